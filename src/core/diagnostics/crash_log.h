@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace vyl {
+
+// The diagnostic log "crash.log" in the application-support folder.
+// note() queues a line that is appended within a second; write() appends an
+// error block at once. Every text passes through Redact first.
+class CrashLog {
+public:
+    // Sets the path, trims an oversized file and routes Qt's fatal messages,
+    // uncaught exceptions and fatal signals into the log. Never throws.
+    static QCoro::Task<void> init();
+    static void note(const QString &text);
+    static void write(const QString &source, const QString &error, const QString &stack);
+    static QCoro::Task<std::optional<QString>> tail(int maxChars = 20000);
+    static std::optional<QString> path();
+
+    // Appends the queued notes now (the 1-second timer's action).
+    static void flush();
+
+    // Source words of the two error hooks (the start-up zone uses "Zone").
+    static constexpr const char *ToolkitSource = "Qt";
+    static constexpr const char *PlatformSource = "Plattform";
+
+    static constexpr qint64 TrimAboveBytes = 512000;
+    static constexpr int TrimKeepChars = 204800;
+    static constexpr int TrimEveryLines = 500;
+
+    // The stack of the calling thread as text (best effort).
+    static QString currentStack();
+
+    // Test hooks.
+    static void resetForTest();
+    static void setMemoryReaderForTest(std::function<std::optional<qint64>()> reader);
+    static int pendingCount();
+
+private:
+    CrashLog() = delete;
+};
+
+} // namespace vyl

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+#include <functional>
+
+namespace vyl {
+
+// Serialises the writes of each file: a write of one path starts only after
+// the previous one has finished. The job is called when its turn comes, so a
+// job that encodes the owner's state writes the state as it is then. When
+// several writes of the same path wait, only the newest runs and the older
+// callers complete with it (last write wins); they see its outcome.
+class WriteQueue {
+public:
+    using Job = std::function<QCoro::Task<void>()>;
+
+    static QCoro::Task<void> run(const QString &path, Job job);
+
+    // True while a write of path is running or waiting.
+    static bool busy(const QString &path);
+
+private:
+    WriteQueue() = delete;
+};
+
+} // namespace vyl

@@ -1,0 +1,88 @@
+#include "core/utils/clock.h"
+
+#include <QHash>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
+
+namespace vyl {
+
+Clock::~Clock() = default;
+
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
+
+    int startTimer(qint64 ms, QObject *context, std::function<void()> fn) override
+    {
+        const int id = ++m_next;
+        auto *t = new QTimer();
+        t->setSingleShot(true);
+        t->setTimerType(Qt::PreciseTimer);
+        QPointer<QObject> ctx = context;
+        const bool hasContext = context != nullptr;
+        QObject::connect(t, &QTimer::timeout, t, [this, id, t, ctx, hasContext, fn = std::move(fn)] {
+            m_timers.remove(id);
+            t->deleteLater();
+            if (hasContext && !ctx)
+                return;
+            fn();
+        });
+        m_timers.insert(id, t);
+        t->start(int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max())));
+        return id;
+    }
+
+    void cancelTimer(int id) override
+    {
+        if (QTimer *t = m_timers.take(id)) {
+            t->stop();
+            t->deleteLater();
+        }
+    }
+
+private:
+    int m_next = 0;
+    QHash<int, QTimer *> m_timers;
+};
+
+Clock *&current()
+{
+    static Clock *c = nullptr;
+    return c;
+}
+
+} // namespace
+
+Clock &Clock::instance()
+{
+    static SystemClock system;
+    Clock *c = current();
+    return c ? *c : system;
+}
+
+void Clock::setInstance(Clock *clock) { current() = clock; }
+
+void ClockTimer::start(qint64 ms, std::function<void()> fn)
+{
+    stop();
+    std::weak_ptr<int> alive = m_token;
+    m_id = Clock::instance().startTimer(ms, nullptr, [this, alive, fn = std::move(fn)] {
+        if (alive.expired())
+            return;
+        m_id = 0;
+        fn();
+    });
+}
+
+void ClockTimer::stop()
+{
+    if (m_id) {
+        Clock::instance().cancelTimer(m_id);
+        m_id = 0;
+    }
+}
+
+} // namespace vyl

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace vyl {
+
+// Removes secrets from a text before it is logged, shown or stored:
+// - the user-info of URLs ("http://user:pass@host" -> "http://***@host"),
+// - the two path segments after "/live/", "/movie/", "/series/" and
+//   "/timeshift/" of provider stream addresses (user name and password),
+// - the values of password=, api_key= and token= query parameters,
+// - "Bearer <value>",
+// - every secret registered at run time (also in percent-encoded form).
+class Redact {
+public:
+    static QString text(const QString &input);
+
+    // Registers (or replaces, or with an empty value removes) the secret
+    // kept under slot. Values shorter than 3 characters are not registered:
+    // replacing them would shred every text without protecting anything.
+    static void setSecret(const QString &slot, const QString &value);
+    static void clearSecrets();
+
+    static constexpr const char *Mask = "***";
+
+private:
+    Redact() = delete;
+};
+
+} // namespace vyl

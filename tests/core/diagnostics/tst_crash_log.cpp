@@ -1,0 +1,134 @@
+#include "core/diagnostics/crash_log.h"
+#include "support/manual_clock.h"
+#include "support/await.h"
+#include "support/temp_app_folder.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+#include <qcoro/qcorotask.h>
+
+using namespace vyl;
+
+class TestCrashLog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void notesBeforeInitKeepTheirTimes()
+    {
+        test::TempAppFolder app;
+        test::ManualClock clock(QDateTime(QDate(2025, 3, 1), QTime(18, 4, 5, 123)).toMSecsSinceEpoch());
+        CrashLog::setMemoryReaderForTest([] { return std::optional<qint64>(5 * 1048576 + 7); });
+        CrashLog::note("erste Notiz");
+        clock.advance(1500); // no file yet: the notes stay queued
+        QVERIFY(!QFile::exists(app.file("crash.log")));
+        QCOMPARE(CrashLog::pendingCount(), 1);
+        test::await(CrashLog::init());
+        clock.advance(1000);
+        QCOMPARE(QString::fromUtf8(app.read("crash.log")),
+                 QStringLiteral("[2025-03-01T18:04:05.123] MARKE 5MB · erste Notiz\n"));
+    }
+
+    void unknownMemoryGivesQuestionMark()
+    {
+        test::TempAppFolder app;
+        test::ManualClock clock;
+        CrashLog::setMemoryReaderForTest([] { return std::optional<qint64>(); });
+        test::await(CrashLog::init());
+        CrashLog::note("a");
+        CrashLog::note("b");
+        clock.advance(1000);
+        const QString text = QString::fromUtf8(app.read("crash.log"));
+        QCOMPARE(text.count(QStringLiteral("] MARKE ? · ")), 2);
+        QVERIFY(!text.contains("MB"));
+    }
+
+    void realMemoryIsMeasured()
+    {
+        test::TempAppFolder app;
+        test::ManualClock clock;
+        test::await(CrashLog::init());
+        CrashLog::note("x");
+        clock.advance(1000);
+        QVERIFY(QRegularExpression(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\] MARKE \d+MB · x\n$)")
+                    .match(QString::fromUtf8(app.read("crash.log")))
+                    .hasMatch());
+    }
+
+    void writeBeforeInitIsLost()
+    {
+        test::TempAppFolder app;
+        CrashLog::note("queued");
+        CrashLog::write("Zone", "boom", "stack");
+        QCOMPARE(CrashLog::pendingCount(), 0);
+        QVERIFY(!QFile::exists(app.file("crash.log")));
+    }
+
+    void writeAppendsQueuedNotesThenBlock()
+    {
+        test::TempAppFolder app;
+        test::ManualClock clock;
+        CrashLog::setMemoryReaderForTest([] { return std::optional<qint64>(3 * 1048576); });
+        test::await(CrashLog::init());
+        CrashLog::note("vorher");
+        CrashLog::write("Zone", "Fehler X", "#0 main");
+        const QStringList lines = QString::fromUtf8(app.read("crash.log")).split('\n');
+        QVERIFY(lines.at(0).endsWith("MARKE 3MB · vorher"));
+        QVERIFY(lines.at(1).endsWith("] Zone: Fehler X"));
+        QCOMPARE(lines.at(2), QStringLiteral("#0 main"));
+        QCOMPARE(lines.at(3), QStringLiteral("---"));
+    }
+
+    void secretsAreRedacted()
+    {
+        test::TempAppFolder app;
+        test::ManualClock clock;
+        test::await(CrashLog::init());
+        CrashLog::note("Fehler bei http://anna:geheim@host/live/anna/geheim/1.ts");
+        CrashLog::write("Zone", "Error transferring http://h/player_api.php?username=anna&password=geheim - server replied",
+                        "");
+        clock.advance(1000);
+        const QString text = QString::fromUtf8(app.read("crash.log"));
+        QVERIFY(!text.contains("geheim"));
+        QVERIFY(text.contains("http://***@host/live/***/***/1.ts"));
+        QVERIFY(text.contains("password=***"));
+    }
+
+    void trimAtInitAndAfter500Lines()
+    {
+        test::TempAppFolder app;
+        test::ManualClock clock;
+        QByteArray big(600000, 'a');
+        big.replace(600000 - 10, 10, "0123456789");
+        app.put("crash.log", big);
+        test::await(CrashLog::init());
+        QByteArray after = app.read("crash.log");
+        QCOMPARE(after.size(), CrashLog::TrimKeepChars);
+        QVERIFY(after.endsWith("0123456789"));
+
+        // Grow it past the limit again: the 500th flushed line trims.
+        app.put("crash.log", big);
+        for (int i = 0; i < 499; ++i)
+            CrashLog::note("n");
+        clock.advance(1000);
+        QVERIFY(app.read("crash.log").size() > 600000);
+        CrashLog::note("last");
+        clock.advance(1000);
+        after = app.read("crash.log");
+        QCOMPARE(QString::fromUtf8(after).size(), CrashLog::TrimKeepChars);
+        QVERIFY(after.endsWith("last\n"));
+    }
+
+    void tailCases()
+    {
+        test::TempAppFolder app;
+        QCOMPARE(test::await(CrashLog::tail()), std::optional<QString>());
+        test::await(CrashLog::init());
+        QCOMPARE(test::await(CrashLog::tail()), std::optional<QString>()); // missing file
+        app.put("crash.log", QByteArray(10000, 'z'));
+        QCOMPARE(test::await(CrashLog::tail(30000))->size(), 10000);
+        QCOMPARE(test::await(CrashLog::tail(100))->size(), 100);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCrashLog)
+#include "tst_crash_log.moc"

@@ -1,0 +1,191 @@
+#include "core/storage/safe_file.h"
+#include "core/storage/write_queue.h"
+#include "support/await.h"
+#include "support/temp_app_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QtTest>
+#include <qcoro/qcorotask.h>
+
+using namespace vyl;
+
+namespace {
+bool isJson(const QString &t) { return !QJsonDocument::fromJson(t.toUtf8()).isNull(); }
+} // namespace
+
+class TestSafeFile : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void writeCreatesMainAndBackup()
+    {
+        test::TempAppFolder app;
+        const QString p = app.file("settings.json");
+        test::await(writeSafe(p, QStringLiteral("{\"a\":1}")));
+        QCOMPARE(app.read("settings.json"), QByteArray("{\"a\":1}"));
+        QCOMPARE(app.read("settings.json.bak"), QByteArray("{\"a\":1}"));
+        QVERIFY(!QFile::exists(p + ".tmp"));
+        // An existing target is replaced.
+        test::await(writeSafe(p, QStringLiteral("{\"a\":2}")));
+        QCOMPARE(app.read("settings.json"), QByteArray("{\"a\":2}"));
+    }
+
+    void tornWriteLeavesReadableFile()
+    {
+        // A process killed after writing ".tmp" but before the rename leaves
+        // the previous complete file in place.
+        test::TempAppFolder app;
+        const QString p = app.file("s.json");
+        test::await(writeSafe(p, QStringLiteral("{\"v\":1}")));
+        app.put("s.json.tmp", "{\"v\":2, \"trunc");
+        const SafeRead r = test::await(readSafe(p, isJson));
+        QVERIFY(r.text);
+        QCOMPARE(*r.text, QStringLiteral("{\"v\":1}"));
+        // Killed after deleting the target on a platform that does not
+        // replace on rename: the backup brings it back.
+        QFile::remove(p);
+        const SafeRead r2 = test::await(readSafe(p, isJson));
+        QCOMPARE(r2.text.value_or(QString()), QStringLiteral("{\"v\":1}"));
+        QCOMPARE(app.read("s.json"), QByteArray("{\"v\":1}"));
+    }
+
+    void readCases_data()
+    {
+        QTest::addColumn<QByteArray>("main");
+        QTest::addColumn<QByteArray>("backup");
+        QTest::addColumn<QString>("expect"); // text, "fresh" or "damaged"
+        QTest::addColumn<bool>("repaired");
+        const QByteArray none = "<none>";
+        QTest::newRow("valid main") << QByteArray("{\"x\":1}") << none << "{\"x\":1}" << false;
+        QTest::newRow("nothing") << none << none << "fresh" << false;
+        QTest::newRow("whitespace only") << QByteArray(" \n\t ") << none << "damaged" << false;
+        QTest::newRow("damaged main, good backup") << QByteArray("{bro") << QByteArray("{\"y\":2}") << "{\"y\":2}" << true;
+        QTest::newRow("missing main, good backup") << none << QByteArray("{\"y\":3}") << "{\"y\":3}" << true;
+        QTest::newRow("missing main, bad backup") << none << QByteArray("nope") << "damaged" << false;
+        QTest::newRow("both bad") << QByteArray("x") << QByteArray("y") << "damaged" << false;
+    }
+    void readCases()
+    {
+        QFETCH(QByteArray, main);
+        QFETCH(QByteArray, backup);
+        QFETCH(QString, expect);
+        QFETCH(bool, repaired);
+        test::TempAppFolder app;
+        if (main != "<none>")
+            app.put("f.json", main);
+        if (backup != "<none>")
+            app.put("f.json.bak", backup);
+        const SafeRead r = test::await(readSafe(app.file("f.json"), isJson));
+        QCOMPARE(int(r.fresh) + int(r.damaged) + int(bool(r.text)), 1);
+        if (expect == "fresh")
+            QVERIFY(r.fresh);
+        else if (expect == "damaged")
+            QVERIFY(r.damaged);
+        else
+            QCOMPARE(r.text.value_or(QString()), expect);
+        if (repaired) {
+            QCOMPARE(QString::fromUtf8(app.read("f.json")), expect);
+            QCOMPARE(QString::fromUtf8(app.read("f.json.bak")), expect);
+        }
+    }
+
+    void migration()
+    {
+        test::TempAppFolder app;
+        QDir parent(app.support());
+        parent.cdUp();
+        parent.mkpath("vyl_app");
+        QDir old(parent.filePath("vyl_app"));
+        auto put = [&](const QString &n, const QByteArray &b) {
+            QFile f(old.filePath(n));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(b);
+        };
+        put("settings.json", "{\"old\":1}");
+        put("profiles.json", "[1]");
+        put("crash.log", "old log");
+        old.mkpath("sub");
+
+        test::await(migrateWindowsAppData());
+        QCOMPARE(app.read("settings.json"), QByteArray("{\"old\":1}"));
+        QCOMPARE(app.read("profiles.json"), QByteArray("[1]"));
+        QVERIFY(!QFile::exists(app.file("crash.log")));
+        QCOMPARE(app.read(".moved_from_vyl_app"), QByteArray("uebernommen: 2 Dateien"));
+
+        // With the marker present nothing is copied again.
+        put("extra.json", "{}");
+        test::await(migrateWindowsAppData());
+        QVERIFY(!QFile::exists(app.file("extra.json")));
+    }
+
+    void migrationProtectsExistingSettings()
+    {
+        test::TempAppFolder app;
+        app.put("settings.json", "{\"new\":1}");
+        app.put("profiles.json", "[2]");
+        QDir parent(app.support());
+        parent.cdUp();
+        parent.mkpath("vyl_app");
+        QDir old(parent.filePath("vyl_app"));
+        for (const char *n : {"settings.json", "profiles.json", "radio.json"}) {
+            QFile f(old.filePath(QString::fromLatin1(n)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{\"old\":true}");
+        }
+        test::await(migrateWindowsAppData());
+        QCOMPARE(app.read("settings.json"), QByteArray("{\"new\":1}"));
+        QCOMPARE(app.read("profiles.json"), QByteArray("[2]"));
+        QCOMPARE(app.read("radio.json"), QByteArray("{\"old\":true}"));
+        QCOMPARE(app.read(".moved_from_vyl_app"), QByteArray("uebernommen: 1 Dateien"));
+    }
+
+    void migrationWithoutOldFolder()
+    {
+        test::TempAppFolder app;
+        test::await(migrateWindowsAppData());
+        QCOMPARE(app.read(".moved_from_vyl_app"), QByteArray("kein alter Ordner"));
+    }
+
+    void writesOfOneFileNeverOverlapAndLastWins()
+    {
+        test::TempAppFolder app;
+        const QString p = app.file("q.json");
+        int state = 0;
+        int encodes = 0;
+        auto encode = [&] {
+            ++encodes;
+            return QStringLiteral("{\"state\":%1}").arg(state);
+        };
+        // Three writes requested back to back: the first starts at once,
+        // the two waiting ones collapse into one that sees the newest state.
+        state = 1;
+        auto a = writeSafe(p, encode);
+        state = 2;
+        auto b = writeSafe(p, encode);
+        state = 3;
+        auto c = writeSafe(p, encode);
+        test::await(std::move(a));
+        test::await(std::move(b));
+        test::await(std::move(c));
+        QCOMPARE(app.read("q.json"), QByteArray("{\"state\":3}"));
+        QCOMPARE(encodes, 2);
+        QVERIFY(!WriteQueue::busy(p));
+    }
+
+    void writeFailureReachesCaller()
+    {
+        test::TempAppFolder app;
+        const QString p = QDir(app.root()).filePath("missing-folder/x.json");
+        bool thrown = false;
+        try {
+            test::await(writeSafe(p, QStringLiteral("{}")));
+        } catch (const IoError &) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSafeFile)
+#include "tst_safe_file.moc"

@@ -1,0 +1,51 @@
+#include "core/utils/redact.h"
+
+#include <QtTest>
+
+using namespace vyl;
+
+class TestRedact : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { Redact::clearSecrets(); }
+
+    void patterns_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("user info") << "GET http://anna:geheim@host:8080/x failed"
+                                   << "GET http://***@host:8080/x failed";
+        QTest::newRow("live path") << "http://h/live/anna/geheim/123.ts" << "http://h/live/***/***/123.ts";
+        QTest::newRow("movie path") << "http://h/movie/anna/geheim/9.mkv" << "http://h/movie/***/***/9.mkv";
+        QTest::newRow("series path") << "http://h/series/a/b/1.mp4" << "http://h/series/***/***/1.mp4";
+        QTest::newRow("timeshift path") << "http://h/timeshift/a/b/60/2024-01-01:10-00/5.ts"
+                                        << "http://h/timeshift/***/***/60/2024-01-01:10-00/5.ts";
+        QTest::newRow("query values") << "http://h/player_api.php?username=anna&password=geheim&action=x&api_key=k1&token=t9"
+                                      << "http://h/player_api.php?username=anna&password=***&action=x&api_key=***&token=***";
+        QTest::newRow("bearer") << "Authorization: Bearer abc.def" << "Authorization: Bearer ***";
+        QTest::newRow("harmless") << "Sender 5 geladen (live)" << "Sender 5 geladen (live)";
+        QTest::newRow("category path kept") << "/live/categories" << "/live/categories";
+    }
+    void patterns()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(Redact::text(in), out);
+    }
+
+    void registeredSecrets()
+    {
+        Redact::setSecret("xtream", "s3cr/t?#");
+        QCOMPARE(Redact::text("pw s3cr/t?# in text"), QStringLiteral("pw *** in text"));
+        // Percent-encoded form as it appears inside addresses.
+        QCOMPARE(Redact::text("x=s3cr%2Ft%3F%23"), QStringLiteral("x=***"));
+        Redact::setSecret("xtream", "");
+        QCOMPARE(Redact::text("s3cr/t?#"), QStringLiteral("s3cr/t?#"));
+        // Too short to register.
+        Redact::setSecret("pin", "ab");
+        QCOMPARE(Redact::text("abc"), QStringLiteral("abc"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRedact)
+#include "tst_redact.moc"

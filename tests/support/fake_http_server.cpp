@@ -1,0 +1,128 @@
+#include "support/fake_http_server.h"
+
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace vyl::test {
+
+QByteArray FakeHttpServer::Request::header(const QByteArray &name) const
+{
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+FakeHttpServer::Reply FakeHttpServer::Reply::json(const QByteArray &body, int status)
+{
+    Reply r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+FakeHttpServer::Reply FakeHttpServer::Reply::text(const QByteArray &body, int status, const QByteArray &type)
+{
+    Reply r;
+    r.status = status;
+    r.body = body;
+    r.contentType = type;
+    return r;
+}
+
+FakeHttpServer::FakeHttpServer(QObject *parent) : QObject(parent), m_server(new QHttpServer(this))
+{
+    m_server->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        Request req;
+        req.method = QVariant::fromValue(request.method()).toString().toLatin1().toUpper();
+        req.path = request.url().path();
+        req.query = request.query();
+        req.headers = request.headers();
+        req.body = request.body();
+        m_log.append(req);
+        dispatch(req, std::make_shared<QHttpServerResponder>(std::move(responder)));
+    });
+}
+
+FakeHttpServer::~FakeHttpServer() = default;
+
+quint16 FakeHttpServer::listen(quint16 port)
+{
+    m_port = m_server->listen(QHostAddress::LocalHost, port);
+    return m_port;
+}
+
+QString FakeHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+void FakeHttpServer::route(const QString &path, Handler handler) { m_routes.append({path, std::move(handler)}); }
+
+void FakeHttpServer::setFallback(Handler handler) { m_fallback = std::move(handler); }
+
+int FakeHttpServer::count(const QString &path) const
+{
+    int n = 0;
+    for (const auto &r : m_log)
+        n += r.path == path ? 1 : 0;
+    return n;
+}
+
+FakeHttpServer::Handler FakeHttpServer::find(const QString &path) const
+{
+    // Exact routes first, then the longest matching prefix route.
+    for (const auto &r : m_routes)
+        if (r.first == path)
+            return r.second;
+    const Handler *best = nullptr;
+    qsizetype bestLen = -1;
+    for (const auto &r : m_routes)
+        if (r.first.endsWith(QLatin1Char('/')) && path.startsWith(r.first) && r.first.size() > bestLen) {
+            best = &r.second;
+            bestLen = r.first.size();
+        }
+    if (best)
+        return *best;
+    return m_fallback;
+}
+
+void FakeHttpServer::dispatch(const Request &req, std::shared_ptr<void> holder)
+{
+    auto responder = std::static_pointer_cast<QHttpServerResponder>(holder);
+    const Handler h = find(req.path);
+    Reply reply = h ? h(req) : Reply::text("not found", 404);
+
+    auto answer = [this, reply, responder, holder]() {
+        QTcpSocket *socket = responder->socket();
+        if (reply.drop) {
+            if (socket)
+                socket->abort();
+            return;
+        }
+        if (reply.stall) {
+            m_held.append(holder);
+            return;
+        }
+        if (reply.raw) {
+            m_held.append(holder);
+            if (socket)
+                reply.raw(socket);
+            return;
+        }
+        responder->writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
+        responder->writeHeader(QByteArrayLiteral("Content-Type"), reply.contentType);
+        responder->writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(reply.body.size()));
+        for (const auto &hd : reply.headers)
+            responder->writeHeader(hd.first, hd.second);
+        responder->writeBody(reply.body);
+    };
+    if (reply.delayMs > 0)
+        QTimer::singleShot(reply.delayMs, this, answer);
+    else
+        answer();
+}
+
+} // namespace vyl::test

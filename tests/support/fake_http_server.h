@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+#include <functional>
+#include <memory>
+
+class QHttpServer;
+class QTcpSocket;
+
+namespace vyl::test {
+
+// A loopback HTTP server for tests (and for trying the app by hand).
+// Routes map a path (exact, or a prefix ending in "/") to a handler that
+// returns a Reply; every request is logged.
+class FakeHttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QString path;
+        QUrlQuery query;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        QByteArray header(const QByteArray &name) const;
+    };
+
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+        QList<QPair<QByteArray, QByteArray>> headers;
+        int delayMs = 0;     // answer after this pause
+        bool stall = false;  // never answer (the connection stays open)
+        bool drop = false;   // close the connection without an answer
+        // Takes over the connection: writes whatever it wants (status line
+        // included) and closes when done. Used for streamed media.
+        std::function<void(QTcpSocket *)> raw;
+
+        static Reply json(const QByteArray &body, int status = 200);
+        static Reply text(const QByteArray &body, int status = 200, const QByteArray &type = "text/plain");
+    };
+
+    using Handler = std::function<Reply(const Request &)>;
+
+    explicit FakeHttpServer(QObject *parent = nullptr);
+    ~FakeHttpServer() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free port. Returns the port or 0.
+    quint16 listen(quint16 port = 0);
+    quint16 port() const { return m_port; }
+    QString baseUrl() const; // "http://127.0.0.1:<port>"
+
+    void route(const QString &path, Handler handler);
+    void setFallback(Handler handler);
+
+    QList<Request> requests() const { return m_log; }
+    int count(const QString &path) const;
+    void clearLog() { m_log.clear(); }
+
+private:
+    void dispatch(const Request &req, std::shared_ptr<void> responder);
+    Handler find(const QString &path) const;
+
+    QHttpServer *m_server;
+    quint16 m_port = 0;
+    QList<QPair<QString, Handler>> m_routes;
+    Handler m_fallback;
+    QList<Request> m_log;
+    QList<std::shared_ptr<void>> m_held; // stalled answers keep their connection
+};
+
+} // namespace vyl::test

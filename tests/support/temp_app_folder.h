@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace vyl::test {
+
+// Points AppPaths (support, temp, downloads) at a fresh temporary folder for
+// the lifetime of the object, and resets the crash log's state.
+class TempAppFolder {
+public:
+    TempAppFolder();
+    ~TempAppFolder();
+
+    QString root() const { return m_dir.path(); }
+    QString support() const;
+    QString file(const QString &name) const; // inside the support folder
+
+    // Writes text into the support folder (creating subfolders).
+    void put(const QString &name, const QByteArray &bytes) const;
+    QByteArray read(const QString &name) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace vyl::test
