@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+#include <memory>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+namespace vyl {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// How a request ended.
+enum class HttpErrorKind {
+    None,           // an answer with a status from 200 to 299
+    Connection,     // refused, host not found, unreachable, closed before an answer
+    ConnectTimeout, // no connection within the connect time-out
+    ReceiveTimeout, // no data within the receive time-out
+    Status,         // an answer with a status outside 200..299
+    Cancelled,
+    Other,
+};
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+    HttpHeaders headers;
+    QUrl url; // the final address (after redirects)
+    HttpErrorKind kind = HttpErrorKind::Other;
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    QString errorText; // already passed through Redact
+
+    bool ok() const { return kind == HttpErrorKind::None; }
+    // Connection failures and connect time-outs: the cases worth retrying.
+    bool isConnectionFailure() const
+    {
+        return kind == HttpErrorKind::Connection || kind == HttpErrorKind::ConnectTimeout;
+    }
+    QByteArray header(const QByteArray &name) const;
+};
+
+// A failed request as an exception, for callers that let failures propagate.
+class HttpError : public std::runtime_error {
+public:
+    HttpError(const HttpResponse &r);
+    HttpErrorKind kind;
+    int status;
+    QNetworkReply::NetworkError networkError;
+};
+
+struct HttpOptions {
+    QUrl baseUrl;                 // relative paths are resolved against it
+    int connectTimeoutMs = 20000; // the process-wide default
+    int receiveTimeoutMs = 0;     // 0: no receive time-out
+    HttpHeaders headers;          // sent with every request (User-Agent …)
+};
+
+// The process-wide HTTP settings: every QNetworkAccessManager of the process
+// comes from here. Qt 6.4 fixes six parallel connections per host and has no
+// idle time-out setting; the connect time-out is applied per request.
+class HttpFactory {
+public:
+    static std::shared_ptr<QNetworkAccessManager> create();
+    static constexpr int ConnectTimeoutMs = 20000;
+
+private:
+    HttpFactory() = delete;
+};
+
+// An HTTP client with a base address, default headers and time-outs.
+// Cheap to create. A request keeps running (and its manager alive) even
+// when the client is destroyed before the answer; the caller guards itself.
+class HttpClient {
+public:
+    explicit HttpClient(HttpOptions options = {});
+
+    const HttpOptions &options() const { return m_options; }
+
+    QCoro::Task<HttpResponse> get(const QString &pathOrUrl, const QUrlQuery &query = {},
+                                  const HttpHeaders &extraHeaders = {}) const;
+    QCoro::Task<HttpResponse> post(const QString &pathOrUrl, const QByteArray &body,
+                                   const QByteArray &contentType, const HttpHeaders &extraHeaders = {}) const;
+    // The address a path would be sent to.
+    QUrl resolve(const QString &pathOrUrl, const QUrlQuery &query = {}) const;
+
+    // Any verb; no body for GET.
+    static QCoro::Task<HttpResponse> send(std::shared_ptr<QNetworkAccessManager> nam, QNetworkRequest request,
+                                          QByteArray verb, QByteArray body, int connectTimeoutMs,
+                                          int receiveTimeoutMs);
+
+private:
+    HttpOptions m_options;
+    std::shared_ptr<QNetworkAccessManager> m_nam;
+};
+
+} // namespace vyl
