@@ -2,10 +2,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -118,6 +120,13 @@ std::optional<Score> score(const QRect &cur, const QRect &cand, FocusDirection d
     return s;
 }
 
+// Keyboard-focusable by policy. Scroll areas are containers here, never
+// targets: the widgets inside them are.
+bool isTarget(const QWidget *w)
+{
+    return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && !qobject_cast<const QScrollArea *>(w);
+}
+
 void collect(const QWidget *root, std::vector<QWidget *> &out)
 {
     for (QObject *child : root->children()) {
@@ -126,7 +135,7 @@ void collect(const QWidget *root, std::vector<QWidget *> &out)
         auto *w = static_cast<QWidget *>(child);
         if (w->isWindow() || w->isHidden() || !w->isEnabled())
             continue;
-        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+        if (isTarget(w))
             out.push_back(w);
         if (!qobject_cast<QAbstractItemView *>(w))
             collect(w, out);
@@ -187,13 +196,17 @@ QModelIndex entryIndex(QAbstractItemView *view, const QRect &origin, FocusDirect
     return {};
 }
 
-bool isArrowPassingButton(QWidget *w)
+// Widgets whose own use of arrow keys is skipped: buttons (which would
+// cycle the tab order) when they have the focus, and scroll areas (which
+// would scroll by a line) when the key comes from a widget inside them.
+bool passesArrowsOn(QWidget *w, QWidget *focus)
 {
-    if (!qobject_cast<QAbstractButton *>(w))
-        return false;
-    // Buttons inside a view's viewport belong to the view's own handling.
-    QWidget *p = w->parentWidget();
-    return !(p && qobject_cast<QAbstractItemView *>(p->parentWidget()));
+    if (w == focus && qobject_cast<QAbstractButton *>(w)) {
+        // Buttons inside a view's viewport belong to the view's own handling.
+        QWidget *p = w->parentWidget();
+        return !(p && qobject_cast<QAbstractItemView *>(p->parentWidget()));
+    }
+    return w != focus && qobject_cast<QAbstractScrollArea *>(w) && !qobject_cast<QAbstractItemView *>(w);
 }
 
 class DefaultTraversal : public QObject {
@@ -214,9 +227,8 @@ public:
             return false;
         auto *w = static_cast<QWidget *>(obj);
         QWidget *focus = QApplication::focusWidget();
-        if (direction && w == focus && isArrowPassingButton(w)) {
-            // Skip the button's tab-order cycling; the key goes on to the
-            // button's parents as if the button had not used it.
+        if (direction && passesArrowsOn(w, focus)) {
+            // The key goes on to the parents as if this widget had not used it.
             key->ignore();
             return true;
         }
@@ -277,8 +289,7 @@ QWidget *DirectionalFocus::nearestScope(const QWidget *widget)
 
 bool DirectionalFocus::canTakeFocus(const QWidget *widget)
 {
-    return widget && widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
-           && !widget->focusProxy();
+    return widget && widget->isVisible() && widget->isEnabled() && isTarget(widget);
 }
 
 bool DirectionalFocus::focusInside(const QWidget *widget)

@@ -34,8 +34,9 @@ enum class FocusDirection { Left, Right, Up, Down };
 // building block) adds the application-wide default behaviour:
 // - an arrow key that no widget consumed (nothing on the way from the focus
 //   widget to its window accepted it) moves focus in that direction;
-// - buttons pass arrow keys on instead of cycling the tab order, so the
-//   wrappers around them see the keys;
+// - buttons pass arrow keys on instead of cycling the tab order, and
+//   scroll areas pass on the arrow keys of the widgets inside them instead
+//   of scrolling by a line, so the wrappers around them see the keys;
 // - Select, Enter and Return that nothing consumed activate a focused button.
 // Key releases never move focus; auto-repeated presses move like presses.
 class DirectionalFocus {

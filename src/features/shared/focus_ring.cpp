@@ -60,15 +60,16 @@ void FocusRing::paintFrame(QPainter *painter, const QRectF &rect, qreal radius)
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    QPainterPath outline;
-    outline.addRoundedRect(rect, radius, radius);
-    painter->fillPath(outline, QColor(255, 255, 255, 61));
-    const qreal half = kPadding / 2.0;
-    QPen pen(Qt::white, kPadding);
-    painter->setPen(pen);
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(rect.adjusted(half, half, -half, -half), std::max<qreal>(0, radius - half),
-                             std::max<qreal>(0, radius - half));
+    QPainterPath outer;
+    outer.addRoundedRect(rect, radius, radius);
+    painter->fillPath(outer, QColor(255, 255, 255, 61));
+    // The border is the ring between the outline and the same outline
+    // moved in by its width, so corners stay sharp or round as given.
+    const qreal inset = kPadding;
+    const qreal innerRadius = std::max<qreal>(0, radius - inset);
+    QPainterPath inner;
+    inner.addRoundedRect(rect.adjusted(inset, inset, -inset, -inset), innerRadius, innerRadius);
+    painter->fillPath(outer.subtracted(inner), Qt::white);
     painter->restore();
 }
 

@@ -4,7 +4,7 @@
 #include <QWidget>
 
 class QAbstractItemView;
-class QAbstractScrollArea;
+#include <QAbstractScrollArea>
 
 namespace vyl {
 

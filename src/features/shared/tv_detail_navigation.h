@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
-class QAbstractScrollArea;
-class QPropertyAnimation;
+#include <QAbstractScrollArea>
+#include <QPropertyAnimation>
 
 namespace vyl {
 
