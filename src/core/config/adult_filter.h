@@ -9,22 +9,18 @@ class AdultFilter {
 public:
     static bool isAdultName(const QString &text);
 
-    // The provider's adult flag, or else the name. Works with any category
-    // record that has `isAdult` and `name` (members or getters).
+    // The provider's adult flag, or else the name. Takes a VodCategory, a
+    // VodCategoryPtr or any record with `isAdult` and `name`.
     template<typename Category>
     static bool isAdultCategory(const Category &c)
     {
-        if constexpr (requires { c.isAdult(); }) {
-            if (c.isAdult())
-                return true;
+        if constexpr (requires { c->isAdult; }) {
+            return c && isAdultCategory(*c);
+        } else if constexpr (requires { c.isAdult(); }) {
+            return c.isAdult() || isAdultName(c.name());
         } else {
-            if (c.isAdult)
-                return true;
+            return c.isAdult || isAdultName(c.name);
         }
-        if constexpr (requires { c.name(); })
-            return isAdultName(c.name());
-        else
-            return isAdultName(c.name);
     }
 
 private:

@@ -24,7 +24,7 @@ public:
     const QSet<QString> &hiddenFor(const QString &section) const;
 
     // The categories without the hidden ones, in the stored order. Works
-    // with any record with an `id` text (member or getter).
+    // with VodCategoryPtr lists and any record with an `id` text.
     template<typename Category>
     QList<Category> apply(const QString &section, const QList<Category> &categories) const
     {
@@ -86,7 +86,9 @@ private:
     template<typename Category>
     static QString idOf(const Category &c)
     {
-        if constexpr (requires { c.id(); })
+        if constexpr (requires { c->id; })
+            return c->id; // shared records (VodCategoryPtr)
+        else if constexpr (requires { c.id(); })
             return c.id();
         else
             return c.id;

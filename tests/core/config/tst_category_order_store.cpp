@@ -1,5 +1,6 @@
 #include "core/config/adult_filter.h"
 #include "core/config/category_order_store.h"
+#include "core/models/vod_category.h"
 #include "core/sync/sync_service.h"
 #include "support/await.h"
 #include "support/manual_clock.h"
@@ -103,6 +104,13 @@ private Q_SLOTS:
         // Records with getters work the same.
         const QList<GetterCat> g{{"A", "a", false}, {"B", "b", false}};
         QCOMPARE(store().apply("live", g).size(), 1);
+        // And the catalogue's shared records.
+        const VodCategoryList shared{VodCategory::make({"A", "a", {}, false}), VodCategory::make({"C", "c", {}, false}),
+                                     VodCategory::make({"B", "b", {}, false})};
+        const VodCategoryList visible = store().apply("live", shared);
+        QCOMPARE(visible.size(), 2);
+        QCOMPARE(visible[0]->id, "B");
+        QCOMPARE(visible[1].get(), shared[1].get());
 
         // File: sections with an order first, a hidden-only section with an empty order.
         const QJsonObject f = readJson(app, "category_order_p1.json");
@@ -235,6 +243,9 @@ private Q_SLOTS:
         QVERIFY(!AdultFilter::isAdultCategory(Cat{"1", "Kinder", false}));
         QVERIFY(AdultFilter::isAdultCategory(Cat{"1", "XXX", false}));
         QVERIFY(AdultFilter::isAdultCategory(GetterCat{"1", "Doku", true}));
+        QVERIFY(AdultFilter::isAdultCategory(VodCategory::make({"1", "Doku", 3, true})));
+        QVERIFY(!AdultFilter::isAdultCategory(VodCategory::make({"1", "Doku", 3, false})));
+        QVERIFY(AdultFilter::isAdultCategory(VodCategory{"1", "Sussex News", {}, false}));
     }
 };
 
