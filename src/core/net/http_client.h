@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+#include <memory>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+namespace vyl {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// How a request ended.
+enum class HttpErrorKind {
+    None,           // an answer with a status from 200 to 299
+    Connection,     // refused, host not found, unreachable, closed before an answer
+    ConnectTimeout, // no connection within the connect time-out
+    ReceiveTimeout, // no data within the receive time-out
+    Status,         // an answer with a status outside 200..299
+    Cancelled,
+    Other,
+};
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+    HttpHeaders headers;
+    QUrl url; // the final address (after redirects)
+    HttpErrorKind kind = HttpErrorKind::Other;
+    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    QString errorText; // already passed through Redact
+
+    bool ok() const { return kind == HttpErrorKind::None; }
+    // Connection failures and connect time-outs: the cases worth retrying.
+    bool isConnectionFailure() const
+    {
+        return kind == HttpErrorKind::Connection || kind == HttpErrorKind::ConnectTimeout;
+    }
+    QByteArray header(const QByteArray &name) const;
+};
+
+// A failed request as an exception, for callers that let failures propagate.
+class HttpError : public std::runtime_error {
+public:
+    HttpError(const HttpResponse &r);
+    HttpErrorKind kind;
+    int status;
+    QNetworkReply::NetworkError networkError;
+};
+
+struct HttpOptions {
+    QUrl baseUrl;                 // relative paths are resolved against it
+    int connectTimeoutMs = 20000; // the process-wide default
+    int receiveTimeoutMs = 0;     // 0: no receive time-out
+    HttpHeaders headers;          // sent with every request (User-Agent …)
+};
+
+// The process-wide HTTP settings (_CappedHttpOverrides): at most 8
+// connections per host, idle connections closed after 10 s, connect time-out
+// 20 s. Qt 6.4 cannot apply the first two: it fixes six parallel connections
+// per host (not configurable before Qt 6.5) and has no idle time-out setting.
+// The connect time-out is the default of HttpOptions and is applied per
+// request by HttpClient.
+struct HttpOverrides {
+    int maxConnectionsPerHost = 8;
+    int idleTimeoutMs = 10000;
+    int connectTimeoutMs = 20000;
+};
+
+// Every QNetworkAccessManager of the process comes from here.
+class HttpFactory {
+public:
+    static std::shared_ptr<QNetworkAccessManager> create();
+    static constexpr int ConnectTimeoutMs = 20000;
+
+    // Start-up installs the process-wide settings before any request.
+    static void installCappedOverrides();
+    static bool cappedOverridesInstalled();
+    static const HttpOverrides &overrides();
+
+private:
+    HttpFactory() = delete;
+};
+
+// An HTTP client with a base address, default headers and time-outs.
+// Cheap to create. A request keeps running (and its manager alive) even
+// when the client is destroyed before the answer; the caller guards itself.
+class HttpClient {
+public:
+    explicit HttpClient(HttpOptions options = {});
+
+    const HttpOptions &options() const { return m_options; }
+
+    QCoro::Task<HttpResponse> get(const QString &pathOrUrl, const QUrlQuery &query = {},
+                                  const HttpHeaders &extraHeaders = {}) const;
+    QCoro::Task<HttpResponse> post(const QString &pathOrUrl, const QByteArray &body,
+                                   const QByteArray &contentType, const HttpHeaders &extraHeaders = {}) const;
+    // The address a path would be sent to.
+    QUrl resolve(const QString &pathOrUrl, const QUrlQuery &query = {}) const;
+
+    // Any verb; no body for GET.
+    static QCoro::Task<HttpResponse> send(std::shared_ptr<QNetworkAccessManager> nam, QNetworkRequest request,
+                                          QByteArray verb, QByteArray body, int connectTimeoutMs,
+                                          int receiveTimeoutMs);
+
+private:
+    HttpOptions m_options;
+    std::shared_ptr<QNetworkAccessManager> m_nam;
+};
+
+} // namespace vyl
