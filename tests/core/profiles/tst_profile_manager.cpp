@@ -186,6 +186,19 @@ private Q_SLOTS:
         QCOMPARE(fileIds(f.json("profiles.json")), QStringList({"a", "c", "b+del"}));
     }
 
+    void failedAbsorbKeepsTheMembersData()
+    {
+        Fixture f;
+        f.app.put("profiles.json", profileList({entry("a", "Anna"), entry("b", "anna"), entry("c", "Carl")}, "c"));
+        f.app.put("profile_b.json", "{\"favorites\":{\"live\":[1]}}");
+        // The survivor's file cannot be written (its temporary name is taken by a folder).
+        QDir(f.app.support()).mkpath("profile_a.json.tmp");
+        test::await(pm().init());
+        QCOMPARE(ids(pm().profiles), QStringList({"a", "c"}));
+        QVERIFY(f.exists("profile_b.json"));
+        QVERIFY(!f.exists("profile_a.json"));
+    }
+
     void newerDuplicateWins()
     {
         Fixture f;
