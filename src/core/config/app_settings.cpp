@@ -493,6 +493,8 @@ QString AppSettings::encode() const
 QCoro::Task<void> AppSettings::load()
 {
     const QString file = AppPaths::supportFile(QString::fromLatin1(FileName));
+    static_cast<SettingsValues &>(*this) = SettingsValues{};
+    m_keptSealed.clear();
     m_file = file;
 
     const SafeRead read = co_await readSafe(file, [](const QString &text) {
@@ -697,6 +699,7 @@ void AppSettings::completePlaylists()
 
 QCoro::Task<void> AppSettings::_write()
 {
+    registerSecrets();
     if (m_writeGuard && !isConfigured())
         co_return; // a damaged file is never overwritten by defaults
     m_writeGuard = false;
@@ -707,7 +710,6 @@ QCoro::Task<void> AppSettings::_write()
         auto box = m_box;
         co_await box->ensureKey();
     }
-    registerSecrets();
     // The singleton is never destroyed; the queue encodes the state as it
     // is when this write's turn comes, so the last write carries the newest.
     AppSettings *self = this;
@@ -1006,17 +1008,10 @@ QCoro::Task<void> AppSettings::addSourcePlaylist(QString host, SourceKind kind, 
     else
         r.name = _hostLabel(kind == SourceKind::m3u ? r.url : r.host, int(playlists.size()));
     playlists.append(r);
-    bool switched = false;
-    co_await switchPlaylistImpl(r.id, &switched);
+    co_await switchPlaylist(r.id);
 }
 
 QCoro::Task<void> AppSettings::switchPlaylist(QString id)
-{
-    bool switched = false;
-    co_await switchPlaylistImpl(std::move(id), &switched);
-}
-
-QCoro::Task<void> AppSettings::switchPlaylistImpl(QString id, bool *switched)
 {
     const PlaylistRecord *found = nullptr;
     for (const PlaylistRecord &p : std::as_const(playlists))
@@ -1039,7 +1034,6 @@ QCoro::Task<void> AppSettings::switchPlaylistImpl(QString id, bool *switched)
     else
         m_keptSealed.remove(SlotPassword);
     forgetSourceCaches();
-    *switched = true;
     co_await _write();
     bumpRevision();
 }
@@ -1051,8 +1045,7 @@ QCoro::Task<void> AppSettings::deletePlaylist(QString id)
     m_keptSealed.remove(passSlot(id));
     if (wasActive) {
         if (!playlists.isEmpty()) {
-            bool switched = false;
-            co_await switchPlaylistImpl(playlists.first().id, &switched);
+            co_await switchPlaylist(playlists.first().id);
             co_return;
         }
         activePlaylistId.clear();

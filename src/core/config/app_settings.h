@@ -79,6 +79,8 @@ struct SettingsValues {
     QString m3uUrl;
     QList<PlaylistRecord> playlists;
     QString activePlaylistId;
+
+    bool operator==(const SettingsValues &) const = default;
 };
 
 // The device-wide settings ("settings.json" in the application-support
@@ -189,7 +191,6 @@ private:
     void completePlaylists();
     void forgetSourceCaches();
     PlaylistRecord *activePlaylistMutable();
-    QCoro::Task<void> switchPlaylistImpl(QString id, bool *switched);
 
     int m_revision = 0;
     std::optional<QString> m_file;
