@@ -5,6 +5,7 @@
 #include "core/config/app_settings.h"
 #include "core/utils/app_lifecycle.h"
 #include "l10n/app_localizations.h"
+#include "l10n/locale_controller.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -30,6 +31,7 @@ IptvApp::IptvApp(QWidget *home, QWidget *parent) : QMainWindow(parent), m_naviga
     m_navigation->push(home ? home : createHomeScreen());
 
     connect(&AppSettings::instance(), &AppSettings::revisionChanged, this, &IptvApp::scheduleRebuild);
+    connect(&LocaleController::instance(), &LocaleController::valueChanged, this, &IptvApp::scheduleRebuild);
 }
 
 IptvApp::~IptvApp()
@@ -65,17 +67,9 @@ QString IptvApp::effectiveAccentName()
 
 QLocale IptvApp::resolveLocale()
 {
-    // Placeholder until the locale controller is on main: the device-wide
-    // language, else the system's.
-    const QString chosen = l10n::canonicalLanguage(AppSettings::instance().appLanguage);
-    if (!chosen.isEmpty() && supportedLocales().contains(chosen))
-        return QLocale(chosen);
-    for (const QString &tag : QLocale::system().uiLanguages()) {
-        const QString code = l10n::canonicalLanguage(tag);
-        if (supportedLocales().contains(code))
-            return QLocale(code);
-    }
-    return QLocale(QStringLiteral("en"));
+    // The chosen language when set; otherwise the system's preferred
+    // languages against the supported ones, and English when none matches.
+    return QLocale(LocaleController::instance().effective());
 }
 
 void IptvApp::scheduleRebuild()

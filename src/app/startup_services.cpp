@@ -14,14 +14,17 @@
 #include "core/images/image_cache.h"
 #include "core/library/private_library.h"
 #include "core/net/http_client.h"
+#include "core/notifications/local_notifications.h"
 #include "core/radio/radio_upkeep.h"
 #include "core/recording/scheduled_recording_service.h"
 #include "core/storage/safe_file.h"
 #include "core/support/support_service.h"
 #include "core/sync/sync_service.h"
 #include "core/update/update_service.h"
+#include "core/utils/tv_detection.h"
 #include "core/vpn/vpn_service.h"
 #include "core/vpn/vpn_store.h"
+#include "l10n/locale_controller.h"
 
 namespace vyl {
 
@@ -37,18 +40,14 @@ void StartupServices::installHttpOverrides() { HttpFactory::installCappedOverrid
 QCoro::Task<void> StartupServices::migrateAppData() { return migrateWindowsAppData(); }
 QCoro::Task<void> StartupServices::crashLogInit() { return CrashLog::init(); }
 
-// Placeholder: local notifications are not built yet; on desktop systems the
-// service never becomes ready.
-QCoro::Task<void> StartupServices::localNotificationsInit() { co_return; }
+QCoro::Task<void> StartupServices::localNotificationsInit() { return LocalNotifications::instance().init(); }
 
 QCoro::Task<void> StartupServices::brandingLoad() { return Branding::instance().load(); }
 QCoro::Task<void> StartupServices::settingsLoad() { return AppSettings::instance().load(); }
 
-// Placeholder until the locale controller is on main.
-void StartupServices::localeLoad() {}
+void StartupServices::localeLoad() { LocaleController::instance().load(); }
 
-// Placeholder: TV detection answers false on desktop systems.
-QCoro::Task<std::optional<bool>> StartupServices::isAndroidTv() { co_return false; }
+QCoro::Task<std::optional<bool>> StartupServices::isAndroidTv() { return vyl::isAndroidTv(); }
 
 QCoro::Task<void> StartupServices::syncPullAndMerge() { return SyncService::instance().pullAndMerge(); }
 
@@ -65,8 +64,7 @@ QCoro::Task<void> StartupServices::vpnStoreLoad() { return VpnStore::instance().
 QCoro::Task<void> StartupServices::vpnServiceInit() { return VpnService::instance().init(); }
 bool StartupServices::vpnAutoConnectWanted() { return VpnStore::instance().enabled && VpnStore::instance().autoConnect; }
 
-// Placeholder until the locale controller is on main.
-void StartupServices::beobachteSprachwechsel() {}
+void StartupServices::beobachteSprachwechsel() { vyl::beobachteSprachwechsel(); }
 
 QCoro::Task<std::optional<bool>> StartupServices::exoPlayerEmpfohlen() { return CodecInventar::exoPlayerEmpfohlen(); }
 QCoro::Task<void> StartupServices::setzeExoPlayerFilmeAusErkennung(bool value)

@@ -2,6 +2,7 @@
 #include "app/navigation_stack.h"
 #include "core/config/settings_fixture.h"
 #include "l10n/app_localizations.h"
+#include "l10n/locale_controller.h"
 #include "support/await.h"
 
 #include <QApplication>
@@ -29,6 +30,9 @@ public:
 class TestIptvApp : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void init() { LocaleController::resetForTest(); }
+    void cleanup() { LocaleController::resetForTest(); }
+
     void rootFollowsAccentAndKeepsScreens()
     {
         test::SettingsFixture settings;
@@ -64,10 +68,23 @@ private Q_SLOTS:
         test::SettingsFixture settings;
         settings.put("{\"appLanguage\":\"it\"}");
         settings.load();
-        IptvApp root(new QLabel);
+        LocaleController::instance().load();
+        auto *screen = new CountingScreen;
+        IptvApp root(screen);
         QCOMPARE(root.appLocale().language(), QLocale::Italian);
         QVERIFY(root.texts());
         QCOMPARE(root.texts()->localeName(), QStringLiteral("it"));
+        // A language change rebuilds with the new texts; the screen stays.
+        const int before = screen->languageChanges;
+        LocaleController::instance().setValue(QStringLiteral("fr"));
+        QTRY_COMPARE(root.texts()->localeName(), QStringLiteral("fr"));
+        QCOMPARE(root.appLocale().language(), QLocale::French);
+        QCOMPARE(root.navigation()->top(), screen);
+        QVERIFY(screen->languageChanges > before);
+        // No chosen language: the system's languages decide, else English.
+        LocaleController::setSystemLocalesForTest([] { return QStringList{"sw", "xx"}; });
+        LocaleController::instance().setValue(std::nullopt);
+        QTRY_COMPARE(root.texts()->localeName(), QStringLiteral("en"));
         QCOMPARE(IptvApp::supportedLocales().size(), 24);
         QCOMPARE(IptvApp::supportedLocales().first(), QStringLiteral("ar"));
     }
@@ -77,12 +94,14 @@ private Q_SLOTS:
         test::SettingsFixture settings;
         settings.put("{\"appLanguage\":\"ar\"}");
         settings.load();
+        LocaleController::instance().load();
         {
             IptvApp root(new QLabel);
             QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
         }
         settings.put("{\"appLanguage\":\"de\"}");
         settings.restart();
+        LocaleController::instance().load();
         IptvApp root(new QLabel);
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     }
