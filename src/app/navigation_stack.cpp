@@ -1,0 +1,108 @@
+#include "app/navigation_stack.h"
+
+#include <coroutine>
+
+namespace vyl {
+
+NavigationStack::NavigationStack(QWidget *parent) : QStackedWidget(parent)
+{
+    setObjectName(QStringLiteral("vylNavigation"));
+}
+
+NavigationStack *NavigationStack::of(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto *stack = qobject_cast<NavigationStack *>(w))
+            return stack;
+    return nullptr;
+}
+
+QWidget *NavigationStack::top() const { return count() > 0 ? widget(count() - 1) : nullptr; }
+
+void NavigationStack::showTop()
+{
+    QWidget *t = top();
+    if (t) {
+        setCurrentWidget(t);
+        if (!t->focusWidget())
+            t->setFocus(Qt::OtherFocusReason);
+    }
+    Q_EMIT topChanged(t);
+}
+
+void NavigationStack::push(QWidget *screen)
+{
+    if (!screen)
+        return;
+    addWidget(screen);
+    showTop();
+}
+
+void NavigationStack::replace(QWidget *screen)
+{
+    if (!screen)
+        return;
+    QWidget *old = top();
+    addWidget(screen);
+    if (old)
+        removeScreen(old, std::nullopt);
+    showTop();
+}
+
+bool NavigationStack::pop(std::optional<QVariant> result)
+{
+    if (count() <= 1)
+        return false;
+    removeScreen(top(), std::move(result));
+    showTop();
+    return true;
+}
+
+void NavigationStack::removeScreen(QWidget *screen, std::optional<QVariant> result)
+{
+    removeWidget(screen);
+    screen->hide();
+    screen->deleteLater();
+    Q_EMIT screenClosed(screen, std::move(result));
+}
+
+namespace {
+// Waits until one screen leaves the stack, or the stack is destroyed.
+struct ClosedAwaiter {
+    NavigationStack *stack;
+    QWidget *screen; // identity only, never dereferenced
+    std::optional<QVariant> result;
+    QMetaObject::Connection closed;
+    QMetaObject::Connection gone;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        closed = QObject::connect(stack, &NavigationStack::screenClosed, stack,
+                                  [this, h](QWidget *w, std::optional<QVariant> r) {
+                                      if (w != screen)
+                                          return;
+                                      result = std::move(r);
+                                      finish(h);
+                                  });
+        gone = QObject::connect(stack, &QObject::destroyed, [this, h] { finish(h); });
+    }
+    void finish(std::coroutine_handle<> h)
+    {
+        QObject::disconnect(closed);
+        QObject::disconnect(gone);
+        h.resume(); // may end the coroutine and this awaiter with it
+    }
+    std::optional<QVariant> await_resume() { return std::move(result); }
+};
+} // namespace
+
+QCoro::Task<std::optional<QVariant>> NavigationStack::pushForResult(QWidget *screen)
+{
+    if (!screen)
+        co_return std::nullopt;
+    push(screen);
+    co_return co_await ClosedAwaiter{this, screen, std::nullopt, {}, {}};
+}
+
+} // namespace vyl
