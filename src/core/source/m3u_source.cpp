@@ -390,9 +390,14 @@ public:
     {
         if (m_buf.size() < utf8.size() + 1)
             m_buf.resize(utf8.size() + 1);
-        QChar *out = m_dec.appendToBuffer(reinterpret_cast<QChar *>(m_buf.data()),
-                                          QByteArrayView(utf8.data(), qsizetype(utf8.size())));
-        n = reinterpret_cast<char16_t *>(out) - m_buf.data();
+        char16_t *out = m_buf.data();
+        size_t i = 0;
+        while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80)
+            *out++ = char16_t(utf8[i++]);
+        if (i < utf8.size())
+            out = reinterpret_cast<char16_t *>(m_dec.appendToBuffer(
+                reinterpret_cast<QChar *>(out), QByteArrayView(utf8.data() + i, qsizetype(utf8.size() - i))));
+        n = out - m_buf.data();
         return m_buf.data();
     }
     char16_t *data() { return m_buf.data(); }
