@@ -543,7 +543,7 @@ void MpvPlayerController::publishTracks()
 
 void MpvPlayerController::queueError(const QString &text)
 {
-    m_errors.append({Redact::text(text), m_generation});
+    m_errors.append({Redact::text(text), m_generation, Clock::instance().nowMs()});
     pumpErrors();
 }
 
@@ -564,10 +564,13 @@ void MpvPlayerController::pumpErrors()
             qCDebug(lcPlayer) << "error of a replaced stream dropped:" << e.text;
         } else if (playsOn) {
             qCDebug(lcPlayer) << "error while playing dropped:" << e.text;
-        } else if (m_emittedGeneration == e.generation) {
+        } else if (m_lastEmitted && m_lastEmitted->generation == e.generation
+                   && e.arrivedAt - m_lastEmitted->arrivedAt <= ErrorDelayMs) {
+            // The same failure told in several messages (connection, stream,
+            // player) is one error for the screens.
             qCDebug(lcPlayer) << "follow-up error dropped:" << e.text;
         } else {
-            m_emittedGeneration = e.generation;
+            m_lastEmitted = e;
             Q_EMIT errorOccurred(e.text);
         }
         pumpErrors();
@@ -645,6 +648,8 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
                                                   .arg(QString::fromUtf8(mpv_error_string(rc)), target))
                                      .toStdString());
     setProp("pause", QStringLiteral("no"));
+    // The old picture is gone: nothing plays until the new file's first frame.
+    updateStates();
 }
 
 QCoro::Task<void> MpvPlayerController::play()

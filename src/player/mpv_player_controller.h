@@ -18,17 +18,20 @@ namespace vyl {
 class MpvVideoSurface;
 struct MpvWakeup;
 
+// The construction flags of a player, e.g. MpvPlayerController({.live = true}).
+struct MpvPlayerFlags {
+    bool live = false;            // short probing, live buffer bucket, stopped by the registry
+    bool reliableDecode = false;  // learned pixel-rate bucket "copy" (else "direct")
+    bool titelBeobachten = false; // publish the stream title (radio)
+};
+
 // The player over one libmpv engine. Engine events arrive on mpv's threads
 // through the wake-up callback, which only queues a drain on the UI thread;
 // everything else runs on the UI thread.
 class MpvPlayerController final : public PlayerController {
     Q_OBJECT
 public:
-    struct Flags {
-        bool live = false;            // short probing, live buffer bucket, stopped by the registry
-        bool reliableDecode = false;  // learned pixel-rate bucket "copy" (else "direct")
-        bool titelBeobachten = false; // publish the stream title (radio)
-    };
+    using Flags = MpvPlayerFlags;
 
     explicit MpvPlayerController(Flags flags = {}, QObject *parent = nullptr);
     ~MpvPlayerController() override;
@@ -125,9 +128,9 @@ private:
     bool m_idleActive = true;
     bool m_eof = false;
     bool m_restarted = false; // the first frame of the current file was shown
-    std::optional<bool> m_playingEmitted;
-    std::optional<bool> m_bufferingEmitted;
-    std::optional<bool> m_completedEmitted;
+    std::optional<bool> m_playingEmitted = false;
+    std::optional<bool> m_bufferingEmitted = false;
+    std::optional<bool> m_completedEmitted = false;
     std::optional<qint64> m_durationEmitted;
 
     // Position throttle.
@@ -144,12 +147,13 @@ private:
     struct PendingError {
         QString text;
         quint64 generation;
+        qint64 arrivedAt;
     };
     QList<PendingError> m_errors;
     bool m_errorWaiting = false;
     ClockTimer m_errorTimer;
     quint64 m_generation = 0;
-    std::optional<quint64> m_emittedGeneration;
+    std::optional<PendingError> m_lastEmitted;
 
     // Title observation.
     QString m_lastTitle; // null: none

@@ -1,6 +1,7 @@
 #include "core/player/video_load_tuner.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace vyl {
 
