@@ -864,7 +864,7 @@ void MpvPlayerController::measureNow()
     const auto estFps = prop("estimated-vf-fps");
     const auto drops = prop("frame-drop-count");
     const auto cache = prop("demuxer-cache-duration");
-    m_bufferedSecs = parseNumber(cache);
+    const std::optional<double> buffered = parseNumber(cache);
 
     const double step = currentStep();
     QString line = QStringLiteral("PLAYER stufe=") + formatStep(step);
@@ -889,12 +889,13 @@ void MpvPlayerController::measureNow()
             return int(*v);
         return std::nullopt;
     };
-    learnFrom(toInt(m_facts.width), toInt(m_facts.height), parseNumber(m_facts.fps), parseInteger(drops), step);
+    learnFrom(toInt(m_facts.width), toInt(m_facts.height), parseNumber(m_facts.fps), parseInteger(drops), buffered, step);
 }
 
 void MpvPlayerController::learnFrom(std::optional<int> width, std::optional<int> height, std::optional<double> fps,
-                                    std::optional<qint64> dropCount, double step)
+                                    std::optional<qint64> dropCount, std::optional<double> bufferedSecs, double step)
 {
+    m_bufferedSecs = bufferedSecs;
     if (!width || !height || !fps)
         return;
     const double load = (*width > 0 && *height > 0 && *fps > 0) ? double(*width) * *height * *fps : 0;

@@ -80,7 +80,7 @@ public:
 
     // One learning step of a measurement (all reads already done).
     void learnFrom(std::optional<int> width, std::optional<int> height, std::optional<double> fps,
-                   std::optional<qint64> dropCount, double step);
+                   std::optional<qint64> dropCount, std::optional<double> bufferedSecs, double step);
     // Starts one measurement now (normally the measuring cycle does).
     void measureNow();
     bool measuring() const { return m_measureTimer.isActive(); }

@@ -76,6 +76,10 @@ MpvVideoSurface::MpvVideoSurface(MpvPlayerController *player, bool showControls,
 
 MpvVideoSurface::~MpvVideoSurface()
 {
+    // The base class ends the GL context after this destructor; its
+    // farewell signal must not reach this half-destroyed object.
+    if (QOpenGLContext *ctx = context())
+        disconnect(ctx, nullptr, this, nullptr);
     freeRenderContext();
 }
 

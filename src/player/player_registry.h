@@ -28,7 +28,7 @@ public:
 
     static QCoro::Task<void> alleAnhalten(QString reason);
     static QCoro::Task<void> alleStoppen();
-    // "0", or e.g. "2(MpvPlayerController x2)".
+    // "0", or e.g. "2(MpvPlayerControllerx2)".
     static QString uebersicht();
 
     static int count();
