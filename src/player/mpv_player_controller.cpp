@@ -390,11 +390,12 @@ void MpvPlayerController::handleEvent(mpv_event *ev)
             break;
         }
         case ObsTimePos:
-            if (has && p->format == MPV_FORMAT_DOUBLE)
+            // Late positions of the file that open() replaced are not news.
+            if (has && p->format == MPV_FORMAT_DOUBLE && !m_awaitingStart)
                 emitPosition(qint64(std::llround(*static_cast<double *>(p->data) * 1000.0)), false);
             break;
         case ObsDuration:
-            if (has && p->format == MPV_FORMAT_DOUBLE) {
+            if (has && p->format == MPV_FORMAT_DOUBLE && !m_awaitingStart) {
                 const qint64 ms = qint64(std::llround(*static_cast<double *>(p->data) * 1000.0));
                 if (m_durationEmitted != ms) {
                     m_durationEmitted = ms;
@@ -421,6 +422,8 @@ void MpvPlayerController::handleEvent(mpv_event *ev)
         break;
     }
     case MPV_EVENT_START_FILE:
+        m_awaitingStart = false;
+        m_durationEmitted.reset(); // every file tells its length
         m_restarted = false;
         m_eof = false;
         updateStates();
@@ -642,11 +645,16 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
     if (startAt && startAt->count() >= 1)
         args << QStringLiteral("start=%1").arg(double(startAt->count()) / 1e6, 0, 'f', 6);
     m_restarted = false;
+    m_awaitingStart = true;
+    m_pendingPosition.reset();
+    m_positionTimer.stop();
     const int rc = command(args);
-    if (rc < 0)
+    if (rc < 0) {
+        m_awaitingStart = false;
         throw std::runtime_error(Redact::text(QStringLiteral("Stream konnte nicht geladen werden (%1): %2")
                                                   .arg(QString::fromUtf8(mpv_error_string(rc)), target))
                                      .toStdString());
+    }
     setProp("pause", QStringLiteral("no"));
     // The old picture is gone: nothing plays until the new file's first frame.
     updateStates();

@@ -128,6 +128,7 @@ private:
     bool m_idleActive = true;
     bool m_eof = false;
     bool m_restarted = false; // the first frame of the current file was shown
+    bool m_awaitingStart = false; // open() was called; the engine has not begun the new file
     std::optional<bool> m_playingEmitted = false;
     std::optional<bool> m_bufferingEmitted = false;
     std::optional<bool> m_completedEmitted = false;
