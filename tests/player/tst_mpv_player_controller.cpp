@@ -8,6 +8,7 @@
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/fake_provider.h"
+#include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
 
 #include <QElapsedTimer>
@@ -358,6 +359,39 @@ private Q_SLOTS:
         test::await(p.pause());
         QTRY_VERIFY(!p.measuring());
         test::await(p.dispose());
+    }
+
+    void measurementCycleThinsOut()
+    {
+        test::ManualClock clock;
+        auto lines = [] { return test::crashLogText().count("PLAYER stufe="); };
+        MpvPlayerController p;
+        test::await(p.init());
+        test::await(p.open(m_media.mkv()));
+        QVERIFY(waitPlaying(p));
+        const int base = lines();
+        clock.advance(4999);
+        QCOMPARE(lines(), base);
+        clock.advance(1); // 5 s after playing began
+        QCOMPARE(lines(), base + 1);
+        clock.advance(3 * 60000); // three 60 s passes
+        QCOMPARE(lines(), base + 4);
+        clock.advance(60000); // from now on every 300 s
+        QCOMPARE(lines(), base + 4);
+        clock.advance(240000);
+        QCOMPARE(lines(), base + 5);
+        QCOMPARE(p.measurePasses(), 5);
+
+        test::await(p.pause());
+        QTRY_VERIFY(!p.measuring());
+        clock.advance(600000);
+        QCOMPARE(lines(), base + 5);
+        test::await(p.play()); // a new start begins with the 5 s step again
+        QTRY_VERIFY(p.measuring());
+        clock.advance(5000);
+        QCOMPARE(lines(), base + 6);
+        test::await(p.dispose()); // before the clock goes
+        QVERIFY(!p.measuring());
     }
 
     void nowPlayingTitleOfAnIcyStream()
