@@ -1,0 +1,302 @@
+#include "core/config/secret_box.h"
+
+#include "core/diagnostics/crash_log.h"
+#include "core/utils/app_paths.h"
+
+#include <QFile>
+#include <QFileDevice>
+#include <QPointer>
+#include <chrono>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <qcoro/qcorosignal.h>
+#include <qt6keychain/keychain.h>
+
+namespace vyl {
+
+namespace {
+
+constexpr int NonceBytes = 12;
+constexpr int TagBytes = 16;
+const QByteArray Aad = QByteArrayLiteral("vyl-settings-secret-v1");
+constexpr std::chrono::milliseconds StoreTimeout{8000};
+
+QByteArray randomBytes(int n)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), n) != 1)
+        return {};
+    return out;
+}
+
+struct CipherCtx {
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+std::optional<QByteArray> gcmSeal(const QByteArray &key, const QByteArray &plain)
+{
+    const QByteArray nonce = randomBytes(NonceBytes);
+    if (nonce.size() != NonceBytes || key.size() != SecretBox::KeyBytes)
+        return std::nullopt;
+    CipherCtx c;
+    if (!c.ctx)
+        return std::nullopt;
+    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+    const auto *iv = reinterpret_cast<const unsigned char *>(nonce.constData());
+    int len = 0;
+    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, NonceBytes, nullptr) != 1
+        || EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, k, iv) != 1
+        || EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(Aad.constData()),
+                             int(Aad.size()))
+               != 1)
+        return std::nullopt;
+    QByteArray cipher(plain.size() + 16, Qt::Uninitialized);
+    int outLen = 0;
+    if (EVP_EncryptUpdate(c.ctx, reinterpret_cast<unsigned char *>(cipher.data()), &outLen,
+                          reinterpret_cast<const unsigned char *>(plain.constData()), int(plain.size()))
+        != 1)
+        return std::nullopt;
+    int finLen = 0;
+    if (EVP_EncryptFinal_ex(c.ctx, reinterpret_cast<unsigned char *>(cipher.data()) + outLen, &finLen) != 1)
+        return std::nullopt;
+    cipher.resize(outLen + finLen);
+    QByteArray tag(TagBytes, Qt::Uninitialized);
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, TagBytes, tag.data()) != 1)
+        return std::nullopt;
+    return nonce + cipher + tag;
+}
+
+std::optional<QByteArray> gcmOpen(const QByteArray &key, const QByteArray &blob)
+{
+    if (key.size() != SecretBox::KeyBytes || blob.size() < NonceBytes + TagBytes)
+        return std::nullopt;
+    const QByteArray nonce = blob.left(NonceBytes);
+    const QByteArray tag = blob.right(TagBytes);
+    const QByteArray cipher = blob.mid(NonceBytes, blob.size() - NonceBytes - TagBytes);
+    CipherCtx c;
+    if (!c.ctx)
+        return std::nullopt;
+    int len = 0;
+    if (EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, NonceBytes, nullptr) != 1
+        || EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                              reinterpret_cast<const unsigned char *>(nonce.constData()))
+               != 1
+        || EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char *>(Aad.constData()),
+                             int(Aad.size()))
+               != 1)
+        return std::nullopt;
+    QByteArray plain(cipher.size() + 16, Qt::Uninitialized);
+    int outLen = 0;
+    if (EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char *>(plain.data()), &outLen,
+                          reinterpret_cast<const unsigned char *>(cipher.constData()), int(cipher.size()))
+        != 1)
+        return std::nullopt;
+    QByteArray tagCopy = tag;
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, TagBytes, tagCopy.data()) != 1)
+        return std::nullopt;
+    int finLen = 0;
+    if (EVP_DecryptFinal_ex(c.ctx, reinterpret_cast<unsigned char *>(plain.data()) + outLen, &finLen) != 1)
+        return std::nullopt; // wrong key or altered text
+    plain.resize(outLen + finLen);
+    return plain;
+}
+
+// --- the platform key source -------------------------------------------------
+
+struct StoreAnswer {
+    QKeychain::Error error = QKeychain::OtherError;
+    QByteArray data;
+};
+
+QCoro::Task<StoreAnswer> readFromStore()
+{
+    auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(SecretBox::KeychainService));
+    job->setAutoDelete(false);
+    job->setKey(QString::fromLatin1(SecretBox::KeychainEntry));
+    QPointer<QKeychain::Job> guard(job);
+    job->start();
+    const auto done = co_await qCoro(job, &QKeychain::Job::finished, StoreTimeout);
+    StoreAnswer answer;
+    if (guard && done) {
+        answer.error = job->error();
+        if (answer.error == QKeychain::NoError)
+            answer.data = QByteArray::fromBase64(job->textData().toLatin1());
+    }
+    if (guard)
+        guard->deleteLater();
+    co_return answer;
+}
+
+QCoro::Task<bool> writeToStore(QByteArray key)
+{
+    auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(SecretBox::KeychainService));
+    job->setAutoDelete(false);
+    job->setKey(QString::fromLatin1(SecretBox::KeychainEntry));
+    job->setTextData(QString::fromLatin1(key.toBase64()));
+    QPointer<QKeychain::Job> guard(job);
+    job->start();
+    const auto done = co_await qCoro(job, &QKeychain::Job::finished, StoreTimeout);
+    const bool ok = guard && done && job->error() == QKeychain::NoError;
+    if (guard)
+        guard->deleteLater();
+    co_return ok;
+}
+
+std::optional<QByteArray> readKeyFile()
+{
+    QFile f(SecretBox::keyFilePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray key = QByteArray::fromBase64(f.readAll().trimmed());
+    if (key.size() != SecretBox::KeyBytes)
+        return std::nullopt;
+    return key;
+}
+
+bool writeKeyFile(const QByteArray &key)
+{
+    const QString path = SecretBox::keyFilePath();
+    QFile::remove(path);
+    QFile f(path);
+    // Created readable and writable by the user only.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    const QByteArray text = key.toBase64();
+    const bool ok = f.write(text) == text.size() && f.flush();
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!ok)
+        QFile::remove(path);
+    return ok;
+}
+
+void noteKeyFileOnce()
+{
+    static bool noted = false;
+    if (noted)
+        return;
+    noted = true;
+    CrashLog::note(QStringLiteral(
+        "EINSTELLUNGEN: kein Schluesselspeicher erreichbar, Schluessel fuer Passwoerter liegt in einer Datei nur fuer den Benutzer"));
+}
+
+QCoro::Task<std::optional<QByteArray>> platformKey()
+{
+    const StoreAnswer stored = co_await readFromStore();
+    if (stored.error == QKeychain::NoError && stored.data.size() == SecretBox::KeyBytes)
+        co_return stored.data;
+
+    // A key kept in the file by an earlier start without a secret store.
+    if (auto fromFile = readKeyFile()) {
+        if (stored.error != QKeychain::EntryNotFound)
+            noteKeyFileOnce();
+        co_return fromFile;
+    }
+
+    const QByteArray fresh = randomBytes(SecretBox::KeyBytes);
+    if (fresh.size() != SecretBox::KeyBytes)
+        co_return std::nullopt;
+    if (co_await writeToStore(fresh))
+        co_return fresh;
+    if (writeKeyFile(fresh)) {
+        noteKeyFileOnce();
+        co_return fresh;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QByteArray>> fixedKey(QByteArray key)
+{
+    if (key.isEmpty())
+        co_return std::nullopt;
+    co_return key;
+}
+
+} // namespace
+
+SecretBox::SecretBox(KeySource source)
+    : m_source(std::move(source))
+{
+}
+
+SecretBox::~SecretBox() = default;
+
+std::shared_ptr<SecretBox> SecretBox::platform()
+{
+    return std::make_shared<SecretBox>([] { return platformKey(); });
+}
+
+std::shared_ptr<SecretBox> SecretBox::inMemory(QByteArray key)
+{
+    return std::make_shared<SecretBox>([key] { return fixedKey(key); });
+}
+
+std::shared_ptr<SecretBox> SecretBox::randomInMemory() { return inMemory(randomBytes(KeyBytes)); }
+
+QString SecretBox::keyFilePath() { return AppPaths::supportFile(QStringLiteral("secret.key")); }
+
+QCoro::Task<void> SecretBox::ensureKey()
+{
+    // Callers hold the box through a shared pointer while they wait.
+    if (!m_key.isEmpty())
+        co_return;
+    if (m_loading) {
+        co_await qCoro(this, &SecretBox::keyReady);
+        co_return;
+    }
+    m_loading = true;
+    std::optional<QByteArray> key;
+    try {
+        key = co_await m_source();
+    } catch (...) {
+        key.reset();
+    }
+    if (key && key->size() == KeyBytes) {
+        m_key = *key;
+    } else {
+        m_key = randomBytes(KeyBytes);
+        m_temporary = true;
+        CrashLog::note(QStringLiteral(
+            "EINSTELLUNGEN: kein Schluessel fuer Passwoerter verfuegbar, gespeicherte Passwoerter gelten nur bis zum Beenden"));
+    }
+    m_loading = false;
+    Q_EMIT keyReady();
+}
+
+bool SecretBox::isSealed(const QString &stored) { return stored.startsWith(QLatin1String(Marker)); }
+
+QString SecretBox::seal(const QString &plain) const
+{
+    if (plain.isEmpty() || m_key.isEmpty())
+        return {};
+    const auto blob = gcmSeal(m_key, plain.toUtf8());
+    if (!blob)
+        return {};
+    return QLatin1String(Marker) + QString::fromLatin1(blob->toBase64());
+}
+
+SecretBox::Opened SecretBox::open(const QString &stored) const
+{
+    Opened out;
+    if (stored.isEmpty())
+        return out;
+    if (!isSealed(stored)) {
+        out.value = stored;
+        out.wasPlain = true;
+        return out;
+    }
+    const QByteArray blob =
+        QByteArray::fromBase64(stored.mid(int(qstrlen(Marker))).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto plain = gcmOpen(m_key, blob);
+    if (!plain) {
+        out.failed = true;
+        return out;
+    }
+    out.value = QString::fromUtf8(*plain);
+    return out;
+}
+
+} // namespace vyl
