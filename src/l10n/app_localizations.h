@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+
+namespace vyl {
+
+// The text table: one accessor per message key, in the argument order the key
+// defines. The texts live in src/l10n/<code>.json (German holds the schema) and
+// are compiled into the binary. A language without its own text for a key
+// returns the German one.
+//
+// Every text is plain text: show it with Qt::PlainText (see
+// features/shared/plain_text.h), never with Qt's rich-text auto-detection.
+class L {
+public:
+    virtual ~L() = default;
+    L(const L &) = delete;
+    L &operator=(const L &) = delete;
+
+    // The canonical language code of this table ("de", "en", "pt" …).
+    const QString &localeName() const { return m_localeName; }
+
+#include "l10n_generated/l_accessors.inc"
+
+    // Name of the key with the given index (0 … kKeyCount-1), for diagnostics.
+    static QString keyName(int index);
+
+protected:
+    explicit L(const QString &localeName);
+
+private:
+    QString plainText(int key) const;
+    QString composed(int key, std::initializer_list<QString> args) const;
+    QString pluralText(int key, int count, std::initializer_list<QString> args) const;
+
+    static const char16_t *const kKeyNames[kKeyCount];
+
+    QString m_localeName;
+    int m_language; // index into the compiled tables
+};
+
+#include "l10n_generated/l_classes.inc"
+
+// Raised by lookupL for a language outside the 24.
+class UnsupportedLocaleError : public std::runtime_error {
+public:
+    explicit UnsupportedLocaleError(const QString &locale);
+};
+
+namespace l10n {
+
+// The 24 supported language codes, in alphabetical order.
+const QStringList &supportedCodes();
+
+// The canonical language code of a locale tag ("pt-BR" -> "pt", "iw" -> "he",
+// "mo" -> "ro", "de_DE.UTF-8" -> "de"); empty for an empty or unusable tag.
+QString canonicalLanguage(const QString &localeTag);
+
+// Places the arguments at {1}, {2} … in one pass; inserted text is never
+// scanned again.
+QString compose(QStringView pattern, std::initializer_list<QString> args);
+
+enum class PluralForm { One, Few, Other };
+// The form of a count for a language: 1 is always One; otherwise the CLDR
+// category of `localeName` decides (few/two -> Few where the language has a few
+// form, else Other; zero/many/other -> Other).
+PluralForm pluralForm(const QString &localeName, qint64 count, bool languageHasFew);
+
+} // namespace l10n
+
+// The text table of a locale's language (see l10n::canonicalLanguage). Throws
+// UnsupportedLocaleError for any language outside the 24.
+std::shared_ptr<const L> lookupL(const QString &localeTag);
+std::shared_ptr<const L> lookupL(const QLocale &locale);
+
+// The delegate the application root gives its localisation.
+class LDelegate {
+public:
+    static bool isSupported(const QString &localeTag);
+    static bool isSupported(const QLocale &locale);
+    static std::shared_ptr<const L> load(const QString &localeTag) { return lookupL(localeTag); }
+    static std::shared_ptr<const L> load(const QLocale &locale) { return lookupL(locale); }
+    static bool shouldReload() { return false; }
+};
+
+} // namespace vyl
