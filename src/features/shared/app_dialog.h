@@ -33,6 +33,8 @@ public:
     QPushButton *addCustomAction(const QString &text, std::function<void()> fn, bool filled = false,
                                  bool initialFocus = false);
     void closeWith(std::optional<int> value);
+    // The widget that takes the focus when the dialog opens.
+    void setInitialFocus(QWidget *widget) { m_initialFocus = widget; }
     // Whether Escape and Back may close the dialog (true by default).
     void setDismissible(bool on) { m_dismissible = on; }
 

@@ -1,3 +1,4 @@
+#include "core/shell/pin_rules.h"
 #include "core/shell/rail_order.h"
 #include "core/shell/shell_rules.h"
 #include "core/shell/splash_curves.h"
@@ -124,6 +125,22 @@ private Q_SLOTS:
         a.setAccount(std::nullopt);
         QCOMPARE(a.daysLeft(), std::nullopt);
         AccountStatus::resetForTest();
+    }
+
+    void pinEntry()
+    {
+        QCOMPARE(checkPinEntry("123", "", false), std::optional<PinError>(PinError::FourDigits));
+        QCOMPARE(checkPinEntry("1234", "", false), std::nullopt);
+        QCOMPARE(checkPinEntry("1234", "1235", true), std::optional<PinError>(PinError::Mismatch));
+        QCOMPARE(checkPinEntry("1234", "12", true), std::optional<PinError>(PinError::Mismatch));
+        QCOMPARE(checkPinEntry("1234", "1234", true), std::nullopt);
+        QCOMPARE(avatarSlot(12), 0);
+        QCOMPARE(avatarSlot(25), 1);
+        QCOMPARE(avatarSlot(-1), 11);
+        QCOMPARE(avatarColour(-1), 0xFF9CCC65u);
+        QVERIFY(!pinRequired(std::nullopt));
+        QVERIFY(!pinRequired(QString("")));
+        QVERIFY(pinRequired(QString("x")));
     }
 
     void splashCurves()
