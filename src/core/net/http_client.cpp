@@ -30,6 +30,26 @@ std::shared_ptr<QNetworkAccessManager> HttpFactory::create()
     return nam;
 }
 
+namespace {
+bool g_overridesInstalled = false;
+}
+
+void HttpFactory::installCappedOverrides()
+{
+    // The connect time-out takes effect through HttpOptions' default; the
+    // other two values have no Qt 6.4 setting (see HttpOverrides).
+    static_assert(HttpOverrides{}.connectTimeoutMs == ConnectTimeoutMs);
+    g_overridesInstalled = true;
+}
+
+bool HttpFactory::cappedOverridesInstalled() { return g_overridesInstalled; }
+
+const HttpOverrides &HttpFactory::overrides()
+{
+    static const HttpOverrides o;
+    return o;
+}
+
 HttpClient::HttpClient(HttpOptions options) : m_options(std::move(options)), m_nam(HttpFactory::create()) {}
 
 QUrl HttpClient::resolve(const QString &pathOrUrl, const QUrlQuery &query) const

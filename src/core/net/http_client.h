@@ -62,13 +62,28 @@ struct HttpOptions {
     HttpHeaders headers;          // sent with every request (User-Agent …)
 };
 
-// The process-wide HTTP settings: every QNetworkAccessManager of the process
-// comes from here. Qt 6.4 fixes six parallel connections per host and has no
-// idle time-out setting; the connect time-out is applied per request.
+// The process-wide HTTP settings (_CappedHttpOverrides): at most 8
+// connections per host, idle connections closed after 10 s, connect time-out
+// 20 s. Qt 6.4 cannot apply the first two: it fixes six parallel connections
+// per host (not configurable before Qt 6.5) and has no idle time-out setting.
+// The connect time-out is the default of HttpOptions and is applied per
+// request by HttpClient.
+struct HttpOverrides {
+    int maxConnectionsPerHost = 8;
+    int idleTimeoutMs = 10000;
+    int connectTimeoutMs = 20000;
+};
+
+// Every QNetworkAccessManager of the process comes from here.
 class HttpFactory {
 public:
     static std::shared_ptr<QNetworkAccessManager> create();
     static constexpr int ConnectTimeoutMs = 20000;
+
+    // Start-up installs the process-wide settings before any request.
+    static void installCappedOverrides();
+    static bool cappedOverridesInstalled();
+    static const HttpOverrides &overrides();
 
 private:
     HttpFactory() = delete;
