@@ -493,6 +493,8 @@ QString AppSettings::encode() const
 QCoro::Task<void> AppSettings::load()
 {
     const QString file = AppPaths::supportFile(QString::fromLatin1(FileName));
+    static_cast<SettingsValues &>(*this) = SettingsValues{};
+    m_keptSealed.clear();
     m_file = file;
 
     const SafeRead read = co_await readSafe(file, [](const QString &text) {
@@ -697,6 +699,7 @@ void AppSettings::completePlaylists()
 
 QCoro::Task<void> AppSettings::_write()
 {
+    registerSecrets();
     if (m_writeGuard && !isConfigured())
         co_return; // a damaged file is never overwritten by defaults
     m_writeGuard = false;
@@ -707,7 +710,6 @@ QCoro::Task<void> AppSettings::_write()
         auto box = m_box;
         co_await box->ensureKey();
     }
-    registerSecrets();
     // The singleton is never destroyed; the queue encodes the state as it
     // is when this write's turn comes, so the last write carries the newest.
     AppSettings *self = this;

@@ -79,6 +79,8 @@ struct SettingsValues {
     QString m3uUrl;
     QList<PlaylistRecord> playlists;
     QString activePlaylistId;
+
+    bool operator==(const SettingsValues &) const = default;
 };
 
 // The device-wide settings ("settings.json" in the application-support

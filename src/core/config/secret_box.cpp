@@ -107,6 +107,7 @@ std::optional<QByteArray> gcmOpen(const QByteArray &key, const QByteArray &blob)
 // --- the platform key source -------------------------------------------------
 
 struct StoreAnswer {
+    bool answered = false; // false: no answer within the time-out
     QKeychain::Error error = QKeychain::OtherError;
     QByteArray data;
 };
@@ -121,6 +122,7 @@ QCoro::Task<StoreAnswer> readFromStore()
     const auto done = co_await qCoro(job, &QKeychain::Job::finished, StoreTimeout);
     StoreAnswer answer;
     if (guard && done) {
+        answer.answered = true;
         answer.error = job->error();
         if (answer.error == QKeychain::NoError)
             answer.data = QByteArray::fromBase64(job->textData().toLatin1());
@@ -185,21 +187,39 @@ void noteKeyFileOnce()
 
 QCoro::Task<std::optional<QByteArray>> platformKey()
 {
+    // A key file exists only where the secret store did not answer before;
+    // using it first spares such machines the store's round trip at start.
+    if (auto fromFile = readKeyFile()) {
+        noteKeyFileOnce();
+        co_return fromFile;
+    }
+
     const StoreAnswer stored = co_await readFromStore();
+    if (!stored.answered)
+        co_return std::nullopt; // the stored key may exist: never replace it
     if (stored.error == QKeychain::NoError && stored.data.size() == SecretBox::KeyBytes)
         co_return stored.data;
 
-    // A key kept in the file by an earlier start without a secret store.
-    if (auto fromFile = readKeyFile()) {
-        if (stored.error != QKeychain::EntryNotFound)
-            noteKeyFileOnce();
-        co_return fromFile;
+    switch (stored.error) {
+    case QKeychain::EntryNotFound:
+    case QKeychain::NoError: // an entry that holds no usable key
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+    case QKeychain::OtherError:
+        break;
+    default:
+        // Refused or no answer in time: the stored key may exist, so it is
+        // never replaced; this run works with a key of its own.
+        co_return std::nullopt;
     }
 
     const QByteArray fresh = randomBytes(SecretBox::KeyBytes);
     if (fresh.size() != SecretBox::KeyBytes)
         co_return std::nullopt;
-    if (co_await writeToStore(fresh))
+    // Only a store that answered "no such entry" is written; a failing one
+    // could hold a key that this run merely cannot read.
+    const bool storeAnswers = stored.error == QKeychain::EntryNotFound || stored.error == QKeychain::NoError;
+    if (storeAnswers && co_await writeToStore(fresh))
         co_return fresh;
     if (writeKeyFile(fresh)) {
         noteKeyFileOnce();

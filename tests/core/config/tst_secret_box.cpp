@@ -1,0 +1,270 @@
+#include "settings_fixture.h"
+
+#include "core/utils/redact.h"
+
+#include <QFileInfo>
+#include <qcoro/qcorotimer.h>
+#include <QtTest>
+
+using namespace vyl;
+using test::SettingsFixture;
+
+namespace {
+
+QByteArray keyOf(char c) { return QByteArray(SecretBox::KeyBytes, c); }
+
+// Plain texts that must never reach the disk.
+const QByteArray Secrets[] = {"xtr-pass-1", "tmdb-key-2", "list-pass-3"};
+
+void verifyNoClearSecret(const SettingsFixture &f)
+{
+    for (const char *name : {"settings.json", "settings.json.bak"}) {
+        const QByteArray raw = f.app.read(name);
+        QVERIFY2(!raw.isEmpty(), name);
+        for (const QByteArray &secret : Secrets)
+            QVERIFY2(!raw.contains(secret), name);
+        QVERIFY(raw.contains(SecretBox::Marker));
+    }
+}
+
+const QByteArray LegacyFile =
+    R"({"xtreamHost":"http://old","xtreamUsername":"u","xtreamPassword":"xtr-pass-1","tmdbApiKey":"tmdb-key-2",)"
+    R"("playlists":[{"id":"a","name":"Old","host":"http://old","user":"u","pass":"xtr-pass-1"},)"
+    R"({"id":"b","name":"Two","host":"http://two","user":"v","pass":"list-pass-3","kind":"xtream","url":""}],)"
+    R"("activePlaylistId":"a"})";
+
+} // namespace
+
+class TestSecretBox : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sealAndOpen()
+    {
+        auto box = SecretBox::inMemory(keyOf('k'));
+        test::await(box->ensureKey());
+        QVERIFY(box->hasKey());
+        QVERIFY(!box->keyIsTemporary());
+        const QString plain = QStringLiteral("pässwort ✓ \"x\"");
+        const QString a = box->seal(plain);
+        const QString b = box->seal(plain);
+        QVERIFY(SecretBox::isSealed(a));
+        QVERIFY(a != b); // a fresh nonce every time
+        QVERIFY(!a.contains(QStringLiteral("pässwort")));
+        QCOMPARE(box->open(a).value, plain);
+        QVERIFY(!box->open(a).failed && !box->open(a).wasPlain);
+        QCOMPARE(box->seal({}), QString());
+
+        const auto legacy = box->open(QStringLiteral("plain"));
+        QVERIFY(legacy.wasPlain);
+        QCOMPARE(legacy.value, QStringLiteral("plain"));
+
+        auto other = SecretBox::inMemory(keyOf('o'));
+        test::await(other->ensureKey());
+        QVERIFY(other->open(a).failed);
+        QCOMPARE(other->open(a).value, QString());
+
+        // Altered or cut texts fail instead of yielding garbage.
+        QString altered = a;
+        altered[altered.size() - 3] = altered.at(altered.size() - 3) == QLatin1Char('A') ? 'B' : 'A';
+        QVERIFY(box->open(altered).failed);
+        QVERIFY(box->open(QString::fromLatin1(SecretBox::Marker) + "AAAA").failed);
+        QVERIFY(box->open(QString::fromLatin1(SecretBox::Marker) + "%%%").failed);
+    }
+
+    void missingKeyGivesTemporaryKey()
+    {
+        test::TempAppFolder app;
+        test::await(CrashLog::init());
+        auto box = SecretBox::inMemory({});
+        test::await(box->ensureKey());
+        QVERIFY(box->hasKey());
+        QVERIFY(box->keyIsTemporary());
+        CrashLog::flush();
+        QVERIFY(QString::fromUtf8(app.read("crash.log")).contains("kein Schluessel"));
+    }
+
+    void concurrentCallersShareOneFetch()
+    {
+        int fetches = 0;
+        auto box = std::make_shared<SecretBox>([&fetches]() -> QCoro::Task<std::optional<QByteArray>> {
+            return [](int *count) -> QCoro::Task<std::optional<QByteArray>> {
+                ++*count;
+                co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+                co_return QByteArray(SecretBox::KeyBytes, 'z');
+            }(&fetches);
+        });
+        auto a = box->ensureKey();
+        auto b = box->ensureKey();
+        test::await(std::move(a));
+        test::await(std::move(b));
+        QCOMPARE(fetches, 1);
+        QVERIFY(!box->keyIsTemporary());
+    }
+
+    void platformFallsBackToUserOnlyKeyFile()
+    {
+        // Only where no secret store runs, so a developer's keychain is
+        // never touched.
+        if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("a session bus is present");
+        test::TempAppFolder app;
+        test::await(CrashLog::init());
+        auto box = SecretBox::platform();
+        test::await(box->ensureKey());
+        QVERIFY(box->hasKey());
+        QVERIFY(!box->keyIsTemporary());
+        const QFileInfo info(SecretBox::keyFilePath());
+        QVERIFY(info.exists());
+        QCOMPARE(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                       | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QVERIFY(info.permissions() & QFileDevice::ReadOwner);
+        const QString sealed = box->seal(QStringLiteral("geheim"));
+
+        // The next start reads the same key from the file.
+        auto next = SecretBox::platform();
+        test::await(next->ensureKey());
+        QCOMPARE(next->open(sealed).value, QStringLiteral("geheim"));
+        CrashLog::flush();
+        QCOMPARE(QString::fromUtf8(app.read("crash.log")).count("kein Schluesselspeicher"), 1);
+    }
+
+    // --- secrets in the settings file --------------------------------------
+
+    void savedSecretsAreNeverInTheClear()
+    {
+        SettingsFixture f;
+        f.load();
+        test::await(f.s.saveAccess("http://h", "xtr-pass-1", "u"));
+        test::await(f.s.saveTmdbKey("tmdb-key-2"));
+        test::await(f.s.addSourcePlaylist("http://two", SourceKind::xtream, {}, "list-pass-3", {}, "v"));
+        verifyNoClearSecret(f);
+        f.restart();
+        QCOMPARE(f.s.tmdbApiKey, QStringLiteral("tmdb-key-2"));
+        QCOMPARE(f.s.xtreamPassword, QStringLiteral("list-pass-3"));
+        QCOMPARE(f.s.playlists.at(0).pass, QStringLiteral("xtr-pass-1"));
+    }
+
+    void legacyPlainFileIsProtectedRightAfterLoad()
+    {
+        SettingsFixture f;
+        f.put(LegacyFile);
+        f.load();
+        QCOMPARE(f.s.xtreamPassword, QStringLiteral("xtr-pass-1"));
+        QCOMPARE(f.s.tmdbApiKey, QStringLiteral("tmdb-key-2"));
+        QCOMPARE(f.s.playlists.at(1).pass, QStringLiteral("list-pass-3"));
+        QCOMPARE(f.s.revision(), 0);
+        verifyNoClearSecret(f);
+        // Everything else was carried over as it was.
+        QCOMPARE(f.json().value("playlists").toArray().size(), 2);
+        f.restart();
+        QCOMPARE(f.s.playlists.at(1).pass, QStringLiteral("list-pass-3"));
+        QCOMPARE(f.s.playlists.at(0).name, QStringLiteral("Old"));
+    }
+
+    void legacyPlainBackupIsProtectedAfterRepair()
+    {
+        SettingsFixture f;
+        f.put("{broken");
+        f.app.put("settings.json.bak", LegacyFile);
+        f.load();
+        QCOMPARE(f.s.xtreamPassword, QStringLiteral("xtr-pass-1"));
+        verifyNoClearSecret(f);
+    }
+
+    void wrongKeyGivesEmptySecretsAndKeepsThem()
+    {
+        SettingsFixture f(SecretBox::inMemory(keyOf('a')));
+        test::await(CrashLog::init());
+        f.load();
+        test::await(f.s.saveAccess("http://h", "xtr-pass-1", "u"));
+        test::await(f.s.saveTmdbKey("tmdb-key-2"));
+
+        f.restart(SecretBox::inMemory(keyOf('b')));
+        QCOMPARE(f.s.xtreamPassword, QString());
+        QCOMPARE(f.s.tmdbApiKey, QString());
+        QCOMPARE(f.s.playlists.first().pass, QString());
+        QCOMPARE(f.s.xtreamUsername, QStringLiteral("u"));
+        QVERIFY(!f.s.isConfigured());
+        QVERIFY(f.crashLog().contains("nicht lesbar"));
+
+        // An unrelated save keeps the protected values as they were, so the
+        // right key later opens them again.
+        test::await(f.s.saveRadio(false));
+        f.restart(SecretBox::inMemory(keyOf('a')));
+        QCOMPARE(f.s.xtreamPassword, QStringLiteral("xtr-pass-1"));
+        QCOMPARE(f.s.tmdbApiKey, QStringLiteral("tmdb-key-2"));
+        QVERIFY(!f.s.radio);
+
+        // Setting a value anew (or removing it) replaces the kept one.
+        f.restart(SecretBox::inMemory(keyOf('b')));
+        test::await(f.s.saveTmdbKey({}));
+        test::await(f.s.saveAccess("http://h", "neu-pass", "u"));
+        f.restart(SecretBox::inMemory(keyOf('b')));
+        QCOMPARE(f.s.tmdbApiKey, QString());
+        QCOMPARE(f.s.xtreamPassword, QStringLiteral("neu-pass"));
+    }
+
+    void missingKeyGivesEmptySecrets()
+    {
+        SettingsFixture f;
+        test::await(CrashLog::init());
+        f.load();
+        test::await(f.s.saveAccess("http://h", "xtr-pass-1", "u"));
+        f.restart(SecretBox::inMemory({}));
+        QCOMPARE(f.s.xtreamPassword, QString());
+        const QString log = f.crashLog();
+        QVERIFY(log.contains("kein Schluessel"));
+        QVERIFY(log.contains("nicht lesbar"));
+        QVERIFY(!log.contains("xtr-pass-1"));
+    }
+
+    void switchingToAPlaylistWhosePasswordCannotBeOpenedKeepsIt()
+    {
+        SettingsFixture f(SecretBox::inMemory(keyOf('a')));
+        f.load();
+        test::await(f.s.addSourcePlaylist("http://a", SourceKind::xtream, "A", "xtr-pass-1", {}, "ua"));
+        test::await(f.s.addSourcePlaylist("http://b", SourceKind::m3u, "B", {}, "http://b/l.m3u", {}));
+        const QString a = f.s.playlists.first().id;
+        f.restart(SecretBox::inMemory(keyOf('b')));
+        test::await(f.s.switchPlaylist(a));
+        QCOMPARE(f.s.xtreamPassword, QString());
+        f.restart(SecretBox::inMemory(keyOf('a')));
+        QCOMPARE(f.s.activePlaylistId, a);
+        QCOMPARE(f.s.xtreamPassword, QStringLiteral("xtr-pass-1"));
+        QCOMPARE(f.s.playlists.first().pass, QStringLiteral("xtr-pass-1"));
+    }
+
+    void secretsAreRedacted()
+    {
+        SettingsFixture f;
+        f.put(LegacyFile);
+        f.load();
+        const QString line = QStringLiteral("GET x?u=xtr-pass-1&k=tmdb-key-2&p=list-pass-3");
+        const QString masked = Redact::text(line);
+        for (const QByteArray &secret : Secrets)
+            QVERIFY(!masked.contains(QString::fromLatin1(secret)));
+        test::await(f.s.saveTmdbKey("other-key-9"));
+        QVERIFY(!Redact::text("other-key-9").contains("other-key-9"));
+        QVERIFY(Redact::text("tmdb-key-2").contains("tmdb-key-2")); // no longer a secret
+    }
+
+    void loadWithoutSecretsNeverAsksForTheKey()
+    {
+        int fetches = 0;
+        auto box = std::make_shared<SecretBox>([&fetches]() -> QCoro::Task<std::optional<QByteArray>> {
+            ++fetches;
+            return [](QByteArray k) -> QCoro::Task<std::optional<QByteArray>> { co_return k; }(keyOf('x'));
+        });
+        SettingsFixture f(box);
+        f.put(R"({"xtreamHost":"","radio":false})");
+        f.load();
+        test::await(f.s.saveRadio(true));
+        QCOMPARE(fetches, 0);
+        test::await(f.s.saveAccess("http://h", "p", "u"));
+        QCOMPARE(fetches, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecretBox)
+#include "tst_secret_box.moc"
