@@ -14,6 +14,7 @@
 #include "features/home/shell_context.h"
 #include "features/home/shell_hooks.h"
 #include "features/home/weitere_screen.h"
+#include "features/startup/startup_navigation.h"
 #include "features/library/private_library_screen.h"
 #include "features/live/live_screen.h"
 #include "features/radio/radio_screen.h"
@@ -1007,7 +1008,7 @@ QCoro::Task<void> supportCheck(QPointer<HomeShell> shell, bool *open, int *lastI
         *open = false;
     co_await SupportService::instance().markSeen();
     if (shell && answer && *answer == 1)
-        openSupportChat(shell);
+        co_await openSupportChat(shell);
 }
 } // namespace
 
