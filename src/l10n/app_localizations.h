@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+class QObject;
+
 namespace vyl {
 
 // The text table: one accessor per message key, in the argument order the key
@@ -23,6 +25,11 @@ public:
 
     // The canonical language code of this table ("de", "en", "pt" …).
     const QString &localeName() const { return m_localeName; }
+
+    // The table the screens show: the chosen language, else the system's
+    // (see LocaleController). The context is accepted for call sites that
+    // have one; every screen shares the application's language.
+    static std::shared_ptr<const L> of(const QObject *context = nullptr);
 
 #include "l10n_generated/l_accessors.inc"
 
