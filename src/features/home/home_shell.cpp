@@ -34,7 +34,10 @@
 #include "features/vod/vod_list_screen.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
+#if __has_include("player/player_registry.h")
 #include "player/player_registry.h"
+#define VYL_HAS_PLAYER_REGISTRY 1
+#endif
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -898,7 +901,9 @@ void HomeShell::beendenFragen()
         SnackBar::show(this, tx()->liveExitHint(), 2000);
         return;
     }
+#ifdef VYL_HAS_PLAYER_REGISTRY
     PlayerRegistry::alleStoppen();
+#endif
     if (quitHandler()) {
         quitHandler()();
         return;

@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+class QPainter;
+
 namespace vyl {
 
 // The symbols of the shell and its dialogs, drawn as vector shapes so they
@@ -20,7 +22,6 @@ enum class AppIcon {
 QPixmap appPixmap(AppIcon icon, const QColor &color, int size, qreal devicePixelRatio = 1.0);
 QIcon appIcon(AppIcon icon, const QColor &color, int size = 24);
 // Paints the symbol into a square.
-class QPainter;
 void paintAppIcon(QPainter *painter, AppIcon icon, const QRectF &rect, const QColor &color);
 
 } // namespace vyl
