@@ -8,6 +8,7 @@
 #include "features/startup/profile_avatar.h"
 #include "features/startup/setup_screen.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
