@@ -1008,17 +1008,10 @@ QCoro::Task<void> AppSettings::addSourcePlaylist(QString host, SourceKind kind, 
     else
         r.name = _hostLabel(kind == SourceKind::m3u ? r.url : r.host, int(playlists.size()));
     playlists.append(r);
-    bool switched = false;
-    co_await switchPlaylistImpl(r.id, &switched);
+    co_await switchPlaylist(r.id);
 }
 
 QCoro::Task<void> AppSettings::switchPlaylist(QString id)
-{
-    bool switched = false;
-    co_await switchPlaylistImpl(std::move(id), &switched);
-}
-
-QCoro::Task<void> AppSettings::switchPlaylistImpl(QString id, bool *switched)
 {
     const PlaylistRecord *found = nullptr;
     for (const PlaylistRecord &p : std::as_const(playlists))
@@ -1041,7 +1034,6 @@ QCoro::Task<void> AppSettings::switchPlaylistImpl(QString id, bool *switched)
     else
         m_keptSealed.remove(SlotPassword);
     forgetSourceCaches();
-    *switched = true;
     co_await _write();
     bumpRevision();
 }
@@ -1053,8 +1045,7 @@ QCoro::Task<void> AppSettings::deletePlaylist(QString id)
     m_keptSealed.remove(passSlot(id));
     if (wasActive) {
         if (!playlists.isEmpty()) {
-            bool switched = false;
-            co_await switchPlaylistImpl(playlists.first().id, &switched);
+            co_await switchPlaylist(playlists.first().id);
             co_return;
         }
         activePlaylistId.clear();

@@ -191,7 +191,6 @@ private:
     void completePlaylists();
     void forgetSourceCaches();
     PlaylistRecord *activePlaylistMutable();
-    QCoro::Task<void> switchPlaylistImpl(QString id, bool *switched);
 
     int m_revision = 0;
     std::optional<QString> m_file;

@@ -51,6 +51,9 @@ QString buildStyleSheet(const AppTheme &t)
     css += QStringLiteral("QMainWindow, QStackedWidget#vylNavigation { background-color: %1; }\n").arg(b);
     css += QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3; }\n").arg(sfh, on, p45);
 
+    css += QStringLiteral("QLabel[vylRole=\"headline\"] { color: %1; font-size: 34pt; font-weight: 600; }\n"
+                          "QLabel[vylRole=\"subtle\"] { color: %2; }\n")
+               .arg(s, w70);
     // Cards.
     css += QStringLiteral("QFrame[vylRole=\"card\"] { background-color: %1; border: 1px solid %2; "
                           "border-radius: 14px; }\n")

@@ -21,6 +21,8 @@ namespace vyl {
 //   "snackbar"   floating notice
 //   "filled"     filled button in the primary colour (QPushButton)
 //   "text"       text button without outline (QPushButton/QToolButton)
+//   "headline"   large label in the secondary colour (QLabel)
+//   "subtle"     secondary text, white at 70 % (QLabel)
 // Every other QPushButton is drawn as an outlined button. Buttons, tool
 // buttons, check boxes and radio buttons draw the primary colour at 34 %
 // over themselves while they hold the keyboard or remote-control focus.

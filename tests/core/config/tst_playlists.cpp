@@ -300,6 +300,21 @@ private Q_SLOTS:
         QVERIFY(f.fileExists());
     }
 
+    void aFailingCacheHookDoesNotStopTheSwitch()
+    {
+        SettingsFixture f;
+        f.load();
+        test::await(f.s.addSourcePlaylist("http://a", SourceKind::xtream, "A", "pa", {}, "ua"));
+        test::await(f.s.addSourcePlaylist("http://b", SourceKind::xtream, "B", "pb", {}, "ub"));
+        const int bad = AppSettings::registerForgetHook([] { throw std::runtime_error("cache"); });
+        HookCounter hooks;
+        test::await(f.s.switchPlaylist(f.s.playlists.first().id));
+        AppSettings::unregisterForgetHook(bad);
+        QCOMPARE(hooks.calls, 1);
+        QCOMPARE(f.s.xtreamHost, QStringLiteral("http://a"));
+        QCOMPARE(f.json().value("xtreamHost").toString(), QStringLiteral("http://a"));
+    }
+
     void deletePlaylist()
     {
         SettingsFixture f;

@@ -166,6 +166,8 @@ void TestAppLocalizations::knownTexts_data()
     QTest::newRow("row new en") << "en" << en->optikRowNew() << "Neu hinzugef\u00FCgt";
     QTest::newRow("safe path en") << "en" << en->setVideoScaleSafePathRate(62, 30)
                                   << "Safe picture path (live TV): around 62 Mpixel/s \u2014 1080p at about 30 frames.";
+    QTest::newRow("memory line") << "de" << de->setMemoryLine("?", "12", "400", "3.5", "120")
+                                 << "? MB belegt  \u00B7  Bilder 12/400 (3.5 von 120 MB)";
     QTest::newRow("access group") << "de" << de->setAccessGroup() << "Zug\u00E4nge";
     QTest::newRow("dns hint layout") << "en"
                                      << en->shDnsHint().section(QLatin1Char('\n'), 2, 2)

@@ -66,6 +66,20 @@ private Q_SLOTS:
         QCOMPARE(places.at(1).path, a.path() + QStringLiteral("/USB"));
     }
 
+    void thisMachine()
+    {
+        // The real mount points: nothing to assert about them beyond the
+        // home folder coming first and every place existing.
+        QTemporaryDir home;
+        qunsetenv("USERPROFILE");
+        qputenv("HOME", home.path().toUtf8());
+        const auto places = test::await(SpeicherOrte::alle());
+        QVERIFY(!places.isEmpty());
+        QCOMPARE(places.first().label, QStringLiteral("home"));
+        for (const auto &place : places)
+            QVERIFY2(place.ordner().exists(), qPrintable(place.path));
+    }
+
     void missingHomeIsLeftOut()
     {
         qunsetenv("USERPROFILE");

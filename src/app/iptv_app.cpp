@@ -1,0 +1,137 @@
+#include "app/iptv_app.h"
+
+#include "app/home_screen.h"
+#include "core/config/app_accent.h"
+#include "core/config/app_settings.h"
+#include "core/utils/app_lifecycle.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale_controller.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLibraryInfo>
+#include <QScreen>
+#include <QTimer>
+#include <QTranslator>
+#include <QWindow>
+
+namespace vyl {
+
+namespace {
+QPointer<IptvApp> g_root;
+} // namespace
+
+IptvApp::IptvApp(QWidget *home, QWidget *parent) : QMainWindow(parent), m_navigation(new NavigationStack(this))
+{
+    setWindowTitle(QLatin1String(Title));
+    setCentralWidget(m_navigation);
+    setMinimumSize(960, 540);
+    resize(1280, 720);
+    rebuild();
+    m_navigation->push(home ? home : createHomeScreen());
+
+    connect(&AppSettings::instance(), &AppSettings::revisionChanged, this, &IptvApp::scheduleRebuild);
+    connect(&LocaleController::instance(), &LocaleController::valueChanged, this, &IptvApp::scheduleRebuild);
+}
+
+IptvApp::~IptvApp()
+{
+    if (qApp && m_qtTranslator)
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+}
+
+void IptvApp::showRoot()
+{
+    if (g_root)
+        return;
+    g_root = new IptvApp();
+    g_root->setAttribute(Qt::WA_DeleteOnClose);
+    g_root->show();
+    AppLifecycle::instance().watchWindow(g_root->windowHandle());
+}
+
+IptvApp *IptvApp::instance() { return g_root; }
+
+const QStringList &IptvApp::supportedLocales()
+{
+    static const QStringList locales = {"ar", "cs", "da", "de", "el", "en", "es", "fi", "fr", "hi", "hu", "it",
+                                        "ja", "ko", "nb", "nl", "pl", "pt", "ro", "ru", "sv", "tr", "uk", "zh"};
+    return locales;
+}
+
+QString IptvApp::effectiveAccentName()
+{
+    // Placeholder until the profile manager is on main: the device's accent.
+    return look::effectiveAccent(QString(), AppSettings::instance().accent);
+}
+
+QLocale IptvApp::resolveLocale()
+{
+    // The chosen language when set; otherwise the system's preferred
+    // languages against the supported ones, and English when none matches.
+    return QLocale(LocaleController::instance().effective());
+}
+
+void IptvApp::scheduleRebuild()
+{
+    // Several changes in one turn of the event loop (a profile switch raises
+    // the revision and sets the locale) give one rebuild.
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPending = false;
+        rebuild();
+    });
+}
+
+void IptvApp::installToolkitTranslations(const QLocale &locale)
+{
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+        m_qtTranslator.reset();
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        m_qtTranslator = std::move(translator);
+    }
+}
+
+void IptvApp::rebuild()
+{
+    ++m_rebuilds;
+    // Theme.
+    m_theme = AppAccent::byName(effectiveAccentName()).theme();
+    if (qApp) {
+        QApplication::setPalette(m_theme.palette);
+        if (m_appliedStyleSheet != m_theme.styleSheet) {
+            qApp->setStyleSheet(m_theme.styleSheet);
+            m_appliedStyleSheet = m_theme.styleSheet;
+        }
+    }
+    setPalette(m_theme.palette);
+
+    // Locale and texts.
+    const QLocale locale = resolveLocale();
+    const bool localeChanged = locale != m_locale || !m_texts;
+    m_locale = locale;
+    QLocale::setDefault(locale);
+    setLocale(locale);
+    if (qApp)
+        QGuiApplication::setLayoutDirection(locale.textDirection());
+    m_texts = LDelegate::isSupported(locale) ? LDelegate::load(locale) : lookupL(QStringLiteral("en"));
+    if (localeChanged)
+        installToolkitTranslations(locale);
+
+    // Open screens take the new texts.
+    QEvent change(QEvent::LanguageChange);
+    if (qApp) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QCoreApplication::sendEvent(w, &change);
+    }
+    Q_EMIT rebuilt();
+}
+
+} // namespace vyl

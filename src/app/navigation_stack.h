@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVariant>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace vyl {
+
+// The stack of open screens inside the root window. Screens push the next
+// screen, replace themselves (so Back never returns to them) or pop. The
+// stack owns its screens; a screen that leaves the stack is deleted later.
+//
+//   NavigationStack::of(this)->push(new DetailScreen(item));
+//   NavigationStack::of(this)->replace(new ProfilePickerScreen);
+//   std::optional<QVariant> r = co_await NavigationStack::of(this)->pushForResult(new PairScreen);
+//   // inside PairScreen: NavigationStack::of(this)->pop(true);
+//
+// pushForResult completes when that screen leaves the stack: with the value
+// given to pop, or none when it was popped without a value or replaced.
+class NavigationStack : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit NavigationStack(QWidget *parent = nullptr);
+
+    // The stack that holds widget (walking up its parents), or nullptr.
+    static NavigationStack *of(const QWidget *widget);
+
+    // Shows screen on top and gives it the focus.
+    void push(QWidget *screen);
+    // Puts screen in place of the top screen (pushes when the stack is empty).
+    void replace(QWidget *screen);
+    // Removes the top screen unless it is the only one; false then.
+    bool pop(std::optional<QVariant> result = std::nullopt);
+    // Pushes screen and completes when it leaves the stack.
+    QCoro::Task<std::optional<QVariant>> pushForResult(QWidget *screen);
+
+    QWidget *top() const;
+    int depth() const { return count(); }
+
+Q_SIGNALS:
+    // The screen on top changed (after push, replace or pop).
+    void topChanged(QWidget *top);
+    // A screen left the stack, with the value given to pop.
+    void screenClosed(QWidget *screen, std::optional<QVariant> result);
+
+private:
+    void removeScreen(QWidget *screen, std::optional<QVariant> result);
+    void showTop();
+};
+
+} // namespace vyl

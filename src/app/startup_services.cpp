@@ -1,0 +1,109 @@
+#include "app/startup_services.h"
+
+#include "app/iptv_app.h"
+#include "core/config/app_settings.h"
+#include "core/config/branding.h"
+#include "core/diagnostics/auto_report.h"
+#include "core/diagnostics/codec_inventar.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/diagnostics/device_probe.h"
+#include "core/diagnostics/leistungs_automatik.h"
+#include "core/diagnostics/memory_janitor.h"
+#include "core/diagnostics/perf_probe.h"
+#include "core/diagnostics/wachhund.h"
+#include "core/images/image_cache.h"
+#include "core/library/private_library.h"
+#include "core/net/http_client.h"
+#include "core/notifications/local_notifications.h"
+#include "core/radio/radio_upkeep.h"
+#include "core/recording/scheduled_recording_service.h"
+#include "core/storage/safe_file.h"
+#include "core/support/support_service.h"
+#include "core/sync/sync_service.h"
+#include "core/update/update_service.h"
+#include "core/utils/tv_detection.h"
+#include "core/vpn/vpn_service.h"
+#include "core/vpn/vpn_store.h"
+#include "l10n/locale_controller.h"
+
+namespace vyl {
+
+StartupServices::~StartupServices() = default;
+
+void StartupServices::limitImageCache()
+{
+    ImageCache::instance().setLimits(ImageCache::DefaultMaxBytes, ImageCache::DefaultMaxImages);
+}
+
+void StartupServices::installHttpOverrides() { HttpFactory::installCappedOverrides(); }
+
+QCoro::Task<void> StartupServices::migrateAppData() { return migrateWindowsAppData(); }
+QCoro::Task<void> StartupServices::crashLogInit() { return CrashLog::init(); }
+
+QCoro::Task<void> StartupServices::localNotificationsInit() { return LocalNotifications::instance().init(); }
+
+QCoro::Task<void> StartupServices::brandingLoad() { return Branding::instance().load(); }
+QCoro::Task<void> StartupServices::settingsLoad() { return AppSettings::instance().load(); }
+
+void StartupServices::localeLoad() { LocaleController::instance().load(); }
+
+QCoro::Task<std::optional<bool>> StartupServices::isAndroidTv() { return vyl::isAndroidTv(); }
+
+QCoro::Task<void> StartupServices::syncPullAndMerge() { return SyncService::instance().pullAndMerge(); }
+
+// Placeholder until the profile manager is on main.
+QCoro::Task<void> StartupServices::profilesInit() { co_return; }
+void StartupServices::applyProfileLook() {}
+
+QCoro::Task<void> StartupServices::scheduledRecordingsInit() { return ScheduledRecordingService::instance().init(); }
+QCoro::Task<void> StartupServices::privateLibraryInit() { return PrivateLibrary::instance().init(); }
+// Placeholders: the metadata caches are built with the content catalogue.
+QCoro::Task<void> StartupServices::streamQualityCacheInit() { co_return; }
+QCoro::Task<void> StartupServices::genreCacheInit() { co_return; }
+QCoro::Task<void> StartupServices::vpnStoreLoad() { return VpnStore::instance().load(); }
+QCoro::Task<void> StartupServices::vpnServiceInit() { return VpnService::instance().init(); }
+bool StartupServices::vpnAutoConnectWanted() { return VpnStore::instance().enabled && VpnStore::instance().autoConnect; }
+
+void StartupServices::beobachteSprachwechsel() { vyl::beobachteSprachwechsel(); }
+
+QCoro::Task<std::optional<bool>> StartupServices::exoPlayerEmpfohlen() { return CodecInventar::exoPlayerEmpfohlen(); }
+QCoro::Task<void> StartupServices::setzeExoPlayerFilmeAusErkennung(bool value)
+{
+    return AppSettings::instance().setzeExoPlayerFilmeAusErkennung(value);
+}
+
+void StartupServices::showRoot() { IptvApp::showRoot(); }
+
+void StartupServices::perfProbeStart() { PerfProbe::start(); }
+void StartupServices::leistungsAutomatikAnwenden() { LeistungsAutomatik::anwenden(); }
+QCoro::Task<std::optional<QString>> StartupServices::lastExitLine() { return DeviceProbe::lastExitLine(); }
+QCoro::Task<void> StartupServices::ausAbsturzLernen(std::optional<QString> exitLine)
+{
+    return LeistungsAutomatik::ausAbsturzLernen(std::move(exitLine));
+}
+void StartupServices::memoryJanitorStart() { MemoryJanitor::start(); }
+// Placeholder until the player registry is on main.
+void StartupServices::playerRegistryStart() {}
+std::optional<QString> StartupServices::crashLogPath() { return CrashLog::path(); }
+QCoro::Task<void> StartupServices::wachhundStart(QString crashLogPath) { return Wachhund::start(crashLogPath); }
+QCoro::Task<void> StartupServices::autoReportPruefeUndMelde() { return AutoReport::pruefeUndMelde(); }
+QCoro::Task<void> StartupServices::radioUpkeepInit() { return RadioUpkeep::instance().init(); }
+QCoro::Task<void> StartupServices::radioUpkeepVielleichtPruefen() { return RadioUpkeep::instance().vielleichtPruefen(); }
+// Placeholder: the metadata bootstrap is built with the content catalogue.
+void StartupServices::metadataBootstrapStart() {}
+QCoro::Task<bool> StartupServices::updateCheck() { return UpdateService::instance().check(); }
+QCoro::Task<void> StartupServices::supportCheckUnread() { return SupportService::instance().checkUnread(); }
+// Placeholder: the account status is built with the content catalogue; until
+// then there is no value to follow.
+void StartupServices::listenAccountStatus(std::function<void(std::optional<QDateTime>)>) {}
+QCoro::Task<void> StartupServices::supportReportExpiry(std::optional<QDateTime> expiry, QString name)
+{
+    return SupportService::instance().reportExpiry(expiry, name);
+}
+QCoro::Task<void> StartupServices::vpnConnectAuto() { return VpnService::instance().connectAuto(); }
+void StartupServices::syncStartPeriodic() { SyncService::instance().startPeriodic(); }
+QCoro::Task<void> StartupServices::syncFlush() { return SyncService::instance().flush(); }
+void StartupServices::autoReportSitzungEnde() { AutoReport::sitzungEnde(); }
+QCoro::Task<void> StartupServices::syncPullAfterSetup() { return SyncService::instance().pullAfterSetup(); }
+
+} // namespace vyl

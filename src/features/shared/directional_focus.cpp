@@ -1,0 +1,417 @@
+#include "features/shared/directional_focus.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace vyl {
+
+namespace {
+
+const char kScopeProperty[] = "vylFocusScope";
+
+// Reaches the protected cursor movement of the views, so that one step
+// inside a view follows the view's own idea of its layout (grid rows, table
+// cells) without enumerating its items.
+struct ViewAccess : QAbstractItemView {
+    static QModelIndex step(QAbstractItemView *view, FocusDirection d)
+    {
+        CursorAction action = MoveDown;
+        switch (d) {
+        case FocusDirection::Left: action = MoveLeft; break;
+        case FocusDirection::Right: action = MoveRight; break;
+        case FocusDirection::Up: action = MoveUp; break;
+        case FocusDirection::Down: action = MoveDown; break;
+        }
+        auto move = &ViewAccess::moveCursor;
+        return (view->*move)(action, Qt::NoModifier);
+    }
+};
+
+bool isHorizontal(FocusDirection d)
+{
+    return d == FocusDirection::Left || d == FocusDirection::Right;
+}
+
+// Where a step starts: the current item of a view (when it is shown), else
+// the widget itself.
+QRect originRect(QWidget *from)
+{
+    const QRect whole = DirectionalFocus::windowRect(from);
+    if (auto *view = qobject_cast<QAbstractItemView *>(from)) {
+        const QModelIndex current = view->currentIndex();
+        if (current.isValid()) {
+            QRect item = view->visualRect(current).intersected(view->viewport()->rect());
+            if (!item.isEmpty()) {
+                item.translate(view->viewport()->mapTo(view->window(), QPoint(0, 0)));
+                return item;
+            }
+        }
+    }
+    return whole;
+}
+
+struct Score {
+    bool inBand = false;
+    double distance = 0;
+    double crossCentre = 0;
+    bool operator<(const Score &o) const
+    {
+        if (inBand != o.inBand)
+            return inBand;
+        return std::tie(distance, crossCentre) < std::tie(o.distance, o.crossCentre);
+    }
+};
+
+// Nullopt when the candidate does not lie in the direction's half-plane.
+std::optional<Score> score(const QRect &cur, const QRect &cand, FocusDirection d)
+{
+    const double curL = cur.x(), curT = cur.y(), curR = cur.x() + cur.width(), curB = cur.y() + cur.height();
+    const double l = cand.x(), t = cand.y(), r = cand.x() + cand.width(), b = cand.y() + cand.height();
+    const double cx = (l + r) / 2, cy = (t + b) / 2;
+    const double curCx = (curL + curR) / 2, curCy = (curT + curB) / 2;
+
+    double mainGap = 0, crossGap = 0, crossCentre = 0;
+    bool overlap = false;
+    switch (d) {
+    case FocusDirection::Down:
+        if (cy < curB)
+            return std::nullopt;
+        mainGap = std::max(0.0, t - curB);
+        break;
+    case FocusDirection::Up:
+        if (cy > curT)
+            return std::nullopt;
+        mainGap = std::max(0.0, curT - b);
+        break;
+    case FocusDirection::Right:
+        if (cx < curR)
+            return std::nullopt;
+        mainGap = std::max(0.0, l - curR);
+        break;
+    case FocusDirection::Left:
+        if (cx > curL)
+            return std::nullopt;
+        mainGap = std::max(0.0, curL - r);
+        break;
+    }
+    if (isHorizontal(d)) {
+        overlap = t < curB && b > curT;
+        crossGap = std::max({0.0, t - curB, curT - b});
+        crossCentre = std::abs(cy - curCy);
+    } else {
+        overlap = l < curR && r > curL;
+        crossGap = std::max({0.0, l - curR, curL - r});
+        crossCentre = std::abs(cx - curCx);
+    }
+    Score s;
+    s.inBand = overlap;
+    s.distance = overlap ? mainGap : std::hypot(mainGap, crossGap);
+    s.crossCentre = crossCentre;
+    return s;
+}
+
+// Keyboard-focusable by policy. Scroll areas are containers here, never
+// targets: the widgets inside them are.
+bool isTarget(const QWidget *w)
+{
+    return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && !qobject_cast<const QScrollArea *>(w);
+}
+
+void collect(const QWidget *root, std::vector<QWidget *> &out)
+{
+    for (QObject *child : root->children()) {
+        if (!child->isWidgetType())
+            continue;
+        auto *w = static_cast<QWidget *>(child);
+        if (w->isWindow() || w->isHidden() || !w->isEnabled())
+            continue;
+        if (isTarget(w))
+            out.push_back(w);
+        if (!qobject_cast<QAbstractItemView *>(w))
+            collect(w, out);
+    }
+}
+
+bool indexUsable(const QModelIndex &index)
+{
+    return index.isValid() && (index.flags() & Qt::ItemIsEnabled);
+}
+
+// The item of a view that lies next to where focus comes from.
+QModelIndex entryIndex(QAbstractItemView *view, const QRect &origin, FocusDirection d)
+{
+    QWidget *vp = view->viewport();
+    const QRect area = vp->rect();
+    if (!area.isEmpty() && !origin.isNull()) {
+        const QPoint o = vp->mapFrom(view->window(), origin.center());
+        QPoint p;
+        QPoint inward;
+        switch (d) {
+        case FocusDirection::Down:
+            p = {std::clamp(o.x(), area.left(), area.right()), area.top()};
+            inward = {0, 1};
+            break;
+        case FocusDirection::Up:
+            p = {std::clamp(o.x(), area.left(), area.right()), area.bottom()};
+            inward = {0, -1};
+            break;
+        case FocusDirection::Right:
+            p = {area.left(), std::clamp(o.y(), area.top(), area.bottom())};
+            inward = {1, 0};
+            break;
+        case FocusDirection::Left:
+            p = {area.right(), std::clamp(o.y(), area.top(), area.bottom())};
+            inward = {-1, 0};
+            break;
+        }
+        // Items may be smaller than their cells: probe inward past the
+        // spacing and sideways around the entry point, nearest first.
+        const QPoint across(inward.y(), inward.x());
+        for (int i = 0; i < 12; ++i) {
+            for (int j = 0; j <= 12; ++j) {
+                const int side = (j + 1) / 2 * (j % 2 ? -1 : 1);
+                const QPoint probe = p + inward * (i * 8) + across * (side * 8);
+                if (!area.contains(probe))
+                    continue;
+                const QModelIndex index = view->indexAt(probe);
+                if (indexUsable(index))
+                    return index;
+            }
+        }
+    }
+    if (indexUsable(view->currentIndex()))
+        return view->currentIndex();
+    if (QAbstractItemModel *model = view->model())
+        return model->index(0, 0, view->rootIndex());
+    return {};
+}
+
+// Widgets whose own use of arrow keys is skipped: buttons (which would
+// cycle the tab order) when they have the focus, and scroll areas (which
+// would scroll by a line) when the key comes from a widget inside them.
+bool passesArrowsOn(QWidget *w, QWidget *focus)
+{
+    if (w == focus && qobject_cast<QAbstractButton *>(w)) {
+        // Buttons inside a view's viewport belong to the view's own handling.
+        QWidget *p = w->parentWidget();
+        return !(p && qobject_cast<QAbstractItemView *>(p->parentWidget()));
+    }
+    return w != focus && qobject_cast<QAbstractScrollArea *>(w) && !qobject_cast<QAbstractItemView *>(w);
+}
+
+class DefaultTraversal : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *obj, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !obj->isWidgetType())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const auto direction = DirectionalFocus::directionForKey(key->key());
+        const bool activate = key->key() == Qt::Key_Select || key->key() == Qt::Key_Return
+                              || key->key() == Qt::Key_Enter;
+        if (!direction && !activate)
+            return false;
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        auto *w = static_cast<QWidget *>(obj);
+        QWidget *focus = QApplication::focusWidget();
+        if (direction && passesArrowsOn(w, focus)) {
+            // The key goes on to the parents as if this widget had not used it.
+            key->ignore();
+            return true;
+        }
+        if (!w->isWindow() || !focus || focus->window() != w)
+            return false;
+        // Nothing between the focus widget and its window consumed the key.
+        if (direction) {
+            if (DirectionalFocus::moveFocus(*direction)) {
+                key->accept();
+                return true;
+            }
+            return false;
+        }
+        if (key->isAutoRepeat())
+            return false;
+        if (auto *button = qobject_cast<QAbstractButton *>(focus); button && button->isEnabled()) {
+            key->accept();
+            button->click();
+            return true;
+        }
+        return false;
+    }
+};
+
+QPointer<DefaultTraversal> s_traversal;
+
+} // namespace
+
+std::optional<FocusDirection> DirectionalFocus::directionForKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left: return FocusDirection::Left;
+    case Qt::Key_Right: return FocusDirection::Right;
+    case Qt::Key_Up: return FocusDirection::Up;
+    case Qt::Key_Down: return FocusDirection::Down;
+    default: return std::nullopt;
+    }
+}
+
+void DirectionalFocus::setFocusScope(QWidget *widget, bool on)
+{
+    widget->setProperty(kScopeProperty, on);
+}
+
+bool DirectionalFocus::isFocusScope(const QWidget *widget)
+{
+    return widget->property(kScopeProperty).toBool();
+}
+
+QWidget *DirectionalFocus::nearestScope(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->isWindow() || isFocusScope(w))
+            return const_cast<QWidget *>(w);
+    }
+    return nullptr;
+}
+
+bool DirectionalFocus::canTakeFocus(const QWidget *widget)
+{
+    return widget && widget->isVisible() && widget->isEnabled() && isTarget(widget);
+}
+
+bool DirectionalFocus::focusInside(const QWidget *widget)
+{
+    QWidget *focus = QApplication::focusWidget();
+    return widget && focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+std::vector<QWidget *> DirectionalFocus::focusableDescendants(const QWidget *root)
+{
+    std::vector<QWidget *> out;
+    if (root && root->isVisible() && root->isEnabled())
+        collect(root, out);
+    return out;
+}
+
+std::vector<QWidget *> DirectionalFocus::focusableInReadingOrder(const QWidget *root)
+{
+    std::vector<QWidget *> items = focusableDescendants(root);
+    std::vector<std::pair<QPoint, QWidget *>> keyed;
+    keyed.reserve(items.size());
+    for (QWidget *w : items)
+        keyed.emplace_back(w->mapTo(w->window(), QPoint(0, 0)), w);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        return std::pair(a.first.y(), a.first.x()) < std::pair(b.first.y(), b.first.x());
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        items[i] = keyed[i].second;
+    return items;
+}
+
+QRect DirectionalFocus::windowRect(const QWidget *widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+QWidget *DirectionalFocus::findInDirection(QWidget *from, FocusDirection direction, QWidget *scope)
+{
+    if (!from)
+        return nullptr;
+    if (!scope)
+        scope = nearestScope(from);
+    if (!scope || scope->window() != from->window())
+        return nullptr;
+    const QRect origin = originRect(from);
+    QWidget *best = nullptr;
+    Score bestScore;
+    for (QWidget *cand : focusableDescendants(scope)) {
+        if (cand == from || cand->isAncestorOf(from) || from->isAncestorOf(cand))
+            continue;
+        const auto s = score(origin, windowRect(cand), direction);
+        if (s && (!best || *s < bestScore)) {
+            best = cand;
+            bestScore = *s;
+        }
+    }
+    return best;
+}
+
+bool DirectionalFocus::stepInView(QAbstractItemView *view, FocusDirection direction)
+{
+    if (!view || !view->model())
+        return false;
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid())
+        return false;
+    const QModelIndex next = ViewAccess::step(view, direction);
+    if (!indexUsable(next) || next == current)
+        return false;
+    view->setCurrentIndex(next);
+    return true;
+}
+
+bool DirectionalFocus::moveFocus(FocusDirection direction)
+{
+    return moveFocusFrom(QApplication::focusWidget(), direction);
+}
+
+bool DirectionalFocus::moveFocusFrom(QWidget *from, FocusDirection direction, QWidget *scope)
+{
+    if (!from)
+        return false;
+    if (!scope && from == QApplication::focusWidget()) {
+        if (auto *view = qobject_cast<QAbstractItemView *>(from); view && stepInView(view, direction))
+            return true;
+    }
+    QWidget *target = findInDirection(from, direction, scope);
+    if (!target)
+        return false;
+    focusTarget(target, originRect(from), direction);
+    return QApplication::focusWidget() == target;
+}
+
+void DirectionalFocus::focusTarget(QWidget *target, const QRect &origin, FocusDirection direction)
+{
+    if (auto *view = qobject_cast<QAbstractItemView *>(target)) {
+        const QModelIndex index = entryIndex(view, origin, direction);
+        if (index.isValid() && index != view->currentIndex())
+            view->setCurrentIndex(index);
+    }
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void DirectionalFocus::installDefaultTraversal()
+{
+    if (s_traversal || !QCoreApplication::instance())
+        return;
+    s_traversal = new DefaultTraversal(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(s_traversal);
+}
+
+void afterNextFrame(QObject *context, std::function<void()> fn)
+{
+    auto run = [fn = std::move(fn)] {
+        // Pending layout changes first, so geometry is final.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        fn();
+    };
+    if (context)
+        QTimer::singleShot(0, context, std::move(run));
+    else
+        QTimer::singleShot(0, std::move(run));
+}
+
+} // namespace vyl

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QRect>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAbstractItemView;
+class QObject;
+class QWidget;
+
+namespace vyl {
+
+enum class FocusDirection { Left, Right, Up, Down };
+
+// Directional focus traversal for widgets, driven by on-screen geometry.
+//
+// From the focused widget, the best focusable, visible, enabled widget in a
+// direction is found inside a scope: candidates must lie in the half-plane
+// of the direction (their centre beyond the near edge of the current
+// widget); those overlapping the current widget on the cross axis win, the
+// nearest of them along the direction; otherwise the nearest by distance.
+//
+// A list or grid view counts as one focus target whose current index moves:
+// a step first tries to move the index inside the view, and only at the
+// view's edge does focus leave it. Views never enumerate their items here,
+// so huge virtualised lists cost no more than a small one.
+//
+// Scopes: a container marked with setFocusScope() keeps directional moves
+// that start inside it inside it (the window is the outermost scope). Pages
+// use scopes to own what happens at their edges.
+//
+// installDefaultTraversal() (idempotent, done by every remote-control
+// building block) adds the application-wide default behaviour:
+// - an arrow key that no widget consumed (nothing on the way from the focus
+//   widget to its window accepted it) moves focus in that direction;
+// - buttons pass arrow keys on instead of cycling the tab order, and
+//   scroll areas pass on the arrow keys of the widgets inside them instead
+//   of scrolling by a line, so the wrappers around them see the keys;
+// - Select, Enter and Return that nothing consumed activate a focused button.
+// Key releases never move focus; auto-repeated presses move like presses.
+class DirectionalFocus {
+public:
+    static std::optional<FocusDirection> directionForKey(int key);
+
+    static void setFocusScope(QWidget *widget, bool on = true);
+    static bool isFocusScope(const QWidget *widget);
+    // The nearest scope at or above widget; its window when none is marked.
+    static QWidget *nearestScope(const QWidget *widget);
+
+    // Whether the widget itself can be reached by the direction keys:
+    // visible, enabled, keyboard-focusable and not forwarding its focus.
+    static bool canTakeFocus(const QWidget *widget);
+    // Whether the application's focus widget is widget or lies inside it.
+    static bool focusInside(const QWidget *widget);
+
+    // The focusable widgets inside root (root excluded), in child order.
+    // Widgets inside item views are left out: the view is the target.
+    static std::vector<QWidget *> focusableDescendants(const QWidget *root);
+    // The same, sorted by top edge, then left edge, on screen.
+    static std::vector<QWidget *> focusableInReadingOrder(const QWidget *root);
+    // Top-left position of a widget in its window's coordinates.
+    static QRect windowRect(const QWidget *widget);
+
+    // The best target for a step from `from` (nullptr when none). The scope
+    // defaults to from's nearest scope.
+    static QWidget *findInDirection(QWidget *from, FocusDirection direction, QWidget *scope = nullptr);
+
+    // Moves the current index of a view one step; false at the view's edge
+    // or when the view has no current index.
+    static bool stepInView(QAbstractItemView *view, FocusDirection direction);
+
+    // One step from the application's focus widget (inside the view first,
+    // then to another widget in the focus widget's nearest scope).
+    static bool moveFocus(FocusDirection direction);
+    // One step from `from`, searching `scope` (from's nearest scope when null).
+    static bool moveFocusFrom(QWidget *from, FocusDirection direction, QWidget *scope = nullptr);
+
+    // Gives focus to target; a view entered from `origin` (window
+    // coordinates) in `direction` picks the item next to where focus came from.
+    static void focusTarget(QWidget *target, const QRect &origin, FocusDirection direction);
+
+    static void installDefaultTraversal();
+};
+
+// Runs fn once Qt has laid out pending widget changes, on the next turn of
+// the event loop ("after the next frame"); not at all when context is gone.
+void afterNextFrame(QObject *context, std::function<void()> fn);
+
+} // namespace vyl

@@ -1,0 +1,106 @@
+#include "features/shared/focus_ring.h"
+
+#include "features/shared/directional_focus.h"
+#include "features/shared/scroll_into_view.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace vyl {
+
+namespace {
+
+// The frame lies over the child; it never takes mouse or keyboard input.
+class RingOverlay : public QWidget {
+public:
+    explicit RingOverlay(FocusRing *ring) : QWidget(ring), m_ring(ring)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_ring->isFocusInside())
+            return;
+        QPainter p(this);
+        FocusRing::paintFrame(&p, QRectF(rect()), m_ring->borderRadius());
+    }
+
+private:
+    FocusRing *m_ring;
+};
+
+} // namespace
+
+FocusRing::FocusRing(QWidget *child, QWidget *parent) : FocusRing(child, kDefaultRadius, parent) {}
+
+FocusRing::FocusRing(QWidget *child, qreal borderRadius, QWidget *parent)
+    : QWidget(parent), m_child(child), m_radius(borderRadius)
+{
+    DirectionalFocus::installDefaultTraversal();
+    setFocusPolicy(Qt::NoFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setSpacing(0);
+    if (child)
+        layout->addWidget(child);
+    m_overlay = new RingOverlay(this);
+    m_overlay->raise();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
+    onFocusChanged(QApplication::focusWidget());
+}
+
+void FocusRing::paintFrame(QPainter *painter, const QRectF &rect, qreal radius)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath outer;
+    outer.addRoundedRect(rect, radius, radius);
+    painter->fillPath(outer, QColor(255, 255, 255, 61));
+    // The border is the ring between the outline and the same outline
+    // moved in by its width, so corners stay sharp or round as given.
+    const qreal inset = kPadding;
+    const qreal innerRadius = std::max<qreal>(0, radius - inset);
+    QPainterPath inner;
+    inner.addRoundedRect(rect.adjusted(inset, inset, -inset, -inset), innerRadius, innerRadius);
+    painter->fillPath(outer.subtracted(inner), Qt::white);
+    painter->restore();
+}
+
+void FocusRing::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_overlay->setGeometry(rect());
+    m_overlay->raise();
+}
+
+void FocusRing::onFocusChanged(QWidget *now)
+{
+    const bool inside = now && m_child && (now == m_child || m_child->isAncestorOf(now));
+    if (inside == m_inside)
+        return;
+    m_inside = inside;
+    m_overlay->raise();
+    m_overlay->update();
+    if (inside) {
+        afterNextFrame(this, [self = QPointer<FocusRing>(this)] {
+            if (self)
+                self->bringIntoView();
+        });
+    }
+}
+
+void FocusRing::bringIntoView()
+{
+    if (!isVisible())
+        return;
+    scrollIntoView(this, 0.1);
+}
+
+} // namespace vyl

@@ -1,0 +1,16 @@
+#include "features/shared/page_navigator.h"
+
+#include <QWidget>
+
+namespace vyl {
+
+PageNavigator *PageNavigator::of(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *navigator = dynamic_cast<PageNavigator *>(const_cast<QWidget *>(w)))
+            return navigator;
+    }
+    return nullptr;
+}
+
+} // namespace vyl

@@ -1,0 +1,186 @@
+#include "features/shared/tv_text_field.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace vyl {
+
+namespace {
+
+constexpr int kFrameWidth = 3;
+constexpr qreal kFrameRadius = 8;
+constexpr int kFrameMs = 120;
+constexpr int kMoveTries = 10;
+
+bool plain(const QKeyEvent *e)
+{
+    return !(e->modifiers() & ~Qt::KeypadModifier);
+}
+
+} // namespace
+
+TvTextField::TvTextField(QWidget *parent) : QWidget(parent)
+{
+    DirectionalFocus::installDefaultTraversal();
+    setObjectName(QStringLiteral("tv-field"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName(QStringLiteral("tv-field-edit"));
+    // Reached only through Select/Enter/Space on the field (or a click).
+    m_edit->setFocusPolicy(Qt::NoFocus);
+    m_edit->installEventFilter(this);
+    connect(m_edit, &QLineEdit::textChanged, this, &TvTextField::textChanged);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kFrameWidth, kFrameWidth, kFrameWidth, kFrameWidth);
+    layout->setSpacing(0);
+    layout->addWidget(m_edit);
+    setSizePolicy(m_edit->sizePolicy());
+
+    m_frame = new QVariantAnimation(this);
+    m_frame->setDuration(kFrameMs);
+    m_frame->setStartValue(0.0);
+    m_frame->setEndValue(0.0);
+    connect(m_frame, &QVariantAnimation::valueChanged, this, [this] { update(); });
+
+    connect(qApp, &QApplication::focusChanged, this, [this] { updateFocused(); });
+    updateFocused();
+}
+
+QString TvTextField::text() const
+{
+    return m_edit->text();
+}
+
+void TvTextField::setText(const QString &text)
+{
+    m_edit->setText(text);
+}
+
+bool TvTextField::isEditing() const
+{
+    return m_edit->hasFocus();
+}
+
+void TvTextField::keyPressEvent(QKeyEvent *event)
+{
+    // Only while the field itself (not the editing part) has the focus.
+    const int key = event->key();
+    if (hasFocus() && !event->isAutoRepeat() && plain(event)
+        && (key == Qt::Key_Select || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        m_edit->setFocus(Qt::OtherFocusReason);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+bool TvTextField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_edit)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // Keep these keys from window shortcuts while editing.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (plain(key) && (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Up || key->key() == Qt::Key_Down))
+            key->accept();
+        return false;
+    }
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->isAutoRepeat() || !plain(key))
+            return false;
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            leaveEditing();
+            moveOn(key->key() == Qt::Key_Up ? FocusDirection::Up : FocusDirection::Down, kMoveTries);
+            return true;
+        case Qt::Key_Escape:
+            leaveEditing();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Consumed either way, so the field does not start editing anew.
+            if (m_edit->hasAcceptableInput())
+                submit();
+            return true;
+        default:
+            return false;
+        }
+    }
+    case QEvent::MouseButtonPress:
+        if (!m_edit->hasFocus())
+            m_edit->setFocus(Qt::MouseFocusReason);
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TvTextField::leaveEditing()
+{
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TvTextField::submit()
+{
+    leaveEditing();
+    if (m_onSubmitted)
+        m_onSubmitted(m_edit->text());
+    else if (m_action == InputAction::Next)
+        moveOn(FocusDirection::Down, kMoveTries);
+}
+
+void TvTextField::moveOn(FocusDirection direction, int triesLeft)
+{
+    if (hasFocus()) {
+        DirectionalFocus::moveFocusFrom(this, direction);
+        return;
+    }
+    // The focus has not arrived on the field yet: try again next frame.
+    if (triesLeft <= 1)
+        return;
+    afterNextFrame(this, [self = QPointer<TvTextField>(this), direction, triesLeft] {
+        if (self)
+            self->moveOn(direction, triesLeft - 1);
+    });
+}
+
+void TvTextField::updateFocused()
+{
+    const bool focused = hasFocus() || m_edit->hasFocus();
+    if (focused == m_focused)
+        return;
+    m_focused = focused;
+    const qreal from = m_frame->currentValue().toReal();
+    m_frame->stop();
+    m_frame->setStartValue(from);
+    m_frame->setEndValue(focused ? 1.0 : 0.0);
+    m_frame->start();
+}
+
+void TvTextField::paintEvent(QPaintEvent *)
+{
+    const qreal strength = m_frame->currentValue().toReal();
+    if (strength <= 0)
+        return;
+    QColor colour = palette().color(QPalette::Highlight);
+    colour.setAlphaF(colour.alphaF() * strength);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal half = kFrameWidth / 2.0;
+    p.setPen(QPen(colour, kFrameWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kFrameRadius, kFrameRadius);
+}
+
+} // namespace vyl

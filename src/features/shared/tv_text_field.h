@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "features/shared/directional_focus.h"
+
+class QLineEdit;
+class QVariantAnimation;
+
+namespace vyl {
+
+// A text field for the remote control. The field itself takes part in
+// focus traversal, so the direction keys pass over it without starting to
+// edit; Select, Enter or Space start editing (the line edit inside, which
+// traversal skips, takes the focus). While editing, Up and Down leave the
+// field in that direction, Escape ends editing and keeps the focus on the
+// field, and Enter submits: focus returns to the field, then the submit
+// function runs, or with the Next action the focus moves on downwards.
+// A 3 px frame in the palette's highlight colour shows while either part
+// has the focus.
+//
+// Configure the editing part (validator, maximum length, alignment, echo
+// mode for passwords, font, placeholder) through lineEdit().
+class TvTextField : public QWidget {
+    Q_OBJECT
+public:
+    enum class InputAction { Done, Next };
+
+    explicit TvTextField(QWidget *parent = nullptr);
+
+    QLineEdit *lineEdit() const { return m_edit; }
+    QString text() const;
+    void setText(const QString &text);
+
+    void setOnSubmitted(std::function<void(const QString &)> fn) { m_onSubmitted = std::move(fn); }
+    void setTextInputAction(InputAction action) { m_action = action; }
+
+    bool isEditing() const;
+    // The field or its editing part has the focus.
+    bool isFieldFocused() const { return m_focused; }
+
+Q_SIGNALS:
+    void textChanged(const QString &text);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void submit();
+    void leaveEditing();
+    void moveOn(FocusDirection direction, int triesLeft);
+    void updateFocused();
+
+    QLineEdit *m_edit = nullptr;
+    QVariantAnimation *m_frame = nullptr;
+    std::function<void(const QString &)> m_onSubmitted;
+    InputAction m_action = InputAction::Done;
+    bool m_focused = false;
+};
+
+} // namespace vyl

@@ -1,0 +1,156 @@
+#include "app/iptv_app.h"
+#include "app/navigation_stack.h"
+#include "core/config/settings_fixture.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale_controller.h"
+#include "support/await.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+// A screen that counts the language changes it receives.
+class CountingScreen : public QLabel {
+public:
+    int languageChanges = 0;
+    void changeEvent(QEvent *e) override
+    {
+        if (e->type() == QEvent::LanguageChange)
+            ++languageChanges;
+        QLabel::changeEvent(e);
+    }
+};
+} // namespace
+
+class TestIptvApp : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { LocaleController::resetForTest(); }
+    void cleanup() { LocaleController::resetForTest(); }
+
+    void rootFollowsAccentAndKeepsScreens()
+    {
+        test::SettingsFixture settings;
+        settings.put("{\"accent\":\"lagoon\"}");
+        settings.load();
+        auto *home = new CountingScreen;
+        IptvApp root(home);
+        QCOMPARE(root.windowTitle(), QStringLiteral("Vyl"));
+        QCOMPARE(root.theme().accent, AppAccent(AppAccent::lagoon));
+        QCOMPARE(qApp->palette().color(QPalette::Window).rgba(), 0xFF061214u);
+        QCOMPARE(qApp->styleSheet(), root.theme().styleSheet);
+
+        auto *detail = new CountingScreen;
+        root.navigation()->push(detail);
+        QCOMPARE(root.navigation()->depth(), 2);
+
+        // A counted change rebuilds the theme; the open screens stay and
+        // receive the language change.
+        QSignalSpy rebuilt(&root, &IptvApp::rebuilt);
+        AppSettings::instance().accent = QStringLiteral("ember");
+        test::await(AppSettings::instance().saveControls(false, std::nullopt));
+        QTRY_COMPARE(rebuilt.count(), 1);
+        QCOMPARE(root.theme().accent, AppAccent(AppAccent::ember));
+        QCOMPARE(qApp->palette().color(QPalette::Highlight).rgba(), 0xFFE23E57u);
+        QCOMPARE(root.navigation()->depth(), 2);
+        QCOMPARE(root.navigation()->top(), detail);
+        QVERIFY(detail->languageChanges >= 1);
+        QVERIFY(home->languageChanges >= 1);
+    }
+
+    void localeAndTexts()
+    {
+        test::SettingsFixture settings;
+        settings.put("{\"appLanguage\":\"it\"}");
+        settings.load();
+        LocaleController::instance().load();
+        auto *screen = new CountingScreen;
+        IptvApp root(screen);
+        QCOMPARE(root.appLocale().language(), QLocale::Italian);
+        QVERIFY(root.texts());
+        QCOMPARE(root.texts()->localeName(), QStringLiteral("it"));
+        // A language change rebuilds with the new texts; the screen stays.
+        const int before = screen->languageChanges;
+        LocaleController::instance().setValue(QStringLiteral("fr"));
+        QTRY_COMPARE(root.texts()->localeName(), QStringLiteral("fr"));
+        QCOMPARE(root.appLocale().language(), QLocale::French);
+        QCOMPARE(root.navigation()->top(), screen);
+        QVERIFY(screen->languageChanges > before);
+        // No chosen language: the system's languages decide, else English.
+        LocaleController::setSystemLocalesForTest([] { return QStringList{"sw", "xx"}; });
+        LocaleController::instance().setValue(std::nullopt);
+        QTRY_COMPARE(root.texts()->localeName(), QStringLiteral("en"));
+        QCOMPARE(IptvApp::supportedLocales().size(), 24);
+        QCOMPARE(IptvApp::supportedLocales().first(), QStringLiteral("ar"));
+    }
+
+    void rightToLeftForArabic()
+    {
+        test::SettingsFixture settings;
+        settings.put("{\"appLanguage\":\"ar\"}");
+        settings.load();
+        LocaleController::instance().load();
+        {
+            IptvApp root(new QLabel);
+            QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+        }
+        settings.put("{\"appLanguage\":\"de\"}");
+        settings.restart();
+        LocaleController::instance().load();
+        IptvApp root(new QLabel);
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    }
+
+    void navigationStack()
+    {
+        QWidget host;
+        auto *stack = new NavigationStack(&host);
+        auto *first = new QLabel("first");
+        stack->push(first);
+        QVERIFY(!stack->pop()); // the last screen stays
+        auto *inner = new QLabel("second");
+        stack->push(inner);
+        auto *child = new QLabel(inner);
+        QCOMPARE(NavigationStack::of(child), stack);
+        QCOMPARE(NavigationStack::of(inner), stack);
+        QCOMPARE(NavigationStack::of(&host), nullptr);
+
+        QPointer<QLabel> replaced(inner);
+        auto *third = new QLabel("third");
+        stack->replace(third);
+        QCOMPARE(stack->depth(), 2);
+        QCOMPARE(stack->top(), third);
+        QTRY_VERIFY(!replaced); // deleted later
+        QVERIFY(stack->pop());
+        QCOMPARE(stack->top(), first);
+        QCOMPARE(stack->currentWidget(), first);
+    }
+
+    void pushForResult()
+    {
+        QWidget host;
+        auto *stack = new NavigationStack(&host);
+        stack->push(new QLabel("home"));
+
+        auto *pair = new QLabel("pair");
+        QTimer::singleShot(10, stack, [stack] { stack->pop(true); });
+        const std::optional<QVariant> r = test::await(stack->pushForResult(pair));
+        QVERIFY(r);
+        QCOMPARE(r->toBool(), true);
+
+        // Back (a pop without a value) gives none; so does being replaced.
+        QTimer::singleShot(10, stack, [stack] { stack->pop(); });
+        QVERIFY(!test::await(stack->pushForResult(new QLabel("x"))));
+        QTimer::singleShot(10, stack, [stack] { stack->replace(new QLabel("y")); });
+        QVERIFY(!test::await(stack->pushForResult(new QLabel("z"))));
+        QCOMPARE(stack->depth(), 2);
+    }
+};
+
+QTEST_MAIN(TestIptvApp)
+#include "tst_iptv_app.moc"

@@ -1,0 +1,185 @@
+#include "features/shared/directional_focus.h"
+#include "focus_test_window.h"
+
+#include <QListView>
+#include <QStandardItemModel>
+#include <QStringListModel>
+#include <QtTest>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+void key(int k)
+{
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(k));
+}
+
+// Many rows without a string per row: data is made up on request.
+class CountModel : public QAbstractListModel {
+public:
+    explicit CountModel(int rows) : m_rows(rows) {}
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        return role == Qt::DisplayRole ? QVariant(QString::number(index.row())) : QVariant();
+    }
+
+private:
+    int m_rows;
+};
+
+} // namespace
+
+class TestDirectionalFocus : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { DirectionalFocus::installDefaultTraversal(); }
+
+    // A 3 x 3 grid of buttons with gaps, a wide button below it and a small
+    // one off to the right of the middle row:
+    //
+    //   a1 a2 a3
+    //   b1 b2 b3      side
+    //   c1 c2 c3
+    //   wide-------
+    void table_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("right in row") << "b1" << int(Qt::Key_Right) << "b2";
+        QTest::newRow("left in row") << "b3" << int(Qt::Key_Left) << "b2";
+        QTest::newRow("down in column") << "a3" << int(Qt::Key_Down) << "b3";
+        QTest::newRow("up in column") << "c3" << int(Qt::Key_Up) << "b3";
+        QTest::newRow("left edge stays") << "b1" << int(Qt::Key_Left) << "b1";
+        QTest::newRow("top edge stays") << "a3" << int(Qt::Key_Up) << "a3";
+        QTest::newRow("down to overlapping wide") << "c3" << int(Qt::Key_Down) << "wide";
+        QTest::newRow("up from wide prefers overlap, then nearest") << "wide" << int(Qt::Key_Up) << "c1";
+        QTest::newRow("right to side in band") << "b3" << int(Qt::Key_Right) << "side";
+        QTest::newRow("right out of band goes to nearest") << "a3" << int(Qt::Key_Right) << "side";
+        QTest::newRow("left from side back into row") << "side" << int(Qt::Key_Left) << "b3";
+        QTest::newRow("disabled skipped") << "c1" << int(Qt::Key_Right) << "c3";
+        QTest::newRow("hidden skipped") << "a1" << int(Qt::Key_Right) << "a3";
+    }
+    void table()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, to);
+        KeySpyWindow w;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                button(QString("%1%2").arg(QChar('a' + r)).arg(c + 1), &w, QRect(20 + c * 120, 20 + r * 60, 100, 40));
+        }
+        button("wide", &w, QRect(20, 200, 300, 40));
+        button("side", &w, QRect(600, 90, 50, 20));
+        w.findChild<QWidget *>("c2")->setEnabled(false);
+        w.findChild<QWidget *>("a2")->hide();
+        QVERIFY(showActive(&w));
+        w.findChild<QWidget *>(from)->setFocus();
+        QCOMPARE(focusName(), from);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(focusName(), to);
+    }
+
+    void releaseNeverMovesRepeatDoes()
+    {
+        KeySpyWindow w;
+        auto *a = button("a", &w, QRect(10, 10, 80, 30));
+        button("b", &w, QRect(110, 10, 80, 30));
+        QVERIFY(showActive(&w));
+        a->setFocus();
+        release(a, Qt::Key_Right);
+        QCOMPARE(focusName(), QString("a"));
+        press(a, Qt::Key_Right, /*autoRepeat*/ true);
+        QCOMPARE(focusName(), QString("b"));
+    }
+
+    void scopeKeepsMovesInside()
+    {
+        KeySpyWindow w;
+        auto *scope = new QWidget(&w);
+        scope->setGeometry(0, 0, 400, 100);
+        DirectionalFocus::setFocusScope(scope);
+        auto *inner = button("inner", scope, QRect(10, 10, 80, 30));
+        button("outside", &w, QRect(10, 200, 80, 30));
+        QVERIFY(showActive(&w));
+        inner->setFocus();
+        key(Qt::Key_Down);
+        QCOMPARE(focusName(), QString("inner"));
+        QCOMPARE(w.unhandled, QList<int>{Qt::Key_Down});
+        // Explicitly searching the window from inside reaches it.
+        QVERIFY(DirectionalFocus::moveFocusFrom(inner, FocusDirection::Down, &w));
+        QCOMPARE(focusName(), QString("outside"));
+    }
+
+    void selectActivatesButton()
+    {
+        KeySpyWindow w;
+        auto *a = button("a", &w, QRect(10, 10, 80, 30));
+        int clicks = 0;
+        connect(a, &QPushButton::clicked, this, [&] { ++clicks; });
+        QVERIFY(showActive(&w));
+        a->setFocus();
+        key(Qt::Key_Return);
+        key(Qt::Key_Select);
+        key(Qt::Key_Enter);
+        QCOMPARE(clicks, 3);
+    }
+
+    // A grid view is one focus target: its current index moves inside,
+    // and focus leaves only at its edge, next to the item it leaves from.
+    void gridViewStepsInsideAndLeavesAtEdges()
+    {
+        KeySpyWindow w;
+        w.resize(700, 600);
+        button("above", &w, QRect(200, 10, 80, 30));
+        button("aboveRight", &w, QRect(400, 10, 80, 30));
+        button("left", &w, QRect(0, 200, 40, 30));
+        auto *view = new QListView(&w);
+        view->setObjectName("grid");
+        view->setGeometry(50, 60, 620, 500);
+        view->setViewMode(QListView::IconMode);
+        view->setUniformItemSizes(true);
+        view->setGridSize(QSize(100, 100));
+        view->setMovement(QListView::Static);
+        view->setResizeMode(QListView::Adjust);
+        CountModel model(50000);
+        view->setModel(&model);
+        QVERIFY(showActive(&w));
+
+        w.findChild<QWidget *>("above")->setFocus();
+        key(Qt::Key_Down);
+        QCOMPARE(focusName(), QString("grid"));
+        QCOMPARE(view->currentIndex().row(), 1); // the item below the button
+        key(Qt::Key_Right);
+        key(Qt::Key_Right);
+        QCOMPARE(view->currentIndex().row(), 3);
+        const int perRow = 6; // 600 px wide viewport / 100 px grid
+        key(Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), 3 + perRow);
+        key(Qt::Key_Up);
+        key(Qt::Key_Up);
+        // Left the top row: the button above that item.
+        QCOMPARE(focusName(), QString("aboveRight"));
+        key(Qt::Key_Down);
+        QCOMPARE(focusName(), QString("grid"));
+        QCOMPARE(view->currentIndex().row(), 3);
+        for (int i = 0; i < 3; ++i)
+            key(Qt::Key_Left);
+        QCOMPARE(view->currentIndex().row(), 0);
+        key(Qt::Key_Left);
+        QCOMPARE(focusName(), QString("left"));
+        // Deep into the list and back: the view scrolls with its index.
+        w.findChild<QWidget *>("grid")->setFocus();
+        view->setCurrentIndex(model.index(40000, 0));
+        key(Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), 40000 + perRow);
+        QVERIFY(view->viewport()->rect().intersects(view->visualRect(view->currentIndex())));
+    }
+};
+
+QTEST_MAIN(TestDirectionalFocus)
+#include "tst_directional_focus.moc"
