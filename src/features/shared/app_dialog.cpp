@@ -93,8 +93,15 @@ void AppDialog::closeWith(std::optional<int> value)
     m_closed = true;
     m_value = value;
     registry().removeAll(QPointer<AppDialog>(this));
+    QPointer<QWidget> back = m_focusBefore;
     Q_EMIT closed();
     QDialog::done(value ? Accepted : Rejected);
+    // The remote control continues where it was before the dialog.
+    if (back && back->isVisible() && openDialogs().isEmpty()) {
+        if (QWidget *w = back->window())
+            w->activateWindow();
+        back->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void AppDialog::reject()
@@ -131,6 +138,7 @@ void AppDialog::showEvent(QShowEvent *event)
 QCoro::Task<std::optional<int>> AppDialog::run()
 {
     QPointer<AppDialog> self(this);
+    m_focusBefore = QApplication::focusWidget();
     open();
     if (!m_closed)
         co_await qCoro(this, &AppDialog::closed);

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -59,6 +60,7 @@ private:
     QVBoxLayout *m_content = nullptr;
     QHBoxLayout *m_actions = nullptr;
     QWidget *m_initialFocus = nullptr;
+    QPointer<QWidget> m_focusBefore;
     std::optional<int> m_value;
     bool m_dismissible = true;
     bool m_closed = false;

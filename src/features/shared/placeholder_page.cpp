@@ -1,8 +1,10 @@
 #include "features/shared/placeholder_page.h"
 
+#include "app/navigation_stack.h"
 #include "features/shared/tv_content_area.h"
 #include "features/shared/tv_focus_registry.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -40,6 +42,18 @@ PlaceholderPage::PlaceholderPage(const QString &sectionKey, const QString &title
 PlaceholderPage::~PlaceholderPage()
 {
     TvFocusRegistry::unregisterAppBar(m_key, m_appBar);
+}
+
+void PlaceholderPage::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) && !event->isAutoRepeat()) {
+        NavigationStack *stack = NavigationStack::of(this);
+        if (stack && stack->top() == this && stack->pop()) {
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace vyl

@@ -19,6 +19,10 @@ public:
     QString sectionKey() const { return m_key; }
     QPushButton *appBarButton() const { return m_appBar; }
 
+protected:
+    // Back leaves a page that was pushed over another one.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QString m_key;
     QPushButton *m_appBar = nullptr;

@@ -172,8 +172,10 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
         auto *row = new QHBoxLayout(m_kinds);
         row->setContentsMargins(0, 6, 0, 6);
         row->setSpacing(0);
+        // Exclusive by hand: a button group would move the focus itself on
+        // the arrow keys, past the remote-control traversal.
         m_kindGroup = new QButtonGroup(this);
-        m_kindGroup->setExclusive(true);
+        m_kindGroup->setExclusive(false);
         struct K {
             SetupKind kind;
             const char *label;
@@ -191,9 +193,16 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
             b->setFocusPolicy(Qt::StrongFocus);
             b->setChecked(k.kind == m_kind);
             m_kindGroup->addButton(b, int(k.kind));
+            m_kindButtons.append(b);
             row->addWidget(new FocusRing(b, 8, m_kinds), 1);
         }
-        connect(m_kindGroup, &QButtonGroup::idClicked, this, [this](int id) { setKind(SetupKind(id)); });
+        for (QAbstractButton *b : m_kindButtons) {
+            const int id = m_kindGroup->id(b);
+            connect(b, &QAbstractButton::clicked, this, [this, id] { setKind(SetupKind(id)); });
+        }
+        m_kindGroup->setParent(nullptr);
+        delete m_kindGroup;
+        m_kindGroup = nullptr;
     }
     col->addWidget(m_kinds);
 
@@ -262,8 +271,8 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
 void SetupScreen::setKind(SetupKind kind)
 {
     m_kind = kind;
-    if (QAbstractButton *b = m_kindGroup->button(int(kind)))
-        b->setChecked(true);
+    for (int i = 0; i < m_kindButtons.size(); ++i)
+        m_kindButtons[i]->setChecked(i == int(kind));
     refresh();
 }
 

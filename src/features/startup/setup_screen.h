@@ -53,6 +53,7 @@ private:
     bool m_showPassword = false;
     QWidget *m_kinds = nullptr;
     QButtonGroup *m_kindGroup = nullptr;
+    QList<QPushButton *> m_kindButtons;
     TvTextField *m_server = nullptr;
     TvTextField *m_user = nullptr;
     TvTextField *m_pass = nullptr;

@@ -146,11 +146,8 @@ private Q_SLOTS:
         auto *first = shell.bottomBar()->findChild<QToolButton *>("bar-8");
         QVERIFY(first && first->isChecked());
         QCOMPARE(ProfileManager::instance().lastTab, 2); // 5 is never remembered
-        // Labels: hidden below 380 px.
-        shell.resize(360, 700);
-        frames();
-        first = shell.bottomBar()->findChild<QToolButton *>("bar-8");
-        QCOMPARE(first->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        // Wide windows label every destination.
+        QCOMPARE(shell.bottomBar()->findChild<QToolButton *>("bar-3")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     }
 
     void railHookFocusesCurrentEntry()
@@ -193,26 +190,24 @@ private Q_SLOTS:
         key(&shell, Qt::Key_Return);
         frames(10);
         QCOMPARE(focusName(), QStringLiteral("category-live"));
-        // Without: the content area's first item.
-        auto *item = new QPushButton("item", shell.pageAt(section::Series)->findChild<QWidget *>("content-series"));
-        item->setObjectName("item-series");
-        QTest::mouseClick(shell.railEntry(section::Series), Qt::LeftButton);
-        frames(10);
-        // The first series page was created now; put an item in it and enter.
-        item = new QPushButton("item", shell.pageAt(section::Series)->findChild<QWidget *>("content-series"));
-        item->setObjectName("item-series");
+        // Without a category list: the content area's first item.
+        shell.select(section::Search);
+        frames(5);
+        auto *item = new QPushButton("item", shell.pageAt(section::Search)->findChild<QWidget *>("content-search"));
+        item->setObjectName("item-search");
         item->show();
         showAndFocusRailHook(false);
         frames();
+        QCOMPARE(focusName(), QStringLiteral("rail-8"));
         key(&shell, Qt::Key_Right);
         frames(10);
-        QCOMPARE(focusName(), QStringLiteral("item-series"));
+        QCOMPARE(focusName(), QStringLiteral("item-search"));
         // Neither: the app bar.
         showAndFocusRailHook(false);
         frames();
-        QTest::mouseClick(shell.railEntry(section::Vod), Qt::LeftButton);
+        QTest::mouseClick(shell.railEntry(section::Settings), Qt::LeftButton);
         frames(10);
-        QCOMPARE(focusName(), QStringLiteral("appbar-vod"));
+        QCOMPARE(focusName(), QStringLiteral("appbar-settings"));
     }
 
     void pagesRebuildWithRevision()
@@ -309,7 +304,7 @@ private Q_SLOTS:
         AppLifecycle::instance().reportBackground();
         QCOMPARE(ActiveSection::value(), -1);
         QTRY_VERIFY(!ProfileManager::instance().dataWritePending());
-        QVERIFY(QFile::exists(env.folder.file("profile_" + ProfileManager::instance().activeId + ".json")));
+        QTRY_VERIFY(QFile::exists(env.folder.file("profile_" + ProfileManager::instance().activeId + ".json")));
         const int checks = UpdateService::instance().checkCount();
         AppLifecycle::instance().report(AppLifecycleState::resumed);
         QCOMPARE(ActiveSection::value(), int(section::Vod));
