@@ -3,6 +3,7 @@
 #include "app/home_screen.h"
 #include "core/config/app_accent.h"
 #include "core/config/app_settings.h"
+#include "core/profiles/profile_look.h"
 #include "core/utils/app_lifecycle.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
@@ -59,11 +60,7 @@ const QStringList &IptvApp::supportedLocales()
     return locales;
 }
 
-QString IptvApp::effectiveAccentName()
-{
-    // Placeholder until the profile manager is on main: the device's accent.
-    return look::effectiveAccent(QString(), AppSettings::instance().accent);
-}
+QString IptvApp::effectiveAccentName() { return ProfileLook::effectiveAccent(); }
 
 QLocale IptvApp::resolveLocale()
 {

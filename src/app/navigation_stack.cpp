@@ -1,6 +1,6 @@
 #include "app/navigation_stack.h"
 
-#include <qcoro/qcorosignal.h>
+#include <coroutine>
 
 namespace vyl {
 
@@ -66,19 +66,43 @@ void NavigationStack::removeScreen(QWidget *screen, std::optional<QVariant> resu
     Q_EMIT screenClosed(screen, std::move(result));
 }
 
+namespace {
+// Waits until one screen leaves the stack, or the stack is destroyed.
+struct ClosedAwaiter {
+    NavigationStack *stack;
+    QWidget *screen; // identity only, never dereferenced
+    std::optional<QVariant> result;
+    QMetaObject::Connection closed;
+    QMetaObject::Connection gone;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        closed = QObject::connect(stack, &NavigationStack::screenClosed, stack,
+                                  [this, h](QWidget *w, std::optional<QVariant> r) {
+                                      if (w != screen)
+                                          return;
+                                      result = std::move(r);
+                                      finish(h);
+                                  });
+        gone = QObject::connect(stack, &QObject::destroyed, [this, h] { finish(h); });
+    }
+    void finish(std::coroutine_handle<> h)
+    {
+        QObject::disconnect(closed);
+        QObject::disconnect(gone);
+        h.resume(); // may end the coroutine and this awaiter with it
+    }
+    std::optional<QVariant> await_resume() { return std::move(result); }
+};
+} // namespace
+
 QCoro::Task<std::optional<QVariant>> NavigationStack::pushForResult(QWidget *screen)
 {
     if (!screen)
         co_return std::nullopt;
-    QPointer<NavigationStack> self(this);
     push(screen);
-    while (self) {
-        // Identity only: the pointer is compared, never used.
-        const auto [closed, result] = co_await qCoro(this, &NavigationStack::screenClosed);
-        if (closed == screen)
-            co_return result;
-    }
-    co_return std::nullopt;
+    co_return co_await ClosedAwaiter{this, screen, std::nullopt, {}, {}};
 }
 
 } // namespace vyl

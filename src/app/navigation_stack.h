@@ -18,7 +18,9 @@ namespace vyl {
 //   // inside PairScreen: NavigationStack::of(this)->pop(true);
 //
 // pushForResult completes when that screen leaves the stack: with the value
-// given to pop, or none when it was popped without a value or replaced.
+// given to pop, or none when it was popped without a value or replaced, or
+// when the stack itself is destroyed. It completes inside the pop or replace
+// call that removed the screen.
 class NavigationStack : public QStackedWidget {
     Q_OBJECT
 public:

@@ -15,6 +15,8 @@
 #include "core/library/private_library.h"
 #include "core/net/http_client.h"
 #include "core/notifications/local_notifications.h"
+#include "core/profiles/profile_look.h"
+#include "core/profiles/profile_manager.h"
 #include "core/radio/radio_upkeep.h"
 #include "core/recording/scheduled_recording_service.h"
 #include "core/storage/safe_file.h"
@@ -51,9 +53,12 @@ QCoro::Task<std::optional<bool>> StartupServices::isAndroidTv() { return vyl::is
 
 QCoro::Task<void> StartupServices::syncPullAndMerge() { return SyncService::instance().pullAndMerge(); }
 
-// Placeholder until the profile manager is on main.
-QCoro::Task<void> StartupServices::profilesInit() { co_return; }
-void StartupServices::applyProfileLook() {}
+QCoro::Task<void> StartupServices::profilesInit()
+{
+    ProfileLook::install();
+    return ProfileManager::instance().init();
+}
+void StartupServices::applyProfileLook() { ProfileLook::applyProfileLook(); }
 
 QCoro::Task<void> StartupServices::scheduledRecordingsInit() { return ScheduledRecordingService::instance().init(); }
 QCoro::Task<void> StartupServices::privateLibraryInit() { return PrivateLibrary::instance().init(); }

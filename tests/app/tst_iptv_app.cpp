@@ -149,6 +149,12 @@ private Q_SLOTS:
         QTimer::singleShot(10, stack, [stack] { stack->replace(new QLabel("y")); });
         QVERIFY(!test::await(stack->pushForResult(new QLabel("z"))));
         QCOMPARE(stack->depth(), 2);
+
+        // A stack that goes away ends the wait with none.
+        auto *doomed = new NavigationStack;
+        doomed->push(new QLabel("home"));
+        QTimer::singleShot(10, [doomed] { delete doomed; });
+        QVERIFY(!test::await(doomed->pushForResult(new QLabel("w"))));
     }
 };
 

@@ -3,6 +3,9 @@
 #include "core/config/branding.h"
 #include "core/config/settings_fixture.h"
 #include "core/images/image_cache.h"
+#include "core/profiles/profile_manager.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale_controller.h"
 #include "core/utils/app_lifecycle.h"
 #include "support/manual_clock.h"
 
@@ -369,6 +372,27 @@ private Q_SLOTS:
         QTEST(AppSettings::instance().accent, "accent");
         QTEST(AppSettings::instance().glassDesign, "glass");
         QCOMPARE(m_settings->raw(), before); // memory only
+    }
+
+    void realServicesStartTheApplication()
+    {
+        ProfileManager::instance().resetForTest();
+        LocaleController::resetForTest();
+        m_settings->put("{\"accent\":\"nova\",\"appLanguage\":\"fr\"}");
+        writeBranding("{\"appName\":\"MaxTV\"}");
+        test::await(Startup::run(std::make_shared<StartupServices>()));
+        QVERIFY(IptvApp::instance());
+        QVERIFY(IptvApp::instance()->isVisible());
+        QCOMPARE(IptvApp::instance()->theme().accent, AppAccent(AppAccent::nova));
+        QCOMPARE(IptvApp::instance()->texts()->localeName(), QStringLiteral("fr"));
+        QCOMPARE(Branding::instance().appName, QStringLiteral("MaxTV"));
+        QVERIFY(QFile::exists(m_settings->app.file("profiles.json")));
+        QCOMPARE(ProfileManager::instance().profiles.size(), 1);
+        m_clock->advance(1000);
+        QVERIFY(crashLog().contains("SITZUNG START"));
+        QVERIFY(!crashLog().contains("Zone"));
+        ProfileManager::instance().resetForTest();
+        LocaleController::resetForTest();
     }
 
     void tvDetection_data()

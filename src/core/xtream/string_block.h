@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringDecoder>
+#include <string_view>
+
+namespace vyl {
+
+// Packs the texts of one record into a single Qt string allocation: every
+// QString handed out refers to its own part of the shared block (each part
+// zero-terminated), and the block goes away with the last of them. A large
+// catalogue then costs one allocation per record for all its texts instead
+// of one per text. The strings behave as any other QString: changing one
+// detaches it first.
+class StringBlock {
+public:
+    // capacity: the UTF-16 units of all parts (the terminators are added).
+    StringBlock(qsizetype capacity, int parts);
+    ~StringBlock();
+    StringBlock(const StringBlock &) = delete;
+    StringBlock &operator=(const StringBlock &) = delete;
+
+    // Starts a part; write into it through cursor(), then finish it.
+    char16_t *cursor() { return m_cursor; }
+    void advance(qsizetype n) { m_cursor += n; }
+    void appendUtf8(std::string_view utf8);
+    void appendLatin1(std::string_view latin1);
+    void append(QStringView text);
+    // The string of [from, to), a range of what was written (zero-terminated
+    // at `to`; when `to` is the cursor the terminator takes one unit).
+    QString take(char16_t *from, char16_t *to);
+    // Narrows [from, to) to leave out leading and trailing white space.
+    static void trim(char16_t *&from, char16_t *&to);
+
+    // Upper bound of UTF-16 units for UTF-8 input of n bytes.
+    static qsizetype unitsForUtf8(qsizetype n) { return n; }
+
+private:
+    QTypedArrayData<char16_t> *m_header = nullptr;
+    char16_t *m_begin = nullptr;
+    char16_t *m_cursor = nullptr;
+    char16_t *m_end = nullptr;
+    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+};
+
+} // namespace vyl

@@ -1,0 +1,525 @@
+#include "core/xtream/xtream_parsers.h"
+
+#include "core/xtream/json_reader.h"
+#include "core/xtream/string_block.h"
+
+#include <QUrl>
+#include <simdjson.h>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+namespace vyl {
+
+using json::RawValue;
+
+namespace stream {
+
+QString segment(const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+
+QString safeExtension(const QString &extension)
+{
+    const QString e = extension.trimmed();
+    if (e.isEmpty() || e.size() > 8)
+        return QStringLiteral("mp4");
+    for (QChar c : e) {
+        const char16_t u = c.unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')))
+            return QStringLiteral("mp4");
+    }
+    return e;
+}
+
+QString prefix(const QString &host, const char *kind, const QString &username, const QString &password)
+{
+    return host + QLatin1Char('/') + QLatin1String(kind) + QLatin1Char('/') + segment(username) + QLatin1Char('/') +
+           segment(password) + QLatin1Char('/');
+}
+
+} // namespace stream
+
+namespace {
+
+bool isRegexSpace(char16_t c)
+{
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool isLineTerminator(char16_t c) { return c == 0x0A || c == 0x0D || c == 0x2028 || c == 0x2029; }
+
+} // namespace
+
+namespace {
+// Where the title part of "<title> (<year>)" ends, and the year; -1 when
+// the name has no such ending.
+qsizetype titleYearSplit(QStringView name, int &year)
+{
+    const char16_t *s = name.utf16();
+    qsizetype end = name.size();
+    while (end > 0 && isRegexSpace(s[end - 1]))
+        --end;
+    if (end < 6 || s[end - 1] != u')' || s[end - 6] != u'(')
+        return -1;
+    year = 0;
+    for (qsizetype i = end - 5; i < end - 1; ++i) {
+        if (s[i] < u'0' || s[i] > u'9')
+            return -1;
+        year = year * 10 + (s[i] - u'0');
+    }
+    qsizetype groupEnd = end - 6;
+    while (groupEnd > 0 && isRegexSpace(s[groupEnd - 1]))
+        --groupEnd;
+    for (qsizetype i = 0; i < groupEnd; ++i)
+        if (isLineTerminator(s[i]))
+            return -1; // "." does not cross a line end
+    if (year <= 1880 || year >= 2100)
+        return -1;
+    return groupEnd;
+}
+
+// The same in place: the name becomes its title part.
+std::optional<int> splitTitleYearInPlace(QString &name)
+{
+    int year = 0;
+    const qsizetype at = titleYearSplit(name, year);
+    if (at < 0)
+        return std::nullopt;
+    name.truncate(at);
+    name = std::move(name).trimmed();
+    return year;
+}
+} // namespace
+
+std::pair<QString, std::optional<int>> _splitTitleYear(const QString &name)
+{
+    QString title = name;
+    const auto year = splitTitleYearInPlace(title);
+    return {year ? title : name, year};
+}
+
+namespace {
+
+QString typeError(const char *field)
+{
+    return QStringLiteral("Ungültige Antwort des Anbieters: Das Feld \u201e%1\u201c hat den falschen Datentyp.")
+        .arg(QLatin1String(field));
+}
+
+// Per-parse state: the address prefix and the short texts that repeat on
+// every element (category ids, extensions), kept once.
+class Context {
+public:
+    Context() = default;
+
+    // Same raw text, same decoded text: short values are decoded once.
+    QString shared(const RawValue &v)
+    {
+        if (v.kind != RawValue::String || v.size > 24)
+            return json::textForm(v);
+        auto it = m_shared.find(v.view());
+        if (it != m_shared.end())
+            return it->second;
+        QString s = json::decodeString(v);
+        m_shared.emplace(v.view(), s);
+        return s;
+    }
+    QString sharedTextForm(const RawValue &v)
+    {
+        if (v.kind == RawValue::Number && v.size <= 24) {
+            auto it = m_sharedNumbers.find(v.view());
+            if (it != m_sharedNumbers.end())
+                return it->second;
+            QString s = json::textForm(v);
+            m_sharedNumbers.emplace(v.view(), s);
+            return s;
+        }
+        return shared(v);
+    }
+
+    // The container extension to use in addresses (see safeExtension).
+    QString extension(const RawValue &v)
+    {
+        if (v.size > 24)
+            return stream::safeExtension(json::decodeString(v));
+        auto it = m_extensions.find(v.view());
+        if (it == m_extensions.end())
+            it = m_extensions.emplace(v.view(), stream::safeExtension(json::decodeString(v))).first;
+        return it->second;
+    }
+
+    // Seconds since the epoch as a local date-time. The zone offset is
+    // looked up once per hour of time: the C library's local time
+    // conversion re-reads the zone file on every call where TZ is unset.
+    QDateTime localTime(qint64 secs)
+    {
+        const qint64 hour = secs >= 0 ? secs / 3600 : (secs - 3599) / 3600;
+        auto it = m_offsets.find(hour);
+        if (it == m_offsets.end())
+            it = m_offsets.emplace(hour, QDateTime::fromSecsSinceEpoch(hour * 3600).offsetFromUtc()).first;
+        return QDateTime::fromSecsSinceEpoch(secs, Qt::OffsetFromUTC, it->second);
+    }
+
+    QString error;
+
+private:
+    std::unordered_map<qint64, int> m_offsets;
+    std::unordered_map<std::string_view, QString> m_extensions;
+    std::unordered_map<std::string_view, QString> m_shared;
+    std::unordered_map<std::string_view, QString> m_sharedNumbers;
+};
+
+std::optional<int> intField(const RawValue &v)
+{
+    const auto n = json::readInt(v);
+    if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(*n);
+}
+
+// The text with the zero padding simdjson reads past its end; copied only
+// when the buffer has no room for it.
+class Padded {
+public:
+    explicit Padded(const QByteArray &text)
+    {
+        const size_t size = size_t(text.size());
+        if (size_t(text.capacity()) >= size + simdjson::SIMDJSON_PADDING) {
+            m_view = simdjson::padded_string_view(text.constData(), size, size_t(text.capacity()));
+        } else {
+            m_copy = simdjson::padded_string(text.constData(), size);
+            m_view = simdjson::padded_string_view(m_copy);
+        }
+    }
+    simdjson::padded_string_view view() const { return m_view; }
+
+private:
+    simdjson::padded_string m_copy;
+    simdjson::padded_string_view m_view;
+};
+
+// One parser per worker thread: its buffers grow to the largest list seen
+// and are reused; they go with the thread when the pool retires it.
+simdjson::ondemand::parser &threadParser()
+{
+    thread_local simdjson::ondemand::parser parser;
+    return parser;
+}
+
+// Walks the array and calls build(fields) with the fields of every object
+// element; keyIndex maps a raw key to its field (or -1). Returns false when
+// the text is not a JSON array (or not JSON at all).
+template<int N, typename KeyIndex, typename Build>
+bool walk(const QByteArray &text, KeyIndex keyIndex, Build build)
+{
+    namespace od = simdjson::ondemand;
+    const Padded padded(text);
+    od::document doc;
+    if (threadParser().iterate(padded.view()).get(doc))
+        return false;
+    od::array array;
+    if (doc.get_array().get(array))
+        return false;
+    RawValue fields[N];
+    for (auto element : array) {
+        od::value value;
+        if (element.get(value))
+            return false;
+        od::object object;
+        const auto err = value.get_object().get(object);
+        if (err == simdjson::INCORRECT_TYPE)
+            continue; // not an object: skipped
+        if (err)
+            return false;
+        for (auto &f : fields)
+            f = RawValue{};
+        for (auto field : object) {
+            if (field.error())
+                return false;
+            // Keys are short: find the closing quote by hand (stage one of the
+            // parse has already proven that it exists).
+            const char *k = field.value_unsafe().key().raw();
+            const char *kEnd = k;
+            while (*kEnd != '"' && *kEnd != '\\')
+                ++kEnd;
+            int idx;
+            if (*kEnd == '"') {
+                idx = keyIndex(std::string_view(k, size_t(kEnd - k)));
+            } else {
+                std::string_view unescaped;
+                if (field.value_unsafe().unescaped_key().get(unescaped))
+                    return false;
+                idx = keyIndex(unescaped);
+            }
+            if (idx < 0)
+                continue; // skipped by the iterator
+            fields[idx] = json::fromToken(field.value_unsafe().value().raw_json_token()); // the last one wins
+        }
+        build(fields);
+    }
+    return doc.current_location().error() == simdjson::OUT_OF_BOUNDS; // nothing after the array
+}
+
+template<typename List>
+ParsedList<List> finish(bool wellFormed, List items, Context &ctx)
+{
+    ParsedList<List> out;
+    if (!wellFormed)
+        return out; // not JSON / not an array: an empty list, never an error
+    if (!ctx.error.isEmpty()) {
+        out.error = ctx.error;
+        return out;
+    }
+    out.items = std::move(items);
+    return out;
+}
+
+// A field that must be text: absent/null or a string. Records the type
+// error (raised only when the element is otherwise usable).
+bool textOrAbsent(const RawValue &v) { return v.isAbsent() || v.kind == RawValue::String; }
+
+// Room a string value needs in a block (its raw length bounds the decoded one).
+qsizetype room(const RawValue &v) { return v.kind == RawValue::String ? qsizetype(v.size) : 0; }
+
+// Writes the decoded text of a string value at the block's cursor.
+void write(StringBlock &block, const RawValue &v)
+{
+    thread_local std::string scratch;
+    std::string_view utf8;
+    if (json::unescapedUtf8(v, scratch, utf8))
+        block.appendUtf8(utf8);
+    else
+        block.append(json::decodeString(v));
+}
+
+// A text field into the block: null when absent.
+QString blockText(StringBlock &block, const RawValue &v)
+{
+    if (v.kind != RawValue::String)
+        return {};
+    char16_t *start = block.cursor();
+    write(block, v);
+    return block.take(start, block.cursor());
+}
+
+// The trimmed name into the block, optionally without its "(year)" ending.
+// Empty when the name is empty after trimming.
+QString blockName(StringBlock &block, const RawValue &v, std::optional<int> *year)
+{
+    char16_t *from = block.cursor();
+    write(block, v);
+    char16_t *to = block.cursor();
+    StringBlock::trim(from, to);
+    if (from == to)
+        return {};
+    if (year) {
+        int y = 0;
+        const qsizetype at = titleYearSplit(QStringView(from, to), y);
+        if (at >= 0) {
+            *year = y;
+            to = from + at;
+            StringBlock::trim(from, to);
+        }
+    }
+    return block.take(from, to);
+}
+
+void writeDecimal(StringBlock &block, int id)
+{
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, id);
+    block.appendLatin1(std::string_view(digits, size_t(r.ptr - digits)));
+}
+
+// "<prefix><id>.<extension>" into the block.
+QString blockUrl(StringBlock &block, const QString &prefix, int id, const QString &extension)
+{
+    char16_t *start = block.cursor();
+    block.append(prefix);
+    writeDecimal(block, id);
+    block.appendLatin1(".");
+    block.append(extension);
+    return block.take(start, block.cursor());
+}
+
+constexpr qsizetype DecimalRoom = 12;
+
+} // namespace
+
+ParsedList<LiveChannelList> parseLiveList(const ParseJob &job)
+{
+    enum { Id, Name, Icon, Category, Archive, Count };
+    auto keyIndex = [](std::string_view k) -> int {
+        if (k == "stream_id") return Id;
+        if (k == "name") return Name;
+        if (k == "stream_icon") return Icon;
+        if (k == "category_id") return Category;
+        if (k == "tv_archive") return Archive;
+        return -1;
+    };
+    Context ctx;
+    const QString prefix = stream::prefix(job.host, "live", job.username, job.password);
+    const QString ts = QStringLiteral("ts");
+    LiveChannelList items;
+    const bool ok = walk<Count>(job.json, keyIndex, [&](const RawValue *f) {
+        if (!ctx.error.isEmpty())
+            return;
+        const auto id = intField(f[Id]);
+        if (!id || f[Name].isAbsent())
+            return;
+        if (f[Name].kind != RawValue::String) {
+            ctx.error = typeError("name");
+            return;
+        }
+        StringBlock block(room(f[Name]) + prefix.size() + DecimalRoom + 3 + room(f[Icon]), 3);
+        LiveChannel c;
+        c.name = blockName(block, f[Name], nullptr);
+        if (c.name.isEmpty())
+            return;
+        if (!textOrAbsent(f[Icon])) {
+            ctx.error = typeError("stream_icon");
+            return;
+        }
+        c.id = *id;
+        c.url = blockUrl(block, prefix, *id, ts);
+        c.logo = blockText(block, f[Icon]);
+        c.categoryId = ctx.sharedTextForm(f[Category]);
+        c.tvArchive = json::textForm(f[Archive]) == QLatin1String("1");
+        items.append(LiveChannel::make(std::move(c)));
+    });
+    return finish(ok, std::move(items), ctx);
+}
+
+ParsedList<VodItemList> parseVodList(const ParseJob &job)
+{
+    enum { Id, Name, Ext, Year, Tmdb, TmdbId, Icon, Category, Added, Rating, Adult, Count };
+    auto keyIndex = [](std::string_view k) -> int {
+        switch (k.size()) {
+        case 4:
+            if (k == "name") return Name;
+            if (k == "year") return Year;
+            if (k == "tmdb") return Tmdb;
+            return -1;
+        case 5: return k == "added" ? Added : -1;
+        case 6: return k == "rating" ? Rating : -1;
+        case 7: return k == "tmdb_id" ? TmdbId : -1;
+        case 8: return k == "is_adult" ? Adult : -1;
+        case 9: return k == "stream_id" ? Id : -1;
+        case 11:
+            if (k == "stream_icon") return Icon;
+            if (k == "category_id") return Category;
+            return -1;
+        case 19: return k == "container_extension" ? Ext : -1;
+        default: return -1;
+        }
+    };
+    Context ctx;
+    const QString prefix = stream::prefix(job.host, "movie", job.username, job.password);
+    const QString mp4 = QStringLiteral("mp4");
+    VodItemList items;
+    items.reserve(job.json.size() / 320);
+    const bool ok = walk<Count>(job.json, keyIndex, [&](const RawValue *f) {
+        if (!ctx.error.isEmpty())
+            return;
+        const auto id = intField(f[Id]);
+        if (!id || f[Name].isAbsent())
+            return;
+        if (f[Name].kind != RawValue::String) {
+            ctx.error = typeError("name");
+            return;
+        }
+        const QString extension = f[Ext].kind == RawValue::String ? ctx.extension(f[Ext]) : mp4;
+        StringBlock block(room(f[Name]) + prefix.size() + DecimalRoom + 1 + extension.size() + room(f[Icon]), 3);
+        VodItem v;
+        std::optional<int> splitYear;
+        v.name = blockName(block, f[Name], &splitYear);
+        if (v.name.isEmpty())
+            return;
+        if (!textOrAbsent(f[Ext])) {
+            ctx.error = typeError("container_extension");
+            return;
+        }
+        if (!textOrAbsent(f[Icon])) {
+            ctx.error = typeError("stream_icon");
+            return;
+        }
+        v.streamId = *id;
+        v.url = blockUrl(block, prefix, *id, extension);
+        v.year = intField(f[Year]);
+        if (!v.year)
+            v.year = splitYear;
+        v.tmdbId = intField(f[Tmdb]);
+        if (!v.tmdbId)
+            v.tmdbId = intField(f[TmdbId]);
+        v.icon = blockText(block, f[Icon]);
+        v.categoryId = ctx.sharedTextForm(f[Category]);
+        if (const auto added = json::readInt(f[Added]))
+            v.added = ctx.localTime(*added);
+        v.rating = json::readReal(f[Rating]);
+        v.isAdult = json::readInt(f[Adult]) == 1;
+        items.append(VodItem::make(std::move(v)));
+    });
+    return finish(ok, std::move(items), ctx);
+}
+
+ParsedList<SeriesItemList> parseSeriesList(const ParseJob &job)
+{
+    enum { Id, Name, Year, Cover, Plot, Category, Rating, Modified, Count };
+    auto keyIndex = [](std::string_view k) -> int {
+        if (k == "series_id") return Id;
+        if (k == "name") return Name;
+        if (k == "year") return Year;
+        if (k == "cover") return Cover;
+        if (k == "plot") return Plot;
+        if (k == "category_id") return Category;
+        if (k == "rating") return Rating;
+        if (k == "last_modified") return Modified;
+        return -1;
+    };
+    Context ctx;
+    SeriesItemList items;
+    const bool ok = walk<Count>(job.json, keyIndex, [&](const RawValue *f) {
+        if (!ctx.error.isEmpty())
+            return;
+        const auto id = intField(f[Id]);
+        if (!id || f[Name].isAbsent())
+            return;
+        if (f[Name].kind != RawValue::String) {
+            ctx.error = typeError("name");
+            return;
+        }
+        StringBlock block(room(f[Name]) + room(f[Cover]) + room(f[Plot]), 3);
+        SeriesItem s;
+        std::optional<int> splitYear;
+        s.name = blockName(block, f[Name], &splitYear);
+        if (s.name.isEmpty())
+            return;
+        if (!textOrAbsent(f[Cover])) {
+            ctx.error = typeError("cover");
+            return;
+        }
+        if (!textOrAbsent(f[Plot])) {
+            ctx.error = typeError("plot");
+            return;
+        }
+        s.seriesId = *id;
+        s.year = intField(f[Year]);
+        if (!s.year)
+            s.year = splitYear;
+        s.cover = blockText(block, f[Cover]);
+        s.plot = blockText(block, f[Plot]);
+        s.categoryId = ctx.sharedTextForm(f[Category]);
+        s.rating = json::readReal(f[Rating]);
+        s.lastModified = f[Modified].isAbsent() ? QStringLiteral("") : json::textForm(f[Modified]);
+        items.append(SeriesItem::make(std::move(s)));
+    });
+    return finish(ok, std::move(items), ctx);
+}
+
+} // namespace vyl

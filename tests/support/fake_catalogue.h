@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace vyl::test {
+
+// How much a generated provider catalogue holds.
+struct CatalogueSizes {
+    int liveCategories = 6;
+    int channels = 40;
+    int vodCategories = 6;
+    int movies = 40;
+    int seriesCategories = 4;
+    int series = 10;
+    int seasons = 2;
+    int episodesPerSeason = 4;
+    int m3uEntries = 0; // 0: one playlist line per channel, movie and episode
+};
+
+// A deterministic provider catalogue in the Xtream API's JSON shapes (PHP
+// style: escaped slashes, some unicode escapes, numbers sometimes as text),
+// and the same catalogue as an M3U playlist.
+class FakeCatalogue {
+public:
+    explicit FakeCatalogue(CatalogueSizes sizes = {}) : m_sizes(sizes) {}
+    const CatalogueSizes &sizes() const { return m_sizes; }
+
+    // Ids of the i-th item (i from 0).
+    static int channelId(int i) { return 1000 + i; }
+    static int movieId(int i) { return 100000 + i; }
+    static int seriesId(int i) { return 5000 + i; }
+    static int episodeId(int series, int season, int episode) { return 900000 + series * 1000 + season * 100 + episode; }
+    // Category ids: live 1.., vod 101.., series 201..
+    static QString liveCategoryId(int i) { return QString::number(1 + i); }
+    static QString vodCategoryId(int i) { return QString::number(101 + i); }
+    static QString seriesCategoryId(int i) { return QString::number(201 + i); }
+
+    QString channelName(int i) const;
+    QString movieTitle(int i) const; // as listed, often with " (year)"
+    QString seriesTitle(int i) const;
+
+    QByteArray liveCategories() const;
+    QByteArray vodCategories() const;
+    QByteArray seriesCategories() const;
+    // categoryId empty: all.
+    QByteArray liveStreams(const QString &categoryId = {}) const;
+    QByteArray vodStreams(const QString &categoryId = {}) const;
+    QByteArray seriesList(const QString &categoryId = {}) const;
+    QByteArray seriesInfo(int seriesId) const;   // "{}"-like when unknown
+    QByteArray vodInfo(int vodId) const;
+    QByteArray shortEpg(int streamId, int limit, qint64 nowSecs) const;
+    QByteArray account(qint64 nowSecs) const;
+    // The playlist with stream addresses under base (http://host:port).
+    QByteArray m3u(const QString &base, const QString &user, const QString &pass) const;
+
+private:
+    CatalogueSizes m_sizes;
+};
+
+// A get_vod_streams answer of count movies (about 300 bytes each).
+QByteArray generateVodStreams(int count);
+// An M3U playlist of count entries: a mix of live channels, movies and
+// series episodes with tvg- attributes and group titles.
+QByteArray generateM3u(int count, const QString &base = QStringLiteral("http://127.0.0.1:8080"));
+
+} // namespace vyl::test

@@ -1,0 +1,370 @@
+#include "support/fake_provider.h"
+
+#include "core/utils/clock.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+
+namespace vyl::test {
+
+namespace {
+
+// Streams `data` (from `from` to `to` inclusive) to the socket, paced by the
+// socket's write buffer, then closes it.
+void streamFile(QTcpSocket *socket, std::shared_ptr<const QByteArray> data, qint64 from, qint64 to)
+{
+    QPointer<QTcpSocket> s = socket;
+    auto pos = std::make_shared<qint64>(from);
+    auto pump = std::make_shared<std::function<void()>>();
+    *pump = [s, data, pos, to]() {
+        if (!s)
+            return;
+        while (*pos <= to && s->bytesToWrite() < 256 * 1024) {
+            const qint64 n = std::min<qint64>(64 * 1024, to + 1 - *pos);
+            s->write(data->constData() + *pos, n);
+            *pos += n;
+        }
+        if (*pos > to && s->bytesToWrite() == 0)
+            s->disconnectFromHost();
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [pump] { (*pump)(); });
+    (*pump)();
+}
+
+// Streams the clip in a loop, roughly in real time after a two-second head
+// start, until the client goes away.
+void streamLive(QTcpSocket *socket, std::shared_ptr<const QByteArray> clip, qint64 clipMs)
+{
+    QPointer<QTcpSocket> s = socket;
+    auto pos = std::make_shared<qint64>(0);
+    const qint64 bytesPerTick = std::max<qint64>(1, clip->size() * 100 / std::max<qint64>(1, clipMs));
+    auto write = [s, clip, pos](qint64 n) {
+        while (s && n > 0) {
+            const qint64 chunk = std::min(n, qint64(clip->size()) - *pos);
+            s->write(clip->constData() + *pos, chunk);
+            *pos = (*pos + chunk) % clip->size();
+            n -= chunk;
+        }
+    };
+    write(bytesPerTick * 20);
+    auto *timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket, [s, write, bytesPerTick] {
+        if (s && s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 4 * 1024 * 1024)
+            write(bytesPerTick);
+    });
+    timer->start(100);
+}
+
+QByteArray statusLine(int status)
+{
+    switch (status) {
+    case 200: return "HTTP/1.1 200 OK\r\n";
+    case 206: return "HTTP/1.1 206 Partial Content\r\n";
+    case 416: return "HTTP/1.1 416 Range Not Satisfiable\r\n";
+    default: return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\n";
+    }
+}
+
+std::unique_ptr<QTemporaryDir> &mediaDir()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    return dir;
+}
+
+constexpr qint64 ClipMs = 3000;
+
+} // namespace
+
+FakeProvider::FakeProvider(CatalogueSizes sizes, QObject *parent) : QObject(parent), m_catalogue(sizes)
+{
+    m_http.route(QStringLiteral("/player_api.php"), [this](const FakeHttpServer::Request &r) { return apiReply(r); });
+    m_http.route(QStringLiteral("/get.php"), [this](const FakeHttpServer::Request &r) { return playlistReply(r); });
+    m_http.route(QStringLiteral("/playlist.m3u"), [this](const FakeHttpServer::Request &r) { return playlistReply(r); });
+    for (const char *kind : {"live", "movie", "series", "timeshift"}) {
+        const QString k = QString::fromLatin1(kind);
+        m_http.route(QLatin1Char('/') + k + QLatin1Char('/'),
+                     [this, k](const FakeHttpServer::Request &r) { return streamReply(r, k); });
+    }
+}
+
+FakeProvider::~FakeProvider() = default;
+
+quint16 FakeProvider::listen(quint16 port) { return m_http.listen(port); }
+
+void FakeProvider::setCredentials(const QString &username, const QString &password)
+{
+    m_user = username;
+    m_pass = password;
+}
+
+XtreamConfig FakeProvider::xtreamConfig() const
+{
+    return XtreamConfig{baseUrl(), m_user, m_pass, SourceKind::xtream, QString()};
+}
+
+QString FakeProvider::m3uUrl() const
+{
+    return QStringLiteral("%1/get.php?username=%2&password=%3&type=m3u_plus&output=ts")
+        .arg(baseUrl(), QString::fromLatin1(QUrl::toPercentEncoding(m_user)),
+             QString::fromLatin1(QUrl::toPercentEncoding(m_pass)));
+}
+
+void FakeProvider::setFault(const QString &action, Fault fault, int times) { m_overrides[action] = {fault, {}, times}; }
+
+void FakeProvider::setBody(const QString &action, const QByteArray &body, int times)
+{
+    m_overrides[action] = {Fault::None, body, times};
+}
+
+void FakeProvider::clearFaults() { m_overrides.clear(); }
+
+int FakeProvider::requestCount(const QString &action) const { return m_counts.value(action); }
+
+void FakeProvider::count(const QString &action)
+{
+    m_counts[action] += 1;
+    m_times[action].append(Clock::instance().nowMs());
+}
+
+QByteArray FakeProvider::lastHeader(const QString &pathPrefix, const QByteArray &name) const
+{
+    const auto log = m_http.requests();
+    for (auto it = log.crbegin(); it != log.crend(); ++it)
+        if (it->path.startsWith(pathPrefix))
+            return it->header(name);
+    return {};
+}
+
+bool FakeProvider::takeFault(const QString &action, Fault &fault, QByteArray &body)
+{
+    auto it = m_overrides.find(action);
+    if (it == m_overrides.end() || it->times == 0)
+        return false;
+    fault = it->fault;
+    body = it->body;
+    if (it->times > 0)
+        --it->times;
+    return true;
+}
+
+FakeHttpServer::Reply FakeProvider::faultReply(Fault fault, const QString &action)
+{
+    FakeHttpServer::Reply r;
+    switch (fault) {
+    case Fault::None: break;
+    case Fault::EmptyList: r.body = "[]"; break;
+    case Fault::Stall: r.stall = true; break;
+    case Fault::Drop: r.drop = true; break;
+    case Fault::Status:
+        r.status = m_faultStatus;
+        r.body = "{\"error\":\"failure\"}";
+        break;
+    case Fault::NotJson:
+        r = FakeHttpServer::Reply::text("<!DOCTYPE html><html><body><h1>Willkommen</h1></body></html>", 200, "text/html");
+        break;
+    case Fault::EmptyBody: r.body = QByteArray(); break;
+    case Fault::WrongTypes:
+        if (action == QLatin1String("get_live_categories") || action == QLatin1String("get_vod_categories") ||
+            action == QLatin1String("get_series_categories"))
+            r.body = R"([{"category_id":"1","category_name":17,"parent_id":0}])";
+        else if (action == QLatin1String("get_series_info"))
+            r.body = R"({"info":{"plot":42},"episodes":{}})";
+        else if (action == QLatin1String("get_vod_info"))
+            r.body = R"({"info":{"genre":["Drama"]}})";
+        else if (action == QLatin1String("get_short_epg"))
+            r.body = R"({"epg_listings":[{"title":5,"start_timestamp":"1","stop_timestamp":"2"}]})";
+        else if (action.isEmpty())
+            r.body = R"({"user_info":{"status":1}})";
+        else if (action == QLatin1String("m3u"))
+            r.body = "#EXTM3U\n#EXTINF:-1 tvg-logo=5,\n";
+        else
+            r.body = R"([{"stream_id":"1","series_id":"1","name":["kein Text"]}])";
+        break;
+    }
+    return r;
+}
+
+FakeHttpServer::Reply FakeProvider::apiReply(const FakeHttpServer::Request &req)
+{
+    const QString action = req.query.queryItemValue(QStringLiteral("action"), QUrl::FullyDecoded);
+    count(action);
+    Fault fault = Fault::None;
+    QByteArray body;
+    if (takeFault(action, fault, body))
+        return fault == Fault::None ? FakeHttpServer::Reply::json(body) : faultReply(fault, action);
+
+    const QString user = req.query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
+    const QString pass = req.query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
+    if (!authorised(user, pass))
+        return FakeHttpServer::Reply::json(R"({"user_info":{"auth":0}})");
+
+    auto param = [&](const char *key) { return req.query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded); };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    using R = FakeHttpServer::Reply;
+    if (action.isEmpty())
+        return R::json(m_catalogue.account(now));
+    if (action == QLatin1String("get_live_categories"))
+        return R::json(m_catalogue.liveCategories());
+    if (action == QLatin1String("get_vod_categories"))
+        return R::json(m_catalogue.vodCategories());
+    if (action == QLatin1String("get_series_categories"))
+        return R::json(m_catalogue.seriesCategories());
+    if (action == QLatin1String("get_live_streams"))
+        return R::json(m_catalogue.liveStreams(param("category_id")));
+    if (action == QLatin1String("get_vod_streams"))
+        return R::json(m_catalogue.vodStreams(param("category_id")));
+    if (action == QLatin1String("get_series"))
+        return R::json(m_catalogue.seriesList(param("category_id")));
+    if (action == QLatin1String("get_series_info"))
+        return R::json(m_catalogue.seriesInfo(param("series_id").toInt()));
+    if (action == QLatin1String("get_vod_info"))
+        return R::json(m_catalogue.vodInfo(param("vod_id").toInt()));
+    if (action == QLatin1String("get_short_epg"))
+        return R::json(m_catalogue.shortEpg(param("stream_id").toInt(), param("limit").toInt(), now));
+    return R::json("[]");
+}
+
+FakeHttpServer::Reply FakeProvider::playlistReply(const FakeHttpServer::Request &req)
+{
+    count(QStringLiteral("m3u"));
+    Fault fault = Fault::None;
+    QByteArray body;
+    if (takeFault(QStringLiteral("m3u"), fault, body))
+        return fault == Fault::None ? FakeHttpServer::Reply::text(body, 200, "audio/x-mpegurl")
+                                    : faultReply(fault, QStringLiteral("m3u"));
+    if (req.path == QLatin1String("/get.php")) {
+        const QString user = req.query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
+        const QString pass = req.query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
+        if (!authorised(user, pass))
+            return FakeHttpServer::Reply::text("Zugang verweigert", 403);
+    }
+    const QByteArray playlist = m_playlist.isNull() ? m_catalogue.m3u(baseUrl(), m_user, m_pass) : m_playlist;
+    return FakeHttpServer::Reply::text(playlist, 200, "audio/x-mpegurl");
+}
+
+FakeHttpServer::Reply FakeProvider::streamReply(const FakeHttpServer::Request &req, const QString &kind)
+{
+    count(kind);
+    Fault fault = Fault::None;
+    QByteArray body;
+    if (takeFault(kind, fault, body))
+        return fault == Fault::None ? FakeHttpServer::Reply::text(body, 200, "video/mp2t") : faultReply(fault, kind);
+
+    // /<kind>/<user>/<pass>/[<minutes>/<start>/]<id>.<ext>, compared in
+    // decoded form (the user name and password may hold "/" themselves).
+    const QString prefix = QLatin1Char('/') + kind + QLatin1Char('/') + m_user + QLatin1Char('/') + m_pass + QLatin1Char('/');
+    if (!req.path.startsWith(prefix))
+        return FakeHttpServer::Reply::text("forbidden", 403);
+    const QStringList rest = req.path.mid(prefix.size()).split(QLatin1Char('/'));
+    if (rest.size() != (kind == QLatin1String("timeshift") ? 3 : 1))
+        return FakeHttpServer::Reply::text("not found", 404);
+    bool ok = false;
+    rest.last().section(QLatin1Char('.'), 0, 0).toInt(&ok);
+    if (!ok)
+        return FakeHttpServer::Reply::text("not found", 404);
+
+    QFile file(clipPath());
+    if (clipPath().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return FakeHttpServer::Reply::text("no media (ffmpeg missing?)", 503);
+    auto data = std::make_shared<const QByteArray>(file.readAll());
+
+    FakeHttpServer::Reply r;
+    if (kind == QLatin1String("live")) {
+        r.raw = [data](QTcpSocket *s) {
+            s->write(statusLine(200) + "Content-Type: video/mp2t\r\nConnection: close\r\n\r\n");
+            streamLive(s, data, ClipMs);
+        };
+        return r;
+    }
+    // Files: whole, or the asked range.
+    qint64 from = 0;
+    qint64 to = data->size() - 1;
+    int status = 200;
+    const QByteArray range = req.header("Range").trimmed();
+    if (range.startsWith("bytes=")) {
+        const QList<QByteArray> ends = range.mid(6).split('-');
+        if (ends.size() == 2) {
+            bool okFrom = false, okTo = true;
+            const qint64 a = ends[0].toLongLong(&okFrom);
+            const qint64 b = ends[1].isEmpty() ? to : ends[1].toLongLong(&okTo);
+            if (okFrom && okTo && a <= b && a < data->size()) {
+                from = a;
+                to = std::min(b, to);
+                status = 206;
+            } else if (okFrom && a >= data->size()) {
+                status = 416;
+            }
+        }
+    }
+    const qint64 size = data->size();
+    r.raw = [data, from, to, status, size](QTcpSocket *s) {
+        QByteArray head = statusLine(status) + "Content-Type: video/mp2t\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
+        if (status == 416) {
+            s->write(head + "Content-Range: bytes */" + QByteArray::number(size) + "\r\nContent-Length: 0\r\n\r\n");
+            s->disconnectFromHost();
+            return;
+        }
+        head += "Content-Length: " + QByteArray::number(to - from + 1) + "\r\n";
+        if (status == 206)
+            head += "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/' +
+                    QByteArray::number(size) + "\r\n";
+        s->write(head + "\r\n");
+        streamFile(s, data, from, to);
+    };
+    return r;
+}
+
+bool FakeProvider::prepareMedia(QString *error)
+{
+    if (!clipPath().isEmpty())
+        return true;
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vyl-fake-media-XXXXXX"));
+    if (!dir->isValid()) {
+        if (error)
+            *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    const QString out = dir->filePath(QStringLiteral("clip.ts"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=320x240:rate=25"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("sine=f=440"), QStringLiteral("-t"),
+                  QString::number(ClipMs / 1000), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                  QStringLiteral("-g"), QStringLiteral("25"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                  QStringLiteral("-y"), out});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0 ||
+        !QFile::exists(out)) {
+        if (error)
+            *error = QStringLiteral("ffmpeg failed: %1").arg(QString::fromLocal8Bit(ffmpeg.readAllStandardError()));
+        return false;
+    }
+    mediaDir() = std::move(dir);
+    return true;
+}
+
+QString FakeProvider::clipPath()
+{
+    return mediaDir() ? mediaDir()->filePath(QStringLiteral("clip.ts")) : QString();
+}
+
+QString FakeProvider::refusingBaseUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+} // namespace vyl::test

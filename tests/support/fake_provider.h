@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/config/source_kind.h"
+#include "support/fake_catalogue.h"
+#include "support/fake_http_server.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+namespace vyl::test {
+
+// A fake IPTV provider on 127.0.0.1: the Xtream API ("/player_api.php" with
+// every action the client uses), M3U playlists ("/get.php" and
+// "/playlist.m3u") and streams ("/live/", "/movie/", "/series/",
+// "/timeshift/", served from a small MPEG-TS clip made with ffmpeg), all from
+// one generated catalogue. Faults can be switched on per action.
+class FakeProvider : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeProvider(CatalogueSizes sizes = {}, QObject *parent = nullptr);
+    ~FakeProvider() override;
+
+    quint16 listen(quint16 port = 0);
+    QString baseUrl() const { return m_http.baseUrl(); }
+    FakeHttpServer &http() { return m_http; }
+    const FakeCatalogue &catalogue() const { return m_catalogue; }
+
+    void setCredentials(const QString &username, const QString &password);
+    QString username() const { return m_user; }
+    QString password() const { return m_pass; }
+    // The connection record of an Xtream source for this provider.
+    XtreamConfig xtreamConfig() const;
+    // The playlist address (type m3u_plus) of this provider.
+    QString m3uUrl() const;
+
+    enum class Fault {
+        None,
+        EmptyList,  // answers "[]"
+        Stall,      // never answers (the connection stays open)
+        Drop,       // closes the connection without an answer
+        Status,     // answers with faultStatus() (500 unless set)
+        NotJson,    // an HTML page with status 200
+        EmptyBody,  // status 200, no body
+        WrongTypes, // JSON of the right shape with wrongly typed fields
+    };
+    // The next `times` answers to action (-1: every answer) misbehave.
+    // action: a player_api action, "" for the account request, "m3u" for
+    // the playlist, or "live"/"movie"/"series"/"timeshift" for streams.
+    void setFault(const QString &action, Fault fault, int times = -1);
+    // The next `times` answers to action are this body instead.
+    void setBody(const QString &action, const QByteArray &body, int times = -1);
+    void setFaultStatus(int status) { m_faultStatus = status; }
+    void clearFaults();
+    // Replaces the generated playlist.
+    void setPlaylist(const QByteArray &playlist) { m_playlist = playlist; }
+
+    // Requests seen for an action (same keys as setFault), and the
+    // application clock's time of each.
+    int requestCount(const QString &action) const;
+    QList<qint64> requestTimes(const QString &action) const { return m_times.value(action); }
+    QList<FakeHttpServer::Request> requests() const { return m_http.requests(); }
+    // The header of the latest request whose path starts with prefix.
+    QByteArray lastHeader(const QString &pathPrefix, const QByteArray &name) const;
+
+    // Makes the stream clip (once per process); false when ffmpeg fails.
+    static bool prepareMedia(QString *error = nullptr);
+    static QString clipPath();
+    // An address where nothing listens (connections are refused).
+    static QString refusingBaseUrl();
+
+private:
+    FakeHttpServer::Reply apiReply(const FakeHttpServer::Request &req);
+    FakeHttpServer::Reply streamReply(const FakeHttpServer::Request &req, const QString &kind);
+    FakeHttpServer::Reply playlistReply(const FakeHttpServer::Request &req);
+    bool takeFault(const QString &action, Fault &fault, QByteArray &body);
+    void count(const QString &action);
+    bool authorised(const QString &user, const QString &pass) const { return user == m_user && pass == m_pass; }
+    FakeHttpServer::Reply faultReply(Fault fault, const QString &action);
+
+    struct Override {
+        Fault fault = Fault::None;
+        QByteArray body;
+        int times = -1;
+    };
+    FakeHttpServer m_http;
+    FakeCatalogue m_catalogue;
+    QString m_user = QStringLiteral("anna");
+    QString m_pass = QStringLiteral("geheim");
+    QHash<QString, Override> m_overrides;
+    QHash<QString, int> m_counts;
+    QHash<QString, QList<qint64>> m_times;
+    QByteArray m_playlist;
+    int m_faultStatus = 500;
+};
+
+} // namespace vyl::test

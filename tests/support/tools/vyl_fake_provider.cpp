@@ -1,0 +1,42 @@
+// A fake IPTV provider for trying the app by hand:
+//   vyl-fake-provider --port 8080 --channels 200 --movies 1000 --series 50
+#include "support/fake_provider.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral("Fake IPTV provider on 127.0.0.1 (Xtream API, M3U, streams)"));
+    cli.addHelpOption();
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (0: any free one)"), QStringLiteral("N"), QStringLiteral("8080"));
+    const QCommandLineOption channels(QStringLiteral("channels"), QStringLiteral("Live channels"), QStringLiteral("N"), QStringLiteral("60"));
+    const QCommandLineOption movies(QStringLiteral("movies"), QStringLiteral("Movies"), QStringLiteral("N"), QStringLiteral("120"));
+    const QCommandLineOption series(QStringLiteral("series"), QStringLiteral("Series"), QStringLiteral("N"), QStringLiteral("20"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name"), QStringLiteral("NAME"), QStringLiteral("anna"));
+    const QCommandLineOption pass(QStringLiteral("password"), QStringLiteral("Password"), QStringLiteral("PASS"), QStringLiteral("geheim"));
+    cli.addOptions({port, channels, movies, series, user, pass});
+    cli.process(app);
+
+    vyl::test::CatalogueSizes sizes;
+    sizes.channels = cli.value(channels).toInt();
+    sizes.movies = cli.value(movies).toInt();
+    sizes.series = cli.value(series).toInt();
+    vyl::test::FakeProvider provider(sizes);
+    provider.setCredentials(cli.value(user), cli.value(pass));
+    if (!provider.listen(quint16(cli.value(port).toUInt()))) {
+        std::fprintf(stderr, "cannot listen on port %s\n", qPrintable(cli.value(port)));
+        return 1;
+    }
+    QString error;
+    if (!vyl::test::FakeProvider::prepareMedia(&error))
+        std::fprintf(stderr, "streams unavailable: %s\n", qPrintable(error));
+    std::printf("Xtream server: %s\nuser name:     %s\npassword:      %s\nM3U playlist:  %s\n",
+                qPrintable(provider.baseUrl()), qPrintable(provider.username()), qPrintable(provider.password()),
+                qPrintable(provider.m3uUrl()));
+    std::fflush(stdout);
+    return app.exec();
+}
