@@ -7,6 +7,7 @@
 #include "player/player_registry.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
+#include "support/fake_provider.h"
 #include "support/temp_app_folder.h"
 
 #include <QElapsedTimer>
@@ -201,33 +202,47 @@ private Q_SLOTS:
         test::await(p.dispose());
     }
 
-    void loopbackStreamCarriesAgentAndCallerHeaders()
+    void liveAndFilmPlayFromTheFakeProvider()
     {
-        MpvPlayerController p({.live = true});
-        test::await(p.init());
-        m_server.clearLog();
-        test::await(p.open(m_server.baseUrl() + "/media/clip.ts", PlayerController::Headers{{"X-Token", "a,b;c"}}));
-        QVERIFY(waitPlaying(p));
-        QVERIFY(!m_server.requests().isEmpty());
-        const auto req = m_server.requests().first();
-        QCOMPARE(req.path, QStringLiteral("/media/clip.ts"));
-        QCOMPARE(req.header("User-Agent"), QByteArray("Vyl/1.19.213"));
-        QCOMPARE(req.header("X-Token"), QByteArray("a,b;c"));
+        QString why;
+        QVERIFY2(test::FakeProvider::prepareMedia(&why), qPrintable(why));
+        test::FakeProvider provider;
+        QVERIFY(provider.listen());
+        const QString base = provider.baseUrl() + "/%1/" + provider.username() + "/" + provider.password() + "/%2";
 
-        // A caller's agent replaces ours; headers of the previous open are gone.
-        m_server.clearLog();
-        test::await(p.open(m_server.baseUrl() + "/media/clip.ts", PlayerController::Headers{{"user-agent", "Box/2"}}));
-        QVERIFY(waitPlaying(p));
-        QTRY_VERIFY(!m_server.requests().isEmpty());
-        QCOMPARE(m_server.requests().first().header("User-Agent"), QByteArray("Box/2"));
-        QVERIFY(m_server.requests().first().header("X-Token").isEmpty());
-
-        auto info = test::await(p.videoInfo());
+        // A live channel, sent like a provider sends it (paced, endless
+        // connection), with a caller header that carries a comma.
+        MpvPlayerController live({.live = true});
+        test::await(live.init());
+        QSignalSpy liveTracks(&live, &PlayerController::tracksChanged);
+        test::await(live.open(base.arg("live", "101.ts"), PlayerController::Headers{{"X-Token", "a,b;c"}}));
+        QVERIFY(waitPlaying(live));
+        QCOMPARE(provider.lastHeader("/live/", "User-Agent"), QByteArray("Vyl/1.19.213"));
+        QCOMPARE(provider.lastHeader("/live/", "X-Token"), QByteArray("a,b;c"));
+        QTRY_VERIFY(!liveTracks.isEmpty());
+        QCOMPARE(live.tracks().audio.size(), 1);
+        QCOMPARE(live.tracks().audio[0].codec, QStringLiteral("aac"));
+        auto info = test::await(live.videoInfo());
         QVERIFY(info);
         QCOMPARE(info->width, 320);
         QCOMPARE(info->height, 240);
-        QCOMPARE(test::await(p.isInterlaced()), std::optional<bool>(false));
-        test::await(p.dispose());
+        QCOMPARE(test::await(live.isInterlaced()), std::optional<bool>(false));
+        live.measureNow();
+        QVERIFY(test::crashLogText().contains(" 320x240 format="));
+
+        // A film with byte ranges; a caller's agent replaces ours.
+        MpvPlayerController film;
+        test::await(film.init());
+        QSignalSpy duration(&film, &PlayerController::durationChanged);
+        test::await(film.open(base.arg("movie", "202.ts"), PlayerController::Headers{{"user-agent", "Box/2"}}));
+        QVERIFY(waitPlaying(film));
+        QCOMPARE(provider.lastHeader("/movie/", "User-Agent"), QByteArray("Box/2"));
+        QVERIFY(provider.lastHeader("/movie/", "X-Token").isEmpty()); // headers belong to one open
+        QTRY_VERIFY(!duration.isEmpty());
+        QVERIFY(qAbs(duration.last().first().toLongLong() - 3000) < 300);
+        QVERIFY(live.isPlaying());
+        test::await(film.dispose());
+        test::await(live.dispose());
     }
 
     void loopbackHlsPlays()
@@ -264,18 +279,12 @@ private Q_SLOTS:
 
     void deadAddressGivesOneErrorAfterTheGrace()
     {
-        quint16 deadPort;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            deadPort = probe.serverPort();
-        }
         MpvPlayerController p({.live = true});
         test::await(p.init());
         QSignalSpy errors(&p, &PlayerController::errorOccurred);
         QElapsedTimer t;
         t.start();
-        test::await(p.open(QStringLiteral("http://127.0.0.1:%1/live/kunde/geheim/7.ts").arg(deadPort)));
+        test::await(p.open(test::FakeProvider::refusingBaseUrl() + "/live/kunde/geheim/7.ts"));
         QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 6000);
         const qint64 after = t.elapsed();
         QVERIFY2(after >= 1150 && after < 3000, qPrintable(QString::number(after)));
