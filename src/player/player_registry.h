@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace vyl {
+
+class PlayerController;
+
+// The application's lifecycle states as the players see them.
+enum class AppLifecycle { resumed, inactive, hidden, paused, detached };
+
+// Knows every player between init() and dispose(); pauses film players and
+// stops live players when the application leaves the foreground, and stops
+// all of them when the user exits.
+class PlayerRegistry : public QObject {
+    Q_OBJECT
+public:
+    static PlayerRegistry &instance();
+
+    // Follows the platform's application state from now on (once).
+    static void start();
+    static void anmelden(PlayerController *player);
+    static void abmelden(PlayerController *player);
+
+    static QCoro::Task<void> alleAnhalten(QString reason);
+    static QCoro::Task<void> alleStoppen();
+    // "0", or e.g. "2(MpvPlayerControllerx2)".
+    static QString uebersicht();
+
+    static int count();
+    static QString stateName(AppLifecycle state);
+
+    // Test hook: forgets every player.
+    static void resetForTest();
+
+public Q_SLOTS:
+    // The lifecycle handler: hidden, paused and detached halt every player.
+    void onLifecycle(vyl::AppLifecycle state);
+
+private:
+    PlayerRegistry() = default;
+    static QCoro::Task<void> walk(QString line, bool stopAll);
+
+    QList<QPointer<PlayerController>> m_players;
+    bool m_started = false;
+};
+
+} // namespace vyl
