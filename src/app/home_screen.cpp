@@ -1,10 +1,9 @@
 #include "app/home_screen.h"
 
-#include "app/placeholder_home_page.h"
+#include "features/startup/splash_screen.h"
 
 namespace vyl {
 
-// The splash screen takes this place once it is built.
-QWidget *createHomeScreen() { return new PlaceholderHomePage(); }
+QWidget *createHomeScreen() { return new SplashScreen(); }
 
 } // namespace vyl

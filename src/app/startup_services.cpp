@@ -27,6 +27,7 @@
 #include "core/vpn/vpn_service.h"
 #include "core/vpn/vpn_store.h"
 #include "l10n/locale_controller.h"
+#include "player/player_registry.h"
 
 namespace vyl {
 
@@ -87,8 +88,7 @@ QCoro::Task<void> StartupServices::ausAbsturzLernen(std::optional<QString> exitL
     return LeistungsAutomatik::ausAbsturzLernen(std::move(exitLine));
 }
 void StartupServices::memoryJanitorStart() { MemoryJanitor::start(); }
-// Placeholder until the player registry is on main.
-void StartupServices::playerRegistryStart() {}
+void StartupServices::playerRegistryStart() { PlayerRegistry::start(); }
 std::optional<QString> StartupServices::crashLogPath() { return CrashLog::path(); }
 QCoro::Task<void> StartupServices::wachhundStart(QString crashLogPath) { return Wachhund::start(crashLogPath); }
 QCoro::Task<void> StartupServices::autoReportPruefeUndMelde() { return AutoReport::pruefeUndMelde(); }

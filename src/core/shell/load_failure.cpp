@@ -1,0 +1,97 @@
+#include "core/shell/load_failure.h"
+
+#include "core/utils/redact.h"
+
+#include <QRegularExpression>
+
+namespace vyl {
+
+LoadFailure LoadFailure::fromText(const QString &text)
+{
+    LoadFailure f;
+    f.text = Redact::text(text);
+    return f;
+}
+
+LoadFailure LoadFailure::from(const std::exception &error)
+{
+    LoadFailure f = fromText(QString::fromUtf8(error.what()));
+    if (auto *http = dynamic_cast<const HttpError *>(&error)) {
+        f.kind = http->kind;
+        f.networkError = http->networkError;
+    }
+    return f;
+}
+
+LoadFailure LoadFailure::from(std::exception_ptr error)
+{
+    if (!error)
+        return fromText(QString());
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return from(e);
+    } catch (const QString &s) {
+        return fromText(s);
+    } catch (...) {
+        return fromText(QStringLiteral("Unbekannter Fehler"));
+    }
+}
+
+bool textSaysNoNetwork(const QString &text)
+{
+    // errno 7 is the platform's "no address associated with host name";
+    // a following digit (errno = 71, 711) is a different error.
+    static const QRegularExpression errno7(QStringLiteral("errno\\s?=\\s?7(?![0-9])"));
+    if (errno7.match(text).hasMatch())
+        return true;
+    const QString lower = text.toLower();
+    return lower.contains(QLatin1String("failed host lookup"))
+        || lower.contains(QLatin1String("no address associated"));
+}
+
+bool LoadFailure::noNetwork() const
+{
+    if (kind) {
+        switch (*kind) {
+        case HttpErrorKind::Connection:
+            switch (networkError) {
+            case QNetworkReply::HostNotFoundError:
+            case QNetworkReply::ConnectionRefusedError:
+            case QNetworkReply::TemporaryNetworkFailureError:
+            case QNetworkReply::NetworkSessionFailedError:
+            case QNetworkReply::UnknownNetworkError:
+            case QNetworkReply::TimeoutError:
+            case QNetworkReply::ProxyConnectionRefusedError:
+            case QNetworkReply::ProxyNotFoundError:
+                return true;
+            case QNetworkReply::NoError:
+                // A connection failure without a finer reason.
+                return true;
+            default:
+                // Closed by the peer, TLS failures and the like: the server
+                // was reached.
+                return textSaysNoNetwork(text);
+            }
+        case HttpErrorKind::ConnectTimeout:
+            return true;
+        case HttpErrorKind::Status:
+        case HttpErrorKind::ReceiveTimeout:
+        case HttpErrorKind::Cancelled:
+            return false;
+        case HttpErrorKind::None:
+        case HttpErrorKind::Other:
+            break;
+        }
+    }
+    return textSaysNoNetwork(text);
+}
+
+std::optional<QString> loadErrorServer(const QString &xtreamHost)
+{
+    if (xtreamHost.trimmed().isEmpty())
+        return std::nullopt;
+    return Redact::text(xtreamHost);
+}
+
+} // namespace vyl

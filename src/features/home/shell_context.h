@@ -1,0 +1,16 @@
+#pragma once
+
+namespace vyl::shellctx {
+
+// What the home shell reads of the settings and the active profile.
+bool tvMode();
+// The effective look is the tile look.
+bool tileLook();
+// The active profile's start-page switch.
+bool startPageAllowed();
+// Remembers the last tab (sections 0 to 3) in the active profile.
+void saveLastTab(int index);
+// Writes the active profile's pending viewing data at once.
+void flushViewingData();
+
+} // namespace vyl::shellctx

@@ -1,0 +1,132 @@
+#include "features/shared/load_error.h"
+
+#include "core/config/app_settings.h"
+#include "features/shared/app_icons.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale_controller.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vyl {
+
+namespace {
+QLabel *plain(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setText(text);
+    return l;
+}
+} // namespace
+
+LoadError::LoadError(std::exception_ptr error, std::function<void()> onRetry, QWidget *parent)
+    : LoadError(LoadFailure::from(error), std::move(onRetry), parent)
+{
+}
+
+LoadError::LoadError(LoadFailure failure, std::function<void()> onRetry, QWidget *parent)
+    : QWidget(parent), m_failure(std::move(failure)), m_onRetry(std::move(onRetry))
+{
+    build();
+}
+
+void LoadError::build()
+{
+    const auto tx = LocaleController::instance().screenTexts();
+    const bool noNet = m_failure.noNetwork();
+
+    auto *outerLayout = new QVBoxLayout(this);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outerLayout->addWidget(scroll);
+    auto *inner = new QWidget;
+    scroll->setWidget(inner);
+    auto *col = new QVBoxLayout(inner);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(0);
+    col->addStretch(1);
+
+    const QColor errorColor(0xF2, 0xB8, 0xB5); // the dark theme's error colour
+    auto *symbol = new QLabel(inner);
+    symbol->setPixmap(appPixmap(noNet ? AppIcon::WifiOff : AppIcon::ErrorCircle, errorColor, 48,
+                                devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignCenter);
+    col->addWidget(symbol);
+    col->addSpacing(12);
+
+    m_title = plain(noNet ? tx->shNoNetworkToServer() : tx->shLoadFailedTitle(), inner);
+    m_title->setAlignment(Qt::AlignCenter);
+    QFont tf = m_title->font();
+    tf.setPointSizeF(tf.pointSizeF() * 1.6);
+    m_title->setFont(tf);
+    col->addWidget(m_title);
+    col->addSpacing(8);
+
+    const auto server = loadErrorServer(AppSettings::instance().xtreamHost);
+    m_server = plain(tx->shServerLabel(server ? *server : tx->shNotSet()), inner);
+    m_server->setAlignment(Qt::AlignCenter);
+    col->addWidget(m_server);
+    col->addSpacing(8);
+
+    m_body = plain(noNet ? tx->shDnsHint() : m_failure.text, inner);
+    m_body->setAlignment(noNet ? Qt::AlignLeft : Qt::AlignCenter);
+    if (!noNet) {
+        QFont sf = m_body->font();
+        sf.setPointSizeF(sf.pointSizeF() * 0.9);
+        m_body->setFont(sf);
+    }
+    col->addWidget(m_body);
+    col->addSpacing(8);
+
+    m_toggle = new QToolButton(inner);
+    m_toggle->setText(tx->shTechnicalDetails());
+    m_toggle->setCheckable(true);
+    m_toggle->setArrowType(Qt::RightArrow);
+    m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toggle->setAutoRaise(true);
+    m_toggle->setFocusPolicy(Qt::StrongFocus);
+    col->addWidget(m_toggle, 0, Qt::AlignHCenter);
+    m_details = plain(m_failure.text, inner);
+    m_details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont df = m_details->font();
+    df.setPointSizeF(df.pointSizeF() * 0.85);
+    m_details->setFont(df);
+    m_details->hide();
+    col->addWidget(m_details);
+    connect(m_toggle, &QToolButton::toggled, this, [this](bool on) { setDetailsExpanded(on); });
+    col->addSpacing(12);
+
+    auto *retry = new QPushButton(appIcon(AppIcon::Refresh, palette().color(QPalette::ButtonText), 20),
+                                  tx->actionRetry(), inner);
+    retry->setAutoDefault(false);
+    connect(retry, &QPushButton::clicked, this, [this] {
+        if (m_onRetry)
+            m_onRetry();
+    });
+    m_retry = retry;
+    col->addWidget(retry, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+}
+
+QString LoadError::titleText() const { return m_title->text(); }
+QString LoadError::serverText() const { return m_server->text(); }
+QString LoadError::bodyText() const { return m_body->text(); }
+QString LoadError::detailsText() const { return m_details->text(); }
+bool LoadError::detailsExpanded() const { return m_toggle->isChecked(); }
+
+void LoadError::setDetailsExpanded(bool on)
+{
+    if (m_toggle->isChecked() != on)
+        m_toggle->setChecked(on);
+    m_toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+    m_details->setVisible(on);
+}
+
+} // namespace vyl

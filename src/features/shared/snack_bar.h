@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace vyl {
+
+// A short notice floating at the bottom of the window. One is shown at a
+// time: a new one replaces the current one. Its time runs on the
+// application clock.
+class SnackBar {
+public:
+    // Shows text in the window of context for durationMs.
+    static void show(QWidget *context, const QString &text, int durationMs = 4000);
+    // Removes every notice in the window of context.
+    static void clear(QWidget *context);
+    // The text of the notice shown in the window of context (empty: none).
+    static QString current(QWidget *context);
+
+private:
+    SnackBar() = delete;
+};
+
+} // namespace vyl

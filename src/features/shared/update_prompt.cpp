@@ -1,0 +1,129 @@
+#include "features/shared/update_prompt.h"
+
+#include "core/update/update_service.h"
+#include "features/shared/app_dialog.h"
+#include "features/shared/app_icons.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale_controller.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollArea>
+
+namespace vyl {
+
+namespace {
+
+QLabel *plain(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setText(text);
+    return l;
+}
+
+void bindProgress(QProgressBar *bar)
+{
+    auto apply = [bar] {
+        const auto p = UpdateService::instance().progress();
+        if (!p) {
+            bar->setRange(0, 0); // indeterminate until the size is known
+        } else {
+            bar->setRange(0, 1000);
+            bar->setValue(int(qBound(0.0, *p, 1.0) * 1000));
+        }
+    };
+    apply();
+    QObject::connect(&UpdateService::instance(), &UpdateService::progressChanged, bar, apply);
+}
+
+} // namespace
+
+QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
+{
+    QPointer<QWidget> context(contextWidget);
+    const auto tx = LocaleController::instance().screenTexts();
+    UpdateService &updates = UpdateService::instance();
+
+    // 1. The offer.
+    bool accepted = false;
+    {
+        auto *offer = new AppDialog(context);
+        offer->setObjectName(QStringLiteral("updateOffer"));
+        offer->setTitle(tx->liveUpdateToVersion(info.version));
+        if (updates.isBeta()) {
+            auto *row = new QWidget(offer);
+            auto *h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(6);
+            auto *flask = new QLabel(row);
+            flask->setPixmap(appPixmap(AppIcon::Flask, offer->palette().color(QPalette::Highlight), 18,
+                                       offer->devicePixelRatioF()));
+            h->addWidget(flask);
+            auto *beta = plain(tx->shBetaNotReleased(), row);
+            QFont bf = beta->font();
+            bf.setWeight(QFont::Medium);
+            beta->setFont(bf);
+            h->addWidget(beta, 1);
+            offer->addContent(row);
+            offer->addContentSpacing(10);
+        }
+        offer->addContent(plain(info.changelog.isEmpty() ? tx->liveUpdateAvailable() : info.changelog, offer));
+        offer->addAction(tx->liveLater(), 0);
+        offer->addAction(tx->liveInstallNow(), 1, true, true);
+        const auto answer = co_await offer->run();
+        accepted = answer && *answer == 1;
+    }
+    if (!accepted || !context)
+        co_return false;
+
+    // 2. May this device install packages?
+    const bool canInstall = co_await updates.canInstall();
+    if (!context)
+        co_return false;
+    if (!canInstall) {
+        auto *perm = new AppDialog(context);
+        perm->setObjectName(QStringLiteral("updatePermission"));
+        perm->setTitle(tx->shInstallPermissionTitle());
+        perm->addContent(plain(tx->shInstallPermissionBody(), perm));
+        perm->addAction(tx->shLater(), 0);
+        perm->addAction(tx->shOpenSetting(), 1, true, true);
+        const auto answer = co_await perm->run();
+        if (answer && *answer == 1)
+            co_await UpdateService::instance().openInstallPermission();
+        co_return false;
+    }
+
+    // 3. Download with a progress dialog that only the result closes.
+    QPointer<AppDialog> progress = new AppDialog(context);
+    progress->setObjectName(QStringLiteral("updateProgress"));
+    progress->setDismissible(false);
+    progress->setTitle(tx->liveUpdateDownloading());
+    auto *bar = new QProgressBar(progress);
+    bar->setTextVisible(false);
+    bar->setMinimumWidth(280);
+    bindProgress(bar);
+    progress->addContent(bar);
+    progress->open();
+
+    const std::optional<QString> error = co_await UpdateService::instance().downloadAndInstall(info);
+    if (!context)
+        co_return true;
+    if (progress)
+        progress->closeWith(std::nullopt);
+    if (!error)
+        co_return true;
+
+    auto *failed = new AppDialog(context);
+    failed->setObjectName(QStringLiteral("updateFailed"));
+    failed->setTitle(tx->shUpdateNotInstalled());
+    failed->addContent(plain(*error, failed));
+    failed->addAction(tx->shUnderstood(), 0, true, true);
+    co_await failed->run();
+    co_return false;
+}
+
+} // namespace vyl

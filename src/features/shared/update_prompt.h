@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/update/update_info.h"
+
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace vyl {
+
+// Offers an update and, when accepted, has the update service download,
+// verify and start the installer while a progress dialog shows. True when
+// the installer was handed off (the application is about to end) or the
+// calling screen went away during the download; false when declined, when
+// the device may not install, or when the download failed (the failure was
+// shown).
+QCoro::Task<bool> promptUpdateInstall(QWidget *context, UpdateInfo info);
+
+} // namespace vyl

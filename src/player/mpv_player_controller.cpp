@@ -1,0 +1,995 @@
+#include "player/mpv_player_controller.h"
+
+#include "core/config/app_settings.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/playback/pseudo_address.h"
+#include "core/player/video_load_tuner.h"
+#include "core/utils/redact.h"
+#include "player/mpv_video_surface.h"
+#include "player/player_registry.h"
+
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QThreadPool>
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <mutex>
+#include <mpv/client.h>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcPlayer, "vyl.player", QtInfoMsg)
+
+namespace vyl {
+
+// Shared with libmpv's wake-up callback, which runs on mpv's threads. The
+// target is cleared under the lock before the engine goes away, so a late
+// callback never reaches a destroyed player.
+struct MpvWakeup {
+    std::mutex lock;
+    MpvPlayerController *target = nullptr;
+    std::atomic<bool> scheduled{false};
+    std::function<void()> drain;
+};
+
+namespace {
+
+constexpr qint64 PositionThrottleMs = 250;
+constexpr qint64 ErrorDelayMs = 1200;
+
+enum Observed : uint64_t {
+    ObsPause = 1,
+    ObsTimePos,
+    ObsDuration,
+    ObsCoreIdle,
+    ObsPausedForCache,
+    ObsIdleActive,
+    ObsEof,
+    ObsTrackList,
+    ObsAid,
+    ObsSid,
+    ObsMetadata,
+};
+
+// The protocols lavf may open inside a stream (HLS segments, keys, nested
+// playlists). Local files, descriptors and content URIs are deliberately
+// absent: a provider's playlist must not reach into the local disk. Local
+// recordings still play through the engine's own file stream.
+const char *const ProtocolWhitelist[] = {"udp", "rtp", "tcp", "tls", "data", "http", "https", "crypto", "ftp"};
+
+QMap<QString, QString> &engineOverrides()
+{
+    static QMap<QString, QString> o;
+    return o;
+}
+
+double &processLastLoad()
+{
+    static double load = 0;
+    return load;
+}
+
+void onWakeup(void *ctx)
+{
+    auto *w = static_cast<MpvWakeup *>(ctx);
+    std::lock_guard guard(w->lock);
+    if (!w->target || w->scheduled.exchange(true))
+        return;
+    QMetaObject::invokeMethod(w->target, w->drain, Qt::QueuedConnection);
+}
+
+std::optional<QString> trimmedOrNone(const char *s)
+{
+    if (!s)
+        return std::nullopt;
+    const QString t = QString::fromUtf8(s).trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    return t;
+}
+
+const mpv_node *mapValue(const mpv_node &map, const char *key)
+{
+    if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list)
+        return nullptr;
+    for (int i = 0; i < map.u.list->num; ++i)
+        if (qstrcmp(map.u.list->keys[i], key) == 0)
+            return &map.u.list->values[i];
+    return nullptr;
+}
+
+std::optional<QString> nodeText(const mpv_node *n)
+{
+    if (!n)
+        return std::nullopt;
+    switch (n->format) {
+    case MPV_FORMAT_STRING: return QString::fromUtf8(n->u.string);
+    case MPV_FORMAT_INT64: return QString::number(n->u.int64);
+    case MPV_FORMAT_DOUBLE: return QString::number(n->u.double_);
+    case MPV_FORMAT_FLAG: return n->u.flag ? QStringLiteral("yes") : QStringLiteral("no");
+    default: return std::nullopt;
+    }
+}
+
+std::optional<int> nodeInt(const mpv_node *n)
+{
+    if (!n)
+        return std::nullopt;
+    if (n->format == MPV_FORMAT_INT64)
+        return int(n->u.int64);
+    if (n->format == MPV_FORMAT_DOUBLE)
+        return int(n->u.double_);
+    return std::nullopt;
+}
+
+bool nodeFlag(const mpv_node *n) { return n && n->format == MPV_FORMAT_FLAG && n->u.flag; }
+
+std::optional<double> parseNumber(const std::optional<QString> &s)
+{
+    if (!s)
+        return std::nullopt;
+    bool ok = false;
+    const double v = s->toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+std::optional<qint64> parseInteger(const std::optional<QString> &s)
+{
+    if (!s)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 v = s->toLongLong(&ok);
+    if (ok)
+        return v;
+    if (const auto d = parseNumber(s))
+        return qint64(*d);
+    return std::nullopt;
+}
+
+QString orQuestion(const std::optional<QString> &s) { return s.value_or(QStringLiteral("?")); }
+
+// Saving runs detached: the player may be gone before the file is written.
+QCoro::Task<void> storePixelRate(QString bucket, double rate)
+{
+    try {
+        co_await AppSettings::instance().saveLearnedPixelRate(bucket, rate);
+    } catch (...) {
+        CrashLog::note(QStringLiteral("BILDLAST[%1] nicht gespeichert").arg(bucket));
+    }
+}
+
+} // namespace
+
+MpvPlayerController::MpvPlayerController(Flags flags, QObject *parent) : PlayerController(parent), m_flags(flags) {}
+
+MpvPlayerController::~MpvPlayerController()
+{
+    PlayerRegistry::abmelden(this);
+    teardownEngine();
+}
+
+void MpvPlayerController::setEngineOverrides(QMap<QString, QString> options) { engineOverrides() = std::move(options); }
+
+double MpvPlayerController::lastLoad() { return processLastLoad(); }
+
+void MpvPlayerController::setLastLoad(double load) { processLastLoad() = load; }
+
+int MpvPlayerController::bufferSecs()
+{
+    if (!m_bufferSecs)
+        m_bufferSecs = AppSettings::instance().effectiveBufferSecs(m_flags.live);
+    return *m_bufferSecs;
+}
+
+qint64 MpvPlayerController::bufferBytesFor(int secs)
+{
+    return std::clamp<qint64>(qint64(secs) * 1048576, 16777216, 201326592);
+}
+
+void MpvPlayerController::requireEngine() const
+{
+    if (!m_mpv)
+        throw PlayerStateError();
+}
+
+std::optional<QString> MpvPlayerController::prop(const char *name) const
+{
+    if (!m_mpv)
+        return std::nullopt;
+    char *v = mpv_get_property_string(m_mpv, name);
+    std::optional<QString> result = trimmedOrNone(v);
+    mpv_free(v);
+    return result;
+}
+
+int MpvPlayerController::setProp(const char *name, const QString &value)
+{
+    if (!m_mpv)
+        return MPV_ERROR_UNINITIALIZED;
+    const int rc = mpv_set_property_string(m_mpv, name, value.toUtf8().constData());
+    if (rc < 0)
+        qCDebug(lcPlayer) << "set" << name << "=" << value << "failed:" << mpv_error_string(rc);
+    return rc;
+}
+
+int MpvPlayerController::command(const QStringList &args)
+{
+    if (!m_mpv)
+        return MPV_ERROR_UNINITIALIZED;
+    std::vector<QByteArray> bytes;
+    bytes.reserve(args.size());
+    for (const QString &a : args)
+        bytes.push_back(a.toUtf8());
+    std::vector<const char *> argv;
+    for (const QByteArray &b : bytes)
+        argv.push_back(b.constData());
+    argv.push_back(nullptr);
+    return mpv_command(m_mpv, argv.data());
+}
+
+// --- init -------------------------------------------------------------------
+
+QCoro::Task<void> MpvPlayerController::init()
+{
+    if (m_mpv)
+        co_return;
+    PlayerRegistry::anmelden(this);
+    const qint64 bufferBytes = bufferBytesFor(bufferSecs());
+
+    // libmpv refuses to start under a numeric locale other than "C".
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_handle *h = mpv_create();
+    if (!h)
+        throw std::runtime_error("Die Wiedergabe-Engine konnte nicht gestartet werden.");
+    m_mpv = h;
+
+    auto opt = [h](const char *name, const QString &value) {
+        const int rc = mpv_set_option_string(h, name, value.toUtf8().constData());
+        if (rc < 0)
+            qCDebug(lcPlayer) << "option" << name << "=" << value << "refused:" << mpv_error_string(rc);
+    };
+    opt("vid", QStringLiteral("no"));
+    const std::pair<const char *, const char *> fixed[] = {
+        {"idle", "yes"},
+        {"pause", "yes"},
+        {"keep-open", "yes"},
+        {"audio-display", "no"},
+        {"network-timeout", "5"},
+        {"scale", "bilinear"},
+        {"dscale", "bilinear"},
+        {"dither", "no"},
+        {"cache", "yes"},
+        {"cache-on-disk", "yes"},
+        {"hr-seek", "yes"},
+        {"hr-seek-framedrop", "no"},
+        {"correct-downscaling", "no"},
+        {"linear-downscaling", "no"},
+        {"sigmoid-upscaling", "no"},
+        {"hdr-compute-peak", "no"},
+        {"subs-fallback", "yes"},
+        {"subs-with-matching-audio", "yes"},
+        {"osc", "no"},
+        {"osd-level", "0"},
+        {"title", "Vyl"},
+    };
+    for (const auto &[k, v] : fixed)
+        opt(k, QString::fromLatin1(v));
+    opt("demuxer-max-bytes", QString::number(bufferBytes));
+    opt("demuxer-max-back-bytes", QString::number(bufferBytes));
+    opt("vo", QStringLiteral("null"));
+    {
+        // Set as a map so that the comma-separated whitelist stays one value.
+        QByteArray whitelist;
+        for (const char *p : ProtocolWhitelist) {
+            if (!whitelist.isEmpty())
+                whitelist += ',';
+            whitelist += p;
+        }
+        const char *keys[] = {"seg_max_retry", "strict", "allowed_extensions", "protocol_whitelist"};
+        const char *values[] = {"5", "experimental", "ALL", whitelist.constData()};
+        mpv_node nodes[4];
+        for (int i = 0; i < 4; ++i) {
+            nodes[i].format = MPV_FORMAT_STRING;
+            nodes[i].u.string = const_cast<char *>(values[i]);
+        }
+        mpv_node_list list{4, nodes, const_cast<char **>(keys)};
+        mpv_node map;
+        map.format = MPV_FORMAT_NODE_MAP;
+        map.u.list = &list;
+        const int rc = mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &map);
+        if (rc < 0)
+            qCWarning(lcPlayer) << "demuxer-lavf-o refused:" << mpv_error_string(rc);
+    }
+    // Subtitles are drawn by the engine into the surface's picture; without
+    // a surface nothing is drawn.
+    opt("sub-ass", QStringLiteral("no"));
+    opt("sub-visibility", QStringLiteral("no"));
+    opt("secondary-sub-visibility", QStringLiteral("no"));
+    // No helper processes and no scripts: a failing provider address must
+    // not start a downloader.
+    opt("ytdl", QStringLiteral("no"));
+    opt("load-scripts", QStringLiteral("no"));
+    for (auto it = engineOverrides().cbegin(); it != engineOverrides().cend(); ++it)
+        opt(it.key().toUtf8().constData(), it.value());
+
+    mpv_request_log_messages(h, "error");
+    m_wakeup = std::make_shared<MpvWakeup>();
+    m_wakeup->target = this;
+    {
+        // Queued with this player as context: Qt drops the call when the
+        // player is gone, and the wake-up record lives as long as the player.
+        MpvWakeup *w = m_wakeup.get();
+        m_wakeup->drain = [this, w] {
+            w->scheduled = false;
+            drainEvents();
+        };
+    }
+    mpv_set_wakeup_callback(h, &onWakeup, m_wakeup.get());
+
+    if (const int rc = mpv_initialize(h); rc < 0) {
+        teardownEngine();
+        throw std::runtime_error(QStringLiteral("Die Wiedergabe-Engine konnte nicht gestartet werden (%1).")
+                                     .arg(QString::fromUtf8(mpv_error_string(rc)))
+                                     .toStdString());
+    }
+
+    mpv_observe_property(h, ObsPause, "pause", MPV_FORMAT_FLAG);
+    mpv_observe_property(h, ObsTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(h, ObsDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(h, ObsCoreIdle, "core-idle", MPV_FORMAT_FLAG);
+    mpv_observe_property(h, ObsPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(h, ObsIdleActive, "idle-active", MPV_FORMAT_FLAG);
+    mpv_observe_property(h, ObsEof, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_observe_property(h, ObsTrackList, "track-list", MPV_FORMAT_NONE);
+    mpv_observe_property(h, ObsAid, "aid", MPV_FORMAT_NONE);
+    mpv_observe_property(h, ObsSid, "sid", MPV_FORMAT_NONE);
+
+    setProp("cache", QStringLiteral("yes"));
+    co_await setBufferSecs(bufferSecs());
+    setProp("cache-pause-wait", QStringLiteral("2"));
+    if (m_flags.live) {
+        setProp("demuxer-lavf-analyzeduration", QStringLiteral("0.2"));
+        setProp("demuxer-lavf-probesize", QStringLiteral("600000"));
+    }
+    if (m_flags.titelBeobachten)
+        mpv_observe_property(h, ObsMetadata, "metadata", MPV_FORMAT_NONE);
+}
+
+// --- engine events ----------------------------------------------------------
+
+void MpvPlayerController::drainEvents()
+{
+    QPointer<MpvPlayerController> self(this);
+    while (self && m_mpv) {
+        mpv_event *ev = mpv_wait_event(m_mpv, 0);
+        if (!ev || ev->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(ev);
+    }
+}
+
+void MpvPlayerController::handleEvent(mpv_event *ev)
+{
+    switch (ev->event_id) {
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        auto *p = static_cast<mpv_event_property *>(ev->data);
+        const bool has = p->format != MPV_FORMAT_NONE && p->data;
+        auto flag = [&](bool fallback) { return has && p->format == MPV_FORMAT_FLAG ? *static_cast<int *>(p->data) != 0 : fallback; };
+        switch (ev->reply_userdata) {
+        case ObsPause: m_pause = flag(false); updateStates(); break;
+        case ObsCoreIdle: m_coreIdle = flag(true); updateStates(); break;
+        case ObsPausedForCache: m_pausedForCache = flag(false); updateStates(); break;
+        case ObsIdleActive: m_idleActive = flag(false); updateStates(); break;
+        case ObsEof: {
+            m_eof = flag(false);
+            if (m_completedEmitted != m_eof) {
+                m_completedEmitted = m_eof;
+                Q_EMIT completedChanged(m_eof);
+            }
+            break;
+        }
+        case ObsTimePos:
+            // Late positions of the file that open() replaced are not news.
+            if (has && p->format == MPV_FORMAT_DOUBLE && !m_awaitingStart)
+                emitPosition(qint64(std::llround(*static_cast<double *>(p->data) * 1000.0)), false);
+            break;
+        case ObsDuration:
+            if (has && p->format == MPV_FORMAT_DOUBLE && !m_awaitingStart) {
+                const qint64 ms = qint64(std::llround(*static_cast<double *>(p->data) * 1000.0));
+                if (m_durationEmitted != ms) {
+                    m_durationEmitted = ms;
+                    Q_EMIT durationChanged(ms);
+                }
+            }
+            break;
+        case ObsTrackList:
+        case ObsAid:
+        case ObsSid: publishTracks(); break;
+        case ObsMetadata: readTitle(); break;
+        default: break;
+        }
+        break;
+    }
+    case MPV_EVENT_LOG_MESSAGE: {
+        auto *m = static_cast<mpv_event_log_message *>(ev->data);
+        const QString prefix = QString::fromUtf8(m->prefix);
+        const QString text = QString::fromUtf8(m->text).trimmed();
+        static const QStringList fatalPrefixes = {QStringLiteral("file"), QStringLiteral("vd"), QStringLiteral("ad"),
+                                                  QStringLiteral("cplayer"), QStringLiteral("stream")};
+        if (fatalPrefixes.contains(prefix) || (prefix == QLatin1String("ffmpeg") && text.startsWith(QLatin1String("tcp:"))))
+            queueError(text);
+        break;
+    }
+    case MPV_EVENT_START_FILE:
+        m_awaitingStart = false;
+        m_durationEmitted.reset(); // every file tells its length
+        m_restarted = false;
+        m_eof = false;
+        updateStates();
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        m_restarted = true;
+        updateStates();
+        break;
+    case MPV_EVENT_END_FILE:
+        m_restarted = false;
+        updateStates();
+        break;
+    case MPV_EVENT_SHUTDOWN:
+        break;
+    default: break;
+    }
+}
+
+void MpvPlayerController::updateStates()
+{
+    // Plays: a file shows its picture (the first frame after opening or
+    // seeking is out) and nobody paused it.
+    const bool playing = !m_pause && !m_idleActive && m_restarted;
+    // Waits for data: the cache pause, or an idle core that nobody asked to
+    // pause or stop.
+    const bool buffering = m_pausedForCache || (m_coreIdle && !m_pause && !m_idleActive);
+    if (m_bufferingEmitted != buffering) {
+        m_bufferingEmitted = buffering;
+        Q_EMIT bufferingChanged(buffering);
+    }
+    if (m_playingEmitted != playing) {
+        m_playingEmitted = playing;
+        if (playing)
+            startMeasuring();
+        else
+            stopMeasuring();
+        Q_EMIT playingChanged(playing);
+    }
+}
+
+void MpvPlayerController::emitPosition(qint64 ms, bool force)
+{
+    // Screens need a few position updates per second, not one per frame.
+    const qint64 now = Clock::instance().nowMs();
+    if (force || now - m_lastPositionAt >= PositionThrottleMs) {
+        m_lastPositionAt = now;
+        m_pendingPosition.reset();
+        m_positionTimer.stop();
+        Q_EMIT positionChanged(ms);
+        return;
+    }
+    m_pendingPosition = ms;
+    if (!m_positionTimer.isActive()) {
+        m_positionTimer.start(PositionThrottleMs - (now - m_lastPositionAt), [this] {
+            if (m_pendingPosition)
+                emitPosition(*m_pendingPosition, true);
+        });
+    }
+}
+
+// --- tracks -----------------------------------------------------------------
+
+void MpvPlayerController::publishTracks()
+{
+    if (!m_mpv || m_broadcastsClosed)
+        return;
+    mpv_node list;
+    if (mpv_get_property(m_mpv, "track-list", MPV_FORMAT_NODE, &list) < 0)
+        return;
+    PlayerTracks t;
+    QStringList audioIds, subIds;
+    if (list.format == MPV_FORMAT_NODE_ARRAY && list.u.list) {
+        for (int i = 0; i < list.u.list->num; ++i) {
+            const mpv_node &tr = list.u.list->values[i];
+            const auto type = nodeText(mapValue(tr, "type"));
+            const auto id = nodeText(mapValue(tr, "id"));
+            if (!type || !id)
+                continue;
+            const bool selected = nodeFlag(mapValue(tr, "selected"));
+            if (*type == QLatin1String("audio"))
+                audioIds << *id;
+            else if (*type == QLatin1String("sub"))
+                subIds << *id;
+            else
+                continue;
+            if (*id == QLatin1String("auto") || *id == QLatin1String("no"))
+                continue;
+            MediaTrackInfo info;
+            info.id = *id;
+            info.title = nodeText(mapValue(tr, "title"));
+            info.language = nodeText(mapValue(tr, "lang"));
+            if (*type == QLatin1String("audio")) {
+                info.codec = nodeText(mapValue(tr, "codec"));
+                info.channels = nodeText(mapValue(tr, "demux-channels"));
+                info.channelsCount = nodeInt(mapValue(tr, "demux-channel-count"));
+                if (!info.channelsCount)
+                    info.channelsCount = nodeInt(mapValue(tr, "audio-channels"));
+                t.audio << info;
+                if (selected)
+                    t.currentAudio = *id;
+            } else {
+                t.subtitles << info;
+                if (selected)
+                    t.currentSubtitle = *id;
+            }
+        }
+    }
+    mpv_free_node_contents(&list);
+    const QString signature = audioIds.join(QLatin1Char(',')) + QLatin1Char('|') + subIds.join(QLatin1Char(','))
+                              + QLatin1Char('|') + t.currentAudio.value_or(QStringLiteral("no")) + QLatin1Char(',')
+                              + t.currentSubtitle.value_or(QStringLiteral("no"));
+    if (m_trackSignature == signature)
+        return;
+    m_trackSignature = signature;
+    m_tracks = t;
+    Q_EMIT tracksChanged(m_tracks);
+}
+
+// --- fatal-error filter -----------------------------------------------------
+
+void MpvPlayerController::queueError(const QString &text)
+{
+    m_errors.append({Redact::text(text), m_generation, Clock::instance().nowMs()});
+    pumpErrors();
+}
+
+void MpvPlayerController::pumpErrors()
+{
+    if (m_errorWaiting || m_errors.isEmpty())
+        return;
+    m_errorWaiting = true;
+    // Each message waits 1.2 s; only a picture that still plays by then
+    // proves the message harmless.
+    m_errorTimer.start(ErrorDelayMs, [this] {
+        m_errorWaiting = false;
+        if (!m_mpv || m_errors.isEmpty())
+            return;
+        const PendingError e = m_errors.takeFirst();
+        const bool playsOn = isPlaying() && !isBuffering();
+        if (e.generation != m_generation) {
+            qCDebug(lcPlayer) << "error of a replaced stream dropped:" << e.text;
+        } else if (playsOn) {
+            qCDebug(lcPlayer) << "error while playing dropped:" << e.text;
+        } else if (m_lastEmitted && m_lastEmitted->generation == e.generation
+                   && e.arrivedAt - m_lastEmitted->arrivedAt <= ErrorDelayMs) {
+            // The same failure told in several messages (connection, stream,
+            // player) is one error for the screens.
+            qCDebug(lcPlayer) << "follow-up error dropped:" << e.text;
+        } else {
+            m_lastEmitted = e;
+            Q_EMIT errorOccurred(e.text);
+        }
+        pumpErrors();
+    });
+}
+
+// --- title observation --------------------------------------------------------
+
+void MpvPlayerController::readTitle()
+{
+    if (m_broadcastsClosed)
+        return;
+    const std::optional<QString> t = prop("metadata/by-key/icy-title");
+    const QString title = t.value_or(QString());
+    if (title.isNull() == m_lastTitle.isNull() && title == m_lastTitle)
+        return;
+    m_lastTitle = title;
+    Q_EMIT nowPlayingChanged(m_lastTitle);
+}
+
+// --- operations ---------------------------------------------------------------
+
+QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> headers,
+                                            std::optional<std::chrono::microseconds> startAt)
+{
+    requireEngine();
+    m_facts = {};
+    ++m_generation;
+    QPointer<MpvPlayerController> self(this);
+    const QString target = co_await PseudoAddresses::resolve(url);
+    if (!self || !m_mpv)
+        co_return;
+
+    // Our agent first; a caller header of the same name replaces it.
+    QList<QPair<QString, QString>> fields{{QStringLiteral("User-Agent"), QString::fromLatin1(UserAgent)}};
+    if (headers) {
+        for (auto it = headers->cbegin(); it != headers->cend(); ++it) {
+            bool replaced = false;
+            for (auto &f : fields)
+                if (f.first.compare(it.key(), Qt::CaseInsensitive) == 0) {
+                    f = {it.key(), it.value()};
+                    replaced = true;
+                }
+            if (!replaced)
+                fields.append({it.key(), it.value()});
+        }
+    }
+    std::vector<QByteArray> lines;
+    QString agent;
+    for (const auto &f : fields) {
+        lines.push_back((f.first + QStringLiteral(": ") + f.second).toUtf8());
+        if (f.first.compare(QLatin1String("User-Agent"), Qt::CaseInsensitive) == 0)
+            agent = f.second;
+    }
+    std::vector<mpv_node> items(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        items[i].format = MPV_FORMAT_STRING;
+        items[i].u.string = const_cast<char *>(lines[i].constData());
+    }
+    mpv_node_list list{int(items.size()), items.data(), nullptr};
+    mpv_node array;
+    array.format = MPV_FORMAT_NODE_ARRAY;
+    array.u.list = &list;
+    // Set as a list so that commas inside header values stay intact.
+    mpv_set_property(m_mpv, "http-header-fields", MPV_FORMAT_NODE, &array);
+    setProp("user-agent", agent);
+
+    QStringList args{QStringLiteral("loadfile"), target, QStringLiteral("replace")};
+    if (startAt && startAt->count() >= 1)
+        args << QStringLiteral("start=%1").arg(double(startAt->count()) / 1e6, 0, 'f', 6);
+    m_restarted = false;
+    m_awaitingStart = true;
+    m_pendingPosition.reset();
+    m_positionTimer.stop();
+    const int rc = command(args);
+    if (rc < 0) {
+        m_awaitingStart = false;
+        throw std::runtime_error(Redact::text(QStringLiteral("Stream konnte nicht geladen werden (%1): %2")
+                                                  .arg(QString::fromUtf8(mpv_error_string(rc)), target))
+                                     .toStdString());
+    }
+    setProp("pause", QStringLiteral("no"));
+    // The old picture is gone: nothing plays until the new file's first frame.
+    updateStates();
+}
+
+QCoro::Task<void> MpvPlayerController::play()
+{
+    requireEngine();
+    setProp("pause", QStringLiteral("no"));
+    co_return;
+}
+
+QCoro::Task<void> MpvPlayerController::pause()
+{
+    requireEngine();
+    setProp("pause", QStringLiteral("yes"));
+    co_return;
+}
+
+QCoro::Task<void> MpvPlayerController::playOrPause()
+{
+    requireEngine();
+    command({QStringLiteral("cycle"), QStringLiteral("pause")});
+    co_return;
+}
+
+QCoro::Task<void> MpvPlayerController::stop()
+{
+    requireEngine();
+    command({QStringLiteral("stop")});
+    co_return;
+}
+
+QCoro::Task<void> MpvPlayerController::seek(std::chrono::microseconds position)
+{
+    requireEngine();
+    command({QStringLiteral("seek"), QString::number(double(position.count()) / 1e6, 'f', 6), QStringLiteral("absolute")});
+    co_return;
+}
+
+QCoro::Task<void> MpvPlayerController::setVolume(double volume)
+{
+    requireEngine();
+    mpv_set_property(m_mpv, "volume", MPV_FORMAT_DOUBLE, &volume);
+    co_return;
+}
+
+QCoro::Task<void> MpvPlayerController::setAudioTrack(QString id)
+{
+    requireEngine();
+    publishTracks();
+    for (const auto &t : m_tracks.audio)
+        if (t.id == id) {
+            setProp("aid", id);
+            break;
+        }
+    co_return;
+}
+
+QCoro::Task<void> MpvPlayerController::setSubtitleTrack(std::optional<QString> id)
+{
+    requireEngine();
+    if (!id) {
+        setProp("sid", QStringLiteral("no"));
+        co_return;
+    }
+    publishTracks();
+    for (const auto &t : m_tracks.subtitles)
+        if (t.id == *id) {
+            setProp("sid", *id);
+            break;
+        }
+    co_return;
+}
+
+QCoro::Task<void> MpvPlayerController::setBufferSecs(int seconds)
+{
+    requireEngine();
+    const QString v = QString::number(std::clamp(seconds, 3, 120));
+    setProp("demuxer-readahead-secs", v);
+    setProp("cache-secs", v);
+    co_return;
+}
+
+QCoro::Task<void> MpvPlayerController::setDeinterlace(bool on)
+{
+    requireEngine();
+    setProp("deinterlace", on ? QStringLiteral("yes") : QStringLiteral("no"));
+    co_return;
+}
+
+QCoro::Task<std::optional<bool>> MpvPlayerController::isInterlaced()
+{
+    requireEngine();
+    const std::optional<QString> v = prop("video-frame-info/interlaced");
+    if (v == QLatin1String("yes") || v == QLatin1String("true"))
+        co_return true;
+    if (v == QLatin1String("no") || v == QLatin1String("false"))
+        co_return false;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<PlayerController::VideoInfo>> MpvPlayerController::videoInfo()
+{
+    requireEngine();
+    const auto w = prop("video-params/w");
+    const auto h = prop("video-params/h");
+    const auto rate = prop("video-bitrate");
+    const int width = w ? w->toInt() : 0;
+    const int height = h ? h->toInt() : 0;
+    if (height < 1)
+        co_return std::nullopt;
+    const double bitrate = parseNumber(rate).value_or(0);
+    co_return VideoInfo{height, int(std::lround(bitrate / 1000.0)), width};
+}
+
+QWidget *MpvPlayerController::buildVideo(bool showControls)
+{
+    requireEngine();
+    if (!m_surface)
+        m_surface = new MpvVideoSurface(this, showControls);
+    else
+        m_surface->setControlsVisible(showControls);
+    return m_surface;
+}
+
+void MpvPlayerController::surfaceAttached()
+{
+    if (!m_mpv)
+        return;
+    setProp("vo", QStringLiteral("libmpv"));
+    setProp("hwdec", engineOverrides().value(QStringLiteral("hwdec"), QStringLiteral("auto")));
+    // The engine draws the subtitles into the picture: white text of size
+    // 32 on a translucent black box, centred, 16 from the sides, 24 from
+    // the bottom.
+    setProp("sub-font-size", QStringLiteral("32"));
+    setProp("sub-bold", QStringLiteral("no"));
+    setProp("sub-color", QStringLiteral("#FFFFFFFF"));
+    setProp("sub-back-color", QStringLiteral("#AA000000"));
+    setProp("sub-border-size", QStringLiteral("0"));
+    setProp("sub-shadow-offset", QStringLiteral("0"));
+    setProp("sub-spacing", QStringLiteral("0"));
+    setProp("sub-justify", QStringLiteral("center"));
+    setProp("sub-align-x", QStringLiteral("center"));
+    setProp("sub-align-y", QStringLiteral("bottom"));
+    setProp("sub-margin-x", QStringLiteral("16"));
+    setProp("sub-margin-y", QStringLiteral("24"));
+    setProp("sub-visibility", QStringLiteral("yes"));
+    setProp("vid", QStringLiteral("auto"));
+}
+
+void MpvPlayerController::surfaceDetached()
+{
+    if (!m_mpv)
+        return;
+    setProp("vid", engineOverrides().value(QStringLiteral("vid"), QStringLiteral("no")));
+    setProp("sub-visibility", QStringLiteral("no"));
+    setProp("vo", QStringLiteral("null"));
+}
+
+// --- measuring ------------------------------------------------------------------
+
+void MpvPlayerController::startMeasuring()
+{
+    if (m_measureTimer.isActive())
+        return;
+    m_measurePasses = 0;
+    scheduleMeasure(5000);
+}
+
+void MpvPlayerController::stopMeasuring() { m_measureTimer.stop(); }
+
+void MpvPlayerController::scheduleMeasure(qint64 ms)
+{
+    m_measureTimer.start(ms, [this] {
+        ++m_measurePasses;
+        // After the 5 s step come three 60 s passes, then every 5 minutes.
+        scheduleMeasure(m_measurePasses < 4 ? 60000 : 300000);
+        measureNow();
+    });
+}
+
+QString MpvPlayerController::formatStep(double step)
+{
+    QString s = QString::number(step, 'g', 6);
+    if (!s.contains(QLatin1Char('.')))
+        s += QStringLiteral(".0");
+    return s;
+}
+
+double MpvPlayerController::currentStep() const
+{
+    const double scale = AppSettings::instance().videoScale;
+    if (scale > 0)
+        return scale;
+    const QString bucket = m_flags.reliableDecode ? QStringLiteral("copy") : QStringLiteral("direct");
+    return VideoLoadTuner::stufeFuer(lastLoad(), AppSettings::instance().learnedPixelRateFor(bucket));
+}
+
+void MpvPlayerController::measureNow()
+{
+    if (!m_mpv)
+        return;
+    if (!m_facts.width) {
+        m_facts.hwdecCurrent = prop("hwdec-current");
+        m_facts.hwdec = prop("hwdec");
+        m_facts.codec = prop("video-codec");
+        m_facts.width = prop("width");
+        m_facts.height = prop("height");
+        m_facts.fps = prop("container-fps");
+        m_facts.pixelFormat = prop("video-params/pixelformat");
+        m_facts.primaries = prop("video-params/primaries");
+        m_facts.gamma = prop("video-params/gamma");
+    }
+    const auto estFps = prop("estimated-vf-fps");
+    const auto drops = prop("frame-drop-count");
+    const auto cache = prop("demuxer-cache-duration");
+    const std::optional<double> buffered = parseNumber(cache);
+
+    const double step = currentStep();
+    QString line = QStringLiteral("PLAYER stufe=") + formatStep(step);
+    if (AppSettings::instance().videoScale == 0)
+        line += QStringLiteral(" (Automatik)");
+    line += QStringLiteral(" hwdec=") + orQuestion(m_facts.hwdecCurrent);
+    if (m_facts.hwdec)
+        line += QLatin1Char('/') + *m_facts.hwdec;
+    line += QStringLiteral(" codec=") + orQuestion(m_facts.codec);
+    line += QLatin1Char(' ') + orQuestion(m_facts.width) + QLatin1Char('x') + orQuestion(m_facts.height);
+    line += QStringLiteral(" format=") + orQuestion(m_facts.pixelFormat);
+    if (m_facts.primaries)
+        line += QLatin1Char('/') + *m_facts.primaries;
+    if (m_facts.gamma)
+        line += QLatin1Char('/') + *m_facts.gamma;
+    line += QStringLiteral(" fps soll=") + orQuestion(m_facts.fps) + QStringLiteral(" ist=") + orQuestion(estFps);
+    line += QStringLiteral(" verworfen vo=") + orQuestion(drops) + QStringLiteral(" vorrat=") + orQuestion(cache) + QLatin1Char('s');
+    CrashLog::note(line);
+
+    auto toInt = [](const std::optional<QString> &s) -> std::optional<int> {
+        if (const auto v = parseInteger(s))
+            return int(*v);
+        return std::nullopt;
+    };
+    learnFrom(toInt(m_facts.width), toInt(m_facts.height), parseNumber(m_facts.fps), parseInteger(drops), buffered, step);
+}
+
+void MpvPlayerController::learnFrom(std::optional<int> width, std::optional<int> height, std::optional<double> fps,
+                                    std::optional<qint64> dropCount, std::optional<double> bufferedSecs, double step)
+{
+    m_bufferedSecs = bufferedSecs;
+    if (!width || !height || !fps)
+        return;
+    const double load = (*width > 0 && *height > 0 && *fps > 0) ? double(*width) * *height * *fps : 0;
+    if (!(load > 0))
+        return;
+    setLastLoad(load);
+    if (!dropCount)
+        return;
+    const qint64 now = Clock::instance().nowMs();
+    const std::optional<qint64> prevDrops = m_prevDrops;
+    const std::optional<qint64> prevAt = m_prevDropAt;
+    m_prevDrops = *dropCount;
+    m_prevDropAt = now;
+    if (!prevDrops || !prevAt)
+        return;
+    if (*dropCount < *prevDrops)
+        return;
+    const double elapsed = double(now - *prevAt) / 1000.0;
+    if (elapsed < 5.0)
+        return;
+    const double dps = double(*dropCount - *prevDrops) / elapsed;
+    m_videoBottleneck = dps > 0.1 * *fps && m_bufferedSecs.value_or(0) > 2.0;
+    m_messung = PlayerMessung{*width, *height, *fps, dps, m_facts.hwdecCurrent};
+
+    const QString bucket = m_flags.reliableDecode ? QStringLiteral("copy") : QStringLiteral("direct");
+    const double old = AppSettings::instance().learnedPixelRateFor(bucket);
+    const bool hasOld = old > 0;
+    if (!(step > 0))
+        return;
+    std::optional<double> candidate;
+    if (dps < 0.01 * *fps) {
+        const double c = load * step * step;
+        if (!hasOld || c > old)
+            candidate = c;
+    } else if (dps > 0.1 * *fps) {
+        const double c = double(*width) * *height * std::max(*fps - dps, 0.0) * step * step;
+        if (c > 0 && (!hasOld || c < old))
+            candidate = c;
+    }
+    if (!candidate)
+        return;
+    CrashLog::note(QStringLiteral("BILDLAST[%1] gelernt: %2 MPixel/s (vorher %3) — %4x%5@%6, Stufe %7, verworfen %8/s")
+                       .arg(bucket)
+                       .arg(*candidate / 1e6, 0, 'f', 0)
+                       .arg(old / 1e6, 0, 'f', 0)
+                       .arg(*width)
+                       .arg(*height)
+                       .arg(*fps, 0, 'f', 0)
+                       .arg(formatStep(step))
+                       .arg(dps, 0, 'f', 1));
+    storePixelRate(bucket, *candidate);
+}
+
+// --- dispose ----------------------------------------------------------------------
+
+QCoro::Task<void> MpvPlayerController::dispose()
+{
+    PlayerRegistry::abmelden(this);
+    m_measureTimer.stop();
+    m_errorTimer.stop();
+    m_errorWaiting = false;
+    m_errors.clear();
+    m_positionTimer.stop();
+    m_broadcastsClosed = true;
+    teardownEngine();
+    co_return;
+}
+
+void MpvPlayerController::teardownEngine()
+{
+    if (m_surface)
+        m_surface->releaseEngine(); // frees the render context while the engine lives
+    m_surface = nullptr;
+    if (m_wakeup) {
+        std::lock_guard guard(m_wakeup->lock);
+        m_wakeup->target = nullptr;
+    }
+    mpv_handle *h = m_mpv;
+    m_mpv = nullptr;
+    if (!h)
+        return;
+    mpv_set_wakeup_callback(h, nullptr, nullptr);
+    // Ending the engine waits for its threads (network reads included), so
+    // it happens off the UI thread; nothing of this player is touched there.
+    std::shared_ptr<MpvWakeup> keep = m_wakeup;
+    QThreadPool::globalInstance()->start([h, keep] { mpv_terminate_destroy(h); });
+}
+
+} // namespace vyl

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "core/player/player_messung.h"
+#include "core/utils/clock.h"
+#include "player/player_controller.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+struct mpv_handle;
+struct mpv_event;
+
+namespace vyl {
+
+class MpvVideoSurface;
+struct MpvWakeup;
+
+// The construction flags of a player, e.g. MpvPlayerController({.live = true}).
+struct MpvPlayerFlags {
+    bool live = false;            // short probing, live buffer bucket, stopped by the registry
+    bool reliableDecode = false;  // learned pixel-rate bucket "copy" (else "direct")
+    bool titelBeobachten = false; // publish the stream title (radio)
+};
+
+// The player over one libmpv engine. Engine events arrive on mpv's threads
+// through the wake-up callback, which only queues a drain on the UI thread;
+// everything else runs on the UI thread.
+class MpvPlayerController final : public PlayerController {
+    Q_OBJECT
+public:
+    using Flags = MpvPlayerFlags;
+
+    explicit MpvPlayerController(Flags flags = {}, QObject *parent = nullptr);
+    ~MpvPlayerController() override;
+
+    QCoro::Task<void> init() override;
+    QCoro::Task<void> open(QString url, std::optional<Headers> headers = std::nullopt,
+                           std::optional<std::chrono::microseconds> startAt = std::nullopt) override;
+    QCoro::Task<void> play() override;
+    QCoro::Task<void> pause() override;
+    QCoro::Task<void> playOrPause() override;
+    QCoro::Task<void> stop() override;
+    QCoro::Task<void> seek(std::chrono::microseconds position) override;
+    QCoro::Task<void> setVolume(double volume) override;
+    QCoro::Task<void> setAudioTrack(QString id) override;
+    QCoro::Task<void> setSubtitleTrack(std::optional<QString> id) override;
+    QCoro::Task<void> setBufferSecs(int seconds) override;
+    QCoro::Task<void> setDeinterlace(bool on) override;
+    QCoro::Task<std::optional<bool>> isInterlaced() override;
+    QCoro::Task<std::optional<VideoInfo>> videoInfo() override;
+    QWidget *buildVideo(bool showControls = true) override;
+    QCoro::Task<void> dispose() override;
+    bool isLive() const override { return m_flags.live; }
+    PlayerTracks tracks() const override { return m_tracks; }
+
+    const Flags &flags() const { return m_flags; }
+    bool reliableDecode() const { return m_flags.reliableDecode; }
+    bool hasEngine() const { return m_mpv != nullptr; }
+    bool isPlaying() const { return m_playingEmitted.value_or(false); }
+    bool isBuffering() const { return m_bufferingEmitted.value_or(false); }
+    // Frames are dropped while more than 2 s are buffered: the picture path,
+    // not the network, is the limit.
+    bool videoBottleneck() const { return m_videoBottleneck; }
+    // The last measurement with a drop rate.
+    std::optional<PlayerMessung> messung() const { return m_messung; }
+    // Read-ahead seconds applied by init (the settings' value, read once).
+    int bufferSecs();
+    // Demuxer memory limit for a read-ahead: secs MiB within 16..192 MiB.
+    static qint64 bufferBytesFor(int secs);
+
+    // The pixel load (w × h × fps) of the last measurement of any player.
+    static double lastLoad();
+    static void setLastLoad(double load);
+    // The scale step of the picture for the current load ("Stufe").
+    double currentStep() const;
+    static QString formatStep(double step);
+
+    // One learning step of a measurement (all reads already done).
+    void learnFrom(std::optional<int> width, std::optional<int> height, std::optional<double> fps,
+                   std::optional<qint64> dropCount, std::optional<double> bufferedSecs, double step);
+    // Starts one measurement now (normally the measuring cycle does).
+    void measureNow();
+    bool measuring() const { return m_measureTimer.isActive(); }
+    int measurePasses() const { return m_measurePasses; }
+
+    // For tests and benchmarks: engine options set after the standard ones
+    // (e.g. "ao" = "null", "hwdec" = "no", "vid" = "auto" for a picture
+    // without surface). Empty by default.
+    static void setEngineOverrides(QMap<QString, QString> options);
+
+    // The engine handle for the video surface (null before init).
+    mpv_handle *engine() const { return m_mpv; }
+    // Called by the surface once its render context exists / before it goes.
+    void surfaceAttached();
+    void surfaceDetached();
+
+private:
+    void requireEngine() const;
+    void drainEvents();
+    void handleEvent(mpv_event *event);
+    void updateStates();
+    void emitPosition(qint64 ms, bool force);
+    void publishTracks();
+    void queueError(const QString &text);
+    void pumpErrors();
+    void startMeasuring();
+    void stopMeasuring();
+    void scheduleMeasure(qint64 ms);
+    void readTitle();
+    std::optional<QString> prop(const char *name) const;
+    int setProp(const char *name, const QString &value);
+    int command(const QStringList &args);
+    void teardownEngine();
+
+    Flags m_flags;
+    mpv_handle *m_mpv = nullptr;
+    std::shared_ptr<MpvWakeup> m_wakeup;
+    QPointer<MpvVideoSurface> m_surface;
+    std::optional<int> m_bufferSecs;
+
+    // Engine state as observed.
+    bool m_pause = true;
+    bool m_coreIdle = true;
+    bool m_pausedForCache = false;
+    bool m_idleActive = true;
+    bool m_eof = false;
+    bool m_restarted = false; // the first frame of the current file was shown
+    bool m_awaitingStart = false; // open() was called; the engine has not begun the new file
+    std::optional<bool> m_playingEmitted = false;
+    std::optional<bool> m_bufferingEmitted = false;
+    std::optional<bool> m_completedEmitted = false;
+    std::optional<qint64> m_durationEmitted;
+
+    // Position throttle.
+    qint64 m_lastPositionAt = 0;
+    std::optional<qint64> m_pendingPosition;
+    ClockTimer m_positionTimer;
+
+    // Tracks.
+    PlayerTracks m_tracks;
+    std::optional<QString> m_trackSignature;
+    bool m_broadcastsClosed = false;
+
+    // Fatal-error filter.
+    struct PendingError {
+        QString text;
+        quint64 generation;
+        qint64 arrivedAt;
+    };
+    QList<PendingError> m_errors;
+    bool m_errorWaiting = false;
+    ClockTimer m_errorTimer;
+    quint64 m_generation = 0;
+    std::optional<PendingError> m_lastEmitted;
+
+    // Title observation.
+    QString m_lastTitle; // null: none
+
+    // Measuring.
+    ClockTimer m_measureTimer;
+    int m_measurePasses = 0;
+    std::optional<qint64> m_prevDrops;
+    std::optional<qint64> m_prevDropAt;
+    bool m_videoBottleneck = false;
+    std::optional<double> m_bufferedSecs;
+    std::optional<PlayerMessung> m_messung;
+    struct Facts {
+        std::optional<QString> hwdecCurrent, hwdec, codec, width, height, fps, pixelFormat, primaries, gamma;
+    } m_facts;
+};
+
+} // namespace vyl

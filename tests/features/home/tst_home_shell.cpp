@@ -1,0 +1,412 @@
+#include "shell_fixture.h"
+
+#include "core/diagnostics/perf_probe.h"
+#include "features/home/shell_hooks.h"
+#include "features/shared/snack_bar.h"
+#include "support/manual_clock.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+// A page-like widget with a category entry registered under a key.
+struct FakeCategory {
+    QPushButton *button;
+    QString key;
+    FakeCategory(QWidget *parent, const QString &k) : key(k)
+    {
+        button = new QPushButton(QStringLiteral("cat"), parent);
+        button->setObjectName(QStringLiteral("category-") + k);
+        button->setGeometry(0, 0, 100, 40);
+        button->show();
+        TvFocusRegistry::registerCategory(k, button);
+    }
+};
+} // namespace
+
+class TestHomeShell : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { HomeShell::quitHandler() = nullptr; }
+
+    void startsOnLiveWithRail()
+    {
+        ShellEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        QCOMPARE(shell.index(), int(section::Live));
+        QCOMPARE(shell.shownSectionsNow(), (QList<int>{8, 1, 2, 3, 9, 7}));
+        QVERIFY(shell.railScope()->isVisible());
+        QVERIFY(!shell.bottomBar()->isVisible());
+        QVERIFY(shell.pageAt(section::Live));
+        QCOMPARE(ActiveSection::value(), 0); // not written on first show
+        // The rail entry of the visible section has the focus.
+        QCOMPARE(focusName(), QStringLiteral("rail-1"));
+    }
+
+    void railKeysAndMouse()
+    {
+        ShellEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        // Down, Down: vod → series; Up on the top entry stays.
+        key(&shell, Qt::Key_Down);
+        QCOMPARE(focusName(), QStringLiteral("rail-2"));
+        key(&shell, Qt::Key_Up);
+        key(&shell, Qt::Key_Up);
+        QCOMPARE(focusName(), QStringLiteral("rail-8"));
+        key(&shell, Qt::Key_Up);
+        QCOMPARE(focusName(), QStringLiteral("rail-8"));
+        // Select enters the search section.
+        key(&shell, Qt::Key_Return);
+        frames(10);
+        QCOMPARE(shell.index(), int(section::Search));
+        QCOMPARE(ActiveSection::value(), int(section::Search));
+        QCOMPARE(PerfProbe::lage, QStringLiteral("search"));
+        // Focus went into the page (its app bar), and the rail hid itself.
+        QCOMPARE(focusName(), QStringLiteral("appbar-search"));
+        QVERIFY(!shell.railVisible());
+        // Back shows and focuses the rail at the search entry.
+        key(&shell, Qt::Key_Escape);
+        frames();
+        QVERIFY(shell.railVisible());
+        QCOMPARE(focusName(), QStringLiteral("rail-8"));
+        // Mouse on the settings entry.
+        QTest::mouseClick(shell.railEntry(section::Settings), Qt::LeftButton);
+        frames(10);
+        QCOMPARE(shell.index(), int(section::Settings));
+        QCOMPARE(ActiveSection::value(), int(section::Settings));
+    }
+
+    void allElevenSectionsReachable()
+    {
+        ShellEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        // more page → library, recordings, radio by keys only
+        QSet<int> seen{shell.index()};
+        for (int s : {8, 2, 3, 9, 7, 1}) {
+            shell.select(s);
+            frames();
+            seen << shell.index();
+        }
+        for (int s : {5, 6, 10}) {
+            shell.select(section::Weitere);
+            frames(6);
+            QVERIFY(TvFocusRegistry::enterContentArea("weitere"));
+            frames();
+            // Walk down to the entry of s and select it.
+            for (int i = 0; i < 4 && focusName() != QStringLiteral("weitere-%1").arg(s); ++i) {
+                key(&shell, Qt::Key_Down);
+                frames();
+            }
+            QCOMPARE(focusName(), QStringLiteral("weitere-%1").arg(s));
+            key(&shell, Qt::Key_Return);
+            frames();
+            QCOMPARE(shell.index(), s);
+            seen << s;
+            // Back returns to the more page.
+            key(&shell, Qt::Key_Escape);
+            frames(10);
+            QCOMPARE(shell.index(), int(section::Weitere));
+        }
+        shell.select(section::Mediathek);
+        seen << shell.index();
+        shell.select(section::Start);
+        seen << shell.index();
+        QCOMPARE(seen.size(), 11);
+    }
+
+    void bottomBarInTouchMode()
+    {
+        ShellEnv env(false);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        QVERIFY(!shell.railScope()->isVisible());
+        QVERIFY(shell.bottomBar()->isVisible());
+        QVERIFY(!showAndFocusRailHook); // hooks are empty in touch mode
+        auto *movies = shell.bottomBar()->findChild<QToolButton *>("bar-2");
+        QVERIFY(movies);
+        QTest::mouseClick(movies, Qt::LeftButton);
+        frames();
+        QCOMPARE(shell.index(), int(section::Vod));
+        QCOMPARE(ActiveSection::value(), int(section::Vod));
+        QCOMPARE(ProfileManager::instance().lastTab, 2);
+        // A section that is not on the bar selects the first destination.
+        shell.select(section::Library);
+        frames();
+        auto *first = shell.bottomBar()->findChild<QToolButton *>("bar-8");
+        QVERIFY(first && first->isChecked());
+        QCOMPARE(ProfileManager::instance().lastTab, 2); // 5 is never remembered
+        // Wide windows label every destination.
+        QCOMPARE(shell.bottomBar()->findChild<QToolButton *>("bar-3")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    }
+
+    void railHookFocusesCurrentEntry()
+    {
+        ShellEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        shell.select(section::Library);
+        frames(10);
+        QVERIFY(showAndFocusRailHook);
+        showAndFocusRailHook(false);
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("rail-9")); // the more entry stands for the library
+        showAndFocusRailTopHook();
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("rail-8"));
+    }
+
+    void hooksEmptiedWithShell()
+    {
+        ShellEnv env(true);
+        {
+            HomeShell shell;
+            QVERIFY(showAndFocusRailHook);
+        }
+        QVERIFY(!showAndFocusRailHook);
+        QVERIFY(!showAndFocusRailTopHook);
+    }
+
+    void contentEntryOrder()
+    {
+        ShellEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        // With a category list: the first category.
+        FakeCategory cat(shell.pageAt(section::Live), "live");
+        shell.railEntry(section::Live)->setFocus();
+        key(&shell, Qt::Key_Return);
+        frames(10);
+        QCOMPARE(focusName(), QStringLiteral("category-live"));
+        // Without a category list: the content area's first item.
+        shell.select(section::Search);
+        frames(5);
+        auto *item = new QPushButton("item", shell.pageAt(section::Search)->findChild<QWidget *>("content-search"));
+        item->setObjectName("item-search");
+        item->show();
+        showAndFocusRailHook(false);
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("rail-8"));
+        key(&shell, Qt::Key_Right);
+        frames(10);
+        QCOMPARE(focusName(), QStringLiteral("item-search"));
+        // Neither: the app bar.
+        showAndFocusRailHook(false);
+        frames();
+        QTest::mouseClick(shell.railEntry(section::Settings), Qt::LeftButton);
+        frames(10);
+        QCOMPARE(focusName(), QStringLiteral("appbar-settings"));
+    }
+
+    void pagesRebuildWithRevision()
+    {
+        ShellEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        shell.select(section::Weitere);
+        shell.select(section::Vod);
+        frames();
+        QPointer<QWidget> vod = shell.pageAt(section::Vod);
+        QPointer<QWidget> more = shell.pageAt(section::Weitere);
+        AppSettings::instance().bumpRevision();
+        frames();
+        QCOMPARE(shell.index(), int(section::Vod));
+        QVERIFY(shell.pageAt(section::Vod) != vod.data()); // keyed page built anew
+        QVERIFY(vod.isNull());
+        QCOMPARE(shell.pageAt(section::Weitere), more.data()); // constant page kept
+        QVERIFY(shell.pageAt(section::Vod)->isVisible());
+    }
+
+    void navigationNotes()
+    {
+        ShellEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        // A category entry that claims success but leaves the focus in the rail.
+        TvFocusRegistry::registerCategoryEnter("vod", &shell, [] { return true; });
+        QTest::mouseClick(shell.railEntry(section::Vod), Qt::LeftButton);
+        shell.railEntry(section::Vod)->setFocus();
+        frames(10);
+        QTRY_VERIFY_WITH_TIMEOUT(env.crashLog().contains(
+                                     "NAVIGATION: vod meldete Erfolg, Fokus blieb in der Leiste — neuer Anlauf (16 uebrig)"),
+                                 3000);
+        TvFocusRegistry::unregisterCategoryEnter("vod", &shell);
+    }
+
+    // --- back, exit, lifecycle -------------------------------------------------
+
+    void backChainAndExit()
+    {
+        ShellEnv env(true);
+        int quits = 0;
+        HomeShell::quitHandler() = [&quits] { ++quits; };
+        test::ManualClock clock;
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        // From a page of the more list back to the more page.
+        shell.select(section::Recordings);
+        frames();
+        shell.handleBack();
+        frames(10);
+        QCOMPARE(shell.index(), int(section::Weitere));
+        // Focus in the content: back shows the rail.
+        QVERIFY(!shell.railScope()->isAncestorOf(QApplication::focusWidget()));
+        shell.handleBack();
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("rail-9"));
+        // In the rail: notice, then a second press within 2 s ends the app.
+        shell.handleBack();
+        QCOMPARE(SnackBar::current(&shell), QStringLiteral("Press \"Back\" again to exit"));
+        clock.advance(2500);
+        shell.handleBack(); // 2.5 s later: the notice again
+        QCOMPARE(quits, 0);
+        clock.advance(1000);
+        shell.handleBack();
+        QCOMPARE(quits, 1);
+    }
+
+    void leftInRailAsksToExit()
+    {
+        ShellEnv env(true);
+        int quits = 0;
+        HomeShell::quitHandler() = [&quits] { ++quits; };
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        key(&shell, Qt::Key_Left);
+        key(&shell, Qt::Key_Left);
+        QCOMPARE(quits, 1);
+    }
+
+    void backgroundAndReturn()
+    {
+        ShellEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        shell.select(section::Vod);
+        QVERIFY(ProfileManager::instance().dataWritePending());
+        AppLifecycle::instance().reportBackground();
+        QCOMPARE(ActiveSection::value(), -1);
+        QTRY_VERIFY(!ProfileManager::instance().dataWritePending());
+        QTRY_VERIFY(QFile::exists(env.folder.file("profile_" + ProfileManager::instance().activeId + ".json")));
+        const int checks = UpdateService::instance().checkCount();
+        AppLifecycle::instance().report(AppLifecycleState::resumed);
+        QCOMPARE(ActiveSection::value(), int(section::Vod));
+        QCOMPARE(UpdateService::instance().checkCount(), checks + 1);
+    }
+
+    void updatePromptOncePerVersion()
+    {
+        ShellEnv env(true);
+        test::ManualClock clock;
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        UpdateInfo info{"2.0", 200, "https://example.invalid/s.exe", "", false, QString(64, 'a')};
+        UpdateService::instance().setAvailable(info);
+        frames();
+        AppDialog *offer = dialogNamed("updateOffer");
+        QVERIFY(offer);
+        const auto labels = offer->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel *l) { return l->text() == "A new version of Vyl is available."; }));
+        offer->closeWith(std::nullopt); // Back: declined
+        frames();
+        clock.advance(10 * 3600 * 1000LL);
+        UpdateService::instance().setAvailable(info);
+        frames();
+        QVERIFY(!dialogNamed("updateOffer"));
+        clock.advance(15 * 3600 * 1000LL);
+        UpdateService::instance().setAvailable(info);
+        frames();
+        QVERIFY(dialogNamed("updateOffer"));
+        dialogNamed("updateOffer")->closeWith(0);
+        frames();
+        info.versionCode = 201;
+        UpdateService::instance().setAvailable(info);
+        frames();
+        QVERIFY(dialogNamed("updateOffer"));
+        dialogNamed("updateOffer")->closeWith(0);
+        // The staged-rollout notice once per version code.
+        UpdateService::instance().setPending(PendingUpdate{QDateTime(), info});
+        frames();
+        QVERIFY(SnackBar::current(&shell).contains("2.0"));
+        SnackBar::clear(&shell);
+        frames();
+        UpdateService::instance().setPending(PendingUpdate{QDateTime(), info});
+        frames();
+        QVERIFY(SnackBar::current(&shell).isEmpty());
+    }
+
+    void expiryBanner()
+    {
+        ShellEnv env(true);
+        test::ManualClock clock;
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        const qint64 day = 86400 * 1000LL;
+        auto &acc = AccountStatus::instance();
+        acc.setAccount(QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 8 * day + 1000));
+        QVERIFY(shell.expiryText().isEmpty());
+        acc.setAccount(QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 7 * day + 1000));
+        QVERIFY(shell.expiryText().contains("7"));
+        QCOMPARE(shell.expiryBanner()->property("bannerColour").toString(), QStringLiteral("#E65100"));
+        acc.setAccount(QDateTime::fromMSecsSinceEpoch(clock.nowMs() - day - 1000));
+        QCOMPARE(shell.expiryBanner()->property("bannerColour").toString(), QStringLiteral("#B71C1C"));
+        QTest::mouseClick(shell.expiryBanner()->findChild<QToolButton *>("expiryClose"), Qt::LeftButton);
+        QVERIFY(shell.expiryText().isEmpty());
+        acc.setAccount(QDateTime::fromMSecsSinceEpoch(clock.nowMs() + day));
+        QVERIFY(shell.expiryText().isEmpty()); // stays closed
+    }
+
+    void remoteBannerAndSupportDialog()
+    {
+        ShellEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        QVERIFY(shell.remoteBanner()->isHidden());
+        RemoteService::instance().setActive(true);
+        QVERIFY(!shell.remoteBanner()->isHidden());
+        QTest::mouseClick(shell.remoteBanner()->findChild<QPushButton *>("remoteEnd"), Qt::LeftButton);
+        frames();
+        QVERIFY(!RemoteService::instance().active());
+        QVERIFY(shell.remoteBanner()->isHidden());
+
+        auto &support = SupportService::instance();
+        support.setMessagesForTest({{1, false, "hi"}, {4, true, "Antwort vom Support"}});
+        support.setUnread(1);
+        frames();
+        AppDialog *d = dialogNamed("supportDialog");
+        QVERIFY(d);
+        support.setUnread(2); // no second dialog while one is open
+        frames();
+        QCOMPARE(AppDialog::openDialogs().size(), 1);
+        d->closeWith(0);
+        frames();
+        QCOMPARE(support.unread(), 0); // marked seen
+        support.setUnread(1); // same message again: nothing
+        frames();
+        QVERIFY(!dialogNamed("supportDialog"));
+    }
+};
+
+QTEST_MAIN(TestHomeShell)
+#include "tst_home_shell.moc"

@@ -1,0 +1,212 @@
+#include "../home/shell_fixture.h"
+
+#include "core/config/branding.h"
+#include "core/storage/safe_file.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/tv_text_field.h"
+#include "features/startup/pin_dialog.h"
+#include "features/startup/profile_avatar.h"
+#include "features/startup/setup_screen.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+struct Captured {
+    QList<SetupSave> saves;
+    int pulls = 0;
+    bool fail = false;
+};
+
+void installBackend(Captured *c)
+{
+    SetupScreen::backend().store = [c](SetupSave s) -> QCoro::Task<void> {
+        if (c->fail)
+            throw IoError("Schreiben fehlgeschlagen: settings.json");
+        c->saves.append(s);
+        co_return;
+    };
+    SetupScreen::backend().pullAfterSetup = [c]() -> QCoro::Task<void> {
+        ++c->pulls;
+        co_return;
+    };
+}
+} // namespace
+
+class TestSetupScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { Branding::resetForTest(); }
+
+    void validationMessages()
+    {
+        ShellEnv env(true);
+        Captured c;
+        installBackend(&c);
+        c.fail = true; // nothing valid may reach the store in this test
+        SetupScreen s;
+        s.show();
+        QCOMPARE(s.kind(), SetupKind::xtream);
+        s.userField()->setText("   ");
+        s.next();
+        QCOMPARE(s.messageFor(s.serverField()), QStringLiteral("Server URL missing"));
+        QCOMPARE(s.messageFor(s.userField()), QStringLiteral("Username missing"));
+        QCOMPARE(s.messageFor(s.passField()), QStringLiteral("Password missing"));
+        s.serverField()->setText("HTTP://host:8080");
+        s.next();
+        QCOMPARE(s.messageFor(s.serverField()), QStringLiteral("Must start with http:// or https://"));
+        // Stalker: MAC without separators fails; user and password are not asked.
+        s.setKind(SetupKind::stalker);
+        QVERIFY(s.userField()->isHidden() || !s.userField()->isVisibleTo(&s));
+        s.macField()->setText("001A79123456");
+        s.next();
+        QCOMPARE(s.messageFor(s.macField()), QStringLiteral("Sechs Zweiergruppen, z. B. 00:1A:79:12:34:56"));
+        QVERIFY(s.messageFor(s.userField()).isEmpty());
+        // M3U.
+        s.setKind(SetupKind::m3u);
+        s.next();
+        QVERIFY(!s.messageFor(s.m3uField()).isEmpty());
+        QVERIFY(c.saves.isEmpty());
+        QVERIFY(!s.busy());
+        // The typed server address survives the kind changes.
+        s.setKind(SetupKind::xtream);
+        QCOMPARE(s.serverField()->text(), QStringLiteral("HTTP://host:8080"));
+    }
+
+    void lockedDomain()
+    {
+        ShellEnv env(true);
+        Captured c;
+        installBackend(&c);
+        Branding::instance().lockDomain = true;
+        Branding::instance().hiddenDomain = "http://brand.example:8080";
+        SetupScreen s;
+        s.show();
+        QVERIFY(!s.kindSelector()->isVisible());
+        QVERIFY(!s.serverField()->isVisible());
+        QVERIFY(!s.pairButton()->isVisible());
+        s.userField()->setText("anna");
+        s.passField()->setText("pw");
+        s.next();
+        QTRY_COMPARE(c.saves.size(), 1);
+        QCOMPARE(c.saves[0].kind, SetupKind::xtream);
+        QCOMPARE(c.saves[0].host, QStringLiteral("http://brand.example:8080"));
+        QTRY_COMPARE(c.pulls, 1);
+    }
+
+    void saveFailureLeavesFormUsable()
+    {
+        ShellEnv env(true);
+        Captured c;
+        installBackend(&c);
+        c.fail = true;
+        SetupScreen s;
+        s.show();
+        s.setKind(SetupKind::ard);
+        s.next();
+        QTRY_VERIFY(!s.errorText().isEmpty());
+        QVERIFY(s.errorText().contains("settings.json"));
+        QVERIFY(!s.busy());
+        QVERIFY(s.nextButton()->isEnabled());
+        QCOMPARE(c.pulls, 0);
+    }
+
+    void pinDialog()
+    {
+        ShellEnv env(true);
+        QWidget host;
+        QVERIFY(showActive(&host));
+        std::optional<QString> result = QStringLiteral("unset");
+        bool done = false;
+        auto t = [](QWidget *h, std::optional<QString> *r, bool *d) -> QCoro::Task<void> {
+            *r = co_await promptPin(h, true, QStringLiteral("Neue PIN"));
+            *d = true;
+        }(&host, &result, &done);
+        frames();
+        AppDialog *d = dialogNamed("pinDialog");
+        QVERIFY(d);
+        auto *pin = d->findChild<TvTextField *>("pin");
+        auto *repeat = d->findChild<TvTextField *>("pinRepeat");
+        auto *error = d->findChild<QLabel *>("pinError");
+        auto ok = [d] {
+            for (QPushButton *b : d->findChildren<QPushButton *>())
+                if (b->text() == "OK")
+                    b->click();
+        };
+        QTest::keyClicks(pin->lineEdit(), "12a3");
+        QCOMPARE(pin->text(), QStringLiteral("123")); // digits only
+        ok();
+        QCOMPARE(error->text(), QStringLiteral("Please enter exactly 4 digits."));
+        QTest::keyClicks(pin->lineEdit(), "45");
+        QCOMPARE(pin->text(), QStringLiteral("1234")); // at most four
+        repeat->setText("1235");
+        ok();
+        QCOMPARE(error->text(), QStringLiteral("The entries do not match."));
+        repeat->setText("1234");
+        ok();
+        QTRY_VERIFY(done);
+        QCOMPARE(result, std::optional<QString>("1234"));
+    }
+
+    void wrongAndRightPin()
+    {
+        ShellEnv env(true);
+        QWidget host;
+        QVERIFY(showActive(&host));
+        Profile p("p1", "Anna");
+        p.setPin(QStringLiteral("4711"));
+        for (const QString entry : {QStringLiteral("1111"), QStringLiteral("4711")}) {
+            bool done = false, ok = false;
+            auto t = [](QWidget *h, Profile pr, bool *o, bool *d) -> QCoro::Task<void> {
+                *o = co_await verifyProfilePin(h, pr);
+                *d = true;
+            }(&host, p, &ok, &done);
+            frames();
+            AppDialog *d = dialogNamed("pinDialog");
+            QVERIFY(d);
+            QCOMPARE(d->windowTitle(), QStringLiteral("PIN for \"Anna\""));
+            d->findChild<TvTextField *>("pin")->setText(entry);
+            for (QPushButton *b : d->findChildren<QPushButton *>())
+                if (b->text() == "OK")
+                    b->click();
+            QTRY_VERIFY(done);
+            QCOMPARE(ok, entry == "4711");
+            QCOMPARE(SnackBar::current(&host), entry == "4711" ? QString() : QStringLiteral("Wrong PIN."));
+            SnackBar::clear(&host);
+            frames();
+        }
+        // An empty stored PIN asks nothing.
+        Profile open("p2", "Ben");
+        open.pin = QString();
+        QVERIFY(await(verifyProfilePin(&host, open)));
+    }
+
+    void avatars()
+    {
+        QCOMPARE(ProfileAvatar(12, 44).slot(), 0);
+        QCOMPARE(ProfileAvatar(25, 44).slot(), 1);
+        QCOMPARE(ProfileAvatar(-1, 44).slot(), 11);
+        ShellEnv env(true);
+        QWidget host;
+        QVERIFY(showActive(&host));
+        std::optional<int> picked = 99;
+        bool done = false;
+        auto t = [](QWidget *h, std::optional<int> *r, bool *d) -> QCoro::Task<void> {
+            *r = co_await showAvatarPicker(h, 3);
+            *d = true;
+        }(&host, &picked, &done);
+        frames();
+        AppDialog *d = dialogNamed("avatarPicker");
+        QVERIFY(d);
+        QTest::keyClick(d, Qt::Key_Escape);
+        QTRY_VERIFY(done);
+        QCOMPARE(picked, std::nullopt);
+    }
+};
+
+QTEST_MAIN(TestSetupScreen)
+#include "tst_setup_screen.moc"

@@ -1,0 +1,463 @@
+#include "core/config/app_settings.h"
+#include "core/playback/pseudo_address.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/utils/redact.h"
+#include "media_fixture.h"
+#include "player/mpv_player_controller.h"
+#include "player/player_registry.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/fake_provider.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+#include <mpv/client.h>
+
+using namespace vyl;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString engineProp(MpvPlayerController &p, const char *name)
+{
+    char *v = mpv_get_property_string(p.engine(), name);
+    const QString s = QString::fromUtf8(v);
+    mpv_free(v);
+    return s;
+}
+
+bool waitPlaying(MpvPlayerController &p, int ms = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!p.isPlaying() && t.elapsed() < ms)
+        QTest::qWait(20);
+    return p.isPlaying();
+}
+
+template<typename T>
+QString stateErrorOf(QCoro::Task<T> task)
+{
+    try {
+        test::await(std::move(task));
+    } catch (const PlayerStateError &e) {
+        return e.message();
+    } catch (...) {
+        return QStringLiteral("other exception");
+    }
+    return QStringLiteral("no exception");
+}
+
+} // namespace
+
+class TestMpvPlayerController : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    test::TestMedia m_media;
+    test::FakeHttpServer m_server;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_folder = std::make_unique<test::TempAppFolder>();
+        test::await(CrashLog::init());
+        AppSettings::resetForTest();
+        // No sound card, no GPU here: null audio, software decoding, and a
+        // decoded picture even without a surface.
+        MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}, {"vid", "auto"}});
+        QVERIFY(m_server.listen());
+        test::serveFolder(m_server, "/media/", m_media.dir());
+        QVERIFY(QFileInfo::exists(m_media.ts()));
+        QVERIFY(QFileInfo::exists(m_media.mkv()));
+    }
+
+    void cleanupTestCase() { PlayerRegistry::resetForTest(); }
+
+    void stateErrorBeforeInitAndAfterDispose()
+    {
+        const QString expected = QStringLiteral("PlayerController.init() wurde nicht aufgerufen.");
+        MpvPlayerController p;
+        QCOMPARE(stateErrorOf(p.open(m_media.ts())), expected);
+        QCOMPARE(stateErrorOf(p.play()), expected);
+        QCOMPARE(stateErrorOf(p.pause()), expected);
+        QCOMPARE(stateErrorOf(p.playOrPause()), expected);
+        QCOMPARE(stateErrorOf(p.stop()), expected);
+        QCOMPARE(stateErrorOf(p.seek(1s)), expected);
+        QCOMPARE(stateErrorOf(p.setVolume(50)), expected);
+        QCOMPARE(stateErrorOf(p.setAudioTrack("1")), expected);
+        QCOMPARE(stateErrorOf(p.setSubtitleTrack(std::nullopt)), expected);
+        QCOMPARE(stateErrorOf(p.setBufferSecs(10)), expected);
+        QCOMPARE(stateErrorOf(p.setDeinterlace(true)), expected);
+        QCOMPARE(stateErrorOf(p.isInterlaced()), expected);
+        QCOMPARE(stateErrorOf(p.videoInfo()), expected);
+        try {
+            p.buildVideo();
+            QFAIL("buildVideo before init must fail");
+        } catch (const PlayerStateError &e) {
+            QCOMPARE(e.message(), expected);
+        }
+        test::await(p.dispose()); // harmless without engine
+        QCOMPARE(PlayerRegistry::count(), 0);
+
+        test::await(p.init());
+        QCOMPARE(PlayerRegistry::count(), 1);
+        test::await(p.setVolume(40));
+        test::await(p.dispose());
+        QCOMPARE(PlayerRegistry::count(), 0);
+        QCOMPARE(stateErrorOf(p.play()), expected);
+    }
+
+    void bufferSizeAndSeconds()
+    {
+        QCOMPARE(MpvPlayerController::bufferBytesFor(3), qint64(16 * 1048576));
+        QCOMPARE(MpvPlayerController::bufferBytesFor(30), qint64(30 * 1048576));
+        QCOMPARE(MpvPlayerController::bufferBytesFor(120), qint64(120 * 1048576));
+        QCOMPARE(MpvPlayerController::bufferBytesFor(500), qint64(192 * 1048576));
+
+        MpvPlayerController p({.live = true});
+        test::await(p.init());
+        QCOMPARE(p.bufferSecs(), 30); // nothing learned yet
+        QCOMPARE(engineProp(p, "demuxer-max-bytes"), QString::number(30 * 1048576));
+        QCOMPARE(engineProp(p, "demuxer-readahead-secs").toDouble(), 30.0);
+        QCOMPARE(engineProp(p, "demuxer-lavf-probesize"), QStringLiteral("600000"));
+        QCOMPARE(engineProp(p, "cache-pause-wait").toDouble(), 2.0);
+        // The whitelist stays one value and names no local protocols.
+        const QString lavf = engineProp(p, "demuxer-lavf-o");
+        QVERIFY2(lavf.contains("protocol_whitelist=[udp,rtp,tcp,tls,data,http,https,crypto,ftp]") ||
+                     lavf.contains("protocol_whitelist=udp,rtp,tcp,tls,data,http,https,crypto,ftp"),
+                 qPrintable(lavf));
+        QVERIFY(lavf.contains("allowed_extensions=ALL"));
+        QVERIFY(!lavf.contains("file") && !lavf.contains("content") && !lavf.contains(",fd"));
+
+        for (auto [in, out] : {std::pair{1, 3}, {500, 120}, {45, 45}}) {
+            test::await(p.setBufferSecs(in));
+            QCOMPARE(engineProp(p, "demuxer-readahead-secs").toDouble(), double(out));
+            QCOMPARE(engineProp(p, "cache-secs").toDouble(), double(out));
+        }
+        test::await(p.dispose());
+    }
+
+    void playsLocalFileWithTracksPositionAndDuration()
+    {
+        MpvPlayerController p;
+        test::await(p.init());
+        QSignalSpy playing(&p, &PlayerController::playingChanged);
+        QSignalSpy duration(&p, &PlayerController::durationChanged);
+        QSignalSpy position(&p, &PlayerController::positionChanged);
+        QSignalSpy tracks(&p, &PlayerController::tracksChanged);
+        QSignalSpy errors(&p, &PlayerController::errorOccurred);
+        test::await(p.open(m_media.mkv()));
+        QVERIFY(waitPlaying(p));
+        QCOMPARE(playing.size(), 1); // no value before the first frame
+        QCOMPARE(playing.first().first().toBool(), true);
+        QTRY_VERIFY(!duration.isEmpty());
+        QVERIFY(qAbs(duration.last().first().toLongLong() - 5000) < 200);
+        QTRY_VERIFY_WITH_TIMEOUT(position.size() >= 3, 5000);
+        QVERIFY(position.last().first().toLongLong() > 0);
+        // Throttled: a few updates per second, not one per frame.
+        const int before = position.size();
+        QTest::qWait(1000);
+        QVERIFY2(position.size() - before <= 6, qPrintable(QString::number(position.size() - before)));
+
+        QTRY_VERIFY(!tracks.isEmpty());
+        PlayerTracks t = p.tracks();
+        QCOMPARE(t.audio.size(), 2);
+        QCOMPARE(t.subtitles.size(), 1);
+        QCOMPARE(t.audio[0].id, QStringLiteral("1"));
+        QCOMPARE(t.audio[0].language, QStringLiteral("ger"));
+        QCOMPARE(t.audio[0].codec, QStringLiteral("ac3"));
+        QCOMPARE(t.audio[0].channelsCount, 6);
+        QCOMPARE(t.audio[0].label(), QStringLiteral("Deutsch · Dolby Digital 5.1"));
+        QCOMPARE(t.audio[1].label(), QStringLiteral("English · AAC Stereo · Kommentar"));
+        QCOMPARE(t.subtitles[0].language, QStringLiteral("eng"));
+        QVERIFY(!t.subtitles[0].codec); // subtitles carry no audio facts
+        QCOMPARE(t.currentAudio, QStringLiteral("1"));
+
+        const int published = tracks.size();
+        test::await(p.setAudioTrack("2"));
+        QTRY_COMPARE(p.tracks().currentAudio, QStringLiteral("2"));
+        test::await(p.setAudioTrack("9")); // not listed: nothing happens
+        test::await(p.setSubtitleTrack(QStringLiteral("1")));
+        QTRY_COMPARE(p.tracks().currentSubtitle, QStringLiteral("1"));
+        test::await(p.setSubtitleTrack(std::nullopt));
+        QTRY_VERIFY(!p.tracks().currentSubtitle);
+        QCOMPARE(p.tracks().currentAudio, QStringLiteral("2"));
+        QVERIFY(tracks.size() > published);
+        // Nothing changed: nothing is published.
+        QTest::qWait(300);
+        const int settled = tracks.size();
+        test::await(p.setAudioTrack("2"));
+        QTest::qWait(300);
+        QCOMPARE(tracks.size(), settled);
+
+        // The end of the media is reported once.
+        QSignalSpy completed(&p, &PlayerController::completedChanged);
+        test::await(p.seek(4500ms));
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() && completed.last().first().toBool(), 5000);
+        QTRY_VERIFY(!p.isPlaying());
+        QCOMPARE(errors.size(), 0);
+        test::await(p.dispose());
+    }
+
+    void liveAndFilmPlayFromTheFakeProvider()
+    {
+        QString why;
+        QVERIFY2(test::FakeProvider::prepareMedia(&why), qPrintable(why));
+        test::FakeProvider provider;
+        QVERIFY(provider.listen());
+        const QString base = provider.baseUrl() + "/%1/" + provider.username() + "/" + provider.password() + "/%2";
+
+        // A live channel, sent like a provider sends it (paced, endless
+        // connection), with a caller header that carries a comma.
+        MpvPlayerController live({.live = true});
+        test::await(live.init());
+        QSignalSpy liveTracks(&live, &PlayerController::tracksChanged);
+        test::await(live.open(base.arg("live", "101.ts"), PlayerController::Headers{{"X-Token", "a,b;c"}}));
+        QVERIFY(waitPlaying(live));
+        QCOMPARE(provider.lastHeader("/live/", "User-Agent"), QByteArray("Vyl/1.19.213"));
+        QCOMPARE(provider.lastHeader("/live/", "X-Token"), QByteArray("a,b;c"));
+        QTRY_VERIFY(!liveTracks.isEmpty());
+        QCOMPARE(live.tracks().audio.size(), 1);
+        QCOMPARE(live.tracks().audio[0].codec, QStringLiteral("aac"));
+        auto info = test::await(live.videoInfo());
+        QVERIFY(info);
+        QCOMPARE(info->width, 320);
+        QCOMPARE(info->height, 240);
+        QCOMPARE(test::await(live.isInterlaced()), std::optional<bool>(false));
+        live.measureNow();
+        QVERIFY(test::crashLogText().contains(" 320x240 format="));
+
+        // A film with byte ranges; a caller's agent replaces ours.
+        MpvPlayerController film;
+        test::await(film.init());
+        QSignalSpy duration(&film, &PlayerController::durationChanged);
+        test::await(film.open(base.arg("movie", "202.ts"), PlayerController::Headers{{"user-agent", "Box/2"}}));
+        QVERIFY(waitPlaying(film));
+        QCOMPARE(provider.lastHeader("/movie/", "User-Agent"), QByteArray("Box/2"));
+        QVERIFY(provider.lastHeader("/movie/", "X-Token").isEmpty()); // headers belong to one open
+        QTRY_VERIFY(!duration.isEmpty());
+        QVERIFY(qAbs(duration.last().first().toLongLong() - 3000) < 300);
+        QVERIFY(live.isPlaying());
+        test::await(film.dispose());
+        test::await(live.dispose());
+    }
+
+    void loopbackHlsPlays()
+    {
+        QVERIFY(QFileInfo::exists(m_media.hls()));
+        MpvPlayerController p({.live = true});
+        test::await(p.init());
+        m_server.clearLog();
+        test::await(p.open(m_server.baseUrl() + "/media/hls/index.m3u8"));
+        QVERIFY(waitPlaying(p));
+        QVERIFY(m_server.count("/media/hls/seg000.ts") >= 1);
+        for (const auto &r : m_server.requests())
+            QCOMPARE(r.header("User-Agent"), QByteArray("Vyl/1.19.213"));
+        test::await(p.dispose());
+    }
+
+    void startAtSeeksOnlyFromOneMicrosecond()
+    {
+        MpvPlayerController p;
+        test::await(p.init());
+        QSignalSpy position(&p, &PlayerController::positionChanged);
+        test::await(p.open(m_media.ts(), std::nullopt, 2s));
+        QVERIFY(waitPlaying(p));
+        QTRY_VERIFY(!position.isEmpty());
+        QVERIFY2(position.last().first().toLongLong() >= 1900, qPrintable(position.last().first().toString()));
+
+        position.clear();
+        test::await(p.open(m_media.ts(), std::nullopt, 0us));
+        QVERIFY(waitPlaying(p));
+        QTRY_VERIFY(!position.isEmpty());
+        QVERIFY(position.first().first().toLongLong() < 1000);
+        test::await(p.dispose());
+    }
+
+    void deadAddressGivesOneErrorAfterTheGrace()
+    {
+        MpvPlayerController p({.live = true});
+        test::await(p.init());
+        QSignalSpy errors(&p, &PlayerController::errorOccurred);
+        QElapsedTimer t;
+        t.start();
+        test::await(p.open(test::FakeProvider::refusingBaseUrl() + "/live/kunde/geheim/7.ts"));
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 6000);
+        const qint64 after = t.elapsed();
+        QVERIFY2(after >= 1150 && after < 3000, qPrintable(QString::number(after)));
+        QTest::qWait(3000);
+        QCOMPARE(errors.size(), 1);
+        const QString text = errors.first().first().toString();
+        QVERIFY(!text.isEmpty());
+        QVERIFY2(!text.contains("geheim") && !text.contains("kunde"), qPrintable(text));
+        QVERIFY(!p.isPlaying());
+        test::await(p.dispose());
+    }
+
+    void errorsWhilePlayingAreDroppedButNotWhilePaused()
+    {
+        MpvPlayerController p;
+        test::await(p.init());
+        QSignalSpy errors(&p, &PlayerController::errorOccurred);
+        test::await(p.open(m_media.mkv()));
+        QVERIFY(waitPlaying(p));
+        // An engine error while the picture plays on is not fatal ...
+        const char *cmd[] = {"sub-add", "/nonexistent/extra.srt", nullptr};
+        mpv_command(p.engine(), cmd);
+        QTest::qWait(4000); // three messages, examined one after another
+        QCOMPARE(errors.size(), 0);
+        // ... while paused it is reported, 1.2 s late.
+        test::await(p.pause());
+        QElapsedTimer t;
+        t.start();
+        mpv_command(p.engine(), cmd);
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 4000);
+        QVERIFY2(t.elapsed() >= 1150, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(errors.first().first().toString().contains("extra.srt"));
+        // The follow-up messages of the same failure are not reported again.
+        QTest::qWait(3000);
+        QCOMPARE(errors.size(), 1);
+        test::await(p.dispose());
+    }
+
+    void interlacedClipIsRecognised()
+    {
+        const QString clip = m_media.interlaced();
+        QVERIFY(QFileInfo::exists(clip));
+        MpvPlayerController p;
+        test::await(p.init());
+        test::await(p.open(clip));
+        QVERIFY(waitPlaying(p));
+        QTRY_COMPARE(test::await(p.isInterlaced()), std::optional<bool>(true));
+        test::await(p.setDeinterlace(true));
+        QCOMPARE(engineProp(p, "deinterlace"), QStringLiteral("yes"));
+        test::await(p.setDeinterlace(false));
+        QCOMPARE(engineProp(p, "deinterlace"), QStringLiteral("no"));
+        test::await(p.dispose());
+    }
+
+    void measurementNotesThePicture()
+    {
+        MpvPlayerController p({.reliableDecode = true});
+        test::await(p.init());
+        test::await(p.open(m_media.ts()));
+        QVERIFY(waitPlaying(p));
+        QVERIFY(p.measuring());
+        QTest::qWait(300);
+        p.measureNow();
+        const QString log = test::crashLogText();
+        QVERIFY2(log.contains("PLAYER stufe=1.0 (Automatik) hwdec=no"), qPrintable(log.right(600)));
+        QVERIFY2(log.contains("codec=h264") && log.contains(" 320x240 format=yuv444p"), qPrintable(log.right(600)));
+        QVERIFY(log.contains(" fps soll=25"));
+        QVERIFY(MpvPlayerController::lastLoad() == 320.0 * 240 * 25);
+        // The first measurement only takes the drop-count baseline.
+        QVERIFY(!p.messung());
+        test::await(p.pause());
+        QTRY_VERIFY(!p.measuring());
+        test::await(p.dispose());
+    }
+
+    void measurementCycleThinsOut()
+    {
+        test::ManualClock clock;
+        auto lines = [] { return test::crashLogText().count("PLAYER stufe="); };
+        MpvPlayerController p;
+        test::await(p.init());
+        test::await(p.open(m_media.mkv()));
+        QVERIFY(waitPlaying(p));
+        const int base = lines();
+        clock.advance(4999);
+        QCOMPARE(lines(), base);
+        clock.advance(1); // 5 s after playing began
+        QCOMPARE(lines(), base + 1);
+        clock.advance(3 * 60000); // three 60 s passes
+        QCOMPARE(lines(), base + 4);
+        clock.advance(60000); // from now on every 300 s
+        QCOMPARE(lines(), base + 4);
+        clock.advance(240000);
+        QCOMPARE(lines(), base + 5);
+        QCOMPARE(p.measurePasses(), 5);
+
+        test::await(p.pause());
+        QTRY_VERIFY(!p.measuring());
+        clock.advance(600000);
+        QCOMPARE(lines(), base + 5);
+        test::await(p.play()); // a new start begins with the 5 s step again
+        QTRY_VERIFY(p.measuring());
+        clock.advance(5000);
+        QCOMPARE(lines(), base + 6);
+        test::await(p.dispose()); // before the clock goes
+        QVERIFY(!p.measuring());
+    }
+
+    void nowPlayingTitleOfAnIcyStream()
+    {
+        const QString aac = m_media.aac();
+        QFile f(aac);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray audio = f.readAll();
+        m_server.route("/radio", [audio](const test::FakeHttpServer::Request &) {
+            test::FakeHttpServer::Reply r;
+            r.raw = [audio](QTcpSocket *s) {
+                const int metaint = 8000;
+                QByteArray out = "HTTP/1.0 200 OK\r\nContent-Type: audio/aac\r\nicy-metaint: 8000\r\n\r\n";
+                for (qsizetype pos = 0; pos < audio.size(); pos += metaint) {
+                    out += audio.mid(pos, metaint);
+                    QByteArray meta = "StreamTitle='Band - Lied " + QByteArray::number(pos < 40000 ? 1 : 2) + "';";
+                    meta.append(QByteArray((16 - meta.size() % 16) % 16, '\0'));
+                    out += char(meta.size() / 16);
+                    out += meta;
+                }
+                s->write(out);
+                s->disconnectFromHost();
+            };
+            return r;
+        });
+        MpvPlayerController p({.titelBeobachten = true});
+        test::await(p.init());
+        QSignalSpy titles(&p, &PlayerController::nowPlayingChanged);
+        test::await(p.open(m_server.baseUrl() + "/radio"));
+        QTRY_VERIFY_WITH_TIMEOUT(!titles.isEmpty() && titles.last().first().toString().startsWith("Band - Lied"), 10000);
+        // Equal titles are published once.
+        QStringList seen;
+        for (const auto &s : titles)
+            seen << s.first().toString();
+        seen.removeDuplicates();
+        QCOMPARE(seen.size(), titles.size());
+        test::await(p.dispose());
+    }
+
+    void pseudoAddressesFailClearlyUntilTheirSourceExists()
+    {
+        MpvPlayerController p;
+        test::await(p.init());
+        for (const QString &url : {QStringLiteral("stalker://ch/42"), QStringLiteral("ard://page/1")}) {
+            try {
+                test::await(p.open(url));
+                QFAIL("a pseudo-address without resolver must fail");
+            } catch (const PseudoAddressError &e) {
+                QVERIFY(e.message().contains("noch nicht abgespielt"));
+            }
+        }
+        test::await(p.dispose());
+    }
+
+    void filmFactoryFollowsTheSafePicturePath()
+    {
+        AppSettings::instance().safeFilmDecoder = true;
+        auto film = PlayerController::fuerFilm();
+        auto *mpv = qobject_cast<MpvPlayerController *>(film.get());
+        QVERIFY(mpv);
+        QVERIFY(mpv->reliableDecode());
+        QVERIFY(!mpv->isLive());
+        AppSettings::instance().safeFilmDecoder = false;
+        QVERIFY(!qobject_cast<MpvPlayerController *>(PlayerController::fuerFilm().get())->reliableDecode());
+    }
+};
+
+QTEST_MAIN(TestMpvPlayerController)
+#include "tst_mpv_player_controller.moc"

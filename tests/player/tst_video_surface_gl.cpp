@@ -1,0 +1,113 @@
+#include "core/config/app_settings.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/utils/app_lifecycle.h"
+#include "media_fixture.h"
+#include "player/mpv_player_controller.h"
+#include "player/mpv_video_surface.h"
+#include "support/await.h"
+#include "support/temp_app_folder.h"
+
+#include <QImage>
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+
+// Share of pixels in the middle of the picture that are clearly not black.
+double litShare(const QImage &img)
+{
+    if (img.isNull())
+        return 0;
+    int lit = 0, total = 0;
+    for (int y = img.height() / 4; y < img.height() * 3 / 4; y += 4)
+        for (int x = img.width() / 4; x < img.width() * 3 / 4; x += 4) {
+            const QColor c = img.pixelColor(x, y);
+            lit += (c.red() + c.green() + c.blue()) > 90 ? 1 : 0;
+            ++total;
+        }
+    return total ? double(lit) / total : 0;
+}
+
+} // namespace
+
+class TestVideoSurfaceGl : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    test::TestMedia m_media;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_folder = std::make_unique<test::TempAppFolder>();
+        test::await(CrashLog::init());
+        AppSettings::resetForTest();
+        MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}});
+    }
+
+    void colourBarsReachTheSurface()
+    {
+        MpvPlayerController p;
+        test::await(p.init());
+        auto *surface = qobject_cast<MpvVideoSurface *>(p.buildVideo(false));
+        QVERIFY(surface);
+        QCOMPARE(p.buildVideo(false), surface); // one surface per player
+        std::unique_ptr<QWidget> owner(surface);
+        surface->resize(320, 240);
+        surface->show();
+        QVERIFY(QTest::qWaitForWindowExposed(surface));
+        QTRY_VERIFY(surface->hasRenderContext());
+
+        test::await(p.open(m_media.bars()));
+        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->framesDrawn() > 5, 5000);
+        QImage frame;
+        QTRY_VERIFY_WITH_TIMEOUT((frame = surface->grabFramebuffer(), litShare(frame) > 0.5), 5000);
+        auto info = test::await(p.videoInfo());
+        QVERIFY(info && info->width == 320 && info->height == 240);
+
+        // The application goes to the background: the picture pauses and
+        // stays paused when it returns.
+        AppLifecycle::instance().report(AppLifecycleState::paused);
+        QTRY_VERIFY(!p.isPlaying());
+        AppLifecycle::instance().report(AppLifecycleState::resumed);
+        QTest::qWait(200);
+        QVERIFY(!p.isPlaying());
+
+        // Disposing frees the picture path first; the widget stays usable
+        // and shows black.
+        test::await(p.dispose());
+        QVERIFY(!surface->hasRenderContext());
+        frame = surface->grabFramebuffer();
+        QVERIFY(litShare(frame) < 0.05);
+    }
+
+    void surfaceClosedBeforeThePlayer()
+    {
+        MpvPlayerController p;
+        test::await(p.init());
+        {
+            std::unique_ptr<QWidget> surface(p.buildVideo(true));
+            surface->resize(320, 240);
+            surface->show();
+            QVERIFY(QTest::qWaitForWindowExposed(surface.get()));
+            QVERIFY(surface->findChild<QWidget *>("playerControls")->isVisible());
+            test::await(p.open(m_media.bars()));
+            QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+        }
+        // Without a surface the engine goes on (sound only) and a new
+        // surface can be attached.
+        QTest::qWait(200);
+        QVERIFY(p.hasEngine());
+        std::unique_ptr<QWidget> again(p.buildVideo(false));
+        again->resize(320, 240);
+        again->show();
+        QVERIFY(QTest::qWaitForWindowExposed(again.get()));
+        auto *surface = static_cast<MpvVideoSurface *>(again.get());
+        QTRY_VERIFY_WITH_TIMEOUT(litShare(surface->grabFramebuffer()) > 0.5, 8000);
+        test::await(p.dispose());
+    }
+};
+
+QTEST_MAIN(TestVideoSurfaceGl)
+#include "tst_video_surface_gl.moc"
