@@ -2,7 +2,8 @@
 
 #include "player/mpv_player_controller.h"
 
-#include <QGuiApplication>
+#include "core/utils/app_lifecycle.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -64,18 +65,18 @@ MpvVideoSurface::MpvVideoSurface(MpvPlayerController *player, bool showControls,
     connect(player, &PlayerController::positionChanged, this, &MpvVideoSurface::onPosition);
     connect(player, &PlayerController::durationChanged, this, &MpvVideoSurface::onDuration);
     connect(player, &PlayerController::playingChanged, this, &MpvVideoSurface::onPlaying);
-    // A playing picture pauses when the application is sent to sleep; it
-    // does not resume by itself.
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-            if (s == Qt::ApplicationSuspended && m_player && m_player->hasEngine() && m_player->isPlaying())
-                m_player->pause();
-        });
-    }
+    // A playing picture pauses when the application goes to the background
+    // or ends; it does not resume by itself.
+    m_lifecycleId = AppLifecycle::instance().subscribe([this](AppLifecycleState s) {
+        if ((s == AppLifecycleState::paused || s == AppLifecycleState::detached) && m_player && m_player->hasEngine()
+            && m_player->isPlaying())
+            m_player->pause();
+    });
 }
 
 MpvVideoSurface::~MpvVideoSurface()
 {
+    AppLifecycle::instance().unsubscribe(m_lifecycleId);
     // The base class ends the GL context after this destructor; its
     // farewell signal must not reach this half-destroyed object.
     if (QOpenGLContext *ctx = context())

@@ -53,6 +53,7 @@ private:
     std::shared_ptr<MpvRenderUpdate> m_update;
     bool m_showControls;
     int m_frames = 0;
+    int m_lifecycleId = 0;
 
     QWidget *m_bar = nullptr;
     QToolButton *m_playButton = nullptr;

@@ -3,7 +3,6 @@
 #include "core/diagnostics/crash_log.h"
 #include "player/player_controller.h"
 
-#include <QGuiApplication>
 #include <QMetaObject>
 
 namespace vyl {
@@ -20,16 +19,7 @@ void PlayerRegistry::start()
     if (self.m_started)
         return;
     self.m_started = true;
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        QObject::connect(app, &QGuiApplication::applicationStateChanged, &self, [&self](Qt::ApplicationState s) {
-            switch (s) {
-            case Qt::ApplicationSuspended: self.onLifecycle(AppLifecycle::paused); break;
-            case Qt::ApplicationHidden: self.onLifecycle(AppLifecycle::hidden); break;
-            case Qt::ApplicationInactive: self.onLifecycle(AppLifecycle::inactive); break;
-            case Qt::ApplicationActive: self.onLifecycle(AppLifecycle::resumed); break;
-            }
-        });
-    }
+    AppLifecycle::instance().addObserver(&self);
 }
 
 void PlayerRegistry::anmelden(PlayerController *player)
@@ -55,22 +45,10 @@ int PlayerRegistry::count()
     return n;
 }
 
-QString PlayerRegistry::stateName(AppLifecycle state)
+void PlayerRegistry::didChangeAppLifecycleState(AppLifecycleState state)
 {
-    switch (state) {
-    case AppLifecycle::resumed: return QStringLiteral("resumed");
-    case AppLifecycle::inactive: return QStringLiteral("inactive");
-    case AppLifecycle::hidden: return QStringLiteral("hidden");
-    case AppLifecycle::paused: return QStringLiteral("paused");
-    case AppLifecycle::detached: return QStringLiteral("detached");
-    }
-    return {};
-}
-
-void PlayerRegistry::onLifecycle(AppLifecycle state)
-{
-    if (state == AppLifecycle::hidden || state == AppLifecycle::paused || state == AppLifecycle::detached)
-        alleAnhalten(stateName(state));
+    if (state == AppLifecycleState::hidden || state == AppLifecycleState::paused || state == AppLifecycleState::detached)
+        alleAnhalten(QString::fromLatin1(lifecycleStateName(state)));
 }
 
 QCoro::Task<void> PlayerRegistry::walk(QString line, bool stopAll)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/app_lifecycle.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -10,18 +12,15 @@ namespace vyl {
 
 class PlayerController;
 
-// The application's lifecycle states as the players see them.
-enum class AppLifecycle { resumed, inactive, hidden, paused, detached };
-
 // Knows every player between init() and dispose(); pauses film players and
 // stops live players when the application leaves the foreground, and stops
 // all of them when the user exits.
-class PlayerRegistry : public QObject {
+class PlayerRegistry : public QObject, public AppLifecycleObserver {
     Q_OBJECT
 public:
     static PlayerRegistry &instance();
 
-    // Follows the platform's application state from now on (once).
+    // Registers the registry as lifecycle observer (once).
     static void start();
     static void anmelden(PlayerController *player);
     static void abmelden(PlayerController *player);
@@ -32,14 +31,12 @@ public:
     static QString uebersicht();
 
     static int count();
-    static QString stateName(AppLifecycle state);
 
     // Test hook: forgets every player.
     static void resetForTest();
 
-public Q_SLOTS:
     // The lifecycle handler: hidden, paused and detached halt every player.
-    void onLifecycle(vyl::AppLifecycle state);
+    void didChangeAppLifecycleState(AppLifecycleState state) override;
 
 private:
     PlayerRegistry() = default;

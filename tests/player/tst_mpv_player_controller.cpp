@@ -8,6 +8,7 @@
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/fake_provider.h"
+#include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
 
 #include <QElapsedTimer>
@@ -259,6 +260,23 @@ private Q_SLOTS:
         test::await(p.dispose());
     }
 
+    void remotePlaylistCannotReachLocalFiles()
+    {
+        // A provider's playlist that points at a file on this machine.
+        const QByteArray playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                    "#EXTINF:5.0,\nfile://" + m_media.ts().toUtf8() + "\n#EXT-X-ENDLIST\n";
+        m_server.route("/evil/index.m3u8", [playlist](const test::FakeHttpServer::Request &) {
+            return test::FakeHttpServer::Reply::text(playlist, 200, "application/vnd.apple.mpegurl");
+        });
+        MpvPlayerController p({.live = true});
+        test::await(p.init());
+        QSignalSpy errors(&p, &PlayerController::errorOccurred);
+        test::await(p.open(m_server.baseUrl() + "/evil/index.m3u8"));
+        QVERIFY(!waitPlaying(p, 4000));
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 6000);
+        test::await(p.dispose());
+    }
+
     void startAtSeeksOnlyFromOneMicrosecond()
     {
         MpvPlayerController p;
@@ -358,6 +376,39 @@ private Q_SLOTS:
         test::await(p.pause());
         QTRY_VERIFY(!p.measuring());
         test::await(p.dispose());
+    }
+
+    void measurementCycleThinsOut()
+    {
+        test::ManualClock clock;
+        auto lines = [] { return test::crashLogText().count("PLAYER stufe="); };
+        MpvPlayerController p;
+        test::await(p.init());
+        test::await(p.open(m_media.mkv()));
+        QVERIFY(waitPlaying(p));
+        const int base = lines();
+        clock.advance(4999);
+        QCOMPARE(lines(), base);
+        clock.advance(1); // 5 s after playing began
+        QCOMPARE(lines(), base + 1);
+        clock.advance(3 * 60000); // three 60 s passes
+        QCOMPARE(lines(), base + 4);
+        clock.advance(60000); // from now on every 300 s
+        QCOMPARE(lines(), base + 4);
+        clock.advance(240000);
+        QCOMPARE(lines(), base + 5);
+        QCOMPARE(p.measurePasses(), 5);
+
+        test::await(p.pause());
+        QTRY_VERIFY(!p.measuring());
+        clock.advance(600000);
+        QCOMPARE(lines(), base + 5);
+        test::await(p.play()); // a new start begins with the 5 s step again
+        QTRY_VERIFY(p.measuring());
+        clock.advance(5000);
+        QCOMPARE(lines(), base + 6);
+        test::await(p.dispose()); // before the clock goes
+        QVERIFY(!p.measuring());
     }
 
     void nowPlayingTitleOfAnIcyStream()

@@ -81,17 +81,22 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(live.isPlaying() && film.isPlaying(), 15000);
 
         // Resumed and inactive leave everything playing.
-        PlayerRegistry::instance().onLifecycle(AppLifecycle::inactive);
-        PlayerRegistry::instance().onLifecycle(AppLifecycle::resumed);
+        PlayerRegistry::instance().didChangeAppLifecycleState(AppLifecycleState::inactive);
+        PlayerRegistry::instance().didChangeAppLifecycleState(AppLifecycleState::resumed);
         QTest::qWait(200);
         QVERIFY(live.isPlaying() && film.isPlaying());
 
-        PlayerRegistry::instance().onLifecycle(AppLifecycle::paused);
+        // The platform's way into the background: hidden, then paused.
+        PlayerRegistry::start();
+        PlayerRegistry::start(); // once only
+        AppLifecycle::instance().reportBackground();
         QTRY_VERIFY(!live.isPlaying() && !film.isPlaying());
         QCOMPARE(engineProp(live, "idle-active"), QStringLiteral("yes")); // stopped
         QCOMPARE(engineProp(film, "idle-active"), QStringLiteral("no"));  // paused, file kept
         QCOMPARE(engineProp(film, "pause"), QStringLiteral("yes"));
-        QVERIFY(test::crashLogText().contains("PLAYER ANHALTEN (paused): 2 offen"));
+        QVERIFY(test::crashLogText().contains("PLAYER ANHALTEN (hidden): 2 offen"));
+        QCOMPARE(test::crashLogText().count("PLAYER ANHALTEN (paused): 2 offen"), 1);
+        AppLifecycle::instance().report(AppLifecycleState::resumed);
 
         test::await(film.play());
         QTRY_VERIFY(film.isPlaying());

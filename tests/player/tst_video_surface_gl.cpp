@@ -1,5 +1,6 @@
 #include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"
+#include "core/utils/app_lifecycle.h"
 #include "media_fixture.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
@@ -64,6 +65,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((frame = surface->grabFramebuffer(), litShare(frame) > 0.5), 5000);
         auto info = test::await(p.videoInfo());
         QVERIFY(info && info->width == 320 && info->height == 240);
+
+        // The application goes to the background: the picture pauses and
+        // stays paused when it returns.
+        AppLifecycle::instance().report(AppLifecycleState::paused);
+        QTRY_VERIFY(!p.isPlaying());
+        AppLifecycle::instance().report(AppLifecycleState::resumed);
+        QTest::qWait(200);
+        QVERIFY(!p.isPlaying());
 
         // Disposing frees the picture path first; the widget stays usable
         // and shows black.
