@@ -88,6 +88,10 @@ private Q_SLOTS:
             frames();
             AppDialog *d = dialogNamed("pinDialog");
             QVERIFY(d);
+            if (entry == "0000" && !qgetenv("VYL_SHOT_DIR").isEmpty()) {
+                frames(5);
+                d->grab().save(QString::fromLocal8Bit(qgetenv("VYL_SHOT_DIR")) + "/pin.png");
+            }
             QTest::keyClicks(QApplication::focusWidget(), entry); // the PIN field edits at once
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             frames(10);
@@ -145,6 +149,8 @@ private Q_SLOTS:
         QCOMPARE(shell->index(), int(section::Vod));
         showAndFocusRailHook(false);
         shot(&app, "shell");
+        shell->select(section::Weitere);
+        shot(&app, "more");
         SetupScreen::backend() = SetupBackend{};
     }
 };
