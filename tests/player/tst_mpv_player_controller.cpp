@@ -260,6 +260,23 @@ private Q_SLOTS:
         test::await(p.dispose());
     }
 
+    void remotePlaylistCannotReachLocalFiles()
+    {
+        // A provider's playlist that points at a file on this machine.
+        const QByteArray playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                    "#EXTINF:5.0,\nfile://" + m_media.ts().toUtf8() + "\n#EXT-X-ENDLIST\n";
+        m_server.route("/evil/index.m3u8", [playlist](const test::FakeHttpServer::Request &) {
+            return test::FakeHttpServer::Reply::text(playlist, 200, "application/vnd.apple.mpegurl");
+        });
+        MpvPlayerController p({.live = true});
+        test::await(p.init());
+        QSignalSpy errors(&p, &PlayerController::errorOccurred);
+        test::await(p.open(m_server.baseUrl() + "/evil/index.m3u8"));
+        QVERIFY(!waitPlaying(p, 4000));
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 6000);
+        test::await(p.dispose());
+    }
+
     void startAtSeeksOnlyFromOneMicrosecond()
     {
         MpvPlayerController p;
