@@ -16,18 +16,21 @@ class StableHash {
 public:
     StableHash &add(QStringView text)
     {
-        for (QChar c : text) {
-            m_h = (m_h ^ c.unicode()) * 16777619u;
-            m_h &= 0x7FFFFFFFu;
-        }
+        // Masking to 31 bits after every step gives the same result as
+        // masking once at the end: a product's low 31 bits depend only on
+        // the factors' low 31 bits, and a code unit never reaches bit 31.
+        quint32 h = m_h;
+        for (QChar c : text)
+            h = (h ^ c.unicode()) * 16777619u;
+        m_h = h & 0x7FFFFFFFu;
         return *this;
     }
     StableHash &addLatin1(const char *text)
     {
-        for (; *text; ++text) {
-            m_h = (m_h ^ static_cast<unsigned char>(*text)) * 16777619u;
-            m_h &= 0x7FFFFFFFu;
-        }
+        quint32 h = m_h;
+        for (; *text; ++text)
+            h = (h ^ static_cast<unsigned char>(*text)) * 16777619u;
+        m_h = h & 0x7FFFFFFFu;
         return *this;
     }
     int id() const { return m_h == 0 ? 1 : int(m_h); }

@@ -32,8 +32,17 @@ private Q_SLOTS:
         QCOMPARE(stableId(u"abc"), 440920331);
         QCOMPARE(StableHash().addLatin1("m3u-live:").add(u"http://x/1.ts").id(), stableId(u"m3u-live:http://x/1.ts"));
         QVERIFY(stableId(u"m3u-live:\u00e4\u4e2d") > 0);
-        for (const char16_t *t : {u"a", u"m3u-vod:http://h/m.mkv", u"m3u-series:show"})
-            QVERIFY(stableId(t) > 0);
+        // The same as masking to 31 bits after every step, also for long
+        // texts and code units above 255.
+        auto stepwise = [](QStringView t) {
+            quint32 h = 2166136261u;
+            for (QChar c : t)
+                h = ((h ^ c.unicode()) * 16777619u) & 0x7FFFFFFFu;
+            return h == 0 ? 1 : int(h);
+        };
+        const QString longText = QStringLiteral("m3u-live:http://provider.example:8080/live/äöü/中文/") + QString(500, u'x');
+        for (const QString &t : {QStringLiteral("a"), QStringLiteral("m3u-vod:http://h/m.mkv"), longText})
+            QCOMPARE(stableId(t), stepwise(t));
     }
 
     void clean_data()
