@@ -354,27 +354,27 @@ QByteArray generateVodStreams(int count)
 
 QByteArray generateM3u(int count, const QString &base)
 {
+    // About 125 bytes an entry, the size of a typical provider playlist.
     QByteArray out = "#EXTM3U x-tvg-url=\"http://127.0.0.1:8080/epg.xml\"\r\n";
-    out.reserve(qint64(count) * 130);
+    out.reserve(qint64(count) * 140);
+    const QByteArray host = base.toUtf8();
     for (int i = 0; i < count; ++i) {
         const int kind = int(mix(quint32(i)) % 10); // 0-4 live, 5-7 movie, 8-9 episode
         const QByteArray crlf = i % 7 == 0 ? "\r\n" : "\n";
+        const QByteArray n = QByteArray::number(i);
         if (kind < 5) {
-            out += "#EXTINF:-1 tvg-id=\"k" + QByteArray::number(i) + ".de\" tvg-name=\"" + words(i, 1).toUtf8() + " " +
-                   QByteArray::number(i) + " HD\" tvg-logo=\"http://127.0.0.1:8080/l/" + QByteArray::number(i) +
-                   ".png\" group-title=\"DE | Sender, Voll\"," + words(i, 1).toUtf8() + " " + QByteArray::number(i) + " HD" +
-                   crlf + base.toUtf8() + "/live/u/p/" + QByteArray::number(i) + ".ts" + crlf;
+            const QByteArray name = words(i, 1).toUtf8() + " " + n;
+            out += "#EXTINF:-1 tvg-logo=\"http://127.0.0.1/l/" + n +
+                   ".png\" group-title=\"DE | Sender\"," + name + crlf + host + "/u/p/" + n + crlf;
         } else if (kind < 8) {
-            out += "#EXTINF:-1 tvg-name=\"" + words(i, 2).toUtf8() + "\" tvg-logo=\"http://127.0.0.1:8080/p/" +
-                   QByteArray::number(i) + ".jpg\" group-title=\"Filme " + QByteArray::number(i % 30) + "\"," +
-                   words(i, 2).toUtf8() + " (" + QByteArray::number(yearOf(i)) + ")" + crlf + base.toUtf8() +
-                   "/movie/u/p/" + QByteArray::number(i) + ".mkv" + crlf;
+            out += "#EXTINF:-1 tvg-logo=\"http://127.0.0.1/p/" + n + ".jpg\" group-title=\"Filme " +
+                   QByteArray::number(i % 30) + "\"," + words(i, 2).toUtf8() + " (" + QByteArray::number(yearOf(i)) +
+                   ")" + crlf + host + "/movie/u/p/" + n + ".mkv" + crlf;
         } else {
             const int show = i % 2000;
-            out += "#EXTINF:-1 tvg-logo=\"http://127.0.0.1:8080/c/" + QByteArray::number(show) +
+            out += "#EXTINF:-1 tvg-logo=\"http://127.0.0.1/c/" + QByteArray::number(show) +
                    ".jpg\" group-title=\"Serien\"," + words(show, 2).toUtf8() + " S0" + QByteArray::number(1 + i % 5) +
-                   "E" + QByteArray::number(10 + i % 20) + crlf + base.toUtf8() + "/series/u/p/" +
-                   QByteArray::number(i) + ".mp4" + crlf;
+                   "E" + QByteArray::number(10 + i % 20) + crlf + host + "/series/u/p/" + n + ".mp4" + crlf;
         }
     }
     return out;

@@ -127,26 +127,35 @@ void scanEntries(const QByteArray &text, OnEntry onEntry)
         if (line.size() >= 7 && std::memcmp(line.data(), "#EXTINF", 7) == 0) {
             // The separator: the first comma outside double quotes, else the
             // first comma at all.
+            // Jumps from quote to quote instead of looking at every byte.
+            const size_t firstComma = line.find(',');
             size_t sep = std::string_view::npos;
-            bool quoted = false;
-            for (size_t i = 0; i < line.size(); ++i) {
-                const char c = line[i];
-                if (c == '"')
-                    quoted = !quoted;
-                else if (c == ',' && !quoted) {
-                    sep = i;
+            for (size_t from = 0, comma = firstComma; comma != std::string_view::npos;) {
+                const size_t open = line.find('"', from);
+                if (open == std::string_view::npos || comma < open) {
+                    sep = comma;
                     break;
                 }
+                const size_t close = line.find('"', open + 1);
+                if (close == std::string_view::npos)
+                    break; // the rest is quoted
+                from = close + 1;
+                if (comma < from)
+                    comma = line.find(',', from);
             }
             if (sep == std::string_view::npos)
-                sep = line.find(',');
+                sep = firstComma;
             e = RawEntry{};
             e.title = sep == std::string_view::npos ? std::string_view("", 0) : trim(line.substr(sep + 1));
             const std::string_view attrs = sep == std::string_view::npos ? line : line.substr(0, sep);
             // name="value" pairs, left to right, without overlap.
             size_t i = 0;
             while (i + 1 < attrs.size()) {
-                if (attrs[i] != '=' || attrs[i + 1] != '"') {
+                const size_t eq = attrs.find('=', i);
+                if (eq == std::string_view::npos || eq + 1 >= attrs.size())
+                    break;
+                i = eq;
+                if (attrs[i + 1] != '"') {
                     ++i;
                     continue;
                 }

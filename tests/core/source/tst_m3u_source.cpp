@@ -110,6 +110,12 @@ private Q_SLOTS:
                                        << QStringList{QStringLiteral("Ka\uFFFD\uFFFDnal")};
         QTest::newRow("unbalanced quote") << QByteArray("#EXTM3U\n#EXTINF:-1 group-title=\"News,Eins\nhttp://h/1.ts\n")
                                           << QStringList{"Eins"};
+        QTest::newRow("quoted commas before the separator")
+            << QByteArray("#EXTINF:-1 a=\"x,y\" b=\"z,w\",Eins, Zwei\nhttp://h/1.ts\n") << QStringList{"Eins, Zwei"};
+        QTest::newRow("comma between quoted values") << QByteArray("#EXTINF:-1 a=\"x\",Eins \"y,z\"\nhttp://h/1.ts\n")
+                                                     << QStringList{"Eins \"y,z\""};
+        QTest::newRow("bare and spaced equals signs")
+            << QByteArray("#EXTINF:-1 tvg-id=k1 x= \"y\" tvg-name=\"Name\",\nhttp://h/1.ts\n") << QStringList{"Name"};
         QTest::newRow("html page") << QByteArray("<!DOCTYPE html>\n<html><body>Login</body></html>\n") << QStringList{};
         QTest::newRow("empty") << QByteArray() << QStringList{};
         QTest::newRow("only newlines") << QByteArray("\n\n\r\n") << QStringList{};
