@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vyl {
 
@@ -461,12 +462,33 @@ private:
         return it->second;
     }
 
+    // Addresses of one playlist mostly share a long start (host, user,
+    // password), so the hash state after every unit of the previous address
+    // is kept per kind, and only the part after the shared start is hashed.
+    struct UrlHash {
+        explicit UrlHash(const char *prefix) : states(1, StableHash().addLatin1(prefix).state()) {}
+        std::u16string previous;
+        std::vector<quint32> states; // states[i]: after the prefix and i units
+    };
+
     // The address into the block, and its id under the kind's prefix.
-    QString url(StringBlock &block, std::string_view raw, const char *prefix, int &id)
+    static QString url(StringBlock &block, std::string_view raw, UrlHash &hash, int &id)
     {
         char16_t *start = block.cursor();
         block.appendUtf8(raw);
-        id = StableHash().addLatin1(prefix).add(QStringView(start, block.cursor())).id();
+        const size_t n = size_t(block.cursor() - start);
+        const size_t known = std::min(n, hash.previous.size());
+        size_t same = 0;
+        while (same < known && hash.previous[same] == start[same])
+            ++same;
+        hash.previous.replace(same, std::u16string::npos, start + same, n - same);
+        hash.states.resize(n + 1);
+        quint32 h = hash.states[same];
+        for (size_t i = same; i < n; ++i) {
+            h = (h ^ start[i]) * StableHash::Prime;
+            hash.states[i + 1] = h;
+        }
+        id = StableHash::idOf(h);
         return block.take(start, block.cursor());
     }
 
@@ -492,7 +514,7 @@ private:
         StringBlock block(tn + qsizetype(e.url.size() + e.logo.size()), 3);
         LiveChannel c;
         c.name = cleaned(block, title, tn);
-        c.url = url(block, e.url, "m3u-live:", c.id);
+        c.url = url(block, e.url, m_liveUrls, c.id);
         c.logo = text(block, e.logo);
         c.categoryId = group(e.group);
         content.live.append(LiveChannel::make(std::move(c)));
@@ -504,7 +526,7 @@ private:
         VodItem v;
         v.year = titleYear(title, tn);
         v.name = cleaned(block, title, tn);
-        v.url = url(block, e.url, "m3u-vod:", v.streamId);
+        v.url = url(block, e.url, m_movieUrls, v.streamId);
         v.plot = text(block, e.description);
         v.icon = text(block, e.logo);
         v.categoryId = group(e.group);
@@ -571,10 +593,13 @@ private:
         }
         ep.season = m.season;
         ep.episodeNum = m.episode;
-        ep.url = url(block, e.url, "m3u-ep:", ep.id);
+        ep.url = url(block, e.url, m_episodeUrls, ep.id);
         slot->append(Episode::make(std::move(ep)));
     }
 
+    UrlHash m_liveUrls{"m3u-live:"};
+    UrlHash m_movieUrls{"m3u-vod:"};
+    UrlHash m_episodeUrls{"m3u-ep:"};
     Utf16Scratch m_title;
     std::u16string m_show;
     std::u16string m_lower;

@@ -33,7 +33,16 @@ public:
         m_h = h & 0x7FFFFFFFu;
         return *this;
     }
-    int id() const { return m_h == 0 ? 1 : int(m_h); }
+    int id() const { return idOf(m_h); }
+    // The running state, to continue by hand: (state ^ unit) * Prime per
+    // code unit, then idOf (which does the final masking).
+    quint32 state() const { return m_h; }
+    static constexpr quint32 Prime = 16777619u;
+    static int idOf(quint32 state)
+    {
+        const quint32 h = state & 0x7FFFFFFFu;
+        return h == 0 ? 1 : int(h);
+    }
 
 private:
     quint32 m_h = 2166136261u;
