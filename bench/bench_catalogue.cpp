@@ -1,5 +1,6 @@
 // Catalogue parsing speed and memory against simdjson walking the same text.
 #include "ratio.h"
+#include "core/source/m3u_source.h"
 #include "core/xtream/xtream_parsers.h"
 #include "support/fake_catalogue.h"
 
@@ -215,6 +216,50 @@ void BM_XtreamVodParse(benchmark::State &state)
 } // the records are freed here, outside the measured loop
 BENCHMARK(BM_XtreamVodParse)->Apply(fastestOf15);
 
+constexpr int M3uCount = 200000;
+
+const QByteArray &m3uText()
+{
+    static const QByteArray text = vyl::test::generateM3u(M3uCount);
+    return text;
+}
+
+// The least any playlist reader does: find every line (memchr per line).
+size_t scanLines(const QByteArray &text)
+{
+    const char *p = text.constData();
+    const char *end = p + text.size();
+    size_t lines = 0;
+    while (p < end) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        ++lines;
+        p = nl ? nl + 1 : end;
+    }
+    return lines;
+}
+
+void BM_M3uLineScan(benchmark::State &state)
+{
+    const QByteArray &text = m3uText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scanLines(text));
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_M3uLineScan)->Apply(fastestOf15);
+
+void BM_M3uParse(benchmark::State &state)
+{
+    const QByteArray &text = m3uText();
+    vyl::M3uContent content;
+    for (auto _ : state) {
+        content = vyl::parseM3u(text);
+        if (content.live.size() + content.movies.size() + content.episodes.size() < M3uCount / 2)
+            state.SkipWithError("too few entries");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_M3uParse)->Apply(fastestOf15);
+
 class Collect : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
@@ -294,7 +339,8 @@ int main(int argc, char **argv)
 
     // Memory first, before any benchmark leaves buffers behind.
     const QByteArray &text = vodText();
-    const MemoryUse vodMemory = measureMemory([] { return vyl::parseVodList(vodJob()); }, VodCount);
+    const bool memory = !std::getenv("VYL_BENCH_NO_MEMORY");
+    const MemoryUse vodMemory = memory ? measureMemory([] { return vyl::parseVodList(vodJob()); }, VodCount) : MemoryUse{};
 
     Collect reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -305,7 +351,8 @@ int main(int argc, char **argv)
                 "only what the text needs); %.2f allocations per movie\n",
                 text.size() / 1e6, vodMemory.residentPeak / 1e6, double(vodMemory.residentPeak) / text.size(),
                 vodMemory.heapPeak / 1e6, double(vodMemory.heapPeak) / text.size(), vodMemory.allocationsPerItem);
-    reportRatio("xtream_vod_parse_peak_memory_vs_text", double(vodMemory.residentPeak) / double(text.size()), 3);
+    if (memory)
+        reportRatio("xtream_vod_parse_peak_memory_vs_text", double(vodMemory.residentPeak) / double(text.size()), 3);
 
     auto get = [&](const std::string &name) {
         for (const auto &[key, ns] : reporter.ns)
@@ -321,5 +368,12 @@ int main(int argc, char **argv)
                 od, dom, ours);
     if (base > 0 && ours > 0)
         reportRatio("xtream_vod_parse_vs_simdjson", ours / base, 4);
+
+    const double lines = get("BM_M3uLineScan");
+    const double m3u = get("BM_M3uParse");
+    std::printf("fastest runs (CPU): line scan of the %.1f MB playlist %.2f ms, M3U parse of %d entries %.1f ms\n",
+                m3uText().size() / 1e6, lines, M3uCount, m3u);
+    if (lines > 0 && m3u > 0)
+        reportRatio("m3u_parse_vs_linescan", m3u / lines, 15);
     return 0;
 }

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vyl {
 
 StringBlock::StringBlock(qsizetype capacity, int parts)
@@ -23,8 +27,28 @@ StringBlock::~StringBlock()
 void StringBlock::appendUtf8(std::string_view utf8)
 {
     Q_ASSERT(qsizetype(utf8.size()) <= m_end - m_cursor);
-    QChar *out = m_utf8.appendToBuffer(reinterpret_cast<QChar *>(m_cursor), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
-    m_cursor = reinterpret_cast<char16_t *>(out);
+    // Most catalogue texts are plain ASCII: widen them directly, and hand
+    // the rest (from the first non-ASCII byte on) to the decoder.
+    const char *p = utf8.data();
+    const char *const end = p + utf8.size();
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (_mm_movemask_epi8(x))
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(m_cursor), _mm_unpacklo_epi8(x, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(m_cursor + 8), _mm_unpackhi_epi8(x, zero));
+        p += 16;
+        m_cursor += 16;
+    }
+#endif
+    while (p < end && static_cast<unsigned char>(*p) < 0x80)
+        *m_cursor++ = char16_t(*p++);
+    if (p < end) {
+        QChar *out = m_utf8.appendToBuffer(reinterpret_cast<QChar *>(m_cursor), QByteArrayView(p, end - p));
+        m_cursor = reinterpret_cast<char16_t *>(out);
+    }
 }
 
 void StringBlock::appendLatin1(std::string_view latin1)

@@ -2,6 +2,7 @@
 
 #include "core/net/http_client.h"
 #include "core/source/catalogue_source.h"
+#include "core/source/m3u_source.h"
 #include "core/utils/clock.h"
 #include "core/xtream/json_dom.h"
 #include "core/xtream/json_reader.h"
@@ -47,7 +48,7 @@ std::unique_ptr<CatalogueSource> makeSource(const XtreamConfig &config)
     case SourceKind::stalker:
         throw XtreamError(QStringLiteral("Stalker-Portale werden von dieser Version noch nicht unterstützt."));
     case SourceKind::m3u:
-        throw XtreamError(QStringLiteral("M3U-Wiedergabelisten werden von dieser Version noch nicht unterstützt."));
+        return std::make_unique<M3uSource>(config);
     case SourceKind::xtream:
         break;
     }

@@ -34,10 +34,6 @@
 #include "features/vod/vod_list_screen.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
-#if __has_include("player/player_registry.h")
-#include "player/player_registry.h"
-#define VYL_HAS_PLAYER_REGISTRY 1
-#endif
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -154,9 +150,7 @@ protected:
         // The theme's secondary container and the colours on it.
         QColor container = pal.color(QPalette::Highlight);
         container.setAlphaF(0.28);
-        const QColor onContainer = pal.color(QPalette::HighlightedText).isValid() && m_selected
-            ? pal.color(QPalette::BrightText)
-            : pal.color(QPalette::WindowText);
+        const QColor onContainer = pal.color(QPalette::Highlight).lighter(160);
         QColor variant = pal.color(QPalette::WindowText);
         variant.setAlphaF(0.72);
         const QColor fg = m_selected ? onContainer : variant;
@@ -348,7 +342,7 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
             mark->setTextFormat(Qt::PlainText);
             const QFontMetrics fm(f);
             mark->setText(fm.elidedText(brand.appName, Qt::ElideRight, 108 - 16));
-            mark->setForegroundRole(QPalette::Highlight);
+            mark->setStyleSheet(QStringLiteral("color:%1;").arg(palette().color(QPalette::Highlight).name()));
             mark->setContentsMargins(8, 12, 8, 8);
         }
         m_brand = mark;
@@ -901,9 +895,7 @@ void HomeShell::beendenFragen()
         SnackBar::show(this, tx()->liveExitHint(), 2000);
         return;
     }
-#ifdef VYL_HAS_PLAYER_REGISTRY
-    PlayerRegistry::alleStoppen();
-#endif
+    shellctx::stopAllPlayers();
     if (quitHandler()) {
         quitHandler()();
         return;

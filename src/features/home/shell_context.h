@@ -12,5 +12,7 @@ bool startPageAllowed();
 void saveLastTab(int index);
 // Writes the active profile's pending viewing data at once.
 void flushViewingData();
+// Stops every open player (not awaited), before the application ends.
+void stopAllPlayers();
 
 } // namespace vyl::shellctx

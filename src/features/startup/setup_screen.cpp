@@ -157,7 +157,8 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
                                 .arg(primary.name()));
         auto *nl = new QVBoxLayout(note);
         nl->setContentsMargins(12, 10, 12, 10);
-        auto *nt = plain(tx->quellenHinweis(), note, QStringLiteral("color:rgba(255,255,255,0.7);"));
+        auto *nt = plain(tx->quellenHinweis(), note,
+                         QStringLiteral("color:rgba(255,255,255,0.7);background:transparent;border:none;"));
         QFont nf = nt->font();
         nf.setPixelSize(12);
         nt->setFont(nf);
@@ -192,6 +193,11 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
             b->setAutoDefault(false);
             b->setFocusPolicy(Qt::StrongFocus);
             b->setChecked(k.kind == m_kind);
+            b->setMinimumHeight(40);
+            b->setStyleSheet(QStringLiteral("QPushButton{border-radius:10px;padding:8px 10px;}"
+                                            "QPushButton:checked{background:%1;color:%2;border:none;font-weight:600;}")
+                                 .arg(palette().color(QPalette::Highlight).name(),
+                                      palette().color(QPalette::HighlightedText).name()));
             m_kindGroup->addButton(b, int(k.kind));
             m_kindButtons.append(b);
             row->addWidget(new FocusRing(b, 8, m_kinds), 1);
@@ -248,6 +254,16 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
     m_next->setProperty("vylRole", QStringLiteral("filled"));
     m_next->setAutoDefault(false);
     m_next->setMinimumHeight(44);
+    {
+        const QColor primary = palette().color(QPalette::Highlight);
+        m_next->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:10px;"
+                                             "padding:10px 18px;font-weight:600;}"
+                                             "QPushButton:focus,QPushButton:hover{background:%3;}"
+                                             "QPushButton:disabled{background:rgba(255,255,255,0.15);"
+                                             "color:rgba(255,255,255,0.38);}")
+                                  .arg(primary.name(), palette().color(QPalette::HighlightedText).name(),
+                                       primary.lighter(125).name()));
+    }
     connect(m_next, &QPushButton::clicked, this, &SetupScreen::next);
     col->addWidget(new FocusRing(m_next, 10, form));
     m_pair = new QPushButton(appIcon(AppIcon::QrCode, Qt::white, 20), tx->shPairWithPhone(), form);

@@ -2,6 +2,8 @@
 
 #include "core/diagnostics/perf_probe.h"
 #include "features/home/shell_hooks.h"
+#include "features/home/weitere_screen.h"
+#include "features/settings/settings_screen.h"
 #include "features/shared/snack_bar.h"
 #include "support/manual_clock.h"
 
@@ -165,6 +167,33 @@ private Q_SLOTS:
         showAndFocusRailTopHook();
         frames();
         QCOMPARE(focusName(), QStringLiteral("rail-8"));
+    }
+
+    void morePageWithoutRadio()
+    {
+        ShellEnv env(true);
+        AppSettings::instance().radio = false;
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        QTest::mouseClick(shell.railEntry(section::Weitere), Qt::LeftButton);
+        frames(10);
+        auto *more = qobject_cast<WeitereScreen *>(shell.pageAt(section::Weitere));
+        QVERIFY(more);
+        QCOMPARE(more->entryWidgets().size(), 2);
+        QCOMPARE(focusName(), QStringLiteral("weitere-5")); // the library entry, top left
+        key(&shell, Qt::Key_Return);
+        frames();
+        QCOMPARE(shell.index(), int(section::Library));
+        QCOMPARE(shell.lastContent(), int(section::Library));
+        shell.handleBack();
+        frames(10);
+        QCOMPARE(shell.index(), int(section::Weitere));
+        QVERIFY(focusName().startsWith("weitere-")); // back in its list
+        // Settings' back returns to the last content section.
+        shell.select(section::Settings);
+        static_cast<SettingsScreen *>(shell.pageAt(section::Settings))->onBack();
+        QCOMPARE(shell.index(), int(section::Library));
     }
 
     void hooksEmptiedWithShell()

@@ -4,6 +4,7 @@
 #include "features/startup/profile_picker_screen.h"
 #include "features/startup/setup_screen.h"
 #include "features/startup/splash_screen.h"
+#include "features/home/shell_hooks.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 
@@ -30,6 +31,15 @@ bool keyUntil(QWidget *window, int k, const QString &name, int n = 12)
         frames(3);
     }
     return focusName() == name;
+}
+// With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
+void shot(QWidget *w, const char *name)
+{
+    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    frames(5);
+    w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 } // namespace
 
@@ -78,6 +88,10 @@ private Q_SLOTS:
             frames();
             AppDialog *d = dialogNamed("pinDialog");
             QVERIFY(d);
+            if (entry == "0000" && !qgetenv("VYL_SHOT_DIR").isEmpty()) {
+                frames(5);
+                d->grab().save(QString::fromLocal8Bit(qgetenv("VYL_SHOT_DIR")) + "/pin.png");
+            }
             QTest::keyClicks(QApplication::focusWidget(), entry); // the PIN field edits at once
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             frames(10);
@@ -101,9 +115,17 @@ private Q_SLOTS:
         SetupScreen::backend().pullAfterSetup = []() -> QCoro::Task<void> { co_return; };
         IptvApp app(new SplashScreen);
         QVERIFY(showActive(&app));
+        if (auto *splash = topAs<SplashScreen>(app)) {
+            splash->setProgressForTest(0.85);
+            shot(&app, "splash");
+        }
         key(&app, Qt::Key_Return); // a key skips the splash
         frames(5);
         QVERIFY(topAs<SetupScreen>(app));
+        if (!qgetenv("VYL_SHOT_DIR").isEmpty()) {
+            QTest::qWait(700); // the fade-in
+            shot(&app, "setup");
+        }
         // Down into the kind selector, Right to "ARD", select it, down to Next.
         QVERIFY(keyUntil(&app, Qt::Key_Down, "kind-Xtream"));
         QVERIFY(keyUntil(&app, Qt::Key_Right, "kind-ARD"));
@@ -115,6 +137,7 @@ private Q_SLOTS:
         QTRY_VERIFY(topAs<ProfilePickerScreen>(app));
         QCOMPARE(saves.size(), 1);
         frames(5);
+        shot(&app, "picker");
         key(&app, Qt::Key_Return); // the only profile, without PIN
         QTRY_VERIFY(topAs<HomeShell>(app));
         frames(5);
@@ -124,6 +147,10 @@ private Q_SLOTS:
         key(&app, Qt::Key_Right);
         frames(10);
         QCOMPARE(shell->index(), int(section::Vod));
+        showAndFocusRailHook(false);
+        shot(&app, "shell");
+        shell->select(section::Weitere);
+        shot(&app, "more");
         SetupScreen::backend() = SetupBackend{};
     }
 };

@@ -1,0 +1,272 @@
+#include "core/config/settings_fixture.h"
+#include "core/net/http_client.h"
+#include "core/source/m3u_source.h"
+#include "core/source/stable_id.h"
+#include "core/xtream/xtream_client.h"
+#include "support/fake_provider.h"
+#include "support/manual_clock.h"
+
+#include <QtTest>
+
+using namespace vyl;
+using test::FakeProvider;
+
+namespace {
+
+QByteArray playlist(const char *body) { return QByteArray("#EXTM3U\n") + body; }
+
+const M3uEntry *only(const QList<M3uEntry> &entries)
+{
+    return entries.size() == 1 ? &entries.first() : nullptr;
+}
+
+} // namespace
+
+class TestM3uSource : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { M3uSource::forget(); }
+
+    void stableIds()
+    {
+        QCOMPARE(stableId(u"abc"), 440920331);
+        QCOMPARE(StableHash().addLatin1("m3u-live:").add(u"http://x/1.ts").id(), stableId(u"m3u-live:http://x/1.ts"));
+        QVERIFY(stableId(u"m3u-live:\u00e4\u4e2d") > 0);
+        // The same as masking to 31 bits after every step, also for long
+        // texts and code units above 255.
+        auto stepwise = [](QStringView t) {
+            quint32 h = 2166136261u;
+            for (QChar c : t)
+                h = ((h ^ c.unicode()) * 16777619u) & 0x7FFFFFFFu;
+            return h == 0 ? 1 : int(h);
+        };
+        const QString longText = QStringLiteral("m3u-live:http://provider.example:8080/live/äöü/中文/") + QString(500, u'x');
+        for (const QString &t : {QStringLiteral("a"), QStringLiteral("m3u-vod:http://h/m.mkv"), longText})
+            QCOMPARE(stableId(t), stepwise(t));
+    }
+
+    void clean_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("dots") << "Movie.Name.2019" << "Movie Name 2019";
+        QTest::newRow("underscores") << "The_Office" << "The Office";
+        QTest::newRow("runs") << "A._.B" << "A B";
+        QTest::newRow("blank keeps dots") << "Mr. Robot" << "Mr. Robot";
+        QTest::newRow("white space") << "  Das   Erste\tHD " << "Das Erste HD";
+        QTest::newRow("empty") << "   " << "";
+    }
+    void clean()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(_clean(in), out);
+    }
+
+    void entries()
+    {
+        // A quoted comma does not separate.
+        auto e = parseM3uEntries(playlist("#EXTINF:-1 tvg-logo=\"http://l/1.png\" group-title=\"News, Sport\",Channel One\nhttp://h/1.ts\n"));
+        QVERIFY(only(e));
+        QCOMPARE(e[0].title, QStringLiteral("Channel One"));
+        QCOMPARE(e[0].group, QStringLiteral("News, Sport"));
+        QCOMPARE(e[0].logo, QStringLiteral("http://l/1.png"));
+        QCOMPARE(e[0].url, QStringLiteral("http://h/1.ts"));
+        QVERIFY(e[0].description.isNull());
+
+        // tvg-name only when the title after the comma is empty.
+        e = parseM3uEntries(playlist("#EXTINF:-1 tvg-name=\"Eins HD\",\nhttp://h/1.ts\n"
+                                     "#EXTINF:-1 tvg-name=\"Zwei HD\",Zwei\nhttp://h/2.ts\n"
+                                     "#EXTINF:-1,\nhttp://h/3.ts\n"));
+        QCOMPARE(e.size(), 2);
+        QCOMPARE(e[0].title, QStringLiteral("Eins HD"));
+        QCOMPARE(e[1].title, QStringLiteral("Zwei"));
+
+        // Addresses without their own #EXTINF are ignored; options keep the entry open.
+        e = parseM3uEntries(playlist("http://h/0.ts\n#EXTINF:-1,Eins\n#EXTVLCOPT:http-user-agent=x\nhttp://h/1.ts\nhttp://h/2.ts\n"));
+        QVERIFY(only(e));
+        QCOMPARE(e[0].url, QStringLiteral("http://h/1.ts"));
+
+        // Blank group, missing quotes, plot, later attribute wins, upper-case names.
+        e = parseM3uEntries(playlist("#EXTINF:-1 group-title=\"  \" tvg-logo=nolink TVG-PLOT=\"Handlung\" tvg-description=\"Text\",A\nhttp://h/a.ts\n"));
+        QVERIFY(only(e));
+        QVERIFY(e[0].group.isNull());
+        QVERIFY(e[0].logo.isNull());
+        QCOMPARE(e[0].description, QStringLiteral("Text"));
+    }
+
+    void damagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("no header") << QByteArray("#EXTINF:-1,Eins\nhttp://h/1.ts\n") << QStringList{"Eins"};
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,Eins\nhttp://h/1.ts") << QStringList{"Eins"};
+        QTest::newRow("CR/LF mix") << QByteArray("#EXTM3U\r\n#EXTINF:-1,Eins\r\nhttp://h/1.ts\n#EXTINF:-1,Zwei\nhttp://h/2.ts\r\n")
+                                   << QStringList{"Eins", "Zwei"};
+        QTest::newRow("truncated") << QByteArray("#EXTM3U\n#EXTINF:-1,Eins\nhttp://h/1.ts\n#EXTINF:-1 group-title=\"Fil")
+                                   << QStringList{"Eins"};
+        QTest::newRow("cut in an address") << QByteArray("#EXTM3U\n#EXTINF:-1,Eins\nhttp://h/1.t") << QStringList{"Eins"};
+        QTest::newRow("invalid UTF-8") << QByteArray("#EXTM3U\n#EXTINF:-1,Ka\xFF\xFEnal\nhttp://h/1.ts\n")
+                                       << QStringList{QStringLiteral("Ka\uFFFD\uFFFDnal")};
+        QTest::newRow("unbalanced quote") << QByteArray("#EXTM3U\n#EXTINF:-1 group-title=\"News,Eins\nhttp://h/1.ts\n")
+                                          << QStringList{"Eins"};
+        QTest::newRow("html page") << QByteArray("<!DOCTYPE html>\n<html><body>Login</body></html>\n") << QStringList{};
+        QTest::newRow("empty") << QByteArray() << QStringList{};
+        QTest::newRow("only newlines") << QByteArray("\n\n\r\n") << QStringList{};
+    }
+    void damagedFiles()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, titles);
+        QStringList got;
+        for (const auto &e : parseM3uEntries(text))
+            got << e.title;
+        QCOMPARE(got, titles);
+        const M3uContent c = parseM3u(text); // never throws
+        QCOMPARE(c.live.size() + c.movies.size(), titles.size());
+    }
+
+    void sorting()
+    {
+        const M3uContent c = parseM3u(playlist(
+            "#EXTINF:-1 tvg-logo=\"http://l/s.png\" group-title=\"Serien\",My.Show.S02E05.Finale\nhttp://h/a.mkv\n"
+            "#EXTINF:-1,My.Show.S02E05.Finale\nhttp://h/a.ts\n"
+            "#EXTINF:-1 group-title=\"Serien\",My Show S01E07\nhttp://h/series/u/p/b.mp4\n"
+            "#EXTINF:-1,Show 1x03 - Pilot\nhttp://h/series/u/p/c\n"
+            "#EXTINF:-1,Show S2 E5\nhttp://h/d.MP4\n"
+            "#EXTINF:-1,S01E02\nhttp://h/e.mkv\n"
+            "#EXTINF:-1 tvg-plot=\"Ein Film\",Der Film (2019)\nhttp://h/movie/u/p/f.avi\n"
+            "#EXTINF:-1,Der Film (1899)\nhttp://h/g.mpeg\n"
+            "#EXTINF:-1,Zweimal\nhttp://h/same.ts\n"
+            "#EXTINF:-1,Zweimal\nhttp://h/same.ts\n"));
+        // Live: the .ts episode title and the two same addresses.
+        QCOMPARE(c.live.size(), 3);
+        QCOMPARE(c.live[0]->name, QStringLiteral("My Show S02E05 Finale"));
+        QCOMPARE(c.live[0]->id, stableId(u"m3u-live:http://h/a.ts"));
+        QCOMPARE(c.live[1]->id, c.live[2]->id);
+        QVERIFY(c.live[1] != c.live[2]);
+
+        QCOMPARE(c.series.size(), 2);
+        const auto myShow = c.series[0];
+        QCOMPARE(myShow->name, QStringLiteral("My Show"));
+        QCOMPARE(myShow->seriesId, stableId(u"m3u-series:my show"));
+        QCOMPARE(myShow->cover, QStringLiteral("http://l/s.png"));
+        QCOMPARE(myShow->categoryId, QStringLiteral("Serien"));
+        QCOMPARE(myShow->lastModified, QString(""));
+        const auto eps = c.episodes.value(myShow->seriesId);
+        QCOMPARE(eps.size(), 2);
+        QCOMPARE(eps[0]->season, 1); // sorted by season, then number
+        QCOMPARE(eps[0]->episodeNum, 7);
+        QCOMPARE(eps[0]->title, QStringLiteral("S1 E7"));
+        QCOMPARE(eps[1]->season, 2);
+        QCOMPARE(eps[1]->episodeNum, 5);
+        QCOMPARE(eps[1]->title, QStringLiteral("Finale"));
+        QCOMPARE(eps[1]->id, stableId(u"m3u-ep:http://h/a.mkv"));
+
+        const auto show = c.episodes.value(c.series[1]->seriesId);
+        QCOMPARE(c.series[1]->name, QStringLiteral("Show"));
+        QCOMPARE(show.size(), 2);
+        QCOMPARE(show[0]->season, 1);
+        QCOMPARE(show[0]->episodeNum, 3);
+        QCOMPARE(show[0]->title, QStringLiteral("Pilot"));
+        QCOMPARE(show[1]->title, QStringLiteral("S2 E5"));
+
+        QCOMPARE(c.movies.size(), 3);
+        QCOMPARE(c.movies[0]->name, QStringLiteral("S01E02")); // no show: a movie
+        QCOMPARE(c.movies[1]->name, QStringLiteral("Der Film (2019)"));
+        QCOMPARE(c.movies[1]->year, 2019);
+        QCOMPARE(c.movies[1]->plot, QStringLiteral("Ein Film"));
+        QCOMPARE(c.movies[1]->streamId, stableId(u"m3u-vod:http://h/movie/u/p/f.avi"));
+        QVERIFY(!c.movies[2]->year);
+    }
+
+    void throughTheClientFromTheSettings()
+    {
+        test::SettingsFixture settings;
+        test::ManualClock clock;
+        FakeProvider provider;
+        QVERIFY(provider.listen());
+        test::await(settings.s.saveM3u(provider.m3uUrl()));
+        XtreamClient client(settings.s.xtreamConfig());
+        QCOMPARE(client.config().kind, SourceKind::m3u);
+        const auto &sizes = provider.catalogue().sizes();
+
+        const auto live = test::await(client.getLiveStreams());
+        QCOMPARE(live.size(), sizes.channels);
+        QCOMPARE(live[0]->name, provider.catalogue().channelName(0));
+        QVERIFY(live[0]->url.endsWith(QLatin1String("/live/anna/geheim/1000.ts")));
+        QCOMPARE(live[0]->categoryId, QStringLiteral("Live 1"));
+        const auto movies = test::await(client.getVodStreams());
+        QCOMPARE(movies.size(), sizes.movies);
+        const auto series = test::await(client.getSeries());
+        QCOMPARE(series.size(), sizes.series);
+        const auto details = test::await(client.getSeriesDetails(series[0]->seriesId));
+        QCOMPARE(details.episodes.size(), sizes.seasons);
+        QCOMPARE(details.season(1).size(), sizes.episodesPerSeason);
+        QCOMPARE(details.season(1).first()->episodeNum, 1);
+        const auto liveCats = test::await(client.getLiveCategories());
+        QCOMPARE(liveCats.size(), sizes.liveCategories);
+        QCOMPARE(liveCats[0]->name, liveCats[0]->id);
+        int total = 0;
+        for (const auto &cat : liveCats)
+            total += cat->count.value_or(0);
+        QCOMPARE(total, sizes.channels);
+        const auto oneCategory = test::await(client.getVodStreams(QStringLiteral("Filme 102")));
+        QVERIFY(!oneCategory.isEmpty() && oneCategory.size() < movies.size());
+        QVERIFY(test::await(client.getShortEpg(1000, 3)).isEmpty());
+        QCOMPARE(provider.requestCount(QStringLiteral("m3u")), 1); // one download served all of it
+        QCOMPARE(provider.lastHeader(QStringLiteral("/get.php"), "User-Agent"), QByteArray("Vyl/1.19.213"));
+
+        // Six hours later the playlist is fetched again.
+        clock.advance(M3uSource::CacheMs - 1);
+        test::await(client.getLiveStreams());
+        QCOMPARE(provider.requestCount(QStringLiteral("m3u")), 1);
+        clock.advance(1);
+        test::await(client.getLiveStreams());
+        QCOMPARE(provider.requestCount(QStringLiteral("m3u")), 2);
+
+        // Switching the playlist drops the kept one, also a switch to the active one.
+        test::await(settings.s.switchPlaylist(settings.s.activePlaylistId));
+        test::await(XtreamClient(settings.s.xtreamConfig()).getLiveStreams());
+        QCOMPARE(provider.requestCount(QStringLiteral("m3u")), 3);
+        test::await(settings.s.addSourcePlaylist({}, SourceKind::xtream, QStringLiteral("Andere"), QStringLiteral("p"),
+                                                 {}, QStringLiteral("u")));
+        test::await(settings.s.saveM3u(provider.m3uUrl()));
+        test::await(XtreamClient(settings.s.xtreamConfig()).getLiveStreams());
+        QCOMPARE(provider.requestCount(QStringLiteral("m3u")), 4);
+    }
+
+    void failures()
+    {
+        FakeProvider provider;
+        QVERIFY(provider.listen());
+        XtreamConfig config{{}, {}, {}, SourceKind::m3u, provider.m3uUrl()};
+        XtreamClient client(config);
+
+        provider.setFault(QStringLiteral("m3u"), FakeProvider::Fault::Status, 1);
+        try {
+            test::await(client.getLiveStreams());
+            QFAIL("no error");
+        } catch (const HttpError &e) {
+            QCOMPARE(e.status, 500);
+            QVERIFY(!QString::fromStdString(e.what()).contains(QLatin1String("geheim")));
+        }
+        // An empty answer and a login page with status 200 give empty lists
+        // and are not kept: the next request asks again.
+        provider.setFault(QStringLiteral("m3u"), FakeProvider::Fault::EmptyBody, 1);
+        QVERIFY(test::await(client.getVodStreams()).isEmpty());
+        provider.setFault(QStringLiteral("m3u"), FakeProvider::Fault::NotJson, 1);
+        QVERIFY(test::await(client.getLiveStreams()).isEmpty());
+        const int before = provider.requestCount(QStringLiteral("m3u"));
+        QCOMPARE(test::await(client.getLiveStreams()).size(), provider.catalogue().sizes().channels);
+        QCOMPARE(provider.requestCount(QStringLiteral("m3u")), before + 1);
+        test::await(client.getSeries());
+        QCOMPARE(provider.requestCount(QStringLiteral("m3u")), before + 1); // a usable playlist is kept
+
+        XtreamClient none(XtreamConfig{{}, {}, {}, SourceKind::m3u, QStringLiteral("  ")});
+        QVERIFY(test::await(none.getSeries()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestM3uSource)
+#include "tst_m3u_source.moc"
