@@ -155,6 +155,28 @@ List takeParsed(ParsedList<List> parsed)
     return std::move(parsed.items);
 }
 
+// A source's whole list narrowed to one category (a null id keeps all).
+template<typename List>
+List inCategory(List all, const QString &categoryId)
+{
+    if (categoryId.isNull())
+        return all;
+    List filtered;
+    for (const auto &item : all)
+        if (item->categoryId == categoryId)
+            filtered.append(item);
+    return filtered;
+}
+
+// The category_id parameter of the list actions, when a category is asked.
+QList<QPair<QString, QString>> categoryQuery(const QString &categoryId)
+{
+    QList<QPair<QString, QString>> extra;
+    if (!categoryId.isNull())
+        extra.append({QStringLiteral("category_id"), categoryId});
+    return extra;
+}
+
 QCoro::Task<LiveChannelList> liveStreams(StatePtr s)
 {
     if (auto source = makeSource(s->config))
@@ -165,39 +187,20 @@ QCoro::Task<LiveChannelList> liveStreams(StatePtr s)
 
 QCoro::Task<VodItemList> vodStreams(StatePtr s, QString categoryId)
 {
-    if (auto source = makeSource(s->config)) {
-        VodItemList all = co_await source->getVodStreams();
-        if (categoryId.isNull())
-            co_return all;
-        VodItemList filtered;
-        for (const auto &item : all)
-            if (item->categoryId == categoryId)
-                filtered.append(item);
-        co_return filtered;
-    }
-    QList<QPair<QString, QString>> extra;
-    if (!categoryId.isNull())
-        extra.append({QStringLiteral("category_id"), categoryId});
-    ParseJob job = makeJob(co_await apiGet(s, apiQuery(s->config, QStringLiteral("get_vod_streams"), extra)), s->config);
+    if (auto source = makeSource(s->config))
+        co_return inCategory(co_await source->getVodStreams(), categoryId);
+    ParseJob job = makeJob(
+        co_await apiGet(s, apiQuery(s->config, QStringLiteral("get_vod_streams"), categoryQuery(categoryId))),
+        s->config);
     co_return takeParsed(co_await QtConcurrent::run([](ParseJob j) { return parseVodList(j); }, std::move(job)));
 }
 
 QCoro::Task<SeriesItemList> seriesList(StatePtr s, QString categoryId)
 {
-    if (auto source = makeSource(s->config)) {
-        SeriesItemList all = co_await source->getSeries();
-        if (categoryId.isNull())
-            co_return all;
-        SeriesItemList filtered;
-        for (const auto &item : all)
-            if (item->categoryId == categoryId)
-                filtered.append(item);
-        co_return filtered;
-    }
-    QList<QPair<QString, QString>> extra;
-    if (!categoryId.isNull())
-        extra.append({QStringLiteral("category_id"), categoryId});
-    ParseJob job = makeJob(co_await apiGet(s, apiQuery(s->config, QStringLiteral("get_series"), extra)), s->config);
+    if (auto source = makeSource(s->config))
+        co_return inCategory(co_await source->getSeries(), categoryId);
+    ParseJob job = makeJob(
+        co_await apiGet(s, apiQuery(s->config, QStringLiteral("get_series"), categoryQuery(categoryId))), s->config);
     co_return takeParsed(co_await QtConcurrent::run([](ParseJob j) { return parseSeriesList(j); }, std::move(job)));
 }
 
