@@ -8,8 +8,13 @@
 
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
-#include <cstdio>
+#include <array>
+#include <charconv>
+#include <optional>
 #include <cstring>
 #include <qcoro/qcorofuture.h>
 #include <string>
@@ -99,16 +104,168 @@ bool equalsLower(std::string_view name, std::string_view lower)
     return true;
 }
 
-inline bool isNameChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
+// Letters, digits and '-'.
+constexpr auto NameChars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    return t;
+}();
+
+inline bool isNameChar(char c) { return NameChars[static_cast<unsigned char>(c)]; }
 
 // ---- entries -------------------------------------------------------------
 
 struct RawEntry {
     std::string_view title, url, logo, group, description; // data() == nullptr: absent
 };
+
+// Finds a byte in [from, limit) of a line, npos when there is none.
+struct PlainFind {
+    std::string_view line;
+    size_t operator()(char c, size_t from, size_t limit) const { return line.substr(0, limit).find(c, from); }
+};
+
+// The quotes, commas and equals signs of a line as bit masks (64 bytes a
+// word), so the searches of an #EXTINF line jump through bits instead of
+// calling memchr for every few bytes.
+class MaskFind {
+public:
+    static constexpr size_t MaxLine = 2048; // longer lines use PlainFind
+
+    // bufferEnd: the end of the memory the line lies in (blocks may be read
+    // past the line's end up to there; what lies beyond the line is masked
+    // off).
+    MaskFind(std::string_view line, const char *bufferEnd)
+    {
+        const size_t n = line.size();
+        m_words = (n + 63) / 64;
+        for (size_t w = 0; w < m_words; ++w) {
+            const size_t at = w * 64;
+            const char *block = line.data() + at;
+            alignas(16) char tail[64];
+            if (n - at < 64 && bufferEnd - block < 64) { // the last block at the buffer's end: zero padded
+                std::memset(tail, 0, sizeof tail);
+                std::memcpy(tail, block, n - at);
+                block = tail;
+            }
+            quint64 quote = 0, comma = 0, equals = 0;
+#if defined(__SSE2__)
+            const __m128i q = _mm_set1_epi8('"'), c = _mm_set1_epi8(','), e = _mm_set1_epi8('=');
+            for (int k = 0; k < 4; ++k) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
+                quote |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, q)))) << (16 * k);
+                comma |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c)))) << (16 * k);
+                equals |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, e)))) << (16 * k);
+            }
+#else
+            for (int k = 0; k < 64; ++k) {
+                quote |= quint64(block[k] == '"') << k;
+                comma |= quint64(block[k] == ',') << k;
+                equals |= quint64(block[k] == '=') << k;
+            }
+#endif
+            const quint64 inLine = n - at >= 64 ? ~quint64(0) : (quint64(1) << (n - at)) - 1;
+            m_quote[w] = quote & inLine;
+            m_comma[w] = comma & inLine;
+            m_equals[w] = equals & inLine;
+        }
+    }
+
+    size_t operator()(char c, size_t from, size_t limit) const
+    {
+        const quint64 *mask = c == '"' ? m_quote : c == ',' ? m_comma : m_equals;
+        for (size_t w = from / 64; w < m_words && w * 64 < limit; ++w) {
+            quint64 bits = mask[w];
+            if (w == from / 64)
+                bits &= ~quint64(0) << (from % 64);
+            if (bits) {
+                const size_t at = w * 64 + size_t(__builtin_ctzll(bits));
+                return at < limit ? at : std::string_view::npos;
+            }
+        }
+        return std::string_view::npos;
+    }
+
+private:
+    size_t m_words = 0;
+    quint64 m_quote[MaxLine / 64];
+    quint64 m_comma[MaxLine / 64];
+    quint64 m_equals[MaxLine / 64];
+};
+
+// The separator of an #EXTINF line: the first comma outside double quotes,
+// else the first comma at all (npos when there is none). Jumps from quote
+// to quote.
+template<typename Find>
+size_t separatorOf(std::string_view line, const Find &find)
+{
+    constexpr size_t npos = std::string_view::npos;
+    const size_t n = line.size();
+    const size_t firstComma = find(',', 0, n);
+    for (size_t from = 0, comma = firstComma; comma != npos;) {
+        const size_t open = find('"', from, n);
+        if (open == npos || comma < open)
+            return comma;
+        const size_t close = find('"', open + 1, n);
+        if (close == npos)
+            break; // the rest is quoted
+        from = close + 1;
+        if (comma < from)
+            comma = find(',', from, n);
+    }
+    return firstComma;
+}
+
+// The name="value" pairs of attrs (the line before the separator), left to
+// right, without overlap.
+template<typename Find>
+void readAttributes(std::string_view attrs, const Find &find, RawEntry &e)
+{
+    constexpr size_t npos = std::string_view::npos;
+    size_t i = 0;
+    while (i + 1 < attrs.size()) {
+        const size_t eq = find('=', i, attrs.size());
+        if (eq == npos || eq + 1 >= attrs.size())
+            break;
+        i = eq;
+        if (attrs[i + 1] != '"') {
+            ++i;
+            continue;
+        }
+        size_t nameStart = i;
+        while (nameStart > 0 && isNameChar(attrs[nameStart - 1]))
+            --nameStart;
+        const size_t close = find('"', i + 2, attrs.size());
+        if (nameStart == i || close == npos) {
+            ++i;
+            continue;
+        }
+        const std::string_view name = attrs.substr(nameStart, i - nameStart);
+        const std::string_view value = attrs.substr(i + 2, close - i - 2);
+        i = close + 1;
+        if (value.empty())
+            continue;
+        if (equalsLower(name, "tvg-logo"))
+            e.logo = value;
+        else if (equalsLower(name, "group-title"))
+            e.group = value;
+        else if (equalsLower(name, "tvg-name")) {
+            if (e.title.empty())
+                e.title = value;
+        } else if (equalsLower(name, "tvg-description") || equalsLower(name, "tvg-plot"))
+            e.description = value;
+    }
+}
+
+template<typename Find>
+void readExtinf(std::string_view line, const Find &find, RawEntry &e)
+{
+    const size_t sep = separatorOf(line, find);
+    e = RawEntry{};
+    e.title = sep == std::string_view::npos ? std::string_view("", 0) : trim(line.substr(sep + 1));
+    readAttributes(sep == std::string_view::npos ? line : line.substr(0, sep), find, e);
+}
 
 // Cuts the playlist into entries, calling onEntry for each (views into text).
 template<typename OnEntry>
@@ -126,63 +283,10 @@ void scanEntries(const QByteArray &text, OnEntry onEntry)
         if (line.empty())
             continue;
         if (line.size() >= 7 && std::memcmp(line.data(), "#EXTINF", 7) == 0) {
-            // The separator: the first comma outside double quotes, else the
-            // first comma at all.
-            // Jumps from quote to quote instead of looking at every byte.
-            const size_t firstComma = line.find(',');
-            size_t sep = std::string_view::npos;
-            for (size_t from = 0, comma = firstComma; comma != std::string_view::npos;) {
-                const size_t open = line.find('"', from);
-                if (open == std::string_view::npos || comma < open) {
-                    sep = comma;
-                    break;
-                }
-                const size_t close = line.find('"', open + 1);
-                if (close == std::string_view::npos)
-                    break; // the rest is quoted
-                from = close + 1;
-                if (comma < from)
-                    comma = line.find(',', from);
-            }
-            if (sep == std::string_view::npos)
-                sep = firstComma;
-            e = RawEntry{};
-            e.title = sep == std::string_view::npos ? std::string_view("", 0) : trim(line.substr(sep + 1));
-            const std::string_view attrs = sep == std::string_view::npos ? line : line.substr(0, sep);
-            // name="value" pairs, left to right, without overlap.
-            size_t i = 0;
-            while (i + 1 < attrs.size()) {
-                const size_t eq = attrs.find('=', i);
-                if (eq == std::string_view::npos || eq + 1 >= attrs.size())
-                    break;
-                i = eq;
-                if (attrs[i + 1] != '"') {
-                    ++i;
-                    continue;
-                }
-                size_t nameStart = i;
-                while (nameStart > 0 && isNameChar(attrs[nameStart - 1]))
-                    --nameStart;
-                const size_t close = attrs.find('"', i + 2);
-                if (nameStart == i || close == std::string_view::npos) {
-                    ++i;
-                    continue;
-                }
-                const std::string_view name = attrs.substr(nameStart, i - nameStart);
-                const std::string_view value = attrs.substr(i + 2, close - i - 2);
-                i = close + 1;
-                if (value.empty())
-                    continue;
-                if (equalsLower(name, "tvg-logo"))
-                    e.logo = value;
-                else if (equalsLower(name, "group-title"))
-                    e.group = value;
-                else if (equalsLower(name, "tvg-name")) {
-                    if (e.title.empty())
-                        e.title = value;
-                } else if (equalsLower(name, "tvg-description") || equalsLower(name, "tvg-plot"))
-                    e.description = value;
-            }
+            if (line.size() <= MaskFind::MaxLine)
+                readExtinf(line, MaskFind(line, end), e);
+            else
+                readExtinf(line, PlainFind{line}, e);
             pending = true;
             continue;
         }
@@ -223,38 +327,42 @@ inline bool isSep16(char16_t c) { return isSpace16(c) || c == u'.' || c == u'_' 
 inline bool isDigit16(char16_t c) { return c >= u'0' && c <= u'9'; }
 inline bool isLineEnd16(char16_t c) { return c == 0x0A || c == 0x0D || c == 0x2028 || c == 0x2029; }
 
-// Cleans s[0, n) in place and returns the new length (see _clean).
-qsizetype cleanInPlace(char16_t *s, qsizetype n)
+// Cleans src[0, n) into dst (which may be src itself) and returns the new
+// length (see _clean).
+qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n)
 {
     qsizetype b = 0, e = n;
-    while (b < e && isTrimSpace16(s[b]))
+    while (b < e && isTrimSpace16(src[b]))
         ++b;
-    while (e > b && isTrimSpace16(s[e - 1]))
+    while (e > b && isTrimSpace16(src[e - 1]))
         --e;
     if (b == e)
         return 0;
     bool blank = false, dotOrUnderscore = false;
     for (qsizetype i = b; i < e; ++i) {
-        blank = blank || s[i] == u' ';
-        dotOrUnderscore = dotOrUnderscore || s[i] == u'.' || s[i] == u'_';
+        blank |= src[i] == u' ';
+        dotOrUnderscore |= src[i] == u'.' || src[i] == u'_';
     }
     const bool splitDots = !blank && dotOrUnderscore;
     qsizetype out = 0;
     bool inSpace = false;
     for (qsizetype i = b; i < e; ++i) {
-        const char16_t c = s[i];
-        const bool space = isSpace16(c) || (splitDots && (c == u'.' || c == u'_'));
+        const char16_t c = src[i];
+        // Printable ASCII first: only dots and underscores can be spaces there.
+        const bool space = c > u' ' && c < 0x7F ? splitDots && (c == u'.' || c == u'_') : isSpace16(c);
         if (space) {
             inSpace = true;
             continue;
         }
         if (inSpace && out > 0)
-            s[out++] = u' ';
+            dst[out++] = u' ';
         inSpace = false;
-        s[out++] = c;
+        dst[out++] = c;
     }
     return out;
 }
+
+qsizetype cleanInPlace(char16_t *s, qsizetype n) { return cleanCopy(s, s, n); }
 
 struct EpisodeMatch {
     qsizetype showEnd = 0;     // group 1: [0, showEnd)
@@ -350,6 +458,21 @@ bool matchEpisodeX(const char16_t *s, qsizetype n, EpisodeMatch &m)
     return false;
 }
 
+// Whether a title can match either episode pattern: both need a digit
+// right after an "s"/"S", or digits on both sides of an "x". Most titles
+// have neither, and this one look saves both pattern searches.
+bool mayNameEpisode(const char16_t *s, qsizetype n)
+{
+    for (qsizetype i = 1; i < n; ++i) {
+        if (!isDigit16(s[i]))
+            continue;
+        const char16_t before = s[i - 1];
+        if ((before | 0x20) == u's' || (before == u'x' && i >= 2 && isDigit16(s[i - 2])))
+            return true;
+    }
+    return false;
+}
+
 // The first "(dddd)" of the title, when 1900 < year < 2100.
 std::optional<int> titleYear(const char16_t *s, qsizetype n)
 {
@@ -366,12 +489,12 @@ std::optional<int> titleYear(const char16_t *s, qsizetype n)
 
 // ".mp4", ".mkv", ".avi", ".mov", ".m4v", ".mpg", ".mpeg", "/movie/" or
 // "/series/" anywhere in the address, in any case.
-bool movieLike(std::string_view url)
+bool markAt(std::string_view url, size_t i)
 {
-    auto at = [&](size_t i, std::string_view lower) {
+    auto is = [&](std::string_view lower) {
         if (i + lower.size() > url.size())
             return false;
-        for (size_t k = 0; k < lower.size(); ++k) {
+        for (size_t k = 1; k < lower.size(); ++k) {
             char c = url[i + k];
             if (c >= 'A' && c <= 'Z')
                 c = char(c + 32);
@@ -380,17 +503,63 @@ bool movieLike(std::string_view url)
         }
         return true;
     };
-    for (size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '.') {
-            if (at(i, ".mp4") || at(i, ".mkv") || at(i, ".avi") || at(i, ".mov") || at(i, ".m4v") || at(i, ".mpg") ||
-                at(i, ".mpeg"))
+    if (i + 1 >= url.size())
+        return false;
+    const char next = char(url[i + 1] | 0x20); // a first look; the letters are checked exactly below
+    if (url[i] == '.') {
+        if (next == 'm')
+            return is(".mp4") || is(".mkv") || is(".mov") || is(".m4v") || is(".mpg") || is(".mpeg");
+        return next == 'a' && is(".avi");
+    }
+    if (next == 'm')
+        return is("/movie/");
+    return next == 's' && is("/series/");
+}
+
+bool movieLike(std::string_view url)
+{
+    const char *p = url.data();
+    const size_t n = url.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Only the dots and slashes can start a mark: find them 16 bytes at a time.
+    const __m128i dot = _mm_set1_epi8('.');
+    const __m128i slash = _mm_set1_epi8('/');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, dot), _mm_cmpeq_epi8(x, slash))));
+        while (mask) {
+            const size_t at = i + size_t(__builtin_ctz(mask));
+            // Every mark goes on with an m, a or s.
+            const char next = at + 1 < n ? char(p[at + 1] | 0x20) : 0;
+            if ((next == 'm' || next == 'a' || next == 's') && markAt(url, at))
                 return true;
-        } else if (url[i] == '/') {
-            if (at(i, "/movie/") || at(i, "/series/"))
-                return true;
+            mask &= mask - 1;
         }
     }
+#endif
+    for (; i < n; ++i)
+        if ((p[i] == '.' || p[i] == '/') && markAt(url, i))
+            return true;
     return false;
+}
+
+// How many units a and b share from their start, looking at n at most.
+size_t commonPrefix(const char16_t *a, const char16_t *b, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(x, y)));
+        if (equal != 0xFFFF)
+            return i + size_t(__builtin_ctz(~equal)) / 2;
+    }
+#endif
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
 }
 
 // Decodes UTF-8 into a UTF-16 scratch buffer.
@@ -401,12 +570,12 @@ public:
         if (m_buf.size() < utf8.size() + 1)
             m_buf.resize(utf8.size() + 1);
         char16_t *out = m_buf.data();
-        size_t i = 0;
-        while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80)
-            *out++ = char16_t(utf8[i++]);
-        if (i < utf8.size())
-            out = reinterpret_cast<char16_t *>(m_dec.appendToBuffer(
-                reinterpret_cast<QChar *>(out), QByteArrayView(utf8.data() + i, qsizetype(utf8.size() - i))));
+        const char *p = utf8.data();
+        const char *const end = p + utf8.size();
+        StringBlock::widenAscii(p, end, out);
+        if (p < end)
+            out = reinterpret_cast<char16_t *>(
+                m_dec.appendToBuffer(reinterpret_cast<QChar *>(out), QByteArrayView(p, end - p)));
         n = out - m_buf.data();
         return m_buf.data();
     }
@@ -415,6 +584,49 @@ public:
 private:
     std::u16string m_buf;
     QStringDecoder m_dec{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+};
+
+// The texts of many records share one block: a large playlist then costs a
+// few thousand allocations for its texts instead of one per record. A text
+// kept alive keeps its block (16K units) alive.
+class TextChunks {
+public:
+    // A block with room for `units` (terminators included) and `parts` strings.
+    StringBlock &withRoom(qsizetype units, int parts)
+    {
+        if (!m_block || m_block->room() < units || m_block->partsLeft() < parts) {
+            m_block.reset(); // its strings keep their own references
+            m_block.emplace(std::max(units, ChunkUnits), ChunkParts);
+        }
+        return *m_block;
+    }
+
+private:
+    static constexpr qsizetype ChunkUnits = 16 * 1024;
+    static constexpr int ChunkParts = 1024;
+    std::optional<StringBlock> m_block;
+};
+
+// Records are made in chunks of 256 and handed out as pointers that share
+// their chunk's ownership; a chunk never grows past its reserved size, so
+// the records never move. They are filled in place.
+template<typename T>
+class RecordChunks {
+public:
+    // A new default record; fill it, then hand it out with last().
+    T &next()
+    {
+        if (!m_chunk || m_chunk->size() == m_chunk->capacity()) {
+            m_chunk = std::make_shared<std::vector<T>>();
+            m_chunk->reserve(ChunkRecords);
+        }
+        return m_chunk->emplace_back();
+    }
+    std::shared_ptr<const T> last() const { return std::shared_ptr<const T>(m_chunk, &m_chunk->back()); }
+
+private:
+    static constexpr size_t ChunkRecords = 256;
+    std::shared_ptr<std::vector<T>> m_chunk;
 };
 
 class Builder {
@@ -428,7 +640,7 @@ public:
         const bool movie = movieLike(e.url);
         if (movie) {
             EpisodeMatch m;
-            if (matchEpisodeTag(title, tn, m) || matchEpisodeX(title, tn, m)) {
+            if (mayNameEpisode(title, tn) && (matchEpisodeTag(title, tn, m) || matchEpisodeX(title, tn, m))) {
                 // The show: group 1 cleaned (in a copy: the title is needed whole).
                 m_show.assign(title, size_t(m.showEnd));
                 const qsizetype showLen = cleanInPlace(m_show.data(), qsizetype(m_show.size()));
@@ -445,20 +657,31 @@ public:
 
     void finish()
     {
+        const auto order = [](const EpisodePtr &a, const EpisodePtr &b) {
+            return a->season != b->season ? a->season < b->season : a->episodeNum < b->episodeNum;
+        };
         for (auto it = content.episodes.begin(); it != content.episodes.end(); ++it)
-            std::stable_sort(it->begin(), it->end(), [](const EpisodePtr &a, const EpisodePtr &b) {
-                return a->season != b->season ? a->season < b->season : a->episodeNum < b->episodeNum;
-            });
+            if (!std::is_sorted(it->begin(), it->end(), order)) // most playlists list them in order
+                std::stable_sort(it->begin(), it->end(), order);
     }
 
 private:
-    QString group(std::string_view g)
+    // Group titles repeat from entry to entry: one text per distinct title,
+    // and the last one of each kind of entry is checked first.
+    struct LastGroup {
+        std::string_view raw;
+        QString text;
+    };
+    QString group(std::string_view g, LastGroup &last)
     {
         if (!g.data())
             return {};
+        if (last.raw.data() && last.raw == g)
+            return last.text;
         auto it = m_groups.find(g);
         if (it == m_groups.end())
             it = m_groups.emplace(g, toQString(g)).first;
+        last = {g, it->second};
         return it->second;
     }
 
@@ -467,7 +690,8 @@ private:
     // is kept per kind, and only the part after the shared start is hashed.
     struct UrlHash {
         explicit UrlHash(const char *prefix) : states(1, StableHash().addLatin1(prefix).state()) {}
-        std::u16string previous;
+        const char16_t *previous = nullptr; // the last address (in its record's text block)
+        size_t previousSize = 0;
         std::vector<quint32> states; // states[i]: after the prefix and i units
     };
 
@@ -477,11 +701,9 @@ private:
         char16_t *start = block.cursor();
         block.appendUtf8(raw);
         const size_t n = size_t(block.cursor() - start);
-        const size_t known = std::min(n, hash.previous.size());
-        size_t same = 0;
-        while (same < known && hash.previous[same] == start[same])
-            ++same;
-        hash.previous.replace(same, std::u16string::npos, start + same, n - same);
+        const size_t same = commonPrefix(hash.previous, start, std::min(n, hash.previousSize));
+        hash.previous = start;
+        hash.previousSize = n;
         hash.states.resize(n + 1);
         quint32 h = hash.states[same];
         for (size_t i = same; i < n; ++i) {
@@ -504,52 +726,60 @@ private:
     static QString cleaned(StringBlock &block, const char16_t *s, qsizetype n)
     {
         char16_t *start = block.cursor();
-        block.append(QStringView(s, n));
-        const qsizetype len = cleanInPlace(start, n);
-        return block.take(start, start + len);
+        block.advance(cleanCopy(start, s, n));
+        return block.take(start, block.cursor());
     }
 
     void addLive(const RawEntry &e, const char16_t *title, qsizetype tn)
     {
-        StringBlock block(tn + qsizetype(e.url.size() + e.logo.size()), 3);
-        LiveChannel c;
+        StringBlock &block = m_texts.withRoom(tn + qsizetype(e.url.size() + e.logo.size()) + 3, 3);
+        LiveChannel &c = m_channels.next();
         c.name = cleaned(block, title, tn);
         c.url = url(block, e.url, m_liveUrls, c.id);
         c.logo = text(block, e.logo);
-        c.categoryId = group(e.group);
-        content.live.append(LiveChannel::make(std::move(c)));
+        c.categoryId = group(e.group, m_liveGroup);
+        content.live.append(m_channels.last());
     }
 
     void addMovie(const RawEntry &e, const char16_t *title, qsizetype tn)
     {
-        StringBlock block(tn + qsizetype(e.url.size() + e.logo.size() + e.description.size()), 4);
-        VodItem v;
+        StringBlock &block =
+            m_texts.withRoom(tn + qsizetype(e.url.size() + e.logo.size() + e.description.size()) + 4, 4);
+        VodItem &v = m_movies.next();
         v.year = titleYear(title, tn);
         v.name = cleaned(block, title, tn);
         v.url = url(block, e.url, m_movieUrls, v.streamId);
         v.plot = text(block, e.description);
         v.icon = text(block, e.logo);
-        v.categoryId = group(e.group);
-        content.movies.append(VodItem::make(std::move(v)));
+        v.categoryId = group(e.group, m_movieGroup);
+        content.movies.append(m_movies.last());
     }
 
     void addEpisode(const RawEntry &e, const char16_t *title, qsizetype tn, const EpisodeMatch &m, qsizetype showLen)
     {
         const QStringView show(m_show.data(), showLen);
-        // The key is the show in lower case (ASCII directly, the rest through Qt).
+        // The key is the show in lower case. Unit by unit gives what
+        // QString::toLower gives, except for surrogate pairs and U+0130
+        // (which lowers to two units): those go through Qt.
         m_lower.assign(m_show.data(), size_t(showLen));
-        bool ascii = true;
+        bool byUnit = true;
         for (char16_t &c : m_lower) {
-            if (c >= u'A' && c <= u'Z')
-                c = char16_t(c + 32);
-            ascii = ascii && c < 0x80;
+            if (c < 0x80) {
+                if (c >= u'A' && c <= u'Z')
+                    c = char16_t(c + 32);
+            } else if (c == 0x130 || (c >= 0xD800 && c <= 0xDFFF)) {
+                byUnit = false;
+                break;
+            } else {
+                c = char16_t(QChar::toLower(char32_t(c)));
+            }
         }
-        const int seriesId = ascii ? StableHash().addLatin1("m3u-series:").add(QStringView(m_lower.data(), showLen)).id()
-                                   : StableHash().addLatin1("m3u-series:").add(show.toString().toLower()).id();
+        const int seriesId = byUnit ? StableHash().addLatin1("m3u-series:").add(QStringView(m_lower.data(), showLen)).id()
+                                    : StableHash().addLatin1("m3u-series:").add(show.toString().toLower()).id();
         auto slot = content.episodes.find(seriesId);
         if (slot == content.episodes.end()) {
-            StringBlock block(showLen + qsizetype(e.logo.size() + e.description.size()), 3);
-            SeriesItem s;
+            StringBlock &block = m_texts.withRoom(showLen + qsizetype(e.logo.size() + e.description.size()) + 3, 3);
+            SeriesItem &s = m_series.next();
             s.seriesId = seriesId;
             char16_t *start = block.cursor();
             block.append(show);
@@ -557,9 +787,9 @@ private:
             s.year = titleYear(title, tn);
             s.cover = text(block, e.logo);
             s.plot = text(block, e.description);
-            s.categoryId = group(e.group);
+            s.categoryId = group(e.group, m_seriesGroup);
             s.lastModified = QStringLiteral("");
-            content.series.append(SeriesItem::make(std::move(s)));
+            content.series.append(m_series.last());
             slot = content.episodes.insert(seriesId, {});
         }
         // Group 4 without one leading run of separators, then cleaned.
@@ -577,33 +807,44 @@ private:
                 ++r;
         }
         constexpr qsizetype FallbackRoom = 12; // "S" + season + " E" + episode
-        StringBlock block((tn - r) + FallbackRoom + qsizetype(e.url.size()), 2);
-        Episode ep;
+        StringBlock &block = m_texts.withRoom((tn - r) + FallbackRoom + qsizetype(e.url.size()) + 2, 2);
+        Episode &ep = m_episodes.next();
         char16_t *start = block.cursor();
-        block.append(QStringView(title + r, tn - r));
-        const qsizetype len = cleanInPlace(start, tn - r);
+        const qsizetype len = cleanCopy(start, title + r, tn - r);
         if (len > 0) {
-            ep.title = block.take(start, start + len);
+            block.advance(len);
+            ep.title = block.take(start, block.cursor());
         } else {
             char digits[24];
-            const int n = std::snprintf(digits, sizeof digits, "S%d E%d", m.season, m.episode);
+            char *d = digits;
+            *d++ = 'S';
+            d = std::to_chars(d, digits + sizeof digits, m.season).ptr;
+            *d++ = ' ';
+            *d++ = 'E';
+            d = std::to_chars(d, digits + sizeof digits, m.episode).ptr;
             char16_t *from = block.cursor();
-            block.appendLatin1(std::string_view(digits, size_t(n)));
+            block.appendLatin1(std::string_view(digits, size_t(d - digits)));
             ep.title = block.take(from, block.cursor());
         }
         ep.season = m.season;
         ep.episodeNum = m.episode;
         ep.url = url(block, e.url, m_episodeUrls, ep.id);
-        slot->append(Episode::make(std::move(ep)));
+        slot->append(m_episodes.last());
     }
 
     UrlHash m_liveUrls{"m3u-live:"};
     UrlHash m_movieUrls{"m3u-vod:"};
     UrlHash m_episodeUrls{"m3u-ep:"};
+    TextChunks m_texts;
+    RecordChunks<LiveChannel> m_channels;
+    RecordChunks<VodItem> m_movies;
+    RecordChunks<SeriesItem> m_series;
+    RecordChunks<Episode> m_episodes;
     Utf16Scratch m_title;
     std::u16string m_show;
     std::u16string m_lower;
     std::unordered_map<std::string_view, QString> m_groups;
+    LastGroup m_liveGroup, m_movieGroup, m_seriesGroup;
 };
 
 } // namespace

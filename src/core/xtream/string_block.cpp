@@ -1,5 +1,6 @@
 #include "core/xtream/string_block.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -15,13 +16,45 @@ StringBlock::StringBlock(qsizetype capacity, int parts)
     m_header = header;
     m_begin = m_cursor = data;
     m_end = data + capacity + parts;
+    // Nobody else sees the block yet: our own reference plus one for every
+    // part to come.
+    m_parts = std::max(parts, 0);
+    m_header->ref_.storeRelaxed(1 + m_parts);
 }
 
 StringBlock::~StringBlock()
 {
-    // Our own reference; the strings handed out hold theirs.
-    if (m_header && !m_header->deref())
+    // Our own reference and the ones counted for parts never taken; the
+    // strings handed out hold theirs.
+    const int release = 1 + m_parts - m_taken;
+    if (m_header && m_header->ref_.fetchAndSubOrdered(release) == release)
         QTypedArrayData<char16_t>::deallocate(m_header);
+}
+
+void StringBlock::widenAscii(const char *&p, const char *end, char16_t *&out)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (_mm_movemask_epi8(x))
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(x, zero));
+        p += 16;
+        out += 16;
+    }
+    if (end - p >= 8) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        if (!(_mm_movemask_epi8(x) & 0xFF)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, zero));
+            p += 8;
+            out += 8;
+        }
+    }
+#endif
+    while (p < end && static_cast<unsigned char>(*p) < 0x80)
+        *out++ = char16_t(*p++);
 }
 
 void StringBlock::appendUtf8(std::string_view utf8)
@@ -31,20 +64,7 @@ void StringBlock::appendUtf8(std::string_view utf8)
     // the rest (from the first non-ASCII byte on) to the decoder.
     const char *p = utf8.data();
     const char *const end = p + utf8.size();
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (_mm_movemask_epi8(x))
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(m_cursor), _mm_unpacklo_epi8(x, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(m_cursor + 8), _mm_unpackhi_epi8(x, zero));
-        p += 16;
-        m_cursor += 16;
-    }
-#endif
-    while (p < end && static_cast<unsigned char>(*p) < 0x80)
-        *m_cursor++ = char16_t(*p++);
+    widenAscii(p, end, m_cursor);
     if (p < end) {
         QChar *out = m_utf8.appendToBuffer(reinterpret_cast<QChar *>(m_cursor), QByteArrayView(p, end - p));
         m_cursor = reinterpret_cast<char16_t *>(out);
@@ -82,7 +102,10 @@ QString StringBlock::take(char16_t *from, char16_t *to)
     } else {
         *to = u'\0';
     }
-    m_header->ref();
+    if (m_taken < m_parts)
+        ++m_taken; // counted up front
+    else
+        m_header->ref();
     return QString(QString::DataPointer(m_header, from, to - from));
 }
 

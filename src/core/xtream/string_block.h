@@ -15,6 +15,10 @@ namespace vyl {
 class StringBlock {
 public:
     // capacity: the UTF-16 units of all parts (the terminators are added).
+    // parts: how many strings will be taken; their references are counted
+    // in one step up front (each reference count change is an atomic
+    // operation), the ones not taken are given back when the block goes.
+    // Taking more is allowed and counted one by one.
     StringBlock(qsizetype capacity, int parts);
     ~StringBlock();
     StringBlock(const StringBlock &) = delete;
@@ -22,6 +26,10 @@ public:
 
     // Starts a part; write into it through cursor(), then finish it.
     char16_t *cursor() { return m_cursor; }
+    // UTF-16 units still free (terminators included).
+    qsizetype room() const { return m_end - m_cursor; }
+    // Strings that can still be taken with the references counted up front.
+    int partsLeft() const { return m_parts - m_taken; }
     void advance(qsizetype n) { m_cursor += n; }
     void appendUtf8(std::string_view utf8);
     void appendLatin1(std::string_view latin1);
@@ -32,6 +40,10 @@ public:
     // Narrows [from, to) to leave out leading and trailing white space.
     static void trim(char16_t *&from, char16_t *&to);
 
+    // Widens the plain ASCII bytes from p on into out, advancing both, up to
+    // end or the first byte >= 0x80.
+    static void widenAscii(const char *&p, const char *end, char16_t *&out);
+
     // Upper bound of UTF-16 units for UTF-8 input of n bytes.
     static qsizetype unitsForUtf8(qsizetype n) { return n; }
 
@@ -40,6 +52,8 @@ private:
     char16_t *m_begin = nullptr;
     char16_t *m_cursor = nullptr;
     char16_t *m_end = nullptr;
+    int m_parts = 0;
+    int m_taken = 0;
     QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
 };
 

@@ -186,6 +186,30 @@ private Q_SLOTS:
         QVERIFY(!c.movies[2]->year);
     }
 
+    void seriesKeys_data()
+    {
+        QTest::addColumn<QString>("show");
+        QTest::newRow("ascii") << QStringLiteral("My Show");
+        QTest::newRow("umlauts") << QStringLiteral("ÜBER Straße");
+        QTest::newRow("greek") << QStringLiteral("ΣΟΦΙΑ");
+        QTest::newRow("dotted capital I") << QStringLiteral("İstanbul"); // lowers to two units
+        QTest::newRow("outside the BMP") << QStringLiteral("\U0001D400 Show \U0001F600");
+    }
+
+    // The series id is the hash of the show in lower case, as Qt lowers it,
+    // and two spellings of one show are one series.
+    void seriesKeys()
+    {
+        QFETCH(QString, show);
+        const QByteArray name = show.toUtf8();
+        const M3uContent c = parseM3u(playlist("#EXTINF:-1," + name + " S01E01\nhttp://h/1.mkv\n#EXTINF:-1," +
+                                               show.toLower().toUtf8() + " S01E02\nhttp://h/2.mkv\n"));
+        QCOMPARE(c.series.size(), 1);
+        QCOMPARE(c.series[0]->name, show);
+        QCOMPARE(c.series[0]->seriesId, stableId(QStringLiteral("m3u-series:") + show.toLower()));
+        QCOMPARE(c.episodes.value(c.series[0]->seriesId).size(), 2);
+    }
+
     void throughTheClientFromTheSettings()
     {
         test::SettingsFixture settings;
