@@ -123,7 +123,11 @@ struct RawEntry {
 // Finds a byte in [from, limit) of a line, npos when there is none.
 struct PlainFind {
     std::string_view line;
-    size_t operator()(char c, size_t from, size_t limit) const { return line.substr(0, limit).find(c, from); }
+    template<char C>
+    size_t next(size_t from, size_t limit) const
+    {
+        return line.substr(0, limit).find(C, from);
+    }
 };
 
 // The quotes, commas and equals signs of a line as bit masks (64 bytes a
@@ -172,19 +176,22 @@ public:
         }
     }
 
-    size_t operator()(char c, size_t from, size_t limit) const
+    template<char C>
+    size_t next(size_t from, size_t limit) const
     {
-        const quint64 *mask = c == '"' ? m_quote : c == ',' ? m_comma : m_equals;
-        for (size_t w = from / 64; w < m_words && w * 64 < limit; ++w) {
-            quint64 bits = mask[w];
-            if (w == from / 64)
-                bits &= ~quint64(0) << (from % 64);
-            if (bits) {
-                const size_t at = w * 64 + size_t(__builtin_ctzll(bits));
-                return at < limit ? at : std::string_view::npos;
-            }
-        }
-        return std::string_view::npos;
+        static_assert(C == '"' || C == ',' || C == '=');
+        const quint64 *mask = C == '"' ? m_quote : C == ',' ? m_comma : m_equals;
+        const size_t last = std::min(m_words, (limit + 63) / 64);
+        size_t w = from / 64;
+        if (w >= last)
+            return std::string_view::npos;
+        quint64 bits = mask[w] & (~quint64(0) << (from % 64));
+        while (!bits && ++w < last)
+            bits = mask[w];
+        if (!bits)
+            return std::string_view::npos;
+        const size_t at = w * 64 + size_t(__builtin_ctzll(bits));
+        return at < limit ? at : std::string_view::npos;
     }
 
 private:
@@ -202,17 +209,17 @@ size_t separatorOf(std::string_view line, const Find &find)
 {
     constexpr size_t npos = std::string_view::npos;
     const size_t n = line.size();
-    const size_t firstComma = find(',', 0, n);
+    const size_t firstComma = find.template next<','>(0, n);
     for (size_t from = 0, comma = firstComma; comma != npos;) {
-        const size_t open = find('"', from, n);
+        const size_t open = find.template next<'"'>(from, n);
         if (open == npos || comma < open)
             return comma;
-        const size_t close = find('"', open + 1, n);
+        const size_t close = find.template next<'"'>(open + 1, n);
         if (close == npos)
             break; // the rest is quoted
         from = close + 1;
         if (comma < from)
-            comma = find(',', from, n);
+            comma = find.template next<','>(from, n);
     }
     return firstComma;
 }
@@ -225,7 +232,7 @@ void readAttributes(std::string_view attrs, const Find &find, RawEntry &e)
     constexpr size_t npos = std::string_view::npos;
     size_t i = 0;
     while (i + 1 < attrs.size()) {
-        const size_t eq = find('=', i, attrs.size());
+        const size_t eq = find.template next<'='>(i, attrs.size());
         if (eq == npos || eq + 1 >= attrs.size())
             break;
         i = eq;
@@ -236,7 +243,7 @@ void readAttributes(std::string_view attrs, const Find &find, RawEntry &e)
         size_t nameStart = i;
         while (nameStart > 0 && isNameChar(attrs[nameStart - 1]))
             --nameStart;
-        const size_t close = find('"', i + 2, attrs.size());
+        const size_t close = find.template next<'"'>(i + 2, attrs.size());
         if (nameStart == i || close == npos) {
             ++i;
             continue;
@@ -338,15 +345,49 @@ qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n)
         --e;
     if (b == e)
         return 0;
-    bool blank = false, dotOrUnderscore = false;
-    for (qsizetype i = b; i < e; ++i) {
-        blank |= src[i] == u' ';
-        dotOrUnderscore |= src[i] == u'.' || src[i] == u'_';
+    // One look at the text: blanks, dots or underscores, and whether it is
+    // already clean (printable ASCII, no two blanks in a row; the ends are
+    // trimmed), which most titles are.
+    bool blank = false, dotOrUnderscore = false, irregular = false;
+    qsizetype i = b;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi16(' '), dot = _mm_set1_epi16('.'), underscore = _mm_set1_epi16('_');
+    const __m128i low = _mm_set1_epi16(0x20), high = _mm_set1_epi16(0x7E);
+    unsigned blanks = 0, previousBlank = 0, doubleBlank = 0, dots = 0, odd = 0;
+    for (; i + 8 <= e; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i sp = _mm_cmpeq_epi16(x, space);
+        // Signed compares: units from 0x8000 on count as below 0x20.
+        const __m128i other = _mm_or_si128(_mm_cmplt_epi16(x, low), _mm_cmpgt_epi16(x, high));
+        const unsigned b8 = unsigned(_mm_movemask_epi8(_mm_packs_epi16(sp, _mm_setzero_si128()))) & 0xFF;
+        doubleBlank |= b8 & ((b8 << 1) | previousBlank);
+        previousBlank = b8 >> 7;
+        blanks |= b8;
+        dots |= unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, dot), _mm_cmpeq_epi16(x, underscore))));
+        odd |= unsigned(_mm_movemask_epi8(other));
+    }
+    blank = blanks != 0;
+    dotOrUnderscore = dots != 0;
+    irregular = odd != 0 || doubleBlank != 0;
+    bool afterBlank = previousBlank != 0;
+#else
+    bool afterBlank = false;
+#endif
+    for (; i < e; ++i) {
+        const char16_t c = src[i];
+        blank |= c == u' ';
+        dotOrUnderscore |= c == u'.' || c == u'_';
+        irregular |= c < 0x20 || c > 0x7E || (c == u' ' && afterBlank);
+        afterBlank = c == u' ';
     }
     const bool splitDots = !blank && dotOrUnderscore;
+    if (!irregular && !splitDots) {
+        std::memmove(dst, src + b, size_t(e - b) * sizeof(char16_t));
+        return e - b;
+    }
     qsizetype out = 0;
     bool inSpace = false;
-    for (qsizetype i = b; i < e; ++i) {
+    for (i = b; i < e; ++i) {
         const char16_t c = src[i];
         // Printable ASCII first: only dots and underscores can be spaces there.
         const bool space = c > u' ' && c < 0x7F ? splitDots && (c == u'.' || c == u'_') : isSpace16(c);

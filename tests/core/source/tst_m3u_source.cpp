@@ -55,6 +55,13 @@ private Q_SLOTS:
         QTest::newRow("blank keeps dots") << "Mr. Robot" << "Mr. Robot";
         QTest::newRow("white space") << "  Das   Erste\tHD " << "Das Erste HD";
         QTest::newRow("empty") << "   " << "";
+        QTest::newRow("already clean, long") << "Der Name der Rose (1986) HD" << "Der Name der Rose (1986) HD";
+        QTest::newRow("two blanks across eight units") << "ABCDEFG  HIJKLMNOP" << "ABCDEFG HIJKLMNOP";
+        QTest::newRow("two blanks at the end of a long text") << "ABCDEFGHIJKLMNO  P" << "ABCDEFGHIJKLMNO P";
+        QTest::newRow("long dotted") << "The.Long.Movie.Name.2019.1080p" << "The Long Movie Name 2019 1080p";
+        QTest::newRow("non-ASCII") << "Café  Noir" << "Café Noir";
+        QTest::newRow("no-break space") << QStringLiteral("Das\u00A0Erste") << "Das Erste";
+        QTest::newRow("control character") << "Das\x01Erste" << "Das\x01Erste";
     }
     void clean()
     {
