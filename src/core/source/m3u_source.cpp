@@ -90,19 +90,6 @@ std::string_view trim(std::string_view s)
     return {b, size_t(e - b)};
 }
 
-bool equalsLower(std::string_view name, std::string_view lower)
-{
-    if (name.size() != lower.size())
-        return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
 
 // Letters, digits and '-'.
 constexpr auto NameChars = [] {
@@ -194,6 +181,29 @@ public:
         return at < limit ? at : std::string_view::npos;
     }
 
+    // The separator of the line (see separatorOf).
+    size_t separator() const
+    {
+        size_t firstComma = std::string_view::npos;
+        quint64 carry = 0; // all ones when a quote is open at the word's start
+        for (size_t w = 0; w < m_words; ++w) {
+            quint64 inside = m_quote[w];
+            inside ^= inside << 1;
+            inside ^= inside << 2;
+            inside ^= inside << 4;
+            inside ^= inside << 8;
+            inside ^= inside << 16;
+            inside ^= inside << 32;
+            inside ^= carry;
+            if (const quint64 outside = m_comma[w] & ~inside)
+                return w * 64 + size_t(__builtin_ctzll(outside));
+            if (firstComma == std::string_view::npos && m_comma[w])
+                firstComma = w * 64 + size_t(__builtin_ctzll(m_comma[w]));
+            carry = quint64(0) - (inside >> 63);
+        }
+        return firstComma;
+    }
+
 private:
     size_t m_words = 0;
     quint64 m_quote[MaxLine / 64];
@@ -224,6 +234,46 @@ size_t separatorOf(std::string_view line, const Find &find)
     return firstComma;
 }
 
+// The same through the masks: a comma is outside quotes when an even number
+// of quotes comes before it (the prefix XOR of the quote bits is 0 there).
+// An unclosed quote leaves every later comma inside, as above.
+size_t separatorOf(std::string_view, const MaskFind &masks) { return masks.separator(); }
+
+// Which attribute the name="..." whose '=' is at attrs[i] names: the name
+// is the run of letters, digits and '-' before the '=', in any case.
+enum class Attribute { None, Other, Logo, Group, Name, Description };
+
+struct KnownName {
+    std::string_view name; // lower case
+    Attribute attribute;
+};
+constexpr KnownName KnownNames[] = {{"tvg-logo", Attribute::Logo},
+                                    {"group-title", Attribute::Group},
+                                    {"tvg-name", Attribute::Name},
+                                    {"tvg-description", Attribute::Description},
+                                    {"tvg-plot", Attribute::Description}};
+
+Attribute attributeAt(std::string_view attrs, size_t i)
+{
+    if (i == 0 || !isNameChar(attrs[i - 1]))
+        return Attribute::None; // no name
+    for (const KnownName &k : KnownNames) {
+        const size_t n = k.name.size();
+        if (i < n || (i > n && isNameChar(attrs[i - n - 1])))
+            continue; // the name is shorter or longer
+        const char *p = attrs.data() + i - n;
+        size_t j = 0;
+        for (; j < n; ++j) {
+            const char c = p[j];
+            if (c != k.name[j] && !(k.name[j] >= 'a' && k.name[j] <= 'z' && c == k.name[j] - 32))
+                break;
+        }
+        if (j == n)
+            return k.attribute;
+    }
+    return Attribute::Other;
+}
+
 // The name="value" pairs of attrs (the line before the separator), left to
 // right, without overlap.
 template<typename Find>
@@ -240,28 +290,34 @@ void readAttributes(std::string_view attrs, const Find &find, RawEntry &e)
             ++i;
             continue;
         }
-        size_t nameStart = i;
-        while (nameStart > 0 && isNameChar(attrs[nameStart - 1]))
-            --nameStart;
+        const Attribute attribute = attributeAt(attrs, i);
         const size_t close = find.template next<'"'>(i + 2, attrs.size());
-        if (nameStart == i || close == npos) {
+        if (attribute == Attribute::None || close == npos) {
             ++i;
             continue;
         }
-        const std::string_view name = attrs.substr(nameStart, i - nameStart);
         const std::string_view value = attrs.substr(i + 2, close - i - 2);
         i = close + 1;
         if (value.empty())
             continue;
-        if (equalsLower(name, "tvg-logo"))
+        switch (attribute) {
+        case Attribute::Logo:
             e.logo = value;
-        else if (equalsLower(name, "group-title"))
+            break;
+        case Attribute::Group:
             e.group = value;
-        else if (equalsLower(name, "tvg-name")) {
+            break;
+        case Attribute::Name:
             if (e.title.empty())
                 e.title = value;
-        } else if (equalsLower(name, "tvg-description") || equalsLower(name, "tvg-plot"))
+            break;
+        case Attribute::Description:
             e.description = value;
+            break;
+        case Attribute::None:
+        case Attribute::Other:
+            break;
+        }
     }
 }
 
