@@ -726,9 +726,86 @@ private:
     std::shared_ptr<std::vector<T>> m_chunk;
 };
 
+// One text per distinct group title: an open-addressing table over the
+// raw bytes (a playlist has a few hundred groups, looked up once an entry).
+class GroupTexts {
+public:
+    GroupTexts() : m_slots(64) {}
+
+    const QString &find(std::string_view raw)
+    {
+        const quint64 h = hashOf(raw);
+        size_t mask = m_slots.size() - 1;
+        for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+            Slot &slot = m_slots[i];
+            if (!slot.raw.data()) {
+                if (2 * (m_used + 1) > m_slots.size()) {
+                    grow();
+                    return find(raw);
+                }
+                ++m_used;
+                slot = {raw, h, toQString(raw)};
+                return slot.text;
+            }
+            if (slot.hash == h && slot.raw == raw)
+                return slot.text;
+        }
+    }
+
+private:
+    struct Slot {
+        std::string_view raw; // data() == nullptr: free
+        quint64 hash = 0;
+        QString text;
+    };
+
+    static quint64 hashOf(std::string_view raw)
+    {
+        // Length, the first and the last eight bytes (or fewer), mixed.
+        constexpr quint64 K = 0x9E3779B97F4A7C15ULL;
+        quint64 head = 0, tail = 0;
+        const size_t n = raw.size();
+        std::memcpy(&head, raw.data(), std::min<size_t>(n, 8));
+        if (n > 8)
+            std::memcpy(&tail, raw.data() + n - std::min<size_t>(n - 8, 8), std::min<size_t>(n - 8, 8));
+        quint64 h = (quint64(n) + 1) * K;
+        h = (h ^ head) * K;
+        h = (h ^ tail) * K;
+        return h ^ (h >> 29);
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (Slot &slot : old) {
+            if (!slot.raw.data())
+                continue;
+            size_t i = size_t(slot.hash) & mask;
+            while (m_slots[i].raw.data())
+                i = (i + 1) & mask;
+            m_slots[i] = std::move(slot);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+};
+
 class Builder {
 public:
     M3uContent content;
+
+    explicit Builder(qsizetype textSize)
+    {
+        // Typical entries take 100 to 150 bytes: room for the lists while
+        // they grow, so they are not moved again and again.
+        const size_t guess = size_t(textSize / 160);
+        m_live.reserve(guess);
+        m_movieList.reserve(guess / 2);
+        m_episodeList.reserve(guess / 4);
+    }
 
     void add(const RawEntry &e)
     {
@@ -754,12 +831,35 @@ public:
 
     void finish()
     {
-        const auto order = [](const EpisodePtr &a, const EpisodePtr &b) {
-            return a->season != b->season ? a->season < b->season : a->episodeNum < b->episodeNum;
+        content.live = LiveChannelList(std::make_move_iterator(m_live.begin()), std::make_move_iterator(m_live.end()));
+        content.movies =
+            VodItemList(std::make_move_iterator(m_movieList.begin()), std::make_move_iterator(m_movieList.end()));
+        // The episodes by series (in playlist order), each series' episodes
+        // sorted by season and number unless they already are.
+        std::vector<size_t> start(m_seriesIds.size() + 1, 0);
+        for (const EpisodeRef &r : m_episodeList)
+            ++start[r.series + 1];
+        for (size_t i = 1; i < start.size(); ++i)
+            start[i] += start[i - 1];
+        std::vector<EpisodeRef> grouped(m_episodeList.size());
+        std::vector<size_t> at(start.begin(), start.end() - 1);
+        for (EpisodeRef &r : m_episodeList)
+            grouped[at[r.series]++] = std::move(r);
+        const auto order = [](const EpisodeRef &a, const EpisodeRef &b) {
+            return a.season != b.season ? a.season < b.season : a.number < b.number;
         };
-        for (auto it = content.episodes.begin(); it != content.episodes.end(); ++it)
-            if (!std::is_sorted(it->begin(), it->end(), order)) // most playlists list them in order
-                std::stable_sort(it->begin(), it->end(), order);
+        content.episodes.reserve(qsizetype(m_seriesIds.size()));
+        for (size_t i = 0; i < m_seriesIds.size(); ++i) {
+            const auto from = grouped.begin() + qsizetype(start[i]);
+            const auto to = grouped.begin() + qsizetype(start[i + 1]);
+            if (!std::is_sorted(from, to, order)) // most playlists list them in order
+                std::stable_sort(from, to, order);
+            EpisodeList list;
+            list.reserve(to - from);
+            for (auto it = from; it != to; ++it)
+                list.append(std::move(it->episode));
+            content.episodes.insert(m_seriesIds[i], std::move(list));
+        }
     }
 
 private:
@@ -775,13 +875,10 @@ private:
             return {};
         if (last.raw.data() && last.raw == g)
             return last.text;
-        auto it = m_groups.find(g);
-        if (it == m_groups.end())
-            it = m_groups.emplace(g, toQString(g)).first;
-        last = {g, it->second};
-        return it->second;
+        const QString &text = m_groups.find(g);
+        last = {g, text};
+        return text;
     }
-
     // Addresses of one playlist mostly share a long start (host, user,
     // password), so the hash state after every unit of the previous address
     // is kept per kind, and only the part after the shared start is hashed.
@@ -835,7 +932,7 @@ private:
         c.url = url(block, e.url, m_liveUrls, c.id);
         c.logo = text(block, e.logo);
         c.categoryId = group(e.group, m_liveGroup);
-        content.live.append(m_channels.last());
+        m_live.push_back(m_channels.last());
     }
 
     void addMovie(const RawEntry &e, const char16_t *title, qsizetype tn)
@@ -849,7 +946,7 @@ private:
         v.plot = text(block, e.description);
         v.icon = text(block, e.logo);
         v.categoryId = group(e.group, m_movieGroup);
-        content.movies.append(m_movies.last());
+        m_movieList.push_back(m_movies.last());
     }
 
     void addEpisode(const RawEntry &e, const char16_t *title, qsizetype tn, const EpisodeMatch &m, qsizetype showLen)
@@ -873,8 +970,8 @@ private:
         }
         const int seriesId = byUnit ? StableHash().addLatin1("m3u-series:").add(QStringView(m_lower.data(), showLen)).id()
                                     : StableHash().addLatin1("m3u-series:").add(show.toString().toLower()).id();
-        auto slot = content.episodes.find(seriesId);
-        if (slot == content.episodes.end()) {
+        auto slot = m_seriesIndex.find(seriesId);
+        if (slot == m_seriesIndex.end()) {
             StringBlock &block = m_texts.withRoom(showLen + qsizetype(e.logo.size() + e.description.size()) + 3, 3);
             SeriesItem &s = m_series.next();
             s.seriesId = seriesId;
@@ -887,7 +984,8 @@ private:
             s.categoryId = group(e.group, m_seriesGroup);
             s.lastModified = QStringLiteral("");
             content.series.append(m_series.last());
-            slot = content.episodes.insert(seriesId, {});
+            slot = m_seriesIndex.emplace(seriesId, m_seriesIds.size()).first;
+            m_seriesIds.push_back(seriesId);
         }
         // Group 4 without one leading run of separators, then cleaned.
         qsizetype r = m.restStart;
@@ -926,7 +1024,7 @@ private:
         ep.season = m.season;
         ep.episodeNum = m.episode;
         ep.url = url(block, e.url, m_episodeUrls, ep.id);
-        slot->append(m_episodes.last());
+        m_episodeList.push_back({slot->second, ep.season, ep.episodeNum, m_episodes.last()});
     }
 
     UrlHash m_liveUrls{"m3u-live:"};
@@ -940,8 +1038,19 @@ private:
     Utf16Scratch m_title;
     std::u16string m_show;
     std::u16string m_lower;
-    std::unordered_map<std::string_view, QString> m_groups;
+    GroupTexts m_groups;
     LastGroup m_liveGroup, m_movieGroup, m_seriesGroup;
+    std::vector<LiveChannelPtr> m_live;
+    std::vector<VodItemPtr> m_movieList;
+    struct EpisodeRef {
+        size_t series; // index into m_seriesIds
+        int season;
+        int number;
+        EpisodePtr episode;
+    };
+    std::vector<EpisodeRef> m_episodeList;
+    std::unordered_map<int, size_t> m_seriesIndex; // series id -> index into m_seriesIds
+    std::vector<int> m_seriesIds;                  // in the order of each series' first episode
 };
 
 } // namespace
@@ -966,7 +1075,7 @@ QList<M3uEntry> parseM3uEntries(const QByteArray &text)
 
 M3uContent parseM3u(const QByteArray &text)
 {
-    Builder b;
+    Builder b(text.size());
     scanEntries(text, [&](const RawEntry &e) { b.add(e); });
     b.finish();
     return std::move(b.content);

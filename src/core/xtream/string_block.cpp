@@ -31,32 +31,6 @@ StringBlock::~StringBlock()
         QTypedArrayData<char16_t>::deallocate(m_header);
 }
 
-void StringBlock::widenAscii(const char *&p, const char *end, char16_t *&out)
-{
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (_mm_movemask_epi8(x))
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(x, zero));
-        p += 16;
-        out += 16;
-    }
-    if (end - p >= 8) {
-        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-        if (!(_mm_movemask_epi8(x) & 0xFF)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, zero));
-            p += 8;
-            out += 8;
-        }
-    }
-#endif
-    while (p < end && static_cast<unsigned char>(*p) < 0x80)
-        *out++ = char16_t(*p++);
-}
-
 void StringBlock::appendUtf8(std::string_view utf8)
 {
     Q_ASSERT(qsizetype(utf8.size()) <= m_end - m_cursor);

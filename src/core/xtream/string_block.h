@@ -4,6 +4,10 @@
 #include <QStringDecoder>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vyl {
 
 // Packs the texts of one record into a single Qt string allocation: every
@@ -42,7 +46,7 @@ public:
 
     // Widens the plain ASCII bytes from p on into out, advancing both, up to
     // end or the first byte >= 0x80.
-    static void widenAscii(const char *&p, const char *end, char16_t *&out);
+    static inline void widenAscii(const char *&p, const char *end, char16_t *&out);
 
     // Upper bound of UTF-16 units for UTF-8 input of n bytes.
     static qsizetype unitsForUtf8(qsizetype n) { return n; }
@@ -56,5 +60,31 @@ private:
     int m_taken = 0;
     QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
 };
+
+inline void StringBlock::widenAscii(const char *&p, const char *end, char16_t *&out)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (_mm_movemask_epi8(x))
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(x, zero));
+        p += 16;
+        out += 16;
+    }
+    if (end - p >= 8) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        if (!(_mm_movemask_epi8(x) & 0xFF)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, zero));
+            p += 8;
+            out += 8;
+        }
+    }
+#endif
+    while (p < end && static_cast<unsigned char>(*p) < 0x80)
+        *out++ = char16_t(*p++);
+}
 
 } // namespace vyl
