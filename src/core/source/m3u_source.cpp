@@ -732,31 +732,33 @@ class GroupTexts {
 public:
     GroupTexts() : m_slots(64) {}
 
-    const QString &find(std::string_view raw)
+    // The number of the text of raw (made on first sight).
+    size_t find(std::string_view raw)
     {
         const quint64 h = hashOf(raw);
-        size_t mask = m_slots.size() - 1;
+        const size_t mask = m_slots.size() - 1;
         for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
             Slot &slot = m_slots[i];
             if (!slot.raw.data()) {
-                if (2 * (m_used + 1) > m_slots.size()) {
+                if (2 * (m_texts.size() + 1) > m_slots.size()) {
                     grow();
                     return find(raw);
                 }
-                ++m_used;
-                slot = {raw, h, toQString(raw)};
+                slot = {raw, h, m_texts.size()};
+                m_texts.push_back(toQString(raw));
                 return slot.text;
             }
             if (slot.hash == h && slot.raw == raw)
                 return slot.text;
         }
     }
+    const QString &text(size_t number) const { return m_texts[number]; }
 
 private:
     struct Slot {
         std::string_view raw; // data() == nullptr: free
         quint64 hash = 0;
-        QString text;
+        size_t text = 0;
     };
 
     static quint64 hashOf(std::string_view raw)
@@ -790,7 +792,7 @@ private:
     }
 
     std::vector<Slot> m_slots;
-    size_t m_used = 0;
+    std::vector<QString> m_texts;
 };
 
 class Builder {
@@ -867,17 +869,15 @@ private:
     // and the last one of each kind of entry is checked first.
     struct LastGroup {
         std::string_view raw;
-        QString text;
+        size_t text = 0;
     };
     QString group(std::string_view g, LastGroup &last)
     {
         if (!g.data())
             return {};
-        if (last.raw.data() && last.raw == g)
-            return last.text;
-        const QString &text = m_groups.find(g);
-        last = {g, text};
-        return text;
+        if (!(last.raw.data() && last.raw == g))
+            last = {g, m_groups.find(g)};
+        return m_groups.text(last.text);
     }
     // Addresses of one playlist mostly share a long start (host, user,
     // password), so the hash state after every unit of the previous address
@@ -949,43 +949,60 @@ private:
         m_movieList.push_back(m_movies.last());
     }
 
+    void addSeries(const RawEntry &e, int seriesId, QStringView show, const char16_t *title, qsizetype tn)
+    {
+        const qsizetype showLen = show.size();
+        StringBlock &block = m_texts.withRoom(showLen + qsizetype(e.logo.size() + e.description.size()) + 3, 3);
+        SeriesItem &s = m_series.next();
+        s.seriesId = seriesId;
+        char16_t *start = block.cursor();
+        block.append(show);
+        s.name = block.take(start, block.cursor());
+        s.year = titleYear(title, tn);
+        s.cover = text(block, e.logo);
+        s.plot = text(block, e.description);
+        s.categoryId = group(e.group, m_seriesGroup);
+        s.lastModified = QStringLiteral("");
+        content.series.append(m_series.last());
+        m_lastSeries = m_seriesIds.size();
+        m_seriesIndex.insert(seriesId, m_lastSeries);
+        m_seriesIds.push_back(seriesId);
+    }
+
     void addEpisode(const RawEntry &e, const char16_t *title, qsizetype tn, const EpisodeMatch &m, qsizetype showLen)
     {
         const QStringView show(m_show.data(), showLen);
-        // The key is the show in lower case. Unit by unit gives what
-        // QString::toLower gives, except for surrogate pairs and U+0130
-        // (which lowers to two units): those go through Qt.
-        m_lower.assign(m_show.data(), size_t(showLen));
-        bool byUnit = true;
-        for (char16_t &c : m_lower) {
-            if (c < 0x80) {
-                if (c >= u'A' && c <= u'Z')
-                    c = char16_t(c + 32);
-            } else if (c == 0x130 || (c >= 0xD800 && c <= 0xDFFF)) {
-                byUnit = false;
-                break;
-            } else {
-                c = char16_t(QChar::toLower(char32_t(c)));
+        // The key is the show in lower case, hashed as it is lowered. Unit
+        // by unit gives what QString::toLower gives, except for surrogate
+        // pairs and U+0130 (which lowers to two units): those go through Qt.
+        int seriesId = 0;
+        {
+            quint32 h = m_seriesPrefix;
+            bool byUnit = true;
+            for (const char16_t *u = show.utf16(), *end = u + show.size(); u < end; ++u) {
+                char16_t c = *u;
+                if (c < 0x80) {
+                    if (c >= u'A' && c <= u'Z')
+                        c = char16_t(c + 32);
+                } else if (c == 0x130 || (c >= 0xD800 && c <= 0xDFFF)) {
+                    byUnit = false;
+                    break;
+                } else {
+                    c = char16_t(QChar::toLower(char32_t(c)));
+                }
+                h = (h ^ c) * StableHash::Prime;
             }
+            seriesId = byUnit ? StableHash::idOf(h)
+                              : StableHash().addLatin1("m3u-series:").add(show.toString().toLower()).id();
         }
-        const int seriesId = byUnit ? StableHash().addLatin1("m3u-series:").add(QStringView(m_lower.data(), showLen)).id()
-                                    : StableHash().addLatin1("m3u-series:").add(show.toString().toLower()).id();
-        auto slot = m_seriesIndex.find(seriesId);
-        if (slot == m_seriesIndex.end()) {
-            StringBlock &block = m_texts.withRoom(showLen + qsizetype(e.logo.size() + e.description.size()) + 3, 3);
-            SeriesItem &s = m_series.next();
-            s.seriesId = seriesId;
-            char16_t *start = block.cursor();
-            block.append(show);
-            s.name = block.take(start, block.cursor());
-            s.year = titleYear(title, tn);
-            s.cover = text(block, e.logo);
-            s.plot = text(block, e.description);
-            s.categoryId = group(e.group, m_seriesGroup);
-            s.lastModified = QStringLiteral("");
-            content.series.append(m_series.last());
-            slot = m_seriesIndex.emplace(seriesId, m_seriesIds.size()).first;
-            m_seriesIds.push_back(seriesId);
+        // Episodes of one show mostly follow each other.
+        if (seriesId != m_lastSeriesId) {
+            auto slot = m_seriesIndex.constFind(seriesId);
+            if (slot == m_seriesIndex.cend())
+                addSeries(e, seriesId, show, title, tn);
+            else
+                m_lastSeries = *slot;
+            m_lastSeriesId = seriesId;
         }
         // Group 4 without one leading run of separators, then cleaned.
         qsizetype r = m.restStart;
@@ -1024,7 +1041,7 @@ private:
         ep.season = m.season;
         ep.episodeNum = m.episode;
         ep.url = url(block, e.url, m_episodeUrls, ep.id);
-        m_episodeList.push_back({slot->second, ep.season, ep.episodeNum, m_episodes.last()});
+        m_episodeList.push_back({m_lastSeries, ep.season, ep.episodeNum, m_episodes.last()});
     }
 
     UrlHash m_liveUrls{"m3u-live:"};
@@ -1037,7 +1054,6 @@ private:
     RecordChunks<Episode> m_episodes;
     Utf16Scratch m_title;
     std::u16string m_show;
-    std::u16string m_lower;
     GroupTexts m_groups;
     LastGroup m_liveGroup, m_movieGroup, m_seriesGroup;
     std::vector<LiveChannelPtr> m_live;
@@ -1049,7 +1065,10 @@ private:
         EpisodePtr episode;
     };
     std::vector<EpisodeRef> m_episodeList;
-    std::unordered_map<int, size_t> m_seriesIndex; // series id -> index into m_seriesIds
+    QHash<int, size_t> m_seriesIndex; // series id -> index into m_seriesIds
+    int m_lastSeriesId = 0;           // ids are never 0
+    size_t m_lastSeries = 0;
+    const quint32 m_seriesPrefix = StableHash().addLatin1("m3u-series:").state();
     std::vector<int> m_seriesIds;                  // in the order of each series' first episode
 };
 

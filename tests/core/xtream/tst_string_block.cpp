@@ -26,7 +26,7 @@ private Q_SLOTS:
         } // the block itself is gone; its strings keep the storage
         QCOMPARE(a, QStringLiteral("Grüße"));
         QCOMPARE(a.size(), 5);
-        QCOMPARE(QString::fromUtf16(a.utf16()), a); // zero-terminated
+        QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t *>(a.utf16())), a); // zero-terminated
         QCOMPARE(b, QStringLiteral("http://h/1.ts"));
         a += QStringLiteral(" und mehr"); // detaches, the neighbours stay
         QCOMPARE(a, QStringLiteral("Grüße und mehr"));
