@@ -811,10 +811,13 @@ public:
 
     void add(const RawEntry &e)
     {
+        if (!movieLike(e.url)) {
+            addLive(e);
+            return;
+        }
         qsizetype tn = 0;
         char16_t *title = const_cast<char16_t *>(m_title.decode(e.title, tn));
-        const bool movie = movieLike(e.url);
-        if (movie) {
+        {
             EpisodeMatch m;
             if (mayNameEpisode(title, tn) && (matchEpisodeTag(title, tn, m) || matchEpisodeX(title, tn, m))) {
                 // The show: group 1 cleaned (in a copy: the title is needed whole).
@@ -826,9 +829,7 @@ public:
                 }
             }
             addMovie(e, title, tn);
-            return;
         }
-        addLive(e, title, tn);
     }
 
     void finish()
@@ -924,11 +925,16 @@ private:
         return block.take(start, block.cursor());
     }
 
-    void addLive(const RawEntry &e, const char16_t *title, qsizetype tn)
+    void addLive(const RawEntry &e)
     {
-        StringBlock &block = m_texts.withRoom(tn + qsizetype(e.url.size() + e.logo.size()) + 3, 3);
+        StringBlock &block = m_texts.withRoom(qsizetype(e.title.size() + e.url.size() + e.logo.size()) + 3, 3);
         LiveChannel &c = m_channels.next();
-        c.name = cleaned(block, title, tn);
+        // The title straight into the block, cleaned there.
+        char16_t *start = block.cursor();
+        block.appendUtf8(e.title);
+        const qsizetype raw = block.cursor() - start;
+        block.advance(cleanInPlace(start, raw) - raw);
+        c.name = block.take(start, block.cursor());
         c.url = url(block, e.url, m_liveUrls, c.id);
         c.logo = text(block, e.logo);
         c.categoryId = group(e.group, m_liveGroup);
