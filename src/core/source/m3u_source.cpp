@@ -71,8 +71,14 @@ inline size_t spaceBefore(const char *begin, const char *end)
     return 0;
 }
 
+// Whether c can start or end a white-space character (all of them are
+// ASCII controls, the blank or lie above 0x7F).
+inline bool maySpace(char c) { return static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x80; }
+
 std::string_view trim(std::string_view s)
 {
+    if (s.empty() || (!maySpace(s.front()) && !maySpace(s.back())))
+        return s; // the usual case
     const char *b = s.data();
     const char *e = s.data() + s.size();
     while (b < e) {
@@ -726,6 +732,22 @@ private:
     std::shared_ptr<std::vector<T>> m_chunk;
 };
 
+// a == b, without a library call for the short texts of group titles.
+inline bool sameBytes(std::string_view a, std::string_view b)
+{
+    const size_t n = a.size();
+    if (n != b.size())
+        return false;
+    if (n < 8 || n > 16)
+        return a == b;
+    quint64 a1, a2, b1, b2; // the first and the last eight bytes
+    std::memcpy(&a1, a.data(), 8);
+    std::memcpy(&b1, b.data(), 8);
+    std::memcpy(&a2, a.data() + n - 8, 8);
+    std::memcpy(&b2, b.data() + n - 8, 8);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
 // One text per distinct group title: an open-addressing table over the
 // raw bytes (a playlist has a few hundred groups, looked up once an entry).
 class GroupTexts {
@@ -748,7 +770,7 @@ public:
                 m_texts.push_back(toQString(raw));
                 return slot.text;
             }
-            if (slot.hash == h && slot.raw == raw)
+            if (slot.hash == h && sameBytes(slot.raw, raw))
                 return slot.text;
         }
     }
@@ -876,7 +898,7 @@ private:
     {
         if (!g.data())
             return {};
-        if (!(last.raw.data() && last.raw == g))
+        if (!(last.raw.data() && sameBytes(last.raw, g)))
             last = {g, m_groups.find(g)};
         return m_groups.text(last.text);
     }
