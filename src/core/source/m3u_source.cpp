@@ -19,7 +19,6 @@
 #include <qcoro/qcorofuture.h>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace vyl {
@@ -682,7 +681,6 @@ public:
         n = out - m_buf.data();
         return m_buf.data();
     }
-    char16_t *data() { return m_buf.data(); }
 
 private:
     std::u16string m_buf;
