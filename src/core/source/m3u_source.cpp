@@ -112,23 +112,11 @@ struct RawEntry {
     std::string_view title, url, logo, group, description; // data() == nullptr: absent
 };
 
-// Finds a byte in [from, limit) of a line, npos when there is none.
-struct PlainFind {
-    std::string_view line;
-    template<char C>
-    size_t next(size_t from, size_t limit) const
-    {
-        return line.substr(0, limit).find(C, from);
-    }
-};
-
 // The quotes, commas and equals signs of a line as bit masks (64 bytes a
 // word), so the searches of an #EXTINF line jump through bits instead of
 // calling memchr for every few bytes.
 class MaskFind {
 public:
-    static constexpr size_t MaxLine = 2048; // longer lines use PlainFind
-
     // bufferEnd: the end of the memory the line lies in (blocks may be read
     // past the line's end up to there; what lies beyond the line is masked
     // off).
@@ -136,6 +124,12 @@ public:
     {
         const size_t n = line.size();
         m_words = (n + 63) / 64;
+        if (m_words > InlineWords) { // a rare, very long line
+            m_heap.resize(3 * m_words);
+            m_quote = m_heap.data();
+            m_comma = m_quote + m_words;
+            m_equals = m_comma + m_words;
+        }
         for (size_t w = 0; w < m_words; ++w) {
             const size_t at = w * 64;
             const char *block = line.data() + at;
@@ -168,6 +162,10 @@ public:
         }
     }
 
+    MaskFind(const MaskFind &) = delete; // the mask pointers may point into the object
+    MaskFind &operator=(const MaskFind &) = delete;
+
+    // The first C in [from, limit), npos when there is none.
     template<char C>
     size_t next(size_t from, size_t limit) const
     {
@@ -186,7 +184,11 @@ public:
         return at < limit ? at : std::string_view::npos;
     }
 
-    // The separator of the line (see separatorOf).
+    // The separator of the line: the first comma outside double quotes,
+    // else the first comma at all (npos when there is none). A comma is
+    // outside when an even number of quotes comes before it (the prefix
+    // XOR of the quote bits is 0 there); after an unclosed quote every
+    // comma is inside.
     size_t separator() const
     {
         size_t firstComma = std::string_view::npos;
@@ -210,39 +212,14 @@ public:
     }
 
 private:
+    static constexpr size_t InlineWords = 32; // lines up to 2 KB
     size_t m_words = 0;
-    quint64 m_quote[MaxLine / 64];
-    quint64 m_comma[MaxLine / 64];
-    quint64 m_equals[MaxLine / 64];
+    quint64 m_inline[3 * InlineWords];
+    quint64 *m_quote = m_inline;
+    quint64 *m_comma = m_inline + InlineWords;
+    quint64 *m_equals = m_inline + 2 * InlineWords;
+    std::vector<quint64> m_heap;
 };
-
-// The separator of an #EXTINF line: the first comma outside double quotes,
-// else the first comma at all (npos when there is none). Jumps from quote
-// to quote.
-template<typename Find>
-size_t separatorOf(std::string_view line, const Find &find)
-{
-    constexpr size_t npos = std::string_view::npos;
-    const size_t n = line.size();
-    const size_t firstComma = find.template next<','>(0, n);
-    for (size_t from = 0, comma = firstComma; comma != npos;) {
-        const size_t open = find.template next<'"'>(from, n);
-        if (open == npos || comma < open)
-            return comma;
-        const size_t close = find.template next<'"'>(open + 1, n);
-        if (close == npos)
-            break; // the rest is quoted
-        from = close + 1;
-        if (comma < from)
-            comma = find.template next<','>(from, n);
-    }
-    return firstComma;
-}
-
-// The same through the masks: a comma is outside quotes when an even number
-// of quotes comes before it (the prefix XOR of the quote bits is 0 there).
-// An unclosed quote leaves every later comma inside, as above.
-size_t separatorOf(std::string_view, const MaskFind &masks) { return masks.separator(); }
 
 // Which attribute the name="..." whose '=' is at attrs[i] names: the name
 // is the run of letters, digits and '-' before the '=', in any case.
@@ -281,13 +258,12 @@ Attribute attributeAt(std::string_view attrs, size_t i)
 
 // The name="value" pairs of attrs (the line before the separator), left to
 // right, without overlap.
-template<typename Find>
-void readAttributes(std::string_view attrs, const Find &find, RawEntry &e)
+void readAttributes(std::string_view attrs, const MaskFind &find, RawEntry &e)
 {
     constexpr size_t npos = std::string_view::npos;
     size_t i = 0;
     while (i + 1 < attrs.size()) {
-        const size_t eq = find.template next<'='>(i, attrs.size());
+        const size_t eq = find.next<'='>(i, attrs.size());
         if (eq == npos || eq + 1 >= attrs.size())
             break;
         i = eq;
@@ -296,7 +272,7 @@ void readAttributes(std::string_view attrs, const Find &find, RawEntry &e)
             continue;
         }
         const Attribute attribute = attributeAt(attrs, i);
-        const size_t close = find.template next<'"'>(i + 2, attrs.size());
+        const size_t close = find.next<'"'>(i + 2, attrs.size());
         if (attribute == Attribute::None || close == npos) {
             ++i;
             continue;
@@ -326,10 +302,9 @@ void readAttributes(std::string_view attrs, const Find &find, RawEntry &e)
     }
 }
 
-template<typename Find>
-void readExtinf(std::string_view line, const Find &find, RawEntry &e)
+void readExtinf(std::string_view line, const MaskFind &find, RawEntry &e)
 {
-    const size_t sep = separatorOf(line, find);
+    const size_t sep = find.separator();
     e = RawEntry{};
     e.title = sep == std::string_view::npos ? std::string_view("", 0) : trim(line.substr(sep + 1));
     readAttributes(sep == std::string_view::npos ? line : line.substr(0, sep), find, e);
@@ -351,10 +326,7 @@ void scanEntries(const QByteArray &text, OnEntry onEntry)
         if (line.empty())
             continue;
         if (line.size() >= 7 && std::memcmp(line.data(), "#EXTINF", 7) == 0) {
-            if (line.size() <= MaskFind::MaxLine)
-                readExtinf(line, MaskFind(line, end), e);
-            else
-                readExtinf(line, PlainFind{line}, e);
+            readExtinf(line, MaskFind(line, end), e);
             pending = true;
             continue;
         }

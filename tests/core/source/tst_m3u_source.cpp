@@ -123,6 +123,8 @@ private Q_SLOTS:
                                                      << QStringList{"Eins \"y,z\""};
         QTest::newRow("bare and spaced equals signs")
             << QByteArray("#EXTINF:-1 tvg-id=k1 x= \"y\" tvg-name=\"Name\",\nhttp://h/1.ts\n") << QStringList{"Name"};
+        QTest::newRow("very long attribute line")
+            << QByteArray("#EXTINF:-1 x=\"" + QByteArray(3000, 'a') + ",b\" y=\"\",Eins\nhttp://h/1.ts\n") << QStringList{"Eins"};
         QTest::newRow("html page") << QByteArray("<!DOCTYPE html>\n<html><body>Login</body></html>\n") << QStringList{};
         QTest::newRow("empty") << QByteArray() << QStringList{};
         QTest::newRow("only newlines") << QByteArray("\n\n\r\n") << QStringList{};
