@@ -461,6 +461,30 @@ bool restIsOneLine(const char16_t *s, qsizetype from, qsizetype n)
     return true;
 }
 
+// How many digits (at most `most`) start at s[at].
+qsizetype digitsAt(const char16_t *s, qsizetype at, qsizetype n, qsizetype most)
+{
+    qsizetype d = 0;
+    while (at + d < n && d < most && isDigit16(s[at + d]))
+        ++d;
+    return d;
+}
+
+// The end of both episode patterns: one to three episode digits at
+// episodeAt, then the rest of the title on one line. Fills m on a match.
+bool takeEpisode(const char16_t *s, qsizetype n, qsizetype showEnd, qsizetype seasonAt, qsizetype seasonDigits,
+                 qsizetype episodeAt, EpisodeMatch &m)
+{
+    const qsizetype d = digitsAt(s, episodeAt, n, 3);
+    if (d == 0 || !restIsOneLine(s, episodeAt + d, n))
+        return false;
+    m.showEnd = showEnd;
+    m.season = smallNumber(s + seasonAt, seasonDigits);
+    m.episode = smallNumber(s + episodeAt, d);
+    m.restStart = episodeAt + d;
+    return true;
+}
+
 // "(.*?)[\s._-]*[sS](\d{1,2})[\s._-]*[eE](\d{1,3})(.*)$"
 bool matchEpisodeTag(const char16_t *s, qsizetype n, EpisodeMatch &m)
 {
@@ -473,26 +497,12 @@ bool matchEpisodeTag(const char16_t *s, qsizetype n, EpisodeMatch &m)
         if (i >= n || (s[i] != u's' && s[i] != u'S'))
             continue;
         ++i;
-        qsizetype digits = 0;
-        while (i + digits < n && digits < 2 && isDigit16(s[i + digits]))
-            ++digits;
-        for (qsizetype k = digits; k >= 1; --k) {
+        for (qsizetype k = digitsAt(s, i, n, 2); k >= 1; --k) {
             qsizetype j = i + k;
             while (j < n && isSep16(s[j]))
                 ++j;
-            if (j >= n || (s[j] != u'e' && s[j] != u'E'))
-                continue;
-            ++j;
-            qsizetype d2 = 0;
-            while (j + d2 < n && d2 < 3 && isDigit16(s[j + d2]))
-                ++d2;
-            if (d2 == 0 || !restIsOneLine(s, j + d2, n))
-                continue;
-            m.showEnd = p;
-            m.season = smallNumber(s + i, k);
-            m.episode = smallNumber(s + j, d2);
-            m.restStart = j + d2;
-            return true;
+            if (j < n && (s[j] == u'e' || s[j] == u'E') && takeEpisode(s, n, p, i, k, j + 1, m))
+                return true;
         }
     }
     return false;
@@ -509,24 +519,10 @@ bool matchEpisodeX(const char16_t *s, qsizetype n, EpisodeMatch &m)
         qsizetype i = p;
         while (i < n && isSep16(s[i]))
             ++i;
-        qsizetype digits = 0;
-        while (i + digits < n && digits < 2 && isDigit16(s[i + digits]))
-            ++digits;
-        for (qsizetype k = digits; k >= 1; --k) {
-            qsizetype j = i + k;
-            if (j >= n || s[j] != u'x')
-                continue;
-            ++j;
-            qsizetype d2 = 0;
-            while (j + d2 < n && d2 < 3 && isDigit16(s[j + d2]))
-                ++d2;
-            if (d2 == 0 || !restIsOneLine(s, j + d2, n))
-                continue;
-            m.showEnd = p;
-            m.season = smallNumber(s + i, k);
-            m.episode = smallNumber(s + j, d2);
-            m.restStart = j + d2;
-            return true;
+        for (qsizetype k = digitsAt(s, i, n, 2); k >= 1; --k) {
+            const qsizetype j = i + k;
+            if (j < n && s[j] == u'x' && takeEpisode(s, n, p, i, k, j + 1, m))
+                return true;
         }
     }
     return false;
@@ -702,22 +698,6 @@ private:
     std::shared_ptr<std::vector<T>> m_chunk;
 };
 
-// a == b, without a library call for the short texts of group titles.
-inline bool sameBytes(std::string_view a, std::string_view b)
-{
-    const size_t n = a.size();
-    if (n != b.size())
-        return false;
-    if (n < 8 || n > 16)
-        return a == b;
-    quint64 a1, a2, b1, b2; // the first and the last eight bytes
-    std::memcpy(&a1, a.data(), 8);
-    std::memcpy(&b1, b.data(), 8);
-    std::memcpy(&a2, a.data() + n - 8, 8);
-    std::memcpy(&b2, b.data() + n - 8, 8);
-    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-}
-
 // One text per distinct group title: an open-addressing table over the
 // raw bytes (a playlist has a few hundred groups, looked up once an entry).
 class GroupTexts {
@@ -740,7 +720,7 @@ public:
                 m_texts.push_back(toQString(raw));
                 return slot.text;
             }
-            if (slot.hash == h && sameBytes(slot.raw, raw))
+            if (slot.hash == h && slot.raw == raw)
                 return slot.text;
         }
     }
@@ -868,7 +848,7 @@ private:
     {
         if (!g.data())
             return {};
-        if (!(last.raw.data() && sameBytes(last.raw, g)))
+        if (!(last.raw.data() && last.raw == g))
             last = {g, m_groups.find(g)};
         return m_groups.text(last.text);
     }
