@@ -92,9 +92,9 @@ def parse_schema(path):
     return schema
 
 
-def check_entry(where, lang, spec, value, is_german=False):
-    argc = len(spec['args'])
-    if spec['plural']:
+def check_entry(where, lang, schema_entry, value, is_german=False):
+    argc = len(schema_entry["args"])
+    if schema_entry['plural']:
         if not isinstance(value, dict) or not isinstance(value.get('plural'), dict):
             err(where, 'plural key: expected an object with "plural"')
             return None
@@ -201,8 +201,8 @@ def main():
             if key not in index:
                 err('%s: %s' % (path, key), 'key not in the German schema')
                 continue
-            spec = schema[index[key]]
-            table[index[key]] = check_entry('%s: %s' % (path, key), code, spec, value,
+            schema_entry = schema[index[key]]
+            table[index[key]] = check_entry('%s: %s' % (path, key), code, schema_entry, value,
                                             code == 'de')
         tables[code] = table
     if errors:

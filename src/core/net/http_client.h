@@ -4,6 +4,7 @@
 #include <QList>
 #include <QNetworkReply>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
@@ -55,11 +56,20 @@ public:
     QNetworkReply::NetworkError networkError;
 };
 
+// The largest answer a client accepts: catalogue lists and playlists may be
+// large, every other answer is small.
+inline constexpr qint64 MaxListBodyBytes = qint64(256) << 20;
+inline constexpr qint64 MaxBodyBytes = qint64(16) << 20;
+
 struct HttpOptions {
     QUrl baseUrl;                 // relative paths are resolved against it
     int connectTimeoutMs = 20000; // the process-wide default
     int receiveTimeoutMs = 0;     // 0: no receive time-out
     HttpHeaders headers;          // sent with every request (User-Agent …)
+    qint64 maxBodyBytes = MaxBodyBytes; // a longer answer is aborted and fails
+    // When set, running requests are aborted once this object is destroyed
+    // (a screen that is left cancels its loads).
+    QPointer<QObject> cancelWith;
 };
 
 // The process-wide HTTP settings (_CappedHttpOverrides): at most 8
