@@ -17,8 +17,7 @@ int intSentinel(int n) { return 7000 + n; }
 
 QJsonObject languageFile(const QString &code)
 {
-    const QString dir = QFileInfo(QStringLiteral(__FILE__)).absolutePath()
-                        + QStringLiteral("/../../../src/l10n/");
+    const QString dir = QStringLiteral(VYL_SOURCE_DIR "/src/l10n/");
     QFile f(dir + code + QStringLiteral(".json"));
     if (!f.open(QIODevice::ReadOnly))
         qFatal("cannot open %s", qPrintable(f.fileName()));
