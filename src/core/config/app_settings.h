@@ -26,7 +26,7 @@ struct PlaylistRecord {
     QString user; // user name, or the MAC address (upper case) for stalker
     QString pass; // password for xtream (stored protected); else empty
     QString kind = QStringLiteral("xtream"); // "xtream", "m3u", "stalker", "ard"
-    QString url;  // m3u address; else empty
+    QString url;  // m3u address (stored protected); else empty
     // Records made by saveAccess (and the one completed from an older file)
     // carry only id, name, host, user and pass until they are changed.
     bool hasKindAndUrl = true;
@@ -78,7 +78,7 @@ struct SettingsValues {
     int leistungsStufe = 0;
     QString appLanguage;
     SourceKind sourceKind = SourceKind::xtream;
-    QString m3uUrl;
+    QString m3uUrl; // carries the provider's access data: stored protected
     QList<PlaylistRecord> playlists;
     QString activePlaylistId;
 
