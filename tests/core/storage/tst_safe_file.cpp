@@ -8,7 +8,9 @@
 #include <QJsonDocument>
 #include <QtTest>
 #include <qcoro/qcorotask.h>
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace vyl;
@@ -197,6 +199,30 @@ private Q_SLOTS:
     }
 
     // --- replacement and rights --------------------------------------------
+
+    void mainFileIsNeverAbsentWhileReplaced()
+    {
+        // A watcher looks for the file all the time while it is replaced
+        // again and again; a delete-then-rename would show a gap.
+        test::TempAppFolder app;
+        const QString p = app.file("s.json");
+        safefile::writeSafeBlocking(p, "{}");
+        std::atomic<bool> stop{false};
+        std::atomic<int> gaps{0};
+        std::thread watcher([&] {
+            const QByteArray name = QFile::encodeName(p);
+            struct stat st {};
+            while (!stop)
+                if (::stat(name.constData(), &st) != 0)
+                    ++gaps;
+        });
+        for (int i = 0; i < 100; ++i)
+            safefile::writeSafeBlocking(p, "{\"v\":" + QByteArray::number(i) + "}");
+        stop = true;
+        watcher.join();
+        QCOMPARE(gaps.load(), 0);
+        QCOMPARE(app.read("s.json"), QByteArray("{\"v\":99}"));
+    }
 
     void replacesFilesInsteadOfWritingIntoThem()
     {
