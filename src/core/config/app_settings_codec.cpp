@@ -402,7 +402,6 @@ void AppSettings::decode(const QJsonObject &o, const SecretOpener &openSecret)
             keymap.insert(it.key(), int(d));
         }
     }
-
 }
 
 } // namespace vyl
