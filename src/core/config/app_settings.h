@@ -12,6 +12,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QJsonObject;
+
 namespace vyl {
 
 class SecretBox;
@@ -24,7 +26,7 @@ struct PlaylistRecord {
     QString user; // user name, or the MAC address (upper case) for stalker
     QString pass; // password for xtream (stored protected); else empty
     QString kind = QStringLiteral("xtream"); // "xtream", "m3u", "stalker", "ard"
-    QString url;  // m3u address; else empty
+    QString url;  // m3u address (stored protected); else empty
     // Records made by saveAccess (and the one completed from an older file)
     // carry only id, name, host, user and pass until they are changed.
     bool hasKindAndUrl = true;
@@ -76,7 +78,7 @@ struct SettingsValues {
     int leistungsStufe = 0;
     QString appLanguage;
     SourceKind sourceKind = SourceKind::xtream;
-    QString m3uUrl;
+    QString m3uUrl; // carries the provider's access data: stored protected
     QList<PlaylistRecord> playlists;
     QString activePlaylistId;
 
@@ -185,10 +187,26 @@ private:
 
     QCoro::Task<void> _write();
     QString encode() const;
+    // Opens a stored secret of the given kept-sealed slot.
+    using SecretOpener = std::function<QString(const QString &slot, const QString &stored)>;
+    // Reads every key of a settings.json object into the fields.
+    void decode(const QJsonObject &o, const SecretOpener &openSecret);
+    static bool holdsSealedValue(const QJsonObject &o);
     bool anySecretSet() const;
     void registerSecrets() const;
-    void applyText(const QString &text, bool *sawPlainSecret);
     void completePlaylists();
+
+    // The data of the active source as one of the source saves stores it.
+    struct ActiveSource {
+        SourceKind kind = SourceKind::xtream;
+        QString host;
+        QString user;
+        QString pass;
+        QString url;
+    };
+    QCoro::Task<void> storeActiveSource(ActiveSource source);
+    // The active field's kept-sealed value follows the record's.
+    void keepSealedFor(const QString &activeSlot, const QString &recordSlot);
     void forgetSourceCaches();
     PlaylistRecord *activePlaylistMutable();
 

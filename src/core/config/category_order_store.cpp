@@ -86,7 +86,12 @@ QCoro::Task<void> CategoryOrderStore::initFor(const QString &profileId)
         const QString legacy = AppPaths::supportFile(QStringLiteral("category_order.json"));
         if (QFile::exists(legacy))
             QFile::copy(legacy, file);
+        safefile::restrictToOwner(legacy);
     }
+    // Choices of a person: readable by the owner only, also in files of
+    // earlier versions.
+    safefile::restrictToOwner(file);
+    safefile::restrictToOwner(file + QStringLiteral(".bak"));
 
     // The backup copy rescues the order from a torn write.
     const SafeRead read = co_await readSafe(file, isObjectJson);

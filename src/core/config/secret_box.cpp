@@ -1,6 +1,7 @@
 #include "core/config/secret_box.h"
 
 #include "core/diagnostics/crash_log.h"
+#include "core/storage/safe_file.h"
 #include "core/utils/app_paths.h"
 
 #include <QFile>
@@ -189,6 +190,7 @@ QCoro::Task<std::optional<QByteArray>> platformKey()
 {
     // A key file exists only where the secret store did not answer before;
     // using it first spares such machines the store's round trip at start.
+    safefile::restrictToOwner(SecretBox::keyFilePath());
     if (auto fromFile = readKeyFile()) {
         noteKeyFileOnce();
         co_return fromFile;

@@ -1,5 +1,6 @@
 #include "core/diagnostics/crash_log.h"
 
+#include "core/storage/safe_file.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/clock.h"
 #include "core/utils/redact.h"
@@ -17,6 +18,7 @@
 #include <exception>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__has_feature)
@@ -91,9 +93,12 @@ QByteArray noteLines(const QList<QPair<QString, QString>> &entries, const QStrin
 
 bool appendBytes(const QString &path, const QByteArray &bytes, bool sync)
 {
+    // The log may quote personal data: created for the owner only, whatever
+    // the umask says.
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
+    ::fchmod(f.handle(), S_IRUSR | S_IWUSR);
     const bool ok = f.write(bytes) == bytes.size() && f.flush();
     if (sync)
         ::fsync(f.handle());
@@ -196,7 +201,10 @@ QCoro::Task<void> CrashLog::init()
     try {
         const QString path = AppPaths::supportFile(QStringLiteral("crash.log"));
         st().path = path;
-        co_await QtConcurrent::run([path] { trimFile(path); });
+        co_await QtConcurrent::run([path] {
+            safefile::restrictToOwner(path);
+            trimFile(path);
+        });
         routeErrors(path);
     } catch (...) {
     }

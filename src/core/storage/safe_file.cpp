@@ -7,13 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vyl {
@@ -22,30 +23,62 @@ namespace safefile {
 
 namespace {
 
-// Writes and fsyncs; throws IoError.
+constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
+
+QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
+
+QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// Writes bytes to path (created or truncated, owner-only whatever the umask)
+// and flushes them to the disk; throws IoError.
 void writeFlushed(const QString &path, const QByteArray &bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw IoError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(path, f.errorString()).toStdString());
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-        const QString err = f.errorString();
-        f.close();
-        throw IoError(QStringLiteral("Schreiben fehlgeschlagen: %1 (%2)").arg(path, err).toStdString());
+    const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, OwnerOnly);
+    if (fd < 0)
+        throw IoError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(path, errnoText(errno)).toStdString());
+    // A file left by an earlier run may carry wider rights; the umask may
+    // have narrowed the new one below what the owner needs.
+    ::fchmod(fd, OwnerOnly);
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    int err = 0;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        data += n;
+        left -= n;
     }
-    ::fsync(f.handle());
-    f.close();
+    if (!err && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && !err && errno != EINTR)
+        err = errno;
+    if (err)
+        throw IoError(QStringLiteral("Schreiben fehlgeschlagen: %1 (%2)").arg(path, errnoText(err)).toStdString());
 }
 
-void renameOver(const QString &from, const QString &to)
+// Flushes the folder entry of path, so a finished rename survives a power
+// loss as well. Best effort: some file systems refuse to sync a folder.
+void syncFolderOf(const QString &path)
 {
-    if (QFile::rename(from, to))
+    const int fd = ::open(nativePath(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return;
-    // Platforms whose rename does not replace: delete, then rename again.
-    if (QFile::exists(to))
-        QFile::remove(to);
-    if (!QFile::rename(from, to))
-        throw IoError(QStringLiteral("Umbenennen fehlgeschlagen: %1").arg(to).toStdString());
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Replaces `to` by `from` in one step: at every moment `to` holds either
+// the old or the new complete content, never nothing.
+void replaceAtomically(const QString &from, const QString &to)
+{
+    if (::rename(nativePath(from).constData(), nativePath(to).constData()) != 0)
+        throw IoError(QStringLiteral("Umbenennen fehlgeschlagen: %1 (%2)").arg(to, errnoText(errno)).toStdString());
+    syncFolderOf(to);
 }
 
 } // namespace
@@ -54,17 +87,36 @@ void writeAtomicBlocking(const QString &file, const QByteArray &bytes)
 {
     const QString tmp = file + QStringLiteral(".tmp");
     writeFlushed(tmp, bytes);
-    renameOver(tmp, file);
+    replaceAtomically(tmp, file);
 }
 
 void writeSafeBlocking(const QString &file, const QByteArray &bytes)
 {
     writeAtomicBlocking(file, bytes);
     try {
-        writeFlushed(file + QStringLiteral(".bak"), bytes);
+        // Its own temporary file: the backup is never written in place, so
+        // a torn write cannot leave it truncated.
+        writeAtomicBlocking(file + QStringLiteral(".bak"), bytes);
     } catch (const IoError &) {
         // The backup is a convenience; the main file is written.
     }
+}
+
+void restrictToOwner(const QString &file)
+{
+    struct stat st {};
+    const QByteArray path = nativePath(file);
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if ((st.st_mode & 07777) != OwnerOnly)
+        ::chmod(path.constData(), OwnerOnly);
+}
+
+void restrictToOwner(const QString &folder, const QStringList &nameFilters)
+{
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(nameFilters, QDir::Files | QDir::Hidden | QDir::System))
+        restrictToOwner(dir.filePath(name));
 }
 
 std::optional<QString> readCandidateText(const QString &file)

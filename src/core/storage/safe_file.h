@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -23,9 +24,12 @@ struct SafeRead {
 
 using TextValidator = std::function<bool(const QString &)>;
 
-// Writes text to file through file+".tmp" (flushed to disk), renames it over
-// file and copies the text to file+".bak". Runs on the file's write queue.
-// Throws IoError when the temporary file or the rename fails.
+// Writes text to file through file+".tmp" (flushed to disk), which replaces
+// file in one step, then writes the backup file+".bak" the same way. Once
+// the file existed it is never absent, and it holds either the old or the
+// new text. Both are readable and writable by the owner only. Runs on the
+// file's write queue. Throws IoError when the temporary file or the
+// replacement fails; a failed backup is ignored.
 QCoro::Task<void> writeSafe(const QString &file, const QString &text);
 // As above, but the text is produced when the write's turn comes.
 QCoro::Task<void> writeSafe(const QString &file, std::function<QString()> encode);
@@ -42,8 +46,16 @@ QCoro::Task<void> migrateWindowsAppData();
 namespace safefile {
 // Blocking building blocks (run on a worker by the awaitable forms).
 void writeSafeBlocking(const QString &file, const QByteArray &bytes);
-// Writes bytes to path via path+".tmp" and rename, without a backup copy.
+// Writes bytes to path via path+".tmp" (flushed) and an atomic replacement
+// (rename(2), folder flushed), without a backup copy. The file is created
+// readable and writable by the owner only, whatever the umask.
 void writeAtomicBlocking(const QString &file, const QByteArray &bytes);
+// Files of access or personal data: narrows an existing plain file to
+// owner-only rights (0600). Missing files and other kinds are left alone.
+void restrictToOwner(const QString &file);
+// The same for every file of folder that matches one of nameFilters
+// (wildcards as QDir takes them), e.g. a store's file with its companions.
+void restrictToOwner(const QString &folder, const QStringList &nameFilters);
 std::optional<QString> readCandidateText(const QString &file);
 } // namespace safefile
 

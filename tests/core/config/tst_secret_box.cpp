@@ -249,6 +249,55 @@ private Q_SLOTS:
         QVERIFY(Redact::text("tmdb-key-2").contains("tmdb-key-2")); // no longer a secret
     }
 
+    void m3uAddressesAreSealedAtRest()
+    {
+        // An older file holds the addresses in the clear; they are sealed
+        // right after loading and come back unchanged.
+        const QString active = QStringLiteral("http://m3u.example/get.php?username=anna&password=m3u-pass-4&type=m3u");
+        const QString other = QStringLiteral("http://anna:user-pass-5@zwei.example/list.m3u");
+        SettingsFixture f(SecretBox::inMemory(keyOf('a')));
+        f.put(QStringLiteral(R"({"sourceKind":"m3u","m3uUrl":"%1","playlists":[)"
+                             R"({"id":"a","name":"A","host":"","user":"","pass":"","kind":"m3u","url":"%1"},)"
+                             R"({"id":"b","name":"B","host":"","user":"","pass":"","kind":"m3u","url":"%2"}],)"
+                             R"("activePlaylistId":"a"})")
+                  .arg(active, other)
+                  .toUtf8());
+        f.load();
+        QCOMPARE(f.s.m3uUrl, active);
+        QCOMPARE(f.s.playlists.at(1).url, other);
+        for (const char *name : {"settings.json", "settings.json.bak"}) {
+            const QByteArray raw = f.app.read(name);
+            QVERIFY2(raw.contains(SecretBox::Marker), name);
+            for (const char *clear : {"m3u.example", "m3u-pass-4", "zwei.example", "user-pass-5"})
+                QVERIFY2(!raw.contains(clear), name);
+        }
+        QCOMPARE(f.json().value("playlists").toArray().at(1).toObject().value("name").toString(), QStringLiteral("B"));
+
+        // Logged texts lose the addresses and the passwords inside them,
+        // also when only a piece of an address is quoted.
+        for (const QString &line : {QStringLiteral("Lade ") + active, QStringLiteral("Lade ") + other,
+                                    QStringLiteral("passwort m3u-pass-4, user-pass-5")}) {
+            const QString masked = Redact::text(line);
+            QVERIFY2(!masked.contains("m3u-pass-4") && !masked.contains("user-pass-5"), qPrintable(masked));
+        }
+
+        f.restart();
+        QCOMPARE(f.s.m3uUrl, active);
+        QCOMPARE(f.s.playlists.at(0).url, active);
+        QCOMPARE(f.s.playlists.at(1).url, other);
+        QVERIFY(f.s.isConfigured());
+
+        // A key that cannot open them leaves them empty but kept, also
+        // through switches, until the right key opens them again.
+        f.restart(SecretBox::inMemory(keyOf('b')));
+        QCOMPARE(f.s.m3uUrl, QString());
+        test::await(f.s.switchPlaylist(QStringLiteral("b")));
+        test::await(f.s.switchPlaylist(QStringLiteral("a")));
+        f.restart(SecretBox::inMemory(keyOf('a')));
+        QCOMPARE(f.s.m3uUrl, active);
+        QCOMPARE(f.s.playlists.at(1).url, other);
+    }
+
     void loadWithoutSecretsNeverAsksForTheKey()
     {
         int fetches = 0;

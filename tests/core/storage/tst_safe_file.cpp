@@ -8,11 +8,23 @@
 #include <QJsonDocument>
 #include <QtTest>
 #include <qcoro/qcorotask.h>
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace vyl;
 
 namespace {
 bool isJson(const QString &t) { return !QJsonDocument::fromJson(t.toUtf8()).isNull(); }
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
 } // namespace
 
 class TestSafeFile : public QObject {
@@ -184,6 +196,90 @@ private Q_SLOTS:
             thrown = true;
         }
         QVERIFY(thrown);
+    }
+
+    // --- replacement and rights --------------------------------------------
+
+    void mainFileIsNeverAbsentWhileReplaced()
+    {
+        // A watcher looks for the file all the time while it is replaced
+        // again and again; a delete-then-rename would show a gap.
+        test::TempAppFolder app;
+        const QString p = app.file("s.json");
+        safefile::writeSafeBlocking(p, "{}");
+        std::atomic<bool> stop{false};
+        std::atomic<int> gaps{0};
+        std::thread watcher([&] {
+            const QByteArray name = QFile::encodeName(p);
+            struct stat st {};
+            while (!stop)
+                if (::stat(name.constData(), &st) != 0)
+                    ++gaps;
+        });
+        for (int i = 0; i < 100; ++i)
+            safefile::writeSafeBlocking(p, "{\"v\":" + QByteArray::number(i) + "}");
+        stop = true;
+        watcher.join();
+        QCOMPARE(gaps.load(), 0);
+        QCOMPARE(app.read("s.json"), QByteArray("{\"v\":99}"));
+    }
+
+    void replacesFilesInsteadOfWritingIntoThem()
+    {
+        // A second name for the old file and for its backup: a write into
+        // the file would change what they show, a replacement does not.
+        test::TempAppFolder app;
+        const QString p = app.file("s.json");
+        test::await(writeSafe(p, QStringLiteral("{\"v\":1}")));
+        QVERIFY(::link(QFile::encodeName(p).constData(), QFile::encodeName(p + ".old").constData()) == 0);
+        QVERIFY(::link(QFile::encodeName(p + ".bak").constData(), QFile::encodeName(p + ".bak.old").constData()) == 0);
+        test::await(writeSafe(p, QStringLiteral("{\"v\":2}")));
+        QCOMPARE(app.read("s.json"), QByteArray("{\"v\":2}"));
+        QCOMPARE(app.read("s.json.bak"), QByteArray("{\"v\":2}"));
+        QCOMPARE(app.read("s.json.old"), QByteArray("{\"v\":1}"));
+        QCOMPARE(app.read("s.json.bak.old"), QByteArray("{\"v\":1}"));
+        QVERIFY(!QFile::exists(p + ".tmp"));
+        QVERIFY(!QFile::exists(p + ".bak.tmp"));
+    }
+
+    void writtenFilesAreOwnerOnlyWhateverTheUmask_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::newRow("umask 000") << 0;
+        QTest::newRow("umask 022") << 022;
+        QTest::newRow("umask 277 (owner may not write)") << 0277;
+    }
+    void writtenFilesAreOwnerOnlyWhateverTheUmask()
+    {
+        QFETCH(int, mask);
+        test::TempAppFolder app;
+        const QString p = app.file("s.json");
+        const QString list = app.file("profiles.json");
+        // A temporary file left with wide rights by an earlier run.
+        app.put("s.json.tmp", "stale");
+        QVERIFY(::chmod(QFile::encodeName(p + ".tmp").constData(), 0666) == 0);
+        const mode_t old = ::umask(mode_t(mask));
+        test::await(writeSafe(p, QStringLiteral("{}")));
+        test::await(writeSafe(p, QStringLiteral("{\"a\":1}")));
+        safefile::writeAtomicBlocking(list, "{}");
+        ::umask(old);
+        for (const QString &f : {p, p + ".bak", list})
+            QCOMPARE(modeOf(f), 0600);
+    }
+
+    void restrictToOwnerNarrowsMatchingFilesOnly()
+    {
+        test::TempAppFolder app;
+        for (const char *n : {"profiles.json", "profiles.bak.json", "profile_a.json", "other.json"}) {
+            app.put(QString::fromLatin1(n), "{}");
+            QVERIFY(::chmod(QFile::encodeName(app.file(QString::fromLatin1(n))).constData(), 0644) == 0);
+        }
+        safefile::restrictToOwner(app.support(), {"profiles*.json", "profile_*.json"});
+        QCOMPARE(modeOf(app.file("profiles.json")), 0600);
+        QCOMPARE(modeOf(app.file("profiles.bak.json")), 0600);
+        QCOMPARE(modeOf(app.file("profile_a.json")), 0600);
+        QCOMPARE(modeOf(app.file("other.json")), 0644);
+        safefile::restrictToOwner(app.file("missing.json")); // nothing to do, no error
     }
 };
 

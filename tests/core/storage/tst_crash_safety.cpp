@@ -1,0 +1,182 @@
+// Kills a process that saves the settings, the profile list and the viewing
+// data in a loop at random moments, and loads every file after each kill the
+// way the next start does.
+#include "core/config/app_settings.h"
+#include "core/config/category_order_store.h"
+#include "core/config/secret_box.h"
+#include "core/profiles/profile_manager.h"
+#include "core/sync/sync_service.h"
+#include "support/await.h"
+#include "support/temp_app_folder.h"
+#include "support/tools/crash_saver.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QtTest>
+
+using namespace vyl;
+namespace cs = vyl::test::crash_saver;
+
+namespace {
+
+constexpr int Trials = 40;
+
+// What one channel ("S", "P" or "D") of the helper acknowledged.
+struct Channel {
+    qint64 stored = 0;  // the value the files held before this run
+    qint64 acked = -1;  // newest acknowledged value of this run, -1: none
+    qint64 first = 0;   // the run's first value minus one
+    // The files must hold the newest acknowledged value, or the one that
+    // was being written when the kill came (its acknowledgement was lost).
+    bool accepts(qint64 loaded) const
+    {
+        const qint64 newest = acked >= 0 ? acked : stored;
+        const qint64 inFlight = acked >= 0 ? acked + 1 : first + 1;
+        return loaded == newest || loaded == inFlight;
+    }
+};
+
+bool holdsObject(const QString &path)
+{
+    QFile f(path);
+    if (!f.exists())
+        return true;
+    return f.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(f.readAll()).isObject();
+}
+
+} // namespace
+
+class TestCrashSafety : public QObject {
+    Q_OBJECT
+private:
+    test::TempAppFolder *m_app = nullptr;
+    QMap<QString, Channel> m_channels;
+
+    // Starts the helper, waits for its "READY" (and, when given, for a
+    // first acknowledgement of untilAck), kills it after delayMs and returns
+    // what it printed.
+    QByteArray runAndKill(qint64 first, int delayMs, const QByteArray &untilAck = {})
+    {
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::SeparateChannels);
+        helper.start(QStringLiteral(VYL_CRASH_SAVER), {m_app->root(), QString::number(first)});
+        if (!helper.waitForStarted(20000))
+            qFatal("helper did not start");
+        QByteArray out;
+        const QByteArray wanted = untilAck.isEmpty() ? QByteArray("READY\n") : untilAck;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains(wanted) && t.elapsed() < 60000) {
+            if (helper.state() != QProcess::Running)
+                qFatal("helper ended early: %s", helper.readAllStandardError().constData());
+            helper.waitForReadyRead(100);
+            out += helper.readAllStandardOutput();
+        }
+        if (!out.contains(wanted))
+            qFatal("helper never printed %s", wanted.constData());
+        QThread::msleep(delayMs);
+        helper.kill(); // SIGKILL
+        helper.waitForFinished(20000);
+        return out + helper.readAllStandardOutput();
+    }
+
+    void account(const QByteArray &output, qint64 first)
+    {
+        for (Channel &c : m_channels) {
+            c.acked = -1;
+            c.first = first;
+        }
+        for (const QByteArray &line : output.split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 2 && m_channels.contains(QString::fromLatin1(parts[0])))
+                m_channels[QString::fromLatin1(parts[0])].acked = parts[1].toLongLong();
+        }
+    }
+
+    // Loads everything through the real code, as the next start would.
+    void loadAndCheck(const QString &trial)
+    {
+        for (const char *name : {"settings.json.bak", "profiles.bak.json", "profiles.json"})
+            QVERIFY2(holdsObject(m_app->file(QString::fromLatin1(name))), qPrintable(trial + ": torn " + name));
+
+        AppSettings::resetForTest(SecretBox::inMemory(cs::key()));
+        AppSettings &s = AppSettings::instance();
+        test::await(s.load());
+        QVERIFY2(!s.writeGuard(), qPrintable(trial));
+        QVERIFY2(s.supportName.startsWith(QLatin1Char('n')), qPrintable(trial + ": settings lost"));
+        const qint64 settingsValue = s.supportName.mid(1).toLongLong();
+        QVERIFY2(m_channels["S"].accepts(settingsValue), qPrintable(trial + ": settings hold " + s.supportName));
+        QCOMPARE(s.m3uUrl, cs::M3uUrl);
+        QCOMPARE(s.playlists.size(), 2);
+        QCOMPARE(s.playlists.first().pass, cs::Password);
+
+        ProfileManager &pm = ProfileManager::instance();
+        pm.resetForTest();
+        CategoryOrderStore::instance().resetForTest();
+        test::await(pm.init());
+        QStringList names;
+        for (const Profile &p : pm.profiles)
+            names << p.name;
+        QVERIFY2(names.contains(QStringLiteral("Standard")) && names.contains(cs::SecondProfile),
+                 qPrintable(trial + ": profiles " + names.join(QLatin1Char(','))));
+        qint64 listValue = 0;
+        for (const Profile &p : pm.profiles)
+            if (p.name == cs::SecondProfile)
+                listValue = p.startStunden;
+        QVERIFY2(m_channels["P"].accepts(listValue), qPrintable(trial + ": list holds " + QString::number(listValue)));
+        QCOMPARE(pm.active().name, QStringLiteral("Standard"));
+        const auto progress = pm.movieProgressFor(cs::FilmId, cs::FilmTitle, cs::FilmYear);
+        QVERIFY2(progress, qPrintable(trial + ": viewing data lost"));
+        QVERIFY2(m_channels["D"].accepts(progress->pos),
+                 qPrintable(trial + ": viewing data hold " + QString::number(progress->pos)));
+
+        m_channels["S"].stored = settingsValue;
+        m_channels["P"].stored = listValue;
+        m_channels["D"].stored = progress->pos;
+        pm.resetForTest();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_app = new test::TempAppFolder;
+        SyncService::instance().resetForTest();
+        m_channels = {{"S", {}}, {"P", {}}, {"D", {}}};
+    }
+    void cleanup()
+    {
+        ProfileManager::instance().resetForTest();
+        AppSettings::resetForTest();
+        delete m_app;
+        m_app = nullptr;
+    }
+
+    void everyFileSurvivesKillsDuringSaves()
+    {
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator rng(seed);
+        qInfo("seed %u", seed);
+
+        // Set-up: one full round, so every file exists.
+        qint64 first = 0;
+        account(runAndKill(first, 0, "D 1\n"), first);
+        loadAndCheck(QStringLiteral("set-up"));
+        if (QTest::currentTestFailed())
+            return;
+
+        for (int trial = 1; trial <= Trials; ++trial) {
+            first = qint64(trial) * 1'000'000;
+            const int delay = int(rng.bounded(60));
+            account(runAndKill(first, delay), first);
+            loadAndCheck(QStringLiteral("trial %1 (seed %2, %3 ms)").arg(trial).arg(seed).arg(delay));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCrashSafety)
+#include "tst_crash_safety.moc"
