@@ -7,9 +7,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QShowEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QShowEvent>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
