@@ -1,9 +1,8 @@
 #include "player/mpv_player_controller.h"
 
 #include "core/config/app_settings.h"
-#include "core/diagnostics/crash_log.h"
+#include "core/net/user_agent.h"
 #include "core/playback/pseudo_address.h"
-#include "core/player/video_load_tuner.h"
 #include "core/utils/redact.h"
 #include "player/mpv_video_surface.h"
 #include "player/player_registry.h"
@@ -64,12 +63,6 @@ QMap<QString, QString> &engineOverrides()
     return o;
 }
 
-double &processLastLoad()
-{
-    static double load = 0;
-    return load;
-}
-
 void onWakeup(void *ctx)
 {
     auto *w = static_cast<MpvWakeup *>(ctx);
@@ -125,43 +118,11 @@ std::optional<int> nodeInt(const mpv_node *n)
 
 bool nodeFlag(const mpv_node *n) { return n && n->format == MPV_FORMAT_FLAG && n->u.flag; }
 
-std::optional<double> parseNumber(const std::optional<QString> &s)
-{
-    if (!s)
-        return std::nullopt;
-    bool ok = false;
-    const double v = s->toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
-}
-
-std::optional<qint64> parseInteger(const std::optional<QString> &s)
-{
-    if (!s)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 v = s->toLongLong(&ok);
-    if (ok)
-        return v;
-    if (const auto d = parseNumber(s))
-        return qint64(*d);
-    return std::nullopt;
-}
-
-QString orQuestion(const std::optional<QString> &s) { return s.value_or(QStringLiteral("?")); }
-
-// Saving runs detached: the player may be gone before the file is written.
-QCoro::Task<void> storePixelRate(QString bucket, double rate)
-{
-    try {
-        co_await AppSettings::instance().saveLearnedPixelRate(bucket, rate);
-    } catch (...) {
-        CrashLog::note(QStringLiteral("BILDLAST[%1] nicht gespeichert").arg(bucket));
-    }
-}
-
 } // namespace
 
-MpvPlayerController::MpvPlayerController(Flags flags, QObject *parent) : PlayerController(parent), m_flags(flags) {}
+MpvPlayerController::MpvPlayerController(Flags flags, QObject *parent)
+    : PlayerController(parent), m_flags(flags), m_meter(flags.reliableDecode), m_measureCycle([this] { measureNow(); })
+{}
 
 MpvPlayerController::~MpvPlayerController()
 {
@@ -170,10 +131,6 @@ MpvPlayerController::~MpvPlayerController()
 }
 
 void MpvPlayerController::setEngineOverrides(QMap<QString, QString> options) { engineOverrides() = std::move(options); }
-
-double MpvPlayerController::lastLoad() { return processLastLoad(); }
-
-void MpvPlayerController::setLastLoad(double load) { processLastLoad() = load; }
 
 int MpvPlayerController::bufferSecs()
 {
@@ -457,9 +414,9 @@ void MpvPlayerController::updateStates()
     if (m_playingEmitted != playing) {
         m_playingEmitted = playing;
         if (playing)
-            startMeasuring();
+            m_measureCycle.start();
         else
-            stopMeasuring();
+            m_measureCycle.stop();
         Q_EMIT playingChanged(playing);
     }
 }
@@ -600,7 +557,7 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
                                             std::optional<std::chrono::microseconds> startAt)
 {
     requireEngine();
-    m_facts = {};
+    m_meter.forgetFacts();
     ++m_generation;
     QPointer<MpvPlayerController> self(this);
     const QString target = co_await PseudoAddresses::resolve(url);
@@ -608,7 +565,7 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
         co_return;
 
     // Our agent first; a caller header of the same name replaces it.
-    QList<QPair<QString, QString>> fields{{QStringLiteral("User-Agent"), QString::fromLatin1(UserAgent)}};
+    QList<QPair<QString, QString>> fields{{QStringLiteral("User-Agent"), QString::fromLatin1(VylUserAgent)}};
     if (headers) {
         for (auto it = headers->cbegin(); it != headers->cend(); ++it) {
             bool replaced = false;
@@ -763,12 +720,7 @@ QCoro::Task<std::optional<PlayerController::VideoInfo>> MpvPlayerController::vid
     const auto w = prop("video-params/w");
     const auto h = prop("video-params/h");
     const auto rate = prop("video-bitrate");
-    const int width = w ? w->toInt() : 0;
-    const int height = h ? h->toInt() : 0;
-    if (height < 1)
-        co_return std::nullopt;
-    const double bitrate = parseNumber(rate).value_or(0);
-    co_return VideoInfo{height, int(std::lround(bitrate / 1000.0)), width};
+    co_return videoInfoFrom(w, h, rate);
 }
 
 QWidget *MpvPlayerController::buildVideo(bool showControls)
@@ -817,144 +769,11 @@ void MpvPlayerController::surfaceDetached()
 
 // --- measuring ------------------------------------------------------------------
 
-void MpvPlayerController::startMeasuring()
-{
-    if (m_measureTimer.isActive())
-        return;
-    m_measurePasses = 0;
-    scheduleMeasure(5000);
-}
-
-void MpvPlayerController::stopMeasuring() { m_measureTimer.stop(); }
-
-void MpvPlayerController::scheduleMeasure(qint64 ms)
-{
-    m_measureTimer.start(ms, [this] {
-        ++m_measurePasses;
-        // After the 5 s step come three 60 s passes, then every 5 minutes.
-        scheduleMeasure(m_measurePasses < 4 ? 60000 : 300000);
-        measureNow();
-    });
-}
-
-QString MpvPlayerController::formatStep(double step)
-{
-    QString s = QString::number(step, 'g', 6);
-    if (!s.contains(QLatin1Char('.')))
-        s += QStringLiteral(".0");
-    return s;
-}
-
-double MpvPlayerController::currentStep() const
-{
-    const double scale = AppSettings::instance().videoScale;
-    if (scale > 0)
-        return scale;
-    const QString bucket = m_flags.reliableDecode ? QStringLiteral("copy") : QStringLiteral("direct");
-    return VideoLoadTuner::stufeFuer(lastLoad(), AppSettings::instance().learnedPixelRateFor(bucket));
-}
-
 void MpvPlayerController::measureNow()
 {
     if (!m_mpv)
         return;
-    if (!m_facts.width) {
-        m_facts.hwdecCurrent = prop("hwdec-current");
-        m_facts.hwdec = prop("hwdec");
-        m_facts.codec = prop("video-codec");
-        m_facts.width = prop("width");
-        m_facts.height = prop("height");
-        m_facts.fps = prop("container-fps");
-        m_facts.pixelFormat = prop("video-params/pixelformat");
-        m_facts.primaries = prop("video-params/primaries");
-        m_facts.gamma = prop("video-params/gamma");
-    }
-    const auto estFps = prop("estimated-vf-fps");
-    const auto drops = prop("frame-drop-count");
-    const auto cache = prop("demuxer-cache-duration");
-    const std::optional<double> buffered = parseNumber(cache);
-
-    const double step = currentStep();
-    QString line = QStringLiteral("PLAYER stufe=") + formatStep(step);
-    if (AppSettings::instance().videoScale == 0)
-        line += QStringLiteral(" (Automatik)");
-    line += QStringLiteral(" hwdec=") + orQuestion(m_facts.hwdecCurrent);
-    if (m_facts.hwdec)
-        line += QLatin1Char('/') + *m_facts.hwdec;
-    line += QStringLiteral(" codec=") + orQuestion(m_facts.codec);
-    line += QLatin1Char(' ') + orQuestion(m_facts.width) + QLatin1Char('x') + orQuestion(m_facts.height);
-    line += QStringLiteral(" format=") + orQuestion(m_facts.pixelFormat);
-    if (m_facts.primaries)
-        line += QLatin1Char('/') + *m_facts.primaries;
-    if (m_facts.gamma)
-        line += QLatin1Char('/') + *m_facts.gamma;
-    line += QStringLiteral(" fps soll=") + orQuestion(m_facts.fps) + QStringLiteral(" ist=") + orQuestion(estFps);
-    line += QStringLiteral(" verworfen vo=") + orQuestion(drops) + QStringLiteral(" vorrat=") + orQuestion(cache) + QLatin1Char('s');
-    CrashLog::note(line);
-
-    auto toInt = [](const std::optional<QString> &s) -> std::optional<int> {
-        if (const auto v = parseInteger(s))
-            return int(*v);
-        return std::nullopt;
-    };
-    learnFrom(toInt(m_facts.width), toInt(m_facts.height), parseNumber(m_facts.fps), parseInteger(drops), buffered, step);
-}
-
-void MpvPlayerController::learnFrom(std::optional<int> width, std::optional<int> height, std::optional<double> fps,
-                                    std::optional<qint64> dropCount, std::optional<double> bufferedSecs, double step)
-{
-    m_bufferedSecs = bufferedSecs;
-    if (!width || !height || !fps)
-        return;
-    const double load = (*width > 0 && *height > 0 && *fps > 0) ? double(*width) * *height * *fps : 0;
-    if (!(load > 0))
-        return;
-    setLastLoad(load);
-    if (!dropCount)
-        return;
-    const qint64 now = Clock::instance().nowMs();
-    const std::optional<qint64> prevDrops = m_prevDrops;
-    const std::optional<qint64> prevAt = m_prevDropAt;
-    m_prevDrops = *dropCount;
-    m_prevDropAt = now;
-    if (!prevDrops || !prevAt)
-        return;
-    if (*dropCount < *prevDrops)
-        return;
-    const double elapsed = double(now - *prevAt) / 1000.0;
-    if (elapsed < 5.0)
-        return;
-    const double dps = double(*dropCount - *prevDrops) / elapsed;
-    m_videoBottleneck = dps > 0.1 * *fps && m_bufferedSecs.value_or(0) > 2.0;
-    m_messung = PlayerMessung{*width, *height, *fps, dps, m_facts.hwdecCurrent};
-
-    const QString bucket = m_flags.reliableDecode ? QStringLiteral("copy") : QStringLiteral("direct");
-    const double old = AppSettings::instance().learnedPixelRateFor(bucket);
-    const bool hasOld = old > 0;
-    if (!(step > 0))
-        return;
-    std::optional<double> candidate;
-    if (dps < 0.01 * *fps) {
-        const double c = load * step * step;
-        if (!hasOld || c > old)
-            candidate = c;
-    } else if (dps > 0.1 * *fps) {
-        const double c = double(*width) * *height * std::max(*fps - dps, 0.0) * step * step;
-        if (c > 0 && (!hasOld || c < old))
-            candidate = c;
-    }
-    if (!candidate)
-        return;
-    CrashLog::note(QStringLiteral("BILDLAST[%1] gelernt: %2 MPixel/s (vorher %3) — %4x%5@%6, Stufe %7, verworfen %8/s")
-                       .arg(bucket)
-                       .arg(*candidate / 1e6, 0, 'f', 0)
-                       .arg(old / 1e6, 0, 'f', 0)
-                       .arg(*width)
-                       .arg(*height)
-                       .arg(*fps, 0, 'f', 0)
-                       .arg(formatStep(step))
-                       .arg(dps, 0, 'f', 1));
-    storePixelRate(bucket, *candidate);
+    m_meter.measure([this](const char *name) { return prop(name); });
 }
 
 // --- dispose ----------------------------------------------------------------------
@@ -962,7 +781,7 @@ void MpvPlayerController::learnFrom(std::optional<int> width, std::optional<int>
 QCoro::Task<void> MpvPlayerController::dispose()
 {
     PlayerRegistry::abmelden(this);
-    m_measureTimer.stop();
+    m_measureCycle.stop();
     m_errorTimer.stop();
     m_errorWaiting = false;
     m_errors.clear();

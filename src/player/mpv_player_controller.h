@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/player/player_messung.h"
+#include "core/player/player_measuring.h"
+#include "core/player/player_meter.h"
 #include "core/utils/clock.h"
 #include "player/player_controller.h"
 
@@ -63,28 +64,24 @@ public:
     bool isBuffering() const { return m_bufferingEmitted.value_or(false); }
     // Frames are dropped while more than 2 s are buffered: the picture path,
     // not the network, is the limit.
-    bool videoBottleneck() const { return m_videoBottleneck; }
+    bool videoBottleneck() const { return m_meter.videoBottleneck(); }
     // The last measurement with a drop rate.
-    std::optional<PlayerMessung> messung() const { return m_messung; }
+    std::optional<PlayerMessung> messung() const { return m_meter.messung(); }
     // Read-ahead seconds applied by init (the settings' value, read once).
     int bufferSecs();
     // Demuxer memory limit for a read-ahead: secs MiB within 16..192 MiB.
     static qint64 bufferBytesFor(int secs);
 
     // The pixel load (w × h × fps) of the last measurement of any player.
-    static double lastLoad();
-    static void setLastLoad(double load);
+    static double lastLoad() { return PlayerMeter::lastLoad(); }
+    static void setLastLoad(double load) { PlayerMeter::setLastLoad(load); }
     // The scale step of the picture for the current load ("Stufe").
-    double currentStep() const;
-    static QString formatStep(double step);
+    double currentStep() const { return m_meter.currentStep(); }
 
-    // One learning step of a measurement (all reads already done).
-    void learnFrom(std::optional<int> width, std::optional<int> height, std::optional<double> fps,
-                   std::optional<qint64> dropCount, std::optional<double> bufferedSecs, double step);
     // Starts one measurement now (normally the measuring cycle does).
     void measureNow();
-    bool measuring() const { return m_measureTimer.isActive(); }
-    int measurePasses() const { return m_measurePasses; }
+    bool measuring() const { return m_measureCycle.isActive(); }
+    int measurePasses() const { return m_measureCycle.passes(); }
 
     // For tests and benchmarks: engine options set after the standard ones
     // (e.g. "ao" = "null", "hwdec" = "no", "vid" = "auto" for a picture
@@ -106,9 +103,6 @@ private:
     void publishTracks();
     void queueError(const QString &text);
     void pumpErrors();
-    void startMeasuring();
-    void stopMeasuring();
-    void scheduleMeasure(qint64 ms);
     void readTitle();
     std::optional<QString> prop(const char *name) const;
     int setProp(const char *name, const QString &value);
@@ -160,16 +154,8 @@ private:
     QString m_lastTitle; // null: none
 
     // Measuring.
-    ClockTimer m_measureTimer;
-    int m_measurePasses = 0;
-    std::optional<qint64> m_prevDrops;
-    std::optional<qint64> m_prevDropAt;
-    bool m_videoBottleneck = false;
-    std::optional<double> m_bufferedSecs;
-    std::optional<PlayerMessung> m_messung;
-    struct Facts {
-        std::optional<QString> hwdecCurrent, hwdec, codec, width, height, fps, pixelFormat, primaries, gamma;
-    } m_facts;
+    PlayerMeter m_meter;
+    MeasureCycle m_measureCycle;
 };
 
 } // namespace vyl

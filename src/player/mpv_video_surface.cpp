@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QShowEvent>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
@@ -232,6 +233,14 @@ void MpvVideoSurface::mouseMoveEvent(QMouseEvent *event)
 {
     showControlsForAWhile();
     QOpenGLWidget::mouseMoveEvent(event);
+}
+
+void MpvVideoSurface::showEvent(QShowEvent *event)
+{
+    QOpenGLWidget::showEvent(event);
+    // The controls' time counts from when the viewer can see them, not from
+    // when the surface was built.
+    showControlsForAWhile();
 }
 
 void MpvVideoSurface::onPosition(qint64 ms)

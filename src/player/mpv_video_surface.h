@@ -38,6 +38,7 @@ protected:
     void paintGL() override;
     void resizeEvent(QResizeEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void freeRenderContext();

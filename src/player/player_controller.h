@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/player/player_measuring.h"
 #include "core/player/player_tracks.h"
 
 #include <QMap>
@@ -29,15 +30,9 @@ class PlayerController : public QObject {
     Q_OBJECT
 public:
     using Headers = QMap<QString, QString>;
-    struct VideoInfo {
-        int height = 0;
-        int kbps = 0;
-        int width = 0;
-        bool operator==(const VideoInfo &) const = default;
-    };
+    using VideoInfo = PlayerVideoInfo;
 
     static constexpr const char *NotInitialisedMessage = "PlayerController.init() wurde nicht aufgerufen.";
-    static constexpr const char *UserAgent = "Vyl/1.19.213";
 
     // A film player: the picture path follows AppSettings::safeFilmDecoder.
     static std::unique_ptr<PlayerController> fuerFilm(QObject *parent = nullptr);

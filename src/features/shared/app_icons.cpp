@@ -1,513 +1,299 @@
 #include "features/shared/app_icons.h"
 
+#include "core/diagnostics/crash_log.h"
+
+#include <QFontDatabase>
 #include <QPainter>
-#include <QPainterPath>
-#include <QtMath>
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <utility>
 
 namespace vyl {
 
 namespace {
 
-// All shapes are drawn on a 24 × 24 grid.
-void strokeWidth(QPainter *p, const QColor &c, qreal w)
+const char *const SystemIconFont = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+
+struct Glyph {
+    const char *name;
+    char16_t code;
+};
+
+// The symbols in use and their code points in the icon font, sorted by name.
+constexpr Glyph Glyphs[] = {
+    {"add", 0xe145},
+    {"apps", 0xe5c3},
+    {"arrow_back", 0xe5c4},
+    {"arrow_forward", 0xe5c8},
+    {"audiotrack", 0xe3a1},
+    {"bookmark", 0xe866},
+    {"bookmark_border", 0xe867},
+    {"build", 0xe869},
+    {"calendar_view_week", 0xefe8},
+    {"cast", 0xe307},
+    {"chat", 0xe0b7},
+    {"check", 0xe5ca},
+    {"check_circle", 0xe86c},
+    {"chevron_left", 0xe5cb},
+    {"chevron_right", 0xe5cc},
+    {"child_care", 0xeb41},
+    {"child_friendly", 0xeb42},
+    {"clear", 0xe14c},
+    {"close", 0xe5cd},
+    {"delete", 0xe872},
+    {"dns", 0xe875},
+    {"download", 0xf090},
+    {"edit", 0xe3c9},
+    {"error", 0xe000},
+    {"error_outline", 0xe001},
+    {"expand_less", 0xe5ce},
+    {"expand_more", 0xe5cf},
+    {"face", 0xe87c},
+    {"fast_forward", 0xe01f},
+    {"fast_rewind", 0xe020},
+    {"favorite", 0xe87d},
+    {"favorite_border", 0xe87e},
+    {"fiber_manual_record", 0xe061},
+    {"folder", 0xe2c7},
+    {"folder_special", 0xe617},
+    {"forward_10", 0xe056},
+    {"fullscreen", 0xe5d0},
+    {"fullscreen_exit", 0xe5d1},
+    {"history", 0xe889},
+    {"home", 0xe88a},
+    {"home_filled", 0xe9b2},
+    {"image", 0xe3f4},
+    {"info", 0xe88e},
+    {"lan", 0xeb2f},
+    {"language", 0xe894},
+    {"link", 0xe157},
+    {"live_tv", 0xe639},
+    {"lock", 0xe897},
+    {"mark_unread_chat_alt", 0xeb9d},
+    {"menu", 0xe5d2},
+    {"more_vert", 0xe5d4},
+    {"movie", 0xe02c},
+    {"music_note", 0xe405},
+    {"open_in_new", 0xe89e},
+    {"pause", 0xe034},
+    {"person", 0xe7fd},
+    {"person_off", 0xe510},
+    {"pets", 0xe91d},
+    {"play_arrow", 0xe037},
+    {"playlist_add", 0xe03b},
+    {"playlist_play", 0xe05f},
+    {"public", 0xe80b},
+    {"qr_code", 0xef6b},
+    {"radio", 0xe03e},
+    {"refresh", 0xe5d5},
+    {"replay", 0xe042},
+    {"replay_10", 0xe059},
+    {"restart_alt", 0xf053},
+    {"rocket_launch", 0xeb9b},
+    {"router", 0xe328},
+    {"science", 0xea4b},
+    {"search", 0xe8b6},
+    {"send_to_mobile", 0xf05c},
+    {"sentiment_satisfied_alt", 0xe0ed},
+    {"sentiment_very_satisfied", 0xe815},
+    {"settings", 0xe8b8},
+    {"skip_next", 0xe044},
+    {"skip_previous", 0xe045},
+    {"sports_esports", 0xea28},
+    {"sports_soccer", 0xea2f},
+    {"star", 0xe838},
+    {"star_border", 0xe83a},
+    {"stop", 0xe047},
+    {"subtitles", 0xe048},
+    {"support_agent", 0xf0e2},
+    {"theaters", 0xe8da},
+    {"tv", 0xe333},
+    {"video_library", 0xe04a},
+    {"visibility", 0xe8f4},
+    {"visibility_off", 0xe8f5},
+    {"volume_off", 0xe04f},
+    {"volume_up", 0xe050},
+    {"warning", 0xe002},
+    {"wifi_off", 0xe648},
+};
+
+constexpr bool glyphsSorted()
 {
-    QPen pen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p->setPen(pen);
-    p->setBrush(Qt::NoBrush);
+    for (std::size_t i = 1; i < std::size(Glyphs); ++i) {
+        const char *a = Glyphs[i - 1].name;
+        const char *b = Glyphs[i].name;
+        while (*a && *a == *b)
+            ++a, ++b;
+        if (*a >= *b)
+            return false;
+    }
+    return true;
+}
+static_assert(glyphsSorted(), "the glyph table is searched by halves: keep it sorted by name");
+
+// The shell's symbols by their names in the icon font.
+constexpr std::pair<AppIcon, const char16_t *> SymbolNames[] = {
+    {AppIcon::Home, u"home"},
+    {AppIcon::HomeFilled, u"home_filled"},
+    {AppIcon::Search, u"search"},
+    {AppIcon::LiveTv, u"live_tv"},
+    {AppIcon::LiveTvFilled, u"live_tv"},
+    {AppIcon::Movie, u"movie"},
+    {AppIcon::MovieFilled, u"movie"},
+    {AppIcon::VideoLibrary, u"video_library"},
+    {AppIcon::VideoLibraryFilled, u"video_library"},
+    {AppIcon::Apps, u"apps"},
+    {AppIcon::Settings, u"settings"},
+    {AppIcon::SettingsFilled, u"settings"},
+    {AppIcon::Public, u"public"},
+    {AppIcon::FolderSpecial, u"folder_special"},
+    {AppIcon::RecordDot, u"fiber_manual_record"},
+    {AppIcon::Radio, u"radio"},
+    {AppIcon::WifiOff, u"wifi_off"},
+    {AppIcon::ErrorCircle, u"error_outline"},
+    {AppIcon::Warning, u"warning"},
+    {AppIcon::Close, u"close"},
+    {AppIcon::SupportAgent, u"support_agent"},
+    {AppIcon::Flask, u"science"},
+    {AppIcon::Eye, u"visibility"},
+    {AppIcon::EyeOff, u"visibility_off"},
+    {AppIcon::QrCode, u"qr_code"},
+    {AppIcon::Server, u"dns"},
+    {AppIcon::Playlist, u"playlist_play"},
+    {AppIcon::Router, u"router"},
+    {AppIcon::Lock, u"lock"},
+    {AppIcon::Child, u"child_care"},
+    {AppIcon::ChevronRight, u"chevron_right"},
+    {AppIcon::ArrowForward, u"arrow_forward"},
+    {AppIcon::Refresh, u"refresh"},
+    {AppIcon::Play, u"play_arrow"},
+    {AppIcon::ChatUnread, u"mark_unread_chat_alt"},
+    {AppIcon::Face, u"face"},
+    {AppIcon::Face2, u"sentiment_satisfied_alt"},
+    {AppIcon::Face3, u"sentiment_very_satisfied"},
+    {AppIcon::BabyFace, u"child_friendly"},
+    {AppIcon::Paw, u"pets"},
+    {AppIcon::Gamepad, u"sports_esports"},
+    {AppIcon::Rocket, u"rocket_launch"},
+    {AppIcon::Star, u"star"},
+    {AppIcon::Heart, u"favorite"},
+    {AppIcon::Film, u"theaters"},
+    {AppIcon::MusicNote, u"music_note"},
+    {AppIcon::Football, u"sports_soccer"},
+};
+
+struct FontState {
+    QString file;                  // empty: the system's font
+    std::optional<QString> family; // set once loading was tried; empty: failed
+    int id = -1;
+};
+
+FontState &fontState()
+{
+    static FontState s;
+    return s;
 }
 
-void fill(QPainter *p, const QColor &c)
+// The icon font's family, loaded on first use; empty when it is missing.
+QString iconFamily()
 {
-    p->setPen(Qt::NoPen);
-    p->setBrush(c);
+    FontState &s = fontState();
+    if (s.family)
+        return *s.family;
+    const QString file = s.file.isEmpty() ? QString::fromLatin1(SystemIconFont) : s.file;
+    s.id = QFontDatabase::addApplicationFont(file);
+    const QStringList families = s.id >= 0 ? QFontDatabase::applicationFontFamilies(s.id) : QStringList();
+    s.family = families.value(0);
+    if (s.family->isEmpty())
+        CrashLog::note(QStringLiteral("SYMBOLE: Symbolschrift nicht geladen (%1), Symbole bleiben leer").arg(file));
+    return *s.family;
 }
 
-QPainterPath star(QPointF c, qreal outer, qreal inner)
+std::optional<char16_t> codeFor(QStringView name)
 {
-    QPainterPath path;
-    for (int i = 0; i < 10; ++i) {
-        const qreal r = (i % 2) ? inner : outer;
-        const qreal a = -M_PI / 2 + i * M_PI / 5;
-        const QPointF pt(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
-        if (i == 0)
-            path.moveTo(pt);
-        else
-            path.lineTo(pt);
-    }
-    path.closeSubpath();
-    return path;
-}
-
-void faceFeatures(QPainter *p, const QColor &c, int variant)
-{
-    strokeWidth(p, c, 2);
-    p->drawEllipse(QPointF(12, 12), 9, 9);
-    fill(p, c);
-    p->drawEllipse(QPointF(9, 10), 1.3, 1.3);
-    p->drawEllipse(QPointF(15, 10), 1.3, 1.3);
-    strokeWidth(p, c, 1.8);
-    QPainterPath smile;
-    if (variant == 1) {
-        smile.moveTo(8.5, 14.5);
-        smile.lineTo(15.5, 14.5);
-    } else {
-        smile.moveTo(8, 14);
-        smile.quadTo(12, variant == 2 ? 19 : 17.5, 16, 14);
-    }
-    p->drawPath(smile);
-    if (variant == 3) { // a curl of hair
-        QPainterPath curl;
-        curl.moveTo(12, 3);
-        curl.quadTo(14.5, 5, 12, 6.5);
-        p->drawPath(curl);
-    }
-}
-
-void gear(QPainter *p, const QColor &c, bool filled)
-{
-    QPainterPath path;
-    const int teeth = 8;
-    for (int i = 0; i < teeth * 2; ++i) {
-        const qreal r = (i % 2) ? 8.0 : 10.5;
-        const qreal a0 = (i - 0.5) * M_PI / teeth;
-        const qreal a1 = (i + 0.5) * M_PI / teeth;
-        const QPointF p0(12 + r * std::cos(a0), 12 + r * std::sin(a0));
-        const QPointF p1(12 + r * std::cos(a1), 12 + r * std::sin(a1));
-        if (i == 0)
-            path.moveTo(p0);
-        else
-            path.lineTo(p0);
-        path.lineTo(p1);
-    }
-    path.closeSubpath();
-    QPainterPath hole;
-    hole.addEllipse(QPointF(12, 12), 3.2, 3.2);
-    if (filled) {
-        fill(p, c);
-        p->drawPath(path.subtracted(hole));
-    } else {
-        strokeWidth(p, c, 1.8);
-        p->drawPath(path);
-        p->drawPath(hole);
-    }
+    const auto it = std::lower_bound(std::begin(Glyphs), std::end(Glyphs), name, [](const Glyph &g, QStringView n) {
+        return n.compare(QLatin1StringView(g.name)) > 0;
+    });
+    if (it == std::end(Glyphs) || QLatin1StringView(it->name) != name)
+        return std::nullopt;
+    return it->code;
 }
 
 } // namespace
 
-void paintAppIcon(QPainter *p, AppIcon icon, const QRectF &rect, const QColor &c)
+QStringView appIconName(AppIcon icon)
 {
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    p->translate(rect.topLeft());
-    p->scale(rect.width() / 24.0, rect.height() / 24.0);
-    switch (icon) {
-    case AppIcon::Home:
-    case AppIcon::HomeFilled: {
-        QPainterPath path;
-        path.moveTo(3, 11.5);
-        path.lineTo(12, 3.5);
-        path.lineTo(21, 11.5);
-        path.moveTo(5.5, 9.5);
-        path.lineTo(5.5, 20);
-        path.lineTo(10, 20);
-        path.lineTo(10, 14.5);
-        path.lineTo(14, 14.5);
-        path.lineTo(14, 20);
-        path.lineTo(18.5, 20);
-        path.lineTo(18.5, 9.5);
-        if (icon == AppIcon::HomeFilled) {
-            QPainterPath body;
-            body.moveTo(12, 3.5);
-            body.lineTo(20, 10.6);
-            body.lineTo(18.5, 10.6);
-            body.lineTo(18.5, 20);
-            body.lineTo(14, 20);
-            body.lineTo(14, 14.5);
-            body.lineTo(10, 14.5);
-            body.lineTo(10, 20);
-            body.lineTo(5.5, 20);
-            body.lineTo(5.5, 10.6);
-            body.lineTo(4, 10.6);
-            body.closeSubpath();
-            fill(p, c);
-            p->drawPath(body);
-        }
-        strokeWidth(p, c, 2);
-        p->drawPath(path);
-        break;
-    }
-    case AppIcon::Search:
-        strokeWidth(p, c, 2.2);
-        p->drawEllipse(QPointF(10, 10), 6, 6);
-        p->drawLine(QPointF(14.5, 14.5), QPointF(20.5, 20.5));
-        break;
-    case AppIcon::LiveTv:
-    case AppIcon::LiveTvFilled:
-        strokeWidth(p, c, 2);
-        p->drawRoundedRect(QRectF(2.5, 7, 19, 13), 2, 2);
-        p->drawLine(QPointF(8, 2.5), QPointF(12, 6.5));
-        p->drawLine(QPointF(16, 2.5), QPointF(12, 6.5));
-        if (icon == AppIcon::LiveTvFilled) {
-            fill(p, c);
-            p->drawRoundedRect(QRectF(2.5, 7, 19, 13), 2, 2);
-            p->setBrush(Qt::transparent);
-            p->setCompositionMode(QPainter::CompositionMode_Clear);
-        } else {
-            fill(p, c);
-        }
-        {
-            QPolygonF tri{QPointF(10, 10.5), QPointF(15, 13.5), QPointF(10, 16.5)};
-            p->drawPolygon(tri);
-        }
-        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        break;
-    case AppIcon::Movie:
-    case AppIcon::MovieFilled:
-        strokeWidth(p, c, 2);
-        if (icon == AppIcon::MovieFilled)
-            p->setBrush(c);
-        p->drawRect(QRectF(3, 8, 18, 12));
-        fill(p, c);
-        for (int i = 0; i < 4; ++i) {
-            QPolygonF stripe{QPointF(3 + i * 4.5, 8), QPointF(5.5 + i * 4.5, 4), QPointF(8 + i * 4.5, 4),
-                             QPointF(5.5 + i * 4.5, 8)};
-            p->drawPolygon(stripe);
-        }
-        break;
-    case AppIcon::VideoLibrary:
-    case AppIcon::VideoLibraryFilled:
-        strokeWidth(p, c, 2);
-        p->drawPolyline(QPolygonF{QPointF(3, 7), QPointF(3, 21), QPointF(17, 21)});
-        if (icon == AppIcon::VideoLibraryFilled)
-            p->setBrush(c);
-        p->drawRoundedRect(QRectF(7, 3, 14, 14), 1.5, 1.5);
-        if (icon == AppIcon::VideoLibraryFilled)
-            p->setCompositionMode(QPainter::CompositionMode_Clear);
-        fill(p, c);
-        p->drawPolygon(QPolygonF{QPointF(12, 7), QPointF(17, 10), QPointF(12, 13)});
-        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        break;
-    case AppIcon::Apps:
-        fill(p, c);
-        for (int x = 0; x < 3; ++x)
-            for (int y = 0; y < 3; ++y)
-                p->drawRoundedRect(QRectF(4 + x * 6.2, 4 + y * 6.2, 3.8, 3.8), 0.8, 0.8);
-        break;
-    case AppIcon::Settings:
-        gear(p, c, false);
-        break;
-    case AppIcon::SettingsFilled:
-        gear(p, c, true);
-        break;
-    case AppIcon::Public:
-        strokeWidth(p, c, 1.8);
-        p->drawEllipse(QPointF(12, 12), 9, 9);
-        p->drawEllipse(QPointF(12, 12), 4, 9);
-        p->drawLine(QPointF(3, 12), QPointF(21, 12));
-        p->drawLine(QPointF(4.5, 7.5), QPointF(19.5, 7.5));
-        p->drawLine(QPointF(4.5, 16.5), QPointF(19.5, 16.5));
-        break;
-    case AppIcon::FolderSpecial: {
-        strokeWidth(p, c, 2);
-        QPainterPath f;
-        f.moveTo(2.5, 6);
-        f.lineTo(9, 6);
-        f.lineTo(11, 8);
-        f.lineTo(21.5, 8);
-        f.lineTo(21.5, 19.5);
-        f.lineTo(2.5, 19.5);
-        f.closeSubpath();
-        p->drawPath(f);
-        fill(p, c);
-        p->drawPath(star(QPointF(12, 14), 4, 1.8));
-        break;
-    }
-    case AppIcon::RecordDot:
-        strokeWidth(p, c, 2);
-        p->drawEllipse(QPointF(12, 12), 9, 9);
-        fill(p, c);
-        p->drawEllipse(QPointF(12, 12), 4.5, 4.5);
-        break;
-    case AppIcon::Radio:
-        strokeWidth(p, c, 2);
-        p->drawRoundedRect(QRectF(2.5, 8, 19, 13), 2, 2);
-        p->drawLine(QPointF(5, 7.5), QPointF(17, 2.5));
-        p->drawEllipse(QPointF(8.5, 14.5), 3, 3);
-        p->drawLine(QPointF(14, 12), QPointF(19, 12));
-        p->drawLine(QPointF(14, 15.5), QPointF(19, 15.5));
-        break;
-    case AppIcon::WifiOff:
-        strokeWidth(p, c, 2);
-        p->drawArc(QRectF(2, 5, 20, 20), 45 * 16, 90 * 16);
-        p->drawArc(QRectF(5.5, 9, 13, 13), 45 * 16, 90 * 16);
-        fill(p, c);
-        p->drawEllipse(QPointF(12, 18.5), 1.8, 1.8);
-        strokeWidth(p, c, 2.2);
-        p->drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
-        break;
-    case AppIcon::ErrorCircle:
-        strokeWidth(p, c, 2);
-        p->drawEllipse(QPointF(12, 12), 9, 9);
-        p->drawLine(QPointF(12, 7), QPointF(12, 13));
-        fill(p, c);
-        p->drawEllipse(QPointF(12, 16.5), 1.3, 1.3);
-        break;
-    case AppIcon::Warning:
-        fill(p, c);
-        p->drawPolygon(QPolygonF{QPointF(12, 2.5), QPointF(22.5, 20.5), QPointF(1.5, 20.5)});
-        p->setCompositionMode(QPainter::CompositionMode_Clear);
-        p->drawRect(QRectF(11, 8.5, 2, 6.5));
-        p->drawEllipse(QPointF(12, 17.5), 1.2, 1.2);
-        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        break;
-    case AppIcon::Close:
-        strokeWidth(p, c, 2.2);
-        p->drawLine(QPointF(6, 6), QPointF(18, 18));
-        p->drawLine(QPointF(18, 6), QPointF(6, 18));
-        break;
-    case AppIcon::SupportAgent:
-        strokeWidth(p, c, 2);
-        p->drawArc(QRectF(4, 3, 16, 16), 0, 180 * 16);
-        p->drawEllipse(QPointF(12, 12), 5, 6);
-        fill(p, c);
-        p->drawRoundedRect(QRectF(2.5, 10, 3.5, 6), 1, 1);
-        p->drawRoundedRect(QRectF(18, 10, 3.5, 6), 1, 1);
-        strokeWidth(p, c, 1.6);
-        p->drawPolyline(QPolygonF{QPointF(20, 16), QPointF(20, 19), QPointF(14, 20.5)});
-        break;
-    case AppIcon::Flask: {
-        strokeWidth(p, c, 2);
-        QPainterPath f;
-        f.moveTo(9, 3);
-        f.lineTo(9, 9);
-        f.lineTo(4, 19);
-        f.quadTo(3.5, 21, 5.5, 21);
-        f.lineTo(18.5, 21);
-        f.quadTo(20.5, 21, 20, 19);
-        f.lineTo(15, 9);
-        f.lineTo(15, 3);
-        p->drawPath(f);
-        p->drawLine(QPointF(7.5, 3), QPointF(16.5, 3));
-        fill(p, c);
-        p->drawPolygon(QPolygonF{QPointF(7, 15), QPointF(17, 15), QPointF(19, 19.5), QPointF(5, 19.5)});
-        break;
-    }
-    case AppIcon::Eye:
-    case AppIcon::EyeOff: {
-        strokeWidth(p, c, 2);
-        QPainterPath e;
-        e.moveTo(2, 12);
-        e.quadTo(12, 2, 22, 12);
-        e.quadTo(12, 22, 2, 12);
-        p->drawPath(e);
-        p->drawEllipse(QPointF(12, 12), 3, 3);
-        if (icon == AppIcon::EyeOff)
-            p->drawLine(QPointF(4, 4), QPointF(20, 20));
-        break;
-    }
-    case AppIcon::QrCode:
-        strokeWidth(p, c, 2);
-        p->drawRect(QRectF(3.5, 3.5, 6.5, 6.5));
-        p->drawRect(QRectF(14, 3.5, 6.5, 6.5));
-        p->drawRect(QRectF(3.5, 14, 6.5, 6.5));
-        fill(p, c);
-        p->drawRect(QRectF(14, 14, 2.5, 2.5));
-        p->drawRect(QRectF(18, 18, 2.5, 2.5));
-        p->drawRect(QRectF(18, 14, 2.5, 2.5));
-        p->drawRect(QRectF(14, 18, 2.5, 2.5));
-        break;
-    case AppIcon::Server:
-        strokeWidth(p, c, 2);
-        p->drawRoundedRect(QRectF(3, 3.5, 18, 7), 1.5, 1.5);
-        p->drawRoundedRect(QRectF(3, 13.5, 18, 7), 1.5, 1.5);
-        fill(p, c);
-        p->drawEllipse(QPointF(7, 7), 1.2, 1.2);
-        p->drawEllipse(QPointF(7, 17), 1.2, 1.2);
-        break;
-    case AppIcon::Playlist:
-        strokeWidth(p, c, 2);
-        p->drawLine(QPointF(3, 6), QPointF(15, 6));
-        p->drawLine(QPointF(3, 11), QPointF(15, 11));
-        p->drawLine(QPointF(3, 16), QPointF(10, 16));
-        fill(p, c);
-        p->drawPolygon(QPolygonF{QPointF(14, 14), QPointF(21, 17.5), QPointF(14, 21)});
-        break;
-    case AppIcon::Router:
-        strokeWidth(p, c, 2);
-        p->drawRoundedRect(QRectF(3, 13, 18, 7.5), 1.5, 1.5);
-        p->drawLine(QPointF(16, 13), QPointF(16, 6));
-        p->drawArc(QRectF(12, 2, 8, 8), 20 * 16, 140 * 16);
-        fill(p, c);
-        p->drawEllipse(QPointF(7, 16.8), 1.2, 1.2);
-        p->drawEllipse(QPointF(11, 16.8), 1.2, 1.2);
-        break;
-    case AppIcon::Lock:
-        strokeWidth(p, c, 2.2);
-        p->drawArc(QRectF(7.5, 3, 9, 11), 0, 180 * 16);
-        p->drawLine(QPointF(7.5, 8.5), QPointF(7.5, 11));
-        p->drawLine(QPointF(16.5, 8.5), QPointF(16.5, 11));
-        fill(p, c);
-        p->drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
-        break;
-    case AppIcon::Child:
-        fill(p, c);
-        p->drawEllipse(QPointF(12, 5), 3, 3);
-        p->drawRoundedRect(QRectF(8.5, 9, 7, 7.5), 2, 2);
-        strokeWidth(p, c, 2.4);
-        p->drawLine(QPointF(10.3, 16), QPointF(9.5, 21));
-        p->drawLine(QPointF(13.7, 16), QPointF(14.5, 21));
-        p->drawLine(QPointF(8.8, 10.5), QPointF(5, 13.5));
-        p->drawLine(QPointF(15.2, 10.5), QPointF(19, 13.5));
-        break;
-    case AppIcon::ChevronRight:
-        strokeWidth(p, c, 2.2);
-        p->drawPolyline(QPolygonF{QPointF(9, 5.5), QPointF(15.5, 12), QPointF(9, 18.5)});
-        break;
-    case AppIcon::ArrowForward:
-        strokeWidth(p, c, 2.2);
-        p->drawLine(QPointF(4, 12), QPointF(19, 12));
-        p->drawPolyline(QPolygonF{QPointF(13, 6), QPointF(19, 12), QPointF(13, 18)});
-        break;
-    case AppIcon::Refresh:
-        strokeWidth(p, c, 2.2);
-        p->drawArc(QRectF(4.5, 4.5, 15, 15), 60 * 16, 300 * 16);
-        fill(p, c);
-        p->drawPolygon(QPolygonF{QPointF(14, 2.5), QPointF(20, 6), QPointF(14, 9.5)});
-        break;
-    case AppIcon::Play: {
-        fill(p, c);
-        QPainterPath tri;
-        tri.moveTo(8, 5.5);
-        tri.lineTo(19, 12);
-        tri.lineTo(8, 18.5);
-        tri.closeSubpath();
-        p->drawPath(tri);
-        p->setPen(QPen(c, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p->drawPath(tri);
-        break;
-    }
-    case AppIcon::ChatUnread:
-        strokeWidth(p, c, 2);
-        p->drawPolygon(QPolygonF{QPointF(3, 5), QPointF(17, 5), QPointF(17, 16), QPointF(8, 16), QPointF(4, 20),
-                                 QPointF(4, 16), QPointF(3, 16)});
-        fill(p, c);
-        p->drawEllipse(QPointF(19, 5), 3, 3);
-        break;
-    case AppIcon::Face:
-        faceFeatures(p, c, 0);
-        break;
-    case AppIcon::Face2:
-        faceFeatures(p, c, 1);
-        break;
-    case AppIcon::Face3:
-        faceFeatures(p, c, 2);
-        break;
-    case AppIcon::BabyFace:
-        faceFeatures(p, c, 3);
-        break;
-    case AppIcon::Paw:
-        fill(p, c);
-        p->drawEllipse(QPointF(12, 15.5), 5, 4.2);
-        p->drawEllipse(QPointF(5.5, 10.5), 2, 2.5);
-        p->drawEllipse(QPointF(9.5, 6), 2, 2.5);
-        p->drawEllipse(QPointF(14.5, 6), 2, 2.5);
-        p->drawEllipse(QPointF(18.5, 10.5), 2, 2.5);
-        break;
-    case AppIcon::Gamepad:
-        fill(p, c);
-        p->drawRoundedRect(QRectF(2, 7, 20, 11), 5.5, 5.5);
-        p->setCompositionMode(QPainter::CompositionMode_Clear);
-        p->drawRect(QRectF(6, 11.7, 5, 1.6));
-        p->drawRect(QRectF(7.7, 10, 1.6, 5));
-        p->drawEllipse(QPointF(15.5, 11), 1.2, 1.2);
-        p->drawEllipse(QPointF(17.8, 13.8), 1.2, 1.2);
-        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        break;
-    case AppIcon::Rocket: {
-        fill(p, c);
-        QPainterPath body;
-        body.moveTo(12, 2);
-        body.quadTo(17, 7, 15.5, 15);
-        body.lineTo(8.5, 15);
-        body.quadTo(7, 7, 12, 2);
-        p->drawPath(body);
-        p->drawPolygon(QPolygonF{QPointF(8.5, 11), QPointF(5, 16), QPointF(8.8, 15.5)});
-        p->drawPolygon(QPolygonF{QPointF(15.5, 11), QPointF(19, 16), QPointF(15.2, 15.5)});
-        p->drawPolygon(QPolygonF{QPointF(10, 16), QPointF(12, 21.5), QPointF(14, 16)});
-        p->setCompositionMode(QPainter::CompositionMode_Clear);
-        p->drawEllipse(QPointF(12, 8.5), 1.7, 1.7);
-        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        break;
-    }
-    case AppIcon::Star:
-        fill(p, c);
-        p->drawPath(star(QPointF(12, 12.5), 10, 4.2));
-        break;
-    case AppIcon::Heart: {
-        fill(p, c);
-        QPainterPath h;
-        h.moveTo(12, 20.5);
-        h.cubicTo(2, 13.5, 2, 5, 7.5, 4.5);
-        h.cubicTo(10, 4.3, 11.5, 6, 12, 7.5);
-        h.cubicTo(12.5, 6, 14, 4.3, 16.5, 4.5);
-        h.cubicTo(22, 5, 22, 13.5, 12, 20.5);
-        p->drawPath(h);
-        break;
-    }
-    case AppIcon::Film:
-        fill(p, c);
-        p->drawRoundedRect(QRectF(4, 2.5, 16, 19), 1.5, 1.5);
-        p->setCompositionMode(QPainter::CompositionMode_Clear);
-        for (int i = 0; i < 4; ++i) {
-            p->drawRect(QRectF(5.2, 4 + i * 4.4, 2, 2.2));
-            p->drawRect(QRectF(16.8, 4 + i * 4.4, 2, 2.2));
-        }
-        p->drawRect(QRectF(9, 4.5, 6, 6.5));
-        p->drawRect(QRectF(9, 13, 6, 6.5));
-        p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-        break;
-    case AppIcon::MusicNote:
-        fill(p, c);
-        p->drawEllipse(QPointF(8.5, 17.5), 3.6, 3);
-        p->drawRect(QRectF(10.6, 3, 2, 14.5));
-        p->drawPolygon(QPolygonF{QPointF(12.6, 3), QPointF(18.5, 5.5), QPointF(18.5, 9), QPointF(12.6, 6.5)});
-        break;
-    case AppIcon::Football:
-        strokeWidth(p, c, 1.8);
-        p->drawEllipse(QPointF(12, 12), 9, 9);
-        fill(p, c);
-        {
-            QPolygonF pent;
-            for (int i = 0; i < 5; ++i) {
-                const qreal a = -M_PI / 2 + i * 2 * M_PI / 5;
-                pent << QPointF(12 + 3.6 * std::cos(a), 12 + 3.6 * std::sin(a));
-            }
-            p->drawPolygon(pent);
-            strokeWidth(p, c, 1.5);
-            for (const QPointF &pt : pent)
-                p->drawLine(pt, QPointF(12 + (pt.x() - 12) * 2.45, 12 + (pt.y() - 12) * 2.45));
-        }
-        break;
-    }
-    p->restore();
+    for (const auto &[symbol, name] : SymbolNames)
+        if (symbol == icon)
+            return QStringView(name);
+    return {};
 }
 
-QPixmap appPixmap(AppIcon icon, const QColor &color, int size, qreal dpr)
+void setAppIconFontFile(const QString &path)
 {
+    FontState &s = fontState();
+    if (s.id >= 0)
+        QFontDatabase::removeApplicationFont(s.id);
+    s = FontState{path, std::nullopt, -1};
+}
+
+bool paintAppIcon(QPainter *p, QStringView name, const QRectF &rect, const QColor &color)
+{
+    const std::optional<char16_t> code = codeFor(name);
+    if (!code)
+        return false;
+    const QString family = iconFamily();
+    if (family.isEmpty())
+        return true; // nothing to draw with
+    QFont font(family);
+    font.setPixelSize(std::max(1, qRound(std::min(rect.width(), rect.height()))));
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferAntialias));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::TextAntialiasing);
+    p->setFont(font);
+    p->setPen(color);
+    p->drawText(rect, Qt::AlignCenter, QString(QChar(*code)));
+    p->restore();
+    return true;
+}
+
+void paintAppIcon(QPainter *p, AppIcon icon, const QRectF &rect, const QColor &color)
+{
+    paintAppIcon(p, appIconName(icon), rect, color);
+}
+
+QPixmap appPixmap(QStringView name, const QColor &color, int size, qreal dpr)
+{
+    if (!codeFor(name))
+        return {};
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    paintAppIcon(&p, icon, QRectF(0, 0, size, size), color);
+    paintAppIcon(&p, name, QRectF(0, 0, size, size), color);
     return pm;
+}
+
+QIcon appIcon(QStringView name, const QColor &color, int size)
+{
+    if (!codeFor(name))
+        return {};
+    QIcon i;
+    i.addPixmap(appPixmap(name, color, size, 1.0));
+    i.addPixmap(appPixmap(name, color, size, 2.0));
+    return i;
+}
+
+QPixmap appPixmap(AppIcon icon, const QColor &color, int size, qreal dpr)
+{
+    return appPixmap(appIconName(icon), color, size, dpr);
 }
 
 QIcon appIcon(AppIcon icon, const QColor &color, int size)
 {
-    QIcon i;
-    i.addPixmap(appPixmap(icon, color, size, 1.0));
-    i.addPixmap(appPixmap(icon, color, size, 2.0));
-    return i;
+    return appIcon(appIconName(icon), color, size);
 }
 
 } // namespace vyl

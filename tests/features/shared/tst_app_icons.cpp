@@ -1,0 +1,130 @@
+#include "core/diagnostics/crash_log.h"
+#include "features/shared/app_icons.h"
+#include "support/await.h"
+#include "support/temp_app_folder.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+
+// Pixels of the pixmap that carry the colour (mostly opaque).
+int inkOf(const QPixmap &pm, QColor color)
+{
+    const QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.alpha() > 200 && c.red() == color.red() && c.green() == color.green() && c.blue() == color.blue())
+                ++n;
+        }
+    return n;
+}
+
+// The box around the coloured pixels.
+QRect inkBox(const QPixmap &pm, QColor color)
+{
+    const QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y).alpha() > 200 && img.pixelColor(x, y).rgb() == color.rgb())
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+QString crashLogText()
+{
+    CrashLog::flush();
+    const auto p = CrashLog::path();
+    if (!p)
+        return {};
+    QFile f(*p);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class TestAppIcons : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void namesDrawTheirSymbol_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *n : {"live_tv", "movie", "search", "settings", "home", "radio"})
+            QTest::newRow(n) << QString::fromLatin1(n);
+    }
+
+    void namesDrawTheirSymbol()
+    {
+        QFETCH(QString, name);
+        const QColor red(255, 0, 0);
+        const QPixmap pm = appPixmap(name, red, 24);
+        QCOMPARE(pm.size(), QSize(24, 24));
+        const int ink = inkOf(pm, red);
+        // A symbol, not a filled square nor a speck.
+        QVERIFY2(ink > 15 && ink < 24 * 24 * 3 / 4, qPrintable(QString::number(ink)));
+        // Centred in its square and filling most of it.
+        const QRect box = inkBox(pm, red);
+        QVERIFY2(qAbs(box.center().x() - 11.5) <= 2 && qAbs(box.center().y() - 11.5) <= 2,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+        QVERIFY(box.width() >= 14 || box.height() >= 14);
+        const QPixmap sharp = appPixmap(name, red, 24, 2.0);
+        QCOMPARE(sharp.size(), QSize(48, 48));
+        QVERIFY(inkOf(sharp, red) > ink * 3);
+        QVERIFY(!appIcon(name, red).isNull());
+    }
+
+    void differentNamesDrawDifferently()
+    {
+        const QImage a = appPixmap(u"live_tv", Qt::white, 32).toImage();
+        const QImage b = appPixmap(u"movie", Qt::white, 32).toImage();
+        QVERIFY(a != b);
+    }
+
+    void everySymbolOfTheShellHasAGlyph()
+    {
+        for (int i = int(AppIcon::Home); i <= int(AppIcon::Football); ++i) {
+            const auto icon = AppIcon(i);
+            const QString name = appIconName(icon).toString();
+            QVERIFY2(!name.isEmpty(), qPrintable(QString::number(i)));
+            QVERIFY2(inkOf(appPixmap(icon, Qt::white, 24), Qt::white) > 10, qPrintable(name));
+        }
+    }
+
+    void unknownNameGivesNothing()
+    {
+        QVERIFY(appIcon(u"no_such_symbol", Qt::white).isNull());
+        QVERIFY(appPixmap(u"no_such_symbol", Qt::white, 24).isNull());
+        QVERIFY(appPixmap(u"", Qt::white, 24).isNull());
+        QVERIFY(appPixmap(u"Live_TV", Qt::white, 24).isNull()); // names are exact
+        QPixmap pm(24, 24);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        QVERIFY(!paintAppIcon(&p, u"no_such_symbol", QRectF(0, 0, 24, 24), Qt::white));
+    }
+
+    void missingFontDrawsNothingAndSaysSoOnce()
+    {
+        test::TempAppFolder folder;
+        test::await(CrashLog::init());
+        setAppIconFontFile(QStringLiteral("/nonexistent/icons.ttf"));
+        const QPixmap pm = appPixmap(u"home", Qt::white, 24);
+        QCOMPARE(pm.size(), QSize(24, 24));
+        QCOMPARE(inkOf(pm, Qt::white), 0);
+        QVERIFY(!appIcon(u"search", Qt::white).isNull()); // an icon that draws nothing
+        const QString log = crashLogText();
+        QCOMPARE(log.count("Symbolschrift nicht geladen (/nonexistent/icons.ttf)"), 1);
+
+        setAppIconFontFile(QString());
+        QVERIFY(inkOf(appPixmap(u"home", Qt::white, 24), Qt::white) > 15);
+    }
+};
+
+QTEST_MAIN(TestAppIcons)
+#include "tst_app_icons.moc"
