@@ -35,6 +35,52 @@ FakeHttpServer::Reply FakeHttpServer::Reply::text(const QByteArray &body, int st
     return r;
 }
 
+FakeHttpServer::Reply FakeHttpServer::Reply::streamed(std::shared_ptr<Stream> stream, qint64 totalBytes,
+                                                      qint64 declaredLength, int intervalMs, qint64 chunkBytes)
+{
+    Reply r;
+    r.raw = [stream, totalBytes, declaredLength, intervalMs, chunkBytes](QTcpSocket *socket) {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+        if (declaredLength >= 0)
+            head += "Content-Length: " + QByteArray::number(declaredLength) + "\r\n";
+        socket->write(head + "\r\n");
+        const QByteArray filler(int(chunkBytes), 'x');
+        const QPointer<QTcpSocket> guard(socket);
+        // Writes while little is queued, so the total follows what the
+        // client reads.
+        auto pump = [stream, totalBytes, filler, guard](bool once) {
+            if (!guard || stream->closed)
+                return;
+            while (guard->bytesToWrite() < 256 * 1024) {
+                qint64 n = filler.size();
+                if (totalBytes >= 0)
+                    n = qMin(n, totalBytes - stream->written);
+                if (n <= 0) {
+                    stream->closed = true;
+                    guard->disconnectFromHost();
+                    return;
+                }
+                guard->write(filler.constData(), n);
+                stream->written += n;
+                if (once)
+                    return;
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [stream] { stream->closed = true; });
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [stream] { stream->closed = true; });
+        if (intervalMs > 0) {
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [pump] { pump(true); });
+            timer->start(intervalMs);
+            pump(true);
+        } else {
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [pump] { pump(false); });
+            pump(false);
+        }
+    };
+    return r;
+}
+
 FakeHttpServer::FakeHttpServer(QObject *parent) : QObject(parent), m_server(new QHttpServer(this))
 {
     m_server->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {

@@ -44,6 +44,20 @@ public:
 
         static Reply json(const QByteArray &body, int status = 200);
         static Reply text(const QByteArray &body, int status = 200, const QByteArray &type = "text/plain");
+
+        // What a streamed answer has done so far.
+        struct Stream {
+            qint64 written = 0;  // body bytes handed to the socket
+            bool closed = false; // the client went away or the body ended
+        };
+        // A status 200 answer whose body is written as the client takes it
+        // (never more than a few hundred KB ahead of it): totalBytes of
+        // filler, or without end when totalBytes < 0. declaredLength: the
+        // Content-Length header to send (< 0: none; the body then ends when
+        // the connection closes). With intervalMs > 0, chunkBytes are
+        // written every intervalMs instead of as fast as possible.
+        static Reply streamed(std::shared_ptr<Stream> stream, qint64 totalBytes, qint64 declaredLength,
+                              int intervalMs = 0, qint64 chunkBytes = 64 * 1024);
     };
 
     using Handler = std::function<Reply(const Request &)>;

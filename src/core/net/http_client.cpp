@@ -96,7 +96,7 @@ QCoro::Task<HttpResponse> HttpClient::get(const QString &pathOrUrl, const QUrlQu
                                           const HttpHeaders &extraHeaders) const
 {
     return send(m_nam, makeRequest(resolve(pathOrUrl, query), m_options, extraHeaders), QByteArrayLiteral("GET"), {},
-                m_options.connectTimeoutMs, m_options.receiveTimeoutMs);
+                m_options.connectTimeoutMs, m_options.receiveTimeoutMs, m_options.maxBodyBytes, m_options.cancelWith);
 }
 
 QCoro::Task<HttpResponse> HttpClient::post(const QString &pathOrUrl, const QByteArray &body,
@@ -104,63 +104,149 @@ QCoro::Task<HttpResponse> HttpClient::post(const QString &pathOrUrl, const QByte
 {
     QNetworkRequest req = makeRequest(resolve(pathOrUrl), m_options, extraHeaders);
     req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    return send(m_nam, req, QByteArrayLiteral("POST"), body, m_options.connectTimeoutMs, m_options.receiveTimeoutMs);
+    return send(m_nam, req, QByteArrayLiteral("POST"), body, m_options.connectTimeoutMs, m_options.receiveTimeoutMs,
+                m_options.maxBodyBytes, m_options.cancelWith);
 }
 
+QString HttpClient::sizeText(qint64 bytes)
+{
+    if (bytes >= (qint64(1) << 20))
+        return QStringLiteral("%1 MB").arg(bytes >> 20);
+    if (bytes >= (qint64(1) << 10))
+        return QStringLiteral("%1 KB").arg(bytes >> 10);
+    return QStringLiteral("%1 Bytes").arg(bytes);
+}
+
+namespace {
+
+// Qt keeps at most this much of an answer in its own buffer before it stops
+// reading from the socket; the rest waits in the kernel until we took it.
+constexpr qint64 ReadBufferBytes = qint64(1) << 20;
+
+// What the signal handlers of one request share with the coroutine.
+struct Transfer {
+    enum class End { None, ConnectTimeout, ReceiveTimeout, TooLarge, Cancelled };
+    End end = End::None;
+    qint64 limit = MaxBodyBytes;
+    QByteArray body;
+
+    // Takes what arrived, straight into the body; false once the body grew
+    // past the limit. (QIODevice::read(n) would allocate n bytes first.)
+    bool take(QNetworkReply *reply)
+    {
+        for (qint64 n = reply->bytesAvailable(); n > 0; n = reply->bytesAvailable()) {
+            // One byte more than fits tells that the limit was passed.
+            n = qMin(n, limit - body.size() + 1);
+            const qsizetype old = body.size();
+            body.resize(old + n);
+            const qint64 got = reply->read(body.data() + old, n);
+            body.resize(old + qMax<qint64>(got, 0));
+            if (got <= 0)
+                break;
+            if (body.size() > limit)
+                return false;
+        }
+        return true;
+    }
+    void fail(QNetworkReply *reply, End why)
+    {
+        if (end == End::None)
+            end = why;
+        reply->abort();
+    }
+};
+
+} // namespace
+
 QCoro::Task<HttpResponse> HttpClient::send(std::shared_ptr<QNetworkAccessManager> nam, QNetworkRequest request,
-                                           QByteArray verb, QByteArray body, int connectTimeoutMs,
-                                           int receiveTimeoutMs)
+                                           QByteArray verb, QByteArray body, int connectTimeoutMs, int receiveTimeoutMs,
+                                           qint64 maxBodyBytes, QPointer<QObject> cancelWith)
 {
     // sendCustomRequest never reports requestSent for a body-less GET.
     QNetworkReply *reply = verb == "GET" ? nam->get(request) : nam->sendCustomRequest(request, verb, body);
+    reply->setReadBufferSize(ReadBufferBytes);
+
+    auto t = std::make_shared<Transfer>();
+    t->limit = maxBodyBytes > 0 ? maxBodyBytes : MaxBodyBytes;
 
     // Connect time-out: stopped once the request went out or data arrived.
     // Receive time-out: no data for that long after the request went out.
-    enum class Timeout { None, Connect, Receive };
-    auto timedOut = std::make_shared<Timeout>(Timeout::None);
     auto *connectTimer = new QTimer(reply);
     auto *receiveTimer = new QTimer(reply);
     connectTimer->setSingleShot(true);
     receiveTimer->setSingleShot(true);
-    QObject::connect(connectTimer, &QTimer::timeout, reply, [reply, timedOut] {
-        *timedOut = Timeout::Connect;
-        reply->abort();
-    });
-    QObject::connect(receiveTimer, &QTimer::timeout, reply, [reply, timedOut] {
-        *timedOut = Timeout::Receive;
-        reply->abort();
-    });
+    QObject::connect(connectTimer, &QTimer::timeout, reply,
+                     [reply, t] { t->fail(reply, Transfer::End::ConnectTimeout); });
+    QObject::connect(receiveTimer, &QTimer::timeout, reply,
+                     [reply, t] { t->fail(reply, Transfer::End::ReceiveTimeout); });
     auto connected = [connectTimer, receiveTimer, receiveTimeoutMs] {
         connectTimer->stop();
         if (receiveTimeoutMs > 0)
             receiveTimer->start(receiveTimeoutMs);
     };
     QObject::connect(reply, &QNetworkReply::requestSent, reply, connected);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, connected);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, connected);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, connected);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, t, connected] {
+        connected();
+        // A declared length past the limit fails before the body is read.
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > t->limit)
+            t->fail(reply, Transfer::End::TooLarge);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, t, connected] {
+        connected();
+        if (t->end == Transfer::End::None && !t->take(reply))
+            t->fail(reply, Transfer::End::TooLarge);
+    });
+    // The owner goes away: abort from the event loop, not inside its
+    // destructor, so that nothing awaiting this request resumes there.
+    QMetaObject::Connection ownerGone;
+    if (cancelWith) {
+        ownerGone = QObject::connect(cancelWith.data(), &QObject::destroyed, reply, [reply, t] {
+            if (t->end == Transfer::End::None)
+                t->end = Transfer::End::Cancelled;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        });
+    }
     if (connectTimeoutMs > 0)
         connectTimer->start(connectTimeoutMs);
 
-    co_await reply;
+    if (!reply->isFinished())
+        co_await reply;
+    QObject::disconnect(ownerGone);
+    connectTimer->stop();
+    receiveTimer->stop();
 
     HttpResponse r;
     r.url = reply->url();
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.body = reply->isOpen() ? reply->readAll() : QByteArray();
     r.headers = reply->rawHeaderPairs();
     r.networkError = reply->error();
+    if (t->end == Transfer::End::None && reply->isOpen() && !t->take(reply))
+        t->end = Transfer::End::TooLarge;
+    if (t->end == Transfer::End::None)
+        r.body = std::move(t->body);
+    t->body = QByteArray();
     const QString where = Redact::text(request.url().toString());
-    switch (*timedOut) {
-    case Timeout::Connect:
+    switch (t->end) {
+    case Transfer::End::ConnectTimeout:
         r.kind = HttpErrorKind::ConnectTimeout;
         r.errorText = QStringLiteral("Zeitüberschreitung beim Verbinden: %1").arg(where);
         break;
-    case Timeout::Receive:
+    case Transfer::End::ReceiveTimeout:
         r.kind = HttpErrorKind::ReceiveTimeout;
         r.errorText = QStringLiteral("Zeitüberschreitung beim Empfangen: %1").arg(where);
         break;
-    case Timeout::None:
+    case Transfer::End::TooLarge:
+        r.kind = HttpErrorKind::TooLarge;
+        r.errorText =
+            QStringLiteral("Die Antwort des Servers ist zu groß (über %1): %2").arg(sizeText(t->limit), where);
+        break;
+    case Transfer::End::Cancelled:
+        r.kind = HttpErrorKind::Cancelled;
+        r.errorText = QStringLiteral("Anfrage abgebrochen: %1").arg(where);
+        break;
+    case Transfer::End::None:
         if (r.networkError == QNetworkReply::NoError && r.status >= 200 && r.status <= 299) {
             r.kind = HttpErrorKind::None;
             break;

@@ -25,7 +25,8 @@ enum class HttpErrorKind {
     ConnectTimeout, // no connection within the connect time-out
     ReceiveTimeout, // no data within the receive time-out
     Status,         // an answer with a status outside 200..299
-    Cancelled,
+    TooLarge,       // the answer grew past HttpOptions::maxBodyBytes (aborted)
+    Cancelled,      // aborted, also when HttpOptions::cancelWith went away
     Other,
 };
 
@@ -115,10 +116,16 @@ public:
     // The address a path would be sent to.
     QUrl resolve(const QString &pathOrUrl, const QUrlQuery &query = {}) const;
 
-    // Any verb; no body for GET.
+    // Any verb; no body for GET. The answer body is gathered as it arrives
+    // and the transfer aborted once it exceeds maxBodyBytes (TooLarge).
+    // When cancelWith is given and destroyed while the request runs, the
+    // request is aborted and ends as Cancelled.
     static QCoro::Task<HttpResponse> send(std::shared_ptr<QNetworkAccessManager> nam, QNetworkRequest request,
-                                          QByteArray verb, QByteArray body, int connectTimeoutMs,
-                                          int receiveTimeoutMs);
+                                          QByteArray verb, QByteArray body, int connectTimeoutMs, int receiveTimeoutMs,
+                                          qint64 maxBodyBytes = MaxBodyBytes, QPointer<QObject> cancelWith = {});
+
+    // "16 MB", "64 KB", "100 Bytes": the limit as the error text names it.
+    static QString sizeText(qint64 bytes);
 
 private:
     HttpOptions m_options;

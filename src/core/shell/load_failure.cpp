@@ -77,6 +77,7 @@ bool LoadFailure::noNetwork() const
             return true;
         case HttpErrorKind::Status:
         case HttpErrorKind::ReceiveTimeout:
+        case HttpErrorKind::TooLarge:
         case HttpErrorKind::Cancelled:
             return false;
         case HttpErrorKind::None:

@@ -143,7 +143,8 @@ std::optional<int> readHms(const std::optional<Element> &e, const char *field)
             return std::nullopt;
         v[i] = *n;
     }
-    const qint64 secs = v[0] * 3600 + v[1] * 60 + v[2];
+    // Exact: huge parts must not overflow on the way to the range check.
+    const __int128 secs = __int128(v[0]) * 3600 + __int128(v[1]) * 60 + v[2];
     if (secs < std::numeric_limits<int>::min() || secs > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(secs);
