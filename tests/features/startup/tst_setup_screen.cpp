@@ -175,10 +175,6 @@ private Q_SLOTS:
                     if (!label.isEmpty()) {
                         b->setText(QString());
                         lc = labelColours(labelled, seen(shown));
-                        if (qEnvironmentVariableIsSet("DBG_SHOTS")) {
-                            labelled.save(QStringLiteral("/tmp/focus_shots/dbg-%1-%2-%3-l.png").arg(accent.name(), name).arg(focused));
-                            seen(shown).save(QStringLiteral("/tmp/focus_shots/dbg-%1-%2-%3-b.png").arg(accent.name(), name).arg(focused));
-                        }
                         b->setText(label);
                     }
                     return std::pair(labelled, lc);
