@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "app/startup_scale.h"
 #include "core/utils/app_lifecycle.h"
 
 #include <QApplication>
@@ -6,7 +7,10 @@
 
 int main(int argc, char **argv)
 {
+    QApplication::setApplicationName(QStringLiteral("Vyl"));
+    vyl::prepareInterfaceScale(argc, argv);
     QApplication app(argc, argv);
+    vyl::forgetInterfaceScale();
     QApplication::setApplicationName(QStringLiteral("Vyl"));
     QApplication::setApplicationVersion(QStringLiteral(VYL_VERSION));
     QApplication::setStyle(QStringLiteral("Fusion"));

@@ -47,6 +47,13 @@ void IptvApp::showRoot()
         return;
     g_root = new IptvApp();
     g_root->setAttribute(Qt::WA_DeleteOnClose);
+    // The window fits the screen: in TV mode the interface is scaled up, so
+    // the screen has fewer logical pixels than the window's usual size.
+    if (QScreen *screen = g_root->screen()) {
+        const QSize room = screen->availableGeometry().size();
+        g_root->setMinimumSize(g_root->minimumSize().boundedTo(room));
+        g_root->resize(g_root->size().boundedTo(room));
+    }
     g_root->show();
     AppLifecycle::instance().watchWindow(g_root->windowHandle());
 }

@@ -1,6 +1,9 @@
 #include "core/config/app_theme.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
+#include <cmath>
 
 namespace vyl {
 
@@ -17,6 +20,19 @@ QColor AppTheme::tone(const QColor &seed, double saturation, int t)
     if (h < 0)
         h = 0;
     return QColor::fromHslF(h, float(std::min<double>(s, saturation)), float(std::clamp(t, 0, 100) / 100.0));
+}
+
+double AppTheme::luminance(const QColor &c)
+{
+    auto channel = [](float v) { return v <= 0.04045f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const QColor rgb = c.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+double AppTheme::contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 namespace {
@@ -42,9 +58,10 @@ QString buildStyleSheet(const AppTheme &t)
     const QString w07 = AppTheme::rgba(white, 0.07);
     const QString w15 = AppTheme::rgba(white, 0.15);
     const QString w38 = AppTheme::rgba(white, 0.38);
-    // The filled button with the focus overlay: p at 34 % over p is p, so the
-    // focused filled button is lightened instead to stay distinguishable.
-    const QString pFocus = AppTheme::rgba(AppAccent::towardsWhite(t.primary, 0.25));
+    // p at 34 % over p is p: the filled button shows hover by lightening and
+    // focus by its frame alone, so its label keeps its contrast.
+    const QString pHover = AppTheme::rgba(AppAccent::towardsWhite(t.primary, 0.12));
+    const QString ff = AppTheme::rgba(t.focusFrame);
 
     QString css;
     css += QStringLiteral("QWidget { color: %1; }\n").arg(on);
@@ -65,18 +82,24 @@ QString buildStyleSheet(const AppTheme &t)
     // Bottom navigation bar.
     css += QStringLiteral("QWidget[vylRole=\"bottombar\"] { background-color: %1; }\n"
                           "QWidget[vylRole=\"bottombar\"] QToolButton { color: %2; font-size: 12pt; "
-                          "font-weight: 400; background: transparent; border: none; border-radius: 12px; "
-                          "padding: 4px 10px; }\n"
+                          "font-weight: 400; background: transparent; border: 2px solid transparent; "
+                          "border-radius: 12px; padding: 2px 8px; }\n"
                           "QWidget[vylRole=\"bottombar\"] QToolButton:checked { color: %3; font-weight: 600; "
-                          "background-color: %4; }\n")
-               .arg(sf, w70, s, p30);
+                          "background-color: %4; }\n"
+                          "QWidget[vylRole=\"bottombar\"] QToolButton:focus { color: %6; background-color: %5; "
+                          "border-color: %6; }\n"
+                          "QWidget[vylRole=\"bottombar\"] QToolButton:checked:focus { background-color: %7; }\n")
+               .arg(sf, w70, s, p30, p34, ff, p45);
     // Navigation rail.
     css += QStringLiteral("QWidget[vylRole=\"rail\"] { background-color: %1; }\n"
                           "QWidget[vylRole=\"rail\"] QToolButton { color: %2; background: transparent; "
-                          "border: none; border-radius: 14px; padding: 6px; }\n"
+                          "border: 2px solid transparent; border-radius: 14px; padding: 4px; }\n"
                           "QWidget[vylRole=\"rail\"] QToolButton:checked { color: %3; font-weight: 600; "
-                          "background-color: %4; }\n")
-               .arg(sf, w70, s, p30);
+                          "background-color: %4; }\n"
+                          "QWidget[vylRole=\"rail\"] QToolButton:focus { color: %6; background-color: %5; "
+                          "border-color: %6; }\n"
+                          "QWidget[vylRole=\"rail\"] QToolButton:checked:focus { background-color: %7; }\n")
+               .arg(sf, w70, s, p30, p34, ff, p45);
     // Side drawer.
     css += QStringLiteral("QWidget[vylRole=\"drawer\"] { background-color: %1; border: none; "
                           "border-right: 1.4px solid %2; }\n")
@@ -103,32 +126,51 @@ QString buildStyleSheet(const AppTheme &t)
                           "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, "
                           "QDoubleSpinBox:focus, QComboBox:focus { border: 2px solid %4; }\n")
                .arg(w04, p34, p45, p);
-    // Buttons: outlined by default, filled and text variants by role.
+    // Buttons: outlined by default, filled, segment and text variants by
+    // role. The focused state widens the border to 2 px in the frame colour
+    // and takes 1 px off the padding, so the label never moves; its label
+    // turns to the frame colour too, which reads on the focus overlay also
+    // where a focus ring's light lies beneath.
     css += QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2; "
                           "border-radius: 18px; padding: 8px 18px; }\n"
-                          "QPushButton:focus, QPushButton:hover { background-color: %3; }\n"
+                          "QPushButton:hover { background-color: %3; }\n"
+                          "QPushButton:focus { color: %7; background-color: %3; border: 2px solid %7; "
+                          "padding: 7px 17px; }\n"
                           "QPushButton:pressed { background-color: %4; }\n"
                           "QPushButton:disabled { color: %5; border-color: %6; }\n")
-               .arg(s, p70, p34, p45, w38, w15);
-    css += QStringLiteral("QPushButton[vylRole=\"filled\"] { color: %1; background-color: %2; border: none; }\n"
-                          "QPushButton[vylRole=\"filled\"]:focus, QPushButton[vylRole=\"filled\"]:hover { "
-                          "background-color: %3; }\n"
+               .arg(s, p70, p34, p45, w38, w15, ff);
+    css += QStringLiteral("QPushButton[vylRole=\"filled\"] { color: %1; background-color: %2; "
+                          "border: 2px solid transparent; padding: 7px 17px; font-weight: 600; }\n"
+                          "QPushButton[vylRole=\"filled\"]:hover { background-color: %3; }\n"
+                          "QPushButton[vylRole=\"filled\"]:focus { background-color: %2; border-color: %6; }\n"
                           "QPushButton[vylRole=\"filled\"]:disabled { color: %4; background-color: %5; }\n")
-               .arg(onP, p, pFocus, w38, w15);
-    css += QStringLiteral("QPushButton[vylRole=\"text\"] { color: %1; border: none; }\n").arg(s);
-    css += QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 12px; "
-                          "padding: 4px; }\n"
-                          "QToolButton:focus, QToolButton:hover { background-color: %1; }\n")
-               .arg(p34);
+               .arg(onP, p, pHover, w38, w15, ff);
+    css += QStringLiteral("QPushButton[vylRole=\"segment\"] { color: %1; border-radius: 10px; "
+                          "padding: 8px 10px; }\n"
+                          "QPushButton[vylRole=\"segment\"]:focus { color: %4; padding: 7px 9px; }\n"
+                          "QPushButton[vylRole=\"segment\"]:checked { color: %2; background-color: %3; "
+                          "border-color: %3; font-weight: 600; }\n"
+                          "QPushButton[vylRole=\"segment\"]:checked:focus { border-color: %4; }\n")
+               .arg(s, onP, p, ff);
+    css += QStringLiteral("QPushButton[vylRole=\"text\"] { color: %1; border: 2px solid transparent; "
+                          "padding: 7px 17px; }\n"
+                          "QPushButton[vylRole=\"text\"]:focus { color: %2; border-color: %2; }\n")
+               .arg(s, ff);
+    css += QStringLiteral("QToolButton { background: transparent; border: 2px solid transparent; "
+                          "border-radius: 12px; padding: 2px; }\n"
+                          "QToolButton:hover { background-color: %1; }\n"
+                          "QToolButton:focus { background-color: %1; border-color: %2; }\n")
+               .arg(p34, ff);
     // Switches and check boxes.
-    css += QStringLiteral("QCheckBox, QRadioButton { spacing: 8px; padding: 4px; border-radius: 8px; }\n"
-                          "QCheckBox:focus, QRadioButton:focus { background-color: %1; }\n"
+    css += QStringLiteral("QCheckBox, QRadioButton { spacing: 8px; padding: 2px; border-radius: 8px; "
+                          "border: 2px solid transparent; }\n"
+                          "QCheckBox:focus, QRadioButton:focus { background-color: %1; border-color: %4; }\n"
                           "QCheckBox::indicator, QRadioButton::indicator { width: 18px; height: 18px; "
                           "border: 2px solid %2; border-radius: 5px; background: transparent; }\n"
                           "QRadioButton::indicator { border-radius: 11px; }\n"
                           "QCheckBox::indicator:checked, QRadioButton::indicator:checked { "
                           "background-color: %3; border-color: %3; }\n")
-               .arg(p34, AppTheme::rgba(t.outline), p);
+               .arg(p34, AppTheme::rgba(t.outline), p, ff);
     // List rows.
     css += QStringLiteral("QListView, QTreeView, QTableView { background-color: transparent; border: none; "
                           "outline: none; }\n"
@@ -173,13 +215,18 @@ AppTheme AppTheme::build(const AppAccent &accent)
     t.surface = accent.surface();
     t.surfaceHigh = accent.surfaceHigh();
     // The remaining roles follow a dark tonal scheme seeded by the primary.
-    t.onPrimary = tone(t.primary, 1.0, 20);
+    // Text on the primary colour: white on the darker primaries (nova,
+    // ember), a dark tone on the light ones (aurum, lagoon).
+    const QColor darkOnPrimary = tone(t.primary, 1.0, 5);
+    t.onPrimary =
+        contrast(Qt::white, t.primary) >= contrast(darkOnPrimary, t.primary) ? QColor(Qt::white) : darkOnPrimary;
     t.onSurface = tone(t.primary, 0.08, 90);
     t.onSurfaceVariant = tone(t.primary, 0.12, 80);
     t.outline = tone(t.primary, 0.08, 60);
     t.error = QColor(0xFF, 0xB4, 0xAB);
     t.focus = t.primary;
     t.focus.setAlphaF(0.34f);
+    t.focusFrame = QColor(Qt::white);
 
     QPalette &pal = t.palette;
     auto all = [&pal](QPalette::ColorRole role, const QColor &c) { pal.setColor(QPalette::All, role, c); };
@@ -213,6 +260,29 @@ AppTheme AppTheme::build(const AppAccent &accent)
 
     t.styleSheet = buildStyleSheet(t);
     return t;
+}
+
+double UiScale::tvFactor(int screenHeightPixels)
+{
+    if (screenHeightPixels <= 0)
+        return 1.0;
+    return double(screenHeightPixels) / TvDesignHeight;
+}
+
+std::optional<double> UiScale::extraFactor(bool tvMode, int screenHeightPixels, double systemRatio)
+{
+    if (!tvMode || screenHeightPixels <= 0 || !(systemRatio > 0))
+        return std::nullopt;
+    const double extra = tvFactor(screenHeightPixels) / systemRatio;
+    if (std::abs(extra - 1.0) < 0.01)
+        return std::nullopt;
+    return extra;
+}
+
+bool UiScale::storedTvMode(const QByteArray &settingsJson)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(settingsJson);
+    return doc.isObject() && doc.object().value(QLatin1String("tvMode")).toBool(false);
 }
 
 } // namespace vyl

@@ -232,6 +232,19 @@ public:
             key->ignore();
             return true;
         }
+        if (direction && w->isWindow() && w->isActiveWindow() && (!focus || (focus->window() == w && !isTarget(focus)))) {
+            // No control has the focus yet (none, or a page that took it
+            // itself): the first direction key puts it on the top-left
+            // control of that page (of the window when nothing has focus),
+            // so keys alone can start. A lone widget that cannot take focus
+            // by itself is left alone.
+            const std::vector<QWidget *> order = DirectionalFocus::focusableInReadingOrder(focus ? focus : w);
+            if (!order.empty()) {
+                DirectionalFocus::focusTarget(order.front(), QRect(), *direction);
+                key->accept();
+                return true;
+            }
+        }
         if (!w->isWindow() || !focus || focus->window() != w)
             return false;
         // Nothing between the focus widget and its window consumed the key.
@@ -335,18 +348,52 @@ QWidget *DirectionalFocus::findInDirection(QWidget *from, FocusDirection directi
     if (!scope || scope->window() != from->window())
         return nullptr;
     const QRect origin = originRect(from);
-    QWidget *best = nullptr;
-    Score bestScore;
+    struct Candidate {
+        QWidget *widget;
+        QRect rect;
+        Score score;
+    };
+    std::vector<Candidate> found;
     for (QWidget *cand : focusableDescendants(scope)) {
         if (cand == from || cand->isAncestorOf(from) || from->isAncestorOf(cand))
             continue;
-        const auto s = score(origin, windowRect(cand), direction);
-        if (s && (!best || *s < bestScore)) {
-            best = cand;
-            bestScore = *s;
+        const QRect r = windowRect(cand);
+        if (const auto s = score(origin, r, direction))
+            found.push_back({cand, r, *s});
+    }
+    if (found.empty())
+        return nullptr;
+    const auto nearest = std::min_element(found.begin(), found.end(),
+                                          [](const Candidate &a, const Candidate &b) { return a.score < b.score; });
+    if (!nearest->score.inBand)
+        return nearest->widget;
+    // The nearest candidate in the band and those side by side with it form
+    // the next row; of these, the one that lies most in line with the origin
+    // wins, so Down from a wide field reaches the field below rather than a
+    // small button beside it that happens to stick out a few pixels higher.
+    const bool horizontal = isHorizontal(direction);
+    auto span = [horizontal](const QRect &r, bool mainAxis) {
+        return (horizontal == mainAxis) ? std::pair(r.left(), r.left() + r.width())
+                                        : std::pair(r.top(), r.top() + r.height());
+    };
+    auto overlap = [](std::pair<int, int> a, std::pair<int, int> b) {
+        return std::max(0, std::min(a.second, b.second) - std::max(a.first, b.first));
+    };
+    const auto rowSpan = span(nearest->rect, true);
+    const auto originCross = span(origin, false);
+    const Candidate *best = &*nearest;
+    int bestOverlap = overlap(span(best->rect, false), originCross);
+    for (const Candidate &c : found) {
+        if (!c.score.inBand || &c == best || overlap(span(c.rect, true), rowSpan) <= 0)
+            continue;
+        const int o = overlap(span(c.rect, false), originCross);
+        if (o > bestOverlap || (o == bestOverlap && std::tie(c.score.crossCentre, c.score.distance) <
+                                                        std::tie(best->score.crossCentre, best->score.distance))) {
+            best = &c;
+            bestOverlap = o;
         }
     }
-    return best;
+    return best->widget;
 }
 
 bool DirectionalFocus::stepInView(QAbstractItemView *view, FocusDirection direction)

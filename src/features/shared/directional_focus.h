@@ -18,8 +18,11 @@ enum class FocusDirection { Left, Right, Up, Down };
 // From the focused widget, the best focusable, visible, enabled widget in a
 // direction is found inside a scope: candidates must lie in the half-plane
 // of the direction (their centre beyond the near edge of the current
-// widget); those overlapping the current widget on the cross axis win, the
-// nearest of them along the direction; otherwise the nearest by distance.
+// widget); those overlapping the current widget on the cross axis win:
+// the nearest of them along the direction and the ones side by side with
+// it form the next row, and of that row the one sharing the most of the
+// current widget's extent on the cross axis. Without any overlapping
+// candidate, the nearest by distance.
 //
 // A list or grid view counts as one focus target whose current index moves:
 // a step first tries to move the index inside the view, and only at the
@@ -33,7 +36,10 @@ enum class FocusDirection { Left, Right, Up, Down };
 // installDefaultTraversal() (idempotent, done by every remote-control
 // building block) adds the application-wide default behaviour:
 // - an arrow key that no widget consumed (nothing on the way from the focus
-//   widget to its window accepted it) moves focus in that direction;
+//   widget to its window accepted it) moves focus in that direction; while
+//   no control has the focus (nothing does, or a container that cannot
+//   take it by itself holds it), it focuses the top-left control in the
+//   window, or inside that container;
 // - buttons pass arrow keys on instead of cycling the tab order, and
 //   scroll areas pass on the arrow keys of the widgets inside them instead
 //   of scrolling by a line, so the wrappers around them see the keys;

@@ -13,7 +13,8 @@ namespace vyl {
 
 namespace {
 
-// The frame lies over the child; it never takes mouse or keyboard input.
+// The border lies over the child (in the padding around it); it never takes
+// mouse or keyboard input.
 class RingOverlay : public QWidget {
 public:
     explicit RingOverlay(FocusRing *ring) : QWidget(ring), m_ring(ring)
@@ -29,7 +30,7 @@ protected:
         if (!m_ring->isFocusInside())
             return;
         QPainter p(this);
-        FocusRing::paintFrame(&p, QRectF(rect()), m_ring->borderRadius());
+        FocusRing::paintBorder(&p, QRectF(rect()), m_ring->borderRadius());
     }
 
 private:
@@ -58,11 +59,26 @@ FocusRing::FocusRing(QWidget *child, qreal borderRadius, QWidget *parent)
 
 void FocusRing::paintFrame(QPainter *painter, const QRectF &rect, qreal radius)
 {
+    paintFill(painter, rect, radius);
+    paintBorder(painter, rect, radius);
+}
+
+void FocusRing::paintFill(QPainter *painter, const QRectF &rect, qreal radius)
+{
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QPainterPath outer;
     outer.addRoundedRect(rect, radius, radius);
     painter->fillPath(outer, QColor(255, 255, 255, 61));
+    painter->restore();
+}
+
+void FocusRing::paintBorder(QPainter *painter, const QRectF &rect, qreal radius)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath outer;
+    outer.addRoundedRect(rect, radius, radius);
     // The border is the ring between the outline and the same outline
     // moved in by its width, so corners stay sharp or round as given.
     const qreal inset = kPadding;
@@ -71,6 +87,16 @@ void FocusRing::paintFrame(QPainter *painter, const QRectF &rect, qreal radius)
     inner.addRoundedRect(rect.adjusted(inset, inset, -inset, -inset), innerRadius, innerRadius);
     painter->fillPath(outer.subtracted(inner), Qt::white);
     painter->restore();
+}
+
+void FocusRing::paintEvent(QPaintEvent *)
+{
+    // The translucent light lies beneath the child: over it, it would wash
+    // out the child's label (white text on a filled control turned pale).
+    if (!m_inside)
+        return;
+    QPainter p(this);
+    paintFill(&p, QRectF(rect()), m_radius);
 }
 
 void FocusRing::resizeEvent(QResizeEvent *event)
@@ -88,6 +114,7 @@ void FocusRing::onFocusChanged(QWidget *now)
     m_inside = inside;
     m_overlay->raise();
     m_overlay->update();
+    update();
     if (inside) {
         afterNextFrame(this, [self = QPointer<FocusRing>(this)] {
             if (self)

@@ -8,8 +8,9 @@ namespace vyl {
 
 // Draws the focus frame around one focusable item: the item is padded by
 // 3 px; while the focus is on the item (or inside it) a white 3 px border
-// and a translucent white overlay lie over it, otherwise a transparent
-// border of the same width, so the layout never moves. When the focus
+// surrounds it and a translucent white light lies beneath it (showing
+// through a transparent item, never over its label), otherwise a
+// transparent border of the same width, so the layout never moves. When the focus
 // moves in, every enclosing scroll area brings the ring into view with the
 // ring one tenth of the viewport from its start.
 class FocusRing : public QWidget {
@@ -26,10 +27,14 @@ public:
     bool isFocusInside() const { return m_inside; }
 
     // Paints the focused frame into rect (for item delegates that want the
-    // same look as the ring).
+    // same look as the ring): paintFill() beneath the item's content, then
+    // paintBorder() over it; paintFrame() does both at once.
     static void paintFrame(QPainter *painter, const QRectF &rect, qreal radius);
+    static void paintFill(QPainter *painter, const QRectF &rect, qreal radius);
+    static void paintBorder(QPainter *painter, const QRectF &rect, qreal radius);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace vyl {
 
@@ -20,6 +21,22 @@ constexpr int kMoveTries = 10;
 bool plain(const QKeyEvent *e)
 {
     return !(e->modifiers() & ~Qt::KeypadModifier);
+}
+
+// A key that types a visible character (letters with Shift included), not
+// a shortcut and not Space, which starts editing without typing.
+bool typesCharacter(const QKeyEvent *e)
+{
+    Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier | Qt::GroupSwitchModifier);
+    // AltGr arrives as Ctrl+Alt on some systems ("@" on German keyboards).
+    if (mods == (Qt::ControlModifier | Qt::AltModifier))
+        mods = {};
+    if (mods)
+        return false;
+    const QString text = e->text();
+    if (text.isEmpty() || e->key() == Qt::Key_Space)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() && !c.isSpace(); });
 }
 
 } // namespace
@@ -76,6 +93,16 @@ void TvTextField::keyPressEvent(QKeyEvent *event)
     if (hasFocus() && !event->isAutoRepeat() && plain(event)
         && (key == Qt::Key_Select || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
         m_edit->setFocus(Qt::OtherFocusReason);
+        event->accept();
+        return;
+    }
+    if (hasFocus() && typesCharacter(event)) {
+        // Typing on the field starts editing with what was typed, rather
+        // than dropping the character.
+        m_edit->setFocus(Qt::OtherFocusReason);
+        QKeyEvent typed(QEvent::KeyPress, key, event->modifiers(), event->text(), event->isAutoRepeat(),
+                        event->count());
+        QCoreApplication::sendEvent(m_edit, &typed);
         event->accept();
         return;
     }

@@ -13,7 +13,8 @@ namespace vyl {
 // A text field for the remote control. The field itself takes part in
 // focus traversal, so the direction keys pass over it without starting to
 // edit; Select, Enter or Space start editing (the line edit inside, which
-// traversal skips, takes the focus). While editing, Up and Down leave the
+// traversal skips, takes the focus), and so does typing a character, which
+// goes into the text. While editing, Up and Down leave the
 // field in that direction, Escape ends editing and keeps the focus on the
 // field, and Enter submits: focus returns to the field, then the submit
 // function runs, or with the Next action the focus moves on downwards.

@@ -5,12 +5,12 @@
 #include "core/sync/sync_service.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
-#include "features/shared/focus_ring.h"
 #include "features/shared/tv_text_field.h"
 #include "features/startup/startup_navigation.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -122,19 +122,36 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->viewport()->setStyleSheet(QStringLiteral("background:#0A0E21;"));
+    // With a selector: a bare declaration would reach every control inside
+    // and paint over the theme's button backgrounds.
+    scroll->viewport()->setObjectName(QStringLiteral("setupViewport"));
+    scroll->viewport()->setStyleSheet(QStringLiteral("#setupViewport{background:#0A0E21;}"));
     outer->addWidget(scroll);
+    // Where the form is taller than the screen, the focused control is kept
+    // in view. The controls show focus by the theme's own frame; a focus
+    // ring around them would draw a second frame.
+    connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget *, QWidget *now) {
+        if (now && scroll->widget() && scroll->widget()->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now, 24, 24);
+    });
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("setupPage"));
     page->setStyleSheet(QStringLiteral("#setupPage{background:#0A0E21;}"));
     scroll->setWidget(page);
-    auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(24, 24, 24, 24);
+    // The form: a column at most 520 wide, centred on the page, and in the
+    // middle of its height while it fits.
+    auto *pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(24, 24, 24, 24);
+    auto *centre = new QHBoxLayout;
     auto *form = new QWidget(page);
+    form->setObjectName(QStringLiteral("setupForm"));
     form->setMaximumWidth(520);
     centre->addStretch(1);
     centre->addWidget(form, 100);
     centre->addStretch(1);
+    pageColumn->addStretch(1);
+    pageColumn->addLayout(centre);
+    pageColumn->addStretch(1);
     auto *col = new QVBoxLayout(form);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
@@ -151,10 +168,7 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
         auto *note = new QWidget(form);
         note->setObjectName(QStringLiteral("sourceNote"));
         note->setAttribute(Qt::WA_StyledBackground);
-        const QColor primary = palette().color(QPalette::Highlight);
-        note->setStyleSheet(QStringLiteral("#sourceNote{background:rgba(255,255,255,0.05);border-radius:8px;"
-                                           "border-left:3px solid %1;}")
-                                .arg(primary.name()));
+        m_note = note;
         auto *nl = new QVBoxLayout(note);
         nl->setContentsMargins(12, 10, 12, 10);
         auto *nt = plain(tx->quellenHinweis(), note,
@@ -172,7 +186,7 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
     {
         auto *row = new QHBoxLayout(m_kinds);
         row->setContentsMargins(0, 6, 0, 6);
-        row->setSpacing(0);
+        row->setSpacing(8);
         // Exclusive by hand: a button group would move the focus itself on
         // the arrow keys, past the remote-control traversal.
         m_kindGroup = new QButtonGroup(this);
@@ -187,20 +201,18 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
                            {SetupKind::stalker, "MAC", AppIcon::Router},
                            {SetupKind::ard, "ARD", AppIcon::Public}};
         for (const K &k : kinds) {
-            auto *b = new QPushButton(appIcon(k.icon, Qt::white, 18), QString::fromLatin1(k.label), m_kinds);
+            auto *b = new QPushButton(QString::fromLatin1(k.label), m_kinds);
+            b->setProperty("vylIcon", int(k.icon));
             b->setObjectName(QStringLiteral("kind-") + QString::fromLatin1(k.label));
+            b->setProperty("vylRole", QStringLiteral("segment"));
             b->setCheckable(true);
             b->setAutoDefault(false);
             b->setFocusPolicy(Qt::StrongFocus);
             b->setChecked(k.kind == m_kind);
             b->setMinimumHeight(40);
-            b->setStyleSheet(QStringLiteral("QPushButton{border-radius:10px;padding:8px 10px;}"
-                                            "QPushButton:checked{background:%1;color:%2;border:none;font-weight:600;}")
-                                 .arg(palette().color(QPalette::Highlight).name(),
-                                      palette().color(QPalette::HighlightedText).name()));
             m_kindGroup->addButton(b, int(k.kind));
             m_kindButtons.append(b);
-            row->addWidget(new FocusRing(b, 8, m_kinds), 1);
+            row->addWidget(b, 1);
         }
         for (QAbstractButton *b : m_kindButtons) {
             const int id = m_kindGroup->id(b);
@@ -236,6 +248,7 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
     m_eye->setFocusPolicy(Qt::StrongFocus);
     m_eye->setIcon(appIcon(AppIcon::Eye, Qt::white, 22));
     m_eye->setIconSize(QSize(22, 22));
+    m_eye->setStyleSheet(QStringLiteral("QPushButton{padding:7px 9px;}"));
     connect(m_eye, &QPushButton::clicked, this, [this] {
         m_showPassword = !m_showPassword;
         m_pass->lineEdit()->setEchoMode(m_showPassword ? QLineEdit::Normal : QLineEdit::Password);
@@ -249,39 +262,61 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
     m_error->setObjectName(QStringLiteral("setupError"));
     m_error->hide();
     col->addWidget(m_error);
-    m_next = new QPushButton(appIcon(AppIcon::ArrowForward, Qt::white, 20), tx->shNext(), form);
+    m_next = new QPushButton(tx->shNext(), form);
     m_next->setObjectName(QStringLiteral("next"));
     m_next->setProperty("vylRole", QStringLiteral("filled"));
     m_next->setAutoDefault(false);
     m_next->setMinimumHeight(44);
-    {
-        const QColor primary = palette().color(QPalette::Highlight);
-        m_next->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:10px;"
-                                             "padding:10px 18px;font-weight:600;}"
-                                             "QPushButton:focus,QPushButton:hover{background:%3;}"
-                                             "QPushButton:disabled{background:rgba(255,255,255,0.15);"
-                                             "color:rgba(255,255,255,0.38);}")
-                                  .arg(primary.name(), palette().color(QPalette::HighlightedText).name(),
-                                       primary.lighter(125).name()));
-    }
     connect(m_next, &QPushButton::clicked, this, &SetupScreen::next);
-    col->addWidget(new FocusRing(m_next, 10, form));
-    m_pair = new QPushButton(appIcon(AppIcon::QrCode, Qt::white, 20), tx->shPairWithPhone(), form);
+    col->addWidget(m_next);
+    m_pair = new QPushButton(tx->shPairWithPhone(), form);
     m_pair->setObjectName(QStringLiteral("pair"));
     m_pair->setAutoDefault(false);
     m_pair->setMinimumHeight(40);
     connect(m_pair, &QPushButton::clicked, this, &SetupScreen::pair);
-    col->addWidget(new FocusRing(m_pair, 10, form));
+    col->addWidget(m_pair);
     auto *hint = plain(tx->shCredentialsLocalHint(), form, QStringLiteral("color:rgba(255,255,255,0.5);"));
     QFont hf2 = hint->font();
     hf2.setPixelSize(12);
     hint->setFont(hf2);
     col->addWidget(hint);
-    col->addStretch(1);
 
     for (TvTextField *f : {m_m3u, m_server, m_mac, m_user, m_pass})
         f->setOnSubmitted([](const QString &) {});
+    applyColours();
     refresh();
+}
+
+void SetupScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_pair) // m_pair: built last
+        applyColours();
+}
+
+void SetupScreen::applyColours()
+{
+    // Symbols in their label's colour; the theme's palette may arrive after
+    // the screen was built.
+    const QPalette pal = palette();
+    const QColor secondary = pal.color(QPalette::Link);
+    const QColor onPrimary = pal.color(QPalette::HighlightedText);
+    m_note->setStyleSheet(QStringLiteral("#sourceNote{background:rgba(255,255,255,0.05);border-radius:8px;"
+                                         "border-left:3px solid %1;}")
+                              .arg(pal.color(QPalette::Highlight).name()));
+    for (QPushButton *b : std::as_const(m_kindButtons)) {
+        // On the primary colour when chosen.
+        const auto symbol = AppIcon(b->property("vylIcon").toInt());
+        QIcon icon;
+        for (const auto &[colour, state] : {std::pair(secondary, QIcon::Off), std::pair(onPrimary, QIcon::On)}) {
+            for (const qreal ratio : {1.0, 2.0})
+                icon.addPixmap(appPixmap(symbol, colour, 18, ratio), QIcon::Normal, state);
+        }
+        b->setIcon(icon);
+    }
+    if (!m_busy)
+        m_next->setIcon(nextIcon());
+    m_pair->setIcon(appIcon(AppIcon::QrCode, secondary, 20));
 }
 
 void SetupScreen::setKind(SetupKind kind)
@@ -333,6 +368,12 @@ QString SetupScreen::messageFor(TvTextField *field) const
     return (m && !m->isHidden()) ? m->text() : QString();
 }
 
+QIcon SetupScreen::nextIcon() const
+{
+    // In the label's colour on the primary colour.
+    return appIcon(AppIcon::ArrowForward, palette().color(QPalette::HighlightedText), 20);
+}
+
 QString SetupScreen::errorText() const { return m_error->isHidden() ? QString() : m_error->text(); }
 
 void SetupScreen::setBusy(bool on)
@@ -340,7 +381,7 @@ void SetupScreen::setBusy(bool on)
     m_busy = on;
     m_next->setEnabled(!on);
     m_pair->setEnabled(!on);
-    m_next->setIcon(on ? QIcon() : appIcon(AppIcon::ArrowForward, Qt::white, 20));
+    m_next->setIcon(on ? QIcon() : nextIcon());
     m_next->setText(on ? QStringLiteral("…  ") + LocaleController::instance().screenTexts()->shNext()
                        : LocaleController::instance().screenTexts()->shNext());
 }

@@ -42,10 +42,15 @@ public:
     // Replaces how the form stores (tests).
     static SetupBackend &backend();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void refresh();
+    void applyColours();
     void showErrors(const SetupErrors &errors);
     void pair();
+    QIcon nextIcon() const;
 
     SetupKind m_kind = SetupKind::xtream;
     SetupLock m_lock;
@@ -65,6 +70,7 @@ private:
     QWidget *m_m3uBox = nullptr;
     QWidget *m_macBox = nullptr;
     QLabel *m_ardNote = nullptr;
+    QWidget *m_note = nullptr;
     QLabel *m_serverMsg = nullptr;
     QLabel *m_userMsg = nullptr;
     QLabel *m_passMsg = nullptr;

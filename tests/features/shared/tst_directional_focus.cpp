@@ -84,6 +84,36 @@ private Q_SLOTS:
         QCOMPARE(focusName(), to);
     }
 
+    // A wide field, below it a field with a small, slightly taller button at
+    // its end (a password field with its show button), then a wide button.
+    // Down and Up go from field to field; only Right reaches the small one.
+    void fieldsBeforeSmallButtonsBeside_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("down to the field below") << "user" << int(Qt::Key_Down) << "pass";
+        QTest::newRow("up to the field above") << "next" << int(Qt::Key_Up) << "pass";
+        QTest::newRow("right to the button beside") << "pass" << int(Qt::Key_Right) << "eye";
+        QTest::newRow("down from the button") << "eye" << int(Qt::Key_Down) << "next";
+        QTest::newRow("up from the button") << "eye" << int(Qt::Key_Up) << "user";
+    }
+    void fieldsBeforeSmallButtonsBeside()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, to);
+        KeySpyWindow w;
+        button("user", &w, QRect(20, 20, 400, 36));
+        button("pass", &w, QRect(20, 80, 346, 36));
+        button("eye", &w, QRect(372, 76, 48, 44));
+        button("next", &w, QRect(20, 140, 400, 40));
+        QVERIFY(showActive(&w));
+        w.findChild<QWidget *>(from)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(focusName(), to);
+    }
+
     void releaseNeverMovesRepeatDoes()
     {
         KeySpyWindow w;
@@ -95,6 +125,34 @@ private Q_SLOTS:
         QCOMPARE(focusName(), QString("a"));
         press(a, Qt::Key_Right, /*autoRepeat*/ true);
         QCOMPARE(focusName(), QString("b"));
+    }
+
+    // With nothing focused, the first direction key starts at the top left.
+    void firstKeyFocusesTopLeft()
+    {
+        KeySpyWindow w;
+        button("lower", &w, QRect(10, 200, 80, 30));
+        button("upperRight", &w, QRect(200, 10, 80, 30));
+        button("upperLeft", &w, QRect(10, 10, 80, 30));
+        QVERIFY(showActive(&w));
+        if (QWidget *f = QApplication::focusWidget())
+            f->clearFocus();
+        QCOMPARE(focusName(), QString("<none>"));
+        press(&w, Qt::Key_Down);
+        QCOMPARE(focusName(), QString("upperLeft"));
+        QVERIFY(w.unhandled.isEmpty());
+
+        // A page that holds the focus itself: its own top-left control.
+        auto *page = new QWidget(&w);
+        page->setObjectName("page");
+        page->setGeometry(300, 100, 300, 300);
+        button("pageLower", page, QRect(10, 100, 80, 30));
+        button("pageTop", page, QRect(10, 10, 80, 30));
+        page->show();
+        page->setFocus();
+        QCOMPARE(focusName(), QString("page"));
+        press(page, Qt::Key_Right);
+        QCOMPARE(focusName(), QString("pageTop"));
     }
 
     void scopeKeepsMovesInside()

@@ -388,6 +388,34 @@ private Q_SLOTS:
         QCOMPARE(focusName(), QString("bottom"));
     }
 
+    // Typing on the focused field starts editing with what was typed; keys
+    // that type nothing (arrows, shortcuts) leave the field as it is.
+    void textFieldTypingStartsEditing()
+    {
+        KeySpyWindow w;
+        auto *field = new TvTextField(&w);
+        field->setGeometry(10, 60, 200, 36);
+        button("bottom", &w, QRect(10, 120, 200, 30));
+        QVERIFY(showActive(&w));
+        field->setText("ab");
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(!field->isEditing());
+        QCOMPARE(field->text(), QString("ab"));
+        QTest::keyClick(field, Qt::Key_C);
+        QVERIFY(field->isEditing());
+        QCOMPARE(field->text(), QString("abc"));
+        QTest::keyClicks(QApplication::focusWidget(), "d");
+        QCOMPARE(field->text(), QString("abcd"));
+        key(Qt::Key_Escape);
+        QTest::keyClick(field, 'X', Qt::ShiftModifier);
+        QCOMPARE(field->text(), QString("abcdX"));
+        key(Qt::Key_Escape);
+        key(Qt::Key_Down);
+        QCOMPARE(focusName(), QString("bottom"));
+        QCOMPARE(field->text(), QString("abcdX"));
+    }
+
     // ---- TvDetailNavigation ----------------------------------------------
 
     void detailScrollsInStepsAndLeaves()

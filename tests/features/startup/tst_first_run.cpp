@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 using namespace vyl;
 using namespace vyl::test;
@@ -39,7 +40,8 @@ void shot(QWidget *w, const char *name)
     if (dir.isEmpty())
         return;
     frames(5);
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    QTest::qWait(250); // focus frames fade in
+    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
 }
 } // namespace
 
@@ -151,6 +153,68 @@ private Q_SLOTS:
         shot(&app, "shell");
         shell->select(section::Weitere);
         shot(&app, "more");
+        SetupScreen::backend() = SetupBackend{};
+    }
+
+    // Only with VYL_SHOT_DIR: the first run by keys in a window that fills
+    // the screen, in TV mode with VYL_SHOT_TV=1 (run it with the TV scale in
+    // QT_SCALE_FACTOR), with a picture of each focused control.
+    void screensByKeysForLooking()
+    {
+        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
+            QSKIP("only for looking at the screens");
+        const bool tv = qgetenv("VYL_SHOT_TV") == "1";
+        ShellEnv env(tv);
+        SetupScreen::backend().store = [](SetupSave) -> QCoro::Task<void> {
+            co_await AppSettings::instance().saveArd();
+        };
+        SetupScreen::backend().pullAfterSetup = []() -> QCoro::Task<void> { co_return; };
+        IptvApp app(new SetupScreen);
+        QVERIFY(showActive(&app));
+        app.resize(app.screen()->availableGeometry().size());
+        QTest::qWait(700);
+        shot(&app, "setup");
+        for (const char *name : {"server", "user", "pass"}) {
+            QVERIFY2(keyUntil(&app, Qt::Key_Down, name), qPrintable(focusName()));
+            shot(&app, (QByteArray("setup-") + name).constData());
+        }
+        QVERIFY(keyUntil(&app, Qt::Key_Right, "showPassword"));
+        shot(&app, "setup-eye");
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "next"));
+        shot(&app, "setup-next");
+        for (int i = 0; i < 8 && !focusName().startsWith("kind-"); ++i) {
+            key(&app, Qt::Key_Up);
+            frames(3);
+        }
+        QVERIFY(keyUntil(&app, Qt::Key_Left, "kind-Xtream"));
+        QVERIFY(keyUntil(&app, Qt::Key_Right, "kind-M3U"));
+        shot(&app, "setup-kind");
+        QVERIFY(keyUntil(&app, Qt::Key_Right, "kind-ARD"));
+        key(&app, Qt::Key_Return);
+        QVERIFY(keyUntil(&app, Qt::Key_Up, "kind-ARD"));
+        shot(&app, "setup-kind-chosen");
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "next"));
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(topAs<ProfilePickerScreen>(app));
+        shot(&app, "picker");
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(topAs<HomeShell>(app));
+        frames(10);
+        shot(&app, "shell");
+        if (tv) {
+            QVERIFY(keyUntil(&app, Qt::Key_Down, "rail-2"));
+            shot(&app, "shell-rail");
+        } else {
+            for (int i = 0; i < 12 && !focusName().startsWith("bar-"); ++i) {
+                key(&app, Qt::Key_Down);
+                frames(3);
+            }
+            QVERIFY(focusName().startsWith("bar-"));
+            shot(&app, "shell-bar");
+            key(&app, Qt::Key_Right);
+            frames(3);
+            shot(&app, "shell-bar-next");
+        }
         SetupScreen::backend() = SetupBackend{};
     }
 };

@@ -1,7 +1,10 @@
 #include "../home/shell_fixture.h"
+#include "../shared/focus_look_check.h"
 
+#include "core/config/app_accent.h"
 #include "core/config/branding.h"
 #include "core/storage/safe_file.h"
+#include "features/shared/focus_ring.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "features/startup/pin_dialog.h"
@@ -113,6 +116,79 @@ private Q_SLOTS:
         QVERIFY(!s.busy());
         QVERIFY(s.nextButton()->isEnabled());
         QCOMPARE(c.pulls, 0);
+    }
+
+    // Keys alone through the Xtream form: Down goes from field to field (not
+    // to the show-password button beside the password), Right reaches it.
+    void keysGoFromFieldToField()
+    {
+        ShellEnv env(true);
+        applyTheme(AppAccent(AppAccent::Default).theme());
+        Captured c;
+        installBackend(&c);
+        SetupScreen s;
+        QVERIFY(showActive(&s));
+        s.serverField()->setFocus();
+        key(&s, Qt::Key_Down);
+        QCOMPARE(focusName(), QStringLiteral("user"));
+        key(&s, Qt::Key_Down);
+        QCOMPARE(focusName(), QStringLiteral("pass"));
+        key(&s, Qt::Key_Return); // edits the password; nothing is revealed
+        QVERIFY(s.passField()->isEditing());
+        QCOMPARE(s.passField()->lineEdit()->echoMode(), QLineEdit::Password);
+        key(&s, Qt::Key_Escape);
+        key(&s, Qt::Key_Right);
+        QCOMPARE(focusName(), QStringLiteral("showPassword"));
+        key(&s, Qt::Key_Down);
+        QCOMPARE(focusName(), QStringLiteral("next"));
+        key(&s, Qt::Key_Up);
+        QCOMPARE(focusName(), QStringLiteral("pass"));
+        key(&s, Qt::Key_Up);
+        key(&s, Qt::Key_Up);
+        QCOMPARE(focusName(), QStringLiteral("server"));
+        qApp->setStyleSheet(QString());
+    }
+
+    // The form's own buttons in the theme: focus shows clearly and labels
+    // stay readable (the chosen source and Next were washed out before).
+    void focusedButtonsShowAndRead()
+    {
+        ShellEnv env(true);
+        Captured c;
+        installBackend(&c);
+        for (const AppAccent &accent : AppAccent::values()) {
+            applyTheme(accent.theme());
+            SetupScreen s;
+            QVERIFY(showActive(&s));
+            auto *holder = s.serverField();
+            for (const char *name : {"next", "kind-Xtream", "kind-M3U", "showPassword"}) {
+                auto *b = s.findChild<QPushButton *>(QString::fromLatin1(name));
+                QVERIFY(b);
+                const QString label = b->text();
+                // What shows the focus: the ring around the button, where there is one.
+                QWidget *shown = qobject_cast<FocusRing *>(b->parentWidget()) ? b->parentWidget() : b;
+                auto look = [&](bool focused) {
+                    (focused ? static_cast<QWidget *>(b) : holder)->setFocus();
+                    frames();
+                    const QImage labelled = seen(shown);
+                    LabelColours lc;
+                    if (!label.isEmpty()) {
+                        b->setText(QString());
+                        lc = labelColours(labelled, seen(shown));
+                        b->setText(label);
+                    }
+                    return std::pair(labelled, lc);
+                };
+                const auto [before, beforeColours] = look(false);
+                const auto [after, afterColours] = look(true);
+                const QString what = accent.name() + QLatin1Char(' ') + QLatin1String(name);
+                QVERIFY2(changedShare(before, after, 150) >= 0.03, qPrintable(what));
+                for (const LabelColours &lc : {beforeColours, afterColours})
+                    QVERIFY2(label.isEmpty() || lc.contrast >= 4.5,
+                             qPrintable(what + QStringLiteral(": %1 on %2").arg(lc.text.name(), lc.background.name())));
+            }
+        }
+        qApp->setStyleSheet(QString());
     }
 
     void pinDialog()
