@@ -1,4 +1,4 @@
-#include "features/home/shell_hooks.h"
+#include "features/shared/rail_hooks.h"
 #include "features/shared/tv_content_area.h"
 #include "features/shared/tv_focus_registry.h"
 #include "features/shared/tv_reach_top_bar.h"
