@@ -311,6 +311,22 @@ private Q_SLOTS:
         QCOMPARE(quits, 1);
     }
 
+    // Touch mode: the exit notice floats above the bottom bar, whose labels
+    // stay readable.
+    void exitNoticeAboveBottomBar()
+    {
+        ShellEnv env(false);
+        HomeShell::quitHandler() = [] {};
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        QVERIFY(shell.bottomBar()->isVisible());
+        shell.handleBack();
+        QWidget *notice = shell.findChild<QWidget *>(QStringLiteral("vylSnackBar"));
+        QVERIFY(notice && notice->isVisible());
+        QVERIFY(notice->geometry().bottom() < shell.bottomBar()->mapTo(&shell, QPoint(0, 0)).y());
+    }
+
     void leftInRailAsksToExit()
     {
         ShellEnv env(true);

@@ -4,6 +4,7 @@
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "focus_test_window.h"
+#include "support/ui_reset.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -59,11 +60,7 @@ class TestTvFocusRegistry : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { DirectionalFocus::installDefaultTraversal(); }
-    void cleanup()
-    {
-        TvFocusRegistry::resetForTest();
-        showAndFocusRailHook = nullptr;
-    }
+    void cleanup() { test::resetUiServices(); }
 
     void secondRegistrationWins()
     {
