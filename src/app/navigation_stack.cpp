@@ -71,8 +71,7 @@ void NavigationStack::maybePop()
 void NavigationStack::keyPressEvent(QKeyEvent *event)
 {
     // Back that the screen on top left alone.
-    if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) && !event->isAutoRepeat()
-        && canPop()) {
+    if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) && !event->isAutoRepeat() && canPop()) {
         maybePop();
         event->accept();
         return;

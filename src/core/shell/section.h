@@ -9,26 +9,29 @@ namespace vyl {
 // here) is the identity the rail, the bottom bar, the app-wide activeSection
 // value and the remembered last tab use.
 enum class Section {
-    Start,      // showcase or tile start page
+    Start, // showcase or tile start page
     Live,
     Vod,
     Series,
-    Mediathek,  // reserved for the broadcaster library; has no page
+    Mediathek, // reserved for the broadcaster library; has no page
     Library,
     Recordings,
     Settings,
     Search,
-    Weitere,    // the more page
+    Weitere, // the more page
     Radio,
 };
 
 inline constexpr int kSectionCount = 11;
 
 inline constexpr std::array<Section, kSectionCount> kAllSections{
-    Section::Start,   Section::Live,     Section::Vod,    Section::Series,  Section::Mediathek, Section::Library,
+    Section::Start,      Section::Live,     Section::Vod,    Section::Series,  Section::Mediathek, Section::Library,
     Section::Recordings, Section::Settings, Section::Search, Section::Weitere, Section::Radio};
 
-constexpr int sectionIndex(Section s) { return static_cast<int>(s); }
+constexpr int sectionIndex(Section s)
+{
+    return static_cast<int>(s);
+}
 
 // The section with this number; any number outside the table is the
 // settings section.
@@ -57,6 +60,9 @@ constexpr bool reachedThroughMore(Section s)
 // Sections remembered as the last content (the settings page's back returns
 // there): start, live, movies, series, the broadcaster slot, the library and
 // the search.
-constexpr bool countsAsContent(Section s) { return sectionIndex(s) <= sectionIndex(Section::Library) || s == Section::Search; }
+constexpr bool countsAsContent(Section s)
+{
+    return sectionIndex(s) <= sectionIndex(Section::Library) || s == Section::Search;
+}
 
 } // namespace vyl

@@ -1,6 +1,5 @@
 #include "core/shell/shell_rules.h"
 
-
 namespace vyl {
 
 BackAction backActionFor(const BackSituation &s)

@@ -158,9 +158,15 @@ bool HomeShell::barShownNow() const
 
 QWidget *HomeShell::railScope() const { return m_railScope; }
 
-QWidget *HomeShell::pageAt(Section s) const { return m_pages[sectionIndex(s)]; }
+QWidget *HomeShell::pageAt(Section s) const
+{
+    return m_pages[sectionIndex(s)];
+}
 
-SectionPage *HomeShell::sectionPage(Section s) const { return qobject_cast<SectionPage *>(pageAt(s)); }
+SectionPage *HomeShell::sectionPage(Section s) const
+{
+    return qobject_cast<SectionPage *>(pageAt(s));
+}
 
 void HomeShell::rebuild()
 {
@@ -196,16 +202,26 @@ QWidget *HomeShell::createPage(Section s)
         if (shellctx::tileLook())
             return new KachelStartScreen(selectFn, [this] { select(Section::Settings); });
         return new StartScreen([this] { onStartInteract(); }, [this] { leaveStart(); });
-    case Section::Live: return new LiveScreen;
-    case Section::Vod: return new VodListScreen;
-    case Section::Series: return new SeriesListScreen;
-    case Section::Library: return new PrivateLibraryScreen;
-    case Section::Recordings: return new RecordingsScreen;
-    case Section::Settings: return new SettingsScreen([this] { select(m_lastContent); });
-    case Section::Search: return new GlobalSearchScreen;
-    case Section::Weitere: return new WeitereScreen(selectFn);
-    case Section::Radio: return new RadioScreen;
-    case Section::Mediathek: return nullptr; // the reserved broadcaster section has no page
+    case Section::Live:
+        return new LiveScreen;
+    case Section::Vod:
+        return new VodListScreen;
+    case Section::Series:
+        return new SeriesListScreen;
+    case Section::Library:
+        return new PrivateLibraryScreen;
+    case Section::Recordings:
+        return new RecordingsScreen;
+    case Section::Settings:
+        return new SettingsScreen([this] { select(m_lastContent); });
+    case Section::Search:
+        return new GlobalSearchScreen;
+    case Section::Weitere:
+        return new WeitereScreen(selectFn);
+    case Section::Radio:
+        return new RadioScreen;
+    case Section::Mediathek:
+        return nullptr; // the reserved broadcaster section has no page
     }
     return nullptr;
 }
@@ -238,7 +254,10 @@ void HomeShell::rebuildPages()
     m_stack->setCurrentIndex(sectionIndex(m_section));
 }
 
-void HomeShell::onSettingsChanged() { rebuild(); }
+void HomeShell::onSettingsChanged()
+{
+    rebuild();
+}
 
 // ---------------------------------------------------------------------------
 // Switching sections

@@ -83,7 +83,10 @@ void HomeShell::buildExpiryBanner(QVBoxLayout *column)
     column->addWidget(m_expiryBanner);
 }
 
-void HomeShell::updateRemoteBanner() { m_remoteBanner->setVisible(RemoteService::instance().active()); }
+void HomeShell::updateRemoteBanner()
+{
+    m_remoteBanner->setVisible(RemoteService::instance().active());
+}
 
 void HomeShell::updateExpiryBanner()
 {
@@ -110,12 +113,15 @@ void HomeShell::updateExpiryBanner()
     }
     setPlainText(m_expiryLabel, text);
     m_expiryBanner->setProperty("bannerColour", colour);
-    m_expiryBanner->setStyleSheet(QStringLiteral("#expiryBanner{background:%1;} #expiryBanner QLabel{color:white;}")
-                                      .arg(colour));
+    m_expiryBanner->setStyleSheet(
+        QStringLiteral("#expiryBanner{background:%1;} #expiryBanner QLabel{color:white;}").arg(colour));
     m_expiryBanner->show();
 }
 
-QString HomeShell::expiryText() const { return m_expiryBanner->isHidden() ? QString() : m_expiryLabel->text(); }
+QString HomeShell::expiryText() const
+{
+    return m_expiryBanner->isHidden() ? QString() : m_expiryLabel->text();
+}
 
 void HomeShell::onUpdateAvailable()
 {
@@ -149,8 +155,8 @@ AppDialog *supportDialog(QWidget *parent, const QString &body)
     auto *row = new QHBoxLayout(title);
     row->setContentsMargins(0, 0, 0, 0);
     auto *icon = new QLabel(title);
-    icon->setPixmap(appPixmap(AppIcon::ChatUnread, dialog->palette().color(QPalette::Highlight), 24,
-                              dialog->devicePixelRatioF()));
+    icon->setPixmap(
+        appPixmap(AppIcon::ChatUnread, dialog->palette().color(QPalette::Highlight), 24, dialog->devicePixelRatioF()));
     row->addWidget(icon);
     auto *text = plainLabel(tx()->setSupportUnread(), title);
     QFont f = text->font();

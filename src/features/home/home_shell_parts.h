@@ -11,7 +11,10 @@
 
 namespace vyl::shellparts {
 
-inline std::shared_ptr<const L> tx() { return LocaleController::instance().screenTexts(); }
+inline std::shared_ptr<const L> tx()
+{
+    return LocaleController::instance().screenTexts();
+}
 
 // The label of a section on the rail and the bottom bar.
 QString labelFor(Section s);

@@ -38,17 +38,28 @@ QString labelFor(Section s)
 {
     const auto t = tx();
     switch (s) {
-    case Section::Start: return t->navStart();
-    case Section::Live: return t->navLive();
-    case Section::Vod: return t->navMovies();
-    case Section::Series: return t->navSeries();
-    case Section::Mediathek: return QStringLiteral("Mediathek");
-    case Section::Library: return t->navPrivate();
-    case Section::Recordings: return t->navRecordings();
-    case Section::Search: return QStringLiteral("Suche");
-    case Section::Weitere: return QStringLiteral("Weitere");
-    case Section::Radio: return QStringLiteral("Radio");
-    case Section::Settings: break;
+    case Section::Start:
+        return t->navStart();
+    case Section::Live:
+        return t->navLive();
+    case Section::Vod:
+        return t->navMovies();
+    case Section::Series:
+        return t->navSeries();
+    case Section::Mediathek:
+        return QStringLiteral("Mediathek");
+    case Section::Library:
+        return t->navPrivate();
+    case Section::Recordings:
+        return t->navRecordings();
+    case Section::Search:
+        return QStringLiteral("Suche");
+    case Section::Weitere:
+        return QStringLiteral("Weitere");
+    case Section::Radio:
+        return QStringLiteral("Radio");
+    case Section::Settings:
+        break;
     }
     return t->setTitle();
 }
@@ -56,17 +67,28 @@ QString labelFor(Section s)
 AppIcon iconFor(Section s, bool selected)
 {
     switch (s) {
-    case Section::Start: return selected ? AppIcon::HomeFilled : AppIcon::Home;
-    case Section::Live: return selected ? AppIcon::LiveTvFilled : AppIcon::LiveTv;
-    case Section::Vod: return selected ? AppIcon::MovieFilled : AppIcon::Movie;
-    case Section::Series: return selected ? AppIcon::VideoLibraryFilled : AppIcon::VideoLibrary;
-    case Section::Mediathek: return AppIcon::Public;
-    case Section::Library: return AppIcon::FolderSpecial;
-    case Section::Recordings: return AppIcon::RecordDot;
-    case Section::Search: return AppIcon::Search;
-    case Section::Weitere: return AppIcon::Apps;
-    case Section::Radio: return AppIcon::Radio;
-    case Section::Settings: break;
+    case Section::Start:
+        return selected ? AppIcon::HomeFilled : AppIcon::Home;
+    case Section::Live:
+        return selected ? AppIcon::LiveTvFilled : AppIcon::LiveTv;
+    case Section::Vod:
+        return selected ? AppIcon::MovieFilled : AppIcon::Movie;
+    case Section::Series:
+        return selected ? AppIcon::VideoLibraryFilled : AppIcon::VideoLibrary;
+    case Section::Mediathek:
+        return AppIcon::Public;
+    case Section::Library:
+        return AppIcon::FolderSpecial;
+    case Section::Recordings:
+        return AppIcon::RecordDot;
+    case Section::Search:
+        return AppIcon::Search;
+    case Section::Weitere:
+        return AppIcon::Apps;
+    case Section::Radio:
+        return AppIcon::Radio;
+    case Section::Settings:
+        break;
     }
     return selected ? AppIcon::SettingsFilled : AppIcon::Settings;
 }
@@ -122,8 +144,8 @@ public:
         QFont f = font();
         f.setPixelSize(12);
         const QFontMetrics fm(f);
-        const QRect text = fm.boundingRect(QRect(0, 0, width() - 8, 1000), Qt::AlignHCenter | Qt::TextWordWrap,
-                                           labelFor(m_section));
+        const QRect text =
+            fm.boundingRect(QRect(0, 0, width() - 8, 1000), Qt::AlignHCenter | Qt::TextWordWrap, labelFor(m_section));
         const int lines = qMin(2, qMax(1, text.height() / qMax(1, fm.lineSpacing())));
         return QSize(width(), 10 + 26 + 4 + int(lines * fm.height() * 1.15) + 10);
     }
@@ -192,7 +214,10 @@ private:
 // ---------------------------------------------------------------------------
 // Building
 
-QWidget *HomeShell::railEntry(Section s) const { return m_railNodes[sectionIndex(s)]; }
+QWidget *HomeShell::railEntry(Section s) const
+{
+    return m_railNodes[sectionIndex(s)];
+}
 
 QWidget *HomeShell::buildRail(QWidget *parent)
 {
@@ -353,8 +378,7 @@ bool HomeShell::enterContent(Section s)
     if (SectionPage *page = sectionPage(s))
         return page->enterCategories() || page->enterContent() || page->focusAppBar();
     const QString key = sectionKey(s);
-    return TvFocusRegistry::enterCategory(key) || TvFocusRegistry::enterContentArea(key)
-        || focusRegisteredAppBar(key);
+    return TvFocusRegistry::enterCategory(key) || TvFocusRegistry::enterContentArea(key) || focusRegisteredAppBar(key);
 }
 
 void HomeShell::enterContentSoon(Section s)
@@ -394,8 +418,9 @@ void HomeShell::enterTry(Section s, int attempt, int triesLeft)
                 return;
             break;
         case Ziel::richtungssuche: {
-            CrashLog::note(QStringLiteral("NAVIGATION: ") + key
-                           + QStringLiteral(" liess sich nicht betreten — weder Kategorien noch Inhalt noch Symbolleiste"));
+            CrashLog::note(
+                QStringLiteral("NAVIGATION: ") + key +
+                QStringLiteral(" liess sich nicht betreten — weder Kategorien noch Inhalt noch Symbolleiste"));
             QPointer<QWidget> before = QApplication::focusWidget();
             if (before && isAncestorOf(before))
                 DirectionalFocus::moveFocus(FocusDirection::Right);
@@ -433,9 +458,9 @@ void HomeShell::checkAfterSuccess(Section s, int attempt, int triesLeft)
         return;
     const auto focused = focusedRailIndex();
     if (focused && *focused == s) {
-        CrashLog::note(QStringLiteral("NAVIGATION: ") + sectionKey(s)
-                       + QStringLiteral(" meldete Erfolg, Fokus blieb in der Leiste — neuer Anlauf (")
-                       + QString::number(triesLeft) + QStringLiteral(" uebrig)"));
+        CrashLog::note(QStringLiteral("NAVIGATION: ") + sectionKey(s) +
+                       QStringLiteral(" meldete Erfolg, Fokus blieb in der Leiste — neuer Anlauf (") +
+                       QString::number(triesLeft) + QStringLiteral(" uebrig)"));
         if (triesLeft > 1)
             retryLater(s, attempt, triesLeft);
     }

@@ -82,7 +82,8 @@ QList<WeitereScreen::Eintrag> WeitereScreen::eintraege()
     if (AppSettings::instance().radio)
         list.append({sectionIndex(Section::Radio), int(AppIcon::Radio), tx->moreRadioHint(), tx->radioTitle()});
     list.append({sectionIndex(Section::Library), int(AppIcon::FolderSpecial), tx->morePrivateHint(), tx->navPrivate()});
-    list.append({sectionIndex(Section::Recordings), int(AppIcon::RecordDot), tx->moreRecordingsHint(), tx->navRecordings()});
+    list.append(
+        {sectionIndex(Section::Recordings), int(AppIcon::RecordDot), tx->moreRecordingsHint(), tx->navRecordings()});
     return list;
 }
 

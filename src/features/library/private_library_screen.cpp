@@ -7,7 +7,6 @@ namespace vyl {
 
 PrivateLibraryScreen::PrivateLibraryScreen(QWidget *parent)
     : SectionPage(QStringLiteral("library"), LocaleController::instance().screenTexts()->navPrivate(), parent)
-{
-}
+{}
 
 } // namespace vyl

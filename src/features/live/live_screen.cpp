@@ -7,7 +7,6 @@ namespace vyl {
 
 LiveScreen::LiveScreen(QWidget *parent)
     : SectionPage(QStringLiteral("live"), LocaleController::instance().screenTexts()->navLive(), parent)
-{
-}
+{}
 
 } // namespace vyl

@@ -4,8 +4,8 @@
 
 namespace vyl {
 
-// PLACEHOLDER for the pairing page (pushed; Back closes it without a result): the title and an empty content area until the
-// page is built (it keeps this class name and constructor).
+// PLACEHOLDER for the pairing page (pushed; Back closes it without a result): the title and an empty content area until
+// the page is built (it keeps this class name and constructor).
 class PairReceiveScreen : public SectionPage {
     Q_OBJECT
 public:

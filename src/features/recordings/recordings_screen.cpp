@@ -7,7 +7,6 @@ namespace vyl {
 
 RecordingsScreen::RecordingsScreen(QWidget *parent)
     : SectionPage(QStringLiteral("recordings"), LocaleController::instance().screenTexts()->navRecordings(), parent)
-{
-}
+{}
 
 } // namespace vyl

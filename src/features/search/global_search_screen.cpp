@@ -7,7 +7,6 @@ namespace vyl {
 
 GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
     : SectionPage(QStringLiteral("search"), QStringLiteral("Suche"), parent)
-{
-}
+{}
 
 } // namespace vyl

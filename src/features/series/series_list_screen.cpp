@@ -7,7 +7,6 @@ namespace vyl {
 
 SeriesListScreen::SeriesListScreen(QWidget *parent)
     : SectionPage(QStringLiteral("series"), LocaleController::instance().screenTexts()->navSeries(), parent)
-{
-}
+{}
 
 } // namespace vyl

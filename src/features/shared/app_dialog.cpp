@@ -22,9 +22,12 @@ QList<QPointer<AppDialog>> &registry()
 AppDialog::AppDialog(QWidget *parent) : QDialog(parent ? parent->window() : nullptr)
 {
     // A dialog belongs to the screen that opened it: when that screen goes
-    // away (while its window stays), the dialog closes without a value.
+    // away (while its window stays), the dialog closes without a value. The
+    // close is queued, so a waiting caller goes on after the screen is gone,
+    // never inside its destructor.
     if (parent && parent != parentWidget())
-        connect(parent, &QObject::destroyed, this, [this] { closeWith(std::nullopt); });
+        connect(
+            parent, &QObject::destroyed, this, [this] { closeWith(std::nullopt); }, Qt::QueuedConnection);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     setWindowModality(Qt::WindowModal);
@@ -160,7 +163,8 @@ struct ClosedOrGone {
         destroyed = QObject::connect(dialog, &QObject::destroyed, [this, h] {
             disconnectAll();
             gone = true;
-            QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [h] { h.resume(); }, Qt::QueuedConnection);
         });
     }
     void disconnectAll()

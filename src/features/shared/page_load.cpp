@@ -2,6 +2,7 @@
 
 #include "features/shared/load_error.h"
 
+#include <QApplication>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -44,7 +45,10 @@ void LoadView::showFailure(const LoadFailure &failure, std::function<void()> onR
     m_error = new LoadError(failure, std::move(onRetry), this);
     addWidget(m_error);
     m_state = State::Failed;
-    const bool focusWasHere = hasFocus() || isAncestorOf(focusWidget());
+    // The remote control stays on the page: from the loading state or the
+    // old panel onto the retry button.
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusWasHere = focus && (focus == this || isAncestorOf(focus));
     setCurrentWidget(m_error);
     if (focusWasHere && m_error->retryButton())
         m_error->retryButton()->setFocus(Qt::OtherFocusReason);

@@ -70,7 +70,7 @@ public:
     // the page, handed to every load as the owner of its requests.
     PageLoader(LoadView *view, QObject *context);
 
-    template<typename T>
+    template <typename T>
     void setLoad(std::function<QCoro::Task<T>(QObject *context)> load, std::function<void(T)> apply);
 
     // Starts the load; a load still running is superseded.
@@ -85,10 +85,9 @@ Q_SIGNALS:
     void finished(bool ok);
 
 private:
-    template<typename T>
+    template <typename T>
     friend QCoro::Task<void> runPageLoad(QPointer<PageLoader> loader, int generation,
-                                         std::function<QCoro::Task<T>(QObject *)> load,
-                                         std::function<void(T)> apply);
+                                         std::function<QCoro::Task<T>(QObject *)> load, std::function<void(T)> apply);
 
     bool isCurrent(int generation) const { return generation == m_generation; }
     void succeed(const std::function<void()> &apply);
@@ -101,7 +100,7 @@ private:
     bool m_running = false;
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<void> runPageLoad(QPointer<PageLoader> loader, int generation,
                               std::function<QCoro::Task<T>(QObject *)> load, std::function<void(T)> apply)
 {
@@ -121,7 +120,7 @@ QCoro::Task<void> runPageLoad(QPointer<PageLoader> loader, int generation,
     loader->succeed([&apply, &value] { apply(std::move(*value)); });
 }
 
-template<typename T>
+template <typename T>
 void PageLoader::setLoad(std::function<QCoro::Task<T>(QObject *context)> load, std::function<void(T)> apply)
 {
     m_run = [load = std::move(load), apply = std::move(apply)](QPointer<PageLoader> self, int generation) {

@@ -16,8 +16,7 @@ namespace vyl {
 
 SectionPage::SectionPage(const QString &sectionKey, const QString &title, QWidget *parent)
     : SectionPage(sectionKey, title, TitleBar::Control, parent)
-{
-}
+{}
 
 SectionPage::SectionPage(const QString &sectionKey, const QString &title, TitleBar titleBar, QWidget *parent)
     : QWidget(parent), m_key(sectionKey)
@@ -65,7 +64,10 @@ SectionPage::~SectionPage()
         TvFocusRegistry::unregisterAppBar(m_key, m_appBar);
 }
 
-void SectionPage::setContent(QWidget *content) { m_area->setChild(content); }
+void SectionPage::setContent(QWidget *content)
+{
+    m_area->setChild(content);
+}
 
 PageLoader *SectionPage::setLoadedContent(QWidget *content)
 {
@@ -74,9 +76,15 @@ PageLoader *SectionPage::setLoadedContent(QWidget *content)
     return new PageLoader(view, this);
 }
 
-bool SectionPage::enterCategories() { return TvFocusRegistry::enterCategory(m_key); }
+bool SectionPage::enterCategories()
+{
+    return TvFocusRegistry::enterCategory(m_key);
+}
 
-bool SectionPage::enterContent() { return TvFocusRegistry::enterContentArea(m_key); }
+bool SectionPage::enterContent()
+{
+    return TvFocusRegistry::enterContentArea(m_key);
+}
 
 bool SectionPage::focusAppBar()
 {
@@ -87,6 +95,9 @@ bool SectionPage::focusAppBar()
     return true;
 }
 
-bool SectionPage::showRail(bool top) { return requestRail(top); }
+bool SectionPage::showRail(bool top)
+{
+    return requestRail(top);
+}
 
 } // namespace vyl

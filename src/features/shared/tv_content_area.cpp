@@ -74,8 +74,7 @@ void TvContentArea::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (showAndFocusRailHook) {
-        showAndFocusRailHook(false);
+    if (requestRail(false)) {
         event->accept();
         return;
     }

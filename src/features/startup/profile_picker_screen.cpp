@@ -165,8 +165,8 @@ ProfilePickerScreen::ProfilePickerScreen(QWidget *parent) : QWidget(parent)
     outer->addLayout(rows);
     outer->addStretch(1);
 
-    auto *footer = plainLabel(QStringLiteral("Vyl · ") + Branding::defaultTagline() + QStringLiteral(" • ")
-                                  + tx->shVersion(QString::fromLatin1(kVersion)),
+    auto *footer = plainLabel(QStringLiteral("Vyl · ") + Branding::defaultTagline() + QStringLiteral(" • ") +
+                                  tx->shVersion(QString::fromLatin1(kVersion)),
                               this);
     footer->setAlignment(Qt::AlignHCenter);
     footer->setStyleSheet(QStringLiteral("color:rgba(255,255,255,0.38);font-size:13px;"));

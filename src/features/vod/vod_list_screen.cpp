@@ -7,7 +7,6 @@ namespace vyl {
 
 VodListScreen::VodListScreen(QWidget *parent)
     : SectionPage(QStringLiteral("vod"), LocaleController::instance().screenTexts()->navMovies(), parent)
-{
-}
+{}
 
 } // namespace vyl

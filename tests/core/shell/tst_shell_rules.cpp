@@ -30,7 +30,7 @@ private Q_SLOTS:
         for (int s : {0, 8, 1, 2, 3, 9, 7})
             QCOMPARE(railEintragFuer(sectionAt(s)), sectionAt(s));
         const auto list = shownSections(true);
-        QCOMPARE(railStep(list, Section::Search, -1), std::nullopt); // top: no wrap
+        QCOMPARE(railStep(list, Section::Search, -1), std::nullopt);   // top: no wrap
         QCOMPARE(railStep(list, Section::Settings, +1), std::nullopt); // bottom: no wrap
         QCOMPARE(railStep(list, Section::Live, +1), std::optional<Section>(Section::Vod));
         QCOMPARE(railStep(list, Section::Start, +1), std::nullopt); // not on the list

@@ -1,9 +1,9 @@
 #include "shell_fixture.h"
 
 #include "core/diagnostics/perf_probe.h"
-#include "features/shared/rail_hooks.h"
 #include "features/home/weitere_screen.h"
 #include "features/settings/settings_screen.h"
+#include "features/shared/rail_hooks.h"
 #include "features/shared/snack_bar.h"
 #include "support/manual_clock.h"
 
@@ -42,8 +42,8 @@ private Q_SLOTS:
         QVERIFY(showActive(&shell));
         frames();
         QCOMPARE(shell.index(), int(Section::Live));
-        QCOMPARE(shell.shownSectionsNow(), (QList<Section>{Section::Search, Section::Live, Section::Vod, Section::Series,
-                                                            Section::Weitere, Section::Settings}));
+        QCOMPARE(shell.shownSectionsNow(), (QList<Section>{Section::Search, Section::Live, Section::Vod,
+                                                           Section::Series, Section::Weitere, Section::Settings}));
         QVERIFY(shell.railScope()->isVisible());
         QVERIFY(!shell.bottomBar()->isVisible());
         QVERIFY(shell.pageAt(Section::Live));

@@ -16,13 +16,13 @@ using namespace vyl::test;
 namespace {
 
 // Watches a running coroutine: whether it completed and with what.
-template<typename T>
+template <typename T>
 struct Outcome {
     bool done = false;
     std::optional<T> value;
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<void> watch(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 {
     outcome->value = co_await std::move(task);

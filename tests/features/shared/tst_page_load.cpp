@@ -7,8 +7,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QtTest>
-#include <qcoro/qcorosignal.h>
 #include <memory>
+#include <qcoro/qcorosignal.h>
 #include <stdexcept>
 
 using namespace vyl;
@@ -47,7 +47,8 @@ QCoro::Task<int> waitFor(Answer *answer)
 // A section page whose content is loaded: the small class every page is.
 class LoadedPage : public SectionPage {
 public:
-    explicit LoadedPage(QWidget *parent = nullptr) : SectionPage(QStringLiteral("radio"), QStringLiteral("Radio"), parent)
+    explicit LoadedPage(QWidget *parent = nullptr)
+        : SectionPage(QStringLiteral("radio"), QStringLiteral("Radio"), parent)
     {
         label = new QLabel;
         loader = setLoadedContent(label);
