@@ -84,7 +84,7 @@ private Q_SLOTS:
             window.reset();
         settle();
         QTRY_VERIFY(outcome->done);
-        QCOMPARE(outcome->value, std::optional<std::optional<QString>>(std::nullopt));
+        QVERIFY(outcome->value && !*outcome->value); // no PIN
         QTRY_VERIFY(!dialog);
     }
 

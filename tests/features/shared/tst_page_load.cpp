@@ -22,15 +22,24 @@ class Answer : public QObject {
 public:
     int value = 0;
     QString error;
+    // The awaiting load resumes from the event loop; both return after it
+    // did.
     void give(int v)
     {
         value = v;
         Q_EMIT ready();
+        settle();
     }
     void fail(const QString &text)
     {
         error = text;
         Q_EMIT ready();
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
     }
 Q_SIGNALS:
     void ready();
