@@ -7,7 +7,9 @@
 // the core layer.
 
 #include "core/config/app_settings.h"
+#include "core/config/branding.h"
 #include "core/config/category_order_store.h"
+#include "core/images/image_cache.h"
 #include "core/profiles/profile_manager.h"
 #include "core/shell/active_section.h"
 #include "core/support/remote_service.h"
@@ -41,7 +43,8 @@ inline void closeOpenDialogs()
 }
 
 // The start state of every process-wide service of the UI: settings (TV
-// mode as given), profiles (none loaded), category order, active section,
+// mode as given), branding, the image cache, profiles (none loaded),
+// category order, active section,
 // the services of updates, support, synchronisation, remote help and the
 // account status, the lifecycle observers, the focus registry, the shell's
 // rail hooks and quit handler, and the language (English, so texts are
@@ -51,6 +54,8 @@ inline void resetUiServices(bool tvMode = false)
     closeOpenDialogs();
     AppSettings::resetForTest();
     AppSettings::instance().tvMode = tvMode;
+    Branding::resetForTest();
+    ImageCache::resetForTest();
     ProfileManager::instance().resetForTest();
     CategoryOrderStore::instance().resetForTest();
     ActiveSection::resetForTest();
