@@ -1,5 +1,6 @@
 #include "app/navigation_stack.h"
 
+#include <QKeyEvent>
 #include <coroutine>
 
 namespace vyl {
@@ -56,6 +57,26 @@ bool NavigationStack::pop(std::optional<QVariant> result)
     removeScreen(top(), std::move(result));
     showTop();
     return true;
+}
+
+void NavigationStack::maybePop()
+{
+    if (!canPop())
+        return;
+    if (auto *handler = dynamic_cast<BackHandler *>(top()); handler && handler->handleBack())
+        return;
+    pop();
+}
+
+void NavigationStack::keyPressEvent(QKeyEvent *event)
+{
+    // Back that the screen on top left alone.
+    if ((event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) && !event->isAutoRepeat() && canPop()) {
+        maybePop();
+        event->accept();
+        return;
+    }
+    QStackedWidget::keyPressEvent(event);
 }
 
 void NavigationStack::removeScreen(QWidget *screen, std::optional<QVariant> result)

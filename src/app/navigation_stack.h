@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/shared/page_navigator.h"
+
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVariant>
@@ -21,7 +23,11 @@ namespace vyl {
 // given to pop, or none when it was popped without a value or replaced, or
 // when the stack itself is destroyed. It completes inside the pop or replace
 // call that removed the screen.
-class NavigationStack : public QStackedWidget {
+//
+// As the pages' PageNavigator, maybePop asks the top screen first (a
+// BackHandler that handles Back stays); Back that no screen used does the
+// same.
+class NavigationStack : public QStackedWidget, public PageNavigator {
     Q_OBJECT
 public:
     explicit NavigationStack(QWidget *parent = nullptr);
@@ -41,11 +47,17 @@ public:
     QWidget *top() const;
     int depth() const { return count(); }
 
+    bool canPop() const override { return count() > 1; }
+    void maybePop() override;
+
 Q_SIGNALS:
     // The screen on top changed (after push, replace or pop).
     void topChanged(QWidget *top);
     // A screen left the stack, with the value given to pop.
     void screenClosed(QWidget *screen, std::optional<QVariant> result);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void removeScreen(QWidget *screen, std::optional<QVariant> result);

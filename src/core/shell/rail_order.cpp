@@ -2,58 +2,21 @@
 
 namespace vyl {
 
-namespace section {
-
-QString key(int index)
+QList<Section> shownSections(bool dropStart)
 {
-    switch (index) {
-    case Start: return QStringLiteral("start");
-    case Live: return QStringLiteral("live");
-    case Vod: return QStringLiteral("vod");
-    case Series: return QStringLiteral("series");
-    case Mediathek: return QStringLiteral("mediathek");
-    case Library: return QStringLiteral("library");
-    case Recordings: return QStringLiteral("recordings");
-    case Search: return QStringLiteral("search");
-    case Weitere: return QStringLiteral("weitere");
-    case Radio: return QStringLiteral("radio");
-    default: return QStringLiteral("settings");
-    }
-}
-
-QString pagePrefix(int index, bool tileLook)
-{
-    switch (index) {
-    case Start: return tileLook ? QStringLiteral("kachel-") : QStringLiteral("start-");
-    case Live: return QStringLiteral("live-");
-    case Vod: return QStringLiteral("vod-");
-    case Series: return QStringLiteral("series-");
-    case Recordings: return QStringLiteral("rec-");
-    default: return {};
-    }
-}
-
-} // namespace section
-
-QList<int> shownSections(bool dropStart)
-{
-    QList<int> order{section::Start, section::Search, section::Live, section::Vod,
-                     section::Series, section::Weitere, section::Settings};
+    QList<Section> order{Section::Start,  Section::Search,  Section::Live,    Section::Vod,
+                         Section::Series, Section::Weitere, Section::Settings};
     if (dropStart)
         order.removeFirst();
     return order;
 }
 
-int railEintragFuer(int s)
+Section railEintragFuer(Section s)
 {
-    if (shownSections(false).contains(s))
-        return s;
-    if (s == section::Mediathek || s == section::Library || s == section::Recordings || s == section::Radio)
-        return section::Weitere;
-    return section::Start;
+    return reachedThroughMore(s) ? Section::Weitere : s;
 }
 
-std::optional<int> railStep(const QList<int> &list, int s, int step)
+std::optional<Section> railStep(const QList<Section> &list, Section s, int step)
 {
     const qsizetype at = list.indexOf(s);
     if (at < 0)

@@ -1,17 +1,14 @@
 #include "core/shell/shell_rules.h"
 
-#include "core/shell/rail_order.h"
-
 namespace vyl {
 
 BackAction backActionFor(const BackSituation &s)
 {
-    if (s.index == section::Start && !s.tileLook && !s.startLeft)
+    if (s.section == Section::Start && !s.tileLook && !s.startLeft)
         return BackAction::LeaveStart;
-    if (s.tileLook && s.index != section::Start)
+    if (s.tileLook && s.section != Section::Start)
         return BackAction::ToTileStart;
-    if (s.index == section::Mediathek || s.index == section::Library || s.index == section::Recordings
-        || s.index == section::Radio)
+    if (reachedThroughMore(s.section))
         return BackAction::ToMorePage;
     // The tile look has no rail: there the exit question follows at once.
     if (s.tvMode && !s.tileLook && !s.focusInRail)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/shell/section.h"
+
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -16,7 +18,7 @@ enum class BackAction {
 };
 
 struct BackSituation {
-    int index = 0;          // visible section
+    Section section = Section::Start; // visible section
     bool tileLook = false;
     bool startLeft = false;
     bool tvMode = false;

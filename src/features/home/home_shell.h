@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/shell/rail_order.h"
+#include "core/shell/section.h"
 #include "core/shell/shell_rules.h"
 #include "core/utils/app_lifecycle.h"
+#include "features/shared/page_navigator.h"
 
 #include <QList>
 #include <QPointer>
@@ -10,50 +12,62 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class QStackedWidget;
 class QLabel;
 class QHBoxLayout;
 class QKeyEvent;
+class QVBoxLayout;
 
 namespace vyl {
 
 class RailEntry;
+class SectionPage;
 struct UpdateInfo;
 
 // The application's main screen after the profile choice: one of eleven
 // sections at a time, the navigation rail (TV mode) or the bottom bar
 // (touch), the banners for remote help and account expiry, the back chain
 // and the reaction to the application going to the background.
-class HomeShell : public QWidget, public AppLifecycleObserver {
+//
+// The shell reaches the visible page through SectionPage's entry points
+// (categories, content, app bar, Back). Its code lives in four files:
+// home_shell.cpp (building, sections and switching), home_shell_rail.cpp
+// (rail, bottom bar, keys and content entry), home_shell_back.cpp (back
+// chain, exit and lifecycle) and home_shell_banners.cpp (banners, update
+// and support prompts).
+class HomeShell : public QWidget, public AppLifecycleObserver, public BackHandler {
     Q_OBJECT
 public:
     explicit HomeShell(QWidget *parent = nullptr);
     ~HomeShell() override;
 
     // The back key (also called by the page stack when it asks the top page
-    // to go back).
-    void handleBack();
+    // to go back). The shell never leaves the stack: always true.
+    bool handleBack() override;
 
     void didChangeAppLifecycleState(AppLifecycleState state) override;
 
     // State, for the pages' callbacks and for tests.
-    int index() const { return m_index; }
-    int lastContent() const { return m_lastContent; }
+    Section current() const { return m_section; }
+    // The visible section's number (the app-wide activeSection value).
+    int index() const { return sectionIndex(m_section); }
+    Section lastContent() const { return m_lastContent; }
     bool railVisible() const { return m_railVisible; }
     bool startLeft() const { return m_startLeft; }
-    QList<int> shownSectionsNow() const;
+    QList<Section> shownSectionsNow() const;
     QWidget *railScope() const;
-    QWidget *railEntry(int section) const;
+    QWidget *railEntry(Section s) const;
     QWidget *bottomBar() const { return m_bottomBar; }
-    QWidget *pageAt(int section) const;
+    QWidget *pageAt(Section s) const;
     QWidget *remoteBanner() const { return m_remoteBanner; }
     QWidget *expiryBanner() const { return m_expiryBanner; }
     QString expiryText() const;
-    std::optional<int> focusedRailIndex() const;
+    std::optional<Section> focusedRailIndex() const;
 
     // Selects a section (the pages' selection callback).
-    void select(int index, bool remember = true);
+    void select(Section s, bool remember = true);
 
     // How the application is ended (tests replace it).
     static std::function<void()> &quitHandler();
@@ -65,23 +79,38 @@ protected:
 private:
     friend class RailScope;
     friend class ContentHost;
+    friend QCoro::Task<void> showSupportMessage(QPointer<HomeShell> shell);
 
+    // Building (once, in the constructor).
+    void buildRemoteBanner(QVBoxLayout *column);
+    void buildExpiryBanner(QVBoxLayout *column);
+    void buildBody(QVBoxLayout *column);
+    QWidget *buildRail(QWidget *parent);
+    QWidget *buildBrandMark(QWidget *parent);
+    void buildBottomBar(QVBoxLayout *column);
+    void startListening();
+
+    // Rebuilding after every change of state.
     void rebuild();
+    void updateHooks();
     void rebuildPages();
     void rebuildRail();
     void rebuildBottomBar();
-    QWidget *createPage(int section);
+    QWidget *createPage(Section s);
+    SectionPage *sectionPage(Section s) const;
     bool railShownNow() const;
     bool barShownNow() const;
 
+    void selectIndex(int index, bool remember) { select(sectionAt(index), remember); }
     void leaveStart();
     void onStartInteract();
-    void selectFromRail(int index);
-    bool enterContent(int index);
-    void enterContentSoon(int index);
-    void enterTry(int index, int attempt, int triesLeft);
-    void checkAfterSuccess(int index, int attempt, int triesLeft);
-    void retryLater(int index, int attempt, int triesLeft);
+    void selectFromRail(Section s);
+    bool enterContent(Section s);
+    void enterContentSoon(Section s);
+    void enterTry(Section s, int attempt, int triesLeft);
+    void checkAfterSuccess(Section s, int attempt, int triesLeft);
+    void retryLater(Section s, int attempt, int triesLeft);
+    void focusRailEntry(Section s);
     void showAndFocusRail(bool oben = false);
     void showAndFocusRailTop() { showAndFocusRail(true); }
     void beendenFragen();
@@ -97,9 +126,9 @@ private:
     void updateExpiryBanner();
 
     // Shell state.
-    int m_index = 0;
-    std::array<bool, section::Count> m_visited{};
-    int m_lastContent = 0;
+    Section m_section = Section::Start;
+    std::array<bool, kSectionCount> m_visited{};
+    Section m_lastContent = Section::Start;
     bool m_railVisible = true;
     bool m_bannerDismissed = false;
     bool m_startNavShown = false;
@@ -120,12 +149,12 @@ private:
     QWidget *m_railScope = nullptr;
     QWidget *m_railDivider = nullptr;
     QWidget *m_brand = nullptr;
-    std::array<RailEntry *, section::Count> m_railNodes{};
-    std::array<QWidget *, section::Count> m_railRings{};
+    std::array<RailEntry *, kSectionCount> m_railNodes{};
+    std::array<QWidget *, kSectionCount> m_railRings{};
     QWidget *m_contentHost = nullptr;
     QStackedWidget *m_stack = nullptr;
-    std::array<QWidget *, section::Count> m_pages{};
-    std::array<QString, section::Count> m_pageKeys{};
+    std::array<QWidget *, kSectionCount> m_pages{};
+    std::array<QString, kSectionCount> m_pageKeys{};
     QWidget *m_bottomBar = nullptr;
     QHBoxLayout *m_bottomLayout = nullptr;
 };

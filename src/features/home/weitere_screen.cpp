@@ -4,7 +4,7 @@
 #include "core/shell/rail_order.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
-#include "features/shared/tv_content_area.h"
+#include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
@@ -39,18 +39,14 @@ public:
         row->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *title = new QLabel(this);
-        title->setTextFormat(Qt::PlainText);
-        title->setText(e.titel);
+        auto *title = plainLabel(e.titel, this);
         QFont tf = title->font();
         tf.setPointSizeF(tf.pointSizeF() * 1.15);
         tf.setWeight(QFont::Bold);
         title->setFont(tf);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto *hint = new QLabel(this);
-        hint->setTextFormat(Qt::PlainText);
+        auto *hint = plainLabel(e.text, this);
         hint->setWordWrap(true);
-        hint->setText(e.text);
         hint->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(title);
         texts->addWidget(hint);
@@ -84,30 +80,19 @@ QList<WeitereScreen::Eintrag> WeitereScreen::eintraege()
     const auto tx = LocaleController::instance().screenTexts();
     QList<Eintrag> list;
     if (AppSettings::instance().radio)
-        list.append({section::Radio, int(AppIcon::Radio), tx->moreRadioHint(), tx->radioTitle()});
-    list.append({section::Library, int(AppIcon::FolderSpecial), tx->morePrivateHint(), tx->navPrivate()});
-    list.append({section::Recordings, int(AppIcon::RecordDot), tx->moreRecordingsHint(), tx->navRecordings()});
+        list.append({sectionIndex(Section::Radio), int(AppIcon::Radio), tx->moreRadioHint(), tx->radioTitle()});
+    list.append({sectionIndex(Section::Library), int(AppIcon::FolderSpecial), tx->morePrivateHint(), tx->navPrivate()});
+    list.append(
+        {sectionIndex(Section::Recordings), int(AppIcon::RecordDot), tx->moreRecordingsHint(), tx->navRecordings()});
     return list;
 }
 
-WeitereScreen::WeitereScreen(Select select, QWidget *parent) : QWidget(parent), m_select(std::move(select))
+WeitereScreen::WeitereScreen(Select select, QWidget *parent)
+    : SectionPage(vyl::sectionKey(Section::Weitere), LocaleController::instance().screenTexts()->navMore(),
+                  TitleBar::Label, parent),
+      m_select(std::move(select))
 {
     setObjectName(QStringLiteral("WeitereScreen"));
-    const auto tx = LocaleController::instance().screenTexts();
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-
-    auto *bar = new QLabel(this);
-    bar->setProperty("vylRole", QStringLiteral("topbar"));
-    bar->setTextFormat(Qt::PlainText);
-    bar->setText(tx->navMore());
-    QFont bf = bar->font();
-    bf.setPointSizeF(bf.pointSizeF() * 1.4);
-    bar->setFont(bf);
-    bar->setContentsMargins(16, 14, 16, 14);
-    page->addWidget(bar);
-
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -129,7 +114,7 @@ WeitereScreen::WeitereScreen(Select select, QWidget *parent) : QWidget(parent), 
     }
     col->addStretch(1);
     scroll->setWidget(list);
-    page->addWidget(new TvContentArea(section::key(section::Weitere), scroll, {}, this), 1);
+    setContent(scroll);
 }
 
 } // namespace vyl

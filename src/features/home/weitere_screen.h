@@ -1,7 +1,8 @@
 #pragma once
 
+#include "features/shared/section_page.h"
+
 #include <QList>
-#include <QWidget>
 #include <functional>
 
 class QPushButton;
@@ -9,8 +10,9 @@ class QPushButton;
 namespace vyl {
 
 // The more page: the sections without an entry of their own on the rail or
-// the bottom bar (radio, the private library, the recordings).
-class WeitereScreen : public QWidget {
+// the bottom bar (radio, the private library, the recordings). Its title is
+// plain text; the remote control starts in the list.
+class WeitereScreen : public SectionPage {
     Q_OBJECT
 public:
     using Select = std::function<void(int index, bool remember)>;

@@ -5,6 +5,8 @@
 
 namespace vyl {
 
-PrivateLibraryScreen::PrivateLibraryScreen(QWidget *parent) : PlaceholderPage(QStringLiteral("library"), LocaleController::instance().screenTexts()->navPrivate(), parent) {}
+PrivateLibraryScreen::PrivateLibraryScreen(QWidget *parent)
+    : SectionPage(QStringLiteral("library"), LocaleController::instance().screenTexts()->navPrivate(), parent)
+{}
 
 } // namespace vyl

@@ -5,6 +5,8 @@
 
 namespace vyl {
 
-LiveScreen::LiveScreen(QWidget *parent) : PlaceholderPage(QStringLiteral("live"), LocaleController::instance().screenTexts()->navLive(), parent) {}
+LiveScreen::LiveScreen(QWidget *parent)
+    : SectionPage(QStringLiteral("live"), LocaleController::instance().screenTexts()->navLive(), parent)
+{}
 
 } // namespace vyl

@@ -6,7 +6,7 @@
 namespace vyl {
 
 PairReceiveScreen::PairReceiveScreen(QWidget *parent)
-    : PlaceholderPage(QStringLiteral("pairing"), LocaleController::instance().screenTexts()->shPairWithPhone(), parent)
+    : SectionPage(QStringLiteral("pairing"), LocaleController::instance().screenTexts()->shPairWithPhone(), parent)
 {
 }
 

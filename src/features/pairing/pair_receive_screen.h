@@ -1,12 +1,12 @@
 #pragma once
 
-#include "features/shared/placeholder_page.h"
+#include "features/shared/section_page.h"
 
 namespace vyl {
 
-// PLACEHOLDER: this page is not built yet; the issue that builds it replaces
-// this class (same name and constructor). Back closes it without a result.
-class PairReceiveScreen : public PlaceholderPage {
+// PLACEHOLDER for the pairing page (pushed; Back closes it without a result): the title and an empty content area until
+// the page is built (it keeps this class name and constructor).
+class PairReceiveScreen : public SectionPage {
     Q_OBJECT
 public:
     explicit PairReceiveScreen(QWidget *parent = nullptr);

@@ -5,6 +5,6 @@
 
 namespace vyl {
 
-RadioScreen::RadioScreen(QWidget *parent) : PlaceholderPage(QStringLiteral("radio"), QStringLiteral("Radio"), parent) {}
+RadioScreen::RadioScreen(QWidget *parent) : SectionPage(QStringLiteral("radio"), QStringLiteral("Radio"), parent) {}
 
 } // namespace vyl

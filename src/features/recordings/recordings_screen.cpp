@@ -5,6 +5,8 @@
 
 namespace vyl {
 
-RecordingsScreen::RecordingsScreen(QWidget *parent) : PlaceholderPage(QStringLiteral("recordings"), LocaleController::instance().screenTexts()->navRecordings(), parent) {}
+RecordingsScreen::RecordingsScreen(QWidget *parent)
+    : SectionPage(QStringLiteral("recordings"), LocaleController::instance().screenTexts()->navRecordings(), parent)
+{}
 
 } // namespace vyl

@@ -5,6 +5,8 @@
 
 namespace vyl {
 
-GlobalSearchScreen::GlobalSearchScreen(QWidget *parent) : PlaceholderPage(QStringLiteral("search"), QStringLiteral("Suche"), parent) {}
+GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
+    : SectionPage(QStringLiteral("search"), QStringLiteral("Suche"), parent)
+{}
 
 } // namespace vyl

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "features/shared/placeholder_page.h"
+#include "features/shared/section_page.h"
 
 namespace vyl {
 
-// PLACEHOLDER: the page of this section is not built yet; the issue that
-// builds it replaces this class (same name and constructor).
-class GlobalSearchScreen : public PlaceholderPage {
+// PLACEHOLDER for the global search page: the title and an empty content area until the
+// page is built (it keeps this class name and constructor).
+class GlobalSearchScreen : public SectionPage {
     Q_OBJECT
 public:
     explicit GlobalSearchScreen(QWidget *parent = nullptr);

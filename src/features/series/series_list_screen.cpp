@@ -5,6 +5,8 @@
 
 namespace vyl {
 
-SeriesListScreen::SeriesListScreen(QWidget *parent) : PlaceholderPage(QStringLiteral("series"), LocaleController::instance().screenTexts()->navSeries(), parent) {}
+SeriesListScreen::SeriesListScreen(QWidget *parent)
+    : SectionPage(QStringLiteral("series"), LocaleController::instance().screenTexts()->navSeries(), parent)
+{}
 
 } // namespace vyl

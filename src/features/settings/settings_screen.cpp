@@ -6,9 +6,15 @@
 namespace vyl {
 
 SettingsScreen::SettingsScreen(std::function<void()> back, QWidget *parent)
-    : PlaceholderPage(QStringLiteral("settings"), LocaleController::instance().screenTexts()->setTitle(), parent),
-      onBack(std::move(back))
+    : SectionPage(QStringLiteral("settings"), LocaleController::instance().screenTexts()->setTitle(), parent),
+      m_onBack(std::move(back))
 {
+}
+
+void SettingsScreen::leave()
+{
+    if (m_onBack)
+        m_onBack();
 }
 
 } // namespace vyl

@@ -1,19 +1,24 @@
 #pragma once
 
-#include "features/shared/placeholder_page.h"
+#include "features/shared/section_page.h"
 
 #include <functional>
 
 namespace vyl {
 
-// PLACEHOLDER: the settings menu is not built yet; the issue that builds it
-// replaces this class (same name and constructor). onBack leaves the
-// settings (the shell selects its last content section).
-class SettingsScreen : public PlaceholderPage {
+// PLACEHOLDER for the settings menu (it keeps this class name and
+// constructor). onBack leaves the settings (the shell selects its last
+// content section).
+class SettingsScreen : public SectionPage {
     Q_OBJECT
 public:
     explicit SettingsScreen(std::function<void()> onBack, QWidget *parent = nullptr);
-    std::function<void()> onBack;
+
+    // Leaves the settings through the shell's back callback.
+    void leave();
+
+private:
+    std::function<void()> m_onBack;
 };
 
 } // namespace vyl

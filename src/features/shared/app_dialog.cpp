@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
+#include <coroutine>
 
 namespace vyl {
 
@@ -21,6 +21,13 @@ QList<QPointer<AppDialog>> &registry()
 
 AppDialog::AppDialog(QWidget *parent) : QDialog(parent ? parent->window() : nullptr)
 {
+    // A dialog belongs to the screen that opened it: when that screen goes
+    // away (while its window stays), the dialog closes without a value. The
+    // close is queued, so a waiting caller goes on after the screen is gone,
+    // never inside its destructor.
+    if (parent && parent != parentWidget())
+        connect(
+            parent, &QObject::destroyed, this, [this] { closeWith(std::nullopt); }, Qt::QueuedConnection);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     setWindowModality(Qt::WindowModal);
@@ -135,15 +142,48 @@ void AppDialog::showEvent(QShowEvent *event)
         m_initialFocus->setFocus(Qt::OtherFocusReason);
 }
 
+namespace {
+// Waits until the dialog is closed or destroyed (QCoro's signal awaiter
+// never resumes when the sender dies first). After a destruction the
+// coroutine resumes from the event loop, once the objects being torn down
+// are gone, so it never runs inside a destructor.
+struct ClosedOrGone {
+    AppDialog *dialog; // only connected to, never dereferenced after suspension
+    bool gone = false;
+    QMetaObject::Connection closed;
+    QMetaObject::Connection destroyed;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        closed = QObject::connect(dialog, &AppDialog::closed, [this, h] {
+            disconnectAll();
+            h.resume(); // may end the coroutine and this awaiter with it
+        });
+        destroyed = QObject::connect(dialog, &QObject::destroyed, [this, h] {
+            disconnectAll();
+            gone = true;
+            QMetaObject::invokeMethod(
+                qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+        });
+    }
+    void disconnectAll()
+    {
+        QObject::disconnect(closed);
+        QObject::disconnect(destroyed);
+    }
+    bool await_resume() const noexcept { return !gone; }
+};
+} // namespace
+
 QCoro::Task<std::optional<int>> AppDialog::run()
 {
     QPointer<AppDialog> self(this);
     m_focusBefore = QApplication::focusWidget();
     open();
-    if (!m_closed)
-        co_await qCoro(this, &AppDialog::closed);
-    // The value was stored before the signal; read it from the signal's
-    // sender state captured now (the dialog deletes itself later).
+    if (!m_closed && !co_await ClosedOrGone{this, false, {}, {}})
+        co_return std::nullopt; // destroyed without a choice
+    // The value was stored before the signal (the dialog deletes itself later).
     co_return self ? self->m_value : std::nullopt;
 }
 

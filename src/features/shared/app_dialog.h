@@ -40,7 +40,9 @@ public:
     void setDismissible(bool on) { m_dismissible = on; }
 
     std::optional<int> value() const { return m_value; }
-    // Opens the dialog window-modal and waits until it is closed.
+    // Opens the dialog window-modal and waits until it is closed. Completes
+    // with none when the dialog is destroyed first (its window or the screen
+    // that opened it went away), so an awaiting caller never hangs.
     QCoro::Task<std::optional<int>> run();
 
     // The dialogs open at this moment (for tests and for closing a dialog

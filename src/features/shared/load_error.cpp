@@ -2,6 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
@@ -14,12 +15,11 @@
 namespace vyl {
 
 namespace {
-QLabel *plain(const QString &text, QWidget *parent)
+// A plain-text label that wraps.
+QLabel *wrapped(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
+    QLabel *l = plainLabel(text, parent);
     l->setWordWrap(true);
-    l->setText(text);
     return l;
 }
 } // namespace
@@ -61,7 +61,7 @@ void LoadError::build()
     col->addWidget(symbol);
     col->addSpacing(12);
 
-    m_title = plain(noNet ? tx->shNoNetworkToServer() : tx->shLoadFailedTitle(), inner);
+    m_title = wrapped(noNet ? tx->shNoNetworkToServer() : tx->shLoadFailedTitle(), inner);
     m_title->setAlignment(Qt::AlignCenter);
     QFont tf = m_title->font();
     tf.setPointSizeF(tf.pointSizeF() * 1.6);
@@ -70,12 +70,12 @@ void LoadError::build()
     col->addSpacing(8);
 
     const auto server = loadErrorServer(AppSettings::instance().xtreamHost);
-    m_server = plain(tx->shServerLabel(server ? *server : tx->shNotSet()), inner);
+    m_server = wrapped(tx->shServerLabel(server ? *server : tx->shNotSet()), inner);
     m_server->setAlignment(Qt::AlignCenter);
     col->addWidget(m_server);
     col->addSpacing(8);
 
-    m_body = plain(noNet ? tx->shDnsHint() : m_failure.text, inner);
+    m_body = wrapped(noNet ? tx->shDnsHint() : m_failure.text, inner);
     m_body->setAlignment(noNet ? Qt::AlignLeft : Qt::AlignCenter);
     if (!noNet) {
         QFont sf = m_body->font();
@@ -93,7 +93,7 @@ void LoadError::build()
     m_toggle->setAutoRaise(true);
     m_toggle->setFocusPolicy(Qt::StrongFocus);
     col->addWidget(m_toggle, 0, Qt::AlignHCenter);
-    m_details = plain(m_failure.text, inner);
+    m_details = wrapped(m_failure.text, inner);
     m_details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont df = m_details->font();
     df.setPointSizeF(df.pointSizeF() * 0.85);

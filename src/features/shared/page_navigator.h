@@ -20,4 +20,15 @@ public:
     static PageNavigator *of(const QWidget *widget);
 };
 
+// A page with back handling of its own. A navigator asks its top page
+// before it pops it; the home shell asks its visible section page before
+// its own back chain.
+class BackHandler {
+public:
+    virtual ~BackHandler() = default;
+    // true: the page handled Back itself and stays; false: the caller goes
+    // on (a navigator pops the page).
+    virtual bool handleBack() = 0;
+};
+
 } // namespace vyl

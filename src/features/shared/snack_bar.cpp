@@ -14,6 +14,7 @@ namespace vyl {
 namespace {
 
 constexpr const char *kName = "vylSnackBar";
+constexpr const char *kKeepClear = "vylKeepClearOfNotices";
 
 class SnackBarWidget : public QWidget {
 public:
@@ -56,8 +57,20 @@ private:
         m_label->setFixedWidth(qMax(100, width - 32));
         adjustSize();
         resize(width, sizeHint().height());
-        move((w->width() - width) / 2, w->height() - height() - 24);
+        move((w->width() - width) / 2, bottomEdge(w) - height() - 24);
         raise();
+    }
+    // The lowest line a notice may reach: the window's bottom, or the top of
+    // a visible bar that asked to be kept clear (a bottom navigation bar).
+    static int bottomEdge(QWidget *window)
+    {
+        int bottom = window->height();
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            if (!w->property(kKeepClear).toBool() || !w->isVisible())
+                continue;
+            bottom = qMin(bottom, w->mapTo(window, QPoint(0, 0)).y());
+        }
+        return bottom;
     }
     QLabel *m_label = nullptr;
 };

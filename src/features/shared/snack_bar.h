@@ -8,7 +8,9 @@ namespace vyl {
 
 // A short notice floating at the bottom of the window. One is shown at a
 // time: a new one replaces the current one. Its time runs on the
-// application clock.
+// application clock. A bar at the bottom of the window that must stay
+// readable (the bottom navigation) sets the property
+// "vylKeepClearOfNotices" to true; notices then float above it.
 class SnackBar {
 public:
     // Shows text in the window of context for durationMs.

@@ -1,7 +1,7 @@
 #include "features/shared/tv_content_area.h"
 
-#include "features/home/shell_hooks.h"
 #include "features/shared/directional_focus.h"
+#include "features/shared/rail_hooks.h"
 #include "features/shared/tv_focus_registry.h"
 
 #include <QAbstractItemView>
@@ -74,8 +74,7 @@ void TvContentArea::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (showAndFocusRailHook) {
-        showAndFocusRailHook(false);
+    if (requestRail(false)) {
         event->accept();
         return;
     }

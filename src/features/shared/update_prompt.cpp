@@ -3,6 +3,7 @@
 #include "core/update/update_service.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
@@ -16,12 +17,11 @@ namespace vyl {
 
 namespace {
 
-QLabel *plain(const QString &text, QWidget *parent)
+// A plain-text label that wraps.
+QLabel *wrapped(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
+    QLabel *l = plainLabel(text, parent);
     l->setWordWrap(true);
-    l->setText(text);
     return l;
 }
 
@@ -48,7 +48,7 @@ QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
     const auto tx = LocaleController::instance().screenTexts();
     UpdateService &updates = UpdateService::instance();
 
-    // 1. The offer.
+    // The offer.
     bool accepted = false;
     {
         auto *offer = new AppDialog(context);
@@ -63,7 +63,7 @@ QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
             flask->setPixmap(appPixmap(AppIcon::Flask, offer->palette().color(QPalette::Highlight), 18,
                                        offer->devicePixelRatioF()));
             h->addWidget(flask);
-            auto *beta = plain(tx->shBetaNotReleased(), row);
+            auto *beta = wrapped(tx->shBetaNotReleased(), row);
             QFont bf = beta->font();
             bf.setWeight(QFont::Medium);
             beta->setFont(bf);
@@ -71,7 +71,7 @@ QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
             offer->addContent(row);
             offer->addContentSpacing(10);
         }
-        offer->addContent(plain(info.changelog.isEmpty() ? tx->liveUpdateAvailable() : info.changelog, offer));
+        offer->addContent(wrapped(info.changelog.isEmpty() ? tx->liveUpdateAvailable() : info.changelog, offer));
         offer->addAction(tx->liveLater(), 0);
         offer->addAction(tx->liveInstallNow(), 1, true, true);
         const auto answer = co_await offer->run();
@@ -80,7 +80,7 @@ QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
     if (!accepted || !context)
         co_return false;
 
-    // 2. May this device install packages?
+    // May this device install packages? If not, the way to the setting.
     const bool canInstall = co_await updates.canInstall();
     if (!context)
         co_return false;
@@ -88,7 +88,7 @@ QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
         auto *perm = new AppDialog(context);
         perm->setObjectName(QStringLiteral("updatePermission"));
         perm->setTitle(tx->shInstallPermissionTitle());
-        perm->addContent(plain(tx->shInstallPermissionBody(), perm));
+        perm->addContent(wrapped(tx->shInstallPermissionBody(), perm));
         perm->addAction(tx->shLater(), 0);
         perm->addAction(tx->shOpenSetting(), 1, true, true);
         const auto answer = co_await perm->run();
@@ -97,7 +97,7 @@ QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
         co_return false;
     }
 
-    // 3. Download with a progress dialog that only the result closes.
+    // The download, with a progress dialog that only the result closes.
     QPointer<AppDialog> progress = new AppDialog(context);
     progress->setObjectName(QStringLiteral("updateProgress"));
     progress->setDismissible(false);
@@ -120,7 +120,7 @@ QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
     auto *failed = new AppDialog(context);
     failed->setObjectName(QStringLiteral("updateFailed"));
     failed->setTitle(tx->shUpdateNotInstalled());
-    failed->addContent(plain(*error, failed));
+    failed->addContent(wrapped(*error, failed));
     failed->addAction(tx->shUnderstood(), 0, true, true);
     co_await failed->run();
     co_return false;

@@ -8,20 +8,20 @@
 namespace vyl {
 
 StartScreen::StartScreen(std::function<void()> interact, std::function<void()> leave, QWidget *parent)
-    : PlaceholderPage(QStringLiteral("start"), LocaleController::instance().screenTexts()->navStart(), parent),
-      onInteract(std::move(interact)), onLeave(std::move(leave))
+    : SectionPage(QStringLiteral("start"), LocaleController::instance().screenTexts()->navStart(), parent),
+      m_onInteract(std::move(interact)), m_onLeave(std::move(leave))
 {
     // Any use of the page asks for the navigation.
     connect(appBarButton(), &QPushButton::clicked, this, [this] {
-        if (onInteract)
-            onInteract();
+        if (m_onInteract)
+            m_onInteract();
     });
 }
 
 KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std::function<void()> settings,
                                      QWidget *parent)
-    : PlaceholderPage(QStringLiteral("start"), LocaleController::instance().screenTexts()->navStart(), parent),
-      onSelect(std::move(select)), onSettings(std::move(settings))
+    : SectionPage(QStringLiteral("start"), LocaleController::instance().screenTexts()->navStart(), parent),
+      m_onSelect(std::move(select)), m_onSettings(std::move(settings))
 {
 }
 

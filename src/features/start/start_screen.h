@@ -1,30 +1,35 @@
 #pragma once
 
-#include "features/shared/placeholder_page.h"
+#include "features/shared/section_page.h"
 
 #include <functional>
 
 namespace vyl {
 
-// PLACEHOLDER: the showcase start page is not built yet; the issue that
-// builds it replaces this class (same name and constructor). onInteract asks
-// the shell to show its navigation, onLeave gives up the start section.
-class StartScreen : public PlaceholderPage {
+// PLACEHOLDER for the showcase start page (it keeps this class name and
+// constructor). onInteract asks the shell to show its navigation, onLeave
+// gives up the start section.
+class StartScreen : public SectionPage {
     Q_OBJECT
 public:
     StartScreen(std::function<void()> onInteract, std::function<void()> onLeave, QWidget *parent = nullptr);
-    std::function<void()> onInteract;
-    std::function<void()> onLeave;
+
+private:
+    std::function<void()> m_onInteract;
+    std::function<void()> m_onLeave;
 };
 
-// PLACEHOLDER: the tile start page is not built yet (same rule as above).
-class KachelStartScreen : public PlaceholderPage {
+// PLACEHOLDER for the tile start page (same rule as above). onSelect
+// switches to a section, onSettings opens the settings.
+class KachelStartScreen : public SectionPage {
     Q_OBJECT
 public:
     KachelStartScreen(std::function<void(int, bool)> onSelect, std::function<void()> onSettings,
                       QWidget *parent = nullptr);
-    std::function<void(int, bool)> onSelect;
-    std::function<void()> onSettings;
+
+private:
+    std::function<void(int, bool)> m_onSelect;
+    std::function<void()> m_onSettings;
 };
 
 } // namespace vyl

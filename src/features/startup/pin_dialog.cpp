@@ -3,6 +3,7 @@
 #include "core/profiles/profile.h"
 #include "core/shell/pin_rules.h"
 #include "features/shared/app_dialog.h"
+#include "features/shared/plain_text.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
@@ -43,25 +44,18 @@ QCoro::Task<std::optional<QString>> promptPin(QWidget *context, bool confirm, QS
     auto *dialog = new AppDialog(context);
     dialog->setObjectName(QStringLiteral("pinDialog"));
     dialog->setTitle(title);
-    auto *caption = new QLabel(dialog);
-    caption->setTextFormat(Qt::PlainText);
-    caption->setText(tx->shPin());
-    dialog->addContent(caption);
+    dialog->addContent(plainLabel(tx->shPin(), dialog));
     TvTextField *pin = pinField(dialog, tx->shPin(), QStringLiteral("pin"));
     dialog->addContent(pin);
     TvTextField *repeat = nullptr;
     if (confirm) {
         dialog->addContentSpacing(12);
-        auto *rc = new QLabel(dialog);
-        rc->setTextFormat(Qt::PlainText);
-        rc->setText(tx->shPinRepeat());
-        dialog->addContent(rc);
+        dialog->addContent(plainLabel(tx->shPinRepeat(), dialog));
         repeat = pinField(dialog, tx->shPinRepeat(), QStringLiteral("pinRepeat"));
         dialog->addContent(repeat);
     }
-    auto *error = new QLabel(dialog);
+    auto *error = plainLabel(QString(), dialog);
     error->setObjectName(QStringLiteral("pinError"));
-    error->setTextFormat(Qt::PlainText);
     error->setStyleSheet(QStringLiteral("color:#FF8A80;"));
     error->setContentsMargins(0, 8, 0, 0);
     error->hide();
@@ -72,7 +66,7 @@ QCoro::Task<std::optional<QString>> promptPin(QWidget *context, bool confirm, QS
         const QString p = pinGuard ? pinGuard->text() : QString();
         const QString r = repeatGuard ? repeatGuard->text() : QString();
         if (const auto e = checkPinEntry(p, r, confirm)) {
-            error->setText(*e == PinError::FourDigits ? tx->shPinFourDigits() : tx->shPinMismatch());
+            setPlainText(error, *e == PinError::FourDigits ? tx->shPinFourDigits() : tx->shPinMismatch());
             error->show();
             return;
         }

@@ -6,6 +6,7 @@
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/plain_text.h"
 #include "features/startup/pin_dialog.h"
 #include "features/startup/profile_avatar.h"
 #include "features/startup/startup_navigation.h"
@@ -75,9 +76,7 @@ public:
         }
         col->addWidget(avatarBox, 0, Qt::AlignHCenter);
         col->addSpacing(10);
-        auto *name = new QLabel(this);
-        name->setTextFormat(Qt::PlainText);
-        name->setText(profile.name);
+        auto *name = plainLabel(profile.name, this);
         name->setAlignment(Qt::AlignHCenter);
         name->setStyleSheet(QStringLiteral("color:rgba(255,255,255,0.7);font-size:16px;"));
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -102,22 +101,25 @@ private:
     QString m_id;
 };
 
-QCoro::Task<void> chooseProfile(QPointer<ProfilePickerScreen> picker, Profile profile, bool *busy)
+} // namespace
+
+// The picker is reached only through the guarded pointer, checked after
+// every await.
+QCoro::Task<void> chooseProfile(QPointer<ProfilePickerScreen> picker, Profile profile)
 {
     const bool ok = co_await verifyProfilePin(picker, profile);
-    if (!ok || !picker) {
-        if (picker)
-            *busy = false;
+    if (!picker)
+        co_return;
+    if (!ok) {
+        picker->m_busy = false;
         co_return;
     }
     co_await ProfileManager::instance().switchTo(profile.id);
     if (!picker)
         co_return;
-    *busy = false;
+    picker->m_busy = false;
     openHomeShell(picker);
 }
-
-} // namespace
 
 ProfilePickerScreen::ProfilePickerScreen(QWidget *parent) : QWidget(parent)
 {
@@ -129,9 +131,7 @@ ProfilePickerScreen::ProfilePickerScreen(QWidget *parent) : QWidget(parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 16);
     outer->addStretch(1);
-    auto *title = new QLabel(this);
-    title->setTextFormat(Qt::PlainText);
-    title->setText(tx->shWhoIsWatching());
+    auto *title = plainLabel(tx->shWhoIsWatching(), this);
     title->setAlignment(Qt::AlignHCenter);
     title->setStyleSheet(QStringLiteral("color:white;font-size:30px;font-weight:600;"));
     outer->addWidget(title);
@@ -165,10 +165,9 @@ ProfilePickerScreen::ProfilePickerScreen(QWidget *parent) : QWidget(parent)
     outer->addLayout(rows);
     outer->addStretch(1);
 
-    auto *footer = new QLabel(this);
-    footer->setTextFormat(Qt::PlainText);
-    footer->setText(QStringLiteral("Vyl · ") + Branding::defaultTagline() + QStringLiteral(" • ")
-                    + tx->shVersion(QString::fromLatin1(kVersion)));
+    auto *footer = plainLabel(QStringLiteral("Vyl · ") + Branding::defaultTagline() + QStringLiteral(" • ") +
+                                  tx->shVersion(QString::fromLatin1(kVersion)),
+                              this);
     footer->setAlignment(Qt::AlignHCenter);
     footer->setStyleSheet(QStringLiteral("color:rgba(255,255,255,0.38);font-size:13px;"));
     outer->addWidget(footer);
@@ -196,7 +195,7 @@ void ProfilePickerScreen::choose(const QString &id)
     if (!p)
         return;
     m_busy = true;
-    chooseProfile(QPointer<ProfilePickerScreen>(this), *p, &m_busy);
+    chooseProfile(QPointer<ProfilePickerScreen>(this), *p);
 }
 
 } // namespace vyl

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/profiles/profile.h"
+
 #include <QList>
+#include <QPointer>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 namespace vyl {
 
@@ -21,6 +25,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    friend QCoro::Task<void> chooseProfile(QPointer<ProfilePickerScreen> picker, Profile profile);
+
     QList<QWidget *> m_tiles;
     QWidget *m_activeTile = nullptr;
     bool m_busy = false;

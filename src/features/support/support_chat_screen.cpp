@@ -6,7 +6,7 @@
 namespace vyl {
 
 SupportChatScreen::SupportChatScreen(QWidget *parent)
-    : PlaceholderPage(QStringLiteral("support"), LocaleController::instance().screenTexts()->setSupport(), parent)
+    : SectionPage(QStringLiteral("support"), LocaleController::instance().screenTexts()->setSupport(), parent)
 {
 }
 

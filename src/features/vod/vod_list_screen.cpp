@@ -5,6 +5,8 @@
 
 namespace vyl {
 
-VodListScreen::VodListScreen(QWidget *parent) : PlaceholderPage(QStringLiteral("vod"), LocaleController::instance().screenTexts()->navMovies(), parent) {}
+VodListScreen::VodListScreen(QWidget *parent)
+    : SectionPage(QStringLiteral("vod"), LocaleController::instance().screenTexts()->navMovies(), parent)
+{}
 
 } // namespace vyl

@@ -15,20 +15,30 @@ class TestShellRules : public QObject {
 private Q_SLOTS:
     void railOrder()
     {
-        QCOMPARE(shownSections(false), (QList<int>{0, 8, 1, 2, 3, 9, 7}));
-        QCOMPARE(shownSections(true), (QList<int>{8, 1, 2, 3, 9, 7}));
+        // The rail order by section number: start, search, live, movies,
+        // series, more, settings.
+        auto numbers = [](const QList<Section> &list) {
+            QList<int> out;
+            for (Section s : list)
+                out.append(sectionIndex(s));
+            return out;
+        };
+        QCOMPARE(numbers(shownSections(false)), (QList<int>{0, 8, 1, 2, 3, 9, 7}));
+        QCOMPARE(numbers(shownSections(true)), (QList<int>{8, 1, 2, 3, 9, 7}));
         for (int s : {4, 5, 6, 10})
-            QCOMPARE(railEintragFuer(s), 9);
+            QCOMPARE(railEintragFuer(sectionAt(s)), Section::Weitere);
         for (int s : {0, 8, 1, 2, 3, 9, 7})
-            QCOMPARE(railEintragFuer(s), s);
-        QCOMPARE(railEintragFuer(42), 0);
+            QCOMPARE(railEintragFuer(sectionAt(s)), sectionAt(s));
         const auto list = shownSections(true);
-        QCOMPARE(railStep(list, 8, -1), std::nullopt); // top: no wrap
-        QCOMPARE(railStep(list, 7, +1), std::nullopt); // bottom: no wrap
-        QCOMPARE(railStep(list, 1, +1), std::optional<int>(2));
-        QCOMPARE(railStep(list, 0, +1), std::nullopt); // not on the list
-        QCOMPARE(section::key(99), QStringLiteral("settings"));
-        QCOMPARE(section::key(9), QStringLiteral("weitere"));
+        QCOMPARE(railStep(list, Section::Search, -1), std::nullopt);   // top: no wrap
+        QCOMPARE(railStep(list, Section::Settings, +1), std::nullopt); // bottom: no wrap
+        QCOMPARE(railStep(list, Section::Live, +1), std::optional<Section>(Section::Vod));
+        QCOMPARE(railStep(list, Section::Start, +1), std::nullopt); // not on the list
+        QCOMPARE(sectionAt(99), Section::Settings);
+        QCOMPARE(sectionAt(-1), Section::Settings);
+        QCOMPARE(sectionKey(sectionAt(99)), QStringLiteral("settings"));
+        QCOMPARE(sectionKey(Section::Weitere), QStringLiteral("weitere"));
+        QCOMPARE(sectionKey(Section::Mediathek), QStringLiteral("mediathek"));
     }
 
     void entryTargets()
@@ -66,7 +76,7 @@ private Q_SLOTS:
         QFETCH(bool, tv);
         QFETCH(bool, inRail);
         QFETCH(int, action);
-        QCOMPARE(int(backActionFor({index, tile, startLeft, tv, inRail})), action);
+        QCOMPARE(int(backActionFor({sectionAt(index), tile, startLeft, tv, inRail})), action);
     }
 
     void exitGate()

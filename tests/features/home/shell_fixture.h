@@ -15,6 +15,7 @@
 #include "l10n/locale_controller.h"
 #include "support/await.h"
 #include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -67,28 +68,16 @@ struct ShellEnv {
     TempAppFolder folder;
     ShellEnv(bool tv, bool startPage = false)
     {
-        AppSettings::resetForTest();
-        AppSettings::instance().tvMode = tv;
-        ProfileManager::instance().resetForTest();
+        resetUiServices(tv);
         await(ProfileManager::instance().init());
         auto &pm = ProfileManager::instance();
         for (Profile &p : pm.profiles)
             p.startseite = startPage;
-        ActiveSection::resetForTest();
-        UpdateService::instance().resetForTest();
-        SupportService::instance().resetForTest();
-        RemoteService::instance().setActive(false);
-        AccountStatus::resetForTest();
-        TvFocusRegistry::resetForTest();
-        AppLifecycle::resetForTest();
-        LocaleController::instance().setValue(QStringLiteral("en"));
         await(CrashLog::init());
     }
     ~ShellEnv()
     {
-        for (AppDialog *d : AppDialog::openDialogs())
-            d->closeWith(std::nullopt);
-        frames();
+        closeOpenDialogs();
         LocaleController::instance().setValue(std::nullopt);
     }
     QString crashLog()

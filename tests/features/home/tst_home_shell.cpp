@@ -1,9 +1,9 @@
 #include "shell_fixture.h"
 
 #include "core/diagnostics/perf_probe.h"
-#include "features/home/shell_hooks.h"
 #include "features/home/weitere_screen.h"
 #include "features/settings/settings_screen.h"
+#include "features/shared/rail_hooks.h"
 #include "features/shared/snack_bar.h"
 #include "support/manual_clock.h"
 
@@ -41,11 +41,12 @@ private Q_SLOTS:
         HomeShell shell;
         QVERIFY(showActive(&shell));
         frames();
-        QCOMPARE(shell.index(), int(section::Live));
-        QCOMPARE(shell.shownSectionsNow(), (QList<int>{8, 1, 2, 3, 9, 7}));
+        QCOMPARE(shell.index(), int(Section::Live));
+        QCOMPARE(shell.shownSectionsNow(), (QList<Section>{Section::Search, Section::Live, Section::Vod,
+                                                           Section::Series, Section::Weitere, Section::Settings}));
         QVERIFY(shell.railScope()->isVisible());
         QVERIFY(!shell.bottomBar()->isVisible());
-        QVERIFY(shell.pageAt(section::Live));
+        QVERIFY(shell.pageAt(Section::Live));
         QCOMPARE(ActiveSection::value(), 0); // not written on first show
         // The rail entry of the visible section has the focus.
         QCOMPARE(focusName(), QStringLiteral("rail-1"));
@@ -68,8 +69,8 @@ private Q_SLOTS:
         // Select enters the search section.
         key(&shell, Qt::Key_Return);
         frames(10);
-        QCOMPARE(shell.index(), int(section::Search));
-        QCOMPARE(ActiveSection::value(), int(section::Search));
+        QCOMPARE(shell.index(), int(Section::Search));
+        QCOMPARE(ActiveSection::value(), int(Section::Search));
         QCOMPARE(PerfProbe::lage, QStringLiteral("search"));
         // Focus went into the page (its app bar), and the rail hid itself.
         QCOMPARE(focusName(), QStringLiteral("appbar-search"));
@@ -80,10 +81,10 @@ private Q_SLOTS:
         QVERIFY(shell.railVisible());
         QCOMPARE(focusName(), QStringLiteral("rail-8"));
         // Mouse on the settings entry.
-        QTest::mouseClick(shell.railEntry(section::Settings), Qt::LeftButton);
+        QTest::mouseClick(shell.railEntry(Section::Settings), Qt::LeftButton);
         frames(10);
-        QCOMPARE(shell.index(), int(section::Settings));
-        QCOMPARE(ActiveSection::value(), int(section::Settings));
+        QCOMPARE(shell.index(), int(Section::Settings));
+        QCOMPARE(ActiveSection::value(), int(Section::Settings));
     }
 
     void allElevenSectionsReachable()
@@ -95,12 +96,12 @@ private Q_SLOTS:
         // more page → library, recordings, radio by keys only
         QSet<int> seen{shell.index()};
         for (int s : {8, 2, 3, 9, 7, 1}) {
-            shell.select(s);
+            shell.select(sectionAt(s));
             frames();
             seen << shell.index();
         }
         for (int s : {5, 6, 10}) {
-            shell.select(section::Weitere);
+            shell.select(Section::Weitere);
             frames(6);
             QVERIFY(TvFocusRegistry::enterContentArea("weitere"));
             frames();
@@ -117,11 +118,11 @@ private Q_SLOTS:
             // Back returns to the more page.
             key(&shell, Qt::Key_Escape);
             frames(10);
-            QCOMPARE(shell.index(), int(section::Weitere));
+            QCOMPARE(shell.index(), int(Section::Weitere));
         }
-        shell.select(section::Mediathek);
+        shell.select(Section::Mediathek);
         seen << shell.index();
-        shell.select(section::Start);
+        shell.select(Section::Start);
         seen << shell.index();
         QCOMPARE(seen.size(), 11);
     }
@@ -139,14 +140,15 @@ private Q_SLOTS:
         QVERIFY(movies);
         QTest::mouseClick(movies, Qt::LeftButton);
         frames();
-        QCOMPARE(shell.index(), int(section::Vod));
-        QCOMPARE(ActiveSection::value(), int(section::Vod));
+        QCOMPARE(shell.index(), int(Section::Vod));
+        QCOMPARE(ActiveSection::value(), int(Section::Vod));
         QCOMPARE(ProfileManager::instance().lastTab, 2);
-        // A section that is not on the bar selects the first destination.
-        shell.select(section::Library);
+        // A page of the more list highlights the more destination.
+        shell.select(Section::Library);
         frames();
-        auto *first = shell.bottomBar()->findChild<QToolButton *>("bar-8");
-        QVERIFY(first && first->isChecked());
+        auto *more = shell.bottomBar()->findChild<QToolButton *>("bar-9");
+        QVERIFY(more && more->isChecked());
+        QVERIFY(!shell.bottomBar()->findChild<QToolButton *>("bar-8")->isChecked());
         QCOMPARE(ProfileManager::instance().lastTab, 2); // 5 is never remembered
         // Wide windows label every destination.
         QCOMPARE(shell.bottomBar()->findChild<QToolButton *>("bar-3")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
@@ -158,7 +160,7 @@ private Q_SLOTS:
         HomeShell shell;
         QVERIFY(showActive(&shell));
         frames();
-        shell.select(section::Library);
+        shell.select(Section::Library);
         frames(10);
         QVERIFY(showAndFocusRailHook);
         showAndFocusRailHook(false);
@@ -176,24 +178,24 @@ private Q_SLOTS:
         HomeShell shell;
         QVERIFY(showActive(&shell));
         frames();
-        QTest::mouseClick(shell.railEntry(section::Weitere), Qt::LeftButton);
+        QTest::mouseClick(shell.railEntry(Section::Weitere), Qt::LeftButton);
         frames(10);
-        auto *more = qobject_cast<WeitereScreen *>(shell.pageAt(section::Weitere));
+        auto *more = qobject_cast<WeitereScreen *>(shell.pageAt(Section::Weitere));
         QVERIFY(more);
         QCOMPARE(more->entryWidgets().size(), 2);
         QCOMPARE(focusName(), QStringLiteral("weitere-5")); // the library entry, top left
         key(&shell, Qt::Key_Return);
         frames();
-        QCOMPARE(shell.index(), int(section::Library));
-        QCOMPARE(shell.lastContent(), int(section::Library));
+        QCOMPARE(shell.index(), int(Section::Library));
+        QCOMPARE(shell.lastContent(), Section::Library);
         shell.handleBack();
         frames(10);
-        QCOMPARE(shell.index(), int(section::Weitere));
+        QCOMPARE(shell.index(), int(Section::Weitere));
         QVERIFY(focusName().startsWith("weitere-")); // back in its list
         // Settings' back returns to the last content section.
-        shell.select(section::Settings);
-        static_cast<SettingsScreen *>(shell.pageAt(section::Settings))->onBack();
-        QCOMPARE(shell.index(), int(section::Library));
+        shell.select(Section::Settings);
+        static_cast<SettingsScreen *>(shell.pageAt(Section::Settings))->leave();
+        QCOMPARE(shell.index(), int(Section::Library));
     }
 
     void hooksEmptiedWithShell()
@@ -214,15 +216,15 @@ private Q_SLOTS:
         QVERIFY(showActive(&shell));
         frames();
         // With a category list: the first category.
-        FakeCategory cat(shell.pageAt(section::Live), "live");
-        shell.railEntry(section::Live)->setFocus();
+        FakeCategory cat(shell.pageAt(Section::Live), "live");
+        shell.railEntry(Section::Live)->setFocus();
         key(&shell, Qt::Key_Return);
         frames(10);
         QCOMPARE(focusName(), QStringLiteral("category-live"));
         // Without a category list: the content area's first item.
-        shell.select(section::Search);
+        shell.select(Section::Search);
         frames(5);
-        auto *item = new QPushButton("item", shell.pageAt(section::Search)->findChild<QWidget *>("content-search"));
+        auto *item = new QPushButton("item", shell.pageAt(Section::Search)->findChild<QWidget *>("content-search"));
         item->setObjectName("item-search");
         item->show();
         showAndFocusRailHook(false);
@@ -234,7 +236,7 @@ private Q_SLOTS:
         // Neither: the app bar.
         showAndFocusRailHook(false);
         frames();
-        QTest::mouseClick(shell.railEntry(section::Settings), Qt::LeftButton);
+        QTest::mouseClick(shell.railEntry(Section::Settings), Qt::LeftButton);
         frames(10);
         QCOMPARE(focusName(), QStringLiteral("appbar-settings"));
     }
@@ -245,18 +247,18 @@ private Q_SLOTS:
         HomeShell shell;
         QVERIFY(showActive(&shell));
         frames();
-        shell.select(section::Weitere);
-        shell.select(section::Vod);
+        shell.select(Section::Weitere);
+        shell.select(Section::Vod);
         frames();
-        QPointer<QWidget> vod = shell.pageAt(section::Vod);
-        QPointer<QWidget> more = shell.pageAt(section::Weitere);
+        QPointer<QWidget> vod = shell.pageAt(Section::Vod);
+        QPointer<QWidget> more = shell.pageAt(Section::Weitere);
         AppSettings::instance().bumpRevision();
         frames();
-        QCOMPARE(shell.index(), int(section::Vod));
-        QVERIFY(shell.pageAt(section::Vod) != vod.data()); // keyed page built anew
+        QCOMPARE(shell.index(), int(Section::Vod));
+        QVERIFY(shell.pageAt(Section::Vod) != vod.data()); // keyed page built anew
         QVERIFY(vod.isNull());
-        QCOMPARE(shell.pageAt(section::Weitere), more.data()); // constant page kept
-        QVERIFY(shell.pageAt(section::Vod)->isVisible());
+        QCOMPARE(shell.pageAt(Section::Weitere), more.data()); // constant page kept
+        QVERIFY(shell.pageAt(Section::Vod)->isVisible());
     }
 
     void navigationNotes()
@@ -267,8 +269,8 @@ private Q_SLOTS:
         frames();
         // A category entry that claims success but leaves the focus in the rail.
         TvFocusRegistry::registerCategoryEnter("vod", &shell, [] { return true; });
-        QTest::mouseClick(shell.railEntry(section::Vod), Qt::LeftButton);
-        shell.railEntry(section::Vod)->setFocus();
+        QTest::mouseClick(shell.railEntry(Section::Vod), Qt::LeftButton);
+        shell.railEntry(Section::Vod)->setFocus();
         frames(10);
         QTRY_VERIFY_WITH_TIMEOUT(env.crashLog().contains(
                                      "NAVIGATION: vod meldete Erfolg, Fokus blieb in der Leiste — neuer Anlauf (16 uebrig)"),
@@ -288,11 +290,11 @@ private Q_SLOTS:
         QVERIFY(showActive(&shell));
         frames();
         // From a page of the more list back to the more page.
-        shell.select(section::Recordings);
+        shell.select(Section::Recordings);
         frames();
         shell.handleBack();
         frames(10);
-        QCOMPARE(shell.index(), int(section::Weitere));
+        QCOMPARE(shell.index(), int(Section::Weitere));
         // Focus in the content: back shows the rail.
         QVERIFY(!shell.railScope()->isAncestorOf(QApplication::focusWidget()));
         shell.handleBack();
@@ -307,6 +309,22 @@ private Q_SLOTS:
         clock.advance(1000);
         shell.handleBack();
         QCOMPARE(quits, 1);
+    }
+
+    // Touch mode: the exit notice floats above the bottom bar, whose labels
+    // stay readable.
+    void exitNoticeAboveBottomBar()
+    {
+        ShellEnv env(false);
+        HomeShell::quitHandler() = [] {};
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        QVERIFY(shell.bottomBar()->isVisible());
+        shell.handleBack();
+        QWidget *notice = shell.findChild<QWidget *>(QStringLiteral("vylSnackBar"));
+        QVERIFY(notice && notice->isVisible());
+        QVERIFY(notice->geometry().bottom() < shell.bottomBar()->mapTo(&shell, QPoint(0, 0)).y());
     }
 
     void leftInRailAsksToExit()
@@ -328,7 +346,7 @@ private Q_SLOTS:
         HomeShell shell;
         QVERIFY(showActive(&shell));
         frames();
-        shell.select(section::Vod);
+        shell.select(Section::Vod);
         QVERIFY(ProfileManager::instance().dataWritePending());
         AppLifecycle::instance().reportBackground();
         QCOMPARE(ActiveSection::value(), -1);
@@ -336,7 +354,7 @@ private Q_SLOTS:
         QTRY_VERIFY(QFile::exists(env.folder.file("profile_" + ProfileManager::instance().activeId + ".json")));
         const int checks = UpdateService::instance().checkCount();
         AppLifecycle::instance().report(AppLifecycleState::resumed);
-        QCOMPARE(ActiveSection::value(), int(section::Vod));
+        QCOMPARE(ActiveSection::value(), int(Section::Vod));
         QCOMPARE(UpdateService::instance().checkCount(), checks + 1);
     }
 

@@ -9,6 +9,7 @@
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -64,17 +65,10 @@ class TestLoadErrorUpdate : public QObject {
 private Q_SLOTS:
     void init()
     {
-        AppSettings::resetForTest();
-        LocaleController::instance().setValue(QStringLiteral("en"));
+        test::resetUiServices();
         Redact::setSecret(QStringLiteral("test-pass"), kSecret);
-        UpdateService::instance().resetForTest();
     }
-    void cleanup()
-    {
-        for (AppDialog *d : AppDialog::openDialogs())
-            d->closeWith(std::nullopt);
-        frames();
-    }
+    void cleanup() { test::closeOpenDialogs(); }
 
     void loadErrorKinds()
     {

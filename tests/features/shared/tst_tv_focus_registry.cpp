@@ -1,9 +1,10 @@
-#include "features/home/shell_hooks.h"
+#include "features/shared/rail_hooks.h"
 #include "features/shared/tv_content_area.h"
 #include "features/shared/tv_focus_registry.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "focus_test_window.h"
+#include "support/ui_reset.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -59,11 +60,7 @@ class TestTvFocusRegistry : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { DirectionalFocus::installDefaultTraversal(); }
-    void cleanup()
-    {
-        TvFocusRegistry::resetForTest();
-        showAndFocusRailHook = nullptr;
-    }
+    void cleanup() { test::resetUiServices(); }
 
     void secondRegistrationWins()
     {

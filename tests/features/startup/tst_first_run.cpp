@@ -4,7 +4,7 @@
 #include "features/startup/profile_picker_screen.h"
 #include "features/startup/setup_screen.h"
 #include "features/startup/splash_screen.h"
-#include "features/home/shell_hooks.h"
+#include "features/shared/rail_hooks.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 
@@ -148,10 +148,10 @@ private Q_SLOTS:
         QVERIFY(keyUntil(&app, Qt::Key_Down, "rail-2"));
         key(&app, Qt::Key_Right);
         frames(10);
-        QCOMPARE(shell->index(), int(section::Vod));
+        QCOMPARE(shell->index(), int(Section::Vod));
         showAndFocusRailHook(false);
         shot(&app, "shell");
-        shell->select(section::Weitere);
+        shell->select(Section::Weitere);
         shot(&app, "more");
         SetupScreen::backend() = SetupBackend{};
     }

@@ -14,4 +14,7 @@ extern std::function<void(bool top)> showAndFocusRailHook;
 // The same with top set.
 extern std::function<void()> showAndFocusRailTopHook;
 
+// Calls the matching hook when it is set; false when it is empty.
+bool requestRail(bool top = false);
+
 } // namespace vyl

@@ -1,0 +1,561 @@
+// The home shell's navigation: the TV rail and the touch bottom bar, their
+// keys, and how focus is carried from the rail into a section.
+
+#include "features/home/home_shell.h"
+
+#include "core/config/branding.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/utils/clock.h"
+#include "features/home/home_shell_parts.h"
+#include "features/home/shell_context.h"
+#include "features/shared/directional_focus.h"
+#include "features/shared/focus_ring.h"
+#include "features/shared/plain_text.h"
+#include "features/shared/section_page.h"
+#include "features/shared/tv_focus_registry.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vyl {
+
+using shellparts::iconFor;
+using shellparts::labelFor;
+
+namespace shellparts {
+
+QString labelFor(Section s)
+{
+    const auto t = tx();
+    switch (s) {
+    case Section::Start:
+        return t->navStart();
+    case Section::Live:
+        return t->navLive();
+    case Section::Vod:
+        return t->navMovies();
+    case Section::Series:
+        return t->navSeries();
+    case Section::Mediathek:
+        return QStringLiteral("Mediathek");
+    case Section::Library:
+        return t->navPrivate();
+    case Section::Recordings:
+        return t->navRecordings();
+    case Section::Search:
+        return QStringLiteral("Suche");
+    case Section::Weitere:
+        return QStringLiteral("Weitere");
+    case Section::Radio:
+        return QStringLiteral("Radio");
+    case Section::Settings:
+        break;
+    }
+    return t->setTitle();
+}
+
+AppIcon iconFor(Section s, bool selected)
+{
+    switch (s) {
+    case Section::Start:
+        return selected ? AppIcon::HomeFilled : AppIcon::Home;
+    case Section::Live:
+        return selected ? AppIcon::LiveTvFilled : AppIcon::LiveTv;
+    case Section::Vod:
+        return selected ? AppIcon::MovieFilled : AppIcon::Movie;
+    case Section::Series:
+        return selected ? AppIcon::VideoLibraryFilled : AppIcon::VideoLibrary;
+    case Section::Mediathek:
+        return AppIcon::Public;
+    case Section::Library:
+        return AppIcon::FolderSpecial;
+    case Section::Recordings:
+        return AppIcon::RecordDot;
+    case Section::Search:
+        return AppIcon::Search;
+    case Section::Weitere:
+        return AppIcon::Apps;
+    case Section::Radio:
+        return AppIcon::Radio;
+    case Section::Settings:
+        break;
+    }
+    return selected ? AppIcon::SettingsFilled : AppIcon::Settings;
+}
+
+} // namespace shellparts
+
+namespace {
+
+bool insideTextEditor(QWidget *w)
+{
+    return qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w);
+}
+
+bool isActivateKey(int key)
+{
+    return key == Qt::Key_Select || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// The app bar registered under a section's key (for a section without a
+// page of its own).
+bool focusRegisteredAppBar(const QString &key)
+{
+    QWidget *bar = TvFocusRegistry::appBarFor(key);
+    if (!DirectionalFocus::canTakeFocus(bar))
+        return false;
+    bar->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+} // namespace
+
+// One entry of the rail: icon over a label of at most two lines; the
+// visible section's entry on the secondary container colour.
+class RailEntry : public QAbstractButton {
+public:
+    RailEntry(Section section, QWidget *parent) : QAbstractButton(parent), m_section(section)
+    {
+        setObjectName(QStringLiteral("rail-%1").arg(sectionIndex(section)));
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setFixedWidth(108 - 2 * 6 - 2 * FocusRing::kPadding);
+    }
+    Section section() const { return m_section; }
+    void setSelectedEntry(bool on)
+    {
+        if (m_selected != on) {
+            m_selected = on;
+            update();
+        }
+    }
+    QSize sizeHint() const override
+    {
+        QFont f = font();
+        f.setPixelSize(12);
+        const QFontMetrics fm(f);
+        const QRect text =
+            fm.boundingRect(QRect(0, 0, width() - 8, 1000), Qt::AlignHCenter | Qt::TextWordWrap, labelFor(m_section));
+        const int lines = qMin(2, qMax(1, text.height() / qMax(1, fm.lineSpacing())));
+        return QSize(width(), 10 + 26 + 4 + int(lines * fm.height() * 1.15) + 10);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPalette pal = palette();
+        // The theme's secondary container and the colours on it.
+        QColor container = pal.color(QPalette::Highlight);
+        container.setAlphaF(0.28);
+        const QColor onContainer = pal.color(QPalette::Highlight).lighter(160);
+        QColor variant = pal.color(QPalette::WindowText);
+        variant.setAlphaF(0.72);
+        const QColor fg = m_selected ? onContainer : variant;
+        if (m_selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(container);
+            p.drawRoundedRect(rect(), 12, 12);
+        }
+        paintAppIcon(&p, iconFor(m_section, m_selected), QRectF((width() - 26) / 2.0, 10, 26, 26), fg);
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setWeight(m_selected ? QFont::Bold : QFont::Normal);
+        p.setFont(f);
+        p.setPen(fg);
+        p.drawText(QRect(4, 10 + 26 + 4, width() - 8, height() - 40 - 8),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, labelFor(m_section));
+    }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        // Keys travel on to the rail's handler.
+        e->ignore();
+    }
+    void keyReleaseEvent(QKeyEvent *e) override { e->ignore(); }
+
+private:
+    Section m_section;
+    bool m_selected = false;
+};
+
+// The node around the rail: not focusable itself, handles the rail's keys.
+class RailScope : public QWidget {
+public:
+    RailScope(HomeShell *shell, QWidget *parent) : QWidget(parent), m_shell(shell)
+    {
+        setObjectName(QStringLiteral("rail"));
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_StyledBackground);
+        setProperty("vylRole", QStringLiteral("rail"));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (!m_shell->railKey(e))
+            e->ignore();
+    }
+
+private:
+    HomeShell *m_shell;
+};
+
+// ---------------------------------------------------------------------------
+// Building
+
+QWidget *HomeShell::railEntry(Section s) const
+{
+    return m_railNodes[sectionIndex(s)];
+}
+
+QWidget *HomeShell::buildRail(QWidget *parent)
+{
+    m_railScope = new RailScope(this, parent);
+    m_railScope->setFixedWidth(108);
+    auto *railOuter = new QVBoxLayout(m_railScope);
+    railOuter->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(m_railScope);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *inner = new QWidget;
+    inner->setAutoFillBackground(false);
+    auto *rail = new QVBoxLayout(inner);
+    rail->setContentsMargins(0, 0, 0, 0);
+    rail->setSpacing(0);
+    rail->addWidget(buildBrandMark(inner));
+    auto *divider = new QFrame(inner);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    auto *dividerRow = new QHBoxLayout;
+    dividerRow->setContentsMargins(10, 0, 10, 0);
+    dividerRow->addWidget(divider);
+    rail->addLayout(dividerRow);
+    rail->addSpacing(6);
+    for (Section s : shownSections(false)) {
+        auto *entry = new RailEntry(s, inner);
+        connect(entry, &QAbstractButton::clicked, this, [this, s] { selectFromRail(s); });
+        m_railNodes[sectionIndex(s)] = entry;
+        auto *ring = new FocusRing(entry, 12, inner);
+        auto *pad = new QWidget(inner);
+        auto *padLayout = new QHBoxLayout(pad);
+        padLayout->setContentsMargins(6, 2, 6, 2);
+        padLayout->addWidget(ring);
+        m_railRings[sectionIndex(s)] = pad;
+        rail->addWidget(pad);
+    }
+    rail->addSpacing(8);
+    rail->addStretch(1);
+    scroll->setWidget(inner);
+    railOuter->addWidget(scroll);
+    return m_railScope;
+}
+
+// The brand mark: the logo, else the application's name.
+QWidget *HomeShell::buildBrandMark(QWidget *parent)
+{
+    const Branding &brand = Branding::instance();
+    auto *mark = new QLabel(parent);
+    mark->setObjectName(QStringLiteral("brandMark"));
+    mark->setAlignment(Qt::AlignCenter);
+    if (brand.hasLogo) {
+        QPixmap logo;
+        logo.load(brand.logoPath());
+        if (!logo.isNull())
+            mark->setPixmap(logo.scaled(160, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        mark->setContentsMargins(12, 12, 12, 8);
+        mark->setFixedHeight(40 + 20);
+    } else {
+        QFont f = brand.brandFont().value_or(font());
+        f.setPixelSize(19);
+        f.setWeight(QFont::ExtraBold);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, brand.font == QLatin1String("hand") ? 1 : 3);
+        mark->setFont(f);
+        const QFontMetrics fm(f);
+        setPlainText(mark, fm.elidedText(brand.appName, Qt::ElideRight, 108 - 16));
+        mark->setStyleSheet(QStringLiteral("color:%1;").arg(palette().color(QPalette::Highlight).name()));
+        mark->setContentsMargins(8, 12, 8, 8);
+    }
+    m_brand = mark;
+    return mark;
+}
+
+void HomeShell::buildBottomBar(QVBoxLayout *column)
+{
+    m_bottomBar = new QWidget(this);
+    m_bottomBar->setObjectName(QStringLiteral("bottomBar"));
+    m_bottomBar->setProperty("vylRole", QStringLiteral("bottombar"));
+    // Notices float above the bar, never over its labels.
+    m_bottomBar->setProperty("vylKeepClearOfNotices", true);
+    m_bottomBar->setAttribute(Qt::WA_StyledBackground);
+    m_bottomLayout = new QHBoxLayout(m_bottomBar);
+    m_bottomLayout->setContentsMargins(8, 4, 8, 4);
+    column->addWidget(m_bottomBar);
+}
+
+void HomeShell::rebuildRail()
+{
+    const bool shown = railShownNow();
+    m_railScope->setVisible(shown);
+    m_railDivider->setVisible(shown);
+    const QList<Section> list = shownSectionsNow();
+    for (Section s : kAllSections) {
+        const int i = sectionIndex(s);
+        if (!m_railNodes[i])
+            continue;
+        m_railRings[i]->setVisible(list.contains(s));
+        m_railNodes[i]->setSelectedEntry(s == m_section);
+    }
+}
+
+void HomeShell::rebuildBottomBar()
+{
+    const bool shown = barShownNow();
+    m_bottomBar->setVisible(shown);
+    if (!shown)
+        return;
+    while (QLayoutItem *item = m_bottomLayout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    const QList<Section> list = shownSectionsNow();
+    // A page of the more list highlights the more entry.
+    int selected = list.indexOf(railEintragFuer(m_section));
+    if (selected < 0)
+        selected = 0;
+    const int w = width();
+    const QColor fg = palette().color(QPalette::WindowText);
+    const QColor sel = palette().color(QPalette::Highlight);
+    for (int pos = 0; pos < list.size(); ++pos) {
+        const Section s = list.at(pos);
+        auto *b = new QToolButton(m_bottomBar);
+        b->setObjectName(QStringLiteral("bar-%1").arg(sectionIndex(s)));
+        b->setCheckable(true);
+        b->setChecked(pos == selected);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->setIcon(appIcon(iconFor(s, pos == selected), pos == selected ? sel : fg, 24));
+        b->setIconSize(QSize(24, 24));
+        const bool label = w >= 600 || (w >= 380 && pos == selected);
+        b->setText(labelFor(s));
+        b->setToolButtonStyle(label ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        connect(b, &QToolButton::clicked, this, [this, pos] {
+            const QList<Section> now = shownSectionsNow();
+            if (pos >= 0 && pos < now.size())
+                select(now.at(pos), true);
+        });
+        m_bottomLayout->addWidget(b);
+    }
+}
+
+void HomeShell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_bottomBar && m_bottomBar->isVisible())
+        rebuildBottomBar();
+}
+
+// ---------------------------------------------------------------------------
+// Content entry
+
+bool HomeShell::enterContent(Section s)
+{
+    if (SectionPage *page = sectionPage(s))
+        return page->enterCategories() || page->enterContent() || page->focusAppBar();
+    const QString key = sectionKey(s);
+    return TvFocusRegistry::enterCategory(key) || TvFocusRegistry::enterContentArea(key) || focusRegisteredAppBar(key);
+}
+
+void HomeShell::enterContentSoon(Section s)
+{
+    if (!m_tvMode)
+        return;
+    const int attempt = ++m_enterAttempt;
+    afterNextFrame(this, [this, s, attempt] { enterTry(s, attempt, 16); });
+}
+
+void HomeShell::enterTry(Section s, int attempt, int triesLeft)
+{
+    if (m_section != s || m_enterAttempt != attempt)
+        return;
+    const QString key = sectionKey(s);
+    SectionPage *page = sectionPage(s);
+    const bool moreTries = triesLeft > 1;
+    const auto checkSoon = [this, s, attempt, triesLeft] {
+        afterNextFrame(this, [this, s, attempt, triesLeft] { checkAfterSuccess(s, attempt, triesLeft); });
+    };
+    for (Ziel ziel : zieleBeimBetreten(moreTries, key)) {
+        switch (ziel) {
+        case Ziel::kategorien:
+            if (page ? page->enterCategories() : TvFocusRegistry::enterCategory(key)) {
+                checkSoon();
+                return;
+            }
+            break;
+        case Ziel::inhalt:
+            if (page ? page->enterContent() : TvFocusRegistry::enterContentArea(key)) {
+                checkSoon();
+                return;
+            }
+            break;
+        case Ziel::symbolleiste:
+            if (page ? page->focusAppBar() : focusRegisteredAppBar(key))
+                return;
+            break;
+        case Ziel::richtungssuche: {
+            CrashLog::note(
+                QStringLiteral("NAVIGATION: ") + key +
+                QStringLiteral(" liess sich nicht betreten — weder Kategorien noch Inhalt noch Symbolleiste"));
+            QPointer<QWidget> before = QApplication::focusWidget();
+            if (before && isAncestorOf(before))
+                DirectionalFocus::moveFocus(FocusDirection::Right);
+            afterNextFrame(this, [this, before] {
+                QWidget *now = QApplication::focusWidget();
+                if (now && now != before.data() && DirectionalFocus::canTakeFocus(now))
+                    return;
+                CrashLog::note(QStringLiteral("NAVIGATION: Fokus zurueck in die Leiste"));
+                showAndFocusRail();
+            });
+            return;
+        }
+        }
+    }
+    if (moreTries)
+        retryLater(s, attempt, triesLeft);
+}
+
+void HomeShell::retryLater(Section s, int attempt, int triesLeft)
+{
+    QPointer<HomeShell> self(this);
+    Clock::instance().startTimer(250, this, [self, s, attempt, triesLeft] {
+        if (!self || self->m_enterAttempt != attempt)
+            return;
+        afterNextFrame(self, [self, s, attempt, triesLeft] {
+            if (self)
+                self->enterTry(s, attempt, triesLeft - 1);
+        });
+    });
+}
+
+void HomeShell::checkAfterSuccess(Section s, int attempt, int triesLeft)
+{
+    if (m_section != s || m_enterAttempt != attempt)
+        return;
+    const auto focused = focusedRailIndex();
+    if (focused && *focused == s) {
+        CrashLog::note(QStringLiteral("NAVIGATION: ") + sectionKey(s) +
+                       QStringLiteral(" meldete Erfolg, Fokus blieb in der Leiste — neuer Anlauf (") +
+                       QString::number(triesLeft) + QStringLiteral(" uebrig)"));
+        if (triesLeft > 1)
+            retryLater(s, attempt, triesLeft);
+    }
+}
+
+std::optional<Section> HomeShell::focusedRailIndex() const
+{
+    QWidget *f = QApplication::focusWidget();
+    for (Section s : kAllSections)
+        if (m_railNodes[sectionIndex(s)] && m_railNodes[sectionIndex(s)] == f)
+            return s;
+    return std::nullopt;
+}
+
+void HomeShell::focusRailEntry(Section s)
+{
+    if (RailEntry *e = m_railNodes[sectionIndex(s)]; DirectionalFocus::canTakeFocus(e))
+        e->setFocus(Qt::OtherFocusReason);
+}
+
+void HomeShell::showAndFocusRail(bool oben)
+{
+    if (!m_railVisible) {
+        m_railVisible = true;
+        rebuild();
+    }
+    afterNextFrame(this, [this, oben] {
+        const QList<Section> list = shownSectionsNow();
+        focusRailEntry((oben && !list.isEmpty()) ? list.first() : railEintragFuer(m_section));
+    });
+}
+
+void HomeShell::onFocusChanged(QWidget *old, QWidget *now)
+{
+    if (!m_railVisible || !m_tvMode || !now)
+        return;
+    const bool wasInRail = old && m_railScope->isAncestorOf(old);
+    const bool nowInRail = m_railScope->isAncestorOf(now);
+    if (wasInRail && !nowInRail && isAncestorOf(now)) {
+        m_railVisible = false;
+        rebuild();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+bool HomeShell::railKey(QKeyEvent *e)
+{
+    const auto focused = focusedRailIndex();
+    if (!focused)
+        return false;
+    const int key = e->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        if (e->isAutoRepeat()) {
+            const qint64 now = Clock::instance().nowMs();
+            if (now - m_lastRailRepeatAt < 100)
+                return true;
+            m_lastRailRepeatAt = now;
+        }
+        if (const auto next = railStep(shownSectionsNow(), *focused, key == Qt::Key_Up ? -1 : +1)) {
+            if (RailEntry *entry = m_railNodes[sectionIndex(*next)])
+                entry->setFocus(Qt::OtherFocusReason);
+        }
+        return true;
+    }
+    if (key == Qt::Key_Right || key == Qt::Key_Left || isActivateKey(key)) {
+        if (e->isAutoRepeat())
+            return true;
+        if (key == Qt::Key_Left)
+            beendenFragen();
+        else if (*focused == m_section)
+            enterContentSoon(m_section);
+        else
+            selectFromRail(*focused);
+        return true;
+    }
+    return false;
+}
+
+bool HomeShell::contentKey(QKeyEvent *e)
+{
+    if (!m_tvMode || e->key() != Qt::Key_Left)
+        return false;
+    if (railShownNow())
+        return false;
+    if (insideTextEditor(QApplication::focusWidget()))
+        return false;
+    if (DirectionalFocus::moveFocus(FocusDirection::Left))
+        return true;
+    SectionPage *page = sectionPage(m_section);
+    const bool entered = page ? page->enterCategories() : TvFocusRegistry::enterCategory(sectionKey(m_section));
+    if (!entered)
+        showAndFocusRail();
+    return true;
+}
+
+} // namespace vyl

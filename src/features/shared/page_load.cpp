@@ -1,0 +1,101 @@
+#include "features/shared/page_load.h"
+
+#include "features/shared/load_error.h"
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace vyl {
+
+LoadView::LoadView(QWidget *content, QWidget *parent) : QStackedWidget(parent), m_content(content)
+{
+    setObjectName(QStringLiteral("loadView"));
+    m_loading = new QWidget(this);
+    m_loading->setObjectName(QStringLiteral("loading"));
+    auto *col = new QVBoxLayout(m_loading);
+    col->addStretch(1);
+    auto *bar = new QProgressBar(m_loading);
+    bar->setRange(0, 0); // indeterminate
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    col->addWidget(bar, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+    addWidget(m_loading);
+    addWidget(content);
+    showLoading();
+}
+
+void LoadView::showLoading()
+{
+    if (m_error) {
+        removeWidget(m_error);
+        m_error->deleteLater();
+    }
+    m_state = State::Loading;
+    setCurrentWidget(m_loading);
+}
+
+void LoadView::showFailure(const LoadFailure &failure, std::function<void()> onRetry)
+{
+    if (m_error) {
+        removeWidget(m_error);
+        m_error->deleteLater();
+    }
+    m_error = new LoadError(failure, std::move(onRetry), this);
+    addWidget(m_error);
+    m_state = State::Failed;
+    // The remote control stays on the page: from the loading state or the
+    // old panel onto the retry button.
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusWasHere = focus && (focus == this || isAncestorOf(focus));
+    setCurrentWidget(m_error);
+    if (focusWasHere && m_error->retryButton())
+        m_error->retryButton()->setFocus(Qt::OtherFocusReason);
+}
+
+void LoadView::showContent()
+{
+    if (m_error) {
+        removeWidget(m_error);
+        m_error->deleteLater();
+    }
+    m_state = State::Content;
+    setCurrentWidget(m_content);
+}
+
+PageLoader::PageLoader(LoadView *view, QObject *context) : QObject(view), m_view(view), m_context(context) {}
+
+void PageLoader::start()
+{
+    if (!m_run || !m_view)
+        return;
+    const int generation = ++m_generation;
+    m_running = true;
+    m_view->showLoading();
+    m_run(QPointer<PageLoader>(this), generation);
+}
+
+void PageLoader::succeed(const std::function<void()> &apply)
+{
+    m_running = false;
+    apply();
+    if (m_view)
+        m_view->showContent();
+    Q_EMIT finished(true);
+}
+
+void PageLoader::fail(const LoadFailure &failure)
+{
+    m_running = false;
+    if (m_view) {
+        QPointer<PageLoader> self(this);
+        m_view->showFailure(failure, [self] {
+            if (self)
+                self->start();
+        });
+    }
+    Q_EMIT finished(false);
+}
+
+} // namespace vyl

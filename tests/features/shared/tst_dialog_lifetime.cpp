@@ -1,0 +1,143 @@
+#include "core/profiles/profile.h"
+#include "core/update/update_service.h"
+#include "features/shared/app_dialog.h"
+#include "features/shared/update_prompt.h"
+#include "features/startup/pin_dialog.h"
+#include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
+
+#include <QPointer>
+#include <QtTest>
+#include <memory>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+// Watches a running coroutine: whether it completed and with what.
+template <typename T>
+struct Outcome {
+    bool done = false;
+    std::optional<T> value;
+};
+
+template <typename T>
+QCoro::Task<void> watch(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+{
+    outcome->value = co_await std::move(task);
+    outcome->done = true;
+}
+
+AppDialog *openDialog(const QString &name)
+{
+    for (AppDialog *d : AppDialog::openDialogs())
+        if (d->objectName() == name)
+            return d;
+    return nullptr;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace
+
+// A dialog that waits for the user must let its caller go on when the
+// screen or the window that opened it is destroyed first; otherwise the
+// caller's coroutine waits for ever.
+class TestDialogLifetime : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { resetUiServices(); }
+    void cleanup() { closeOpenDialogs(); }
+
+    // The dialogs' owner: the window itself, or a screen inside a window that
+    // stays (the dialog then closes with its screen).
+    void pinPromptEndsWithItsOwner_data()
+    {
+        QTest::addColumn<bool>("screenInsideWindow");
+        QTest::newRow("window destroyed") << false;
+        QTest::newRow("screen destroyed") << true;
+    }
+    void pinPromptEndsWithItsOwner()
+    {
+        QFETCH(bool, screenInsideWindow);
+        auto window = std::make_unique<QWidget>();
+        QWidget *owner = window.get();
+        if (screenInsideWindow)
+            owner = new QWidget(window.get());
+        window->show();
+        auto outcome = std::make_shared<Outcome<std::optional<QString>>>();
+        auto task = watch(promptPin(owner, false, QStringLiteral("PIN")), outcome);
+        settle();
+        QPointer<AppDialog> dialog = openDialog(QStringLiteral("pinDialog"));
+        QVERIFY(dialog);
+        QVERIFY(!outcome->done);
+        if (screenInsideWindow)
+            delete owner;
+        else
+            window.reset();
+        settle();
+        QTRY_VERIFY(outcome->done);
+        QVERIFY(outcome->value && !*outcome->value); // no PIN
+        QTRY_VERIFY(!dialog);
+    }
+
+    void profilePinCheckEndsFalse()
+    {
+        Profile profile(QStringLiteral("p1"), QStringLiteral("Anna"));
+        profile.setPin(QStringLiteral("1234"));
+        auto window = std::make_unique<QWidget>();
+        window->show();
+        auto outcome = std::make_shared<Outcome<bool>>();
+        auto task = watch(verifyProfilePin(window.get(), profile), outcome);
+        settle();
+        QVERIFY(openDialog(QStringLiteral("pinDialog")));
+        window.reset();
+        settle();
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->value, std::optional<bool>(false));
+    }
+
+    // The offer, and the permission dialog that follows an accepted offer on
+    // a device that may not install.
+    void updatePromptEndsFalse_data()
+    {
+        QTest::addColumn<bool>("acceptOffer");
+        QTest::newRow("offer waiting") << false;
+        QTest::newRow("permission waiting") << true;
+    }
+    void updatePromptEndsFalse()
+    {
+        QFETCH(bool, acceptOffer);
+        TempAppFolder folder;
+        UpdateService::instance().setCanInstallForTest(false);
+        UpdateInfo info;
+        info.version = QStringLiteral("1.20.0");
+        info.versionCode = 1200;
+        auto window = std::make_unique<QWidget>();
+        window->show();
+        auto outcome = std::make_shared<Outcome<bool>>();
+        auto task = watch(promptUpdateInstall(window.get(), info), outcome);
+        settle();
+        AppDialog *offer = openDialog(QStringLiteral("updateOffer"));
+        QVERIFY(offer);
+        if (acceptOffer) {
+            offer->closeWith(1);
+            QTRY_VERIFY(openDialog(QStringLiteral("updatePermission")));
+        }
+        QVERIFY(!outcome->done);
+        window.reset();
+        settle();
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->value, std::optional<bool>(false));
+    }
+};
+
+QTEST_MAIN(TestDialogLifetime)
+#include "tst_dialog_lifetime.moc"
