@@ -148,7 +148,10 @@ std::optional<int> readHms(const std::optional<Element> &e, const char *field)
             return std::nullopt;
         v[i] = *n;
     }
-    const qint64 secs = v[0] * 3600 + v[1] * 60 + v[2];
+    qint64 hours = 0, minutes = 0, secs = 0;
+    if (__builtin_mul_overflow(v[0], qint64(3600), &hours) || __builtin_mul_overflow(v[1], qint64(60), &minutes) ||
+        __builtin_add_overflow(hours, minutes, &secs) || __builtin_add_overflow(secs, v[2], &secs))
+        return std::nullopt; // far out of range either way
     if (secs < std::numeric_limits<int>::min() || secs > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(secs);

@@ -146,6 +146,11 @@ public:
     // conversion re-reads the zone file on every call where TZ is unset.
     QDateTime localTime(qint64 secs)
     {
+        // Beyond what a date-time holds in milliseconds: no date (and no
+        // overflow below).
+        constexpr qint64 Limit = std::numeric_limits<qint64>::max() / 1000;
+        if (secs < -Limit || secs > Limit)
+            return {};
         const qint64 hour = secs >= 0 ? secs / 3600 : (secs - 3599) / 3600;
         auto it = m_offsets.find(hour);
         if (it == m_offsets.end())

@@ -571,6 +571,20 @@ private Q_SLOTS:
             const auto a = parseAccount(QByteArray(R"({"user_info":{"exp_date":)") + exp + "}}");
             QVERIFY2(a.error.isEmpty() && !a.value.expiry.isValid(), exp);
         }
+        const auto movies = parseVodList({R"([{"stream_id":1,"name":"A","added":"-9223372036854775808"},
+                                              {"stream_id":2,"name":"B","added":9223372036854775807}])",
+                                          "http://h", "u", "p"});
+        QCOMPARE(movies.items.size(), 2);
+        QVERIFY(!movies.items[0]->added.isValid() && !movies.items[1]->added.isValid());
+        // Durations whose seconds overflow are none.
+        const ParseJob huge{R"({"episodes":{"1":[{"id":1,"info":{"duration":"9223372036854775807:0:0"}},
+                                                 {"id":2,"info":{"duration":"-9223372036854775807:-60:-1"}},
+                                                 {"id":3,"info":{"duration":"0:1:5"}}]}})",
+                            "http://h", "u", "p"};
+        const auto episodes = parseSeriesDetails(huge).value.season(1);
+        QCOMPARE(episodes.size(), 3);
+        QVERIFY(!episodes[0]->durationSecs && !episodes[1]->durationSecs);
+        QCOMPARE(episodes[2]->durationSecs, 65);
     }
 
     void clientMayGoAwayWhileLoading()
