@@ -42,7 +42,6 @@ QString prefix(const QString &host, const char *kind, const QString &username, c
 
 } // namespace stream
 
-
 namespace {
 // Where the title part of "<title> (<year>)" ends, and the year; -1 when
 // the name has no such ending.
