@@ -6,6 +6,7 @@
 #include "core/xtream/xtream_answers.h"
 #include "core/xtream/xtream_parsers.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
@@ -17,6 +18,12 @@ struct XtreamSource::State {
     XtreamConfig config;
     HttpClient lists;   // catalogue lists: large answers allowed
     HttpClient answers; // everything else
+    bool owned = false;
+    QPointer<QObject> owner;
+
+    // The owner is gone: nothing more is sent (a request sent without it
+    // could no longer be cancelled).
+    bool ownerGone() const { return owned && !owner; }
 };
 
 namespace {
@@ -47,19 +54,34 @@ QUrlQuery apiQuery(const XtreamConfig &c, const QString &action = {}, const QLis
 
 enum class Answer { List, Small };
 
+// The failure of a request the source no longer sends: its owner is gone.
+[[noreturn]] void throwCancelled()
+{
+    HttpResponse r;
+    r.kind = HttpErrorKind::Cancelled;
+    r.networkError = QNetworkReply::OperationCanceledError;
+    r.errorText = QStringLiteral("Operation canceled");
+    throw HttpError(r);
+}
+
 // One API request. A failed connection (or connect time-out) is tried again
 // after 600 ms and once more after 1,200 ms; any other failure is final.
-// When the retries fail too, the first failure is reported.
+// When the retries fail too, the first failure is reported. Once the owner
+// is gone, no request is sent any more.
 QCoro::Task<QByteArray> apiGet(StatePtr s, QUrlQuery query, Answer kind = Answer::Small)
 {
     const QString path = QStringLiteral("/player_api.php");
     const HttpClient &http = kind == Answer::List ? s->lists : s->answers;
+    if (s->ownerGone())
+        throwCancelled();
     HttpResponse first = co_await http.get(path, query);
     if (first.ok())
         co_return first.body;
     if (first.isConnectionFailure()) {
         for (int n = 0; n < 2; ++n) {
             co_await Clock::instance().sleep((n + 1) * 600);
+            if (s->ownerGone())
+                throwCancelled();
             HttpResponse again = co_await http.get(path, query);
             if (again.ok())
                 co_return again.body;
@@ -236,7 +258,8 @@ XtreamSource::XtreamSource(XtreamConfig config, Timeouts timeouts, QObject *owne
 {
     HttpClient lists = makeHttp(config, timeouts, owner, MaxListBodyBytes);
     HttpClient answers = makeHttp(config, timeouts, owner, MaxBodyBytes);
-    m_state = std::make_shared<const State>(State{std::move(config), std::move(lists), std::move(answers)});
+    m_state = std::make_shared<const State>(
+        State{std::move(config), std::move(lists), std::move(answers), owner != nullptr, owner});
 }
 
 XtreamSource::~XtreamSource() = default;

@@ -243,6 +243,32 @@ private Q_SLOTS:
         QCOMPARE(q->value->size(), provider->catalogue().sizes().series);
     }
 
+    void ownerGoneStopsRetries()
+    {
+        // The first attempt fails to connect; the owner goes during the
+        // pause: no further request, the load ends as cancelled.
+        test::ManualClock clock;
+        auto config = provider->xtreamConfig();
+        config.host = FakeProvider::refusingBaseUrl();
+        auto owner = std::make_unique<QObject>();
+        XtreamClient client(config, owner.get());
+        auto p = start(client.getLiveStreams());
+        QTRY_COMPARE(clock.pendingTimers(), 1);
+        owner.reset();
+        clock.advance(600);
+        QTRY_VERIFY(p->done);
+        QCOMPARE(p->kind, HttpErrorKind::Cancelled);
+        QCOMPARE(clock.pendingTimers(), 0);
+        // A client whose owner is already gone sends nothing.
+        auto gone = std::make_unique<QObject>();
+        XtreamClient orphan(provider->xtreamConfig(), gone.get());
+        gone.reset();
+        auto q = start(orphan.getAccountInfo());
+        QTRY_VERIFY(q->done);
+        QCOMPARE(q->kind, HttpErrorKind::Cancelled);
+        QCOMPARE(provider->requests().size(), 0);
+    }
+
     void receiveTimeoutIsNotRetried()
     {
         XtreamClient::setTimeoutsForTest(0, 300);
