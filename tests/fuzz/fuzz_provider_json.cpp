@@ -2,12 +2,12 @@
 // client decodes its smaller answers with (categories, series details,
 // movie info, short guide, account): every field reader applied to every
 // value never crashes, and only a type error or a broken document may throw
-// (XtreamError). The raw-token reader of the list parsers is checked
+// (JsonError); the answer decoders never throw at all. The raw-token reader of the list parsers is checked
 // against its own full decoder.
 
-#include "core/xtream/json_dom.h"
-#include "core/xtream/json_reader.h"
-#include "core/xtream/xtream_client.h" // XtreamError
+#include "core/text/json_dom.h"
+#include "core/text/json_reader.h"
+#include "core/xtream/xtream_answers.h"
 #include "core/xtream/xtream_parsers.h"
 #include "fuzz_check.h"
 
@@ -29,7 +29,7 @@ void readAllWays(const std::optional<jsondom::Element> &e)
         (void)jsondom::text(e, "field");
         (void)jsondom::readDate(e, "field");
         (void)jsondom::readHms(e, "field");
-    } catch (const XtreamError &) {
+    } catch (const JsonError &) {
         // not a text: the type error the decoders raise
     }
 }
@@ -95,13 +95,21 @@ void walkTokens(simdjson::ondemand::value v)
 }
 
 // The decoders of the other provider answers (categories, series details,
-// movie info, short guide, account) belong here once they are pure
-// functions of the answer text; call each with text and let only its
-// documented errors pass, e.g.
-//     try { (void)decodeCategories(text); } catch (const XtreamError &) {}
+// movie info, short guide, account): pure functions that report a bad
+// answer as an error value and never throw.
 void decodeAnswers(const QByteArray &text)
 {
-    Q_UNUSED(text);
+    const auto categories = parseCategoryList(text);
+    FUZZ_CHECK(categories.error.isEmpty() || categories.items.isEmpty());
+    (void)parseSeriesDetails(ParseJob{text, QStringLiteral("http://h:1"), QStringLiteral("u"), QStringLiteral("p")});
+    (void)parseVodInfo(text);
+    const auto item = std::make_shared<const VodItem>();
+    const auto details = parseVodDetails(text, item);
+    FUZZ_CHECK(!details.error.isEmpty() || details.value.item);
+    (void)parseVodMeta(text);
+    (void)parseShortEpg(text);
+    (void)parseAccount(text);
+    (void)isLoginRefusal(text);
 }
 
 } // namespace
@@ -114,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const jsondom::Document doc(text);
         walkDom(doc.root());
         (void)jsondom::toVariant(doc.root());
-    } catch (const XtreamError &) {
+    } catch (const JsonError &) {
         // not JSON: the decoder's error
     }
 

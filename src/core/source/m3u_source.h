@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <memory>
 
@@ -30,7 +31,8 @@ struct M3uContent {
 };
 
 // Pure functions (parseM3u runs on a worker). The text is the playlist's
-// bytes (UTF-8; invalid sequences become U+FFFD).
+// bytes (UTF-8; each ill-formed sequence becomes U+FFFD, the entries around
+// it stay).
 QList<M3uEntry> parseM3uEntries(const QByteArray &text);
 M3uContent parseM3u(const QByteArray &text);
 // Title cleaning: "Movie.Name.2019" -> "Movie Name 2019", runs of white
@@ -38,10 +40,11 @@ M3uContent parseM3u(const QByteArray &text);
 QString _clean(const QString &text);
 
 // The M3U playlist source of XtreamClient. The parsed playlists are kept
-// per address for six hours, process-wide.
+// per address for six hours, process-wide. A download of a source with an
+// owner stops when the owner is destroyed.
 class M3uSource : public CatalogueSource {
 public:
-    explicit M3uSource(XtreamConfig config);
+    explicit M3uSource(XtreamConfig config, QObject *owner = nullptr);
     ~M3uSource() override;
 
     QCoro::Task<VodCategoryList> categoriesFor(QString kind) override;

@@ -2,75 +2,31 @@
 
 #include "core/config/source_kind.h"
 #include "core/models/catalogue.h"
+#include "core/source/catalogue_source.h"
 
 #include <QDateTime>
-#include <QList>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <qcoro/qcorotask.h>
-#include <stdexcept>
 
 namespace vyl {
 
-// A failure the catalogue client itself detects (German text for the
-// user). Network failures arrive as HttpError instead.
-class XtreamError : public std::runtime_error {
-public:
-    explicit XtreamError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
-};
-
-// The provider account's state; the empty account has trial false and
-// every other field absent.
-struct XtreamAccount {
-    QString status;           // the provider's text, unchanged; null when absent
-    QDateTime expiry;         // local date-time of the account's end; null when none
-    bool trial = false;
-    std::optional<int> activeConnections;
-    std::optional<int> maxConnections;
-};
-
-// The details of one series. Seasons keep the order in which they were met.
-struct SeriesDetails {
-    struct Season {
-        int number = 0;
-        EpisodeList episodes;
-    };
-    std::optional<int> episodeRunTime;
-    QString plot;
-    QString cast;
-    std::optional<double> rating;
-    QDateTime releaseDate;
-    QList<Season> episodes;
-
-    // The episodes of one season (empty when there is no such season).
-    EpisodeList season(int number) const;
-};
-
-// The metadata of one movie that the release-date worker needs.
-struct VodMeta {
-    QString genre;
-    QDateTime releaseDate;
-    std::optional<int> tmdbId;
-};
-
 // The one facade through which screens and services read the catalogue of
 // the active source. Build a new client from AppSettings::xtreamConfig()
-// for each use; it keeps nothing between calls but its HTTP client. For the
-// Xtream API it speaks to the provider itself; M3U, Stalker and broadcaster
-// sources answer through their source objects.
+// for each use; it keeps nothing between calls but its source. It picks one
+// CatalogueSource for the configuration's kind (Xtream API, M3U playlist;
+// Stalker portals and the broadcaster library are not supported yet) and
+// hands every operation to it.
 //
 // Every operation may be awaited after the client object is gone: the
-// requests hold their own state.
+// requests hold their own state. With an owner, running requests stop once
+// the owner is destroyed (a screen that is left cancels its loads).
 class XtreamClient {
 public:
-    explicit XtreamClient(XtreamConfig config);
+    explicit XtreamClient(XtreamConfig config, QObject *owner = nullptr);
 
     const XtreamConfig &config() const;
 
@@ -95,7 +51,6 @@ public:
 
     static constexpr int ConnectTimeoutMs = 15000;
     static constexpr int ReceiveTimeoutMs = 30000;
-    static constexpr const char *UserAgent = "Vyl/1.19.213";
 
     // Where movie details report the release dates they read (the release
     // date cache connects itself here).

@@ -1,7 +1,10 @@
 #include "core/xtream/xtream_parsers.h"
 
-#include "core/xtream/json_reader.h"
-#include "core/xtream/string_block.h"
+#include "core/text/json_reader.h"
+#include "core/text/string_block.h"
+#include "core/text/utf8.h"
+#include "core/text/white_space.h"
+#include "core/xtream/xtream_answers.h"
 
 #include <QUrl>
 #include <simdjson.h>
@@ -40,30 +43,13 @@ QString prefix(const QString &host, const char *kind, const QString &username, c
 } // namespace stream
 
 namespace {
-
-bool isRegexSpace(char16_t c)
-{
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-bool isLineTerminator(char16_t c) { return c == 0x0A || c == 0x0D || c == 0x2028 || c == 0x2029; }
-
-} // namespace
-
-namespace {
 // Where the title part of "<title> (<year>)" ends, and the year; -1 when
 // the name has no such ending.
 qsizetype titleYearSplit(QStringView name, int &year)
 {
     const char16_t *s = name.utf16();
     qsizetype end = name.size();
-    while (end > 0 && isRegexSpace(s[end - 1]))
+    while (end > 0 && text::isPatternSpace(s[end - 1]))
         --end;
     if (end < 6 || s[end - 1] != u')' || s[end - 6] != u'(')
         return -1;
@@ -74,10 +60,10 @@ qsizetype titleYearSplit(QStringView name, int &year)
         year = year * 10 + (s[i] - u'0');
     }
     qsizetype groupEnd = end - 6;
-    while (groupEnd > 0 && isRegexSpace(s[groupEnd - 1]))
+    while (groupEnd > 0 && text::isPatternSpace(s[groupEnd - 1]))
         --groupEnd;
     for (qsizetype i = 0; i < groupEnd; ++i)
-        if (isLineTerminator(s[i]))
+        if (text::isLineTerminator(s[i]))
             return -1; // "." does not cross a line end
     if (year <= 1880 || year >= 2100)
         return -1;
@@ -159,6 +145,11 @@ public:
     // conversion re-reads the zone file on every call where TZ is unset.
     QDateTime localTime(qint64 secs)
     {
+        // Beyond what a date-time holds in milliseconds: no date (and no
+        // overflow below).
+        constexpr qint64 Limit = std::numeric_limits<qint64>::max() / 1000;
+        if (secs < -Limit || secs > Limit)
+            return {};
         const qint64 hour = secs >= 0 ? secs / 3600 : (secs - 3599) / 3600;
         auto it = m_offsets.find(hour);
         if (it == m_offsets.end())
@@ -214,15 +205,22 @@ simdjson::ondemand::parser &threadParser()
 
 // Walks the array and calls build(fields) with the fields of every object
 // element; keyIndex maps a raw key to its field (or -1). Returns false when
-// the text is not a JSON array (or not JSON at all).
+// the text is not a JSON array (or not JSON at all). Ill-formed UTF-8 is
+// read as U+FFFD, one character per bad sequence.
 template<int N, typename KeyIndex, typename Build>
 bool walk(const QByteArray &text, KeyIndex keyIndex, Build build)
 {
     namespace od = simdjson::ondemand;
     const Padded padded(text);
     od::document doc;
-    if (threadParser().iterate(padded.view()).get(doc))
-        return false;
+    if (const auto err = threadParser().iterate(padded.view()).get(doc)) {
+        if (err != simdjson::UTF8_ERROR)
+            return false;
+        // The decoder's validation failed: repair the text and walk that.
+        QByteArray repaired = text::replaceInvalidUtf8(text);
+        repaired.reserve(repaired.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+        return text::isValidUtf8(repaired) && walk<N>(repaired, keyIndex, build);
+    }
     od::array array;
     if (doc.get_array().get(array))
         return false;
@@ -267,11 +265,16 @@ bool walk(const QByteArray &text, KeyIndex keyIndex, Build build)
 }
 
 template<typename List>
-ParsedList<List> finish(bool wellFormed, List items, Context &ctx)
+ParsedList<List> finish(const QByteArray &text, bool wellFormed, List items, Context &ctx)
 {
     ParsedList<List> out;
-    if (!wellFormed)
-        return out; // not JSON / not an array: an empty list, never an error
+    if (!wellFormed) {
+        // Not JSON / not an array: an empty list, never an error, unless
+        // the provider refused the login.
+        if (isLoginRefusal(text))
+            out.error = loginRefusedMessage();
+        return out;
+    }
     if (!ctx.error.isEmpty()) {
         out.error = ctx.error;
         return out;
@@ -393,7 +396,7 @@ ParsedList<LiveChannelList> parseLiveList(const ParseJob &job)
         c.tvArchive = json::textForm(f[Archive]) == QLatin1String("1");
         items.append(LiveChannel::make(std::move(c)));
     });
-    return finish(ok, std::move(items), ctx);
+    return finish(job.json, ok, std::move(items), ctx);
 }
 
 ParsedList<VodItemList> parseVodList(const ParseJob &job)
@@ -465,7 +468,7 @@ ParsedList<VodItemList> parseVodList(const ParseJob &job)
         v.isAdult = json::readInt(f[Adult]) == 1;
         items.append(VodItem::make(std::move(v)));
     });
-    return finish(ok, std::move(items), ctx);
+    return finish(job.json, ok, std::move(items), ctx);
 }
 
 ParsedList<SeriesItemList> parseSeriesList(const ParseJob &job)
@@ -519,7 +522,7 @@ ParsedList<SeriesItemList> parseSeriesList(const ParseJob &job)
         s.lastModified = f[Modified].isAbsent() ? QStringLiteral("") : json::textForm(f[Modified]);
         items.append(SeriesItem::make(std::move(s)));
     });
-    return finish(ok, std::move(items), ctx);
+    return finish(job.json, ok, std::move(items), ctx);
 }
 
 } // namespace vyl

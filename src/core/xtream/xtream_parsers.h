@@ -29,7 +29,9 @@ struct ParsedList {
 };
 
 // Pure functions: same job, same list, in the provider's order. Text that is
-// not JSON, or JSON that is not an array, gives an empty list.
+// not JSON, or JSON that is not an array, gives an empty list; the provider's
+// refusal of the login ({"user_info":{"auth":0}}) gives an error. Ill-formed
+// UTF-8 costs one character per bad sequence, not the list.
 ParsedList<LiveChannelList> parseLiveList(const ParseJob &job);
 ParsedList<VodItemList> parseVodList(const ParseJob &job);
 ParsedList<SeriesItemList> parseSeriesList(const ParseJob &job);

@@ -115,6 +115,10 @@ private Q_SLOTS:
         QTest::newRow("cut in an address") << QByteArray("#EXTM3U\n#EXTINF:-1,Eins\nhttp://h/1.t") << QStringList{"Eins"};
         QTest::newRow("invalid UTF-8") << QByteArray("#EXTM3U\n#EXTINF:-1,Ka\xFF\xFEnal\nhttp://h/1.ts\n")
                                        << QStringList{QStringLiteral("Ka\uFFFD\uFFFDnal")};
+        QTest::newRow("bad bytes beside good entries")
+            << QByteArray("#EXTM3U\n#EXTINF:-1 group-title=\"G\xC3\",Eins\xE2\nhttp://h/1.ts\n#EXTINF:-1,Zwei\n"
+                          "http://h/\xFF/2.mkv\n#EXTINF:-1,\xFF\nhttp://h/3.ts\n#EXTINF:-1,Vier\nhttp://h/4.ts\n")
+            << QStringList{QStringLiteral("Eins\uFFFD"), "Zwei", QStringLiteral("\uFFFD"), "Vier"};
         QTest::newRow("unbalanced quote") << QByteArray("#EXTM3U\n#EXTINF:-1 group-title=\"News,Eins\nhttp://h/1.ts\n")
                                           << QStringList{"Eins"};
         QTest::newRow("quoted commas before the separator")

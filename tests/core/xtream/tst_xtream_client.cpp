@@ -1,4 +1,5 @@
 #include "core/net/http_client.h"
+#include "core/xtream/xtream_answers.h"
 #include "core/xtream/xtream_client.h"
 #include "core/xtream/xtream_parsers.h"
 #include "support/await.h"
@@ -240,6 +241,32 @@ private Q_SLOTS:
         QTRY_VERIFY(q->done);
         QVERIFY2(q->error.isEmpty(), qPrintable(q->error));
         QCOMPARE(q->value->size(), provider->catalogue().sizes().series);
+    }
+
+    void ownerGoneStopsRetries()
+    {
+        // The first attempt fails to connect; the owner goes during the
+        // pause: no further request, the load ends as cancelled.
+        test::ManualClock clock;
+        auto config = provider->xtreamConfig();
+        config.host = FakeProvider::refusingBaseUrl();
+        auto owner = std::make_unique<QObject>();
+        XtreamClient client(config, owner.get());
+        auto p = start(client.getLiveStreams());
+        QTRY_COMPARE(clock.pendingTimers(), 1);
+        owner.reset();
+        clock.advance(600);
+        QTRY_VERIFY(p->done);
+        QCOMPARE(p->kind, HttpErrorKind::Cancelled);
+        QCOMPARE(clock.pendingTimers(), 0);
+        // A client whose owner is already gone sends nothing.
+        auto gone = std::make_unique<QObject>();
+        XtreamClient orphan(provider->xtreamConfig(), gone.get());
+        gone.reset();
+        auto q = start(orphan.getAccountInfo());
+        QTRY_VERIFY(q->done);
+        QCOMPARE(q->kind, HttpErrorKind::Cancelled);
+        QCOMPARE(provider->requests().size(), 0);
     }
 
     void receiveTimeoutIsNotRetried()
@@ -491,6 +518,99 @@ private Q_SLOTS:
         const auto item = VodItem::make({.streamId = 1, .name = QStringLiteral("x")});
         QCOMPARE(test::await(ard.getVodDetails(item)), item);
         QCOMPARE(provider->requests().size(), 0);
+    }
+
+    void refusedLoginFailsWithItsOwnMessage()
+    {
+        // The provider answers every request of a wrong password with
+        // {"user_info":{"auth":0}}.
+        auto config = provider->xtreamConfig();
+        config.password = QStringLiteral("falsch");
+        XtreamClient client(config);
+        const QString refused = QStringLiteral("Der Anbieter hat Benutzername oder Passwort abgelehnt.");
+        QCOMPARE(errorOf(client.getLiveStreams()), refused);
+        QCOMPARE(errorOf(client.getVodStreams()), refused);
+        QCOMPARE(errorOf(client.getSeries(QStringLiteral("1"))), refused);
+        QCOMPARE(errorOf(client.getVodCategories()), refused);
+        QCOMPARE(provider->requestCount(QStringLiteral("get_vod_categories")), 1); // not asked again
+        QCOMPARE(errorOf(client.getAccountInfo()), refused);
+        // "auth" 1 or absent is no refusal.
+        provider->setBody(QString(), R"({"user_info":{"auth":1,"status":"Active"}})", 1);
+        QCOMPARE(test::await(XtreamClient(provider->xtreamConfig()).getAccountInfo()).status, QStringLiteral("Active"));
+        provider->setBody(QStringLiteral("get_live_streams"), R"({"user_info":{"status":"Active"}})", 1);
+        QVERIFY(test::await(XtreamClient(provider->xtreamConfig()).getLiveStreams()).isEmpty());
+    }
+
+    void badUtf8CostsOneCharacter_data()
+    {
+        QTest::addColumn<QByteArray>("name"); // raw bytes of the first entry's name
+        QTest::addColumn<QString>("decoded");
+        QTest::newRow("stray byte") << QByteArray("A\xFF" "B") << QStringLiteral("A\uFFFDB");
+        QTest::newRow("cut-off sequence") << QByteArray("N\xC3") << QStringLiteral("N\uFFFD");
+        QTest::newRow("cut-off four-byte form") << QByteArray("x\xF0\x9F\x98") << QStringLiteral("x\uFFFD");
+        QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF" "b") << QStringLiteral("a\uFFFD\uFFFDb");
+        QTest::newRow("surrogate") << QByteArray("s\xED\xA0\x80") << QStringLiteral("s\uFFFD\uFFFD\uFFFD");
+        QTest::newRow("good text stays") << QByteArray("Caf\xC3\xA9 \xF0\x9F\x98\x80")
+                                         << QStringLiteral("Caf\u00E9 \U0001F600");
+    }
+    void badUtf8CostsOneCharacter()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, decoded);
+        // A list parsed on the worker through the client.
+        provider->setBody(QStringLiteral("get_live_streams"),
+                          R"([{"stream_id":1,"name":")" + name + R"("},{"stream_id":2,"name":"Zwei"}])", 1);
+        const auto live = test::await(XtreamClient(provider->xtreamConfig()).getLiveStreams());
+        QCOMPARE(live.size(), 2);
+        QCOMPARE(live[0]->name, decoded);
+        QCOMPARE(live[1]->name, QStringLiteral("Zwei"));
+        // The small answers.
+        const auto cats = parseCategoryList(R"([{"category_id":1,"category_name":")" + name +
+                                            R"("},{"category_id":2,"category_name":"B"}])");
+        QVERIFY2(cats.error.isEmpty(), qPrintable(cats.error));
+        QCOMPARE(cats.items.size(), 2);
+        QCOMPARE(cats.items[0]->name, decoded);
+        const auto account = parseAccount(R"({"user_info":{"status":")" + name + R"(","max_connections":"2"}})");
+        QCOMPARE(account.value.status, decoded);
+        QCOMPARE(account.value.maxConnections, 2);
+    }
+
+    void answerDecoders()
+    {
+        // Pure and throw-free: every failure comes back as error.
+        QVERIFY(parseCategoryList("{").error.contains(QStringLiteral("kein gültiges JSON")));
+        QVERIFY(parseCategoryList(R"({"user_info":{"auth":"0"}})").error.contains(QLatin1String("abgelehnt")));
+        QVERIFY(parseCategoryList("").items.isEmpty());
+        const ParseJob details{R"({"info":{"plot":7}})", "http://h", "u", "p"};
+        QVERIFY(parseSeriesDetails(details).error.contains(QLatin1String("plot")));
+        QVERIFY(parseShortEpg(R"({"epg_listings":[{"title":1,"start_timestamp":1,"stop_timestamp":2}]})")
+                    .error.contains(QLatin1String("title")));
+        QCOMPARE(parseVodInfo(R"({"info":{"a":[1,"b"]}})").value.value(QStringLiteral("info")).toMap().size(), 1);
+        QVERIFY(parseVodInfo("[]").value.isEmpty());
+        QCOMPARE(parseVodMeta(R"({"info":{"tmdb":"77"}})").value.tmdbId, 77);
+        const auto item = VodItem::make({.streamId = 3, .name = QStringLiteral("x")});
+        const auto same = parseVodDetails("[]", item);
+        QVERIFY(same.error.isEmpty() && same.value.item == item && !same.value.hasInfo);
+        // Dates far outside any calendar are no dates (and no undefined
+        // conversion of a huge real number).
+        for (const char *exp : {"1e300", "-1e300", "9.3e18"}) {
+            const auto a = parseAccount(QByteArray(R"({"user_info":{"exp_date":)") + exp + "}}");
+            QVERIFY2(a.error.isEmpty() && !a.value.expiry.isValid(), exp);
+        }
+        const auto movies = parseVodList({R"([{"stream_id":1,"name":"A","added":"-9223372036854775808"},
+                                              {"stream_id":2,"name":"B","added":9223372036854775807}])",
+                                          "http://h", "u", "p"});
+        QCOMPARE(movies.items.size(), 2);
+        QVERIFY(!movies.items[0]->added.isValid() && !movies.items[1]->added.isValid());
+        // Durations whose seconds overflow are none.
+        const ParseJob huge{R"({"episodes":{"1":[{"id":1,"info":{"duration":"9223372036854775807:0:0"}},
+                                                 {"id":2,"info":{"duration":"-9223372036854775807:-60:-1"}},
+                                                 {"id":3,"info":{"duration":"0:1:5"}}]}})",
+                            "http://h", "u", "p"};
+        const auto episodes = parseSeriesDetails(huge).value.season(1);
+        QCOMPARE(episodes.size(), 3);
+        QVERIFY(!episodes[0]->durationSecs && !episodes[1]->durationSecs);
+        QCOMPARE(episodes[2]->durationSecs, 65);
     }
 
     void clientMayGoAwayWhileLoading()

@@ -1,4 +1,4 @@
-#include "core/xtream/json_reader.h"
+#include "core/text/json_reader.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,6 @@
-#include "core/xtream/string_block.h"
+#include "core/text/string_block.h"
+
+#include "core/text/white_space.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,9 +63,9 @@ void StringBlock::append(QStringView text)
 
 void StringBlock::trim(char16_t *&from, char16_t *&to)
 {
-    while (from < to && QChar::isSpace(*from))
+    while (from < to && text::isTrimSpace(*from))
         ++from;
-    while (to > from && QChar::isSpace(to[-1]))
+    while (to > from && text::isTrimSpace(to[-1]))
         --to;
 }
 

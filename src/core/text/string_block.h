@@ -41,7 +41,8 @@ public:
     // The string of [from, to), a range of what was written (zero-terminated
     // at `to`; when `to` is the cursor the terminator takes one unit).
     QString take(char16_t *from, char16_t *to);
-    // Narrows [from, to) to leave out leading and trailing white space.
+    // Narrows [from, to) to leave out leading and trailing white space
+    // (text::isTrimSpace).
     static void trim(char16_t *&from, char16_t *&to);
 
     // Widens the plain ASCII bytes from p on into out, advancing both, up to

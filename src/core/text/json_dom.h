@@ -7,14 +7,27 @@
 #include <memory>
 #include <optional>
 #include <simdjson.h>
+#include <stdexcept>
 
 namespace vyl::jsondom {
+
+// An answer that cannot be read: not JSON, or a field of the wrong type.
+// The message is German text for the user.
+class JsonError : public std::runtime_error {
+public:
+    explicit JsonError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
 
 // A decoded small answer (categories, details, guide, account). Keeps the
 // parser alive as long as elements of it are read.
 class Document {
 public:
-    // Throws XtreamError with the decoder's message when text is not JSON.
+    // Throws JsonError with the decoder's message when text is not JSON.
+    // Ill-formed UTF-8 is read as U+FFFD (one character per bad sequence).
     explicit Document(const QByteArray &text);
     simdjson::dom::element root() const { return m_root; }
 
@@ -34,7 +47,7 @@ std::optional<qint64> readInt(const std::optional<Element> &e);
 std::optional<int> readInt32(const std::optional<Element> &e);
 std::optional<double> readReal(const std::optional<Element> &e);
 // A field that must be text: null when absent, else the text; any other
-// type throws XtreamError (a type error).
+// type throws JsonError (a type error).
 QString text(const std::optional<Element> &e, const char *field);
 // The text form: a string unchanged, a number as written, true/false.
 QString textForm(const std::optional<Element> &e);

@@ -1,4 +1,4 @@
-#include "core/xtream/string_block.h"
+#include "core/text/string_block.h"
 
 #include <QtTest>
 

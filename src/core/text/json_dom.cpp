@@ -1,7 +1,7 @@
-#include "core/xtream/json_dom.h"
+#include "core/text/json_dom.h"
 
-#include "core/xtream/json_reader.h"
-#include "core/xtream/xtream_client.h"
+#include "core/text/json_reader.h"
+#include "core/text/utf8.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -23,9 +23,13 @@ std::string_view sv(Element e)
 
 Document::Document(const QByteArray &text) : m_parser(std::make_unique<simdjson::dom::parser>())
 {
-    const auto err = m_parser->parse(text.constData(), size_t(text.size())).get(m_root);
+    auto err = m_parser->parse(text.constData(), size_t(text.size())).get(m_root);
+    if (err == simdjson::UTF8_ERROR) {
+        const QByteArray repaired = text::replaceInvalidUtf8(text);
+        err = m_parser->parse(repaired.constData(), size_t(repaired.size())).get(m_root); // the parser keeps a copy
+    }
     if (err)
-        throw XtreamError(QStringLiteral("Ungültige Antwort des Anbieters (kein gültiges JSON: %1).")
+        throw JsonError(QStringLiteral("Ungültige Antwort des Anbieters (kein gültiges JSON: %1).")
                               .arg(QString::fromLatin1(simdjson::error_message(err))));
 }
 
@@ -82,8 +86,9 @@ QString text(const std::optional<Element> &e, const char *field)
     if (!e)
         return {};
     if (!e->is_string())
-        throw XtreamError(QStringLiteral("Ungültige Antwort des Anbieters: Das Feld \u201e%1\u201c hat den falschen Datentyp.")
-                              .arg(QLatin1String(field)));
+        throw JsonError(
+            QStringLiteral("Ungültige Antwort des Anbieters: Das Feld \u201e%1\u201c hat den falschen Datentyp.")
+                .arg(QLatin1String(field)));
     const std::string_view v = sv(*e);
     return QString::fromUtf8(v.data(), qsizetype(v.size()));
 }
@@ -143,8 +148,10 @@ std::optional<int> readHms(const std::optional<Element> &e, const char *field)
             return std::nullopt;
         v[i] = *n;
     }
-    // Exact: huge parts must not overflow on the way to the range check.
-    const __int128 secs = __int128(v[0]) * 3600 + __int128(v[1]) * 60 + v[2];
+    qint64 hours = 0, minutes = 0, secs = 0;
+    if (__builtin_mul_overflow(v[0], qint64(3600), &hours) || __builtin_mul_overflow(v[1], qint64(60), &minutes) ||
+        __builtin_add_overflow(hours, minutes, &secs) || __builtin_add_overflow(secs, v[2], &secs))
+        return std::nullopt; // far out of range either way
     if (secs < std::numeric_limits<int>::min() || secs > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(secs);

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Checks that includes point one way between the layers and folders of src/.
+
+  src/core, src/l10n   include nothing from player, features or app
+  src/player           includes nothing from features or app
+  src/features/shared  includes nothing from another feature or from app
+  src/core/<folder>    the folders of core include each other without a cycle
+
+Usage: check_includes.py <src folder>. Prints every violation and exits 1
+when there is one that is not in KNOWN.
+"""
+
+import os
+import re
+import sys
+
+# Violations accepted for the time being: (including file, included file).
+KNOWN = set()
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
+
+
+def project_includes(src, rel):
+    """The project files that rel includes, relative to src."""
+    with open(os.path.join(src, rel), encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    out = []
+    for name in INCLUDE.findall(text):
+        here = os.path.normpath(os.path.join(os.path.dirname(rel), name))
+        if os.path.isfile(os.path.join(src, here)):
+            out.append(here)
+        elif os.path.isfile(os.path.join(src, name)):
+            out.append(os.path.normpath(name))
+    return out
+
+
+def top(rel, depth):
+    return "/".join(rel.split("/")[:depth])
+
+
+def layer_violation(rel, inc):
+    """Why rel may not include inc (None when it may)."""
+    area = rel.split("/")[0]
+    target = inc.split("/")[0]
+    if area in ("core", "l10n") and target in ("player", "features", "app"):
+        return "core includes " + target
+    if area == "player" and target in ("features", "app"):
+        return "player includes " + target
+    if rel.startswith("features/shared/"):
+        if target == "app":
+            return "features/shared includes app"
+        if target == "features" and not inc.startswith("features/shared/"):
+            return "features/shared includes " + top(inc, 2)
+    return None
+
+
+def cycles(graph):
+    """The strongly connected groups of more than one node (Tarjan)."""
+    index, low, stack, on_stack, found = {}, {}, [], set(), []
+    counter = [0]
+
+    def visit(v):
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on_stack.add(v)
+        for w in sorted(graph.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            group = []
+            while True:
+                w = stack.pop()
+                on_stack.discard(w)
+                group.append(w)
+                if w == v:
+                    break
+            if len(group) > 1:
+                found.append(sorted(group))
+
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return found
+
+
+def main():
+    src = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src"))
+    failures, known = [], []
+    folder_edges = {}  # core folder -> {core folder: example include}
+    for root, _dirs, files in os.walk(src):
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            rel = os.path.relpath(os.path.join(root, name), src).replace(os.sep, "/")
+            for inc in project_includes(src, rel):
+                inc = inc.replace(os.sep, "/")
+                why = layer_violation(rel, inc)
+                if why:
+                    line = f"{rel} includes {inc} ({why})"
+                    (known if (rel, inc) in KNOWN else failures).append(line)
+                if rel.startswith("core/") and inc.startswith("core/") and rel.count("/") >= 2 and inc.count("/") >= 2:
+                    a, b = top(rel, 2), top(inc, 2)
+                    if a != b:
+                        folder_edges.setdefault(a, {}).setdefault(b, f"{rel} includes {inc}")
+    for group in cycles({a: set(bs) for a, bs in folder_edges.items()}):
+        members = set(group)
+        examples = [
+            folder_edges[a][b] for a in group for b in sorted(folder_edges.get(a, {})) if b in members
+        ]
+        failures.append("include cycle between " + ", ".join(group) + ": " + "; ".join(examples))
+
+    for line in known:
+        print("known (allowed for now): " + line)
+    for line in failures:
+        print("VIOLATION: " + line)
+    if failures:
+        print(f"{len(failures)} include direction violation(s)")
+        return 1
+    print("include directions: fine")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

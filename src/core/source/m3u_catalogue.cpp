@@ -1,0 +1,548 @@
+#include "core/source/m3u_scan.h"
+#include "core/source/m3u_source.h"
+#include "core/source/m3u_titles.h"
+#include "core/source/stable_id.h"
+#include "core/text/string_block.h"
+
+#include <QStringDecoder>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Sorting the entries of a playlist into the catalogue.
+
+namespace vyl {
+
+using namespace m3u;
+
+namespace {
+
+// ".mp4", ".mkv", ".avi", ".mov", ".m4v", ".mpg", ".mpeg", "/movie/" or
+// "/series/" anywhere in the address, in any case.
+bool markAt(std::string_view url, size_t i)
+{
+    auto is = [&](std::string_view lower) {
+        if (i + lower.size() > url.size())
+            return false;
+        for (size_t k = 1; k < lower.size(); ++k) {
+            char c = url[i + k];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+            if (c != lower[k])
+                return false;
+        }
+        return true;
+    };
+    if (i + 1 >= url.size())
+        return false;
+    const char next = char(url[i + 1] | 0x20); // a first look; the letters are checked exactly below
+    if (url[i] == '.') {
+        if (next == 'm')
+            return is(".mp4") || is(".mkv") || is(".mov") || is(".m4v") || is(".mpg") || is(".mpeg");
+        return next == 'a' && is(".avi");
+    }
+    if (next == 'm')
+        return is("/movie/");
+    return next == 's' && is("/series/");
+}
+
+bool movieLike(std::string_view url)
+{
+    const char *p = url.data();
+    const size_t n = url.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Only the dots and slashes can start a mark: find them 16 bytes at a time.
+    const __m128i dot = _mm_set1_epi8('.');
+    const __m128i slash = _mm_set1_epi8('/');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, dot), _mm_cmpeq_epi8(x, slash))));
+        while (mask) {
+            const size_t at = i + size_t(__builtin_ctz(mask));
+            // Every mark goes on with an m, a or s.
+            const char next = at + 1 < n ? char(p[at + 1] | 0x20) : 0;
+            if ((next == 'm' || next == 'a' || next == 's') && markAt(url, at))
+                return true;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if ((p[i] == '.' || p[i] == '/') && markAt(url, i))
+            return true;
+    return false;
+}
+
+// How many units a and b share from their start, looking at n at most.
+size_t commonPrefix(const char16_t *a, const char16_t *b, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(x, y)));
+        if (equal != 0xFFFF)
+            return i + size_t(__builtin_ctz(~equal)) / 2;
+    }
+#endif
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// Decodes UTF-8 into a UTF-16 scratch buffer.
+class Utf16Scratch {
+public:
+    const char16_t *decode(std::string_view utf8, qsizetype &n)
+    {
+        if (m_buf.size() < utf8.size() + 1)
+            m_buf.resize(utf8.size() + 1);
+        char16_t *out = m_buf.data();
+        const char *p = utf8.data();
+        const char *const end = p + utf8.size();
+        StringBlock::widenAscii(p, end, out);
+        if (p < end)
+            out = reinterpret_cast<char16_t *>(
+                m_dec.appendToBuffer(reinterpret_cast<QChar *>(out), QByteArrayView(p, end - p)));
+        n = out - m_buf.data();
+        return m_buf.data();
+    }
+
+private:
+    std::u16string m_buf;
+    QStringDecoder m_dec{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+};
+
+// The texts of many records share one block: a large playlist then costs a
+// few thousand allocations for its texts instead of one per record. A text
+// kept alive keeps its block (16K units) alive.
+class TextChunks {
+public:
+    // A block with room for `units` (terminators included) and `parts` strings.
+    StringBlock &withRoom(qsizetype units, int parts)
+    {
+        if (!m_block || m_block->room() < units || m_block->partsLeft() < parts) {
+            m_block.reset(); // its strings keep their own references
+            m_block.emplace(std::max(units, ChunkUnits), ChunkParts);
+        }
+        return *m_block;
+    }
+
+private:
+    static constexpr qsizetype ChunkUnits = 16 * 1024;
+    static constexpr int ChunkParts = 1024;
+    std::optional<StringBlock> m_block;
+};
+
+// Records are made in chunks of 256 and handed out as pointers that share
+// their chunk's ownership; a chunk never grows past its reserved size, so
+// the records never move. They are filled in place.
+template<typename T>
+class RecordChunks {
+public:
+    // A new default record; fill it, then hand it out with last().
+    T &next()
+    {
+        if (!m_chunk || m_chunk->size() == m_chunk->capacity()) {
+            m_chunk = std::make_shared<std::vector<T>>();
+            m_chunk->reserve(ChunkRecords);
+        }
+        return m_chunk->emplace_back();
+    }
+    std::shared_ptr<const T> last() const { return std::shared_ptr<const T>(m_chunk, &m_chunk->back()); }
+
+private:
+    static constexpr size_t ChunkRecords = 256;
+    std::shared_ptr<std::vector<T>> m_chunk;
+};
+
+// One text per distinct group title: an open-addressing table over the
+// raw bytes (a playlist has a few hundred groups, looked up once an entry).
+class GroupTexts {
+public:
+    GroupTexts() : m_slots(64) {}
+
+    // The number of the text of raw (made on first sight).
+    size_t find(std::string_view raw)
+    {
+        const quint64 h = hashOf(raw);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+            Slot &slot = m_slots[i];
+            if (!slot.raw.data()) {
+                if (2 * (m_texts.size() + 1) > m_slots.size()) {
+                    grow();
+                    return find(raw);
+                }
+                slot = {raw, h, m_texts.size()};
+                m_texts.push_back(toQString(raw));
+                return slot.text;
+            }
+            if (slot.hash == h && slot.raw == raw)
+                return slot.text;
+        }
+    }
+    const QString &text(size_t number) const { return m_texts[number]; }
+
+private:
+    struct Slot {
+        std::string_view raw; // data() == nullptr: free
+        quint64 hash = 0;
+        size_t text = 0;
+    };
+
+    static quint64 hashOf(std::string_view raw)
+    {
+        // Length, the first and the last eight bytes (or fewer), mixed.
+        constexpr quint64 K = 0x9E3779B97F4A7C15ULL;
+        quint64 head = 0, tail = 0;
+        const size_t n = raw.size();
+        std::memcpy(&head, raw.data(), std::min<size_t>(n, 8));
+        if (n > 8)
+            std::memcpy(&tail, raw.data() + n - std::min<size_t>(n - 8, 8), std::min<size_t>(n - 8, 8));
+        quint64 h = (quint64(n) + 1) * K;
+        h = (h ^ head) * K;
+        h = (h ^ tail) * K;
+        return h ^ (h >> 29);
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (Slot &slot : old) {
+            if (!slot.raw.data())
+                continue;
+            size_t i = size_t(slot.hash) & mask;
+            while (m_slots[i].raw.data())
+                i = (i + 1) & mask;
+            m_slots[i] = std::move(slot);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<QString> m_texts;
+};
+
+class Builder {
+public:
+    M3uContent content;
+
+    explicit Builder(qsizetype textSize)
+    {
+        // Typical entries take 100 to 150 bytes: room for the lists while
+        // they grow, so they are not moved again and again.
+        const size_t guess = size_t(textSize / 160);
+        m_live.reserve(guess);
+        m_movieList.reserve(guess / 2);
+        m_episodeList.reserve(guess / 4);
+    }
+
+    void add(const RawEntry &e)
+    {
+        if (!movieLike(e.url)) {
+            addLive(e);
+            return;
+        }
+        qsizetype tn = 0;
+        char16_t *title = const_cast<char16_t *>(m_title.decode(e.title, tn));
+        {
+            EpisodeMatch m;
+            if (mayNameEpisode(title, tn) && (matchEpisodeTag(title, tn, m) || matchEpisodeX(title, tn, m))) {
+                // The show: group 1 cleaned (in a copy: the title is needed whole).
+                m_show.assign(title, size_t(m.showEnd));
+                const qsizetype showLen = cleanInPlace(m_show.data(), qsizetype(m_show.size()));
+                if (showLen > 0) {
+                    addEpisode(e, title, tn, m, showLen);
+                    return;
+                }
+            }
+            addMovie(e, title, tn);
+        }
+    }
+
+    void finish()
+    {
+        content.live = LiveChannelList(std::make_move_iterator(m_live.begin()), std::make_move_iterator(m_live.end()));
+        content.movies =
+            VodItemList(std::make_move_iterator(m_movieList.begin()), std::make_move_iterator(m_movieList.end()));
+        // The episodes by series (in playlist order), each series' episodes
+        // sorted by season and number unless they already are.
+        std::vector<size_t> start(m_seriesIds.size() + 1, 0);
+        for (const EpisodeRef &r : m_episodeList)
+            ++start[r.series + 1];
+        for (size_t i = 1; i < start.size(); ++i)
+            start[i] += start[i - 1];
+        std::vector<EpisodeRef> grouped(m_episodeList.size());
+        std::vector<size_t> at(start.begin(), start.end() - 1);
+        for (EpisodeRef &r : m_episodeList)
+            grouped[at[r.series]++] = std::move(r);
+        const auto order = [](const EpisodeRef &a, const EpisodeRef &b) {
+            return a.season != b.season ? a.season < b.season : a.number < b.number;
+        };
+        content.episodes.reserve(qsizetype(m_seriesIds.size()));
+        for (size_t i = 0; i < m_seriesIds.size(); ++i) {
+            const auto from = grouped.begin() + qsizetype(start[i]);
+            const auto to = grouped.begin() + qsizetype(start[i + 1]);
+            if (!std::is_sorted(from, to, order)) // most playlists list them in order
+                std::stable_sort(from, to, order);
+            EpisodeList list;
+            list.reserve(to - from);
+            for (auto it = from; it != to; ++it)
+                list.append(std::move(it->episode));
+            content.episodes.insert(m_seriesIds[i], std::move(list));
+        }
+    }
+
+private:
+    // Group titles repeat from entry to entry: one text per distinct title,
+    // and the last one of each kind of entry is checked first.
+    struct LastGroup {
+        std::string_view raw;
+        size_t text = 0;
+    };
+    QString group(std::string_view g, LastGroup &last)
+    {
+        if (!g.data())
+            return {};
+        if (!(last.raw.data() && last.raw == g))
+            last = {g, m_groups.find(g)};
+        return m_groups.text(last.text);
+    }
+    // Addresses of one playlist mostly share a long start (host, user,
+    // password), so the hash state after every unit of the previous address
+    // is kept per kind, and only the part after the shared start is hashed.
+    struct UrlHash {
+        explicit UrlHash(const char *prefix) : states(1, StableHash().addLatin1(prefix).state()) {}
+        const char16_t *previous = nullptr; // the last address (in its record's text block)
+        size_t previousSize = 0;
+        std::vector<quint32> states; // states[i]: after the prefix and i units
+    };
+
+    // The address into the block, and its id under the kind's prefix.
+    static QString url(StringBlock &block, std::string_view raw, UrlHash &hash, int &id)
+    {
+        char16_t *start = block.cursor();
+        block.appendUtf8(raw);
+        const size_t n = size_t(block.cursor() - start);
+        const size_t same = commonPrefix(hash.previous, start, std::min(n, hash.previousSize));
+        hash.previous = start;
+        hash.previousSize = n;
+        hash.states.resize(n + 1);
+        quint32 h = hash.states[same];
+        for (size_t i = same; i < n; ++i) {
+            h = (h ^ start[i]) * StableHash::Prime;
+            hash.states[i + 1] = h;
+        }
+        id = StableHash::idOf(h);
+        return block.take(start, block.cursor());
+    }
+
+    static QString text(StringBlock &block, std::string_view raw)
+    {
+        if (!raw.data())
+            return {};
+        char16_t *start = block.cursor();
+        block.appendUtf8(raw);
+        return block.take(start, block.cursor());
+    }
+
+    static QString cleaned(StringBlock &block, const char16_t *s, qsizetype n)
+    {
+        char16_t *start = block.cursor();
+        block.advance(cleanCopy(start, s, n));
+        return block.take(start, block.cursor());
+    }
+
+    void addLive(const RawEntry &e)
+    {
+        StringBlock &block = m_texts.withRoom(qsizetype(e.title.size() + e.url.size() + e.logo.size()) + 3, 3);
+        LiveChannel &c = m_channels.next();
+        // The title straight into the block, cleaned there.
+        char16_t *start = block.cursor();
+        block.appendUtf8(e.title);
+        const qsizetype raw = block.cursor() - start;
+        block.advance(cleanInPlace(start, raw) - raw);
+        c.name = block.take(start, block.cursor());
+        c.url = url(block, e.url, m_liveUrls, c.id);
+        c.logo = text(block, e.logo);
+        c.categoryId = group(e.group, m_liveGroup);
+        m_live.push_back(m_channels.last());
+    }
+
+    void addMovie(const RawEntry &e, const char16_t *title, qsizetype tn)
+    {
+        StringBlock &block =
+            m_texts.withRoom(tn + qsizetype(e.url.size() + e.logo.size() + e.description.size()) + 4, 4);
+        VodItem &v = m_movies.next();
+        v.year = titleYear(title, tn);
+        v.name = cleaned(block, title, tn);
+        v.url = url(block, e.url, m_movieUrls, v.streamId);
+        v.plot = text(block, e.description);
+        v.icon = text(block, e.logo);
+        v.categoryId = group(e.group, m_movieGroup);
+        m_movieList.push_back(m_movies.last());
+    }
+
+    void addSeries(const RawEntry &e, int seriesId, QStringView show, const char16_t *title, qsizetype tn)
+    {
+        const qsizetype showLen = show.size();
+        StringBlock &block = m_texts.withRoom(showLen + qsizetype(e.logo.size() + e.description.size()) + 3, 3);
+        SeriesItem &s = m_series.next();
+        s.seriesId = seriesId;
+        char16_t *start = block.cursor();
+        block.append(show);
+        s.name = block.take(start, block.cursor());
+        s.year = titleYear(title, tn);
+        s.cover = text(block, e.logo);
+        s.plot = text(block, e.description);
+        s.categoryId = group(e.group, m_seriesGroup);
+        s.lastModified = QStringLiteral("");
+        content.series.append(m_series.last());
+        m_lastSeries = m_seriesIds.size();
+        m_seriesIndex.insert(seriesId, m_lastSeries);
+        m_seriesIds.push_back(seriesId);
+    }
+
+    void addEpisode(const RawEntry &e, const char16_t *title, qsizetype tn, const EpisodeMatch &m, qsizetype showLen)
+    {
+        const QStringView show(m_show.data(), showLen);
+        // The key is the show in lower case, hashed as it is lowered. Unit
+        // by unit gives what QString::toLower gives, except for surrogate
+        // pairs and U+0130 (which lowers to two units): those go through Qt.
+        int seriesId = 0;
+        {
+            quint32 h = m_seriesPrefix;
+            bool byUnit = true;
+            for (const char16_t *u = show.utf16(), *end = u + show.size(); u < end; ++u) {
+                char16_t c = *u;
+                if (c < 0x80) {
+                    if (c >= u'A' && c <= u'Z')
+                        c = char16_t(c + 32);
+                } else if (c == 0x130 || (c >= 0xD800 && c <= 0xDFFF)) {
+                    byUnit = false;
+                    break;
+                } else {
+                    c = char16_t(QChar::toLower(char32_t(c)));
+                }
+                h = (h ^ c) * StableHash::Prime;
+            }
+            seriesId = byUnit ? StableHash::idOf(h)
+                              : StableHash().addLatin1("m3u-series:").add(show.toString().toLower()).id();
+        }
+        // Episodes of one show mostly follow each other.
+        if (seriesId != m_lastSeriesId) {
+            auto slot = m_seriesIndex.constFind(seriesId);
+            if (slot == m_seriesIndex.cend())
+                addSeries(e, seriesId, show, title, tn);
+            else
+                m_lastSeries = *slot;
+            m_lastSeriesId = seriesId;
+        }
+        // Group 4 without one leading run of separators, then cleaned.
+        qsizetype r = m.restStart;
+        qsizetype q = r;
+        while (q < tn && text::isPatternSpace(title[q]))
+            ++q;
+        qsizetype dashes = q;
+        while (dashes < tn && (title[dashes] == u'-' || title[dashes] == u'\u2013' || title[dashes] == u'\u2014' ||
+                               title[dashes] == u':' || title[dashes] == u'|' || title[dashes] == u'\u00B7'))
+            ++dashes;
+        if (dashes > q) {
+            r = dashes;
+            while (r < tn && text::isPatternSpace(title[r]))
+                ++r;
+        }
+        constexpr qsizetype FallbackRoom = 12; // "S" + season + " E" + episode
+        StringBlock &block = m_texts.withRoom((tn - r) + FallbackRoom + qsizetype(e.url.size()) + 2, 2);
+        Episode &ep = m_episodes.next();
+        char16_t *start = block.cursor();
+        const qsizetype len = cleanCopy(start, title + r, tn - r);
+        if (len > 0) {
+            block.advance(len);
+            ep.title = block.take(start, block.cursor());
+        } else {
+            char digits[24];
+            char *d = digits;
+            *d++ = 'S';
+            d = std::to_chars(d, digits + sizeof digits, m.season).ptr;
+            *d++ = ' ';
+            *d++ = 'E';
+            d = std::to_chars(d, digits + sizeof digits, m.episode).ptr;
+            char16_t *from = block.cursor();
+            block.appendLatin1(std::string_view(digits, size_t(d - digits)));
+            ep.title = block.take(from, block.cursor());
+        }
+        ep.season = m.season;
+        ep.episodeNum = m.episode;
+        ep.url = url(block, e.url, m_episodeUrls, ep.id);
+        m_episodeList.push_back({m_lastSeries, ep.season, ep.episodeNum, m_episodes.last()});
+    }
+
+    UrlHash m_liveUrls{"m3u-live:"};
+    UrlHash m_movieUrls{"m3u-vod:"};
+    UrlHash m_episodeUrls{"m3u-ep:"};
+    TextChunks m_texts;
+    RecordChunks<LiveChannel> m_channels;
+    RecordChunks<VodItem> m_movies;
+    RecordChunks<SeriesItem> m_series;
+    RecordChunks<Episode> m_episodes;
+    Utf16Scratch m_title;
+    std::u16string m_show;
+    GroupTexts m_groups;
+    LastGroup m_liveGroup, m_movieGroup, m_seriesGroup;
+    std::vector<LiveChannelPtr> m_live;
+    std::vector<VodItemPtr> m_movieList;
+    struct EpisodeRef {
+        size_t series; // index into m_seriesIds
+        int season;
+        int number;
+        EpisodePtr episode;
+    };
+    std::vector<EpisodeRef> m_episodeList;
+    QHash<int, size_t> m_seriesIndex; // series id -> index into m_seriesIds
+    int m_lastSeriesId = 0;           // ids are never 0
+    size_t m_lastSeries = 0;
+    const quint32 m_seriesPrefix = StableHash().addLatin1("m3u-series:").state();
+    std::vector<int> m_seriesIds;                  // in the order of each series' first episode
+};
+
+} // namespace
+
+QString _clean(const QString &text)
+{
+    QString s = text;
+    const qsizetype len = cleanInPlace(reinterpret_cast<char16_t *>(s.data()), s.size());
+    s.truncate(len);
+    return s;
+}
+
+QList<M3uEntry> parseM3uEntries(const QByteArray &text)
+{
+    QList<M3uEntry> out;
+    scanEntries(text, [&](const RawEntry &e) {
+        out.append(M3uEntry{toQString(e.title), toQString(e.url), toQString(e.logo), toQString(e.group),
+                            toQString(e.description)});
+    });
+    return out;
+}
+
+M3uContent parseM3u(const QByteArray &text)
+{
+    Builder b(text.size());
+    scanEntries(text, [&](const RawEntry &e) { b.add(e); });
+    b.finish();
+    return std::move(b.content);
+}
+
+} // namespace vyl

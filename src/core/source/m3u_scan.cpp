@@ -1,0 +1,227 @@
+#include "core/source/m3u_scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <QtGlobal>
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace vyl::m3u {
+
+namespace {
+
+// Letters, digits and '-'.
+constexpr auto NameChars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    return t;
+}();
+
+inline bool isNameChar(char c) { return NameChars[static_cast<unsigned char>(c)]; }
+
+// The quotes, commas and equals signs of a line as bit masks (64 bytes a
+// word), so the searches of an #EXTINF line jump through bits instead of
+// calling memchr for every few bytes.
+class MaskFind {
+public:
+    // bufferEnd: the end of the memory the line lies in (blocks may be read
+    // past the line's end up to there; what lies beyond the line is masked
+    // off).
+    MaskFind(std::string_view line, const char *bufferEnd)
+    {
+        const size_t n = line.size();
+        m_words = (n + 63) / 64;
+        if (m_words > InlineWords) { // a rare, very long line
+            m_heap.resize(3 * m_words);
+            m_quote = m_heap.data();
+            m_comma = m_quote + m_words;
+            m_equals = m_comma + m_words;
+        }
+        for (size_t w = 0; w < m_words; ++w) {
+            const size_t at = w * 64;
+            const char *block = line.data() + at;
+            alignas(16) char tail[64];
+            if (n - at < 64 && bufferEnd - block < 64) { // the last block at the buffer's end: zero padded
+                std::memset(tail, 0, sizeof tail);
+                std::memcpy(tail, block, n - at);
+                block = tail;
+            }
+            quint64 quote = 0, comma = 0, equals = 0;
+#if defined(__SSE2__)
+            const __m128i q = _mm_set1_epi8('"'), c = _mm_set1_epi8(','), e = _mm_set1_epi8('=');
+            for (int k = 0; k < 4; ++k) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
+                quote |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, q)))) << (16 * k);
+                comma |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c)))) << (16 * k);
+                equals |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, e)))) << (16 * k);
+            }
+#else
+            for (int k = 0; k < 64; ++k) {
+                quote |= quint64(block[k] == '"') << k;
+                comma |= quint64(block[k] == ',') << k;
+                equals |= quint64(block[k] == '=') << k;
+            }
+#endif
+            const quint64 inLine = n - at >= 64 ? ~quint64(0) : (quint64(1) << (n - at)) - 1;
+            m_quote[w] = quote & inLine;
+            m_comma[w] = comma & inLine;
+            m_equals[w] = equals & inLine;
+        }
+    }
+
+    MaskFind(const MaskFind &) = delete; // the mask pointers may point into the object
+    MaskFind &operator=(const MaskFind &) = delete;
+
+    // The first C in [from, limit), npos when there is none.
+    template<char C>
+    size_t next(size_t from, size_t limit) const
+    {
+        static_assert(C == '"' || C == ',' || C == '=');
+        const quint64 *mask = C == '"' ? m_quote : C == ',' ? m_comma : m_equals;
+        const size_t last = std::min(m_words, (limit + 63) / 64);
+        size_t w = from / 64;
+        if (w >= last)
+            return std::string_view::npos;
+        quint64 bits = mask[w] & (~quint64(0) << (from % 64));
+        while (!bits && ++w < last)
+            bits = mask[w];
+        if (!bits)
+            return std::string_view::npos;
+        const size_t at = w * 64 + size_t(__builtin_ctzll(bits));
+        return at < limit ? at : std::string_view::npos;
+    }
+
+    // The separator of the line: the first comma outside double quotes,
+    // else the first comma at all (npos when there is none). A comma is
+    // outside when an even number of quotes comes before it (the prefix
+    // XOR of the quote bits is 0 there); after an unclosed quote every
+    // comma is inside.
+    size_t separator() const
+    {
+        size_t firstComma = std::string_view::npos;
+        quint64 carry = 0; // all ones when a quote is open at the word's start
+        for (size_t w = 0; w < m_words; ++w) {
+            quint64 inside = m_quote[w];
+            inside ^= inside << 1;
+            inside ^= inside << 2;
+            inside ^= inside << 4;
+            inside ^= inside << 8;
+            inside ^= inside << 16;
+            inside ^= inside << 32;
+            inside ^= carry;
+            if (const quint64 outside = m_comma[w] & ~inside)
+                return w * 64 + size_t(__builtin_ctzll(outside));
+            if (firstComma == std::string_view::npos && m_comma[w])
+                firstComma = w * 64 + size_t(__builtin_ctzll(m_comma[w]));
+            carry = quint64(0) - (inside >> 63);
+        }
+        return firstComma;
+    }
+
+private:
+    static constexpr size_t InlineWords = 32; // lines up to 2 KB
+    size_t m_words = 0;
+    quint64 m_inline[3 * InlineWords];
+    quint64 *m_quote = m_inline;
+    quint64 *m_comma = m_inline + InlineWords;
+    quint64 *m_equals = m_inline + 2 * InlineWords;
+    std::vector<quint64> m_heap;
+};
+
+// Which attribute the name="..." whose '=' is at attrs[i] names: the name
+// is the run of letters, digits and '-' before the '=', in any case.
+enum class Attribute { None, Other, Logo, Group, Name, Description };
+
+struct KnownName {
+    std::string_view name; // lower case
+    Attribute attribute;
+};
+constexpr KnownName KnownNames[] = {{"tvg-logo", Attribute::Logo},
+                                    {"group-title", Attribute::Group},
+                                    {"tvg-name", Attribute::Name},
+                                    {"tvg-description", Attribute::Description},
+                                    {"tvg-plot", Attribute::Description}};
+
+Attribute attributeAt(std::string_view attrs, size_t i)
+{
+    if (i == 0 || !isNameChar(attrs[i - 1]))
+        return Attribute::None; // no name
+    for (const KnownName &k : KnownNames) {
+        const size_t n = k.name.size();
+        if (i < n || (i > n && isNameChar(attrs[i - n - 1])))
+            continue; // the name is shorter or longer
+        const char *p = attrs.data() + i - n;
+        size_t j = 0;
+        for (; j < n; ++j) {
+            const char c = p[j];
+            if (c != k.name[j] && !(k.name[j] >= 'a' && k.name[j] <= 'z' && c == k.name[j] - 32))
+                break;
+        }
+        if (j == n)
+            return k.attribute;
+    }
+    return Attribute::Other;
+}
+
+// The name="value" pairs of attrs (the line before the separator), left to
+// right, without overlap.
+void readAttributes(std::string_view attrs, const MaskFind &find, RawEntry &e)
+{
+    constexpr size_t npos = std::string_view::npos;
+    size_t i = 0;
+    while (i + 1 < attrs.size()) {
+        const size_t eq = find.next<'='>(i, attrs.size());
+        if (eq == npos || eq + 1 >= attrs.size())
+            break;
+        i = eq;
+        if (attrs[i + 1] != '"') {
+            ++i;
+            continue;
+        }
+        const Attribute attribute = attributeAt(attrs, i);
+        const size_t close = find.next<'"'>(i + 2, attrs.size());
+        if (attribute == Attribute::None || close == npos) {
+            ++i;
+            continue;
+        }
+        const std::string_view value = attrs.substr(i + 2, close - i - 2);
+        i = close + 1;
+        if (value.empty())
+            continue;
+        switch (attribute) {
+        case Attribute::Logo:
+            e.logo = value;
+            break;
+        case Attribute::Group:
+            e.group = value;
+            break;
+        case Attribute::Name:
+            if (e.title.empty())
+                e.title = value;
+            break;
+        case Attribute::Description:
+            e.description = value;
+            break;
+        case Attribute::None:
+        case Attribute::Other:
+            break;
+        }
+    }
+}
+
+
+} // namespace
+
+void readExtinf(std::string_view line, const char *bufferEnd, RawEntry &e)
+{
+    const MaskFind find(line, bufferEnd);
+    const size_t sep = find.separator();
+    e = RawEntry{};
+    e.title = sep == std::string_view::npos ? std::string_view("", 0) : trim(line.substr(sep + 1));
+    readAttributes(sep == std::string_view::npos ? line : line.substr(0, sep), find, e);
+}
+
+} // namespace vyl::m3u

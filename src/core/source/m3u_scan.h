@@ -1,0 +1,84 @@
+#pragma once
+
+// Cutting a playlist into entries: the byte-level scan of its lines.
+
+#include "core/text/white_space.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstring>
+#include <string_view>
+
+namespace vyl::m3u {
+
+// A text without white space at its ends (text::isTrimSpace).
+inline std::string_view trim(std::string_view s)
+{
+    if (s.empty() || (!text::maySpaceByte(s.front()) && !text::maySpaceByte(s.back())))
+        return s; // the usual case
+    const char *b = s.data();
+    const char *e = s.data() + s.size();
+    while (b < e) {
+        const size_t n = text::utf8SpaceAt(b, e);
+        if (!n)
+            break;
+        b += n;
+    }
+    while (e > b) {
+        const size_t n = text::utf8SpaceBefore(b, e);
+        if (!n)
+            break;
+        e -= n;
+    }
+    return {b, size_t(e - b)};
+}
+
+struct RawEntry {
+    std::string_view title, url, logo, group, description; // data() == nullptr: absent
+};
+
+// Reads one trimmed #EXTINF line into e (its title and attributes). The line
+// lies in memory that ends at bufferEnd.
+void readExtinf(std::string_view line, const char *bufferEnd, RawEntry &e);
+
+// Cuts the playlist into entries, calling onEntry for each (views into text).
+template<typename OnEntry>
+void scanEntries(const QByteArray &text, OnEntry onEntry)
+{
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+    bool pending = false;
+    RawEntry e;
+    while (p < end) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *lineEnd = nl ? nl : end;
+        const std::string_view line = trim(std::string_view(p, size_t(lineEnd - p)));
+        p = nl ? nl + 1 : end;
+        if (line.empty())
+            continue;
+        if (line.size() >= 7 && std::memcmp(line.data(), "#EXTINF", 7) == 0) {
+            readExtinf(line, end, e);
+            pending = true;
+            continue;
+        }
+        if (line.front() == '#')
+            continue; // the header, player options: the entry stays open
+        if (pending && !e.title.empty()) {
+            e.url = line;
+            if (e.group.data()) {
+                e.group = trim(e.group);
+                if (e.group.empty())
+                    e.group = std::string_view();
+            }
+            onEntry(e);
+        }
+        pending = false;
+    }
+}
+
+inline QString toQString(std::string_view v)
+{
+    return v.data() ? QString::fromUtf8(v.data(), qsizetype(v.size())) : QString();
+}
+
+} // namespace vyl::m3u

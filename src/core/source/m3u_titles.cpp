@@ -1,0 +1,196 @@
+#include "core/source/m3u_titles.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <cstring>
+
+namespace vyl::m3u {
+
+qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n)
+{
+    qsizetype b = 0, e = n;
+    while (b < e && text::isTrimSpace(src[b]))
+        ++b;
+    while (e > b && text::isTrimSpace(src[e - 1]))
+        --e;
+    if (b == e)
+        return 0;
+    // One look at the text: blanks, dots or underscores, and whether it is
+    // already clean (printable ASCII, no two blanks in a row; the ends are
+    // trimmed), which most titles are.
+    bool blank = false, dotOrUnderscore = false, irregular = false;
+    qsizetype i = b;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi16(' '), dot = _mm_set1_epi16('.'), underscore = _mm_set1_epi16('_');
+    const __m128i low = _mm_set1_epi16(0x20), high = _mm_set1_epi16(0x7E);
+    unsigned blanks = 0, previousBlank = 0, doubleBlank = 0, dots = 0, odd = 0;
+    for (; i + 8 <= e; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i sp = _mm_cmpeq_epi16(x, space);
+        // Signed compares: units from 0x8000 on count as below 0x20.
+        const __m128i other = _mm_or_si128(_mm_cmplt_epi16(x, low), _mm_cmpgt_epi16(x, high));
+        const unsigned b8 = unsigned(_mm_movemask_epi8(_mm_packs_epi16(sp, _mm_setzero_si128()))) & 0xFF;
+        doubleBlank |= b8 & ((b8 << 1) | previousBlank);
+        previousBlank = b8 >> 7;
+        blanks |= b8;
+        dots |= unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, dot), _mm_cmpeq_epi16(x, underscore))));
+        odd |= unsigned(_mm_movemask_epi8(other));
+    }
+    blank = blanks != 0;
+    dotOrUnderscore = dots != 0;
+    irregular = odd != 0 || doubleBlank != 0;
+    bool afterBlank = previousBlank != 0;
+#else
+    bool afterBlank = false;
+#endif
+    for (; i < e; ++i) {
+        const char16_t c = src[i];
+        blank |= c == u' ';
+        dotOrUnderscore |= c == u'.' || c == u'_';
+        irregular |= c < 0x20 || c > 0x7E || (c == u' ' && afterBlank);
+        afterBlank = c == u' ';
+    }
+    const bool splitDots = !blank && dotOrUnderscore;
+    if (!irregular && !splitDots) {
+        std::memmove(dst, src + b, size_t(e - b) * sizeof(char16_t));
+        return e - b;
+    }
+    qsizetype out = 0;
+    bool inSpace = false;
+    for (i = b; i < e; ++i) {
+        const char16_t c = src[i];
+        // Printable ASCII first: only dots and underscores can be spaces there.
+        const bool space = c > u' ' && c < 0x7F ? splitDots && (c == u'.' || c == u'_') : text::isPatternSpace(c);
+        if (space) {
+            inSpace = true;
+            continue;
+        }
+        if (inSpace && out > 0)
+            dst[out++] = u' ';
+        inSpace = false;
+        dst[out++] = c;
+    }
+    return out;
+}
+
+namespace {
+
+inline bool isDigit16(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+int smallNumber(const char16_t *s, qsizetype n)
+{
+    int v = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        v = v * 10 + (s[i] - u'0');
+    return v;
+}
+
+bool restIsOneLine(const char16_t *s, qsizetype from, qsizetype n)
+{
+    for (qsizetype i = from; i < n; ++i)
+        if (text::isLineTerminator(s[i]))
+            return false;
+    return true;
+}
+
+// How many digits (at most `most`) start at s[at].
+qsizetype digitsAt(const char16_t *s, qsizetype at, qsizetype n, qsizetype most)
+{
+    qsizetype d = 0;
+    while (at + d < n && d < most && isDigit16(s[at + d]))
+        ++d;
+    return d;
+}
+
+// The end of both episode patterns: one to three episode digits at
+// episodeAt, then the rest of the title on one line. Fills m on a match.
+bool takeEpisode(const char16_t *s, qsizetype n, qsizetype showEnd, qsizetype seasonAt, qsizetype seasonDigits,
+                 qsizetype episodeAt, EpisodeMatch &m)
+{
+    const qsizetype d = digitsAt(s, episodeAt, n, 3);
+    if (d == 0 || !restIsOneLine(s, episodeAt + d, n))
+        return false;
+    m.showEnd = showEnd;
+    m.season = smallNumber(s + seasonAt, seasonDigits);
+    m.episode = smallNumber(s + episodeAt, d);
+    m.restStart = episodeAt + d;
+    return true;
+}
+
+} // namespace
+
+// "(.*?)[\s._-]*[sS](\d{1,2})[\s._-]*[eE](\d{1,3})(.*)$"
+bool matchEpisodeTag(const char16_t *s, qsizetype n, EpisodeMatch &m)
+{
+    for (qsizetype p = 0; p < n; ++p) {
+        if (p > 0 && text::isLineTerminator(s[p - 1]))
+            return false; // group 1 cannot cross a line end
+        qsizetype i = p;
+        while (i < n && isSep16(s[i]))
+            ++i;
+        if (i >= n || (s[i] != u's' && s[i] != u'S'))
+            continue;
+        ++i;
+        for (qsizetype k = digitsAt(s, i, n, 2); k >= 1; --k) {
+            qsizetype j = i + k;
+            while (j < n && isSep16(s[j]))
+                ++j;
+            if (j < n && (s[j] == u'e' || s[j] == u'E') && takeEpisode(s, n, p, i, k, j + 1, m))
+                return true;
+        }
+    }
+    return false;
+}
+
+// "(.*?)[\s._-]+(\d{1,2})x(\d{1,3})(.*)$"
+bool matchEpisodeX(const char16_t *s, qsizetype n, EpisodeMatch &m)
+{
+    for (qsizetype p = 0; p < n; ++p) {
+        if (p > 0 && text::isLineTerminator(s[p - 1]))
+            return false;
+        if (!isSep16(s[p]))
+            continue;
+        qsizetype i = p;
+        while (i < n && isSep16(s[i]))
+            ++i;
+        for (qsizetype k = digitsAt(s, i, n, 2); k >= 1; --k) {
+            const qsizetype j = i + k;
+            if (j < n && s[j] == u'x' && takeEpisode(s, n, p, i, k, j + 1, m))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether a title can match either episode pattern: both need a digit
+// right after an "s"/"S", or digits on both sides of an "x". Most titles
+// have neither, and this one look saves both pattern searches.
+bool mayNameEpisode(const char16_t *s, qsizetype n)
+{
+    for (qsizetype i = 1; i < n; ++i) {
+        if (!isDigit16(s[i]))
+            continue;
+        const char16_t before = s[i - 1];
+        if ((before | 0x20) == u's' || (before == u'x' && i >= 2 && isDigit16(s[i - 2])))
+            return true;
+    }
+    return false;
+}
+
+// The first "(dddd)" of the title, when 1900 < year < 2100.
+std::optional<int> titleYear(const char16_t *s, qsizetype n)
+{
+    for (qsizetype i = 0; i + 6 <= n; ++i) {
+        if (s[i] != u'(' || s[i + 5] != u')')
+            continue;
+        if (!isDigit16(s[i + 1]) || !isDigit16(s[i + 2]) || !isDigit16(s[i + 3]) || !isDigit16(s[i + 4]))
+            continue;
+        const int y = smallNumber(s + i + 1, 4);
+        return y > 1900 && y < 2100 ? std::optional<int>(y) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+
+} // namespace vyl::m3u
