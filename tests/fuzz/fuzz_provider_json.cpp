@@ -29,7 +29,7 @@ void readAllWays(const std::optional<jsondom::Element> &e)
         (void)jsondom::text(e, "field");
         (void)jsondom::readDate(e, "field");
         (void)jsondom::readHms(e, "field");
-    } catch (const JsonError &) {
+    } catch (const jsondom::JsonError &) {
         // not a text: the type error the decoders raise
     }
 }
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const jsondom::Document doc(text);
         walkDom(doc.root());
         (void)jsondom::toVariant(doc.root());
-    } catch (const JsonError &) {
+    } catch (const jsondom::JsonError &) {
         // not JSON: the decoder's error
     }
 
