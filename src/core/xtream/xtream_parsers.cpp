@@ -212,13 +212,76 @@ simdjson::ondemand::parser &threadParser()
     return parser;
 }
 
+namespace od = simdjson::ondemand;
+
+// Nesting deeper than this is not taken as JSON (the recursion below stays
+// within a worker's stack).
+constexpr int MaxDepth = 1024;
+
+// The closing quote of an object key (raw points past its opening quote), or
+// nullptr when an escape in it is malformed.
+const char *keyEnd(od::field &field) { return json::stringEnd(field.key().raw()); }
+
+// Checks a value and everything inside it against the JSON grammar: the
+// On-Demand walk itself checks the structure it reads, but not the values
+// it only skips. Leaves the walk behind the value.
+bool checkValue(od::value value, int depth)
+{
+    const std::string_view token = value.raw_json_token();
+    if (token.empty())
+        return false;
+    if (token.front() == '[') {
+        od::array array;
+        if (depth >= MaxDepth || value.get_array().get(array))
+            return false;
+        for (auto element : array) {
+            od::value v;
+            if (element.get(v) || !checkValue(v, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    if (token.front() == '{') {
+        od::object object;
+        if (depth >= MaxDepth || value.get_object().get(object))
+            return false;
+        for (auto field : object) {
+            if (field.error() || !keyEnd(field.value_unsafe()) || !checkValue(field.value_unsafe().value(), depth + 1))
+                return false;
+        }
+        return true;
+    }
+    return json::isScalar(token);
+}
+
+// A field's value, checked; a list or object is read whole (its text is
+// its text form).
+bool fieldValue(od::document &doc, od::value value, RawValue &out)
+{
+    const std::string_view token = value.raw_json_token();
+    out = json::fromToken(token);
+    if (out.kind != RawValue::Object && out.kind != RawValue::Array)
+        return json::isScalar(token);
+    if (!checkValue(value, 2))
+        return false;
+    const char *end = nullptr;
+    if (doc.current_location().get(end))
+        return false;
+    std::string_view text(token.data(), size_t(end - token.data()));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
+        text.remove_suffix(1);
+    out.data = text.data();
+    out.size = uint32_t(text.size());
+    return true;
+}
+
 // Walks the array and calls build(fields) with the fields of every object
 // element; keyIndex maps a raw key to its field (or -1). Returns false when
-// the text is not a JSON array (or not JSON at all).
+// the text is not a JSON array (or not JSON at all); everything in the text
+// is checked, the values of unknown keys and non-object elements as well.
 template<int N, typename KeyIndex, typename Build>
 bool walk(const QByteArray &text, KeyIndex keyIndex, Build build)
 {
-    namespace od = simdjson::ondemand;
     const Padded padded(text);
     od::document doc;
     if (threadParser().iterate(padded.view()).get(doc))
@@ -231,25 +294,26 @@ bool walk(const QByteArray &text, KeyIndex keyIndex, Build build)
         od::value value;
         if (element.get(value))
             return false;
-        od::object object;
-        const auto err = value.get_object().get(object);
-        if (err == simdjson::INCORRECT_TYPE)
+        const std::string_view token = value.raw_json_token();
+        if (token.empty() || token.front() != '{') {
+            if (!checkValue(value, 1))
+                return false;
             continue; // not an object: skipped
-        if (err)
+        }
+        od::object object;
+        if (value.get_object().get(object))
             return false;
         for (auto &f : fields)
             f = RawValue{};
         for (auto field : object) {
             if (field.error())
                 return false;
-            // Keys are short: find the closing quote by hand (stage one of the
-            // parse has already proven that it exists).
             const char *k = field.value_unsafe().key().raw();
-            const char *kEnd = k;
-            while (*kEnd != '"' && *kEnd != '\\')
-                ++kEnd;
+            const char *kEnd = keyEnd(field.value_unsafe());
+            if (!kEnd)
+                return false;
             int idx;
-            if (*kEnd == '"') {
+            if (!std::memchr(k, '\\', size_t(kEnd - k))) {
                 idx = keyIndex(std::string_view(k, size_t(kEnd - k)));
             } else {
                 std::string_view unescaped;
@@ -257,9 +321,13 @@ bool walk(const QByteArray &text, KeyIndex keyIndex, Build build)
                     return false;
                 idx = keyIndex(unescaped);
             }
-            if (idx < 0)
-                continue; // skipped by the iterator
-            fields[idx] = json::fromToken(field.value_unsafe().value().raw_json_token()); // the last one wins
+            if (idx < 0) {
+                if (!checkValue(field.value_unsafe().value(), 2))
+                    return false;
+                continue;
+            }
+            if (!fieldValue(doc, field.value_unsafe().value(), fields[idx])) // the last one wins
+                return false;
         }
         build(fields);
     }
@@ -308,16 +376,17 @@ QString blockText(StringBlock &block, const RawValue &v)
     return block.take(start, block.cursor());
 }
 
-// The trimmed name into the block, optionally without its "(year)" ending.
-// Empty when the name is empty after trimming.
-QString blockName(StringBlock &block, const RawValue &v, std::optional<int> *year)
+// The trimmed name into the block, optionally without its "(year)" ending
+// (then the title may be empty: "(2010)" is a nameless 2010 title). False
+// when the name is empty after trimming.
+bool blockName(StringBlock &block, const RawValue &v, std::optional<int> *year, QString &name)
 {
     char16_t *from = block.cursor();
     write(block, v);
     char16_t *to = block.cursor();
     StringBlock::trim(from, to);
     if (from == to)
-        return {};
+        return false;
     if (year) {
         int y = 0;
         const qsizetype at = titleYearSplit(QStringView(from, to), y);
@@ -327,7 +396,8 @@ QString blockName(StringBlock &block, const RawValue &v, std::optional<int> *yea
             StringBlock::trim(from, to);
         }
     }
-    return block.take(from, to);
+    name = block.take(from, to);
+    return true;
 }
 
 void writeDecimal(StringBlock &block, int id)
@@ -379,8 +449,7 @@ ParsedList<LiveChannelList> parseLiveList(const ParseJob &job)
         }
         StringBlock block(room(f[Name]) + prefix.size() + DecimalRoom + 3 + room(f[Icon]), 3);
         LiveChannel c;
-        c.name = blockName(block, f[Name], nullptr);
-        if (c.name.isEmpty())
+        if (!blockName(block, f[Name], nullptr, c.name))
             return;
         if (!textOrAbsent(f[Icon])) {
             ctx.error = typeError("stream_icon");
@@ -438,8 +507,7 @@ ParsedList<VodItemList> parseVodList(const ParseJob &job)
         StringBlock block(room(f[Name]) + prefix.size() + DecimalRoom + 1 + extension.size() + room(f[Icon]), 3);
         VodItem v;
         std::optional<int> splitYear;
-        v.name = blockName(block, f[Name], &splitYear);
-        if (v.name.isEmpty())
+        if (!blockName(block, f[Name], &splitYear, v.name))
             return;
         if (!textOrAbsent(f[Ext])) {
             ctx.error = typeError("container_extension");
@@ -497,8 +565,7 @@ ParsedList<SeriesItemList> parseSeriesList(const ParseJob &job)
         StringBlock block(room(f[Name]) + room(f[Cover]) + room(f[Plot]), 3);
         SeriesItem s;
         std::optional<int> splitYear;
-        s.name = blockName(block, f[Name], &splitYear);
-        if (s.name.isEmpty())
+        if (!blockName(block, f[Name], &splitYear, s.name))
             return;
         if (!textOrAbsent(f[Cover])) {
             ctx.error = typeError("cover");
