@@ -10,6 +10,10 @@
 #include <limits>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vyl {
 
 using json::RawValue;
@@ -218,9 +222,56 @@ namespace od = simdjson::ondemand;
 // within a worker's stack).
 constexpr int MaxDepth = 1024;
 
-// The closing quote of an object key (raw points past its opening quote), or
-// nullptr when an escape in it is malformed.
-const char *keyEnd(od::field &field) { return json::stringEnd(field.key().raw()); }
+inline bool isWs(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Whether [p, p + n) holds a backslash. Reads whole 16-byte blocks: the
+// string's closing quote and simdjson's padding follow it.
+inline bool hasBackslash(const char *p, size_t n)
+{
+#if defined(__SSE2__)
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (size_t i = 0; i < n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, backslash)));
+        if (n - i < 16)
+            mask &= (1u << (n - i)) - 1;
+        if (mask)
+            return true;
+    }
+    return false;
+#else
+    return std::memchr(p, '\\', n) != nullptr;
+#endif
+}
+
+// A string value's escapes checked (its content is [data, data + size)):
+// without a backslash the content holds no quote either, so the string
+// ends where its token does. Notes whether it is escaped.
+inline bool checkString(RawValue &v)
+{
+    v.escaped = hasBackslash(v.data, v.size);
+    return !v.escaped || json::stringEnd(v.data) == v.data + v.size;
+}
+
+// A string token (white space may follow it) as a value, checked.
+inline bool stringValue(std::string_view token, RawValue &v)
+{
+    while (isWs(token.back()))
+        token.remove_suffix(1);
+    if (token.size() < 2)
+        return false;
+    v.kind = RawValue::String;
+    v.data = token.data() + 1;
+    v.size = uint32_t(token.size() - 2);
+    return checkString(v);
+}
+
+// A scalar token checked against the JSON grammar.
+inline bool checkScalar(std::string_view token)
+{
+    RawValue v;
+    return token.front() == '"' ? stringValue(token, v) : json::isScalar(token);
+}
 
 // Checks a value and everything inside it against the JSON grammar: the
 // On-Demand walk itself checks the structure it reads, but not the values
@@ -246,29 +297,26 @@ bool checkValue(od::value value, int depth)
         if (depth >= MaxDepth || value.get_object().get(object))
             return false;
         for (auto field : object) {
-            if (field.error() || !keyEnd(field.value_unsafe()) || !checkValue(field.value_unsafe().value(), depth + 1))
+            if (field.error() || !json::stringEnd(field.value_unsafe().key().raw()) ||
+                !checkValue(field.value_unsafe().value(), depth + 1))
                 return false;
         }
         return true;
     }
-    return json::isScalar(token);
+    return checkScalar(token);
 }
 
-// A field's value, checked; a list or object is read whole (its text is
-// its text form).
-bool fieldValue(od::document &doc, od::value value, RawValue &out)
+// A container's whole text, checked: it runs from its opening bracket to
+// the token after it (the walk stands there once the container is read).
+bool containerText(od::document &doc, od::value value, std::string_view token, RawValue &out)
 {
-    const std::string_view token = value.raw_json_token();
-    out = json::fromToken(token);
-    if (out.kind != RawValue::Object && out.kind != RawValue::Array)
-        return json::isScalar(token);
     if (!checkValue(value, 2))
         return false;
     const char *end = nullptr;
     if (doc.current_location().get(end))
         return false;
     std::string_view text(token.data(), size_t(end - token.data()));
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
+    while (!text.empty() && isWs(text.back()))
         text.remove_suffix(1);
     out.data = text.data();
     out.size = uint32_t(text.size());
@@ -308,26 +356,44 @@ bool walk(const QByteArray &text, KeyIndex keyIndex, Build build)
         for (auto field : object) {
             if (field.error())
                 return false;
+            // Keys are short: find the closing quote by hand (stage one of the
+            // parse has already proven that it exists); an escaped one is
+            // checked and unescaped.
             const char *k = field.value_unsafe().key().raw();
-            const char *kEnd = keyEnd(field.value_unsafe());
-            if (!kEnd)
-                return false;
+            const char *kEnd = k;
+            while (*kEnd != '"' && *kEnd != '\\')
+                ++kEnd;
             int idx;
-            if (!std::memchr(k, '\\', size_t(kEnd - k))) {
+            if (*kEnd == '"') {
                 idx = keyIndex(std::string_view(k, size_t(kEnd - k)));
             } else {
-                std::string_view unescaped;
-                if (field.value_unsafe().unescaped_key().get(unescaped))
+                if (!json::stringEnd(k))
                     return false;
-                idx = keyIndex(unescaped);
+                // A key simdjson does not unescape (one with a lone
+                // surrogate) is none of ours.
+                std::string_view unescaped;
+                idx = field.value_unsafe().unescaped_key().get(unescaped) ? -1 : keyIndex(unescaped);
             }
+            od::value v = field.value_unsafe().value();
+            const std::string_view t = v.raw_json_token();
+            if (t.empty())
+                return false;
             if (idx < 0) {
-                if (!checkValue(field.value_unsafe().value(), 2))
+                if (!(t.front() == '[' || t.front() == '{' ? checkValue(v, 2) : checkScalar(t)))
                     return false;
                 continue;
             }
-            if (!fieldValue(doc, field.value_unsafe().value(), fields[idx])) // the last one wins
-                return false;
+            RawValue r;
+            if (t.front() == '"') {
+                if (!stringValue(t, r))
+                    return false;
+            } else {
+                r = json::fromToken(t);
+                if (!(r.kind == RawValue::Object || r.kind == RawValue::Array ? containerText(doc, v, t, r)
+                                                                               : json::isScalar(t)))
+                    return false;
+            }
+            fields[idx] = r; // the last one wins
         }
         build(fields);
     }

@@ -92,18 +92,20 @@ private Q_SLOTS:
     // The grammar checks take what JSON allows, nested and escaped.
     void wellFormedTextIsRead()
     {
-        const QByteArray body = "[ 1, \"x\", [], {}, null, true, false, -0.5e-3, 0, -0, 1E+2, [[{\"a\":[]}]],\n" +
-                                element("\"num\":-12.5E3,\"x\":{\"k\\n\\\"\\/\\u00e9\\ud83d\\ude00\":[null,true,{}]},"
-                                        "\"esc\":\"\\b\\f\\n\\r\\t\\\\\\\"\\/\\u0041\",\"lone\":\"\\ud800\"",
-                                        "\"\\u0041\\u00e9\"") +
-                                " ]  \n";
+        const QByteArray body =
+            "[ 1, \"x\", [], {}, null, true, false, -0.5e-3, 0, -0, 1E+2, [[{\"a\":[]}]],\n" +
+            element(
+                "\"num\":-12.5E3,\"x\":{\"k\\n\\\"\\/\\u00e9\\ud83d\\ude00\":[null,true,{}]},"
+                "\"esc\":\"\\b\\f\\n\\r\\t\\\\\\\"\\/\\u0041\",\"lone\":\"\\ud800\",\"\\udc00\":1,\"n\\u0061me\":\"B\"",
+                "\"\\u0041\\u00e9\"") +
+            " ]  \n";
         const auto live = parseLiveList(job(body));
         const auto vod = parseVodList(job(body));
         const auto series = parseSeriesList(job(body));
         QCOMPARE(live.items.size(), 1);
         QCOMPARE(vod.items.size(), 1);
         QCOMPARE(series.items.size(), 1);
-        QCOMPARE(live.items[0]->name, QStringLiteral("Aé"));
+        QCOMPARE(live.items[0]->name, QStringLiteral("B")); // the escaped key, the last one
         // a type error in well-formed text stays a type error
         QVERIFY(!parseLiveList(job("[" + element({}, "\"A\"") + "," + element({}, "[1]") + "]")).error.isEmpty());
     }
