@@ -49,6 +49,10 @@ private Q_SLOTS:
         row("\\x in a name", "[" + element({}, "\"A\\x\"") + "]");
         row("short \\u", "[" + element({}, "\"A\\u12\"") + "]");
         row("\\uZZZZ in an unknown field", "[" + element("\"plot_x\":\"\\uZZZZ\"") + "]");
+        // escapes next to the 16-byte blocks the scan reads
+        row("\\x at byte 15", "[" + element({}, "\"0123456789abcde\\x\"") + "]");
+        row("\\x at byte 16", "[" + element({}, "\"0123456789abcdef\\x\"") + "]");
+        row("\\q after 36 bytes", "[" + element("\"p\":\"0123456789abcdefghijklmnopqrstuvwxyz\\q\"") + "]");
         row("bad escape in a key", "[" + element("\"k\\q\":1") + "]");
         // structure
         row("object closed by ]", "[{\"stream_id\":1,\"series_id\":1,\"name\":\"A\"]");
