@@ -42,6 +42,17 @@ std::optional<qint64> readInt(const RawValue &v);
 // "Read as a real number": any number, or a string holding one.
 std::optional<double> readReal(const RawValue &v);
 
+// Grammar checks of the text as it lies (the On-Demand walk reads only what
+// it is asked for, so the parsers check everything else themselves).
+// The closing quote of a string whose content starts at p, or nullptr when
+// an escape in it is malformed. The text must end in simdjson's padding and
+// the string must be closed (stage one of the parse proves both): the scan
+// reads up to 15 bytes past the closing quote.
+const char *stringEnd(const char *p);
+// Whether a scalar token (white space around it allowed) is one JSON value:
+// a string, a number, true, false or null.
+bool isScalar(std::string_view token);
+
 // Parsing helpers shared with the other readers.
 std::optional<qint64> parseDecimalInt(std::string_view text);
 std::optional<double> parseReal(std::string_view text);

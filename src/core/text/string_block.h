@@ -59,7 +59,10 @@ private:
     char16_t *m_end = nullptr;
     int m_parts = 0;
     int m_taken = 0;
-    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    // Every part is decoded on its own: a U+FEFF at the start of one is text
+    // like any other, not a byte-order mark to drop.
+    QStringDecoder m_utf8{QStringDecoder::Utf8,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
 inline void StringBlock::widenAscii(const char *&p, const char *end, char16_t *&out)

@@ -13,6 +13,10 @@
 #include <limits>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vyl {
 
 using json::RawValue;
@@ -174,15 +178,17 @@ std::optional<int> intField(const RawValue &v)
     return int(*n);
 }
 
-// The text with the zero padding simdjson reads past its end; copied only
-// when the buffer has no room for it.
+// The text with the padding simdjson reads past its end; copied only when
+// the buffer has no room for it behind the text. (A buffer's capacity also
+// counts free room in front of the data, so the room behind is asked for.)
 class Padded {
 public:
     explicit Padded(const QByteArray &text)
     {
         const size_t size = size_t(text.size());
-        if (size_t(text.capacity()) >= size + simdjson::SIMDJSON_PADDING) {
-            m_view = simdjson::padded_string_view(text.constData(), size, size_t(text.capacity()));
+        const size_t room = size + size_t(std::max<qsizetype>(0, text.data_ptr().freeSpaceAtEnd()));
+        if (room >= size + simdjson::SIMDJSON_PADDING) {
+            m_view = simdjson::padded_string_view(text.constData(), size, room);
         } else {
             m_copy = simdjson::padded_string(text.constData(), size);
             m_view = simdjson::padded_string_view(m_copy);
@@ -203,14 +209,121 @@ simdjson::ondemand::parser &threadParser()
     return parser;
 }
 
+namespace od = simdjson::ondemand;
+
+// Nesting deeper than this is not taken as JSON (the recursion below stays
+// within a worker's stack).
+constexpr int MaxDepth = 1024;
+
+inline bool isWs(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Whether [p, p + n) holds a backslash. Reads whole 16-byte blocks: the
+// string's closing quote and simdjson's padding follow it.
+inline bool hasBackslash(const char *p, size_t n)
+{
+#if defined(__SSE2__)
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (size_t i = 0; i < n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, backslash)));
+        if (n - i < 16)
+            mask &= (1u << (n - i)) - 1;
+        if (mask)
+            return true;
+    }
+    return false;
+#else
+    return std::memchr(p, '\\', n) != nullptr;
+#endif
+}
+
+// A string value's escapes checked (its content is [data, data + size)):
+// without a backslash the content holds no quote either, so the string
+// ends where its token does. Notes whether it is escaped.
+inline bool checkString(RawValue &v)
+{
+    v.escaped = hasBackslash(v.data, v.size);
+    return !v.escaped || json::stringEnd(v.data) == v.data + v.size;
+}
+
+// A string token (white space may follow it) as a value, checked.
+inline bool stringValue(std::string_view token, RawValue &v)
+{
+    while (isWs(token.back()))
+        token.remove_suffix(1);
+    if (token.size() < 2)
+        return false;
+    v.kind = RawValue::String;
+    v.data = token.data() + 1;
+    v.size = uint32_t(token.size() - 2);
+    return checkString(v);
+}
+
+// A scalar token checked against the JSON grammar.
+inline bool checkScalar(std::string_view token)
+{
+    RawValue v;
+    return token.front() == '"' ? stringValue(token, v) : json::isScalar(token);
+}
+
+// Checks a value and everything inside it against the JSON grammar: the
+// On-Demand walk itself checks the structure it reads, but not the values
+// it only skips. Leaves the walk behind the value.
+bool checkValue(od::value value, int depth)
+{
+    const std::string_view token = value.raw_json_token();
+    if (token.empty())
+        return false;
+    if (token.front() == '[') {
+        od::array array;
+        if (depth >= MaxDepth || value.get_array().get(array))
+            return false;
+        for (auto element : array) {
+            od::value v;
+            if (element.get(v) || !checkValue(v, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    if (token.front() == '{') {
+        od::object object;
+        if (depth >= MaxDepth || value.get_object().get(object))
+            return false;
+        for (auto field : object) {
+            if (field.error() || !json::stringEnd(field.value_unsafe().key().raw()) ||
+                !checkValue(field.value_unsafe().value(), depth + 1))
+                return false;
+        }
+        return true;
+    }
+    return checkScalar(token);
+}
+
+// A container's whole text, checked: it runs from its opening bracket to
+// the token after it (the walk stands there once the container is read).
+bool containerText(od::document &doc, od::value value, std::string_view token, RawValue &out)
+{
+    if (!checkValue(value, 2))
+        return false;
+    const char *end = nullptr;
+    if (doc.current_location().get(end))
+        return false;
+    std::string_view text(token.data(), size_t(end - token.data()));
+    while (!text.empty() && isWs(text.back()))
+        text.remove_suffix(1);
+    out.data = text.data();
+    out.size = uint32_t(text.size());
+    return true;
+}
+
 // Walks the array and calls build(fields) with the fields of every object
 // element; keyIndex maps a raw key to its field (or -1). Returns false when
-// the text is not a JSON array (or not JSON at all). Ill-formed UTF-8 is
-// read as U+FFFD, one character per bad sequence.
+// the text is not a JSON array (or not JSON at all); everything in the text
+// is checked, the values of unknown keys and non-object elements as well.
+// Ill-formed UTF-8 is read as U+FFFD, one character per bad sequence.
 template<int N, typename KeyIndex, typename Build>
 bool walk(const QByteArray &text, KeyIndex keyIndex, Build build)
 {
-    namespace od = simdjson::ondemand;
     const Padded padded(text);
     od::document doc;
     if (const auto err = threadParser().iterate(padded.view()).get(doc)) {
@@ -229,11 +342,14 @@ bool walk(const QByteArray &text, KeyIndex keyIndex, Build build)
         od::value value;
         if (element.get(value))
             return false;
-        od::object object;
-        const auto err = value.get_object().get(object);
-        if (err == simdjson::INCORRECT_TYPE)
+        const std::string_view token = value.raw_json_token();
+        if (token.empty() || token.front() != '{') {
+            if (!checkValue(value, 1))
+                return false;
             continue; // not an object: skipped
-        if (err)
+        }
+        od::object object;
+        if (value.get_object().get(object))
             return false;
         for (auto &f : fields)
             f = RawValue{};
@@ -241,7 +357,8 @@ bool walk(const QByteArray &text, KeyIndex keyIndex, Build build)
             if (field.error())
                 return false;
             // Keys are short: find the closing quote by hand (stage one of the
-            // parse has already proven that it exists).
+            // parse has already proven that it exists); an escaped one is
+            // checked and unescaped.
             const char *k = field.value_unsafe().key().raw();
             const char *kEnd = k;
             while (*kEnd != '"' && *kEnd != '\\')
@@ -250,14 +367,33 @@ bool walk(const QByteArray &text, KeyIndex keyIndex, Build build)
             if (*kEnd == '"') {
                 idx = keyIndex(std::string_view(k, size_t(kEnd - k)));
             } else {
-                std::string_view unescaped;
-                if (field.value_unsafe().unescaped_key().get(unescaped))
+                if (!json::stringEnd(k))
                     return false;
-                idx = keyIndex(unescaped);
+                // A key simdjson does not unescape (one with a lone
+                // surrogate) is none of ours.
+                std::string_view unescaped;
+                idx = field.value_unsafe().unescaped_key().get(unescaped) ? -1 : keyIndex(unescaped);
             }
-            if (idx < 0)
-                continue; // skipped by the iterator
-            fields[idx] = json::fromToken(field.value_unsafe().value().raw_json_token()); // the last one wins
+            od::value v = field.value_unsafe().value();
+            const std::string_view t = v.raw_json_token();
+            if (t.empty())
+                return false;
+            if (idx < 0) {
+                if (!(t.front() == '[' || t.front() == '{' ? checkValue(v, 2) : checkScalar(t)))
+                    return false;
+                continue;
+            }
+            RawValue r;
+            if (t.front() == '"') {
+                if (!stringValue(t, r))
+                    return false;
+            } else {
+                r = json::fromToken(t);
+                if (!(r.kind == RawValue::Object || r.kind == RawValue::Array ? containerText(doc, v, t, r)
+                                                                               : json::isScalar(t)))
+                    return false;
+            }
+            fields[idx] = r; // the last one wins
         }
         build(fields);
     }
@@ -311,16 +447,17 @@ QString blockText(StringBlock &block, const RawValue &v)
     return block.take(start, block.cursor());
 }
 
-// The trimmed name into the block, optionally without its "(year)" ending.
-// Empty when the name is empty after trimming.
-QString blockName(StringBlock &block, const RawValue &v, std::optional<int> *year)
+// The trimmed name into the block, optionally without its "(year)" ending
+// (then the title may be empty: "(2010)" is a nameless 2010 title). False
+// when the name is empty after trimming.
+bool blockName(StringBlock &block, const RawValue &v, std::optional<int> *year, QString &name)
 {
     char16_t *from = block.cursor();
     write(block, v);
     char16_t *to = block.cursor();
     StringBlock::trim(from, to);
     if (from == to)
-        return {};
+        return false;
     if (year) {
         int y = 0;
         const qsizetype at = titleYearSplit(QStringView(from, to), y);
@@ -330,7 +467,8 @@ QString blockName(StringBlock &block, const RawValue &v, std::optional<int> *yea
             StringBlock::trim(from, to);
         }
     }
-    return block.take(from, to);
+    name = block.take(from, to);
+    return true;
 }
 
 void writeDecimal(StringBlock &block, int id)
@@ -382,8 +520,7 @@ ParsedList<LiveChannelList> parseLiveList(const ParseJob &job)
         }
         StringBlock block(room(f[Name]) + prefix.size() + DecimalRoom + 3 + room(f[Icon]), 3);
         LiveChannel c;
-        c.name = blockName(block, f[Name], nullptr);
-        if (c.name.isEmpty())
+        if (!blockName(block, f[Name], nullptr, c.name))
             return;
         if (!textOrAbsent(f[Icon])) {
             ctx.error = typeError("stream_icon");
@@ -441,8 +578,7 @@ ParsedList<VodItemList> parseVodList(const ParseJob &job)
         StringBlock block(room(f[Name]) + prefix.size() + DecimalRoom + 1 + extension.size() + room(f[Icon]), 3);
         VodItem v;
         std::optional<int> splitYear;
-        v.name = blockName(block, f[Name], &splitYear);
-        if (v.name.isEmpty())
+        if (!blockName(block, f[Name], &splitYear, v.name))
             return;
         if (!textOrAbsent(f[Ext])) {
             ctx.error = typeError("container_extension");
@@ -500,8 +636,7 @@ ParsedList<SeriesItemList> parseSeriesList(const ParseJob &job)
         StringBlock block(room(f[Name]) + room(f[Cover]) + room(f[Plot]), 3);
         SeriesItem s;
         std::optional<int> splitYear;
-        s.name = blockName(block, f[Name], &splitYear);
-        if (s.name.isEmpty())
+        if (!blockName(block, f[Name], &splitYear, s.name))
             return;
         if (!textOrAbsent(f[Cover])) {
             ctx.error = typeError("cover");
