@@ -186,7 +186,8 @@ public:
     explicit Padded(const QByteArray &text)
     {
         const size_t size = size_t(text.size());
-        const size_t room = size + size_t(std::max<qsizetype>(0, text.data_ptr().freeSpaceAtEnd()));
+        const qsizetype behind = const_cast<QByteArray &>(text).data_ptr().freeSpaceAtEnd();
+        const size_t room = size + size_t(std::max<qsizetype>(0, behind));
         if (room >= size + simdjson::SIMDJSON_PADDING) {
             m_view = simdjson::padded_string_view(text.constData(), size, room);
         } else {
