@@ -42,4 +42,14 @@ QByteArray TempAppFolder::read(const QString &name) const
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QString crashLogText()
+{
+    CrashLog::flush();
+    const auto path = CrashLog::path();
+    if (!path)
+        return {};
+    QFile f(*path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 } // namespace vyl::test

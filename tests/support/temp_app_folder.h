@@ -24,4 +24,7 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The crash log's text after pending notes were written (empty without a log).
+QString crashLogText();
+
 } // namespace vyl::test

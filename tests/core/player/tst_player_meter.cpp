@@ -14,15 +14,7 @@ using namespace vyl;
 
 namespace {
 
-QString crashLogText()
-{
-    CrashLog::flush();
-    const auto p = CrashLog::path();
-    if (!p)
-        return {};
-    QFile f(*p);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using test::crashLogText;
 
 // An engine that answers from a table and counts what was asked.
 struct FakeEngine {

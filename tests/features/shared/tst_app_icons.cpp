@@ -38,15 +38,7 @@ QRect inkBox(const QPixmap &pm, QColor color)
     return box;
 }
 
-QString crashLogText()
-{
-    CrashLog::flush();
-    const auto p = CrashLog::path();
-    if (!p)
-        return {};
-    QFile f(*p);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using test::crashLogText;
 
 } // namespace
 
