@@ -1,0 +1,52 @@
+#pragma once
+
+#include "support/fake_catalogue.h"
+#include "support/fake_http_server.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+namespace vyl::test {
+
+// A fake TMDB API ("/3/…"), image service ("/t/p/…", generated PNG images)
+// and video platform check ("/oembed") on 127.0.0.1, whose movies and series
+// are the titles of a fake provider's catalogue: search, details, release
+// dates, content ratings, credits, videos, collections and people.
+class FakeTmdb : public QObject {
+    Q_OBJECT
+public:
+    struct Title {
+        int id = 0;
+        QString title; // without the " (year)" of the provider's listing
+        int year = 0;
+    };
+
+    explicit FakeTmdb(CatalogueSizes sizes = {}, QObject *parent = nullptr);
+
+    quint16 listen(quint16 port = 0);
+    QString baseUrl() const { return m_http.baseUrl(); }
+    FakeHttpServer &http() { return m_http; }
+    // Points every TmdbClient of the process at this server.
+    void install() const;
+
+    const QList<Title> &movies() const { return m_movies; }
+    const QList<Title> &series() const { return m_series; }
+    // The title as the provider lists it, split into title and year.
+    static Title splitTitle(const QString &listed);
+    // The German age rating of the i-th movie or series.
+    static int fskOf(int i) { return QList<int>{0, 6, 12, 16, 18}.at(i % 5); }
+    // The collection of movie i: movies 2k and 2k+1 form one.
+    static int collectionId(int i) { return 7000 + i / 2; }
+    static int personId(int n) { return 3000 + n; }
+
+private:
+    FakeHttpServer::Reply answer(const FakeHttpServer::Request &req) const;
+
+    FakeHttpServer m_http;
+    QList<Title> m_movies;
+    QList<Title> m_series;
+};
+
+} // namespace vyl::test
