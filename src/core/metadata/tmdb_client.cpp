@@ -27,9 +27,21 @@ constexpr double PosterThreshold = 0.62;
 constexpr int MaxCast = 20;
 constexpr int MaxTrailers = 5;
 
+QString stripSlash(QString host);
+
+// The public services, or one loopback fake named by VYL_TMDB_HOST for all
+// three (trying the app by hand against vyl-fake-provider --tmdb).
+TmdbHosts startHosts()
+{
+    const QString fake = qEnvironmentVariable("VYL_TMDB_HOST");
+    if (fake.isEmpty())
+        return TmdbClient::defaultHosts();
+    return {stripSlash(fake), stripSlash(fake), stripSlash(fake)};
+}
+
 TmdbHosts &currentHosts()
 {
-    static TmdbHosts hosts = TmdbClient::defaultHosts();
+    static TmdbHosts hosts = startHosts();
     return hosts;
 }
 

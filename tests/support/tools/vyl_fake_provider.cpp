@@ -1,10 +1,12 @@
 // A fake IPTV provider for trying the app by hand:
-//   vyl-fake-provider --port 8080 --channels 200 --movies 1000 --series 50
+//   vyl-fake-provider --port 8080 --channels 200 --movies 1000 --series 50 [--tmdb 8081]
 #include "support/fake_provider.h"
+#include "support/fake_tmdb.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -18,7 +20,9 @@ int main(int argc, char **argv)
     const QCommandLineOption series(QStringLiteral("series"), QStringLiteral("Series"), QStringLiteral("N"), QStringLiteral("20"));
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name"), QStringLiteral("NAME"), QStringLiteral("anna"));
     const QCommandLineOption pass(QStringLiteral("password"), QStringLiteral("Password"), QStringLiteral("PASS"), QStringLiteral("geheim"));
-    cli.addOptions({port, channels, movies, series, user, pass});
+    const QCommandLineOption tmdb(QStringLiteral("tmdb"), QStringLiteral("Also a fake TMDB on this port (0: any free one)"),
+                                  QStringLiteral("N"));
+    cli.addOptions({port, channels, movies, series, user, pass, tmdb});
     cli.process(app);
 
     vyl::test::CatalogueSizes sizes;
@@ -37,6 +41,16 @@ int main(int argc, char **argv)
     std::printf("Xtream server: %s\nuser name:     %s\npassword:      %s\nM3U playlist:  %s\n",
                 qPrintable(provider.baseUrl()), qPrintable(provider.username()), qPrintable(provider.password()),
                 qPrintable(provider.m3uUrl()));
+    std::unique_ptr<vyl::test::FakeTmdb> fakeTmdb;
+    if (cli.isSet(tmdb)) {
+        fakeTmdb = std::make_unique<vyl::test::FakeTmdb>(sizes);
+        if (!fakeTmdb->listen(quint16(cli.value(tmdb).toUInt()))) {
+            std::fprintf(stderr, "cannot listen on port %s\n", qPrintable(cli.value(tmdb)));
+            return 1;
+        }
+        std::printf("TMDB:          %s (start the app with VYL_TMDB_HOST=%s; any key)\n",
+                    qPrintable(fakeTmdb->baseUrl()), qPrintable(fakeTmdb->baseUrl()));
+    }
     std::fflush(stdout);
     return app.exec();
 }
