@@ -10,25 +10,39 @@ AccountStatus &AccountStatus::instance()
     return *self;
 }
 
+std::optional<QDateTime> AccountStatus::expiry() const
+{
+    if (!m_account || m_account->expiry.isNull())
+        return std::nullopt;
+    return m_account->expiry;
+}
+
+void AccountStatus::setAccount(const XtreamAccount &account)
+{
+    m_account = account;
+    Q_EMIT accountChanged();
+}
+
 void AccountStatus::setAccount(std::optional<QDateTime> expiry)
 {
-    m_has = true;
-    m_expiry = std::move(expiry);
-    Q_EMIT accountChanged();
+    XtreamAccount account;
+    if (expiry)
+        account.expiry = *expiry;
+    setAccount(account);
 }
 
 void AccountStatus::clearAccount()
 {
-    m_has = false;
-    m_expiry.reset();
+    m_account.reset();
     Q_EMIT accountChanged();
 }
 
 std::optional<int> AccountStatus::daysLeft() const
 {
-    if (!m_has || !m_expiry || !m_expiry->isValid())
+    const auto end = expiry();
+    if (!end || !end->isValid())
         return std::nullopt;
-    const qint64 ms = m_expiry->toMSecsSinceEpoch() - Clock::instance().nowMs();
+    const qint64 ms = end->toMSecsSinceEpoch() - Clock::instance().nowMs();
     return static_cast<int>(ms / 86400000LL); // C++ division truncates toward zero
 }
 
@@ -40,8 +54,7 @@ bool AccountStatus::isExpiringSoon() const
 
 void AccountStatus::resetForTest()
 {
-    instance().m_has = false;
-    instance().m_expiry.reset();
+    instance().m_account.reset();
 }
 
 } // namespace vyl

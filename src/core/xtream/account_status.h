@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/source/catalogue_source.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <optional>
@@ -17,9 +19,13 @@ class AccountStatus : public QObject {
 public:
     static AccountStatus &instance();
 
-    bool hasAccount() const { return m_has; }
-    std::optional<QDateTime> expiry() const { return m_expiry; }
-    // Publishes an account answer (expiry none: the account has no date).
+    bool hasAccount() const { return m_account.has_value(); }
+    // The whole record of the last account answer; none until one is known.
+    const std::optional<XtreamAccount> &account() const { return m_account; }
+    std::optional<QDateTime> expiry() const;
+    // Publishes an account answer.
+    void setAccount(const XtreamAccount &account);
+    // Publishes an answer that holds only an expiry (none: no date).
     void setAccount(std::optional<QDateTime> expiry);
     void clearAccount();
 
@@ -36,8 +42,7 @@ Q_SIGNALS:
 
 private:
     AccountStatus() = default;
-    bool m_has = false;
-    std::optional<QDateTime> m_expiry;
+    std::optional<XtreamAccount> m_account;
 };
 
 } // namespace vyl
