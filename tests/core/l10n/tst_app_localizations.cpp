@@ -235,10 +235,11 @@ void TestAppLocalizations::pluralKeys()
     QCOMPARE(de->libseriesEpisodeCount(1), QStringLiteral("Serie \u00B7 1 Folge"));
     QCOMPARE(en->libseriesEpisodeCount(1), QStringLiteral("Series \u00B7 1 episode"));
     QCOMPARE(en->libseriesEpisodeCount(21), QStringLiteral("Series \u00B7 21 episodes"));
-    // Without a translation a language shows exactly the German text, German
-    // plural rule included (French would otherwise choose the one form for 0).
+    // French counts 0 as one; a key French leaves out shows the German text.
     auto fr = lookupL(QStringLiteral("fr"));
-    QCOMPARE(fr->libsourceCount(0), QStringLiteral("0 Quellen"));
+    QCOMPARE(fr->libsourceCount(0), QStringLiteral("0 source"));
+    QCOMPARE(fr->libsourceCount(2), QStringLiteral("2 sources"));
+    QCOMPARE(fr->optikRowNew(), de->optikRowNew());
     QCOMPARE(lookupL(QStringLiteral("cs"))->libseriesEpisodeCount(3), QStringLiteral("Serie \u00B7 3 Folgen"));
 }
 
