@@ -240,7 +240,11 @@ void TestAppLocalizations::pluralKeys()
     QCOMPARE(fr->libsourceCount(0), QStringLiteral("0 source"));
     QCOMPARE(fr->libsourceCount(2), QStringLiteral("2 sources"));
     QCOMPARE(fr->optikRowNew(), de->optikRowNew());
-    QCOMPARE(lookupL(QStringLiteral("cs"))->libseriesEpisodeCount(3), QStringLiteral("Serie \u00B7 3 Folgen"));
+    // Czech has a few form between one and other.
+    auto cs = lookupL(QStringLiteral("cs"));
+    QCOMPARE(cs->libseriesEpisodeCount(3), QStringLiteral("Seri\u00E1l \u00B7 3 epizody"));
+    QCOMPARE(cs->libseriesEpisodeCount(1), QStringLiteral("Seri\u00E1l \u00B7 1 epizoda"));
+    QCOMPARE(cs->libseriesEpisodeCount(5), QStringLiteral("Seri\u00E1l \u00B7 5 epizod"));
 }
 
 void TestAppLocalizations::lookupCanonicalisesCodes_data()
