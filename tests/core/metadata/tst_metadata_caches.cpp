@@ -209,8 +209,15 @@ private Q_SLOTS:
         test::await(g.save());
         QVERIFY(!QFile::exists(app.file("genres.json")));
         g.put(7, std::nullopt);
+        // Texts that need escaping come back as they were.
+        const QString odd = QStringLiteral("Sci-\"Fi\" \\ Tab\tEnde");
+        g.put(8, odd);
         test::await(g.save());
         QCOMPARE(readJson(app, "genres.json").value("7").toString(), QString(""));
+        g.resetForTest();
+        test::await(g.init());
+        QCOMPARE(g.genreFor(8), odd);
+        QVERIFY(g.has(7));
     }
 
     void releaseDatesAsCalendarDays()
