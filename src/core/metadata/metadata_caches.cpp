@@ -35,6 +35,13 @@ void decodeTexts(simdjson::dom::object root, QHash<int, QString> &map)
     }
 }
 
+// Whether text is how an id is written: no leading zero, no "-0".
+bool isWrittenForm(std::string_view text)
+{
+    const std::string_view digits = text.substr(text.starts_with('-') ? 1 : 0);
+    return !digits.empty() && (digits[0] != '0' || text == "0");
+}
+
 void encodeTexts(const QHash<int, QString> &map, JsonWriter &out)
 {
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
@@ -60,8 +67,9 @@ struct FskCodec {
             // Only the written form of an id ("m12", not "m012") is read as
             // one: other keys stay text, as they were.
             if (key.size() > 1 && (key[0] == 'm' || key[0] == 's')) {
-                const auto id = parseId(key.substr(1));
-                if (id && key.substr(1) == std::to_string(*id)) {
+                const std::string_view digits = key.substr(1);
+                const auto id = parseId(digits);
+                if (id && isWrittenForm(digits)) {
                     (key[0] == 'm' ? map.movies : map.series).insert(*id, *rating);
                     continue;
                 }
