@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
 #include <map>
@@ -106,6 +107,30 @@ void BM_SimdjsonOnDemandWalkRatings(benchmark::State &state)
 }
 BENCHMARK(BM_SimdjsonOnDemandWalkRatings)->Apply(fastestOf15);
 
+// The walk filling a hash on this thread: the map's share of the load,
+// without the hop to the worker and back.
+void BM_SimdjsonDomWalkIntoHash(benchmark::State &state)
+{
+    for (auto _ : state) {
+        simdjson::padded_string text;
+        if (simdjson::padded_string::load(QFile::encodeName(filePath()).toStdString()).get(text))
+            return;
+        simdjson::dom::parser parser;
+        simdjson::dom::object root;
+        if (parser.parse(text).get_object().get(root))
+            return;
+        QHash<int, int> map;
+        map.reserve(qsizetype(root.size()));
+        for (auto [key, value] : root) {
+            int64_t i = 0;
+            if (key.size() > 1 && !value.get_int64().get(i))
+                map.insert(std::atoi(key.data() + 1), int(i));
+        }
+        benchmark::DoNotOptimize(map.size());
+    }
+}
+BENCHMARK(BM_SimdjsonDomWalkIntoHash)->Apply(fastestOf15);
+
 // The cache's own init: read and parse on a worker, entries into the map.
 void BM_FskCacheLoad(benchmark::State &state)
 {
@@ -150,10 +175,11 @@ int main(int argc, char **argv)
     const double dom = reporter.ms["BM_SimdjsonDomWalkRatings"];
     const double od = reporter.ms["BM_SimdjsonOnDemandWalkRatings"];
     const double load = reporter.ms["BM_FskCacheLoad"];
+    const double intoHash = reporter.ms["BM_SimdjsonDomWalkIntoHash"];
     const double base = (od > 0 && dom > 0) ? std::min(od, dom) : std::max(od, dom);
     std::printf("fastest runs (wall): %d entries, %.1f KB; simdjson DOM walk %.2f ms, on-demand walk %.2f ms, "
-                "cache load %.2f ms\n",
-                EntryCount, QFile(filePath()).size() / 1e3, dom, od, load);
+                "DOM walk into a hash on this thread %.2f ms, cache load %.2f ms\n",
+                EntryCount, QFile(filePath()).size() / 1e3, dom, od, intoHash, load);
     if (base > 0 && load > 0)
         reportRatio("fsk_cache_load_vs_simdjson", load / base, 3);
     return 0;
