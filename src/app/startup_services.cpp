@@ -13,6 +13,7 @@
 #include "core/diagnostics/wachhund.h"
 #include "core/images/image_cache.h"
 #include "core/library/private_library.h"
+#include "core/metadata/metadata_caches.h"
 #include "core/net/http_client.h"
 #include "core/notifications/local_notifications.h"
 #include "core/profiles/profile_look.h"
@@ -63,9 +64,16 @@ void StartupServices::applyProfileLook() { ProfileLook::applyProfileLook(); }
 
 QCoro::Task<void> StartupServices::scheduledRecordingsInit() { return ScheduledRecordingService::instance().init(); }
 QCoro::Task<void> StartupServices::privateLibraryInit() { return PrivateLibrary::instance().init(); }
-// Placeholders: the metadata caches are built with the content catalogue.
-QCoro::Task<void> StartupServices::streamQualityCacheInit() { co_return; }
-QCoro::Task<void> StartupServices::genreCacheInit() { co_return; }
+QCoro::Task<void> StartupServices::streamQualityCacheInit()
+{
+    return StreamQualityCache::instance().init();
+}
+QCoro::Task<void> StartupServices::genreCacheInit()
+{
+    // The release-date cache listens to the provider's movie details from now on.
+    ReleaseDateCache::instance();
+    return GenreCache::instance().init();
+}
 QCoro::Task<void> StartupServices::vpnStoreLoad() { return VpnStore::instance().load(); }
 QCoro::Task<void> StartupServices::vpnServiceInit() { return VpnService::instance().init(); }
 bool StartupServices::vpnAutoConnectWanted() { return VpnStore::instance().enabled && VpnStore::instance().autoConnect; }

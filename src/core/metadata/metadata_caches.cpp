@@ -1,0 +1,523 @@
+#include "core/metadata/metadata_caches.h"
+
+#include "core/config/app_settings.h"
+#include "core/metadata/cache_file.h"
+#include "core/metadata/source_key.h"
+#include "core/xtream/xtream_client.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <climits>
+
+namespace vyl {
+
+namespace metadata {
+
+namespace {
+
+template <typename Key, typename Value>
+void mergeHash(QHash<Key, Value> &loaded, const QHash<Key, Value> &newer)
+{
+    for (auto it = newer.cbegin(); it != newer.cend(); ++it)
+        loaded.insert(it.key(), it.value());
+}
+
+// Ids of a text-keyed file: keys as decimal integers, values as strings.
+void decodeTexts(simdjson::dom::object root, QHash<int, QString> &map)
+{
+    map.reserve(qsizetype(root.size()));
+    for (auto [key, value] : root) {
+        std::string_view text;
+        const auto id = parseId(key);
+        if (id && value.get_string().get(text) == simdjson::SUCCESS)
+            map.insert(*id, stringOf(text));
+    }
+}
+
+// Whether text is how an id is written: no leading zero, no "-0".
+bool isWrittenForm(std::string_view text)
+{
+    const std::string_view digits = text.substr(text.starts_with('-') ? 1 : 0);
+    return !digits.empty() && (digits[0] != '0' || text == "0");
+}
+
+void encodeTexts(const QHash<int, QString> &map, JsonWriter &out)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        out.key(0, it.key());
+        out.string(it.value());
+    }
+}
+
+} // namespace
+
+struct FskCodec {
+    using Map = FskEntries;
+    static constexpr const char *FileName = "fsk_ratings.json";
+    static constexpr bool PerSource = true;
+
+    static void decode(simdjson::dom::object root, Map &map, qint64)
+    {
+        map.movies.reserve(qsizetype(root.size()));
+        for (auto [key, value] : root) {
+            const auto rating = integerValue(value);
+            if (!rating)
+                continue;
+            // Only the written form of an id ("m12", not "m012") is read as
+            // one: other keys stay text, as they were.
+            if (key.size() > 1 && (key[0] == 'm' || key[0] == 's')) {
+                const std::string_view digits = key.substr(1);
+                const auto id = parseId(digits);
+                if (id && isWrittenForm(digits)) {
+                    (key[0] == 'm' ? map.movies : map.series).insert(*id, *rating);
+                    continue;
+                }
+            }
+            map.other.insert(stringOf(key), *rating);
+        }
+    }
+
+    static void encode(const Map &map, JsonWriter &out)
+    {
+        for (auto it = map.movies.cbegin(); it != map.movies.cend(); ++it) {
+            out.key('m', it.key());
+            out.number(it.value());
+        }
+        for (auto it = map.series.cbegin(); it != map.series.cend(); ++it) {
+            out.key('s', it.key());
+            out.number(it.value());
+        }
+        for (auto it = map.other.cbegin(); it != map.other.cend(); ++it) {
+            out.key(it.key());
+            out.number(it.value());
+        }
+    }
+
+    static void mergeNewer(Map &loaded, const Map &newer)
+    {
+        mergeHash(loaded.movies, newer.movies);
+        mergeHash(loaded.series, newer.series);
+        mergeHash(loaded.other, newer.other);
+    }
+};
+
+struct GenreCodec {
+    using Map = QHash<int, QString>;
+    static constexpr const char *FileName = "genres.json";
+    static constexpr bool PerSource = true;
+    static void decode(simdjson::dom::object root, Map &map, qint64) { decodeTexts(root, map); }
+    static void encode(const Map &map, JsonWriter &out) { encodeTexts(map, out); }
+    static void mergeNewer(Map &loaded, const Map &newer) { mergeHash(loaded, newer); }
+};
+
+struct ReleaseDateCodec {
+    using Map = QHash<int, QString>;
+    static constexpr const char *FileName = "release_dates.json";
+    static constexpr bool PerSource = true;
+    static void decode(simdjson::dom::object root, Map &map, qint64) { decodeTexts(root, map); }
+    static void encode(const Map &map, JsonWriter &out) { encodeTexts(map, out); }
+    static void mergeNewer(Map &loaded, const Map &newer) { mergeHash(loaded, newer); }
+};
+
+struct StreamQualityCodec {
+    using Map = QHash<int, StreamQuality>;
+    static constexpr const char *FileName = "stream_quality.json";
+    static constexpr bool PerSource = false;
+
+    static int clampedInt(qint64 n) { return int(std::clamp<qint64>(n, INT_MIN, INT_MAX)); }
+
+    static void decode(simdjson::dom::object root, Map &map, qint64 nowMs)
+    {
+        for (auto [key, value] : root) {
+            const auto id = parseId(key);
+            simdjson::dom::object o;
+            if (!id || value.get_object().get(o) != simdjson::SUCCESS)
+                continue;
+            auto number = [&o](std::string_view name) {
+                simdjson::dom::element e;
+                return o.at_key(name).get(e) == simdjson::SUCCESS ? truncatedNumber(e) : 0;
+            };
+            StreamQuality q;
+            q.width = clampedInt(number("w"));
+            q.height = clampedInt(number("h"));
+            q.kbps = clampedInt(number("kbps"));
+            q.measuredAtMs = number("at");
+            bool interlaced = false;
+            if (o.at_key("int").get_bool().get(interlaced) == simdjson::SUCCESS)
+                q.interlaced = interlaced;
+            if (q.height <= 0 || nowMs - q.measuredAtMs > StreamQualityCache::MaxAgeMs)
+                continue;
+            map.insert(*id, q);
+        }
+    }
+
+    static void encode(const Map &map, JsonWriter &out)
+    {
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            const StreamQuality &q = it.value();
+            out.key(0, it.key());
+            out.open();
+            out.key(std::string_view("w"));
+            out.number(q.width);
+            out.key(std::string_view("h"));
+            out.number(q.height);
+            out.key(std::string_view("kbps"));
+            out.number(q.kbps);
+            if (q.interlaced) {
+                out.key(std::string_view("int"));
+                out.boolean(*q.interlaced);
+            }
+            out.key(std::string_view("at"));
+            out.number(q.measuredAtMs);
+            out.close();
+        }
+    }
+
+    static void mergeNewer(Map &loaded, const Map &newer) { mergeHash(loaded, newer); }
+};
+
+struct VariantCodec {
+    using Map = QHash<QString, int>;
+    static constexpr const char *FileName = "good_variants.json";
+    static constexpr bool PerSource = false;
+
+    static void decode(simdjson::dom::object root, Map &map, qint64)
+    {
+        for (auto [key, value] : root)
+            if (value.is_number())
+                map.insert(stringOf(key), int(std::clamp<qint64>(truncatedNumber(value), INT_MIN, INT_MAX)));
+    }
+
+    static void encode(const Map &map, JsonWriter &out)
+    {
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            out.key(it.key());
+            out.number(it.value());
+        }
+    }
+
+    static void mergeNewer(Map &loaded, const Map &newer) { mergeHash(loaded, newer); }
+};
+
+} // namespace metadata
+
+using metadata::CacheFile;
+
+namespace {
+
+// The entries of a scoped cache belong to the source they were learned
+// from: a switch of the playlist drops them until the next init.
+template <typename Codec, typename State>
+void forgetOnSourceSwitch(const std::shared_ptr<State> *state)
+{
+    AppSettings::registerForgetHook([state] { CacheFile<Codec>::forget(**state); });
+}
+
+} // namespace
+
+// --- FskCache ---------------------------------------------------------------
+
+FskCache &FskCache::instance()
+{
+    static FskCache *s = new FskCache();
+    return *s;
+}
+
+FskCache::FskCache() : m_state(CacheFile<metadata::FskCodec>::make())
+{
+    forgetOnSourceSwitch<metadata::FskCodec>(&m_state);
+}
+
+QCoro::Task<void> FskCache::init()
+{
+    return CacheFile<metadata::FskCodec>::init(m_state, currentSourceDigest());
+}
+QCoro::Task<void> FskCache::save()
+{
+    return CacheFile<metadata::FskCodec>::save(m_state);
+}
+bool FskCache::isLoaded() const
+{
+    return m_state->loaded;
+}
+void FskCache::resetForTest()
+{
+    m_state = CacheFile<metadata::FskCodec>::make();
+}
+
+std::optional<int> FskCache::movieFsk(int streamId) const
+{
+    const auto it = m_state->map.movies.constFind(streamId);
+    if (it == m_state->map.movies.cend() || *it < 0)
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<int> FskCache::seriesFsk(int seriesId) const
+{
+    const auto it = m_state->map.series.constFind(seriesId);
+    if (it == m_state->map.series.cend() || *it < 0)
+        return std::nullopt;
+    return *it;
+}
+
+bool FskCache::hasMovie(int streamId) const
+{
+    return m_state->map.movies.contains(streamId);
+}
+bool FskCache::hasSeries(int seriesId) const
+{
+    return m_state->map.series.contains(seriesId);
+}
+
+int FskCache::putMovie(int streamId, std::optional<int> rating)
+{
+    const int value = rating.value_or(-1);
+    m_state->map.movies.insert(streamId, value);
+    return value;
+}
+
+int FskCache::putSeries(int seriesId, std::optional<int> rating)
+{
+    const int value = rating.value_or(-1);
+    m_state->map.series.insert(seriesId, value);
+    return value;
+}
+
+// --- GenreCache -------------------------------------------------------------
+
+GenreCache &GenreCache::instance()
+{
+    static GenreCache *s = new GenreCache();
+    return *s;
+}
+
+GenreCache::GenreCache() : m_state(CacheFile<metadata::GenreCodec>::make())
+{
+    forgetOnSourceSwitch<metadata::GenreCodec>(&m_state);
+}
+
+QCoro::Task<void> GenreCache::init()
+{
+    return CacheFile<metadata::GenreCodec>::init(m_state, currentSourceDigest());
+}
+
+QCoro::Task<void> GenreCache::save()
+{
+    if (!m_dirty || !m_state->file)
+        co_return;
+    m_dirty = false;
+    const auto state = m_state; // the cache outlives nothing: it is never destroyed
+    try {
+        co_await CacheFile<metadata::GenreCodec>::save(state);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Genres nicht gespeichert: ") + QString::fromUtf8(e.what());
+    }
+}
+
+bool GenreCache::isLoaded() const
+{
+    return m_state->loaded;
+}
+
+void GenreCache::resetForTest()
+{
+    m_state = CacheFile<metadata::GenreCodec>::make();
+    m_dirty = false;
+}
+
+std::optional<QString> GenreCache::genreFor(int streamId) const
+{
+    const auto it = m_state->map.constFind(streamId);
+    if (it == m_state->map.cend() || it->isEmpty())
+        return std::nullopt;
+    return *it;
+}
+
+bool GenreCache::has(int streamId) const
+{
+    return m_state->map.contains(streamId);
+}
+
+void GenreCache::put(int streamId, const std::optional<QString> &genre)
+{
+    const QString text = genre.value_or(QString()).trimmed();
+    const auto it = m_state->map.constFind(streamId);
+    if (it != m_state->map.cend() && *it == text)
+        return;
+    m_state->map.insert(streamId, text);
+    m_dirty = true;
+}
+
+// --- ReleaseDateCache -------------------------------------------------------
+
+ReleaseDateCache &ReleaseDateCache::instance()
+{
+    static ReleaseDateCache *s = new ReleaseDateCache();
+    return *s;
+}
+
+ReleaseDateCache::ReleaseDateCache() : m_state(CacheFile<metadata::ReleaseDateCodec>::make())
+{
+    forgetOnSourceSwitch<metadata::ReleaseDateCodec>(&m_state);
+    // The provider's movie details report the dates they read.
+    XtreamClient::setReleaseDateSink([](int vodId, const QDateTime &date) {
+        ReleaseDateCache::instance().put(vodId, date.isValid() ? std::optional<QDate>(date.date()) : std::nullopt);
+    });
+}
+
+QCoro::Task<void> ReleaseDateCache::init()
+{
+    return CacheFile<metadata::ReleaseDateCodec>::init(m_state, currentSourceDigest());
+}
+QCoro::Task<void> ReleaseDateCache::save()
+{
+    return CacheFile<metadata::ReleaseDateCodec>::save(m_state);
+}
+bool ReleaseDateCache::isLoaded() const
+{
+    return m_state->loaded;
+}
+void ReleaseDateCache::resetForTest()
+{
+    m_state = CacheFile<metadata::ReleaseDateCodec>::make();
+}
+
+std::optional<QDate> ReleaseDateCache::dateFor(int streamId) const
+{
+    const auto it = m_state->map.constFind(streamId);
+    if (it == m_state->map.cend() || it->isEmpty())
+        return std::nullopt;
+    QDate date = QDate::fromString(*it, Qt::ISODate);
+    if (!date.isValid())
+        date = QDateTime::fromString(*it, Qt::ISODate).date();
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+bool ReleaseDateCache::has(int streamId) const
+{
+    return m_state->map.contains(streamId);
+}
+
+void ReleaseDateCache::put(int streamId, const std::optional<QDate> &date)
+{
+    QString text;
+    if (date && date->isValid())
+        text = QStringLiteral("%1-%2-%3")
+                   .arg(date->year(), 4, 10, QLatin1Char('0'))
+                   .arg(date->month(), 2, 10, QLatin1Char('0'))
+                   .arg(date->day(), 2, 10, QLatin1Char('0'));
+    m_state->map.insert(streamId, text);
+}
+
+// --- StreamQualityCache -----------------------------------------------------
+
+StreamQualityCache &StreamQualityCache::instance()
+{
+    static StreamQualityCache *s = new StreamQualityCache();
+    return *s;
+}
+
+StreamQualityCache::StreamQualityCache() : m_state(CacheFile<metadata::StreamQualityCodec>::make()) {}
+
+QCoro::Task<void> StreamQualityCache::init()
+{
+    return CacheFile<metadata::StreamQualityCodec>::init(m_state, {});
+}
+bool StreamQualityCache::isLoaded() const
+{
+    return m_state->loaded;
+}
+void StreamQualityCache::resetForTest()
+{
+    m_state = CacheFile<metadata::StreamQualityCodec>::make();
+}
+
+std::optional<StreamQuality> StreamQualityCache::forStream(int streamId) const
+{
+    const auto it = m_state->map.constFind(streamId);
+    if (it == m_state->map.cend())
+        return std::nullopt;
+    return *it;
+}
+
+QCoro::Task<void> StreamQualityCache::record(int streamId, StreamQuality quality)
+{
+    const auto state = m_state;
+    const auto it = state->map.constFind(streamId);
+    // A new measurement time alone, the width or the scanning do not count.
+    const bool differs = it == state->map.cend() || it->height != quality.height ||
+                         std::abs(qint64(it->kbps) - qint64(quality.kbps)) >= 300;
+    if (!differs)
+        co_return;
+    state->map.insert(streamId, quality);
+    try {
+        co_await CacheFile<metadata::StreamQualityCodec>::save(state);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Stream-Qualitaet nicht gespeichert: ") + QString::fromUtf8(e.what());
+    }
+}
+
+// --- VariantMemory ----------------------------------------------------------
+
+VariantMemory &VariantMemory::instance()
+{
+    static VariantMemory *s = new VariantMemory();
+    return *s;
+}
+
+VariantMemory::VariantMemory() : m_state(CacheFile<metadata::VariantCodec>::make()) {}
+
+QCoro::Task<void> VariantMemory::init()
+{
+    return CacheFile<metadata::VariantCodec>::init(m_state, {});
+}
+bool VariantMemory::isLoaded() const
+{
+    return m_state->loaded;
+}
+void VariantMemory::resetForTest()
+{
+    m_state = CacheFile<metadata::VariantCodec>::make();
+}
+
+int VariantMemory::goodFor(const QString &baseKey) const
+{
+    return m_state->map.value(baseKey, 0);
+}
+
+namespace {
+
+QCoro::Task<void> writeVariants(std::shared_ptr<metadata::CacheState<QHash<QString, int>>> state)
+{
+    try {
+        co_await CacheFile<metadata::VariantCodec>::save(state);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Varianten nicht gespeichert: ") + QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> VariantMemory::remember(QString baseKey, int streamId)
+{
+    if (baseKey.isEmpty())
+        return []() -> QCoro::Task<void> { co_return; }();
+    const auto it = m_state->map.constFind(baseKey);
+    if (it != m_state->map.cend() && *it == streamId)
+        return []() -> QCoro::Task<void> { co_return; }();
+    m_state->map.insert(baseKey, streamId);
+    return writeVariants(m_state);
+}
+
+QCoro::Task<void> VariantMemory::forget(QString baseKey)
+{
+    if (!m_state->map.remove(baseKey))
+        return []() -> QCoro::Task<void> { co_return; }();
+    return writeVariants(m_state);
+}
+
+} // namespace vyl
