@@ -395,6 +395,14 @@ QCoro::Task<qint64> RecordingService::runLiveSection(RecordingTaskPtr task, QStr
     auto count = std::make_shared<qint64>(bytes);
     auto sinceReport = std::make_shared<qint64>(0);
     HttpStreamSink sink;
+    // A page in place of the stream (an expired account, a portal) is
+    // never written into the recording.
+    sink.onHead = [](const HttpResponse &head) -> QString {
+        const QByteArray type = head.header("content-type");
+        if (recording::isNotVideo(type))
+            return QStringLiteral("Sender lieferte keinen Videostrom (%1)").arg(QString::fromLatin1(type));
+        return {};
+    };
     sink.onChunk = [file, count, sinceReport, task](const char *data, qint64 size) -> QString {
         if (file->write(data, size) != size)
             return QStringLiteral("Schreiben fehlgeschlagen: %1").arg(file->fileName());

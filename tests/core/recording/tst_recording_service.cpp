@@ -275,9 +275,10 @@ private Q_SLOTS:
         QCOMPARE(m_provider->requestCount("movie"), 0);
     }
 
-    // A live stream that delivers, drops, stays empty four times, delivers
-    // again and then stays empty five times: the count of empty sections
-    // starts anew after data, and the fifth empty one in a row ends it.
+    // A live stream that delivers, drops, stays empty four times (two of
+    // them error pages), delivers again and then stays empty five times:
+    // the count of empty sections starts anew after data, and the fifth
+    // empty one in a row ends it.
     void liveSectionsReconnectAndGiveUp()
     {
         test::ManualClock clock;
@@ -290,6 +291,10 @@ private Q_SLOTS:
                 return liveBurst(300 * 1024);
             if (n == 6)
                 return liveBurst(600 * 1024);
+            if (n == 3) // pages in place of the stream are never written
+                return rawReply(200, "text/html", 2000);
+            if (n == 4)
+                return rawReply(404, "video/mp2t", 3000);
             return liveBurst(0); // a connection that ends without data
         });
         auto task = test::await(
