@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
 #include <cstdio>
 
@@ -131,8 +132,10 @@ void RecordingService::resetForTest()
     m_index = JsonMap();
     m_metaFile.clear();
     m_indexLoaded = false;
+    m_indexLoading = false;
     ++m_generation;
     Q_EMIT tasksChanged();
+    Q_EMIT indexReady(); // waiters of an abandoned load go on
 }
 
 int RecordingService::runningCount() const
@@ -270,44 +273,52 @@ QCoro::Task<void> RecordingService::ensureIndex()
 {
     if (m_indexLoaded)
         co_return;
-    m_indexLoaded = true;
+    if (m_indexLoading) {
+        // A second start while the first loads: its entry must not be
+        // written into an index without the stored ones.
+        co_await qCoro(this, &RecordingService::indexReady);
+        co_return;
+    }
+    m_indexLoading = true;
     m_metaFile = AppPaths::supportFile(QLatin1String(MetaFileName));
     const QString metaFile = m_metaFile;
     const quint64 generation = m_generation;
-
-    // A damaged main file is kept aside before the backup repairs it.
-    const bool mainDamaged = co_await QtConcurrent::run([metaFile] {
-        if (!QFileInfo::exists(metaFile))
-            return false;
-        const auto text = safefile::readCandidateText(metaFile);
-        return !text || !parseObject(*text);
-    });
-    if (mainDamaged)
-        keepDamagedCopy(metaFile);
-    const SafeRead read = co_await readSafe(metaFile, [](const QString &t) { return parseObject(t).has_value(); });
-    if (generation != m_generation)
-        co_return;
     JsonMap index;
-    if (read.text) {
-        const QJsonObject root = *parseObject(*read.text);
-        for (auto it = root.begin(); it != root.end(); ++it)
-            if (isSoundEntry(it.value()))
-                index.insert(it.key(), it.value());
-    } else if (read.fresh) {
-        const QString old = AppPaths::supportFile(QLatin1String(OldIndexFileName));
-        const auto text = co_await QtConcurrent::run([old] { return safefile::readCandidateText(old); });
-        if (generation != m_generation)
-            co_return;
-        if (text)
-            if (const auto root = parseObject(*text))
-                for (auto it = root->begin(); it != root->end(); ++it)
-                    if (it.value().isString())
-                        index.insert(it.key(), QJsonObject{{QStringLiteral("owner"), it.value()}});
+    try {
+        // A damaged main file is kept aside before the backup repairs it.
+        const bool mainDamaged = co_await QtConcurrent::run([metaFile] {
+            if (!QFileInfo::exists(metaFile))
+                return false;
+            const auto text = safefile::readCandidateText(metaFile);
+            return !text || !parseObject(*text);
+        });
+        if (mainDamaged)
+            keepDamagedCopy(metaFile);
+        const SafeRead read =
+            co_await readSafe(metaFile, [](const QString &t) { return parseObject(t).has_value(); });
+        if (read.text) {
+            const QJsonObject root = *parseObject(*read.text);
+            for (auto it = root.begin(); it != root.end(); ++it)
+                if (isSoundEntry(it.value()))
+                    index.insert(it.key(), it.value());
+        } else if (read.fresh) {
+            const QString old = AppPaths::supportFile(QLatin1String(OldIndexFileName));
+            const auto text = co_await QtConcurrent::run([old] { return safefile::readCandidateText(old); });
+            if (text)
+                if (const auto root = parseObject(*text))
+                    for (auto it = root->begin(); it != root->end(); ++it)
+                        if (it.value().isString())
+                            index.insert(it.key(), QJsonObject{{QStringLiteral("owner"), it.value()}});
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Aufnahme-Index nicht lesbar:" << QString::fromUtf8(e.what());
     }
-    // Entries written meanwhile (none: starts await the load) stay on top.
-    for (const QString &key : m_index.keys())
-        index.insert(key, m_index.value(key));
+    if (generation != m_generation)
+        co_return; // reset meanwhile
     m_index = index;
+    m_indexLoading = false;
+    m_indexLoaded = true;
+    Q_EMIT indexReady();
 }
 
 QCoro::Task<void> RecordingService::registerMeta(RecordingTaskPtr task, std::optional<QString> cover,
@@ -389,6 +400,8 @@ QCoro::Task<void> RecordingService::runLive(RecordingTaskPtr task, QString strea
 QCoro::Task<qint64> RecordingService::runLiveSection(RecordingTaskPtr task, QString streamUrl, bool append,
                                                      qint64 bytes)
 {
+    if (task->cancelled())
+        co_return bytes; // stopped before the section began: no transfer to cancel
     auto file = std::make_shared<QFile>(task->file());
     if (!file->open(append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
         co_return bytes;
@@ -430,6 +443,11 @@ QCoro::Task<void> RecordingService::runDownload(RecordingTaskPtr task, QString s
     // earlier download of the title stays whole until then.
     const QString target = task->file();
     const QString part = target + QStringLiteral(".part");
+    if (task->cancelled()) { // stopped before the transfer began
+        task->publish({RecordingState::cancelled, 0, std::nullopt, std::nullopt});
+        syncKeepAlive();
+        co_return;
+    }
     auto file = std::make_shared<QFile>(part);
     auto received = std::make_shared<qint64>(0);
     auto sinceReport = std::make_shared<qint64>(0);

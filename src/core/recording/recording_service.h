@@ -132,6 +132,8 @@ public:
 
 Q_SIGNALS:
     void tasksChanged();
+    // The index finished loading (callers that came while it loaded wait).
+    void indexReady();
 
 private:
     RecordingService();
@@ -153,6 +155,7 @@ private:
     JsonMap m_index;
     QString m_metaFile;
     bool m_indexLoaded = false;
+    bool m_indexLoading = false;
     quint64 m_generation = 0; // bumped by resetForTest
 };
 

@@ -4,6 +4,7 @@
 #include "core/player/buffer_tuner.h"
 #include "core/recording/file_player_rules.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
 #include "player/player_controller.h"
@@ -160,18 +161,30 @@ void FilePlayerScreen::buildPage()
     m_video = m_player->buildVideo();
     m_video->setParent(area);
     stack->addWidget(m_video, 0, 0);
-    m_spinner = new QProgressBar(area);
+    // Spinner and error line share the centre, one above the other.
+    auto *centre = new QWidget(area);
+    centre->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *centreColumn = new QVBoxLayout(centre);
+    centreColumn->setAlignment(Qt::AlignCenter);
+    m_spinner = new QProgressBar(centre);
     m_spinner->setObjectName(QStringLiteral("filePlayerSpinner"));
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);
-    m_spinner->setFixedWidth(120);
-    stack->addWidget(m_spinner, 0, 0, Qt::AlignCenter);
-    m_errorLabel = plainLabel(QString(), area);
+    m_spinner->setFixedSize(160, 8);
+    centreColumn->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_errorLabel = plainLabel(QString(), centre);
     m_errorLabel->setObjectName(QStringLiteral("filePlayerError"));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setAlignment(Qt::AlignCenter);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(ErrorRed.name()));
-    stack->addWidget(m_errorLabel, 0, 0, Qt::AlignCenter);
+    m_errorLabel->setMinimumWidth(320);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: %1; background: rgba(0, 0, 0, 160); padding: 8px 14px;"
+                                               "border-radius: 6px;")
+                                    .arg(ErrorRed.name()));
+    QFont errorFont = m_errorLabel->font();
+    errorFont.setPointSizeF(errorFont.pointSizeF() * 1.2);
+    m_errorLabel->setFont(errorFont);
+    centreColumn->addWidget(m_errorLabel, 0, Qt::AlignHCenter);
+    stack->addWidget(centre, 0, 0, Qt::AlignCenter);
     column->addWidget(area, 1);
 
     // Control bar on black at 87 %.
@@ -190,7 +203,7 @@ void FilePlayerScreen::buildPage()
         if (m_player)
             m_player->playOrPause();
     });
-    row->addWidget(m_playButton);
+    row->addWidget(new FocusRing(m_playButton, bar));
     m_positionLabel = plainLabel(QString(), bar);
     m_positionLabel->setObjectName(QStringLiteral("filePlayerPosition"));
     row->addWidget(m_positionLabel);
@@ -201,7 +214,7 @@ void FilePlayerScreen::buildPage()
     m_slider->setPageStep(SliderSteps / 10);
     m_slider->setFocusPolicy(Qt::StrongFocus);
     connect(m_slider, &QSlider::valueChanged, this, &FilePlayerScreen::onSliderMoved);
-    row->addWidget(m_slider, 1);
+    row->addWidget(new FocusRing(m_slider, bar), 1);
     m_durationLabel = plainLabel(QString(), bar);
     m_durationLabel->setObjectName(QStringLiteral("filePlayerDuration"));
     row->addWidget(m_durationLabel);

@@ -441,12 +441,23 @@ private Q_SLOTS:
         m_folder->put("recordings_index.json", R"({"IPTV-Aufnahmen/Alt.ts":"kid","IPTV-Aufnahmen/X.ts":5})");
         QCOMPARE(test::await(rec.ownerOf(QDir(folder()).filePath("Alt.ts"))).value_or("-"), "kid");
         QVERIFY(!test::await(rec.ownerOf(QDir(folder()).filePath("X.ts"))));
+    }
+
+    // Two starts before the index is loaded: both entries and the older
+    // ones end up in the new file.
+    void startsWhileTheIndexLoads()
+    {
+        m_folder->put("recordings_index.json", R"({"IPTV-Aufnahmen/Alt.ts":"kid"})");
         m_provider->setFault("movie", test::FakeProvider::Fault::Drop);
-        auto task = test::await(rec.startVodDownload({}, {}, {}, movieUrl(), "Neu"));
+        auto one = rec.startVodDownload({}, {}, {}, movieUrl(), "Neu");
+        auto two = rec.startVodDownload({}, {}, {}, movieUrl(), "Auch neu");
+        auto a = test::await(std::move(one));
+        auto b = test::await(std::move(two));
         const QJsonObject meta = QJsonDocument::fromJson(m_folder->read("recordings_meta.json")).object();
         QCOMPARE(meta.value("IPTV-Aufnahmen/Alt.ts").toObject(), QJsonObject({{"owner", "kid"}}));
         QVERIFY(meta.contains("IPTV-Aufnahmen/Neu.mkv"));
-        QTRY_VERIFY(!task->isRunning());
+        QVERIFY(meta.contains("IPTV-Aufnahmen/Auch neu.mkv"));
+        QTRY_VERIFY(!a->isRunning() && !b->isRunning());
     }
 
     // A damaged index is read from its backup and kept aside; a wrongly
