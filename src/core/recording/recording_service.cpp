@@ -294,8 +294,7 @@ QCoro::Task<void> RecordingService::ensureIndex()
         });
         if (mainDamaged)
             keepDamagedCopy(metaFile);
-        const SafeRead read =
-            co_await readSafe(metaFile, [](const QString &t) { return parseObject(t).has_value(); });
+        const SafeRead read = co_await readSafe(metaFile, [](const QString &t) { return parseObject(t).has_value(); });
         if (read.text) {
             const QJsonObject root = *parseObject(*read.text);
             for (auto it = root.begin(); it != root.end(); ++it)
