@@ -156,6 +156,26 @@ struct Transfer {
     }
 };
 
+HttpErrorKind kindOfNetworkError(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::TimeoutError:
+        return HttpErrorKind::Connection;
+    case QNetworkReply::OperationCanceledError:
+        return HttpErrorKind::Cancelled;
+    default:
+        return HttpErrorKind::Other;
+    }
+}
+
 } // namespace
 
 QCoro::Task<HttpResponse> HttpClient::send(std::shared_ptr<QNetworkAccessManager> nam, QNetworkRequest request,
@@ -256,24 +276,166 @@ QCoro::Task<HttpResponse> HttpClient::send(std::shared_ptr<QNetworkAccessManager
             r.errorText = QStringLiteral("HTTP %1: %2").arg(r.status).arg(where);
             break;
         }
-        switch (r.networkError) {
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::RemoteHostClosedError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::NetworkSessionFailedError:
-        case QNetworkReply::UnknownNetworkError:
-        case QNetworkReply::ProxyConnectionRefusedError:
-        case QNetworkReply::ProxyNotFoundError:
-        case QNetworkReply::TimeoutError:
-            r.kind = HttpErrorKind::Connection;
-            break;
-        case QNetworkReply::OperationCanceledError:
-            r.kind = HttpErrorKind::Cancelled;
-            break;
-        default:
-            r.kind = HttpErrorKind::Other;
+        r.kind = kindOfNetworkError(r.networkError);
+        r.errorText = Redact::text(reply->errorString());
+        break;
+    }
+    reply->deleteLater();
+    co_return r;
+}
+
+namespace {
+
+// What the signal handlers of one streamed request share with the coroutine.
+struct StreamTransfer {
+    enum class End { None, ConnectTimeout, ReceiveTimeout, Refused, Cancelled };
+    End end = End::None;
+    HttpStreamSink sink;
+    bool headSeen = false;
+    QString refusal; // the sink's text when it refused or failed
+    QByteArray buffer;
+
+    static bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+    // Hands what arrived to the sink; false once the sink refused.
+    bool pass(QNetworkReply *reply)
+    {
+        if (end != End::None)
+            return false;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!isSuccess(status)) {
+            // An error page is never handed on; the status decides the end.
+            while (reply->bytesAvailable() > 0 && reply->skip(reply->bytesAvailable()) > 0) {
+            }
+            return true;
         }
+        if (!headSeen) {
+            headSeen = true;
+            if (sink.onHead) {
+                HttpResponse head;
+                head.status = status;
+                head.headers = reply->rawHeaderPairs();
+                head.url = reply->url();
+                head.kind = HttpErrorKind::None;
+                refusal = sink.onHead(head);
+                if (!refusal.isEmpty())
+                    return false;
+            }
+        }
+        if (buffer.size() < ReadBufferChunk)
+            buffer.resize(ReadBufferChunk);
+        for (qint64 n = reply->bytesAvailable(); n > 0; n = reply->bytesAvailable()) {
+            const qint64 got = reply->read(buffer.data(), qMin<qint64>(n, buffer.size()));
+            if (got <= 0)
+                break;
+            if (sink.onChunk) {
+                refusal = sink.onChunk(buffer.constData(), got);
+                if (!refusal.isEmpty())
+                    return false;
+            }
+        }
+        return true;
+    }
+    void fail(QNetworkReply *reply, End why)
+    {
+        if (end == End::None)
+            end = why;
+        reply->abort();
+    }
+    static constexpr qint64 ReadBufferChunk = qint64(256) << 10;
+};
+
+} // namespace
+
+QCoro::Task<HttpResponse> HttpClient::getStreamed(const QString &pathOrUrl, HttpStreamSink sink,
+                                                  const HttpHeaders &extraHeaders, int maxRedirects,
+                                                  QPointer<QObject> cancelWith) const
+{
+    QNetworkRequest request = makeRequest(resolve(pathOrUrl), m_options, extraHeaders);
+    if (maxRedirects >= 0)
+        request.setMaximumRedirectsAllowed(maxRedirects);
+    const int connectTimeoutMs = m_options.connectTimeoutMs;
+    const int receiveTimeoutMs = m_options.receiveTimeoutMs;
+    std::shared_ptr<QNetworkAccessManager> nam = m_nam; // the request keeps its manager alive
+    QNetworkReply *reply = nam->get(request);
+    reply->setReadBufferSize(ReadBufferBytes);
+
+    auto t = std::make_shared<StreamTransfer>();
+    t->sink = std::move(sink);
+
+    auto *connectTimer = new QTimer(reply);
+    auto *receiveTimer = new QTimer(reply);
+    connectTimer->setSingleShot(true);
+    receiveTimer->setSingleShot(true);
+    QObject::connect(connectTimer, &QTimer::timeout, reply,
+                     [reply, t] { t->fail(reply, StreamTransfer::End::ConnectTimeout); });
+    QObject::connect(receiveTimer, &QTimer::timeout, reply,
+                     [reply, t] { t->fail(reply, StreamTransfer::End::ReceiveTimeout); });
+    auto connected = [connectTimer, receiveTimer, receiveTimeoutMs] {
+        connectTimer->stop();
+        if (receiveTimeoutMs > 0)
+            receiveTimer->start(receiveTimeoutMs);
+    };
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, connected);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, connected);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, t, connected] {
+        connected();
+        if (t->end == StreamTransfer::End::None && !t->pass(reply))
+            t->fail(reply, StreamTransfer::End::Refused);
+    });
+    QMetaObject::Connection ownerGone;
+    if (cancelWith) {
+        ownerGone = QObject::connect(cancelWith.data(), &QObject::destroyed, reply, [reply, t] {
+            if (t->end == StreamTransfer::End::None)
+                t->end = StreamTransfer::End::Cancelled;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        });
+    }
+    if (connectTimeoutMs > 0)
+        connectTimer->start(connectTimeoutMs);
+
+    if (!reply->isFinished())
+        co_await reply;
+    QObject::disconnect(ownerGone);
+    connectTimer->stop();
+    receiveTimer->stop();
+    if (t->end == StreamTransfer::End::None && reply->isOpen() && !t->pass(reply))
+        t->end = StreamTransfer::End::Refused;
+
+    HttpResponse r;
+    r.url = reply->url();
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.headers = reply->rawHeaderPairs();
+    r.networkError = reply->error();
+    const QString where = Redact::text(request.url().toString());
+    switch (t->end) {
+    case StreamTransfer::End::ConnectTimeout:
+        r.kind = HttpErrorKind::ConnectTimeout;
+        r.errorText = QStringLiteral("Zeitüberschreitung beim Verbinden: %1").arg(where);
+        break;
+    case StreamTransfer::End::ReceiveTimeout:
+        r.kind = HttpErrorKind::ReceiveTimeout;
+        r.errorText = QStringLiteral("Zeitüberschreitung beim Empfangen: %1").arg(where);
+        break;
+    case StreamTransfer::End::Refused:
+        r.kind = HttpErrorKind::Other;
+        r.errorText = Redact::text(t->refusal);
+        break;
+    case StreamTransfer::End::Cancelled:
+        r.kind = HttpErrorKind::Cancelled;
+        r.errorText = QStringLiteral("Anfrage abgebrochen: %1").arg(where);
+        break;
+    case StreamTransfer::End::None:
+        if (r.networkError == QNetworkReply::NoError && StreamTransfer::isSuccess(r.status)) {
+            r.kind = HttpErrorKind::None;
+            break;
+        }
+        if (r.status > 0 && !StreamTransfer::isSuccess(r.status)) {
+            r.kind = HttpErrorKind::Status;
+            r.errorText = QStringLiteral("HTTP %1: %2").arg(r.status).arg(where);
+            break;
+        }
+        r.kind = kindOfNetworkError(r.networkError);
         r.errorText = Redact::text(reply->errorString());
         break;
     }

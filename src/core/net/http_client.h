@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
@@ -73,6 +74,18 @@ struct HttpOptions {
     QPointer<QObject> cancelWith;
 };
 
+// Where a streamed answer goes (HttpClient::getStreamed). The body is
+// handed on piece by piece as it arrives and never gathered in memory.
+struct HttpStreamSink {
+    // Called once with the head (status, headers, final address) of a
+    // successful answer, before its first piece. A non-empty text refuses the
+    // body: the transfer is aborted and ends as Other with that text.
+    std::function<QString(const HttpResponse &head)> onHead;
+    // Called with every piece of the body. A non-empty text (a file that
+    // cannot be written) aborts the transfer; it ends as Other with that text.
+    std::function<QString(const char *data, qint64 size)> onChunk;
+};
+
 // The process-wide HTTP settings (_CappedHttpOverrides): at most 8
 // connections per host, idle connections closed after 10 s, connect time-out
 // 20 s. Qt 6.4 cannot apply the first two: it fixes six parallel connections
@@ -113,6 +126,15 @@ public:
                                   const HttpHeaders &extraHeaders = {}) const;
     QCoro::Task<HttpResponse> post(const QString &pathOrUrl, const QByteArray &body,
                                    const QByteArray &contentType, const HttpHeaders &extraHeaders = {}) const;
+    // GET whose body goes to sink piece by piece (media files, live
+    // streams): no body limit, and the body of an answer outside 200..299 is
+    // never handed on (it ends as Status). maxRedirects >= 0 caps the
+    // redirects followed. When cancelWith is given and destroyed while the
+    // request runs, it is aborted and ends as Cancelled. The returned
+    // response carries no body.
+    QCoro::Task<HttpResponse> getStreamed(const QString &pathOrUrl, HttpStreamSink sink,
+                                          const HttpHeaders &extraHeaders = {}, int maxRedirects = -1,
+                                          QPointer<QObject> cancelWith = {}) const;
     // The address a path would be sent to.
     QUrl resolve(const QString &pathOrUrl, const QUrlQuery &query = {}) const;
 

@@ -1,6 +1,82 @@
 #include "core/recording/scheduled_recording_service.h"
 
+#include "core/storage/safe_file.h"
+#include "core/utils/app_paths.h"
+#include "core/utils/clock.h"
+#include "core/utils/json_map.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 namespace vyl {
+
+namespace {
+
+// Dates a QDateTime holds safely (about ±285,000 years).
+constexpr qint64 MaxAbsMs = qint64(8'640'000'000'000'000);
+
+std::optional<QDateTime> timeOf(const QJsonValue &v)
+{
+    if (!json::isInt(v))
+        return std::nullopt;
+    const qint64 ms = v.toInteger();
+    if (ms > MaxAbsMs || ms < -MaxAbsMs)
+        return std::nullopt;
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
+    return t.isValid() ? std::optional<QDateTime>(t) : std::nullopt;
+}
+
+std::optional<QJsonArray> parseArray(const QString &text)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    return doc.array();
+}
+
+void keepCopy(const QString &file, const QString &suffix)
+{
+    const QString aside = file + suffix;
+    QFile::remove(aside);
+    QFile::copy(file, aside);
+}
+
+} // namespace
+
+std::optional<ScheduledRecording> ScheduledRecording::fromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    const QJsonValue id = o.value(QLatin1String("id"));
+    const QJsonValue url = o.value(QLatin1String("streamUrl"));
+    const QJsonValue channel = o.value(QLatin1String("channelName"));
+    const QJsonValue title = o.value(QLatin1String("title"));
+    if (!id.isString() || !url.isString())
+        return std::nullopt;
+    if ((!channel.isUndefined() && !channel.isString()) || (!title.isUndefined() && !title.isString()))
+        return std::nullopt;
+    const auto start = timeOf(o.value(QLatin1String("start")));
+    const auto end = timeOf(o.value(QLatin1String("end")));
+    if (!start || !end)
+        return std::nullopt;
+    ScheduledRecording r;
+    r.id = id.toString();
+    r.streamUrl = url.toString();
+    r.channelName = channel.toString();
+    if (title.isString())
+        r.title = title.toString();
+    r.start = *start;
+    r.end = *end;
+    return r;
+}
 
 ScheduledRecordingService &ScheduledRecordingService::instance()
 {
@@ -8,6 +84,214 @@ ScheduledRecordingService &ScheduledRecordingService::instance()
     return *s;
 }
 
-QCoro::Task<void> ScheduledRecordingService::init() { co_return; } // placeholder
+void ScheduledRecordingService::resetForTest()
+{
+    m_startTimers.clear();
+    m_stopTimers.clear();
+    m_running.clear();
+    m_planned.clear();
+    m_file.clear();
+    ++m_generation;
+    Q_EMIT plannedChanged();
+}
+
+RecordingTaskPtr ScheduledRecordingService::runningTask(const QString &id) const
+{
+    const auto it = m_running.find(id);
+    return it == m_running.end() ? nullptr : it->second;
+}
+
+QString ScheduledRecordingService::newId() const
+{
+    // Two entries scheduled in the same microsecond must not share an id.
+    qint64 us = Clock::instance().nowMs() * 1000;
+    auto used = [this](const QString &id) {
+        for (const auto &e : m_planned)
+            if (e.id == id)
+                return true;
+        return m_startTimers.count(id) > 0 || m_stopTimers.count(id) > 0 || m_running.count(id) > 0;
+    };
+    QString id = QString::number(us, 36);
+    while (used(id))
+        id = QString::number(++us, 36);
+    return id;
+}
+
+void ScheduledRecordingService::publish(QList<ScheduledRecording> list)
+{
+    m_planned = std::move(list);
+    Q_EMIT plannedChanged();
+}
+
+void ScheduledRecordingService::removeEntry(const QString &id)
+{
+    QList<ScheduledRecording> list;
+    for (const auto &e : m_planned)
+        if (e.id != id)
+            list.append(e);
+    publish(list);
+}
+
+QCoro::Task<void> ScheduledRecordingService::persist()
+{
+    if (m_file.isEmpty())
+        co_return;
+    try {
+        co_await writeSafe(m_file, std::function<QString()>([this] {
+                               QStringList items;
+                               for (const auto &e : m_planned) {
+                                   JsonMap m;
+                                   m.insert(QStringLiteral("id"), e.id);
+                                   m.insert(QStringLiteral("channelName"), e.channelName);
+                                   m.insert(QStringLiteral("streamUrl"), e.streamUrl);
+                                   m.insert(QStringLiteral("title"), e.title);
+                                   m.insert(QStringLiteral("start"), e.start.toMSecsSinceEpoch());
+                                   m.insert(QStringLiteral("end"), e.end.toMSecsSinceEpoch());
+                                   items.append(m.toText());
+                               }
+                               return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
+                           }));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Geplante Aufnahmen nicht gespeichert:" << QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<void> ScheduledRecordingService::init()
+{
+    const QString file = AppPaths::supportFile(QLatin1String(FileName));
+    m_file = file;
+    const quint64 generation = m_generation;
+    try {
+        // An unreadable main file is kept aside before the backup (or a
+        // later write) replaces it.
+        const bool mainDamaged = co_await QtConcurrent::run([file] {
+            if (!QFileInfo::exists(file))
+                return false;
+            const auto text = safefile::readCandidateText(file);
+            return !text || !parseArray(*text);
+        });
+        if (generation != m_generation)
+            co_return;
+        if (mainDamaged)
+            keepCopy(file, QStringLiteral(".damaged"));
+        const SafeRead read = co_await readSafe(file, [](const QString &t) { return parseArray(t).has_value(); });
+        if (generation != m_generation || !read.text)
+            co_return; // missing: empty plan; unreadable: nothing loaded, nothing written
+
+        const QDateTime now = Clock::instance().now();
+        QList<ScheduledRecording> kept;
+        bool skippedBroken = false;
+        const QJsonArray items = parseArray(*read.text).value_or(QJsonArray());
+        for (const QJsonValue &v : items) {
+            const auto entry = ScheduledRecording::fromJson(v);
+            if (!entry)
+                skippedBroken = true;
+            else if (entry->end > now)
+                kept.append(*entry);
+        }
+        // Entries that could not be read leave the file with the rewrite;
+        // the file as it was stays beside it.
+        if (skippedBroken)
+            keepCopy(file, QStringLiteral(".damaged"));
+        publish(kept);
+        for (const auto &e : kept)
+            arm(e);
+        co_await persist();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Geplante Aufnahmen nicht geladen:" << QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<RecordingTaskPtr> ScheduledRecordingService::schedule(ScheduleRequest request)
+{
+    ScheduledRecording entry;
+    entry.id = newId();
+    entry.channelName = request.channelName;
+    entry.streamUrl = request.streamUrl;
+    entry.title = request.title;
+    entry.start = request.start;
+    entry.end = request.end;
+    QList<ScheduledRecording> list = m_planned;
+    list.append(entry);
+    publish(list);
+    co_await persist();
+    if (entry.dueAt(Clock::instance().now()))
+        co_return co_await begin(entry);
+    arm(entry);
+    co_return RecordingTaskPtr();
+}
+
+void ScheduledRecordingService::arm(const ScheduledRecording &entry)
+{
+    const QDateTime now = Clock::instance().now();
+    if (entry.dueAt(now)) {
+        begin(entry);
+        return;
+    }
+    if (entry.start > now) {
+        auto timer = std::make_unique<DeadlineTimer>();
+        const ScheduledRecording e = entry;
+        timer->start(entry.start.toMSecsSinceEpoch(), [this, e] { begin(e); });
+        m_startTimers[entry.id] = std::move(timer);
+    }
+    // Start and end both past: it stays listed and never records.
+}
+
+QCoro::Task<RecordingTaskPtr> ScheduledRecordingService::begin(ScheduledRecording entry)
+{
+    const QString id = entry.id;
+    // Fired or never armed; the timer object may be the one calling.
+    if (auto it = m_startTimers.find(id); it != m_startTimers.end()) {
+        DeadlineTimer *firing = it->second.release();
+        m_startTimers.erase(it);
+        QMetaObject::invokeMethod(
+            this, [firing] { delete firing; }, Qt::QueuedConnection);
+    }
+    const quint64 generation = m_generation;
+    RecordingTaskPtr task;
+    try {
+        task = co_await RecordingService::instance().startLiveRecording(
+            entry.streamUrl, entry.channelName + QStringLiteral(" - ") + entry.title, entry.end);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Geplante Aufnahme nicht begonnen:" << QString::fromUtf8(e.what());
+        task = nullptr;
+    }
+    if (generation != m_generation)
+        co_return task;
+    if (task) {
+        m_running[id] = task;
+        auto timer = std::make_unique<DeadlineTimer>();
+        timer->start(entry.end.toMSecsSinceEpoch(), [this, id] {
+            if (auto it = m_running.find(id); it != m_running.end()) {
+                RecordingTaskPtr t = it->second;
+                m_running.erase(it);
+                t->stop();
+            }
+            if (auto it = m_stopTimers.find(id); it != m_stopTimers.end()) {
+                DeadlineTimer *firing = it->second.release();
+                m_stopTimers.erase(it);
+                QMetaObject::invokeMethod(
+                    this, [firing] { delete firing; }, Qt::QueuedConnection);
+            }
+        });
+        m_stopTimers[id] = std::move(timer);
+    }
+    removeEntry(id);
+    co_await persist();
+    co_return task;
+}
+
+QCoro::Task<void> ScheduledRecordingService::cancel(QString id)
+{
+    m_startTimers.erase(id);
+    m_stopTimers.erase(id);
+    if (auto it = m_running.find(id); it != m_running.end()) {
+        RecordingTaskPtr t = it->second;
+        m_running.erase(it);
+        t->stop();
+    }
+    removeEntry(id);
+    co_await persist();
+}
 
 } // namespace vyl

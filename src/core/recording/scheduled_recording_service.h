@@ -1,22 +1,95 @@
 #pragma once
 
+#include "core/recording/deadline_timer.h"
+#include "core/recording/recording_service.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <map>
+#include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace vyl {
 
-// Scheduled recordings ("scheduled_recordings.json").
-//
-// PLACEHOLDER: the recording subsystem is not built yet. init() completes at
-// once and arms nothing; the issue that builds the recordings replaces it.
-class ScheduledRecordingService {
+// A planned live recording of "scheduled_recordings.json".
+struct ScheduledRecording {
+    QString id; // microseconds since the epoch when scheduled, base 36
+    QString channelName;
+    QString streamUrl;
+    QString title = QStringLiteral("Aufnahme");
+    QDateTime start;
+    QDateTime end;
+
+    // None for an element that is not an object, lacks "id", "streamUrl",
+    // "start" or "end", holds a member of the wrong type or a time outside
+    // the range of dates.
+    static std::optional<ScheduledRecording> fromJson(const QJsonValue &value);
+    // Starts at or before now and ends after it.
+    bool dueAt(const QDateTime &now) const { return start <= now && end > now; }
+    bool operator==(const ScheduledRecording &) const = default;
+};
+
+// What to record: a channel from start to end.
+struct ScheduleRequest {
+    QString channelName;
+    QDateTime end;
+    QDateTime start;
+    QString streamUrl;
+    QString title;
+};
+
+// Turns planned recordings into live recordings of the RecordingService
+// while the application runs: a timer begins each at its start and another
+// stops it at its end. The plan survives restarts in
+// "scheduled_recordings.json". UI thread only.
+class ScheduledRecordingService : public QObject {
+    Q_OBJECT
 public:
     static ScheduledRecordingService &instance();
 
-    // Reads the schedule, drops past entries, arms the rest.
+    static constexpr const char *FileName = "scheduled_recordings.json";
+
+    // Reads the plan, drops past entries, arms the rest (due ones begin at
+    // once) and rewrites the file. A missing file leaves the plan empty.
     QCoro::Task<void> init();
+    // Adds an entry and writes the file; returns the task when the
+    // recording began at once, else null.
+    QCoro::Task<RecordingTaskPtr> schedule(ScheduleRequest request);
+    // Stops and removes the entry (a running recording keeps its file).
+    QCoro::Task<void> cancel(QString id);
+
+    const QList<ScheduledRecording> &planned() const { return m_planned; }
+    // The task recording an entry, or null.
+    RecordingTaskPtr runningTask(const QString &id) const;
+    bool hasStartTimer(const QString &id) const { return m_startTimers.count(id) > 0; }
+    bool hasStopTimer(const QString &id) const { return m_stopTimers.count(id) > 0; }
+
+    // Tests: forgets the plan, the timers and the file.
+    void resetForTest();
+
+Q_SIGNALS:
+    void plannedChanged();
 
 private:
     ScheduledRecordingService() = default;
+
+    QString newId() const;
+    void publish(QList<ScheduledRecording> list);
+    void removeEntry(const QString &id);
+    void arm(const ScheduledRecording &entry);
+    QCoro::Task<RecordingTaskPtr> begin(ScheduledRecording entry);
+    QCoro::Task<void> persist();
+
+    QList<ScheduledRecording> m_planned;
+    std::map<QString, std::unique_ptr<DeadlineTimer>> m_startTimers;
+    std::map<QString, std::unique_ptr<DeadlineTimer>> m_stopTimers;
+    std::map<QString, RecordingTaskPtr> m_running;
+    QString m_file; // set by init
+    quint64 m_generation = 0;
 };
 
 } // namespace vyl

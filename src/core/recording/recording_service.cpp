@@ -1,0 +1,522 @@
+#include "core/recording/recording_service.h"
+
+#include "core/config/app_settings.h"
+#include "core/net/user_agent.h"
+#include "core/profiles/profile_manager.h"
+#include "core/recording/recording_names.h"
+#include "core/storage/safe_file.h"
+#include "core/utils/app_paths.h"
+#include "core/utils/clock.h"
+#include "core/utils/redact.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+#include <cstdio>
+
+namespace vyl {
+
+namespace {
+
+const RecordingProgress StartProgress{};
+
+const QString StopReason = QStringLiteral("vom Nutzer gestoppt");
+
+QString messageOf(const std::exception &e)
+{
+    return Redact::text(QString::fromUtf8(e.what()));
+}
+
+// A JSON object text, or none.
+std::optional<QJsonObject> parseObject(const QString &text)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+// An index entry as written: "owner" a text; "title" and "cover" texts,
+// "dur" and "fsk" numbers when present. Anything else hides the entry.
+bool isSoundEntry(const QJsonValue &v)
+{
+    if (!v.isObject())
+        return false;
+    const QJsonObject o = v.toObject();
+    if (!o.value(QLatin1String("owner")).isString())
+        return false;
+    for (const char *text : {"title", "cover"})
+        if (o.contains(QLatin1String(text)) && !o.value(QLatin1String(text)).isString())
+            return false;
+    for (const char *number : {"dur", "fsk"})
+        if (o.contains(QLatin1String(number)) && !o.value(QLatin1String(number)).isDouble())
+            return false;
+    return true;
+}
+
+// Keeps a copy of a damaged file beside it before anything rewrites it.
+void keepDamagedCopy(const QString &file)
+{
+    const QString aside = file + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    QFile::copy(file, aside);
+}
+
+} // namespace
+
+// ---- RecordingTask ---------------------------------------------------------
+
+RecordingTask::RecordingTask(QString title, RecordingType type, QString file, QDateTime started, QString owner)
+    : m_title(std::move(title)), m_type(type), m_file(std::move(file)), m_started(std::move(started)),
+      m_owner(std::move(owner)), m_progress(StartProgress), m_cancelHandle(std::make_unique<QObject>())
+{}
+
+RecordingTask::~RecordingTask() = default;
+
+void RecordingTask::publish(RecordingProgress progress)
+{
+    m_progress = std::move(progress);
+    Q_EMIT progressChanged(m_progress);
+}
+
+void RecordingTask::stop()
+{
+    if (!isRunning() || m_cancelled)
+        return;
+    qDebug().noquote() << "Aufnahme" << m_title << StopReason;
+    m_cancelled = true;
+    m_cancelHandle.reset(); // aborts the transfer bound to it
+}
+
+void RecordingTask::stopAndDelete()
+{
+    m_deleteOnStop = true;
+    stop();
+}
+
+// ---- DownloadKeepAlive ------------------------------------------------------
+
+QCoro::Task<void> DownloadKeepAlive::update(int runningTasks)
+{
+    Q_UNUSED(runningTasks);
+    co_return;
+}
+
+// ---- RecordingService -------------------------------------------------------
+
+RecordingService &RecordingService::instance()
+{
+    static RecordingService *s = new RecordingService();
+    return *s;
+}
+
+RecordingService::RecordingService()
+    : m_http(HttpOptions{.headers = {{QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent)}},
+                         .maxBodyBytes = MaxBodyBytes})
+{}
+
+void RecordingService::resetForTest()
+{
+    for (const auto &t : m_tasks)
+        t->stop();
+    m_tasks.clear();
+    m_index = JsonMap();
+    m_metaFile.clear();
+    m_indexLoaded = false;
+    m_indexLoading = false;
+    ++m_generation;
+    Q_EMIT tasksChanged();
+    Q_EMIT indexReady(); // waiters of an abandoned load go on
+}
+
+int RecordingService::runningCount() const
+{
+    int n = 0;
+    for (const auto &t : m_tasks)
+        n += t->isRunning() ? 1 : 0;
+    return n;
+}
+
+QCoro::Task<QString> RecordingService::recordingsDirectory()
+{
+    const std::optional<QString> &setting = AppSettings::instance().recordingsPath;
+    QString folder;
+    if (setting && !setting->isEmpty()) {
+        folder = *setting;
+    } else {
+        QString base = AppPaths::downloadsDir();
+        if (base.isEmpty())
+            base = AppPaths::supportDir();
+        folder = QDir(base).filePath(QLatin1String(FolderName));
+    }
+    folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (!QDir().mkpath(folder))
+        throw IoError(QStringLiteral("Aufnahmeordner nicht anlegbar: %1").arg(folder).toStdString());
+    co_return folder;
+}
+
+RecordingTaskPtr RecordingService::createTask(const QString &title, RecordingType type, const QString &file)
+{
+    return std::make_shared<RecordingTask>(title, type, file, Clock::instance().now(),
+                                           ProfileManager::instance().activeId);
+}
+
+void RecordingService::registerTask(const RecordingTaskPtr &task)
+{
+    m_tasks.prepend(task);
+    Q_EMIT tasksChanged();
+    syncKeepAlive();
+}
+
+void RecordingService::syncKeepAlive()
+{
+    DownloadKeepAlive::update(runningCount());
+}
+
+QString RecordingService::liveTarget(const QString &folder, const QString &title, const QDateTime &now) const
+{
+    // A second recording of the same title in the same minute gets " (2)"
+    // and so on instead of writing over the first.
+    const QString base = recording::safeName(title) + QLatin1Char('_') + recording::timestamp(now);
+    return recording::firstFreeName(folder, base, QStringLiteral("ts"), [this](const QString &path) {
+        if (QFileInfo::exists(path))
+            return true;
+        for (const auto &t : m_tasks)
+            if (t->file() == path)
+                return true;
+        return false;
+    });
+}
+
+QString RecordingService::downloadTarget(const QString &folder, const QString &base, const QString &ext) const
+{
+    // A finished earlier download of the title is replaced; a running one is
+    // never shared.
+    return recording::firstFreeName(folder, base, ext, [this](const QString &path) {
+        for (const auto &t : m_tasks)
+            if (t->isRunning() && t->file() == path)
+                return true;
+        return false;
+    });
+}
+
+QCoro::Task<RecordingTaskPtr> RecordingService::startLiveRecording(QString streamUrl, QString title, QDateTime end)
+{
+    const QString folder = co_await recordingsDirectory();
+    const QDateTime now = Clock::instance().now();
+    const QString file = liveTarget(folder, title, now);
+    if (!recording::liesInside(folder, file))
+        throw IoError("Aufnahmedatei läge außerhalb des Aufnahmeordners");
+    RecordingTaskPtr task = createTask(title, RecordingType::live, file);
+    registerTask(task);
+    co_await registerMeta(task, std::nullopt, std::nullopt, std::nullopt);
+    runLive(task, streamUrl, end);
+    co_return task;
+}
+
+QCoro::Task<RecordingTaskPtr> RecordingService::startVodDownload(std::optional<QString> cover,
+                                                                 std::optional<int> durationSecs,
+                                                                 std::optional<int> fsk, QString streamUrl,
+                                                                 QString title)
+{
+    const QString folder = co_await recordingsDirectory();
+    const QString file = downloadTarget(folder, recording::safeName(title), recording::movieExtension(streamUrl));
+    if (!recording::liesInside(folder, file))
+        throw IoError("Zieldatei läge außerhalb des Aufnahmeordners");
+    RecordingTaskPtr task = createTask(title, RecordingType::vod, file);
+    registerTask(task);
+    co_await registerMeta(task, cover, durationSecs, fsk);
+    runDownload(task, streamUrl);
+    co_return task;
+}
+
+QCoro::Task<void> RecordingService::startSeriesDownload(std::optional<QString> cover, QList<EpisodeDownload> episodes,
+                                                        std::optional<int> fsk, QString seriesName)
+{
+    const QString folder = co_await recordingsDirectory();
+    const QString seriesFolder = QDir(folder).filePath(recording::safeName(seriesName));
+    if (!recording::liesInside(folder, seriesFolder) || !QDir().mkpath(seriesFolder))
+        throw IoError(QStringLiteral("Serienordner nicht anlegbar: %1").arg(seriesFolder).toStdString());
+    // A link in the folder's place could lead elsewhere.
+    if (!recording::liesInside(QFileInfo(folder).canonicalFilePath(), QFileInfo(seriesFolder).canonicalFilePath()))
+        throw IoError(
+            QStringLiteral("Serienordner liegt außerhalb des Aufnahmeordners: %1").arg(seriesFolder).toStdString());
+    const quint64 generation = m_generation;
+    for (const EpisodeDownload &ep : episodes) {
+        if (generation != m_generation)
+            co_return;
+        const QString file =
+            downloadTarget(seriesFolder, recording::safeName(ep.title), recording::episodeExtension(ep.ext));
+        RecordingTaskPtr task = createTask(ep.title, RecordingType::vod, file);
+        registerTask(task);
+        try {
+            co_await registerMeta(task, cover, ep.dur, fsk);
+        } catch (const std::exception &) {
+            continue; // the task ended as error; the next episode goes on
+        }
+        co_await runDownload(task, ep.url);
+    }
+}
+
+// ---- index -----------------------------------------------------------------
+
+QCoro::Task<void> RecordingService::ensureIndex()
+{
+    if (m_indexLoaded)
+        co_return;
+    if (m_indexLoading) {
+        // A second start while the first loads: its entry must not be
+        // written into an index without the stored ones.
+        co_await qCoro(this, &RecordingService::indexReady);
+        co_return;
+    }
+    m_indexLoading = true;
+    m_metaFile = AppPaths::supportFile(QLatin1String(MetaFileName));
+    const QString metaFile = m_metaFile;
+    const quint64 generation = m_generation;
+    JsonMap index;
+    try {
+        // A damaged main file is kept aside before the backup repairs it.
+        const bool mainDamaged = co_await QtConcurrent::run([metaFile] {
+            if (!QFileInfo::exists(metaFile))
+                return false;
+            const auto text = safefile::readCandidateText(metaFile);
+            return !text || !parseObject(*text);
+        });
+        if (mainDamaged)
+            keepDamagedCopy(metaFile);
+        const SafeRead read = co_await readSafe(metaFile, [](const QString &t) { return parseObject(t).has_value(); });
+        if (read.text) {
+            const QJsonObject root = *parseObject(*read.text);
+            for (auto it = root.begin(); it != root.end(); ++it)
+                if (isSoundEntry(it.value()))
+                    index.insert(it.key(), it.value());
+        } else if (read.fresh) {
+            const QString old = AppPaths::supportFile(QLatin1String(OldIndexFileName));
+            const auto text = co_await QtConcurrent::run([old] { return safefile::readCandidateText(old); });
+            if (text)
+                if (const auto root = parseObject(*text))
+                    for (auto it = root->begin(); it != root->end(); ++it)
+                        if (it.value().isString())
+                            index.insert(it.key(), QJsonObject{{QStringLiteral("owner"), it.value()}});
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Aufnahme-Index nicht lesbar:" << QString::fromUtf8(e.what());
+    }
+    if (generation != m_generation)
+        co_return; // reset meanwhile
+    m_index = index;
+    m_indexLoading = false;
+    m_indexLoaded = true;
+    Q_EMIT indexReady();
+}
+
+QCoro::Task<void> RecordingService::registerMeta(RecordingTaskPtr task, std::optional<QString> cover,
+                                                 std::optional<int> durationSecs, std::optional<int> fsk)
+{
+    try {
+        co_await ensureIndex();
+        JsonMap entry;
+        entry.insert(QStringLiteral("owner"), task->owner());
+        entry.insert(QStringLiteral("title"), task->title());
+        if (cover && !cover->isEmpty())
+            entry.insert(QStringLiteral("cover"), *cover);
+        if (durationSecs && *durationSecs > 0)
+            entry.insert(QStringLiteral("dur"), *durationSecs);
+        if (fsk && *fsk >= 0)
+            entry.insert(QStringLiteral("fsk"), *fsk);
+        m_index.insert(recording::metaKey(task->file()), entry);
+        const QString text = m_index.toText();
+        co_await writeSafe(m_metaFile, text);
+    } catch (const std::exception &e) {
+        // The start fails; the listed task must not look as if it ran.
+        task->publish({RecordingState::error, 0, std::nullopt, messageOf(e)});
+        syncKeepAlive();
+        throw;
+    }
+}
+
+QCoro::Task<std::optional<QJsonObject>> RecordingService::metaOf(QString path)
+{
+    co_await ensureIndex();
+    const QJsonValue v = m_index.value(recording::metaKey(path));
+    if (!v.isObject())
+        co_return std::nullopt;
+    co_return v.toObject();
+}
+
+QCoro::Task<std::optional<QString>> RecordingService::ownerOf(QString path)
+{
+    const auto meta = co_await metaOf(path);
+    if (!meta || !meta->value(QLatin1String("owner")).isString())
+        co_return std::nullopt;
+    co_return meta->value(QLatin1String("owner")).toString();
+}
+
+// ---- live ------------------------------------------------------------------
+
+QCoro::Task<void> RecordingService::runLive(RecordingTaskPtr task, QString streamUrl, QDateTime end)
+{
+    int emptySections = 0;
+    qint64 before = 0;
+    qint64 bytes = 0;
+    bool first = true;
+    for (;;) {
+        bytes = co_await runLiveSection(task, streamUrl, !first, bytes);
+        if (task->cancelled() || Clock::instance().now() >= end)
+            break;
+        if (bytes > before) {
+            emptySections = 0;
+        } else if (++emptySections >= LiveEmptySectionsLimit) {
+            task->publish({RecordingState::error, bytes, std::nullopt,
+                           QStringLiteral("Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen.")});
+            break;
+        }
+        task->publish({RecordingState::running, bytes, std::nullopt,
+                       QStringLiteral("Verbindung abgerissen — wird neu aufgebaut.")});
+        co_await Clock::instance().sleep(LivePauseMs);
+        if (task->cancelled())
+            break;
+        before = bytes;
+        first = false;
+    }
+    if (task->isRunning())
+        task->publish({RecordingState::done, bytes, std::nullopt, std::nullopt});
+    if (task->deleteOnStop() && QFileInfo::exists(task->file()))
+        QFile::remove(task->file());
+    syncKeepAlive();
+}
+
+QCoro::Task<qint64> RecordingService::runLiveSection(RecordingTaskPtr task, QString streamUrl, bool append,
+                                                     qint64 bytes)
+{
+    if (task->cancelled())
+        co_return bytes; // stopped before the section began: no transfer to cancel
+    auto file = std::make_shared<QFile>(task->file());
+    if (!file->open(append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
+        co_return bytes;
+    auto count = std::make_shared<qint64>(bytes);
+    auto sinceReport = std::make_shared<qint64>(0);
+    HttpStreamSink sink;
+    // A page in place of the stream (an expired account, a portal) is
+    // never written into the recording.
+    sink.onHead = [](const HttpResponse &head) -> QString {
+        const QByteArray type = head.header("content-type");
+        if (recording::isNotVideo(type))
+            return QStringLiteral("Sender lieferte keinen Videostrom (%1)").arg(QString::fromLatin1(type));
+        return {};
+    };
+    sink.onChunk = [file, count, sinceReport, task](const char *data, qint64 size) -> QString {
+        if (file->write(data, size) != size)
+            return QStringLiteral("Schreiben fehlgeschlagen: %1").arg(file->fileName());
+        *count += size;
+        *sinceReport += size;
+        if (*sinceReport >= LiveReportBytes) {
+            *sinceReport = 0;
+            task->publish({RecordingState::running, *count, std::nullopt, std::nullopt});
+        }
+        return {};
+    };
+    const HttpResponse r = co_await m_http.getStreamed(streamUrl, std::move(sink), {}, -1, task->cancelHandle());
+    if (!r.ok() && task->cancelled())
+        task->publish({RecordingState::done, *count, std::nullopt, std::nullopt});
+    file->flush();
+    file->close();
+    co_return *count;
+}
+
+// ---- downloads ---------------------------------------------------------------
+
+QCoro::Task<void> RecordingService::runDownload(RecordingTaskPtr task, QString streamUrl)
+{
+    // Written beside the target and renamed over it only when complete: an
+    // earlier download of the title stays whole until then.
+    const QString target = task->file();
+    const QString part = target + QStringLiteral(".part");
+    if (task->cancelled()) { // stopped before the transfer began
+        task->publish({RecordingState::cancelled, 0, std::nullopt, std::nullopt});
+        syncKeepAlive();
+        co_return;
+    }
+    auto file = std::make_shared<QFile>(part);
+    auto received = std::make_shared<qint64>(0);
+    auto sinceReport = std::make_shared<qint64>(0);
+    auto size = std::make_shared<std::optional<qint64>>();
+    auto status = std::make_shared<int>(0);
+
+    HttpStreamSink sink;
+    sink.onHead = [file, size, status](const HttpResponse &head) -> QString {
+        *status = head.status;
+        const QByteArray type = head.header("content-type");
+        const QByteArray range = head.header("content-range");
+        bool hasRange = false;
+        for (const auto &h : head.headers)
+            hasRange = hasRange || h.first.compare("content-range", Qt::CaseInsensitive) == 0;
+        *size = recording::downloadSize(range, head.header("content-length"), hasRange);
+        if (recording::isNotVideo(type))
+            return QStringLiteral("Server lieferte keine Videodatei (HTTP %1, %2)")
+                .arg(head.status)
+                .arg(QString::fromLatin1(type));
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(file->fileName(), file->errorString());
+        return {};
+    };
+    sink.onChunk = [file, received, sinceReport, size, task](const char *data, qint64 n) -> QString {
+        if (file->write(data, n) != n)
+            return QStringLiteral("Schreiben fehlgeschlagen: %1 (%2)").arg(file->fileName(), file->errorString());
+        *received += n;
+        *sinceReport += n;
+        if (*sinceReport >= DownloadReportBytes) {
+            *sinceReport = 0;
+            task->publish({RecordingState::running, *received, *size, std::nullopt});
+        }
+        return {};
+    };
+
+    const HttpResponse r = co_await m_http.getStreamed(streamUrl, std::move(sink),
+                                                       {{QByteArrayLiteral("Range"), QByteArrayLiteral("bytes=0-")}}, 5,
+                                                       task->cancelHandle());
+    if (r.status > 0)
+        *status = r.status;
+    bool flushed = true;
+    if (file->isOpen()) {
+        flushed = file->flush();
+        file->close();
+    }
+    const qint64 length = QFileInfo(part).exists() ? QFileInfo(part).size() : 0;
+
+    if (r.ok() && flushed && !task->cancelled()) {
+        if (length == 0) {
+            QFile::remove(part);
+            task->publish(
+                {RecordingState::error, 0, std::nullopt, QStringLiteral("0 Bytes empfangen (HTTP %1)").arg(*status)});
+        } else if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+            task->publish(
+                {RecordingState::error, length, *size, QStringLiteral("Umbenennen fehlgeschlagen: %1").arg(target)});
+        } else {
+            task->publish({RecordingState::done, length, *size, std::nullopt});
+        }
+    } else if (task->cancelled()) {
+        QFile::remove(part);
+        task->publish({RecordingState::cancelled, length, std::nullopt, std::nullopt});
+    } else {
+        // A partly received file stays as ".part"; one without data goes.
+        if (*received == 0)
+            QFile::remove(part);
+        const QString text =
+            !r.ok() ? r.errorText : QStringLiteral("Schreiben fehlgeschlagen: %1 (%2)").arg(part, file->errorString());
+        task->publish({RecordingState::error, *received == 0 ? 0 : length, std::nullopt, Redact::text(text)});
+    }
+    syncKeepAlive();
+}
+
+} // namespace vyl

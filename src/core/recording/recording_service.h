@@ -1,0 +1,162 @@
+#pragma once
+
+#include "core/net/http_client.h"
+#include "core/utils/json_map.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace vyl {
+
+enum class RecordingType { live, vod };
+enum class RecordingState { running, done, error, cancelled };
+
+// One published state of a task; every change publishes a new value.
+struct RecordingProgress {
+    RecordingState state = RecordingState::running;
+    qint64 bytes = 0;
+    std::optional<qint64> total; // downloads only, when the server named a size > 0
+    std::optional<QString> message;
+    bool operator==(const RecordingProgress &) const = default;
+};
+
+// A live recording or a download of the running process.
+class RecordingTask : public QObject {
+    Q_OBJECT
+public:
+    RecordingTask(QString title, RecordingType type, QString file, QDateTime started, QString owner);
+    ~RecordingTask() override;
+
+    const QString &title() const { return m_title; } // as given, not sanitised
+    RecordingType type() const { return m_type; }
+    const QString &file() const { return m_file; }
+    const QDateTime &started() const { return m_started; }
+    const QString &owner() const { return m_owner; }
+    const RecordingProgress &progress() const { return m_progress; }
+    bool deleteOnStop() const { return m_deleteOnStop; }
+    bool isRunning() const { return m_progress.state == RecordingState::running; }
+    // The transfer of this task was cancelled by stop().
+    bool cancelled() const { return m_cancelled; }
+
+    // While running: cancels the transfer ("vom Nutzer gestoppt"). A live
+    // recording then ends as done and keeps its file; a download ends as
+    // cancelled and leaves no file.
+    void stop();
+    // As stop(), and a live recording's file is deleted when its run ends.
+    void stopAndDelete();
+
+    // The handle the task's HTTP transfer is cancelled with.
+    QObject *cancelHandle() const { return m_cancelHandle.get(); }
+
+Q_SIGNALS:
+    void progressChanged(const vyl::RecordingProgress &progress);
+
+private:
+    friend class RecordingService;
+    void publish(RecordingProgress progress);
+
+    QString m_title;
+    RecordingType m_type;
+    QString m_file;
+    QDateTime m_started;
+    QString m_owner;
+    RecordingProgress m_progress;
+    std::unique_ptr<QObject> m_cancelHandle;
+    bool m_cancelled = false;
+    bool m_deleteOnStop = false;
+};
+
+using RecordingTaskPtr = std::shared_ptr<RecordingTask>;
+
+// One episode of a series download.
+struct EpisodeDownload {
+    std::optional<int> dur;
+    QString ext;
+    QString title;
+    QString url;
+};
+
+// Keeps downloads going while the application is in the background. Nothing
+// to do on this platform.
+class DownloadKeepAlive {
+public:
+    static QCoro::Task<void> update(int runningTasks);
+};
+
+// Records live channels and downloads movies and episodes into the
+// recordings folder; keeps the tasks of the process and the metadata index
+// "recordings_meta.json". UI thread only.
+class RecordingService : public QObject {
+    Q_OBJECT
+public:
+    static RecordingService &instance();
+
+    static constexpr const char *FolderName = "IPTV-Aufnahmen";
+    static constexpr const char *MetaFileName = "recordings_meta.json";
+    static constexpr const char *OldIndexFileName = "recordings_index.json";
+    static constexpr qint64 LiveReportBytes = 512 * 1024;
+    static constexpr qint64 DownloadReportBytes = 1024 * 1024;
+    static constexpr qint64 LivePauseMs = 3000;
+    static constexpr int LiveEmptySectionsLimit = 5;
+
+    // The recordings folder, created with its parents; throws IoError when
+    // it cannot be created.
+    QCoro::Task<QString> recordingsDirectory();
+
+    // Each completes once the task is listed and its index entry written;
+    // throws when the folder or the index cannot be written (a listed task
+    // then ends as error).
+    QCoro::Task<RecordingTaskPtr> startLiveRecording(QString streamUrl, QString title, QDateTime end);
+    QCoro::Task<RecordingTaskPtr> startVodDownload(std::optional<QString> cover, std::optional<int> durationSecs,
+                                                   std::optional<int> fsk, QString streamUrl, QString title);
+    // Completes when the last episode has ended.
+    QCoro::Task<void> startSeriesDownload(std::optional<QString> cover, QList<EpisodeDownload> episodes,
+                                          std::optional<int> fsk, QString seriesName);
+
+    // The index entry of a file (none for folders and unknown files).
+    QCoro::Task<std::optional<QJsonObject>> metaOf(QString path);
+    QCoro::Task<std::optional<QString>> ownerOf(QString path);
+
+    // Newest first; tasks stay listed while the process runs.
+    const QList<RecordingTaskPtr> &tasks() const { return m_tasks; }
+    int runningCount() const;
+
+    // Tests: forgets tasks and the loaded index (running tasks are stopped).
+    void resetForTest();
+
+Q_SIGNALS:
+    void tasksChanged();
+    // The index finished loading (callers that came while it loaded wait).
+    void indexReady();
+
+private:
+    RecordingService();
+
+    RecordingTaskPtr createTask(const QString &title, RecordingType type, const QString &file);
+    void registerTask(const RecordingTaskPtr &task);
+    void syncKeepAlive();
+    QString liveTarget(const QString &folder, const QString &title, const QDateTime &now) const;
+    QString downloadTarget(const QString &folder, const QString &base, const QString &ext) const;
+    QCoro::Task<void> registerMeta(RecordingTaskPtr task, std::optional<QString> cover, std::optional<int> durationSecs,
+                                   std::optional<int> fsk);
+    QCoro::Task<void> ensureIndex();
+    QCoro::Task<void> runLive(RecordingTaskPtr task, QString streamUrl, QDateTime end);
+    QCoro::Task<qint64> runLiveSection(RecordingTaskPtr task, QString streamUrl, bool append, qint64 bytes);
+    QCoro::Task<void> runDownload(RecordingTaskPtr task, QString streamUrl);
+
+    HttpClient m_http;
+    QList<RecordingTaskPtr> m_tasks;
+    JsonMap m_index;
+    QString m_metaFile;
+    bool m_indexLoaded = false;
+    bool m_indexLoading = false;
+    quint64 m_generation = 0; // bumped by resetForTest
+};
+
+} // namespace vyl

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QProgressBar;
+class QSlider;
+class QToolButton;
+
+namespace vyl {
+
+class BufferTuner;
+class PlayerController;
+
+// The shared controls a player page places beside its own: volume, tracks,
+// full screen and keeping the screen on. Each is optional; a page shows
+// what is set.
+struct PlayerSideControls {
+    std::function<QWidget *(PlayerController &player, QWidget *parent)> volume;
+    std::function<QWidget *(PlayerController &player, QWidget *parent)> tracks;
+    // Puts the page into full-screen handling.
+    std::function<void(QWidget *page)> fullScreen;
+    // Keeps the screen on while playing is true.
+    std::function<void(QWidget *page, bool playing)> keepScreenOn;
+};
+
+// PLACEHOLDER until the shared player controls exist: no side controls.
+// The player controls install theirs here.
+PlayerSideControls &filePlayerSideControls();
+
+// Plays one local file or one network address (with the caller's request
+// headers) in a page of its own with a simple control bar.
+class FilePlayerScreen : public QWidget {
+    Q_OBJECT
+public:
+    using Headers = QMap<QString, QString>;
+
+    // A file or an address is required.
+    FilePlayerScreen(std::optional<QString> file, std::optional<QString> url, std::optional<QString> title = {},
+                     std::optional<Headers> headers = {}, QWidget *parent = nullptr);
+    ~FilePlayerScreen() override;
+
+    QString target() const;
+    QString displayTitle() const;
+
+    // View state, for tests.
+    PlayerController *player() const { return m_player.get(); }
+    bool playing() const { return m_playing; }
+    bool buffering() const { return m_buffering; }
+    qint64 positionMs() const { return m_position; }
+    qint64 durationMs() const { return m_duration; }
+    std::optional<QString> error() const { return m_error; }
+    BufferTuner *tunerIfCreated() const { return m_tuner.get(); }
+
+private:
+    QCoro::Task<void> start();
+    BufferTuner &tuner();
+    void buildPage();
+    void rebuild();
+    void onSliderMoved(int value);
+
+    std::optional<QString> m_file;
+    std::optional<QString> m_url;
+    std::optional<QString> m_title;
+    std::optional<Headers> m_headers;
+
+    std::unique_ptr<PlayerController> m_player;
+    std::unique_ptr<BufferTuner> m_tuner;
+    bool m_playing = false;
+    bool m_buffering = false;
+    qint64 m_position = 0;
+    qint64 m_duration = 0;
+    std::optional<QString> m_error;
+
+    QWidget *m_video = nullptr;
+    QProgressBar *m_spinner = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    QToolButton *m_playButton = nullptr;
+    QLabel *m_positionLabel = nullptr;
+    QLabel *m_durationLabel = nullptr;
+    QSlider *m_slider = nullptr;
+    bool m_settingSlider = false;
+};
+
+} // namespace vyl

@@ -1,0 +1,481 @@
+#include "core/config/app_settings.h"
+#include "core/profiles/profile_manager.h"
+#include "core/recording/recording_service.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/fake_provider.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace vyl;
+using test::FakeHttpServer;
+
+namespace {
+
+// A raw answer: status, content type and extra head lines, then `bytes`
+// of filler, then the connection closes.
+FakeHttpServer::Reply rawReply(int status, QByteArray type, qint64 bytes, QByteArray extraHead = {})
+{
+    FakeHttpServer::Reply r;
+    r.raw = [=](QTcpSocket *s) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nConnection: close\r\n";
+        if (!type.isEmpty())
+            head += "Content-Type: " + type + "\r\n";
+        head += extraHead;
+        s->write(head + "Content-Length: " + QByteArray::number(bytes) + "\r\n\r\n");
+        if (bytes > 0)
+            s->write(QByteArray(int(bytes), 'v'));
+        s->disconnectFromHost();
+    };
+    return r;
+}
+
+// A live answer of `bytes` filler that ends by closing (no length).
+FakeHttpServer::Reply liveBurst(qint64 bytes)
+{
+    FakeHttpServer::Reply r;
+    r.raw = [bytes](QTcpSocket *s) {
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n");
+        s->write(QByteArray(int(bytes), 't'));
+        s->disconnectFromHost();
+    };
+    return r;
+}
+
+qint64 sizeOf(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+} // namespace
+
+class TestRecordingService : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    std::unique_ptr<test::FakeProvider> m_provider;
+    RecordingService &rec = RecordingService::instance();
+
+    QString folder() const { return QDir(m_folder->root()).filePath("downloads/IPTV-Aufnahmen"); }
+    QString movieUrl(int id = 7, const QString &ext = "mkv") const
+    {
+        return QStringLiteral("%1/movie/anna/geheim/%2.%3").arg(m_provider->baseUrl()).arg(id).arg(ext);
+    }
+    QString liveUrl() const { return m_provider->baseUrl() + "/live/anna/geheim/3.ts"; }
+
+    // Drives a live recording through its 3 s pauses until it ends.
+    void runPauses(test::ManualClock &clock, const RecordingTaskPtr &task, int maxPauses)
+    {
+        for (int i = 0; i < maxPauses && task->isRunning(); ++i) {
+            QTRY_VERIFY(clock.pendingTimers() > 0 || !task->isRunning());
+            if (task->isRunning())
+                clock.advance(RecordingService::LivePauseMs);
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(test::FakeProvider::prepareMedia(&error), qPrintable(error));
+    }
+
+    void init()
+    {
+        m_folder.reset(); // the old folder restores the platform folders when it goes
+        m_folder = std::make_unique<test::TempAppFolder>();
+        AppSettings::resetForTest();
+        ProfileManager::instance().activeId = "p1";
+        rec.resetForTest();
+        m_provider = std::make_unique<test::FakeProvider>();
+        QVERIFY(m_provider->listen());
+    }
+
+    void cleanup()
+    {
+        rec.resetForTest();
+        test::settle(50);
+        m_provider.reset();
+    }
+
+    void folderFollowsTheSetting()
+    {
+        QCOMPARE(test::await(rec.recordingsDirectory()), folder());
+        QVERIFY(QFileInfo(folder()).isDir());
+        const QString own = QDir(m_folder->root()).filePath("mine/rec");
+        AppSettings::instance().recordingsPath = own;
+        QCOMPARE(test::await(rec.recordingsDirectory()), own);
+        QVERIFY(QFileInfo(own).isDir());
+    }
+
+    // The whole movie arrives through "Range: bytes=0-", its size comes
+    // from Content-Range, and the index gets owner, title, cover, running
+    // time and rating.
+    void movieDownload()
+    {
+        auto task = test::await(rec.startVodDownload("http://img/c.jpg", 5400, 12, movieUrl(), "Der Film: Teil 1"));
+        QCOMPARE(task->file(), QDir(folder()).filePath("Der Film_ Teil 1.mkv"));
+        QCOMPARE(task->title(), "Der Film: Teil 1");
+        QCOMPARE(task->owner(), "p1");
+        QCOMPARE(rec.tasks().first(), task);
+        QTRY_VERIFY_WITH_TIMEOUT(!task->isRunning(), 20000);
+        QCOMPARE(task->progress().state, RecordingState::done);
+        QCOMPARE(m_provider->lastHeader("/movie/", "Range"), QByteArray("bytes=0-"));
+        QCOMPARE(m_provider->lastHeader("/movie/", "User-Agent"), QByteArray("Vyl/1.19.213"));
+        QFile clip(test::FakeProvider::clipPath());
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        QFile got(task->file());
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        QCOMPARE(got.readAll(), clip.readAll());
+        QCOMPARE(task->progress().bytes, clip.size());
+        QCOMPARE(task->progress().total.value_or(-1), clip.size());
+        QVERIFY(!QFile::exists(task->file() + ".part"));
+
+        const QJsonObject meta = QJsonDocument::fromJson(m_folder->read("recordings_meta.json")).object();
+        QCOMPARE(meta.value("IPTV-Aufnahmen/Der Film_ Teil 1.mkv").toObject(),
+                 QJsonObject({{"owner", "p1"},
+                              {"title", "Der Film: Teil 1"},
+                              {"cover", "http://img/c.jpg"},
+                              {"dur", 5400},
+                              {"fsk", 12}}));
+        QVERIFY(m_folder->read("recordings_meta.json")
+                    .startsWith(
+                        R"({"IPTV-Aufnahmen/Der Film_ Teil 1.mkv":{"owner":"p1","title":"Der Film: Teil 1","cover")"));
+        QCOMPARE(test::await(rec.ownerOf(task->file())).value_or("-"), "p1");
+        QVERIFY(!test::await(rec.ownerOf(folder())));
+    }
+
+    // Progress comes once per MiB with the size; the last value is done.
+    void downloadProgressPerMiB()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        constexpr qint64 size = 4 * 1024 * 1024 + 5000;
+        server.route("/f.mp4", [](const FakeHttpServer::Request &) { return rawReply(200, "video/mp4", size); });
+        auto task = test::await(rec.startVodDownload({}, {}, {}, server.baseUrl() + "/f.mp4", "Gross"));
+        QList<RecordingProgress> seen;
+        connect(task.get(), &RecordingTask::progressChanged, this, [&](const RecordingProgress &p) { seen.append(p); });
+        QTRY_VERIFY_WITH_TIMEOUT(!task->isRunning(), 20000);
+        // Chunks arrive in varying sizes: a report comes once at least a
+        // MiB more arrived since the last one.
+        QVERIFY(seen.size() >= 3);
+        qint64 last = 0;
+        for (int i = 0; i + 1 < seen.size(); ++i) {
+            QCOMPARE(seen[i].state, RecordingState::running);
+            QVERIFY(seen[i].bytes - last >= RecordingService::DownloadReportBytes);
+            QCOMPARE(seen[i].total.value_or(-1), size);
+            last = seen[i].bytes;
+        }
+        QCOMPARE(seen.last(), (RecordingProgress{RecordingState::done, size, size, std::nullopt}));
+        QCOMPARE(sizeOf(task->file()), size);
+    }
+
+    // No error page ever lands in a video file, and the error never shows
+    // the address' credentials.
+    void refusedAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("html with charset") << 200 << QByteArray("text/html; charset=utf-8") << qint64(500)
+                                           << "Server lieferte keine Videodatei (HTTP 200, text/html; charset=utf-8)";
+        QTest::newRow("json") << 206 << QByteArray("application/json") << qint64(20)
+                              << "Server lieferte keine Videodatei (HTTP 206, application/json)";
+        QTest::newRow("server error") << 500 << QByteArray("video/mp4") << qint64(800) << "HTTP 500";
+        QTest::newRow("not found") << 404 << QByteArray("text/plain") << qint64(9) << "HTTP 404";
+        QTest::newRow("empty") << 200 << QByteArray("video/mp4") << qint64(0) << "0 Bytes empfangen (HTTP 200)";
+    }
+    void refusedAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, type);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, message);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/movie/", [=](const FakeHttpServer::Request &) { return rawReply(status, type, bytes); });
+        auto task =
+            test::await(rec.startVodDownload({}, {}, {}, server.baseUrl() + "/movie/anna/geheim/1.mp4", "Film"));
+        QTRY_VERIFY_WITH_TIMEOUT(!task->isRunning(), 10000);
+        QCOMPARE(task->progress().state, RecordingState::error);
+        QVERIFY2(task->progress().message->startsWith(message), qPrintable(*task->progress().message));
+        QVERIFY(!task->progress().message->contains("geheim"));
+        QCOMPARE(task->progress().bytes, 0);
+        QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList());
+    }
+
+    // Stopping deletes only the ".part": an earlier download of the title
+    // stays whole.
+    void cancelKeepsTheEarlierFile()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        auto stream = std::make_shared<FakeHttpServer::Reply::Stream>();
+        server.route("/slow.mp4", [stream](const FakeHttpServer::Request &) {
+            return FakeHttpServer::Reply::streamed(stream, -1, -1, 20, 32 * 1024);
+        });
+        QDir().mkpath(folder());
+        QFile earlier(QDir(folder()).filePath("Film.mp4"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("complete earlier download");
+        earlier.close();
+
+        auto task = test::await(rec.startVodDownload({}, {}, {}, server.baseUrl() + "/slow.mp4", "Film"));
+        QTRY_VERIFY(sizeOf(task->file() + ".part") > 0);
+        task->stop();
+        QTRY_VERIFY(!task->isRunning());
+        QCOMPARE(task->progress().state, RecordingState::cancelled);
+        QVERIFY(!QFile::exists(task->file() + ".part"));
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("complete earlier download"));
+        QTRY_VERIFY(stream->closed);
+        task->stop(); // final: nothing happens
+        QCOMPARE(task->progress().state, RecordingState::cancelled);
+    }
+
+    // Two running downloads of one title never share a file.
+    void runningDownloadsNeverShareATarget()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        auto stream = std::make_shared<FakeHttpServer::Reply::Stream>();
+        server.route("/slow.mp4", [stream](const FakeHttpServer::Request &) {
+            return FakeHttpServer::Reply::streamed(stream, -1, -1, 50, 1024);
+        });
+        auto a = test::await(rec.startVodDownload({}, {}, {}, server.baseUrl() + "/slow.mp4", "Film"));
+        auto b = test::await(rec.startVodDownload({}, {}, {}, server.baseUrl() + "/slow.mp4", "Film"));
+        QCOMPARE(QFileInfo(a->file()).fileName(), "Film.mp4");
+        QCOMPARE(QFileInfo(b->file()).fileName(), "Film (2).mp4");
+        a->stop();
+        b->stop();
+        QTRY_VERIFY(!a->isRunning() && !b->isRunning());
+    }
+
+    // An index that cannot be written fails the start and the listed task
+    // ends as error instead of running for ever.
+    void failedIndexWriteEndsTheTask()
+    {
+        QVERIFY(QDir().mkpath(m_folder->file("recordings_meta.json.tmp"))); // the write's temporary file
+        bool threw = false;
+        try {
+            test::await(rec.startVodDownload({}, {}, {}, movieUrl(), "Film"));
+        } catch (const std::exception &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QCOMPARE(rec.tasks().size(), 1);
+        QCOMPARE(rec.tasks().first()->progress().state, RecordingState::error);
+        QCOMPARE(m_provider->requestCount("movie"), 0);
+    }
+
+    // A live stream that delivers, drops, stays empty four times (two of
+    // them error pages), delivers again and then stays empty five times:
+    // the count of empty sections starts anew after data, and the fifth
+    // empty one in a row ends it.
+    void liveSectionsReconnectAndGiveUp()
+    {
+        test::ManualClock clock;
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        int n = 0;
+        server.route("/live/", [&n](const FakeHttpServer::Request &) {
+            ++n;
+            if (n == 1)
+                return liveBurst(300 * 1024);
+            if (n == 6)
+                return liveBurst(600 * 1024);
+            if (n == 3) // pages in place of the stream are never written
+                return rawReply(200, "text/html", 2000);
+            if (n == 4)
+                return rawReply(404, "video/mp2t", 3000);
+            return liveBurst(0); // a connection that ends without data
+        });
+        auto task = test::await(
+            rec.startLiveRecording(server.baseUrl() + "/live/anna/geheim/1.ts", "Sender", clock.now().addDays(1)));
+        QList<RecordingProgress> seen;
+        connect(task.get(), &RecordingTask::progressChanged, this, [&](const RecordingProgress &p) { seen.append(p); });
+        runPauses(clock, task, 20);
+        QCOMPARE(n, 11);
+        QCOMPARE(task->progress(),
+                 (RecordingProgress{RecordingState::error, 900 * 1024, std::nullopt,
+                                    QString("Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen.")}));
+        QCOMPARE(sizeOf(task->file()), 900 * 1024); // appended, not truncated
+        QVERIFY(seen.contains(RecordingProgress{RecordingState::running, 300 * 1024, std::nullopt,
+                                                QString("Verbindung abgerissen — wird neu aufgebaut.")}));
+        QVERIFY(std::any_of(seen.begin(), seen.end(), [](const RecordingProgress &p) {
+            return p.state == RecordingState::running && !p.message && p.bytes >= 812 * 1024;
+        }));
+    }
+
+    // A live channel of the fake provider: stop keeps the file (done),
+    // stopAndDelete removes it; a stop during the pause also ends as done.
+    void liveStopKeepsOrDeletes()
+    {
+        auto keep =
+            test::await(rec.startLiveRecording(liveUrl(), "Das Erste", QDateTime::currentDateTime().addSecs(3600)));
+        auto drop =
+            test::await(rec.startLiveRecording(liveUrl(), "Das Erste", QDateTime::currentDateTime().addSecs(3600)));
+        QVERIFY(keep->file() != drop->file()); // same title, same minute
+        QVERIFY(drop->file().endsWith(" (2).ts"));
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(keep->file()) > 0 && sizeOf(drop->file()) > 0, 10000);
+        keep->stop();
+        drop->stopAndDelete();
+        QTRY_VERIFY(!keep->isRunning() && !drop->isRunning());
+        QCOMPARE(keep->progress().state, RecordingState::done);
+        QCOMPARE(drop->progress().state, RecordingState::done);
+        QVERIFY(sizeOf(keep->file()) > 0);
+        QCOMPARE(keep->progress().bytes, sizeOf(keep->file()));
+        QVERIFY(!QFile::exists(drop->file()));
+        QCOMPARE(rec.runningCount(), 0);
+
+        test::ManualClock clock;
+        m_provider->setFault("live", test::FakeProvider::Fault::EmptyBody);
+        auto paused = test::await(rec.startLiveRecording(liveUrl(), "Pause", clock.now().addSecs(3600)));
+        QTRY_VERIFY(clock.pendingTimers() > 0);
+        paused->stop();
+        clock.advance(RecordingService::LivePauseMs);
+        QTRY_COMPARE(paused->progress().state, RecordingState::done);
+        QCOMPARE(m_provider->requestCount("live"), 3);
+    }
+
+    // The end time is looked at between sections.
+    void liveEndsBetweenSections()
+    {
+        test::ManualClock clock;
+        m_provider->setFault("live", test::FakeProvider::Fault::EmptyBody);
+        auto task = test::await(rec.startLiveRecording(liveUrl(), "Kurz", clock.now().addSecs(5)));
+        runPauses(clock, task, 5);
+        QCOMPARE(task->progress().state, RecordingState::done);
+        QCOMPARE(m_provider->requestCount("live"), 3); // at 0 s, 3 s and 6 s
+    }
+
+    // Titles from outside never lead out of the recordings folder.
+    void hostileTitlesStayInside_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("dots") << "..";
+        QTest::newRow("empty") << "";
+        QTest::newRow("control") << QString::fromUtf8("\x01\x02/\x1b");
+        QTest::newRow("long") << QString(500, QChar(0x00e4));
+        QTest::newRow("climb") << "../../../../tmp/evil";
+        QTest::newRow("absolute") << "/etc/passwd";
+    }
+    void hostileTitlesStayInside()
+    {
+        QFETCH(QString, title);
+        test::ManualClock clock;
+        m_provider->setFault("live", test::FakeProvider::Fault::EmptyBody);
+        m_provider->setFault("movie", test::FakeProvider::Fault::Drop);
+        auto live = test::await(rec.startLiveRecording(liveUrl(), title, clock.now().addSecs(60)));
+        auto vod = test::await(rec.startVodDownload({}, {}, {}, movieUrl(), title));
+        test::await(rec.startSeriesDownload({}, {{std::nullopt, "../x", title, movieUrl()}}, std::nullopt, title));
+        QTRY_VERIFY(!vod->isRunning());
+        live->stop();
+        clock.advance(RecordingService::LivePauseMs);
+        QTRY_VERIFY(!live->isRunning());
+        for (const auto &t : rec.tasks()) {
+            QVERIFY2(t->file().startsWith(folder() + "/"), qPrintable(t->file()));
+            QVERIFY(QFileInfo(t->file()).fileName().toUtf8().size() <= 150 + 20);
+            QCOMPARE(t->title(), title);
+        }
+        // Nothing was written outside the app's folders.
+        QDirIterator it(m_folder->root(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            QVERIFY2(f.startsWith(folder() + "/") || f.startsWith(m_folder->support() + "/") ||
+                         f.startsWith(QDir(m_folder->root()).filePath("temp") + "/"),
+                     qPrintable(f));
+        }
+    }
+
+    // Episodes download one after another; stopping one lets the next start.
+    void seriesDownload()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        auto stream = std::make_shared<FakeHttpServer::Reply::Stream>();
+        server.route("/slow.mkv", [stream](const FakeHttpServer::Request &) {
+            return FakeHttpServer::Reply::streamed(stream, -1, -1, 20, 4096);
+        });
+        server.route("/ok.mkv",
+                     [](const FakeHttpServer::Request &) { return rawReply(200, "video/x-matroska", 1000); });
+        bool finished = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            co_await rec.startSeriesDownload("http://img/s.jpg",
+                                             {{1200, "mkv", "Folge 1", server.baseUrl() + "/slow.mkv"},
+                                              {std::nullopt, "", "Folge 2", server.baseUrl() + "/ok.mkv"}},
+                                             16, "Die Serie");
+            finished = true;
+        };
+        auto r = run();
+        QTRY_COMPARE(rec.tasks().size(), 1); // the second exists only from its turn on
+        auto first = rec.tasks().first();
+        QCOMPARE(first->title(), "Folge 1");
+        QTRY_VERIFY(sizeOf(first->file() + ".part") > 0);
+        first->stop();
+        QTRY_VERIFY(finished);
+        QCOMPARE(rec.tasks().size(), 2);
+        auto second = rec.tasks().first();
+        QCOMPARE(first->progress().state, RecordingState::cancelled);
+        QCOMPARE(second->progress().state, RecordingState::done);
+        QCOMPARE(second->file(), QDir(folder()).filePath("Die Serie/Folge 2.mp4"));
+        const auto meta = test::await(rec.metaOf(second->file()));
+        QVERIFY(meta);
+        QCOMPARE(*meta,
+                 QJsonObject({{"owner", "p1"}, {"title", "Folge 2"}, {"cover", "http://img/s.jpg"}, {"fsk", 16}}));
+        QVERIFY(!test::await(rec.ownerOf(QDir(folder()).filePath("Die Serie"))));
+    }
+
+    // The older index is read when the new one is missing and is carried
+    // into the new file by the next entry.
+    void olderIndexIsTakenOver()
+    {
+        m_folder->put("recordings_index.json", R"({"IPTV-Aufnahmen/Alt.ts":"kid","IPTV-Aufnahmen/X.ts":5})");
+        QCOMPARE(test::await(rec.ownerOf(QDir(folder()).filePath("Alt.ts"))).value_or("-"), "kid");
+        QVERIFY(!test::await(rec.ownerOf(QDir(folder()).filePath("X.ts"))));
+    }
+
+    // Two starts before the index is loaded: both entries and the older
+    // ones end up in the new file.
+    void startsWhileTheIndexLoads()
+    {
+        m_folder->put("recordings_index.json", R"({"IPTV-Aufnahmen/Alt.ts":"kid"})");
+        m_provider->setFault("movie", test::FakeProvider::Fault::Drop);
+        auto one = rec.startVodDownload({}, {}, {}, movieUrl(), "Neu");
+        auto two = rec.startVodDownload({}, {}, {}, movieUrl(), "Auch neu");
+        auto a = test::await(std::move(one));
+        auto b = test::await(std::move(two));
+        const QJsonObject meta = QJsonDocument::fromJson(m_folder->read("recordings_meta.json")).object();
+        QCOMPARE(meta.value("IPTV-Aufnahmen/Alt.ts").toObject(), QJsonObject({{"owner", "kid"}}));
+        QVERIFY(meta.contains("IPTV-Aufnahmen/Neu.mkv"));
+        QVERIFY(meta.contains("IPTV-Aufnahmen/Auch neu.mkv"));
+        QTRY_VERIFY(!a->isRunning() && !b->isRunning());
+    }
+
+    // A damaged index is read from its backup and kept aside; a wrongly
+    // typed entry hides only itself.
+    void damagedIndex()
+    {
+        m_folder->put("recordings_meta.json", "{\"IPTV-Aufnahmen/A.ts\":{\"owner\":\"a\"");
+        m_folder->put("recordings_meta.json.bak",
+                      R"({"IPTV-Aufnahmen/A.ts":{"owner":"a"},"IPTV-Aufnahmen/B.ts":{"owner":7},)"
+                      R"("IPTV-Aufnahmen/C.ts":{"owner":"c","dur":"lang"},"IPTV-Aufnahmen/D.ts":"d"})");
+        QCOMPARE(test::await(rec.ownerOf(QDir(folder()).filePath("A.ts"))).value_or("-"), "a");
+        QVERIFY(!test::await(rec.ownerOf(QDir(folder()).filePath("B.ts"))));
+        QVERIFY(!test::await(rec.ownerOf(QDir(folder()).filePath("C.ts"))));
+        QVERIFY(!test::await(rec.ownerOf(QDir(folder()).filePath("D.ts"))));
+        QCOMPARE(m_folder->read("recordings_meta.json.damaged"),
+                 QByteArray("{\"IPTV-Aufnahmen/A.ts\":{\"owner\":\"a\""));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordingService)
+#include "tst_recording_service.moc"

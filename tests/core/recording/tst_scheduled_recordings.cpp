@@ -1,0 +1,244 @@
+#include "core/config/app_settings.h"
+#include "core/profiles/profile_manager.h"
+#include "core/recording/scheduled_recording_service.h"
+#include "support/await.h"
+#include "support/fake_provider.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+constexpr qint64 Minute = 60'000;
+constexpr qint64 Hour = 60 * Minute;
+constexpr qint64 Day = 24 * Hour;
+} // namespace
+
+class TestScheduledRecordings : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    std::unique_ptr<test::FakeProvider> m_provider;
+    std::unique_ptr<test::ManualClock> m_clock;
+    ScheduledRecordingService &plan = ScheduledRecordingService::instance();
+    RecordingService &rec = RecordingService::instance();
+
+    QString liveUrl() const { return m_provider->baseUrl() + "/live/anna/geheim/3.ts"; }
+    QDateTime now() const { return m_clock->now(); }
+    QJsonArray fileEntries() const
+    {
+        return QJsonDocument::fromJson(m_folder->read("scheduled_recordings.json")).array();
+    }
+    ScheduleRequest request(qint64 startIn, qint64 endIn) const
+    {
+        return {"Das Erste", now().addMSecs(endIn), now().addMSecs(startIn), liveUrl(), "Tatort"};
+    }
+    // A process start: the services forget everything but the files.
+    void restart()
+    {
+        plan.resetForTest();
+        rec.resetForTest();
+        test::await(plan.init());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(test::FakeProvider::prepareMedia(&error), qPrintable(error));
+    }
+
+    void init()
+    {
+        m_folder.reset(); // the old folder restores the platform folders when it goes
+        m_folder = std::make_unique<test::TempAppFolder>();
+        AppSettings::resetForTest();
+        ProfileManager::instance().activeId = "p1";
+        m_clock = std::make_unique<test::ManualClock>(QDateTime(QDate(2024, 5, 1), QTime(20, 5)).toMSecsSinceEpoch());
+        plan.resetForTest();
+        rec.resetForTest();
+        m_provider = std::make_unique<test::FakeProvider>();
+        QVERIFY(m_provider->listen());
+        test::await(plan.init());
+    }
+
+    void cleanup()
+    {
+        plan.resetForTest();
+        rec.resetForTest();
+        test::settle(50);
+        m_provider.reset();
+        m_clock.reset();
+    }
+
+    // Due now: the recording begins before schedule completes, the entry
+    // leaves plan and file, and the stop timer ends it at its end.
+    void dueNowBeginsAtOnce()
+    {
+        auto task = test::await(plan.schedule(request(0, Hour)));
+        QVERIFY(task);
+        QVERIFY(task->isRunning());
+        QCOMPARE(task->title(), "Das Erste - Tatort");
+        QVERIFY(task->file().endsWith("/Das Erste - Tatort_2024-05-01_20-05.ts"));
+        QVERIFY(plan.planned().isEmpty());
+        QCOMPARE(fileEntries().size(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(task->file()).size() > 0, 10000);
+        m_clock->advance(Hour - Minute);
+        QVERIFY(task->isRunning());
+        m_clock->advance(Minute);
+        QTRY_COMPARE(task->progress().state, RecordingState::done);
+        QVERIFY(QFileInfo(task->file()).size() > 0);
+    }
+
+    // Ten minutes ahead: listed and in the file, begins ten minutes later
+    // and stops at its end; a restart in between re-arms it from the file.
+    void laterStartSurvivesARestart()
+    {
+        QVERIFY(!test::await(plan.schedule(request(10 * Minute, 40 * Minute))));
+        QCOMPARE(plan.planned().size(), 1);
+        const ScheduledRecording entry = plan.planned().first();
+        QCOMPARE(entry.title, "Tatort");
+        const QJsonObject stored = fileEntries().at(0).toObject();
+        QCOMPARE(stored.keys().size(), 6);
+        QCOMPARE(stored.value("start").toInteger(), now().addMSecs(10 * Minute).toMSecsSinceEpoch());
+        QVERIFY(m_folder->read("scheduled_recordings.json")
+                    .startsWith(R"([{"id":")" + entry.id.toUtf8() + R"(","channelName")"));
+
+        m_clock->advance(5 * Minute);
+        restart();
+        QCOMPARE(plan.planned(), QList<ScheduledRecording>{entry});
+        QVERIFY(plan.hasStartTimer(entry.id));
+        m_clock->advance(5 * Minute - 1);
+        QVERIFY(rec.tasks().isEmpty());
+        m_clock->advance(1);
+        QTRY_COMPARE(rec.tasks().size(), 1);
+        auto task = rec.tasks().first();
+        QTRY_VERIFY(plan.runningTask(entry.id) == task);
+        QVERIFY(plan.planned().isEmpty());
+        QTRY_COMPARE(fileEntries().size(), 0);
+        m_clock->advance(30 * Minute);
+        QTRY_COMPARE(task->progress().state, RecordingState::done);
+        QVERIFY(!plan.runningTask(entry.id));
+    }
+
+    // Thirty days ahead is farther than one timer interval reaches.
+    void thirtyDaysAhead()
+    {
+        QVERIFY(!test::await(plan.schedule(request(30 * Day, 30 * Day + Hour))));
+        m_clock->advance(30 * Day - Minute);
+        QVERIFY(rec.tasks().isEmpty());
+        m_clock->advance(Minute);
+        QTRY_COMPARE(rec.tasks().size(), 1);
+        QVERIFY(rec.tasks().first()->isRunning());
+    }
+
+    // Already over: listed, never records, gone after the next start.
+    void pastEntryIsDroppedAtStart()
+    {
+        QVERIFY(!test::await(plan.schedule(request(-2 * Hour, -Hour))));
+        QCOMPARE(plan.planned().size(), 1);
+        QCOMPARE(fileEntries().size(), 1);
+        m_clock->advance(Minute);
+        QVERIFY(rec.tasks().isEmpty());
+        restart();
+        QVERIFY(plan.planned().isEmpty());
+        QCOMPARE(fileEntries().size(), 0);
+    }
+
+    void cancel()
+    {
+        QVERIFY(!test::await(plan.schedule(request(10 * Minute, Hour))));
+        test::await(plan.cancel(plan.planned().first().id));
+        QVERIFY(plan.planned().isEmpty());
+        QCOMPARE(fileEntries().size(), 0);
+        m_clock->advance(20 * Minute);
+        QVERIFY(rec.tasks().isEmpty());
+
+        // By the id of an entry that is recording: it stops and keeps its file.
+        QVERIFY(!test::await(plan.schedule(request(Minute, Hour))));
+        const QString id = plan.planned().first().id;
+        m_clock->advance(Minute);
+        QTRY_VERIFY(plan.runningTask(id));
+        auto task = plan.runningTask(id);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(task->file()).size() > 0, 10000);
+        test::await(plan.cancel(id));
+        QTRY_COMPARE(task->progress().state, RecordingState::done);
+        QVERIFY(QFileInfo(task->file()).size() > 0);
+        QVERIFY(!plan.hasStopTimer(id));
+    }
+
+    // Loading: wrong types hide only their element, defaults fill missing
+    // names, past entries go; the file as it was is kept aside.
+    void loadSkipsBrokenElements()
+    {
+        const qint64 t = now().toMSecsSinceEpoch();
+        const QByteArray text = QStringLiteral(R"([
+            {"id":"a","streamUrl":"%1","start":%2,"end":%3},
+            {"id":"b","channelName":"K","streamUrl":"%1","title":"T","start":"%2","end":%3},
+            {"id":"c","channelName":"K","streamUrl":"%1","title":"Alt","start":%4,"end":%5},
+            7,
+            {"id":"d","channelName":"K","streamUrl":"%1","title":"Spaeter","start":%2,"end":%3},
+            {"id":"e","streamUrl":"%1","start":%2}
+        ])")
+                                    .arg(liveUrl())
+                                    .arg(t + Hour)
+                                    .arg(t + 2 * Hour)
+                                    .arg(t - 2 * Hour)
+                                    .arg(t - Hour)
+                                    .toUtf8();
+        m_folder->put("scheduled_recordings.json", text);
+        restart();
+        QCOMPARE(plan.planned().size(), 2);
+        QCOMPARE(plan.planned()[0].id, "a");
+        QCOMPARE(plan.planned()[0].title, "Aufnahme");
+        QCOMPARE(plan.planned()[0].channelName, "");
+        QCOMPARE(plan.planned()[1].id, "d");
+        QCOMPARE(fileEntries().size(), 2);
+        QCOMPARE(m_folder->read("scheduled_recordings.json.damaged"), text);
+    }
+
+    // An unreadable file is read from its backup and kept aside; with no
+    // readable copy nothing loads and the file stays until the next change.
+    void unreadableFile()
+    {
+        const qint64 t = now().toMSecsSinceEpoch();
+        const QByteArray good = QStringLiteral(R"([{"id":"a","channelName":"K","streamUrl":"%1","title":"T",)"
+                                               R"("start":%2,"end":%3}])")
+                                    .arg(liveUrl())
+                                    .arg(t + Hour)
+                                    .arg(t + 2 * Hour)
+                                    .toUtf8();
+        m_folder->put("scheduled_recordings.json", "[{\"id\":");
+        m_folder->put("scheduled_recordings.json.bak", good);
+        restart();
+        QCOMPARE(plan.planned().size(), 1);
+        QCOMPARE(m_folder->read("scheduled_recordings.json.damaged"), QByteArray("[{\"id\":"));
+        QCOMPARE(fileEntries().size(), 1);
+
+        m_folder->put("scheduled_recordings.json", "kaputt");
+        m_folder->put("scheduled_recordings.json.bak", "auch kaputt");
+        restart();
+        QVERIFY(plan.planned().isEmpty());
+        QCOMPARE(m_folder->read("scheduled_recordings.json"), QByteArray("kaputt"));
+        QCOMPARE(m_folder->read("scheduled_recordings.json.damaged"), QByteArray("kaputt"));
+    }
+
+    // At start-up an entry whose start passed and whose end has not begins
+    // at once.
+    void dueEntryBeginsAtStartUp()
+    {
+        QVERIFY(!test::await(plan.schedule(request(10 * Minute, Hour))));
+        m_clock->setNow(now().addMSecs(20 * Minute).toMSecsSinceEpoch());
+        restart();
+        QTRY_COMPARE(rec.tasks().size(), 1);
+        QVERIFY(rec.tasks().first()->isRunning());
+        QTRY_VERIFY(plan.planned().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScheduledRecordings)
+#include "tst_scheduled_recordings.moc"

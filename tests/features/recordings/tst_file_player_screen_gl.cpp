@@ -1,0 +1,173 @@
+#include "core/diagnostics/crash_log.h"
+#include "core/player/buffer_tuner.h"
+#include "features/recordings/file_player_screen.h"
+#include "player/mpv_player_controller.h"
+#include "player/mpv_video_surface.h"
+#include "support/await.h"
+#include "support/fake_provider.h"
+#include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QScreen>
+#include <QSlider>
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+
+// Share of pixels in the middle of the picture that are clearly not black.
+double litShare(const QImage &img)
+{
+    if (img.isNull())
+        return 0;
+    int lit = 0, total = 0;
+    for (int y = img.height() / 4; y < img.height() * 3 / 4; y += 4)
+        for (int x = img.width() / 4; x < img.width() * 3 / 4; x += 4) {
+            const QColor c = img.pixelColor(x, y);
+            lit += (c.red() + c.green() + c.blue()) > 90 ? 1 : 0;
+            ++total;
+        }
+    return total ? double(lit) / total : 0;
+}
+
+QString labelText(QWidget *page, const char *name)
+{
+    return page->findChild<QLabel *>(name)->text();
+}
+
+// With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
+void shot(QWidget *w, const char *name)
+{
+    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
+}
+
+void key(QWidget *w, Qt::Key k)
+{
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, k);
+    QTest::qWait(150);
+}
+
+} // namespace
+
+class TestFilePlayerScreenGl : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_folder = std::make_unique<test::TempAppFolder>();
+        test::await(CrashLog::init());
+        test::resetUiServices();
+        MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}});
+        QString error;
+        QVERIFY2(test::FakeProvider::prepareMedia(&error), qPrintable(error));
+    }
+
+    // A finished recording plays to its first frame; the title is the
+    // file's name, the times and the slider follow playback.
+    void playsARecording()
+    {
+        const QString folder = QDir(m_folder->root()).filePath("downloads/IPTV-Aufnahmen");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = QDir(folder).filePath("Das Erste - Tatort_2024-05-01_20-05.ts");
+        QVERIFY(QFile::copy(test::FakeProvider::clipPath(), file));
+
+        FilePlayerScreen page(file, std::nullopt);
+        QCOMPARE(page.displayTitle(), "Das Erste - Tatort_2024-05-01_20-05.ts");
+        QCOMPARE(labelText(&page, "filePlayerTitle"), page.displayTitle());
+        QCOMPARE(labelText(&page, "filePlayerPosition"), "00:00");
+        page.resize(640, 480);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *surface = page.findChild<MpvVideoSurface *>();
+        QVERIFY(surface);
+        QTRY_VERIFY_WITH_TIMEOUT(page.playing(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(litShare(surface->grabFramebuffer()) > 0.5, 8000);
+        QTRY_COMPARE(labelText(&page, "filePlayerDuration"), "00:03");
+        QTRY_VERIFY(page.positionMs() > 0);
+        QVERIFY(page.findChild<QSlider *>("filePlayerSlider")->value() > 0);
+        QVERIFY(page.tunerIfCreated());
+        QVERIFY(!page.tunerIfCreated()->live());
+        QVERIFY(!page.error());
+    }
+
+    // Caller headers reach the server with every request of the stream.
+    void sendsCallerHeaders()
+    {
+        test::FakeProvider provider;
+        QVERIFY(provider.listen());
+        const QString url = provider.baseUrl() + "/movie/anna/geheim/9.ts";
+        FilePlayerScreen page(std::nullopt, url, QString("Vom NAS"),
+                              FilePlayerScreen::Headers{{"X-Share-Token", "s3cr3t"}, {"User-Agent", "NasBox/1"}});
+        QCOMPARE(labelText(&page, "filePlayerTitle"), "Vom NAS");
+        page.resize(480, 360);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(provider.requestCount("movie") > 0, 15000);
+        QCOMPARE(provider.lastHeader("/movie/", "X-Share-Token"), QByteArray("s3cr3t"));
+        QCOMPARE(provider.lastHeader("/movie/", "User-Agent"), QByteArray("NasBox/1"));
+        QTRY_VERIFY_WITH_TIMEOUT(page.playing(), 15000);
+    }
+
+    // A fatal error shows over the picture until playback runs again; with
+    // no duration the slider does not seek.
+    void errorLineAndIdleSlider()
+    {
+        FilePlayerScreen page(QDir(m_folder->root()).filePath("fehlt.ts"), std::nullopt);
+        page.resize(480, 360);
+        page.show();
+        auto *error = page.findChild<QLabel *>("filePlayerError");
+        QTRY_VERIFY_WITH_TIMEOUT(page.error().has_value(), 15000);
+        QVERIFY(error->isVisible());
+        QVERIFY(error->text().startsWith("Player error: "));
+        auto *slider = page.findChild<QSlider *>("filePlayerSlider");
+        slider->setValue(5000);
+        QCOMPARE(slider->value(), 0);
+        Q_EMIT page.player()->playingChanged(true);
+        QVERIFY(!page.error());
+        QVERIFY(!error->isVisible());
+    }
+
+    // Only with VYL_SHOT_DIR: the page filling the screen, driven by keys.
+    void screensByKeysForLooking()
+    {
+        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
+            QSKIP("only for looking at the screens");
+        test::resetUiServices(qgetenv("VYL_SHOT_TV") == "1");
+        const QString file = QDir(m_folder->root()).filePath("Das Erste - Tatort_2024-05-01_20-05.ts");
+        QFile::copy(test::FakeProvider::clipPath(), file);
+        FilePlayerScreen page(file, std::nullopt);
+        page.resize(page.screen()->availableGeometry().size());
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        page.setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(page.playing(), 15000);
+        QTest::qWait(500);
+        shot(&page, "fileplayer-playing");
+        key(&page, Qt::Key_Return); // play/pause has the focus
+        QTRY_VERIFY(!page.playing());
+        shot(&page, "fileplayer-paused");
+        key(&page, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), page.findChild<QSlider *>("filePlayerSlider"));
+        key(&page, Qt::Key_Right);
+        key(&page, Qt::Key_Right);
+        shot(&page, "fileplayer-slider");
+        Q_EMIT page.player()->errorOccurred("Datei nicht lesbar");
+        Q_EMIT page.player()->bufferingChanged(true);
+        QTest::qWait(200);
+        shot(&page, "fileplayer-error");
+    }
+};
+
+QTEST_MAIN(TestFilePlayerScreenGl)
+#include "tst_file_player_screen_gl.moc"
