@@ -170,6 +170,13 @@ void EmbeddedTrailer::reportPlayerError(const QString &)
     if (m_notEmbeddable)
         return;
     m_notEmbeddable = true;
+#ifdef VYL_HAS_WEBENGINE
+    // The failed player is closed; the fallback takes its place.
+    if (auto *view = qobject_cast<QWebEngineView *>(m_view)) {
+        view->stop();
+        view->setHtml(QString());
+    }
+#endif
     showFallback();
     Q_EMIT notEmbeddableChanged();
 }
@@ -239,6 +246,7 @@ TrailerScreen::TrailerScreen(const QString &title, const QString &videoId, QWidg
     m_title->setMinimumWidth(0);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_title, 1);
+    m_title->installEventFilter(this);
     auto *action = new QToolButton(bar);
     action->setIcon(appIcon(QStringView(u"open_in_new"), Qt::white, 24));
     action->setIconSize(QSize(24, 24));
@@ -288,16 +296,16 @@ void TrailerScreen::openTrailerExternally()
     }(this, m_videoId);
 }
 
-void TrailerScreen::resizeEvent(QResizeEvent *event)
+bool TrailerScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::resizeEvent(event);
-    elideTitle();
+    if (watched == m_title && event->type() == QEvent::Resize)
+        elideTitle();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TrailerScreen::elideTitle()
 {
-    const int room = std::max(0, m_title->width());
-    setPlainText(m_title, m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, room > 0 ? room : 10000));
+    setPlainText(m_title, m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, m_title->width()));
     m_title->setToolTip(m_titleText);
 }
 

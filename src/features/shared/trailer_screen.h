@@ -86,7 +86,7 @@ Q_SIGNALS:
     void externalOpenHandled(bool accepted);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void elideTitle();

@@ -375,7 +375,10 @@ private Q_SLOTS:
         if (dir.isEmpty())
             QSKIP("only for looking at the screens");
         QWidget window;
-        window.setStyleSheet("background: #000");
+        QPalette black = window.palette();
+        black.setColor(QPalette::Window, Qt::black);
+        window.setPalette(black);
+        window.setAutoFillBackground(true);
         window.resize(window.screen()->availableGeometry().size());
         auto *col = new QVBoxLayout(&window);
         col->addStretch(1);
@@ -388,6 +391,8 @@ private Q_SLOTS:
         col->addLayout(row);
         DirectionalFocus::installDefaultTraversal();
         window.show();
+        QApplication::setActiveWindow(&window);
+        window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         menus->audioButton()->setFocus();
         for (const char *name : {"audio", "subtitles", "mute", "slider", "external"}) {

@@ -217,6 +217,8 @@ private Q_SLOTS:
         stack.push(new QWidget);
         stack.resize(stack.screen()->availableGeometry().size());
         stack.show();
+        QApplication::setActiveWindow(&stack);
+        stack.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&stack));
         for (const bool web : {true, false}) {
             EmbeddedTrailer::setWebViewAllowedForTest(web);
@@ -229,12 +231,14 @@ private Q_SLOTS:
             auto task = run();
             auto *page = qobject_cast<TrailerScreen *>(stack.top());
             QVERIFY(page);
+            QApplication::setActiveWindow(&stack);
             page->titleAction()->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), page->titleAction());
             QTest::qWait(web ? 4000 : 200);
             shot(&stack, web ? "trailer-embedded" : "trailer-fallback");
             if (!web) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-                QCOMPARE(QApplication::focusWidget(), page->embedded()->watchButton());
+                QTRY_COMPARE(QApplication::focusWidget(), page->embedded()->watchButton());
                 shot(&stack, "trailer-fallback-button");
             }
             stack.pop();
