@@ -121,6 +121,8 @@ private Q_SLOTS:
         test::await(m_player->init());
         test::await(m_player->open(m_media.mkv()));
         QTRY_COMPARE_WITH_TIMEOUT(m_player->tracks().audio.size(), 2, 15000);
+        // The engine lists the tracks before it reports the selection.
+        QTRY_COMPARE_WITH_TIMEOUT(m_player->tracks().currentAudio, QStringLiteral("1"), 15000);
     }
 
     void cleanupTestCase()
