@@ -9,6 +9,8 @@ int main(int argc, char **argv)
 {
     QApplication::setApplicationName(QStringLiteral("Vyl"));
     vyl::prepareInterfaceScale(argc, argv);
+    // The trailer's web view shares its OpenGL contexts with the window.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     vyl::forgetInterfaceScale();
     QApplication::setApplicationName(QStringLiteral("Vyl"));

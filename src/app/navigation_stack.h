@@ -42,7 +42,7 @@ public:
     // Removes the top screen unless it is the only one; false then.
     bool pop(std::optional<QVariant> result = std::nullopt);
     // Pushes screen and completes when it leaves the stack.
-    QCoro::Task<std::optional<QVariant>> pushForResult(QWidget *screen);
+    QCoro::Task<std::optional<QVariant>> pushForResult(QWidget *screen) override;
 
     QWidget *top() const;
     int depth() const { return count(); }

@@ -60,6 +60,7 @@ void AppSettings::resetForTest(std::shared_ptr<SecretBox> box)
     s.m_file.reset();
     s.m_writeGuard = false;
     s.m_keptSealed.clear();
+    s.m_videoPlatformHost = QString::fromLatin1(DefaultVideoPlatformHost);
     s.m_box = box ? std::move(box) : SecretBox::randomInMemory();
     for (const QString &slot : std::as_const(registeredRedactSlots()))
         Redact::setSecret(slot, {});

@@ -158,6 +158,13 @@ public:
     int effectiveBufferSecs(bool live) const;
     double learnedPixelRateFor(const QString &key) const;
 
+    // --- not stored -----------------------------------------------------------
+    // The video platform of trailers (scheme and host, no path); tests point
+    // it at loopback.
+    static constexpr const char *DefaultVideoPlatformHost = "https://www.youtube.com";
+    QString videoPlatformHost() const { return m_videoPlatformHost; }
+    void setVideoPlatformHost(const QString &host) { m_videoPlatformHost = host; }
+
     // Default name of a new playlist: the host part of an http(s) address,
     // else "Meine Liste" (count 0) or "Liste <count + 1>".
     static QString _hostLabel(const QString &address, int count);
@@ -218,6 +225,7 @@ private:
     // unchanged until the value is set anew, so nothing is lost when the
     // secret store is only unavailable for a while.
     QHash<QString, QString> m_keptSealed;
+    QString m_videoPlatformHost = QString::fromLatin1(DefaultVideoPlatformHost);
 };
 
 } // namespace vyl

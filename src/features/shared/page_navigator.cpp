@@ -13,4 +13,10 @@ PageNavigator *PageNavigator::of(const QWidget *widget)
     return nullptr;
 }
 
+QCoro::Task<std::optional<QVariant>> PageNavigator::pushForResult(QWidget *screen)
+{
+    delete screen;
+    co_return std::nullopt;
+}
+
 } // namespace vyl

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QVariant>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
 class QWidget;
 
 namespace vyl {
@@ -15,6 +19,10 @@ public:
     // Asks the top page to go back; the page's own back handling applies
     // (it may stay).
     virtual void maybePop() = 0;
+    // Pushes a page and completes when it has left the navigator, with the
+    // value it was popped with. A navigator without pages of its own deletes
+    // screen and completes with none.
+    virtual QCoro::Task<std::optional<QVariant>> pushForResult(QWidget *screen);
 
     // The nearest ancestor of widget (widget included) that is a navigator.
     static PageNavigator *of(const QWidget *widget);

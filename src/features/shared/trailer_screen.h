@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+class QAbstractButton;
+class QLabel;
+class QStackedLayout;
+
+namespace vyl {
+
+// The video platform's embedded player for one video id, shown in a web
+// view at 16:9. When no web view can be made or the player reports an
+// error, it shows the fallback body with a button to the watch page.
+class EmbeddedTrailer : public QWidget {
+    Q_OBJECT
+public:
+    explicit EmbeddedTrailer(const QString &videoId, QWidget *parent = nullptr);
+    ~EmbeddedTrailer() override;
+
+    bool notEmbeddable() const { return m_notEmbeddable; }
+    // The web view (nullptr when there is none).
+    QWidget *playerView() const { return m_view; }
+    // The fallback body's button (nullptr until the fallback is shown).
+    QAbstractButton *watchButton() const { return m_watchButton; }
+    // The address the web view was given (empty without a view).
+    QUrl playerUrl() const { return m_playerUrl; }
+
+    // A state of the embedded player that carries an error: the first one
+    // switches to the fallback body; later ones change nothing.
+    void reportPlayerError(const QString &error);
+
+    // Whether web views may be made in this process (tests of the fallback
+    // switch them off; without Qt WebEngine there are none).
+    static bool webViewAvailable();
+    static void setWebViewAllowedForTest(bool allowed);
+    // The page the embedded player is given as its origin; empty leaves the
+    // origin out.
+    static QString embedOrigin();
+
+Q_SIGNALS:
+    void watchRequested();
+    void notEmbeddableChanged();
+
+private:
+    void createPlayer();
+    void showFallback();
+
+    QString m_videoId;
+    bool m_notEmbeddable = false;
+    QStackedLayout *m_stack = nullptr;
+    QWidget *m_view = nullptr;
+    QObject *m_profile = nullptr;
+    QAbstractButton *m_watchButton = nullptr;
+    QUrl m_playerUrl;
+};
+
+// A trailer of the video platform inside the application, with a title bar
+// whose action opens the trailer in the system's browser.
+class TrailerScreen : public QWidget {
+    Q_OBJECT
+public:
+    TrailerScreen(const QString &title, const QString &videoId, QWidget *parent = nullptr);
+
+    // Pushes the page onto the navigator of context; completes when the page
+    // has been closed.
+    static QCoro::Task<void> open(QWidget *context, QString title, QString videoId);
+    // The watch page of a video id (empty for an id that is not 1-64
+    // letters, digits, "-" or "_").
+    static QUrl urlFor(const QString &videoId);
+    // Opens urlFor(videoId) with the system's handler; true when accepted.
+    static QCoro::Task<bool> openExternally(QString videoId);
+
+    QString videoId() const { return m_videoId; }
+    EmbeddedTrailer *embedded() const { return m_embedded; }
+    QAbstractButton *titleAction() const { return m_action; }
+    QLabel *titleLabel() const { return m_title; }
+
+    // Opens the trailer externally; a refusal shows a notice.
+    void openTrailerExternally();
+
+Q_SIGNALS:
+    void externalOpenHandled(bool accepted);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void elideTitle();
+
+    QString m_videoId;
+    QString m_titleText;
+    QLabel *m_title = nullptr;
+    QAbstractButton *m_action = nullptr;
+    EmbeddedTrailer *m_embedded = nullptr;
+};
+
+} // namespace vyl

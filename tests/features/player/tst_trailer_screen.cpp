@@ -1,0 +1,260 @@
+// The trailer page: its addresses, the hand-off to the system's browser,
+// the fallback body, and the web view against loopback pages of a fake
+// video platform.
+
+#include "app/navigation_stack.h"
+#include "core/config/app_settings.h"
+#include "features/shared/directional_focus.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/trailer_screen.h"
+#include "support/fake_http_server.h"
+#include "support/ui_reset.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QScreen>
+#include <QtTest>
+
+using namespace vyl;
+
+// The web engine frees some of its objects through a base pointer of
+// another size; that is its own affair, not this program's.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+
+namespace {
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+// The platform's player page: "good" plays, "blocked" reports the error
+// that the platform sends when embedding is not allowed.
+QByteArray playerPage(bool blocked)
+{
+    QByteArray page = "<!DOCTYPE html><html><body style='background:#123'><p>player</p>";
+    if (blocked)
+        page += "<script>window.addEventListener('message',function(){parent.postMessage("
+                "JSON.stringify({event:'onError',info:150}),'*');});</script>";
+    return page + "</body></html>";
+}
+
+} // namespace
+
+class TestTrailerScreen : public QObject {
+    Q_OBJECT
+    test::FakeHttpServer m_platform;
+    UrlCatcher m_catcher;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        test::resetUiServices();
+        QVERIFY(m_platform.listen());
+        m_platform.route("/embed/", [](const test::FakeHttpServer::Request &req) {
+            return test::FakeHttpServer::Reply::text(playerPage(req.path.endsWith("blocked")), 200, "text/html");
+        });
+        QDesktopServices::setUrlHandler("http", &m_catcher, "open");
+    }
+
+    void init()
+    {
+        test::resetUiServices();
+        AppSettings::instance().setVideoPlatformHost(m_platform.baseUrl());
+        EmbeddedTrailer::setWebViewAllowedForTest(true);
+        m_catcher.urls.clear();
+        m_platform.clearLog();
+    }
+
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler("http"); }
+
+    void watchAddress()
+    {
+        QCOMPARE(TrailerScreen::urlFor("a-b_C9"), QUrl(m_platform.baseUrl() + "/watch?v=a-b_C9"));
+        // Ids that could change the address are refused, not passed on.
+        QVERIFY(TrailerScreen::urlFor("abc&list=x").isEmpty());
+        QVERIFY(TrailerScreen::urlFor("").isEmpty());
+        AppSettings::resetForTest();
+        QCOMPARE(TrailerScreen::urlFor("xyz").toString(), QStringLiteral("https://www.youtube.com/watch?v=xyz"));
+    }
+
+    void bothButtonsOpenTheWatchPageExternally()
+    {
+        EmbeddedTrailer::setWebViewAllowedForTest(false);
+        TrailerScreen page("A film with a long title", "abc123");
+        page.resize(640, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(page.embedded()->notEmbeddable());
+        QVERIFY(!page.embedded()->playerView());
+        QCOMPARE(page.titleAction()->toolTip(), QStringLiteral("Open in YouTube"));
+        QVERIFY(page.embedded()->watchButton());
+        QCOMPARE(page.embedded()->watchButton()->text(), QStringLiteral("Watch trailer"));
+
+        QSignalSpy handled(&page, &TrailerScreen::externalOpenHandled);
+        page.titleAction()->click();
+        page.embedded()->watchButton()->click();
+        QTRY_COMPARE(handled.size(), 2);
+        const QUrl expected(m_platform.baseUrl() + "/watch?v=abc123");
+        QCOMPARE(m_catcher.urls, (QList<QUrl>{expected, expected}));
+        QCOMPARE(SnackBar::current(&page), QString());
+    }
+
+    void refusedOpenShowsANoticeAndKeepsThePage()
+    {
+        EmbeddedTrailer::setWebViewAllowedForTest(false);
+        TrailerScreen page("Title", "bad id!");
+        page.resize(640, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(page.embedded()->notEmbeddable());
+        QSignalSpy handled(&page, &TrailerScreen::externalOpenHandled);
+        page.titleAction()->click();
+        QTRY_COMPARE(handled.size(), 1);
+        QCOMPARE(handled.first().first().toBool(), false);
+        QVERIFY(m_catcher.urls.isEmpty());
+        QCOMPARE(SnackBar::current(&page), QStringLiteral("The trailer could not be opened."));
+        QVERIFY(page.isVisible());
+    }
+
+    void openCompletesWhenThePageIsLeft()
+    {
+        EmbeddedTrailer::setWebViewAllowedForTest(false);
+        NavigationStack stack;
+        auto *detail = new QWidget;
+        stack.push(detail);
+        stack.show();
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            co_await TrailerScreen::open(detail, "Title", "abc");
+            done = true;
+        };
+        auto task = run();
+        QCOMPARE(stack.depth(), 2);
+        QVERIFY(qobject_cast<TrailerScreen *>(stack.top()));
+        QTest::qWait(50);
+        QVERIFY(!done);
+        QVERIFY(stack.pop());
+        QTRY_VERIFY(done);
+        QCOMPARE(stack.top(), detail);
+    }
+
+    void playerErrorsSwitchToTheFallbackOnce()
+    {
+        EmbeddedTrailer::setWebViewAllowedForTest(false);
+        EmbeddedTrailer trailer("abc");
+        QVERIFY(trailer.notEmbeddable()); // no web view: the fallback from the start
+        QSignalSpy changed(&trailer, &EmbeddedTrailer::notEmbeddableChanged);
+        trailer.reportPlayerError("150");
+        QCOMPARE(changed.size(), 0);
+
+        EmbeddedTrailer::setWebViewAllowedForTest(true);
+        if (!EmbeddedTrailer::webViewAvailable())
+            QSKIP("built without a web view");
+        EmbeddedTrailer embedded("abc");
+        QVERIFY(!embedded.notEmbeddable());
+        QSignalSpy first(&embedded, &EmbeddedTrailer::notEmbeddableChanged);
+        embedded.reportPlayerError("150");
+        embedded.reportPlayerError("101");
+        QCOMPARE(first.size(), 1);
+        QVERIFY(embedded.notEmbeddable());
+        QVERIFY(embedded.watchButton());
+    }
+
+    void webViewLoadsThePlatformPlayer()
+    {
+        if (!EmbeddedTrailer::webViewAvailable())
+            QSKIP("built without a web view");
+        TrailerScreen page("Title", "good");
+        page.resize(800, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(page.embedded()->playerView());
+        QTRY_COMPARE_WITH_TIMEOUT(m_platform.count("/embed/good"), 1, 30000);
+        const QUrlQuery q = m_platform.requests().last().query;
+        QCOMPARE(q.queryItemValue("autoplay"), QStringLiteral("1"));
+        QCOMPARE(q.queryItemValue("enablejsapi"), QStringLiteral("1"));
+        QCOMPARE(q.queryItemValue("rel"), QStringLiteral("0"));
+        QTest::qWait(1500);
+        QVERIFY(!page.embedded()->notEmbeddable());
+        // The player keeps 16:9 inside the body.
+        const QSize s = page.embedded()->playerView()->size();
+        QVERIFY2(qAbs(s.width() * 9 - s.height() * 16) <= 16 * 2,
+                 qPrintable(QString("%1x%2").arg(s.width()).arg(s.height())));
+    }
+
+    void webViewFallsBackWhenThePlayerReportsAnError()
+    {
+        if (!EmbeddedTrailer::webViewAvailable())
+            QSKIP("built without a web view");
+        TrailerScreen page("Title", "blocked");
+        page.resize(800, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(!page.embedded()->notEmbeddable());
+        QTRY_VERIFY_WITH_TIMEOUT(page.embedded()->notEmbeddable(), 30000);
+        QVERIFY(page.embedded()->watchButton()->isVisible());
+    }
+
+    void screensByKeysForLooking()
+    {
+        const QByteArray dir = qgetenv("VYL_SHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("only for looking at the screens");
+        auto shot = [&](QWidget *w, const char *name) {
+            QTest::qWait(400);
+            w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
+        };
+        DirectionalFocus::installDefaultTraversal();
+        NavigationStack stack;
+        stack.push(new QWidget);
+        stack.resize(stack.screen()->availableGeometry().size());
+        stack.show();
+        QApplication::setActiveWindow(&stack);
+        stack.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&stack));
+        for (const bool web : {true, false}) {
+            EmbeddedTrailer::setWebViewAllowedForTest(web);
+            auto run = [&]() -> QCoro::Task<void> {
+                co_await TrailerScreen::open(stack.top(),
+                                             "Ein Film mit einem sehr langen Titel, der nicht in eine Zeile "
+                                             "passt, weil er so lang ist, wie Titel manchmal sind",
+                                             "good");
+            };
+            auto task = run();
+            auto *page = qobject_cast<TrailerScreen *>(stack.top());
+            QVERIFY(page);
+            QApplication::setActiveWindow(&stack);
+            page->titleAction()->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), page->titleAction());
+            QTest::qWait(web ? 4000 : 200);
+            shot(&stack, web ? "trailer-embedded" : "trailer-fallback");
+            if (!web) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+                QTRY_COMPARE(QApplication::focusWidget(), page->embedded()->watchButton());
+                shot(&stack, "trailer-fallback-button");
+            }
+            stack.pop();
+            QTRY_VERIFY(task.isReady());
+        }
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // The web engine's sandbox refuses to start for root (CI runs as root).
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication app(argc, argv);
+    TestTrailerScreen t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_trailer_screen.moc"
