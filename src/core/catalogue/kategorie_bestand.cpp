@@ -87,15 +87,15 @@ SharedLoad<List> KategorieBestand::request(Shelf<List> KategorieBestand::*shelf,
 
 QCoro::Task<VodItemList> KategorieBestand::filme(QString categoryId)
 {
-    const SharedLoad<VodItemList> load = request(
-        &KategorieBestand::m_movies, categoryId, [](const XtreamClient &c, const QString &id) { return c.getVodStreams(id); });
+    auto start = [](const XtreamClient &c, const QString &id) { return c.getVodStreams(id); };
+    const SharedLoad<VodItemList> load = request(&KategorieBestand::m_movies, categoryId, start);
     co_return co_await load.result();
 }
 
 QCoro::Task<SeriesItemList> KategorieBestand::serien(QString categoryId)
 {
-    const SharedLoad<SeriesItemList> load = request(
-        &KategorieBestand::m_series, categoryId, [](const XtreamClient &c, const QString &id) { return c.getSeries(id); });
+    auto start = [](const XtreamClient &c, const QString &id) { return c.getSeries(id); };
+    const SharedLoad<SeriesItemList> load = request(&KategorieBestand::m_series, categoryId, start);
     co_return co_await load.result();
 }
 

@@ -26,7 +26,8 @@ void VorladeMenge::melde(int n, std::chrono::microseconds duration)
     if (next == m_wert)
         return;
     if (std::abs(next - m_wert) > NotedStep)
-        CrashLog::note(QStringLiteral("VORLADEN %1 \u2192 %2 (%3 in %4ms)").arg(m_wert).arg(next).arg(n).arg(us / 1000));
+        CrashLog::note(
+            QStringLiteral("VORLADEN %1 \u2192 %2 (%3 in %4ms)").arg(m_wert).arg(next).arg(n).arg(us / 1000));
     m_wert = next;
     ++m_aenderungen;
     Q_EMIT aenderungenChanged(m_aenderungen);
