@@ -448,16 +448,16 @@ private Q_SLOTS:
         test::await(p.dispose());
     }
 
-    void pseudoAddressesFailClearlyUntilTheirSourceExists()
+    void pseudoAddressesThatDoNotResolveFailClearly()
     {
         MpvPlayerController p;
         test::await(p.init());
         for (const QString &url : {QStringLiteral("stalker://ch/42"), QStringLiteral("ard://page/1")}) {
             try {
                 test::await(p.open(url));
-                QFAIL("a pseudo-address without resolver must fail");
+                QFAIL("a pseudo-address that does not resolve must fail");
             } catch (const PseudoAddressError &e) {
-                QVERIFY(e.message().contains("noch nicht abgespielt"));
+                QVERIFY(e.message().contains("keine Adresse geliefert"));
             }
         }
         test::await(p.dispose());

@@ -16,14 +16,16 @@ public:
     virtual QCoro::Task<QString> resolve(QString url) = 0;
 };
 
-// Raised by open() for a pseudo-address whose source cannot be played yet.
+// Raised by open() for a pseudo-address that gives no playable address.
 class PseudoAddressError : public std::runtime_error {
 public:
     explicit PseudoAddressError(const QString &message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromStdString(what()); }
 };
 
-// The resolvers the player uses, one per pseudo scheme.
+// The resolvers the player uses, one per pseudo scheme: by default the
+// Stalker portal of the settings' current source and the broadcaster
+// library.
 class PseudoAddresses {
 public:
     static bool isStalker(const QString &url);
@@ -31,26 +33,21 @@ public:
     static bool isPseudo(const QString &url) { return isStalker(url) || isArd(url); }
 
     // The playable address for url; a non-pseudo url comes back unchanged.
-    // Throws PseudoAddressError when the scheme has no resolver.
+    // Throws PseudoAddressError when the source gives no address, or one
+    // whose scheme is not a network stream's (http, https, rtmp, rtsp, udp,
+    // rtp): a portal's answer never makes the player open a local file or
+    // another protocol.
     static QCoro::Task<QString> resolve(QString url);
 
-    // Installed by the catalogue once its sources exist (nullptr removes).
+    // Whether the address is a network stream the player may open.
+    static bool hasStreamScheme(const QString &url);
+
+    // Test hooks: other resolvers (nullptr restores the default one).
     static void setStalkerResolver(std::shared_ptr<PseudoAddressResolver> resolver);
     static void setArdResolver(std::shared_ptr<PseudoAddressResolver> resolver);
 
 private:
     PseudoAddresses() = delete;
-};
-
-// Stands in until the catalogue's Stalker and broadcaster sources provide
-// their resolvers: every pseudo-address fails with a clear message.
-class CatalogueResolverPlaceholder final : public PseudoAddressResolver {
-public:
-    explicit CatalogueResolverPlaceholder(QString sourceName) : m_source(std::move(sourceName)) {}
-    QCoro::Task<QString> resolve(QString url) override;
-
-private:
-    QString m_source;
 };
 
 } // namespace vyl

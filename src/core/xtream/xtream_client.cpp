@@ -1,6 +1,8 @@
 #include "core/xtream/xtream_client.h"
 
+#include "core/source/ard_source.h"
 #include "core/source/m3u_source.h"
+#include "core/source/stalker_source.h"
 #include "core/xtream/xtream_parsers.h"
 #include "core/xtream/xtream_source.h"
 
@@ -23,11 +25,9 @@ std::shared_ptr<CatalogueSource> makeSource(const XtreamConfig &config, QObject 
 {
     switch (config.kind) {
     case SourceKind::ard:
-        return std::make_shared<UnsupportedSource>(
-            QStringLiteral("Die ARD Mediathek wird von dieser Version noch nicht unterstützt."));
+        return std::make_shared<ArdSource>(owner);
     case SourceKind::stalker:
-        return std::make_shared<UnsupportedSource>(
-            QStringLiteral("Stalker-Portale werden von dieser Version noch nicht unterstützt."));
+        return std::make_shared<StalkerSource>(config, owner);
     case SourceKind::m3u:
         return std::make_shared<M3uSource>(config, owner);
     case SourceKind::xtream:

@@ -17,9 +17,8 @@ namespace vyl {
 // The one facade through which screens and services read the catalogue of
 // the active source. Build a new client from AppSettings::xtreamConfig()
 // for each use; it keeps nothing between calls but its source. It picks one
-// CatalogueSource for the configuration's kind (Xtream API, M3U playlist;
-// Stalker portals and the broadcaster library are not supported yet) and
-// hands every operation to it.
+// CatalogueSource for the configuration's kind (Xtream API, M3U playlist,
+// Stalker portal, broadcaster library) and hands every operation to it.
 //
 // Every operation may be awaited after the client object is gone: the
 // requests hold their own state. With an owner, running requests stop once

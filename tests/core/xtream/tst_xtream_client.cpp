@@ -1,4 +1,5 @@
 #include "core/net/http_client.h"
+#include "core/source/ard_source.h"
 #include "core/xtream/xtream_answers.h"
 #include "core/xtream/xtream_client.h"
 #include "core/xtream/xtream_parsers.h"
@@ -504,13 +505,16 @@ private Q_SLOTS:
 
     void otherSourceKinds()
     {
+        // A portal or gateway that is not there gives empty lists, not errors.
         auto config = provider->xtreamConfig();
         config.kind = SourceKind::stalker;
         XtreamClient stalker(config);
-        QVERIFY(errorOf(stalker.getLiveStreams()).contains(QLatin1String("Stalker")));
+        QVERIFY(test::await(stalker.getLiveStreams()).isEmpty());
         config.kind = SourceKind::ard;
+        ArdSource::setHost(provider->baseUrl());
         XtreamClient ard(config);
-        QVERIFY(errorOf(ard.getVodCategories()).contains(QLatin1String("ARD")));
+        QVERIFY(test::await(ard.getVodCategories()).isEmpty());
+        provider->http().clearLog();
         QVERIFY(test::await(ard.getVodInfo(1)).isEmpty());
         QVERIFY(test::await(ard.getShortEpg(1, 3)).isEmpty());
         const auto acc = test::await(ard.getAccountInfo());

@@ -1,6 +1,8 @@
 // A fake IPTV provider for trying the app by hand:
-//   vyl-fake-provider --port 8080 --channels 200 --movies 1000 --series 50 [--tmdb 8081]
+//   vyl-fake-provider --port 8080 --channels 200 --movies 1000 --series 50 [--tmdb 8081] [--stalker] [--ard]
+#include "support/fake_ard.h"
 #include "support/fake_provider.h"
+#include "support/fake_stalker.h"
 #include "support/fake_tmdb.h"
 
 #include <QCommandLineParser>
@@ -22,7 +24,12 @@ int main(int argc, char **argv)
     const QCommandLineOption pass(QStringLiteral("password"), QStringLiteral("Password"), QStringLiteral("PASS"), QStringLiteral("geheim"));
     const QCommandLineOption tmdb(QStringLiteral("tmdb"), QStringLiteral("Also a fake TMDB on this port (0: any free one)"),
                                   QStringLiteral("N"));
-    cli.addOptions({port, channels, movies, series, user, pass, tmdb});
+    const QCommandLineOption stalker(QStringLiteral("stalker"),
+                                     QStringLiteral("Also a Stalker portal (MAC address: --mac)"));
+    const QCommandLineOption mac(QStringLiteral("mac"), QStringLiteral("MAC address of the portal's box"),
+                                 QStringLiteral("MAC"), QStringLiteral("00:1A:79:AB:CD:EF"));
+    const QCommandLineOption ard(QStringLiteral("ard"), QStringLiteral("Also a broadcaster page gateway"));
+    cli.addOptions({port, channels, movies, series, user, pass, tmdb, stalker, mac, ard});
     cli.process(app);
 
     vyl::test::CatalogueSizes sizes;
@@ -41,6 +48,18 @@ int main(int argc, char **argv)
     std::printf("Xtream server: %s\nuser name:     %s\npassword:      %s\nM3U playlist:  %s\n",
                 qPrintable(provider.baseUrl()), qPrintable(provider.username()), qPrintable(provider.password()),
                 qPrintable(provider.m3uUrl()));
+    std::unique_ptr<vyl::test::FakeStalker> fakeStalker;
+    if (cli.isSet(stalker)) {
+        fakeStalker = std::make_unique<vyl::test::FakeStalker>(provider, cli.value(mac));
+        std::printf("Stalker portal: %s\nMAC address:    %s\n", qPrintable(fakeStalker->portalUrl()),
+                    qPrintable(fakeStalker->mac()));
+    }
+    std::unique_ptr<vyl::test::FakeArd> fakeArd;
+    if (cli.isSet(ard)) {
+        fakeArd = std::make_unique<vyl::test::FakeArd>(provider);
+        std::printf("ARD gateway:   %s (start the app with VYL_ARD_HOST=%s)\n", qPrintable(fakeArd->host()),
+                    qPrintable(fakeArd->host()));
+    }
     std::unique_ptr<vyl::test::FakeTmdb> fakeTmdb;
     if (cli.isSet(tmdb)) {
         fakeTmdb = std::make_unique<vyl::test::FakeTmdb>(sizes);
