@@ -222,7 +222,7 @@ void AccessSettingsScreen::build(SettingsList *list)
             [](QPointer<AccessSettingsScreen> self) -> QCoro::Task<void> {
                 const auto result = co_await openSettingsPage(self, new PairReceiveScreen);
                 if (self && result && result->toBool())
-                    self->fillFromActive();
+                    QMetaObject::invokeMethod(self, [self] { self->fillFromActive(); }, Qt::QueuedConnection);
             }(QPointer<AccessSettingsScreen>(this));
         });
         list->addWidget(receive);
@@ -345,7 +345,7 @@ void AccessSettingsScreen::showAccount(const std::optional<XtreamAccount> &accou
     const auto tx = L::of(this);
     const settings_rules::AccountCard card = settings_rules::accountCardFor(account, Clock::instance().now(), *tx);
     if (!card.shown) {
-        if (m_accountState != AccountState::Loading)
+        if (m_accountState == AccountState::Shown)
             m_accountState = AccountState::Hidden;
         m_accountCard->hide();
         return;

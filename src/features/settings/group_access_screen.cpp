@@ -92,7 +92,7 @@ void GruppeZugaengeScreen::open(QWidget *page)
     [](QPointer<GruppeZugaengeScreen> self, QWidget *page) -> QCoro::Task<void> {
         co_await openSettingsPage(self, page);
         if (self)
-            self->rebuild();
+            self->rebuildSoon();
     }(QPointer<GruppeZugaengeScreen>(this), page);
 }
 

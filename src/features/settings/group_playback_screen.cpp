@@ -53,7 +53,7 @@ void GruppeWiedergabeScreen::open(QWidget *page)
     [](QPointer<GruppeWiedergabeScreen> self, QWidget *page) -> QCoro::Task<void> {
         co_await openSettingsPage(self, page);
         if (self)
-            self->rebuild();
+            self->rebuildSoon();
     }(QPointer<GruppeWiedergabeScreen>(this), page);
 }
 

@@ -119,7 +119,7 @@ void SettingsScreen::open(QWidget *page)
     [](QPointer<SettingsScreen> self, QWidget *page) -> QCoro::Task<void> {
         co_await openSettingsPage(self, page);
         if (self)
-            self->rebuild();
+            self->rebuildSoon();
     }(QPointer<SettingsScreen>(this), page);
 }
 

@@ -325,6 +325,11 @@ void SettingsPage::rebuild(const QString &fallbackFocus)
     }
 }
 
+void SettingsPage::rebuildSoon()
+{
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+}
+
 QCoro::Task<std::optional<QVariant>> openSettingsPage(QWidget *from, QWidget *page)
 {
     NavigationStack *stack = NavigationStack::of(from);

@@ -111,6 +111,10 @@ public:
     // Builds the list again (the summaries show the current values). The
     // focus stays on the row of the same name, else goes to the fallback.
     void rebuild(const QString &fallbackFocus = {});
+    // The same from the event loop: for code that resumes when a page it
+    // opened closed, which also happens while the whole window is torn down
+    // (the queued call is dropped with this page).
+    void rebuildSoon();
     SettingsList *list() const { return m_list; }
     // The row of the given object name in the current list, or nullptr.
     template <typename T = QWidget>

@@ -248,6 +248,7 @@ private Q_SLOTS:
         QTRY_COMPARE(s.playlists.size(), 2);
         QCOMPARE(s.sourceKind, SourceKind::m3u);
         QTRY_COMPARE(page->accountState(), AccessSettingsScreen::AccountState::None); // no card for M3U
+        QVERIFY(page->accountLines().isEmpty());
         addPlaylist(page, "MAC", {{"server", "http://portal.example/c/"}, {"user", "00:1a:79:12:34:56"}});
         QTRY_COMPARE(s.playlists.size(), 3);
         QCOMPARE(s.playlists[2].user, QStringLiteral("00:1A:79:12:34:56"));
