@@ -4,6 +4,9 @@
 #include "core/utils/redact.h"
 #include "l10n/app_localizations.h"
 
+#include <QUrl>
+#include <QUrlQuery>
+
 namespace vyl::settings_rules {
 
 QString productTitle()
@@ -76,7 +79,25 @@ QList<AccessGroupEntry> accessGroupEntries(const QList<PlaylistRecord> &playlist
 
 QString displayAddress(const QString &address)
 {
-    return Redact::text(address);
+    // The whole address may be kept as a secret (an M3U address carries the
+    // access data): shown is its form without user-info and with password
+    // values masked, and then without any secret still left in it.
+    QUrl url(address.trimmed());
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return Redact::text(address);
+    url.setUserInfo(QString());
+    if (url.hasQuery()) {
+        QUrlQuery query(url);
+        QList<QPair<QString, QString>> items = query.queryItems(QUrl::FullyDecoded);
+        for (auto &item : items) {
+            const QString k = item.first.toLower();
+            if (k == QLatin1String("password") || k == QLatin1String("pass") || k == QLatin1String("pwd"))
+                item.second = QString::fromLatin1(Redact::Mask);
+        }
+        query.setQueryItems(items);
+        url.setQuery(query);
+    }
+    return Redact::text(url.toString());
 }
 
 QList<PlaylistRow> playlistRows(const QList<PlaylistRecord> &playlists, const QString &activeId, const L &tx)

@@ -307,20 +307,26 @@ void SettingsPage::goBack()
 void SettingsPage::rebuild(const QString &fallbackFocus)
 {
     QWidget *f = QApplication::focusWidget();
-    const QString focused = (f && m_list && m_list->isAncestorOf(f)) ? f->objectName() : QString();
+    const bool inList = f && m_list && m_list->isAncestorOf(f);
+    // The focus in a dialog of this page, or nowhere: the fallback row takes
+    // it (the row the dialog would return to may be rebuilt away).
+    const bool elsewhereHere = f && !inList && isAncestorOf(f);
+    QStringList targets;
+    if (inList)
+        targets << f->objectName();
+    if (inList || !elsewhereHere)
+        targets << fallbackFocus;
     const int scroll = m_list ? m_list->verticalScrollBar()->value() : 0;
     auto *list = new SettingsList;
     build(list);
     m_list = list;
     setContent(list); // the old list goes with the content area's child
     list->verticalScrollBar()->setValue(scroll);
-    if (!focused.isEmpty()) {
-        for (const QString &name : {focused, fallbackFocus}) {
-            auto *w = name.isEmpty() ? nullptr : list->findChild<QWidget *>(name);
-            if (w && w->focusPolicy() != Qt::NoFocus) {
-                w->setFocus(Qt::OtherFocusReason);
-                break;
-            }
+    for (const QString &name : std::as_const(targets)) {
+        auto *w = name.isEmpty() ? nullptr : list->findChild<QWidget *>(name);
+        if (w && w->focusPolicy() != Qt::NoFocus) {
+            w->setFocus(Qt::OtherFocusReason);
+            break;
         }
     }
 }

@@ -106,9 +106,8 @@ private Q_SLOTS:
         QCOMPARE(rows[0].subtitle, QStringLiteral("http://tv.example:80"));
         QCOMPARE(rows[1].title, QStringLiteral("List"));
         // The address never shows its user-info or password.
-        QVERIFY(rows[1].subtitle.startsWith(QStringLiteral("M3U · http://")));
-        QVERIFY(!rows[1].subtitle.contains(QStringLiteral("geheim")));
-        QVERIFY(!rows[1].subtitle.contains(QStringLiteral("u:p@")));
+        QCOMPARE(rows[1].subtitle,
+                 QStringLiteral("M3U · http://lists.example/get.php?username=u&password=***&type=m3u"));
         QCOMPARE(rows[2].subtitle, QStringLiteral("Portal · http://portal.example/c/"));
         QCOMPARE(rows[3].subtitle, QStringLiteral("ARD Mediathek"));
         QCOMPARE(rows[4].subtitle, QStringLiteral("http://old.example"));

@@ -47,7 +47,10 @@ void shot(QWidget *w, const QString &name)
         return;
     frames(5);
     QTest::qWait(250);
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
+    const QString base = QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name;
+    w->grab().save(base + ".png");
+    for (AppDialog *d : AppDialog::openDialogs())
+        d->grab().save(base + "-dialog.png");
 }
 
 bool keyUntil(QWidget *window, int k, const QString &name, int n = 16)
@@ -261,7 +264,8 @@ private Q_SLOTS:
         QVERIFY(page->findChild<QPushButton *>("delete-0"));
         // The M3U row shows its address without the password.
         const auto m3uRow = page->findChild<SettingsTile *>("playlistRow-1");
-        QVERIFY(m3uRow->subtitle().startsWith(QStringLiteral("M3U · ")));
+        QVERIFY(m3uRow->subtitle().startsWith(QStringLiteral("M3U · ") + provider.baseUrl()));
+        QVERIFY(m3uRow->subtitle().contains(QStringLiteral("password=***")));
         QVERIFY(!m3uRow->subtitle().contains(provider.password()));
 
         // Switch back to the Xtream list: the fields and the card follow.
