@@ -13,11 +13,16 @@ QList<PlayerAction> actionsInOrder()
 QString actionLabel(PlayerAction action, const L &tx)
 {
     switch (action) {
-    case PlayerAction::playPause: return tx.setActionPlayPause();
-    case PlayerAction::seekBack: return tx.setActionSeekBack();
-    case PlayerAction::seekForward: return tx.setActionSeekForward();
-    case PlayerAction::showControls: return tx.setActionShowControls();
-    case PlayerAction::exitFullscreen: return tx.setActionExitFullscreen();
+    case PlayerAction::playPause:
+        return tx.setActionPlayPause();
+    case PlayerAction::seekBack:
+        return tx.setActionSeekBack();
+    case PlayerAction::seekForward:
+        return tx.setActionSeekForward();
+    case PlayerAction::showControls:
+        return tx.setActionShowControls();
+    case PlayerAction::exitFullscreen:
+        return tx.setActionExitFullscreen();
     }
     return {};
 }

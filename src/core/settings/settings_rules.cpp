@@ -60,8 +60,7 @@ QString startSummary(bool onBoot, bool onWake, const L &tx)
     return (onBoot || onWake) ? tx.setStartsByItself() : tx.setStartsOnDemand();
 }
 
-QList<AccessGroupEntry> accessGroupEntries(const QList<PlaylistRecord> &playlists, const QString &activeId,
-                                           const L &tx)
+QList<AccessGroupEntry> accessGroupEntries(const QList<PlaylistRecord> &playlists, const QString &activeId, const L &tx)
 {
     QList<AccessGroupEntry> out;
     for (const PlaylistRecord &p : playlists) {
@@ -109,10 +108,18 @@ QList<PlaylistRow> playlistRows(const QList<PlaylistRecord> &playlists, const QS
         r.active = !activeId.isEmpty() && p.id == activeId;
         r.title = p.name.isEmpty() ? tx.setPlaylistUntitled() : p.name;
         switch (p.sourceKind()) {
-        case SourceKind::m3u: r.subtitle = QStringLiteral("M3U · ") + displayAddress(p.url); break;
-        case SourceKind::stalker: r.subtitle = QStringLiteral("Portal · ") + displayAddress(p.host); break;
-        case SourceKind::ard: r.subtitle = QString::fromLatin1(AppSettings::ArdName); break;
-        case SourceKind::xtream: r.subtitle = displayAddress(p.host); break;
+        case SourceKind::m3u:
+            r.subtitle = QStringLiteral("M3U · ") + displayAddress(p.url);
+            break;
+        case SourceKind::stalker:
+            r.subtitle = QStringLiteral("Portal · ") + displayAddress(p.host);
+            break;
+        case SourceKind::ard:
+            r.subtitle = QString::fromLatin1(AppSettings::ArdName);
+            break;
+        case SourceKind::xtream:
+            r.subtitle = displayAddress(p.host);
+            break;
         }
         r.deletable = playlists.size() >= 2;
         out.append(r);

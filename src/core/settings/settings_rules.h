@@ -57,8 +57,8 @@ QString displayAddress(const QString &address);
 struct PlaylistRow {
     QString id;
     bool active = false;
-    QString title;    // name, else the untitled text
-    QString subtitle; // by kind: "M3U · url", "Portal · host", "ARD Mediathek", host
+    QString title;          // name, else the untitled text
+    QString subtitle;       // by kind: "M3U · url", "Portal · host", "ARD Mediathek", host
     bool deletable = false; // only while two or more playlists are stored
 };
 QList<PlaylistRow> playlistRows(const QList<PlaylistRecord> &playlists, const QString &activeId, const L &tx);

@@ -31,12 +31,18 @@ namespace {
 QString messageText(SetupMessage m, const L &tx)
 {
     switch (m) {
-    case SetupMessage::M3uUrlMissing: return tx.setM3uUrlMissing();
-    case SetupMessage::UrlScheme: return tx.setServerUrlScheme();
-    case SetupMessage::ServerUrlMissing: return tx.setServerUrlMissing();
-    case SetupMessage::MacFormat: return QString::fromUtf8(MacFormatText);
-    case SetupMessage::UsernameMissing: return tx.setUsernameMissing();
-    case SetupMessage::PasswordMissing: return tx.setPasswordMissing();
+    case SetupMessage::M3uUrlMissing:
+        return tx.setM3uUrlMissing();
+    case SetupMessage::UrlScheme:
+        return tx.setServerUrlScheme();
+    case SetupMessage::ServerUrlMissing:
+        return tx.setServerUrlMissing();
+    case SetupMessage::MacFormat:
+        return QString::fromUtf8(MacFormatText);
+    case SetupMessage::UsernameMissing:
+        return tx.setUsernameMissing();
+    case SetupMessage::PasswordMissing:
+        return tx.setPasswordMissing();
     }
     return {};
 }
@@ -121,8 +127,8 @@ AccessSettingsScreen::AccessSettingsScreen(QWidget *parent)
     // The last known account answer shows until the page's own request
     // answers.
     loadAccount();
-    if (AppSettings::instance().sourceKind == SourceKind::xtream && AccountStatus::instance().account()
-        && !AppSettings::instance().xtreamHost.isEmpty())
+    if (AppSettings::instance().sourceKind == SourceKind::xtream && AccountStatus::instance().account() &&
+        !AppSettings::instance().xtreamHost.isEmpty())
         showAccount(AccountStatus::instance().account());
 }
 
@@ -141,8 +147,8 @@ void AccessSettingsScreen::build(SettingsList *list)
         col->setSpacing(6);
         auto *head = new QHBoxLayout;
         auto *icon = new QLabel(card);
-        icon->setPixmap(appPixmap(QStringLiteral("queue_music"), palette().color(QPalette::WindowText), 24,
-                                  devicePixelRatioF()));
+        icon->setPixmap(
+            appPixmap(QStringLiteral("queue_music"), palette().color(QPalette::WindowText), 24, devicePixelRatioF()));
         head->addWidget(icon);
         auto *title = plainLabel(tx->setPlaylists(), card);
         QFont tf = title->font();
@@ -222,7 +228,8 @@ void AccessSettingsScreen::build(SettingsList *list)
             [](QPointer<AccessSettingsScreen> self) -> QCoro::Task<void> {
                 const auto result = co_await openSettingsPage(self, new PairReceiveScreen);
                 if (self && result && result->toBool())
-                    QMetaObject::invokeMethod(self, [self] { self->fillFromActive(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        self, [self] { self->fillFromActive(); }, Qt::QueuedConnection);
             }(QPointer<AccessSettingsScreen>(this));
         });
         list->addWidget(receive);
@@ -277,8 +284,8 @@ void AccessSettingsScreen::buildPlaylists()
         connect(rename, &QPushButton::clicked, this, [this, id, name] { renameDialog(id, name); });
         h->addWidget(rename);
         if (r.deletable) {
-            auto *del = iconButton(QStringLiteral("delete"), tx->actionDelete(), QStringLiteral("delete-%1").arg(i),
-                                   rowWidget);
+            auto *del =
+                iconButton(QStringLiteral("delete"), tx->actionDelete(), QStringLiteral("delete-%1").arg(i), rowWidget);
             connect(del, &QPushButton::clicked, this, [this, id] { remove(id); });
             h->addWidget(del);
         }
@@ -561,8 +568,8 @@ void AccessSettingsScreen::addDialog()
     auto *ardNote = plainLabel(tx->setArdNoCredentials(), dialog);
     ardNote->setWordWrap(true);
     dialog->addContent(ardNote);
-    auto *url = makeField(dialog, QStringLiteral("m3uUrl"), QString(), QStringLiteral("http://example.com/playlist.m3u"),
-                          next);
+    auto *url =
+        makeField(dialog, QStringLiteral("m3uUrl"), QString(), QStringLiteral("http://example.com/playlist.m3u"), next);
     auto *urlBox = fieldBox(dialog, tx->setM3uUrlLabel(), url, nullptr);
     dialog->addContent(urlBox);
     auto *host = makeField(dialog, QStringLiteral("server"), QString(), QStringLiteral("http://example.com:80"), next);
@@ -622,8 +629,11 @@ void AccessSettingsScreen::addDialog()
             in.pass = pass->text();
             in.m3u = url->text();
             const SetupErrors e = validateSetup(in, SetupLock{});
-            const std::optional<SetupMessage> first = e.m3u ? e.m3u : e.server ? e.server : e.mac ? e.mac
-                                                                   : e.user ? e.user : e.pass;
+            const std::optional<SetupMessage> first = e.m3u      ? e.m3u
+                                                      : e.server ? e.server
+                                                      : e.mac    ? e.mac
+                                                      : e.user   ? e.user
+                                                                 : e.pass;
             if (first) {
                 error->setText(messageText(*first, *tx));
                 error->show();

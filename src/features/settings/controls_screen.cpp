@@ -97,8 +97,8 @@ void ControlsSettingsScreen::build(SettingsList *list)
         m_tv = on;
         AppSettings::instance().saveControls(std::nullopt, on);
     });
-    auto *bundle = list->addRow(new SettingsSwitch(QStringLiteral("layers"), tx->setBundleChannels(),
-                                                   tx->setBundleChannelsHint(), m_bundle));
+    auto *bundle = list->addRow(
+        new SettingsSwitch(QStringLiteral("layers"), tx->setBundleChannels(), tx->setBundleChannelsHint(), m_bundle));
     bundle->setObjectName(QStringLiteral("bundle"));
     connect(bundle, &QPushButton::toggled, this, [this](bool on) {
         m_bundle = on;
@@ -166,7 +166,10 @@ void ControlsSettingsScreen::resetKey(PlayerAction action)
                 QStringLiteral("key-") + KeyBindings::nameOf(action));
 }
 
-void ControlsSettingsScreen::resetAll() { storeKeymap({}, std::nullopt, QStringLiteral("key-playPause")); }
+void ControlsSettingsScreen::resetAll()
+{
+    storeKeymap({}, std::nullopt, QStringLiteral("key-playPause"));
+}
 
 void ControlsSettingsScreen::storeKeymap(KeyBindings::LearnedMap map, std::optional<QString> notice, QString fallback)
 {

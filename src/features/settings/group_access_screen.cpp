@@ -43,9 +43,9 @@ void GruppeZugaengeScreen::build(SettingsList *list)
 {
     const auto tx = L::of(this);
     const AppSettings &s = AppSettings::instance();
-    auto *tmdb = list->addRow(new SettingsTile(QStringLiteral("auto_awesome"), tx->setTmdb(),
-                                               s.tmdbKeyConfigured() ? tx->setTmdbSubtitleOn()
-                                                                     : tx->setTmdbSubtitleOff()));
+    auto *tmdb =
+        list->addRow(new SettingsTile(QStringLiteral("auto_awesome"), tx->setTmdb(),
+                                      s.tmdbKeyConfigured() ? tx->setTmdbSubtitleOn() : tx->setTmdbSubtitleOff()));
     tmdb->setObjectName(QStringLiteral("tmdb"));
     connect(tmdb, &QPushButton::clicked, this,
             [this, tx] { open(new SettingsPlaceholderPage(QStringLiteral("tmdb"), tx->setTmdb())); });
@@ -61,24 +61,21 @@ void GruppeZugaengeScreen::build(SettingsList *list)
         list->addNote(tx->setNoPlaylistYet())->setObjectName(QStringLiteral("noPlaylist"));
     for (int i = 0; i < entries.size(); ++i) {
         const settings_rules::AccessGroupEntry &e = entries[i];
-        auto *card = list->addRow(new SettingsTile(e.active ? QStringLiteral("playlist_add_check")
-                                                            : QStringLiteral("playlist_play"),
-                                                   e.title, e.subtitle));
+        auto *card = list->addRow(new SettingsTile(
+            e.active ? QStringLiteral("playlist_add_check") : QStringLiteral("playlist_play"), e.title, e.subtitle));
         card->setObjectName(QStringLiteral("playlist-%1").arg(i));
         card->setProperty("vylActive", e.active);
         connect(card, &QPushButton::clicked, this, [this] { open(new AccessSettingsScreen); });
-        auto *support = list->addRow(new SettingsTile(QStringLiteral("chat"), tx->setSupport(),
-                                                      tx->setSupportWritesTo(e.supportLabel)),
-                                     28);
+        auto *support = list->addRow(
+            new SettingsTile(QStringLiteral("chat"), tx->setSupport(), tx->setSupportWritesTo(e.supportLabel)), 28);
         support->setObjectName(QStringLiteral("playlistSupport-%1").arg(i));
         support->setMinimumHeight(52);
         const QString label = e.supportLabel;
         connect(support, &QPushButton::clicked, this, [this, label] { openSupport(label); });
     }
-    auto *edit = list->addRow(new SettingsTile(QStringLiteral("add_link"), tx->setAddOrEditPlaylist(),
-                                               s.xtreamHost.isEmpty()
-                                                   ? tx->setNoAccessYet()
-                                                   : settings_rules::displayAddress(s.xtreamHost)));
+    auto *edit = list->addRow(
+        new SettingsTile(QStringLiteral("add_link"), tx->setAddOrEditPlaylist(),
+                         s.xtreamHost.isEmpty() ? tx->setNoAccessYet() : settings_rules::displayAddress(s.xtreamHost)));
     edit->setObjectName(QStringLiteral("addOrEdit"));
     connect(edit, &QPushButton::clicked, this, [this] { open(new AccessSettingsScreen); });
     auto *legal = list->addRow(new SettingsTile(QStringLiteral("travel_explore"), tx->setFindLegalPlaylists(),

@@ -29,15 +29,13 @@ void GruppeWiedergabeScreen::build(SettingsList *list)
          [] { return new ControlsSettingsScreen; });
     tile("videoScale", "aspect_ratio", tx->setVideoScaleTitle(), settings_rules::videoScaleLabel(s.videoScale, *tx),
          [tx] { return new SettingsPlaceholderPage(QStringLiteral("bildgroesse"), tx->setVideoScaleTitle()); });
-    auto *film = list->addRow(new SettingsSwitch(QStringLiteral("movie"), tx->setMoviesSafePath(),
-                                                 s.safeFilmDecoder ? tx->setMoviesSafePathOn()
-                                                                   : tx->setMoviesSafePathOff(),
-                                                 s.safeFilmDecoder));
+    auto *film = list->addRow(new SettingsSwitch(
+        QStringLiteral("movie"), tx->setMoviesSafePath(),
+        s.safeFilmDecoder ? tx->setMoviesSafePathOn() : tx->setMoviesSafePathOff(), s.safeFilmDecoder));
     film->setObjectName(QStringLiteral("safeFilm"));
     connect(film, &QPushButton::toggled, this, [this](bool on) { storeDecoder(false, on); });
     auto *live = list->addRow(new SettingsSwitch(QStringLiteral("memory"), tx->setLiveSafePath(),
-                                                 s.safeLiveDecoder ? tx->setLiveSafePathOn()
-                                                                   : tx->setLiveSafePathOff(),
+                                                 s.safeLiveDecoder ? tx->setLiveSafePathOn() : tx->setLiveSafePathOff(),
                                                  s.safeLiveDecoder));
     live->setObjectName(QStringLiteral("safeLive"));
     connect(live, &QPushButton::toggled, this, [this](bool on) { storeDecoder(true, on); });

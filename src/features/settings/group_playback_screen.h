@@ -20,5 +20,4 @@ private:
     void storeDecoder(bool live, bool on);
 };
 
-
 } // namespace vyl

@@ -21,19 +21,18 @@ GruppeSupportScreen::GruppeSupportScreen(QWidget *parent)
 void GruppeSupportScreen::build(SettingsList *list)
 {
     const auto tx = L::of(this);
-    auto placeholder = [this, list](const char *name, const char *icon, const QString &title,
-                                    const QString &subtitle, const QString &key) {
+    auto placeholder = [this, list](const char *name, const char *icon, const QString &title, const QString &subtitle,
+                                    const QString &key) {
         auto *t = list->addRow(new SettingsTile(QString::fromLatin1(icon), title, subtitle));
         t->setObjectName(QString::fromLatin1(name));
-        connect(t, &QPushButton::clicked, this, [this, key, title] {
-            openSettingsPage(this, new SettingsPlaceholderPage(key, title));
-        });
+        connect(t, &QPushButton::clicked, this,
+                [this, key, title] { openSettingsPage(this, new SettingsPlaceholderPage(key, title)); });
     };
     placeholder("report", "bug_report", tx->setBugReport(), tx->setBugReportHint(), QStringLiteral("bericht"));
     placeholder("benchmark", "speed", tx->setBenchmark(), tx->setBenchmarkHint(), QStringLiteral("benchmark"));
-    auto *update = list->addRow(new SettingsTile(m_checking ? QStringLiteral("hourglass_top")
-                                                            : QStringLiteral("system_update"),
-                                                 tx->setCheckUpdates(), settings_rules::installedVersionLine()));
+    auto *update =
+        list->addRow(new SettingsTile(m_checking ? QStringLiteral("hourglass_top") : QStringLiteral("system_update"),
+                                      tx->setCheckUpdates(), settings_rules::installedVersionLine()));
     update->setObjectName(QStringLiteral("checkUpdates"));
     update->setEnabled(!m_checking);
     connect(update, &QPushButton::clicked, this, &GruppeSupportScreen::checkForUpdates);

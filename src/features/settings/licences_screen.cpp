@@ -36,9 +36,8 @@ void LicencesScreen::build(SettingsList *list)
     const QList<Component> all = components();
     for (int i = 0; i < all.size(); ++i) {
         const Component &c = all[i];
-        auto *row = list->addRow(new SettingsTile(
-            QStringLiteral("description"), QString::fromUtf8(c.name),
-            QString::fromUtf8(c.licence)));
+        auto *row = list->addRow(
+            new SettingsTile(QStringLiteral("description"), QString::fromUtf8(c.name), QString::fromUtf8(c.licence)));
         row->setObjectName(QStringLiteral("licence-%1").arg(i));
         row->setChevron(false);
     }

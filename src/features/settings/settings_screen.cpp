@@ -40,7 +40,10 @@ void SettingsScreen::leave()
         m_onBack();
 }
 
-QWidget *SettingsScreen::firstRow() const { return m_first; }
+QWidget *SettingsScreen::firstRow() const
+{
+    return m_first;
+}
 
 QList<SettingsTile *> SettingsScreen::rows() const
 {
@@ -99,8 +102,9 @@ void SettingsScreen::build(SettingsList *list)
     updateSupportRow();
     list->addSpacing(12);
     list->addNote(tx->quellenHinweis(), Qt::AlignHCenter)->setObjectName(QStringLiteral("quellenHinweis"));
-    list->addNote(tx->setVersionFooter(settings_rules::productTitle(), QString::fromLatin1(settings_rules::VersionName)),
-                  Qt::AlignHCenter)
+    list->addNote(
+            tx->setVersionFooter(settings_rules::productTitle(), QString::fromLatin1(settings_rules::VersionName)),
+            Qt::AlignHCenter)
         ->setObjectName(QStringLiteral("versionFooter"));
 }
 

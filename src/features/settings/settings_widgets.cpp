@@ -78,9 +78,15 @@ SettingsTile::SettingsTile(const QString &iconName, const QString &title, const 
     paintIcons();
 }
 
-QString SettingsTile::title() const { return m_title->text(); }
+QString SettingsTile::title() const
+{
+    return m_title->text();
+}
 
-QString SettingsTile::subtitle() const { return m_subtitleText; }
+QString SettingsTile::subtitle() const
+{
+    return m_subtitleText;
+}
 
 void SettingsTile::setSubtitle(const QString &text)
 {
@@ -103,9 +109,15 @@ void SettingsTile::setSingleLine(bool on)
     elide();
 }
 
-void SettingsTile::setChevron(bool on) { m_chevron->setVisible(on); }
+void SettingsTile::setChevron(bool on)
+{
+    m_chevron->setVisible(on);
+}
 
-QSize SettingsTile::sizeHint() const { return layout()->sizeHint(); }
+QSize SettingsTile::sizeHint() const
+{
+    return layout()->sizeHint();
+}
 
 void SettingsTile::paintIcons()
 {
@@ -187,11 +199,20 @@ SettingsSwitch::SettingsSwitch(const QString &iconName, const QString &title, co
     setMinimumHeight(64);
 }
 
-QString SettingsSwitch::subtitle() const { return m_subtitle->text(); }
+QString SettingsSwitch::subtitle() const
+{
+    return m_subtitle->text();
+}
 
-void SettingsSwitch::setSubtitle(const QString &text) { m_subtitle->setText(text); }
+void SettingsSwitch::setSubtitle(const QString &text)
+{
+    m_subtitle->setText(text);
+}
 
-QSize SettingsSwitch::sizeHint() const { return layout()->sizeHint(); }
+QSize SettingsSwitch::sizeHint() const
+{
+    return layout()->sizeHint();
+}
 
 void SettingsSwitch::keyPressEvent(QKeyEvent *e)
 {
@@ -333,7 +354,8 @@ void SettingsPage::rebuild(const QString &fallbackFocus)
 
 void SettingsPage::rebuildSoon()
 {
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<std::optional<QVariant>> openSettingsPage(QWidget *from, QWidget *page)

@@ -53,15 +53,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines"); // expiry, status, connections
         // "now" is 05.03.2026 12:00 local time.
         const QDateTime now(QDate(2026, 3, 5), QTime(12, 0));
-        QTest::newRow("30 hours left: 1 day") << account(now.addSecs(30 * 3600), "Active", false, 1, 2) << true
-                                              << false
-                                              << QStringList{"Runs until 06.03.2026  (1 days left)", "Status: Active",
-                                                             "Connections: 1 / 2"};
+        QTest::newRow("30 hours left: 1 day")
+            << account(now.addSecs(30 * 3600), "Active", false, 1, 2) << true << false
+            << QStringList{"Runs until 06.03.2026  (1 days left)", "Status: Active", "Connections: 1 / 2"};
         QTest::newRow("20 hours left: 0 days") << account(now.addSecs(20 * 3600), QString(), false, {}, {}) << true
                                                << false << QStringList{"Runs until 06.03.2026  (0 days left)", "", ""};
-        QTest::newRow("expired yesterday") << account(now.addDays(-1), "Expired", false, {}, 1) << true << true
-                                           << QStringList{"Expired on 04.03.2026", "Status: Expired",
-                                                          "Connections: 0 / 1"};
+        QTest::newRow("expired yesterday")
+            << account(now.addDays(-1), "Expired", false, {}, 1) << true << true
+            << QStringList{"Expired on 04.03.2026", "Status: Expired", "Connections: 0 / 1"};
         QTest::newRow("trial, no expiry") << account(QDateTime(), "Active", true, 0, {}) << true << false
                                           << QStringList{"", "Status: Active (Trial)", ""};
         QTest::newRow("empty account (other sources)")

@@ -12,9 +12,9 @@
 #include "features/settings/settings_screen.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
+#include "l10n/app_localizations.h"
 #include "support/fake_provider.h"
 #include "support/manual_clock.h"
-#include "l10n/app_localizations.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -96,7 +96,10 @@ void addPlaylist(AccessSettingsScreen *page, const char *kind, const QMap<QStrin
 class TestSettingsPages : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { HomeShell::quitHandler() = [] {}; }
+    void init()
+    {
+        HomeShell::quitHandler() = [] {};
+    }
 
     void menuRowsAndSummaries()
     {
@@ -113,8 +116,8 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 9);
         QCOMPARE(rows[0]->objectName(), QStringLiteral("settings-first"));
         QCOMPARE(TvFocusRegistry::categoryFor(QStringLiteral("settings")), static_cast<QWidget *>(rows[0]));
-        const QStringList titles = {"Recordings", "Extra content", "Help",    "Categories", "Access",
-                                    "Open-source licenses", "Profiles", "Support", "Playback"};
+        const QStringList titles = {"Recordings",           "Extra content", "Help",    "Categories", "Access",
+                                    "Open-source licenses", "Profiles",      "Support", "Playback"};
         for (int i = 0; i < 9; ++i)
             QCOMPARE(rows[i]->title(), titles[i]);
         QCOMPARE(rows[0]->subtitle(), QStringLiteral("Default (Downloads/IPTV-Aufnahmen)"));
@@ -207,11 +210,10 @@ private Q_SLOTS:
         provider.listen();
         storeXtream(provider, provider.password());
         const qint64 expiry = clock.nowMs() / 1000 + 30 * 3600;
-        provider.setBody(QString(),
-                         QStringLiteral(R"({"user_info":{"exp_date":"%1","status":"Active","is_trial":"1",)"
-                                        R"("active_cons":"1"}})")
-                             .arg(expiry)
-                             .toUtf8());
+        provider.setBody(QString(), QStringLiteral(R"({"user_info":{"exp_date":"%1","status":"Active","is_trial":"1",)"
+                                                   R"("active_cons":"1"}})")
+                                        .arg(expiry)
+                                        .toUtf8());
         IptvApp app(new SettingsScreen([] {}));
         QVERIFY(showActive(&app));
         auto *page = openAccess(app);
@@ -437,7 +439,7 @@ private Q_SLOTS:
         provider.listen();
         storeXtream(provider, provider.password());
         await(AppSettings::instance().addSourcePlaylist(QString(), SourceKind::m3u, QStringLiteral("Familie"),
-                                                         QString(), provider.m3uUrl(), QString()));
+                                                        QString(), provider.m3uUrl(), QString()));
         await(AppSettings::instance().switchPlaylist(AppSettings::instance().playlists.first().id));
         auto *shell = new HomeShell;
         IptvApp app(shell);
