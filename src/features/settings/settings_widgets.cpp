@@ -338,6 +338,10 @@ void SettingsPage::rebuild(const QString &fallbackFocus)
     if (inList || !elsewhereHere)
         targets << fallbackFocus;
     const int scroll = m_list ? m_list->verticalScrollBar()->value() : 0;
+    // The old rows are gone at once for the focus: a dialog that closes
+    // later cannot hand the focus back to one of them.
+    if (m_list)
+        m_list->hide();
     auto *list = new SettingsList;
     build(list);
     m_list = list;
