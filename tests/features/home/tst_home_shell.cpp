@@ -233,12 +233,12 @@ private Q_SLOTS:
         key(&shell, Qt::Key_Right);
         frames(10);
         QCOMPARE(focusName(), QStringLiteral("item-search"));
-        // Neither: the app bar.
+        // The settings menu registers its first row as its category entry.
         showAndFocusRailHook(false);
         frames();
         QTest::mouseClick(shell.railEntry(Section::Settings), Qt::LeftButton);
         frames(10);
-        QCOMPARE(focusName(), QStringLiteral("appbar-settings"));
+        QCOMPARE(focusName(), QStringLiteral("settings-first"));
     }
 
     void pagesRebuildWithRevision()

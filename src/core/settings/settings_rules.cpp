@@ -1,0 +1,167 @@
+#include "core/settings/settings_rules.h"
+
+#include "core/config/branding.h"
+#include "core/utils/redact.h"
+#include "l10n/app_localizations.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace vyl::settings_rules {
+
+QString productTitle()
+{
+    return QStringLiteral("Vyl · ") + Branding::defaultTagline();
+}
+
+QString installedVersionLine()
+{
+    return QStringLiteral("Installiert: %1 (%2)").arg(QString::fromLatin1(VersionName)).arg(VersionCode);
+}
+
+QString recordingsSummary(const std::optional<QString> &path, const L &tx)
+{
+    if (path && !path->trimmed().isEmpty())
+        return *path;
+    return tx.setRecordingsDefaultPath(QString::fromLatin1(RecordingsFolderName));
+}
+
+QString extraContentSummary(bool radio)
+{
+    QStringList on;
+    if (radio)
+        on << QStringLiteral("Radio");
+    return on.isEmpty() ? QStringLiteral("alles aus") : on.join(QStringLiteral(" · "));
+}
+
+QString controlsSummary(bool tvMode, const L &tx)
+{
+    return tvMode ? tx.setControlsRemote() : tx.setControlsMouseTouch();
+}
+
+QString videoScaleLabel(double scale, const L &tx)
+{
+    if (scale == 0.0)
+        return tx.setVideoScaleAuto();
+    if (scale == 1.0)
+        return tx.setVideoScaleFull();
+    if (scale == 0.75)
+        return QStringLiteral("75 %");
+    return QStringLiteral("50 %");
+}
+
+QString bufferSummary(bool automatic, int seconds, const L &tx)
+{
+    return automatic ? tx.setBufferAutoShort() : tx.setBufferFixedSecs(seconds);
+}
+
+QString startSummary(bool onBoot, bool onWake, const L &tx)
+{
+    return (onBoot || onWake) ? tx.setStartsByItself() : tx.setStartsOnDemand();
+}
+
+QList<AccessGroupEntry> accessGroupEntries(const QList<PlaylistRecord> &playlists, const QString &activeId, const L &tx)
+{
+    QList<AccessGroupEntry> out;
+    for (const PlaylistRecord &p : playlists) {
+        AccessGroupEntry e;
+        e.id = p.id;
+        e.active = !activeId.isEmpty() && p.id == activeId;
+        const QString host = displayAddress(p.host);
+        e.title = !p.name.isEmpty() ? p.name : host;
+        e.supportLabel = e.title;
+        e.subtitle = e.active ? tx.setActiveWithHost(host) : host;
+        out.append(e);
+    }
+    return out;
+}
+
+QString displayAddress(const QString &address)
+{
+    // The whole address may be kept as a secret (an M3U address carries the
+    // access data): shown is its form without user-info and with password
+    // values masked, and then without any secret still left in it.
+    QUrl url(address.trimmed());
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return Redact::text(address);
+    url.setUserInfo(QString());
+    if (url.hasQuery()) {
+        QUrlQuery query(url);
+        QList<QPair<QString, QString>> items = query.queryItems(QUrl::FullyDecoded);
+        for (auto &item : items) {
+            const QString k = item.first.toLower();
+            if (k == QLatin1String("password") || k == QLatin1String("pass") || k == QLatin1String("pwd"))
+                item.second = QString::fromLatin1(Redact::Mask);
+        }
+        query.setQueryItems(items);
+        url.setQuery(query);
+    }
+    return Redact::text(url.toString());
+}
+
+QList<PlaylistRow> playlistRows(const QList<PlaylistRecord> &playlists, const QString &activeId, const L &tx)
+{
+    QList<PlaylistRow> out;
+    for (const PlaylistRecord &p : playlists) {
+        PlaylistRow r;
+        r.id = p.id;
+        r.active = !activeId.isEmpty() && p.id == activeId;
+        r.title = p.name.isEmpty() ? tx.setPlaylistUntitled() : p.name;
+        switch (p.sourceKind()) {
+        case SourceKind::m3u:
+            r.subtitle = QStringLiteral("M3U · ") + displayAddress(p.url);
+            break;
+        case SourceKind::stalker:
+            r.subtitle = QStringLiteral("Portal · ") + displayAddress(p.host);
+            break;
+        case SourceKind::ard:
+            r.subtitle = QString::fromLatin1(AppSettings::ArdName);
+            break;
+        case SourceKind::xtream:
+            r.subtitle = displayAddress(p.host);
+            break;
+        }
+        r.deletable = playlists.size() >= 2;
+        out.append(r);
+    }
+    return out;
+}
+
+QString formatDate(const QDate &date)
+{
+    return QStringLiteral("%1.%2.%3")
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.year());
+}
+
+int daysLeft(const QDateTime &expiry, const QDateTime &now)
+{
+    // Integer division cuts toward zero: 30 hours give 1, 20 hours 0.
+    return int(now.msecsTo(expiry) / (24LL * 60 * 60 * 1000));
+}
+
+AccountCard accountCardFor(const std::optional<XtreamAccount> &account, const QDateTime &now, const L &tx)
+{
+    AccountCard card;
+    if (!account)
+        return card;
+    const bool hasExpiry = account->expiry.isValid();
+    const bool hasStatus = !account->status.isNull();
+    if (!hasExpiry && !hasStatus)
+        return card;
+    card.shown = true;
+    card.expired = hasExpiry && account->expiry < now;
+    if (hasExpiry) {
+        const QString date = formatDate(account->expiry.toLocalTime().date());
+        card.expiryLine = card.expired ? tx.setExpiredOn(date)
+                                       : tx.setRunsUntil(date) + tx.setDaysLeftSuffix(daysLeft(account->expiry, now));
+    }
+    if (hasStatus)
+        card.statusLine = tx.setStatusLine(account->status) + (account->trial ? tx.setTrialSuffix() : QString());
+    if (account->maxConnections)
+        card.connectionsLine = tx.setConnections(account->activeConnections.value_or(0), *account->maxConnections);
+    return card;
+}
+
+} // namespace vyl::settings_rules

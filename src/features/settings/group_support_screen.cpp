@@ -1,0 +1,78 @@
+#include "features/settings/group_support_screen.h"
+
+#include "core/config/app_settings.h"
+#include "core/settings/settings_rules.h"
+#include "core/update/update_service.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/update_prompt.h"
+#include "l10n/app_localizations.h"
+
+#include <QLabel>
+
+namespace vyl {
+
+GruppeSupportScreen::GruppeSupportScreen(QWidget *parent)
+    : SettingsPage(QStringLiteral("gruppe-support"), L::of()->setSupport(), parent)
+{
+    setObjectName(QStringLiteral("GruppeSupportScreen"));
+    rebuild();
+}
+
+void GruppeSupportScreen::build(SettingsList *list)
+{
+    const auto tx = L::of(this);
+    auto placeholder = [this, list](const char *name, const char *icon, const QString &title, const QString &subtitle,
+                                    const QString &key) {
+        auto *t = list->addRow(new SettingsTile(QString::fromLatin1(icon), title, subtitle));
+        t->setObjectName(QString::fromLatin1(name));
+        connect(t, &QPushButton::clicked, this,
+                [this, key, title] { openSettingsPage(this, new SettingsPlaceholderPage(key, title)); });
+    };
+    placeholder("report", "bug_report", tx->setBugReport(), tx->setBugReportHint(), QStringLiteral("bericht"));
+    placeholder("benchmark", "speed", tx->setBenchmark(), tx->setBenchmarkHint(), QStringLiteral("benchmark"));
+    auto *update =
+        list->addRow(new SettingsTile(m_checking ? QStringLiteral("hourglass_top") : QStringLiteral("system_update"),
+                                      tx->setCheckUpdates(), settings_rules::installedVersionLine()));
+    update->setObjectName(QStringLiteral("checkUpdates"));
+    update->setEnabled(!m_checking);
+    connect(update, &QPushButton::clicked, this, &GruppeSupportScreen::checkForUpdates);
+    auto *beta = list->addRow(new SettingsSwitch(QStringLiteral("science"), tx->setBetaUpdates(),
+                                                 tx->setBetaUpdatesHint(), AppSettings::instance().betaUpdates));
+    beta->setObjectName(QStringLiteral("betaUpdates"));
+    connect(beta, &QPushButton::toggled, this, [this](bool on) {
+        [](QPointer<GruppeSupportScreen> self, bool on) -> QCoro::Task<void> {
+            co_await AppSettings::instance().saveBetaUpdates(on);
+            if (self)
+                self->rebuild();
+        }(QPointer<GruppeSupportScreen>(this), on);
+    });
+    list->addSpacing(8);
+    // The memory tile comes with the diagnostics pages.
+    placeholder("memory", "memory", tx->setMemoryTitle(), QString(), QStringLiteral("speicher"));
+}
+
+void GruppeSupportScreen::checkForUpdates()
+{
+    if (m_checking)
+        return;
+    m_checking = true;
+    rebuild();
+    [](QPointer<GruppeSupportScreen> self) -> QCoro::Task<void> {
+        const bool ok = co_await UpdateService::instance().check(true);
+        if (!self)
+            co_return; // the page closed: the result is dropped
+        self->m_checking = false;
+        self->rebuild();
+        if (ok) {
+            if (const std::optional<UpdateInfo> info = UpdateService::instance().available()) {
+                co_await promptUpdateInstall(self, *info);
+                co_return;
+            }
+        }
+        const auto tx = L::of(self);
+        SnackBar::clear(self);
+        SnackBar::show(self, ok ? tx->setVersionIsNewest() : tx->setUpdateServerUnreachable());
+    }(QPointer<GruppeSupportScreen>(this));
+}
+
+} // namespace vyl

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "features/shared/section_page.h"
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVariant>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace vyl {
+
+// One entry of a settings list: a card with an icon, the title in
+// semi-bold, a subtitle and a chevron. Click, Select or Enter activates it.
+class SettingsTile : public QPushButton {
+    Q_OBJECT
+public:
+    SettingsTile(const QString &iconName, const QString &title, const QString &subtitle, QWidget *parent = nullptr);
+
+    QString title() const;
+    QString subtitle() const;
+    void setSubtitle(const QString &text);
+    void setIconName(const QString &iconName);
+    // Limits the subtitle to one line cut with an ellipsis (else it wraps).
+    void setSingleLine(bool on);
+    // Hides the chevron (rows that act in place).
+    void setChevron(bool on);
+    // Left hands the focus to the navigation rail first (the settings menu).
+    void setLeftOpensRail(bool on) { m_leftOpensRail = on; }
+    QSize sizeHint() const override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void paintIcons();
+    void elide();
+
+    QString m_iconName;
+    QString m_subtitleText;
+    bool m_singleLine = false;
+    bool m_leftOpensRail = false;
+    QLabel *m_icon = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QLabel *m_chevron = nullptr;
+};
+
+// A switch row: icon, title, a subtitle that describes the current state and
+// the switch. Click, Select, Enter or Space flips it; toggled() reports it.
+class SettingsSwitch : public QPushButton {
+    Q_OBJECT
+public:
+    SettingsSwitch(const QString &iconName, const QString &title, const QString &subtitle, bool on,
+                   QWidget *parent = nullptr);
+
+    QString subtitle() const;
+    void setSubtitle(const QString &text);
+    QSize sizeHint() const override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *m_subtitle = nullptr;
+    QLabel *m_title = nullptr;
+};
+
+// The scrolling column of a settings page. Rows are wrapped in a focus ring.
+class SettingsList : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit SettingsList(QWidget *parent = nullptr);
+
+    // Adds a focusable row inside a focus ring; returns the row.
+    template <typename T>
+    T *addRow(T *row, int indent = 0)
+    {
+        addFocusable(row, indent);
+        return row;
+    }
+    QLabel *addHeading(const QString &text);
+    // Small muted text (alignment: Qt::AlignLeft or Qt::AlignHCenter).
+    QLabel *addNote(const QString &text, Qt::Alignment alignment = Qt::AlignLeft);
+    void addWidget(QWidget *widget);
+    void addSpacing(int px);
+    QWidget *body() const { return m_body; }
+
+private:
+    void addFocusable(QWidget *row, int indent);
+
+    QWidget *m_body = nullptr;
+    QVBoxLayout *m_column = nullptr;
+};
+
+// The base of the settings pages: a section page whose title bar is a back
+// control and whose list is built by build() and rebuilt by rebuild(),
+// keeping the focus on the row of the same name.
+class SettingsPage : public SectionPage {
+    Q_OBJECT
+public:
+    SettingsPage(const QString &key, const QString &title, QWidget *parent = nullptr);
+
+    // Builds the list again (the summaries show the current values). The
+    // focus stays on the row of the same name, else goes to the fallback.
+    void rebuild(const QString &fallbackFocus = {});
+    // The same from the event loop: for code that resumes when a page it
+    // opened closed, which also happens while the whole window is torn down
+    // (the queued call is dropped with this page).
+    void rebuildSoon();
+    SettingsList *list() const { return m_list; }
+    // The row of the given object name in the current list, or nullptr.
+    template <typename T = QWidget>
+    T *row(const QString &name) const
+    {
+        return m_list ? m_list->findChild<T *>(name) : nullptr;
+    }
+
+protected:
+    virtual void build(SettingsList *list) = 0;
+    // Back in the title bar: closes the page (the menu overrides it).
+    virtual void goBack();
+
+private:
+    SettingsList *m_list = nullptr;
+};
+
+// Pushes page above the current screen and completes when it is closed
+// (none without a page stack; the page is then deleted).
+QCoro::Task<std::optional<QVariant>> openSettingsPage(QWidget *from, QWidget *page);
+
+// A page whose content comes with a later version: its title and a short
+// line. Back closes it.
+class SettingsPlaceholderPage : public SettingsPage {
+    Q_OBJECT
+public:
+    SettingsPlaceholderPage(const QString &key, const QString &title, QWidget *parent = nullptr);
+
+protected:
+    void build(SettingsList *list) override;
+};
+
+} // namespace vyl

@@ -1,0 +1,492 @@
+#include "../home/shell_fixture.h"
+
+#include "app/iptv_app.h"
+#include "app/navigation_stack.h"
+#include "core/config/key_bindings.h"
+#include "core/xtream/xtream_client.h"
+#include "features/settings/access_screen.h"
+#include "features/settings/controls_screen.h"
+#include "features/settings/extra_content_screen.h"
+#include "features/settings/group_access_screen.h"
+#include "features/settings/group_playback_screen.h"
+#include "features/settings/settings_screen.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/tv_text_field.h"
+#include "l10n/app_localizations.h"
+#include "support/fake_provider.h"
+#include "support/manual_clock.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+template <typename T>
+T *topAs(IptvApp &app)
+{
+    return qobject_cast<T *>(app.navigation()->top());
+}
+
+QPushButton *buttonWithText(QWidget *root, const QString &text)
+{
+    for (QPushButton *b : root->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+void shot(QWidget *w, const QString &name)
+{
+    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    frames(5);
+    QTest::qWait(250);
+    const QString base = QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name;
+    w->grab().save(base + ".png");
+    for (AppDialog *d : AppDialog::openDialogs())
+        d->grab().save(base + "-dialog.png");
+}
+
+bool keyUntil(QWidget *window, int k, const QString &name, int n = 16)
+{
+    for (int i = 0; i < n; ++i) {
+        if (focusName() == name)
+            return true;
+        key(window, k);
+        frames(3);
+    }
+    return focusName() == name;
+}
+
+// Stores an Xtream source of the fake provider with the given password.
+void storeXtream(FakeProvider &provider, const QString &pass)
+{
+    await(AppSettings::instance().saveAccess(provider.baseUrl(), pass, provider.username()));
+}
+
+AccessSettingsScreen *openAccess(IptvApp &app)
+{
+    app.navigation()->push(new AccessSettingsScreen);
+    frames();
+    return topAs<AccessSettingsScreen>(app);
+}
+
+// Fills the add dialog for a kind and presses Add.
+void addPlaylist(AccessSettingsScreen *page, const char *kind, const QMap<QString, QString> &fields)
+{
+    page->addDialog();
+    frames();
+    AppDialog *d = dialogNamed("addPlaylist");
+    QVERIFY(d);
+    d->findChild<QPushButton *>(QStringLiteral("kind-") + kind)->click();
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        d->findChild<TvTextField *>(it.key())->setText(it.value());
+    buttonWithText(d, QStringLiteral("Add"))->click();
+    frames();
+}
+
+} // namespace
+
+class TestSettingsPages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        HomeShell::quitHandler() = [] {};
+    }
+
+    void menuRowsAndSummaries()
+    {
+        ShellEnv env(false);
+        auto &pm = ProfileManager::instance();
+        await(pm.createProfile(QStringLiteral("Kind"), true));
+        await(AppSettings::instance().saveRadio(false));
+        int backs = 0;
+        auto *menu = new SettingsScreen([&backs] { ++backs; });
+        IptvApp app(menu);
+        QVERIFY(showActive(&app));
+        frames();
+        const QList<SettingsTile *> rows = menu->rows();
+        QCOMPARE(rows.size(), 9);
+        QCOMPARE(rows[0]->objectName(), QStringLiteral("settings-first"));
+        QCOMPARE(TvFocusRegistry::categoryFor(QStringLiteral("settings")), static_cast<QWidget *>(rows[0]));
+        const QStringList titles = {"Recordings",           "Extra content", "Help",    "Categories", "Access",
+                                    "Open-source licenses", "Profiles",      "Support", "Playback"};
+        for (int i = 0; i < 9; ++i)
+            QCOMPARE(rows[i]->title(), titles[i]);
+        QCOMPARE(rows[0]->subtitle(), QStringLiteral("Default (Downloads/IPTV-Aufnahmen)"));
+        QCOMPARE(rows[1]->subtitle(), QStringLiteral("alles aus"));
+        QCOMPARE(rows[6]->subtitle(), QStringLiteral("Active: %1 • 2 profiles").arg(pm.active().name));
+        QVERIFY(menu->findChild<QLabel *>("versionFooter")->text().endsWith(QStringLiteral("  •  Version 1.19.213")));
+
+        // The support row follows the unread count while the menu is open.
+        SupportService::instance().setUnread(3);
+        QCOMPARE(menu->rows()[7]->subtitle(), QStringLiteral("New message from support!"));
+        SupportService::instance().setUnread(0);
+        QCOMPARE(menu->rows()[7]->subtitle(), L::of()->setSupportGroupSubtitle());
+
+        // The radio switched on in the extra content page shows when back.
+        menu->rows()[1]->click();
+        frames();
+        auto *extra = topAs<ExtraInhalteScreen>(app);
+        QVERIFY(extra);
+        extra->row<SettingsSwitch>("radio")->click();
+        QTRY_VERIFY(AppSettings::instance().radio);
+        QVERIFY(app.navigation()->pop());
+        frames();
+        QCOMPARE(menu->rows()[1]->subtitle(), QStringLiteral("Radio"));
+
+        // The back arrow leaves the section; it pops nothing.
+        menu->appBarButton()->click();
+        QCOMPARE(backs, 1);
+        QCOMPARE(topAs<SettingsScreen>(app), menu);
+    }
+
+    void wrongPasswordCorrected()
+    {
+        ShellEnv env(false);
+        FakeProvider provider;
+        provider.listen();
+        storeXtream(provider, QStringLiteral("falsch"));
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = openAccess(app);
+        // The provider refuses the wrong password: no card, no message.
+        QTRY_COMPARE(page->accountState(), AccessSettingsScreen::AccountState::Hidden);
+        QCOMPARE(page->passField()->lineEdit()->echoMode(), QLineEdit::Password);
+
+        // The validation table, on Save only.
+        struct Case {
+            QString server, user, pass;
+            TvTextField *field;
+            QString message;
+        };
+        const QList<Case> refused = {
+            {QString(), "anna", "x", page->serverField(), "Server URL missing"},
+            {"HTTP://host", "anna", "x", page->serverField(), "Must start with http:// or https://"},
+            {"ftp://host", "anna", "x", page->serverField(), "Must start with http:// or https://"},
+            {"http://host", "  ", "x", page->userField(), "Username missing"},
+            {"http://host", "anna", "", page->passField(), "Password missing"},
+        };
+        for (const Case &c : refused) {
+            page->serverField()->setText(c.server);
+            page->userField()->setText(c.user);
+            page->passField()->setText(c.pass);
+            page->save();
+            QCOMPARE(page->messageFor(c.field), c.message);
+            QVERIFY(!page->saving());
+        }
+        QCOMPARE(AppSettings::instance().xtreamPassword, QStringLiteral("falsch"));
+
+        // Blanks and a trailing slash pass and are trimmed away.
+        const int revision = AppSettings::instance().revision();
+        page->serverField()->setText(QStringLiteral("  ") + provider.baseUrl() + QStringLiteral("/ "));
+        page->userField()->setText(provider.username());
+        page->passField()->setText(provider.password());
+        page->saveButton()->click();
+        QTRY_VERIFY(!page->saving());
+        QCOMPARE(AppSettings::instance().xtreamHost, provider.baseUrl());
+        QCOMPARE(AppSettings::instance().xtreamPassword, provider.password());
+        QVERIFY(AppSettings::instance().revision() > revision);
+        QCOMPARE(SyncService::instance().placeholderCalls().pullAfterSetup, 1);
+        QCOMPARE(SnackBar::current(page), QStringLiteral("Saved — sections are reloading."));
+        QTRY_COMPARE(page->accountState(), AccessSettingsScreen::AccountState::Shown);
+        // The live section loads with the corrected data.
+        XtreamClient client(AppSettings::instance().xtreamConfig());
+        QVERIFY(!await(client.getLiveStreams()).isEmpty());
+    }
+
+    void accountCardWithManualClock()
+    {
+        ShellEnv env(false);
+        ManualClock clock(QDateTime(QDate(2026, 3, 5), QTime(12, 0)).toMSecsSinceEpoch());
+        FakeProvider provider;
+        provider.listen();
+        storeXtream(provider, provider.password());
+        const qint64 expiry = clock.nowMs() / 1000 + 30 * 3600;
+        provider.setBody(QString(), QStringLiteral(R"({"user_info":{"exp_date":"%1","status":"Active","is_trial":"1",)"
+                                                   R"("active_cons":"1"}})")
+                                        .arg(expiry)
+                                        .toUtf8());
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = openAccess(app);
+        QTRY_COMPARE(page->accountState(), AccessSettingsScreen::AccountState::Shown);
+        QVERIFY(!page->accountExpired());
+        // No maximum of connections: no connections line.
+        QCOMPARE(page->accountLines(), (QStringList{"Runs until 06.03.2026  (1 days left)", "Status: Active (Trial)"}));
+    }
+
+    void playlistsOfEveryKind()
+    {
+        ShellEnv env(false);
+        FakeProvider provider;
+        provider.listen();
+        storeXtream(provider, provider.password());
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = openAccess(app);
+        AppSettings &s = AppSettings::instance();
+        QCOMPARE(s.playlists.size(), 1);
+        QVERIFY(!page->findChild<QPushButton *>("delete-0")); // one list: no delete
+
+        // A list that cannot work is refused in the dialog.
+        page->addDialog();
+        frames();
+        AppDialog *d = dialogNamed("addPlaylist");
+        d->findChild<QPushButton *>("kind-M3U")->click();
+        buttonWithText(d, QStringLiteral("Add"))->click();
+        frames();
+        QVERIFY(dialogNamed("addPlaylist"));
+        QCOMPARE(d->findChild<QLabel *>("addError")->text(), L::of()->setM3uUrlMissing());
+        d->closeWith(std::nullopt);
+        frames();
+        QCOMPARE(s.playlists.size(), 1);
+
+        addPlaylist(page, "M3U", {{"m3uUrl", provider.m3uUrl()}});
+        QTRY_COMPARE(s.playlists.size(), 2);
+        QCOMPARE(s.sourceKind, SourceKind::m3u);
+        QTRY_COMPARE(page->accountState(), AccessSettingsScreen::AccountState::None); // no card for M3U
+        QVERIFY(page->accountLines().isEmpty());
+        addPlaylist(page, "MAC", {{"server", "http://portal.example/c/"}, {"user", "00:1a:79:12:34:56"}});
+        QTRY_COMPARE(s.playlists.size(), 3);
+        QCOMPARE(s.playlists[2].user, QStringLiteral("00:1A:79:12:34:56"));
+        QCOMPARE(s.sourceKind, SourceKind::stalker);
+        addPlaylist(page, "ARD", {});
+        QTRY_COMPARE(s.playlists.size(), 4);
+        QCOMPARE(s.playlists[3].name, QStringLiteral("ARD Mediathek"));
+        QCOMPARE(s.activePlaylistId, s.playlists[3].id);
+        QCOMPARE(page->userField()->text(), QString()); // the fields show the ARD list's empty data
+        QVERIFY(page->findChild<QPushButton *>("delete-0"));
+        // The M3U row shows its address without the password.
+        const auto m3uRow = page->findChild<SettingsTile *>("playlistRow-1");
+        QVERIFY(m3uRow->subtitle().startsWith(QStringLiteral("M3U · ") + provider.baseUrl()));
+        QVERIFY(m3uRow->subtitle().contains(QStringLiteral("password=***")));
+        QVERIFY(!m3uRow->subtitle().contains(provider.password()));
+
+        // Switch back to the Xtream list: the fields and the card follow.
+        page->findChild<SettingsTile *>("playlistRow-0")->click();
+        QTRY_COMPARE(s.sourceKind, SourceKind::xtream);
+        QCOMPARE(page->passField()->text(), provider.password());
+        QTRY_COMPARE(page->accountState(), AccessSettingsScreen::AccountState::Shown);
+
+        // Rename: a blank name is refused, a real one stored.
+        page->findChild<QPushButton *>("rename-1")->click();
+        frames();
+        AppDialog *r = dialogNamed("renamePlaylist");
+        QVERIFY(r);
+        r->findChild<QLineEdit *>("name")->setText(QStringLiteral("   "));
+        buttonWithText(r, QStringLiteral("Save"))->click();
+        QTRY_COMPARE(SnackBar::current(page), QStringLiteral("The name must not be empty."));
+        page->renameDialog(s.playlists[1].id, s.playlists[1].name);
+        frames();
+        r = dialogNamed("renamePlaylist");
+        r->findChild<QLineEdit *>("name")->setText(QStringLiteral("Zweitanbieter"));
+        QTest::keyClick(r->findChild<QLineEdit *>("name"), Qt::Key_Return);
+        QTRY_COMPARE(s.playlists[1].name, QStringLiteral("Zweitanbieter"));
+        QTRY_COMPARE(page->findChild<SettingsTile *>("playlistRow-1")->title(), QStringLiteral("Zweitanbieter"));
+
+        // Deleting the active list makes the first remaining one active.
+        page->findChild<QPushButton *>("delete-0")->click();
+        QTRY_COMPARE(s.playlists.size(), 3);
+        QCOMPARE(s.activePlaylistId, s.playlists[0].id);
+        QCOMPARE(s.sourceKind, SourceKind::m3u);
+        QTRY_COMPARE(page->serverField()->text(), QString());
+    }
+
+    void lockedDomainStoresOnlyItsHost()
+    {
+        ShellEnv env(false);
+        FakeProvider provider;
+        provider.listen();
+        Branding::instance().lockDomain = true;
+        Branding::instance().hiddenDomain = provider.baseUrl();
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = openAccess(app);
+        QVERIFY(!page->playlistsCard());
+        QVERIFY(!page->serverField()->isVisibleTo(page));
+        QVERIFY(!page->findChild<QPushButton *>("pairReceive"));
+        page->serverField()->setText(QStringLiteral("http://other.example")); // hidden: never stored
+        page->userField()->setText(provider.username());
+        page->passField()->setText(provider.password());
+        page->save();
+        QTRY_VERIFY(!page->saving());
+        QCOMPARE(AppSettings::instance().xtreamHost, provider.baseUrl());
+        QCOMPARE(AppSettings::instance().xtreamUsername, provider.username());
+    }
+
+    void tvModeSwitchRebuildsTheShell()
+    {
+        ShellEnv env(false);
+        await(AppSettings::instance().saveArd());
+        auto *shell = new HomeShell;
+        IptvApp app(shell);
+        QVERIFY(showActive(&app));
+        frames();
+        QVERIFY(!shell->railScope() || !shell->railScope()->isVisible());
+        shell->select(Section::Settings);
+        frames();
+        auto *menu = qobject_cast<SettingsScreen *>(shell->pageAt(Section::Settings));
+        QVERIFY(menu);
+        menu->rows()[8]->click(); // playback
+        frames();
+        auto *group = topAs<GruppeWiedergabeScreen>(app);
+        QVERIFY(group);
+        QCOMPARE(group->row<SettingsTile>("controls")->subtitle(), QStringLiteral("Mouse and finger"));
+        group->row<SettingsTile>("controls")->click();
+        frames();
+        auto *controls = topAs<ControlsSettingsScreen>(app);
+        QVERIFY(controls);
+        controls->row<SettingsSwitch>("tvMode")->click();
+        QTRY_VERIFY(AppSettings::instance().tvMode);
+        QVERIFY(AppSettings::instance().tvModeChosen);
+        frames();
+        QVERIFY(shell->railScope() && shell->railScope()->isVisibleTo(shell));
+        QVERIFY(!shell->bottomBar()->isVisibleTo(shell));
+        QVERIFY(app.navigation()->pop());
+        frames();
+        QCOMPARE(group->row<SettingsTile>("controls")->subtitle(), QStringLiteral("Remote control (TV mode)"));
+        // And off again: the bottom bar returns.
+        QVERIFY(app.navigation()->pop());
+        frames();
+        shell->select(Section::Settings);
+        menu = qobject_cast<SettingsScreen *>(shell->pageAt(Section::Settings));
+        menu->rows()[8]->click();
+        frames();
+        topAs<GruppeWiedergabeScreen>(app)->row<SettingsTile>("controls")->click();
+        frames();
+        topAs<ControlsSettingsScreen>(app)->row<SettingsSwitch>("tvMode")->click();
+        QTRY_VERIFY(!AppSettings::instance().tvMode);
+        frames();
+        QVERIFY(shell->bottomBar()->isVisibleTo(shell));
+    }
+
+    void keyLearnedAndReset()
+    {
+        ShellEnv env(false);
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new ControlsSettingsScreen);
+        frames();
+        auto *page = topAs<ControlsSettingsScreen>(app);
+        QVERIFY(!page->row("resetAll"));
+        page->row<SettingsTile>("key-seekBack")->click();
+        frames();
+        AppDialog *d = dialogNamed("learnKey");
+        QVERIFY(d);
+        QWidget *prompt = QApplication::focusWidget();
+        QCOMPARE(prompt->objectName(), QStringLiteral("keyPrompt"));
+        // Repeats and releases are swallowed; the first key-down wins,
+        // Escape included.
+        QTest::sendKeyEvent(QTest::Press, prompt, Qt::Key_F5, QString(), Qt::NoModifier);
+        frames();
+        QTRY_COMPARE(AppSettings::instance().keymap, (KeyBindings::LearnedMap{{"seekBack", Qt::Key_F5}}));
+        QCOMPARE(KeyBindings::actionFor(Qt::Key_F5), PlayerAction::seekBack);
+        QCOMPARE(SnackBar::current(page), QStringLiteral("\"Rewind\" is now on: F5"));
+        QCOMPARE(page->row<SettingsTile>("key-seekBack")->subtitle(), QStringLiteral("Learned: F5"));
+
+        // The same key learned for play/pause moves there; Escape is learned too.
+        page->learn(PlayerAction::playPause);
+        frames();
+        prompt = QApplication::focusWidget();
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(prompt, &repeat);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_F5, Qt::NoModifier);
+        QApplication::sendEvent(prompt, &release);
+        frames();
+        QVERIFY(dialogNamed("learnKey"));
+        QTest::sendKeyEvent(QTest::Press, prompt, Qt::Key_F5, QString(), Qt::NoModifier);
+        QTRY_COMPARE(AppSettings::instance().keymap, (KeyBindings::LearnedMap{{"playPause", Qt::Key_F5}}));
+        QTRY_VERIFY(page->row<SettingsTile>("key-seekBack")->subtitle().startsWith(QStringLiteral("Default: ")));
+        page->learn(PlayerAction::exitFullscreen);
+        frames();
+        QTest::sendKeyEvent(QTest::Press, QApplication::focusWidget(), Qt::Key_Escape, QString(), Qt::NoModifier);
+        QTRY_COMPARE(AppSettings::instance().keymap.value("exitFullscreen"), int(Qt::Key_Escape));
+        QCOMPARE(topAs<ControlsSettingsScreen>(app), page); // Escape did not close the page
+
+        // Cancel changes nothing.
+        page->learn(PlayerAction::showControls);
+        frames();
+        buttonWithText(dialogNamed("learnKey"), QStringLiteral("Cancel"))->click();
+        frames();
+        QCOMPARE(AppSettings::instance().keymap.size(), 2);
+
+        // Reset one row, then all: the button goes with the last learned key.
+        page->row<QPushButton>("reset-playPause")->click();
+        QTRY_COMPARE(AppSettings::instance().keymap.size(), 1);
+        QVERIFY(page->row("resetAll"));
+        page->row<QPushButton>("resetAll")->click();
+        QTRY_VERIFY(AppSettings::instance().keymap.isEmpty());
+        QTRY_VERIFY(!page->row("resetAll"));
+    }
+
+    // Only with VYL_SHOT_DIR: the menu, access and controls pages by keys in a
+    // window that fills the screen (TV mode with VYL_SHOT_TV=1).
+    void pagesByKeysForLooking()
+    {
+        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
+            QSKIP("only for looking at the pages");
+        const bool tv = qgetenv("VYL_SHOT_TV") == "1";
+        ShellEnv env(tv);
+        FakeProvider provider;
+        provider.listen();
+        storeXtream(provider, provider.password());
+        await(AppSettings::instance().addSourcePlaylist(QString(), SourceKind::m3u, QStringLiteral("Familie"),
+                                                        QString(), provider.m3uUrl(), QString()));
+        await(AppSettings::instance().switchPlaylist(AppSettings::instance().playlists.first().id));
+        auto *shell = new HomeShell;
+        IptvApp app(shell);
+        QVERIFY(showActive(&app));
+        app.resize(app.screen()->availableGeometry().size());
+        frames(10);
+        shell->select(Section::Settings);
+        frames(10);
+        if (tv)
+            shell->pageAt(Section::Settings)->findChild<QWidget *>("settings-first")->setFocus();
+        shot(&app, "menu");
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "settings-5"));
+        shot(&app, "menu-access");
+        key(&app, Qt::Key_Return);
+        frames(10);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "addOrEdit"));
+        shot(&app, "group-access");
+        key(&app, Qt::Key_Return);
+        frames(10);
+        QTest::qWait(500);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "playlistRow-0"));
+        shot(&app, "access");
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "pass"));
+        shot(&app, "access-pass");
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "save"));
+        shot(&app, "access-save");
+        key(&app, Qt::Key_Escape);
+        frames(5);
+        key(&app, Qt::Key_Escape);
+        frames(10);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "settings-9"));
+        key(&app, Qt::Key_Return);
+        frames(10);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "controls"));
+        shot(&app, "group-playback");
+        key(&app, Qt::Key_Return);
+        frames(10);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "key-seekBack"));
+        shot(&app, "controls");
+        key(&app, Qt::Key_Return);
+        frames(5);
+        shot(&app, "controls-learn");
+        key(&app, Qt::Key_F5);
+        frames(10);
+        shot(&app, "controls-learned");
+    }
+};
+
+QTEST_MAIN(TestSettingsPages)
+#include "tst_settings_pages.moc"
