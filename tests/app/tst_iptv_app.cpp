@@ -104,6 +104,13 @@ private Q_SLOTS:
         LocaleController::instance().load();
         IptvApp root(new QLabel);
         QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+        // Switching the language turns the direction and turns it back.
+        LocaleController::instance().setValue(QStringLiteral("ar"));
+        QTRY_COMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+        QVERIFY(root.isRightToLeft());
+        LocaleController::instance().setValue(QStringLiteral("hi"));
+        QTRY_COMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+        QVERIFY(!root.isRightToLeft());
     }
 
     void navigationStack()

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QListView>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
@@ -227,6 +228,18 @@ public:
             return false;
         auto *w = static_cast<QWidget *>(obj);
         QWidget *focus = QApplication::focusWidget();
+        if (auto *list = qobject_cast<QListView *>(w);
+            list && list == focus && list->isRightToLeft() &&
+            (direction == FocusDirection::Left || direction == FocusDirection::Right)) {
+            // A list view's own Left and Right follow its unmirrored layout:
+            // step on the screen instead, and at its edge pass the key on.
+            if (DirectionalFocus::stepInView(list, *direction)) {
+                key->accept();
+                return true;
+            }
+            key->ignore();
+            return true;
+        }
         if (direction && passesArrowsOn(w, focus)) {
             // The key goes on to the parents as if this widget had not used it.
             key->ignore();
@@ -403,7 +416,23 @@ bool DirectionalFocus::stepInView(QAbstractItemView *view, FocusDirection direct
     const QModelIndex current = view->currentIndex();
     if (!current.isValid())
         return false;
-    const QModelIndex next = ViewAccess::step(view, direction);
+    QModelIndex next = ViewAccess::step(view, direction);
+    if (isHorizontal(direction) && view->isRightToLeft()) {
+        // A list view steps in its own left-to-right layout, which the screen
+        // shows mirrored: take the step that lands on the side the key names.
+        const auto onSide = [&](const QModelIndex &index) {
+            if (!index.isValid() || index == current)
+                return false;
+            const int from = view->visualRect(current).center().x();
+            const int to = view->visualRect(index).center().x();
+            return direction == FocusDirection::Left ? to < from : to > from;
+        };
+        if (!onSide(next)) {
+            const QModelIndex other = ViewAccess::step(view, direction == FocusDirection::Left ? FocusDirection::Right
+                                                                                               : FocusDirection::Left);
+            next = onSide(other) ? other : current;
+        }
+    }
     if (!indexUsable(next) || next == current)
         return false;
     view->setCurrentIndex(next);

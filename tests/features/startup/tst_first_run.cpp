@@ -43,6 +43,14 @@ void shot(QWidget *w, const char *name)
     QTest::qWait(250); // focus frames fade in
     w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
 }
+// The key a user presses for a side of the form: Left and Right swap places
+// when the layout runs right to left.
+int sideKey(int k)
+{
+    if (QGuiApplication::layoutDirection() != Qt::RightToLeft)
+        return k;
+    return k == Qt::Key_Left ? Qt::Key_Right : k == Qt::Key_Right ? Qt::Key_Left : k;
+}
 } // namespace
 
 class TestFirstRun : public QObject {
@@ -158,13 +166,18 @@ private Q_SLOTS:
 
     // Only with VYL_SHOT_DIR: the first run by keys in a window that fills
     // the screen, in TV mode with VYL_SHOT_TV=1 (run it with the TV scale in
-    // QT_SCALE_FACTOR), with a picture of each focused control.
+    // QT_SCALE_FACTOR), with a picture of each focused control; in the
+    // language VYL_SHOT_LANG (a language code) when set.
     void screensByKeysForLooking()
     {
         if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
             QSKIP("only for looking at the screens");
         const bool tv = qgetenv("VYL_SHOT_TV") == "1";
         ShellEnv env(tv);
+        if (const QString language = qEnvironmentVariable("VYL_SHOT_LANG"); !language.isEmpty()) {
+            AppSettings::instance().appLanguage = language; // kept when the profile is chosen
+            LocaleController::instance().setValue(language);
+        }
         SetupScreen::backend().store = [](SetupSave) -> QCoro::Task<void> {
             co_await AppSettings::instance().saveArd();
         };
@@ -178,7 +191,7 @@ private Q_SLOTS:
             QVERIFY2(keyUntil(&app, Qt::Key_Down, name), qPrintable(focusName()));
             shot(&app, (QByteArray("setup-") + name).constData());
         }
-        QVERIFY(keyUntil(&app, Qt::Key_Right, "showPassword"));
+        QVERIFY(keyUntil(&app, sideKey(Qt::Key_Right), "showPassword"));
         shot(&app, "setup-eye");
         QVERIFY(keyUntil(&app, Qt::Key_Down, "next"));
         shot(&app, "setup-next");
@@ -186,10 +199,10 @@ private Q_SLOTS:
             key(&app, Qt::Key_Up);
             frames(3);
         }
-        QVERIFY(keyUntil(&app, Qt::Key_Left, "kind-Xtream"));
-        QVERIFY(keyUntil(&app, Qt::Key_Right, "kind-M3U"));
+        QVERIFY(keyUntil(&app, sideKey(Qt::Key_Left), "kind-Xtream"));
+        QVERIFY(keyUntil(&app, sideKey(Qt::Key_Right), "kind-M3U"));
         shot(&app, "setup-kind");
-        QVERIFY(keyUntil(&app, Qt::Key_Right, "kind-ARD"));
+        QVERIFY(keyUntil(&app, sideKey(Qt::Key_Right), "kind-ARD"));
         key(&app, Qt::Key_Return);
         QVERIFY(keyUntil(&app, Qt::Key_Up, "kind-ARD"));
         shot(&app, "setup-kind-chosen");
@@ -211,7 +224,7 @@ private Q_SLOTS:
             }
             QVERIFY(focusName().startsWith("bar-"));
             shot(&app, "shell-bar");
-            key(&app, Qt::Key_Right);
+            key(&app, sideKey(Qt::Key_Right));
             frames(3);
             shot(&app, "shell-bar-next");
         }
