@@ -23,8 +23,14 @@ FskColours fskColours(int fsk);
 
 // The glass frame's gradient at sweep value v (0..1): the x of its start
 // (top) and end (bottom) in units of the frame's width, and its stops.
-inline double sweepStartX(double v) { return 4 * v - 1; }
-inline double sweepEndX(double v) { return 4 * v + 1; }
+inline double sweepStartX(double v)
+{
+    return 4 * v - 1;
+}
+inline double sweepEndX(double v)
+{
+    return 4 * v + 1;
+}
 QList<QPair<double, QColor>> glassFrameStops(const QColor &primary, const QColor &secondary);
 
 } // namespace vyl::look

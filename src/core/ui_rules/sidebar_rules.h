@@ -53,7 +53,10 @@ private:
 std::optional<int> stepTarget(int position, int count, int direction, int step, bool wrap);
 
 // Whether focusing an entry may switch the content after the rest delay.
-inline bool previewAllowed(std::optional<int> itemCount) { return itemCount.value_or(0) <= PreviewMaxItems; }
+inline bool previewAllowed(std::optional<int> itemCount)
+{
+    return itemCount.value_or(0) <= PreviewMaxItems;
+}
 
 // The scroll offset that brings row `index` (uniform rows) into a viewport,
 // moving as little as possible; clamped to 0..maxOffset.

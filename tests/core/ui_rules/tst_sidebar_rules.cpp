@@ -101,16 +101,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("action");
         const int enter = int(RightAction::EnterContent), pseudo = int(RightAction::RunPseudo),
                   choose = int(RightAction::Choose);
-        QTest::newRow("guide goes into the content") << "guide" << "-" << false << false << enter;
-        QTest::newRow("resume opens resume") << "resume" << "-" << false << false << pseudo;
-        QTest::newRow("resume shown goes in") << "resume" << "-" << true << false << enter;
-        QTest::newRow("neu opens neu") << "neu" << "4" << false << false << pseudo;
-        QTest::newRow("other category chooses") << "cat:5" << "4" << false << false << choose;
-        QTest::newRow("selected category goes in") << "cat:4" << "4" << false << false << enter;
-        QTest::newRow("selected category while resume shown") << "cat:4" << "4" << true << false << choose;
-        QTest::newRow("selected category while neu shown") << "cat:4" << "4" << false << true << choose;
-        QTest::newRow("alle with nothing selected goes in") << "alle" << "-" << false << false << enter;
-        QTest::newRow("alle with a category chooses") << "alle" << "4" << false << false << choose;
+        QTest::newRow("guide goes into the content") << "guide"
+                                                     << "-" << false << false << enter;
+        QTest::newRow("resume opens resume") << "resume"
+                                             << "-" << false << false << pseudo;
+        QTest::newRow("resume shown goes in") << "resume"
+                                              << "-" << true << false << enter;
+        QTest::newRow("neu opens neu") << "neu"
+                                       << "4" << false << false << pseudo;
+        QTest::newRow("other category chooses") << "cat:5"
+                                                << "4" << false << false << choose;
+        QTest::newRow("selected category goes in") << "cat:4"
+                                                   << "4" << false << false << enter;
+        QTest::newRow("selected category while resume shown") << "cat:4"
+                                                              << "4" << true << false << choose;
+        QTest::newRow("selected category while neu shown") << "cat:4"
+                                                           << "4" << false << true << choose;
+        QTest::newRow("alle with nothing selected goes in") << "alle"
+                                                            << "-" << false << false << enter;
+        QTest::newRow("alle with a category chooses") << "alle"
+                                                      << "4" << false << false << choose;
     }
     void rightActions()
     {
