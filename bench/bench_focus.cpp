@@ -145,7 +145,8 @@ struct Sidebar {
         sidebar->setGeometry(0, 0, 230, 720);
         window.show();
         QApplication::setActiveWindow(&window);
-        QTest::qWaitForWindowActive(&window);
+        if (!QTest::qWaitForWindowActive(&window))
+            std::fprintf(stderr, "the column's window did not become active\n");
         sidebar->listView()->setFocus();
         sidebar->listView()->setCurrentIndex(sidebar->listView()->model()->index(2500, 0));
         QCoreApplication::processEvents();

@@ -182,6 +182,7 @@ QCoro::Task<void> followCast(QPointer<CastStrip> strip, QCoro::Task<PersonList> 
 
 CastStrip::CastStrip(QCoro::Task<PersonList> cast, QWidget *parent) : QWidget(parent)
 {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum); // never taller than its content
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

@@ -45,17 +45,21 @@ QCoro::Task<PersonList> cast()
     co_return out;
 }
 
-QWidget *badgeRow(QWidget *parent)
+// The age rating badges at the callers' three sizes (none: takes no space),
+// then the two forms of the new badge.
+QWidget *badgeRow(QWidget *parent, double size, bool withNew)
 {
     auto *row = new QWidget(parent);
     auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(14);
-    for (double size : {22.0, 24.0, 30.0})
-        for (std::optional<int> fsk : {std::optional<int>(), std::optional<int>(0), std::optional<int>(6),
-                                       std::optional<int>(12), std::optional<int>(16), std::optional<int>(18)})
-            h->addWidget(new FskBadge(fsk, size, row));
-    h->addWidget(new NewBadge(true, row));
-    h->addWidget(new NewBadge(false, row));
+    for (std::optional<int> fsk : {std::optional<int>(), std::optional<int>(0), std::optional<int>(6),
+                                   std::optional<int>(12), std::optional<int>(16), std::optional<int>(18)})
+        h->addWidget(new FskBadge(fsk, size, row));
+    if (withNew) {
+        h->addWidget(new NewBadge(true, row));
+        h->addWidget(new NewBadge(false, row));
+    }
     h->addStretch();
     return row;
 }
@@ -102,7 +106,8 @@ private Q_SLOTS:
         auto *v = new QVBoxLayout(content);
         v->setContentsMargins(24, 24, 24, 24);
         v->setSpacing(20);
-        v->addWidget(badgeRow(content));
+        v->addWidget(badgeRow(content, 22, false));
+        v->addWidget(badgeRow(content, 30, true));
         auto *panels = new QHBoxLayout;
         AppSettings::instance().glassDesign = true;
         panels->addWidget(new GlassPanel(plainLabel("Glass panel, sweeping"), 16, 18, true, content));
@@ -126,11 +131,8 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             press(sidebar->listView(), Qt::Key_Down);
         shot(&window, "gallery-sidebar-long-name");
-        press(sidebar->listView(), Qt::Key_Up);
-        press(sidebar->listView(), Qt::Key_Up);
-        press(sidebar->listView(), Qt::Key_Up);
-        press(sidebar->listView(), Qt::Key_Up);
-        press(sidebar->listView(), Qt::Key_Up);
+        for (int i = 0; i < 20 && sidebar->currentKey() != "guide"; ++i)
+            press(sidebar->listView(), Qt::Key_Up);
         shot(&window, "gallery-sidebar-top");
         press(sidebar->listView(), Qt::Key_Up); // wraps to the last
         shot(&window, "gallery-sidebar-last");
