@@ -1,6 +1,10 @@
 // One remote-control key press in a 50,000-item grid: the grid view is one
 // focus target whose current index moves, so a step never looks at items.
+// The category column steps through 5,000 categories the same way.
+#include "features/shared/category_sidebar.h"
 #include "features/shared/directional_focus.h"
+#include "ratio.h"
+#include "support/manual_clock.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -9,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <benchmark/benchmark.h>
+#include <map>
 #include <memory>
 
 namespace {
@@ -117,6 +122,102 @@ void BM_GridEdgeHandover(benchmark::State &state)
 }
 BENCHMARK(BM_GridEdgeHandover)->Unit(benchmark::kMicrosecond);
 
+// The category column of a large catalogue: 5,000 categories below the
+// pseudo entries, in a window of the grid's size.
+struct Sidebar {
+    vyl::test::ManualClock clock;
+    QWidget window;
+    vyl::CategorySidebar *sidebar = nullptr;
+
+    Sidebar()
+    {
+        vyl::CategorySidebarConfig c;
+        for (int i = 0; i < 5000; ++i)
+            c.categories << vyl::VodCategory::make({QString::number(i), QString("Category %1").arg(i), i, false});
+        c.itemCount = 999999;
+        c.onResume = [] {};
+        c.onGemerkt = [] {};
+        c.onNew = [] {};
+        c.onSelect = [](std::optional<QString>) {};
+        c.sectionKey = "vod";
+        window.resize(1280, 720);
+        sidebar = new vyl::CategorySidebar(c, &window);
+        sidebar->setGeometry(0, 0, 230, 720);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        if (!QTest::qWaitForWindowActive(&window))
+            std::fprintf(stderr, "the column's window did not become active\n");
+        sidebar->listView()->setFocus();
+        sidebar->listView()->setCurrentIndex(sidebar->listView()->model()->index(2500, 0));
+        QCoreApplication::processEvents();
+    }
+};
+
+std::unique_ptr<Sidebar> s_sidebar;
+
+Sidebar &sidebar()
+{
+    if (!s_sidebar)
+        s_sidebar = std::make_unique<Sidebar>();
+    return *s_sidebar;
+}
+
+void sendKey(QWidget *target, int key, bool repeat)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(), repeat);
+    QApplication::sendEvent(target, &down);
+}
+
+// One accepted step of a held Down (three entries), then one of a held Up,
+// 200 ms apart on the clock.
+void BM_SidebarStep(benchmark::State &state)
+{
+    Sidebar &s = sidebar();
+    QWidget *list = s.sidebar->listView();
+    int key = Qt::Key_Down;
+    for (auto _ : state) {
+        s.clock.setNow(s.clock.nowMs() + 200);
+        sendKey(list, key, true);
+        key = key == Qt::Key_Down ? Qt::Key_Up : Qt::Key_Down;
+    }
+    const int row = s.sidebar->listView()->currentIndex().row();
+    if (row < 2400 || row > 2600)
+        state.SkipWithError("the column did not step as expected");
+}
+BENCHMARK(BM_SidebarStep)->Unit(benchmark::kMicrosecond);
+
+// A fresh Up on the first entry jumps to the last of 5,000 categories; a
+// fresh Down there jumps back to the first. Per jump.
+void BM_SidebarJumpToLast(benchmark::State &state)
+{
+    Sidebar &s = sidebar();
+    QWidget *list = s.sidebar->listView();
+    s.sidebar->listView()->setCurrentIndex(s.sidebar->listView()->model()->index(0, 0));
+    QCoreApplication::processEvents();
+    int key = Qt::Key_Up;
+    for (auto _ : state) {
+        sendKey(list, key, false);
+        key = key == Qt::Key_Down ? Qt::Key_Up : Qt::Key_Down;
+    }
+    const int row = s.sidebar->listView()->currentIndex().row();
+    if (row != 0 && row != s.sidebar->listView()->model()->rowCount() - 1)
+        state.SkipWithError("the column did not jump as expected");
+}
+BENCHMARK(BM_SidebarJumpToLast)->Unit(benchmark::kMicrosecond);
+
+// Keeps each benchmark's CPU time per iteration for the ratio.
+class Collect : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> us;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const auto &r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                us[r.run_name.function_name] = r.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,8 +226,17 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     vyl::DirectionalFocus::installDefaultTraversal();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    Collect reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    const double grid = reporter.us["BM_GridDownKey"];
+    const double step = reporter.us["BM_SidebarStep"];
+    if (grid > 0 && step > 0) {
+        std::printf("grid Down key %.2f us, held-Down step in 5,000 categories %.2f us, jump to the last %.2f us\n",
+                    grid, step, reporter.us["BM_SidebarJumpToLast"]);
+        reportRatio("sidebar_step_vs_grid_step", step / grid, 2);
+    }
+    s_sidebar.reset();
     s_grid.reset(); // before the application goes away
     return 0;
 }
