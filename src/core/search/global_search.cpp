@@ -258,10 +258,10 @@ QCoro::Task<std::shared_ptr<const GlobalSearch::Indexed<VodItemPtr>>> GlobalSear
     const VodItemList movies = co_await m_sources.movies();
     // The library hands out the same list until it loads anew: lower-case
     // its titles once per load.
-    if (m_movies && m_movies->items.constData() == movies.constData() && m_movies->items.size() == movies.size())
-        co_return m_movies;
-    m_movies = indexed(movies);
-    co_return m_movies;
+    if (!m_movies || m_movies->items.constData() != movies.constData() || m_movies->items.size() != movies.size())
+        m_movies = indexed(movies);
+    // A copy: QCoro moves from a named non-const value handed to co_return.
+    co_return std::shared_ptr<const Indexed<VodItemPtr>>(m_movies);
 }
 
 namespace {
@@ -272,7 +272,6 @@ struct SectionRules {
     bool kids = false;
     QSet<QString> allowed;
     int maxFsk = 0;
-    QString profileId;
 
     static SectionRules forSection(const QString &section)
     {
@@ -280,7 +279,6 @@ struct SectionRules {
         r.hidden = CategoryOrderStore::instance().hiddenFor(section);
         const Profile &profile = ProfileManager::instance().active();
         r.kids = profile.isKids;
-        r.profileId = profile.id;
         if (r.kids) {
             r.allowed = profile.allowedFor(section);
             r.maxFsk = profile.maxFsk;
@@ -290,7 +288,8 @@ struct SectionRules {
 
     bool hides(const QString &categoryId) const { return !categoryId.isNull() && hidden.contains(categoryId); }
 
-    // The kids tests of movies and series (the allowed set only when not empty).
+    // The kids tests of movies and series (the allowed set only when not
+    // empty; a rating that is unknown or above the limit excludes).
     bool kidsMaySee(bool adult, const QString &categoryId, std::optional<int> fsk) const
     {
         if (adult)
@@ -375,8 +374,6 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchLive(QString query)
     const auto channels = co_await _awaitLive();
     const NameMap names = co_await namesLoad;
     const SectionRules rules = SectionRules::forSection(QStringLiteral("live"));
-    const QSet<QString> allowed =
-        rules.kids ? ProfileManager::instance().active().allowedFor(QStringLiteral("live")) : QSet<QString>();
     QList<SearchHit> hits;
     for (qsizetype i = 0; i < channels->lowered.size(); ++i) {
         if (!channels->lowered[i].contains(query))
@@ -384,7 +381,7 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchLive(QString query)
         const LiveChannelPtr &c = channels->items[i];
         if (rules.hides(c->categoryId))
             continue;
-        if (rules.kids && !kidsMaySeeChannel(allowed, *c))
+        if (rules.kids && !kidsMaySeeChannel(rules.allowed, *c))
             continue;
         hits.append(SearchHit(SearchArea::Live, c->name, subtitleIn(names, c->categoryId), c->logo, c));
     }

@@ -76,17 +76,17 @@ class TestGlobalSearch : public QObject {
         GlobalSearch::Sources s = GlobalSearch::defaultSources();
         s.movies = [this]() -> QCoro::Task<VodItemList> {
             ++m_movieLoads;
-            co_return m_movies;
+            co_return VodItemList(m_movies); // a copy: co_return moves from lvalues
         };
         s.liveStreams = [this]() -> QCoro::Task<LiveChannelList> {
             ++m_liveLoads;
             if (m_liveFails)
                 throw std::runtime_error("provider down");
-            co_return m_channels;
+            co_return LiveChannelList(m_channels);
         };
         s.series = [this]() -> QCoro::Task<SeriesItemList> {
             ++m_seriesLoads;
-            co_return m_series;
+            co_return SeriesItemList(m_series);
         };
         s.categories = [this](QString kind) -> QCoro::Task<VodCategoryList> {
             ++m_categoryLoads;
@@ -94,7 +94,7 @@ class TestGlobalSearch : public QObject {
                 throw std::runtime_error("no categories");
             co_return categories({{u"1"_qs, u"Kids"_qs}, {u"2"_qs, u"Action"_qs}});
         };
-        s.recordingsDirectory = [this]() -> QCoro::Task<QString> { co_return m_recordings; };
+        s.recordingsDirectory = [this]() -> QCoro::Task<QString> { co_return QString(m_recordings); };
         s.ownerOf = [this](QString path) -> QCoro::Task<std::optional<QString>> {
             if (m_owners.contains(path))
                 co_return m_owners.value(path);
