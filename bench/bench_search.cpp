@@ -75,116 +75,113 @@ vyl::LiveChannelList &channels()
     return list;
 }
 
+// The lists are handed out as copies: QCoro moves from a named value given to co_return.
 void install()
 {
     vyl::GlobalSearch::Sources s = vyl::GlobalSearch::defaultSources();
-    s.movies = []() -> QCoro::Task<vyl::VodItemList> {
-        co_return vyl::VodItemList(movies()); // a copy: co_return moves from lvalues };
-        s.liveStreams = []() -> QCoro::Task<vyl::LiveChannelList> { co_return vyl::LiveChannelList(channels()); };
-        s.series = []() -> QCoro::Task<vyl::SeriesItemList> {
-            vyl::SeriesItemList out;
-            for (int i = 0; i < SeriesCount; ++i)
-                out << vyl::SeriesItem::make(
-                    {.seriesId = i, .name = title(i + 7), .categoryId = QString::number(i % 20)});
-            co_return out;
-        };
-        s.categories = [](QString) -> QCoro::Task<vyl::VodCategoryList> {
-            vyl::VodCategoryList out;
-            for (int i = 0; i < 40; ++i)
-                out << vyl::VodCategory::make(
-                    {.id = QString::number(i), .name = QStringLiteral("Kategorie %1").arg(i)});
-            co_return out;
-        };
-        vyl::GlobalSearch::instance().setSourcesForTest(std::move(s));
-    }
-
-    void
-    fastestOf15(benchmark::internal::Benchmark * b)
-    {
-        b->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
-        b->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
-    }
-
-    void searchArea(benchmark::State & state, vyl::SearchArea area)
-    {
-        // The lists load (and are lower-cased) once, before the keystrokes.
-        vyl::test::await(vyl::GlobalSearch::instance().search(area, Query));
-        for (auto _ : state) {
-            auto hits = vyl::test::await(vyl::GlobalSearch::instance().search(area, Query));
-            benchmark::DoNotOptimize(hits);
-        }
-    }
-
-    void BM_SearchVod(benchmark::State & state)
-    {
-        searchArea(state, vyl::SearchArea::Vod);
-    }
-    BENCHMARK(BM_SearchVod)->Apply(fastestOf15);
-    void BM_SearchSeries(benchmark::State & state)
-    {
-        searchArea(state, vyl::SearchArea::Series);
-    }
-    BENCHMARK(BM_SearchSeries)->Apply(fastestOf15);
-    void BM_SearchLive(benchmark::State & state)
-    {
-        searchArea(state, vyl::SearchArea::Live);
-    }
-    BENCHMARK(BM_SearchLive)->Apply(fastestOf15);
-
-    // The floor: a case-insensitive substring scan over titles lower-cased in advance.
-    void BM_PreloweredScan(benchmark::State & state)
-    {
-        QStringList lowered;
-        lowered.reserve(MovieCount);
-        for (const auto &m : movies())
-            lowered << m->name.toLower();
-        for (auto _ : state) {
-            const QString q = Query.toLower();
-            QList<qsizetype> found;
-            for (qsizetype i = 0; i < lowered.size(); ++i) {
-                if (lowered[i].contains(q))
-                    found << i;
-            }
-            benchmark::DoNotOptimize(found);
-        }
-    }
-    BENCHMARK(BM_PreloweredScan)->Apply(fastestOf15);
-
-    void BM_Bundle(benchmark::State & state)
-    {
-        const vyl::LiveChannelList &list = channels();
-        for (auto _ : state) {
-            auto bundles = vyl::QualityVariants::bundle(list);
-            benchmark::DoNotOptimize(bundles);
-        }
-    }
-    BENCHMARK(BM_Bundle)->Apply(fastestOf15);
-
-    void BM_SortNames(benchmark::State & state)
-    {
-        QStringList names;
-        for (const auto &c : channels())
-            names << c->name;
-        for (auto _ : state) {
-            QStringList copy = names;
-            copy.detach();
-            std::sort(copy.begin(), copy.end());
-            benchmark::DoNotOptimize(copy);
-        }
-    }
-    BENCHMARK(BM_SortNames)->Apply(fastestOf15);
-
-    class Collect : public benchmark::ConsoleReporter {
-    public:
-        std::map<std::string, double> ms;
-        void ReportRuns(const std::vector<Run> &runs) override
-        {
-            for (const auto &r : runs)
-                if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min" && !r.error_occurred)
-                    ms[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
+    s.movies = []() -> QCoro::Task<vyl::VodItemList> { co_return vyl::VodItemList(movies()); };
+    s.liveStreams = []() -> QCoro::Task<vyl::LiveChannelList> { co_return vyl::LiveChannelList(channels()); };
+    s.series = []() -> QCoro::Task<vyl::SeriesItemList> {
+        vyl::SeriesItemList out;
+        for (int i = 0; i < SeriesCount; ++i)
+            out << vyl::SeriesItem::make({.seriesId = i, .name = title(i + 7), .categoryId = QString::number(i % 20)});
+        co_return out;
     };
+    s.categories = [](QString) -> QCoro::Task<vyl::VodCategoryList> {
+        vyl::VodCategoryList out;
+        for (int i = 0; i < 40; ++i)
+            out << vyl::VodCategory::make({.id = QString::number(i), .name = QStringLiteral("Kategorie %1").arg(i)});
+        co_return out;
+    };
+    vyl::GlobalSearch::instance().setSourcesForTest(std::move(s));
+}
+
+void fastestOf15(benchmark::internal::Benchmark *b)
+{
+    b->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+void searchArea(benchmark::State &state, vyl::SearchArea area)
+{
+    // The lists load (and are lower-cased) once, before the keystrokes.
+    vyl::test::await(vyl::GlobalSearch::instance().search(area, Query));
+    for (auto _ : state) {
+        auto hits = vyl::test::await(vyl::GlobalSearch::instance().search(area, Query));
+        benchmark::DoNotOptimize(hits);
+    }
+}
+
+void BM_SearchVod(benchmark::State &state)
+{
+    searchArea(state, vyl::SearchArea::Vod);
+}
+BENCHMARK(BM_SearchVod)->Apply(fastestOf15);
+void BM_SearchSeries(benchmark::State &state)
+{
+    searchArea(state, vyl::SearchArea::Series);
+}
+BENCHMARK(BM_SearchSeries)->Apply(fastestOf15);
+void BM_SearchLive(benchmark::State &state)
+{
+    searchArea(state, vyl::SearchArea::Live);
+}
+BENCHMARK(BM_SearchLive)->Apply(fastestOf15);
+
+// The floor: a case-insensitive substring scan over titles lower-cased in advance.
+void BM_PreloweredScan(benchmark::State &state)
+{
+    QStringList lowered;
+    lowered.reserve(MovieCount);
+    for (const auto &m : movies())
+        lowered << m->name.toLower();
+    for (auto _ : state) {
+        const QString q = Query.toLower();
+        QList<qsizetype> found;
+        for (qsizetype i = 0; i < lowered.size(); ++i) {
+            if (lowered[i].contains(q))
+                found << i;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_PreloweredScan)->Apply(fastestOf15);
+
+void BM_Bundle(benchmark::State &state)
+{
+    const vyl::LiveChannelList &list = channels();
+    for (auto _ : state) {
+        auto bundles = vyl::QualityVariants::bundle(list);
+        benchmark::DoNotOptimize(bundles);
+    }
+}
+BENCHMARK(BM_Bundle)->Apply(fastestOf15);
+
+void BM_SortNames(benchmark::State &state)
+{
+    QStringList names;
+    for (const auto &c : channels())
+        names << c->name;
+    for (auto _ : state) {
+        QStringList copy = names;
+        copy.detach();
+        std::sort(copy.begin(), copy.end());
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_SortNames)->Apply(fastestOf15);
+
+class Collect : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ms;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const auto &r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min" && !r.error_occurred)
+                ms[r.run_name.function_name] = r.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
 
 } // namespace
 
