@@ -158,7 +158,8 @@ QCoro::Task<QList<SavedEntry>> loadSavedEntries(QString dir, std::optional<QStri
         for (const QString &p : paths)
             index.insert(p, co_await RecordingService::instance().metaOf(p));
     }
-    co_return savedEntries(scan, [&index](const QString &p) { return index.value(p); }, kidsOwner);
+    co_return savedEntries(
+        scan, [&index](const QString &p) { return index.value(p); }, kidsOwner);
 }
 
 QList<RecordingTaskPtr> runningTasksFor(const QList<RecordingTaskPtr> &tasks, const std::optional<QString> &kidsOwner)
@@ -174,9 +175,12 @@ QList<SavedEntry> withoutRunningFiles(const QList<SavedEntry> &entries, const QL
 {
     QList<SavedEntry> out;
     for (const SavedEntry &e : entries) {
+        const QString path = QFileInfo(e.path).absoluteFilePath();
+        // A download writes "<file>.part" until it is complete.
         const bool written = !e.folder && std::any_of(runningTasks.begin(), runningTasks.end(), [&](const auto &t) {
-                                 return QFileInfo(t->file()).absoluteFilePath() == QFileInfo(e.path).absoluteFilePath();
-                             });
+            const QString target = QFileInfo(t->file()).absoluteFilePath();
+            return path == target || path == target + QLatin1String(".part");
+        });
         if (!written)
             out.append(e);
     }

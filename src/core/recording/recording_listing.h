@@ -58,8 +58,8 @@ QStringList seriesEpisodes(const QString &folder);
 struct SavedEntry {
     QString path;
     bool folder = false;
-    RecMeta meta; // folders: the cover of their first file only
-    int count = 0; // folders: the number of files
+    RecMeta meta;      // folders: the cover of their first file only
+    int count = 0;     // folders: the number of files
     QStringList files; // folders: the files the count stands for
 };
 
@@ -73,9 +73,9 @@ QList<SavedEntry> savedEntries(const QList<SavedScan> &scan, const MetaLookup &m
 QCoro::Task<QList<SavedEntry>> loadSavedEntries(QString dir, std::optional<QString> kidsOwner);
 
 // The running tasks a profile sees, newest first.
-QList<RecordingTaskPtr> runningTasksFor(const QList<RecordingTaskPtr> &tasks,
-                                        const std::optional<QString> &kidsOwner);
-// The saved rows without the files that one of runningTasks still writes.
+QList<RecordingTaskPtr> runningTasksFor(const QList<RecordingTaskPtr> &tasks, const std::optional<QString> &kidsOwner);
+// The saved rows without the files that one of runningTasks still writes
+// (the file itself, or the "<file>.part" of a download).
 QList<SavedEntry> withoutRunningFiles(const QList<SavedEntry> &entries, const QList<RecordingTaskPtr> &runningTasks);
 
 // Whether a profile may cancel a planned recording: a kids profile only

@@ -16,13 +16,13 @@ public:
     enum Role {
         PathRole = Qt::UserRole + 1,
         FolderRole,
-        NameRole,    // display name of the file, or the folder's name
-        CountRole,   // folders: number of files
-        SizeRole,    // files: bytes, 0 when unreadable
-        DurRole,     // seconds or null
-        FskRole,     // rating or null
-        CoverRole,   // address text or null
-        ImageRole,   // the loaded cover, or a null QImage
+        NameRole,  // display name of the file, or the folder's name
+        CountRole, // folders: number of files
+        SizeRole,  // files: bytes, 0 when unreadable
+        DurRole,   // seconds or null
+        FskRole,   // rating or null
+        CoverRole, // address text or null
+        ImageRole, // the loaded cover, or a null QImage
     };
 
     using QAbstractListModel::QAbstractListModel;

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -129,7 +130,7 @@ void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const
         p->drawImage(pic, filled, QRect((filled.width() - PicW) / 2, (filled.height() - PicH) / 2, PicW, PicH));
     } else {
         p->fillRect(pic, QColor(0x22, 0x22, 0x28));
-        const QString icon = folder                         ? QStringLiteral("video_library")
+        const QString icon = folder                                ? QStringLiteral("video_library")
                              : path.endsWith(QLatin1String(".ts")) ? QStringLiteral("tv")
                                                                    : QStringLiteral("movie");
         paintAppIcon(p, icon, QRectF(pic.center().x() - 14, pic.center().y() - 14, 28, 28), QColor(255, 255, 255, 150));
@@ -249,8 +250,8 @@ void RecordingListView::keyPressEvent(QKeyEvent *event)
         Q_EMIT deleteRequested(current.row());
         return;
     }
-    if (current.isValid() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-                              event->key() == Qt::Key_Select)) {
+    if (current.isValid() &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Select)) {
         Q_EMIT openRequested(current.row());
         return;
     }

@@ -16,10 +16,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vyl {
 
@@ -228,8 +230,8 @@ void RecordingsScreen::rebuild()
         auto *texts2 = new QVBoxLayout;
         texts2->addWidget(plainLabel(texts->libplannedTitle(entry.channelName, entry.title), row));
         const QDateTime start = entry.start.toLocalTime();
-        texts2->addWidget(plainLabel(
-            texts->libtimeRange(start.toString(QStringLiteral("dd.MM. HH:mm")), hhmm(entry.end)), row));
+        texts2->addWidget(
+            plainLabel(texts->libtimeRange(start.toString(QStringLiteral("dd.MM. HH:mm")), hhmm(entry.end)), row));
         h->addLayout(texts2, 1);
         if (mayCancelPlanned(entry, owner)) {
             QToolButton *cancel = iconButton(u"delete", texts->libdeleteSchedule(), row);
@@ -249,8 +251,8 @@ void RecordingsScreen::rebuild()
         row->setObjectName(QStringLiteral("running-row"));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(16, 4, 8, 4);
-        h->addWidget(iconLabel(task->type() == RecordingType::live ? u"fiber_manual_record" : u"download",
-                               RedAccent, row));
+        h->addWidget(
+            iconLabel(task->type() == RecordingType::live ? u"fiber_manual_record" : u"download", RedAccent, row));
         auto *col = new QVBoxLayout;
         QLabel *title = plainLabel(QString(), row);
         title->setObjectName(QStringLiteral("running-title"));
@@ -274,7 +276,7 @@ void RecordingsScreen::rebuild()
             title->setText(title->fontMetrics().elidedText(fullTitle, Qt::ElideRight, qMax(200, title->width())));
             if (p.total) {
                 bytes->setText(L::of()->libbytesOfTotal(formatBytes(p.bytes), formatBytes(*p.total)));
-                bar->setValue(int(qBound<qint64>(0, p.bytes * 1000 / qMax<qint64>(1, *p.total), 1000)));
+                bar->setValue(int(std::clamp<qint64>(p.bytes * 1000 / std::max<qint64>(1, *p.total), 0, 1000)));
             } else {
                 bytes->setText(formatBytes(p.bytes));
             }

@@ -53,7 +53,7 @@ private:
     SavedRecordingsModel *m_model = nullptr;
     RecordingListView *m_list = nullptr;
     PageLoader *m_loader = nullptr;
-    QList<SavedEntry> m_all; // the saved list as last read
+    QList<SavedEntry> m_all;                // the saved list as last read
     QList<RecordingTaskPtr> m_runningTasks; // as listed by the last rebuild
 };
 

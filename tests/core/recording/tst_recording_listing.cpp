@@ -55,6 +55,7 @@ private Q_SLOTS:
         touch(p("Arte_2026-01-06_20-15.ts"));
         touch(p("Der Film.mkv"));
         touch(p("Der Film.mkv.meta.json"));
+        touch(p("Neu.mp4.part"));
         touch(p("Serie A/S01E01.mp4"));
         touch(p("Serie A/S01E02.mp4"));
         touch(p("Serie A/S01E01.meta.json"));
@@ -107,10 +108,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("extension") << "/r/Der Film.mkv" << "Der Film";
-        QTest::newRow("only a leading dot") << "/r/.ts" << ".ts";
-        QTest::newRow("two dots") << "/r/Teil 1.2.ts" << "Teil 1.2";
-        QTest::newRow("no dot") << "/r/Aufnahme" << "Aufnahme";
+        QTest::newRow("extension") << "/r/Der Film.mkv"
+                                   << "Der Film";
+        QTest::newRow("only a leading dot") << "/r/.ts"
+                                            << ".ts";
+        QTest::newRow("two dots") << "/r/Teil 1.2.ts"
+                                  << "Teil 1.2";
+        QTest::newRow("no dot") << "/r/Aufnahme"
+                                << "Aufnahme";
     }
     void displayNames()
     {
@@ -125,10 +130,10 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("entry");
         QTest::addColumn<RecMeta>("meta");
         QTest::newRow("all") << QJsonObject{{"cover", "c"}, {"dur", 61.7}, {"fsk", 16}} << RecMeta{"c", 61, 16};
-        QTest::newRow("wrong cover type") << QJsonObject{{"cover", 1}, {"dur", 60}, {"fsk", 6}}
-                                          << RecMeta{std::nullopt, 60, 6};
-        QTest::newRow("wrong number types") << QJsonObject{{"cover", "c"}, {"dur", "60"}, {"fsk", true}}
-                                            << RecMeta{"c", std::nullopt, std::nullopt};
+        QTest::newRow("wrong cover type")
+            << QJsonObject{{"cover", 1}, {"dur", 60}, {"fsk", 6}} << RecMeta{std::nullopt, 60, 6};
+        QTest::newRow("wrong number types")
+            << QJsonObject{{"cover", "c"}, {"dur", "60"}, {"fsk", true}} << RecMeta{"c", std::nullopt, std::nullopt};
         QTest::newRow("out of range") << QJsonObject{{"dur", 1e300}} << RecMeta{};
     }
     void metaValues()
@@ -144,12 +149,12 @@ private Q_SLOTS:
     void adultListing()
     {
         const auto entries = savedEntries(scanRecordingsFolder(m_dir.path()), lookup(), std::nullopt);
-        QCOMPARE(pathsOf(entries, m_dir.path()), (QStringList{"Serie B", "Serie A", "Der Film.mkv",
+        QCOMPARE(pathsOf(entries, m_dir.path()), (QStringList{"Serie B", "Serie A", "Neu.mp4.part", "Der Film.mkv",
                                                               "Arte_2026-01-06_20-15.ts", "Arte_2026-01-05_20-15.ts"}));
         QCOMPARE(entries[1].count, 2);
         QCOMPARE(entries[1].meta.cover, QStringLiteral("http://c/a.jpg"));
-        QCOMPARE(entries[2].meta, (RecMeta{std::nullopt, 5400, 12}));
-        QCOMPARE(entries[3].meta.dur, 3725);
+        QCOMPARE(entries[3].meta, (RecMeta{std::nullopt, 5400, 12}));
+        QCOMPARE(entries[4].meta.dur, 3725);
     }
 
     // A kids profile sees its own files and each folder holding one of them;
@@ -172,7 +177,7 @@ private Q_SLOTS:
     // their own tasks only.
     void runningTasks()
     {
-        auto mine = std::make_shared<RecordingTask>("Der Film", RecordingType::vod, p("Der Film.mkv"),
+        auto mine = std::make_shared<RecordingTask>("Neu", RecordingType::vod, p("Neu.mp4"),
                                                     QDateTime::currentDateTime(), "kid");
         auto other = std::make_shared<RecordingTask>("Arte", RecordingType::live, p("Arte_2026-01-05_20-15.ts"),
                                                      QDateTime::currentDateTime(), "mum");
@@ -181,9 +186,10 @@ private Q_SLOTS:
         QCOMPARE(runningTasksFor(tasks, QStringLiteral("kid")), QList<RecordingTaskPtr>{mine});
 
         const auto entries = savedEntries(scanRecordingsFolder(m_dir.path()), lookup(), std::nullopt);
-        const auto shown = withoutRunningFiles(entries, runningTasksFor(tasks, QStringLiteral("kid")));
+        // The download's ".part" and the file the live recording writes go.
+        const auto shown = withoutRunningFiles(entries, tasks);
         QCOMPARE(pathsOf(shown, m_dir.path()),
-                 (QStringList{"Serie B", "Serie A", "Arte_2026-01-06_20-15.ts", "Arte_2026-01-05_20-15.ts"}));
+                 (QStringList{"Serie B", "Serie A", "Der Film.mkv", "Arte_2026-01-06_20-15.ts"}));
     }
 
     void cancelPlanned_data()

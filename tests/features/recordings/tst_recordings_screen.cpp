@@ -1,3 +1,4 @@
+#include "app/iptv_app.h"
 #include "core/recording/recording_service.h"
 #include "core/recording/saved_recordings_model.h"
 #include "core/recording/scheduled_recording_service.h"
@@ -37,6 +38,23 @@ QStringList names(const SavedRecordingsModel *model)
     for (int i = 0; i < model->rowCount(); ++i)
         out.append(model->index(i).data(SavedRecordingsModel::NameRole).toString());
     return out;
+}
+
+// With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
+void shot(QWidget *w, const QString &name)
+{
+    for (int i = 0; i < 5; ++i)
+        QTest::qWait(16);
+    QTest::qWait(250);
+    w->grab().save(qEnvironmentVariable("VYL_SHOT_DIR") + "/" + qEnvironmentVariable("VYL_SHOT_TAG") + name + ".png");
+}
+
+void key(int k)
+{
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    if (target)
+        QTest::keyClick(target, Qt::Key(k));
+    QTest::qWait(50);
 }
 
 } // namespace
@@ -185,8 +203,8 @@ private Q_SLOTS:
             return r;
         });
         auto screen = openScreen();
-        auto task = test::await(RecordingService::instance().startVodDownload(
-            std::nullopt, std::nullopt, std::nullopt, server.baseUrl() + "/movie.mp4", "Neu"));
+        auto task = test::await(RecordingService::instance().startVodDownload(std::nullopt, std::nullopt, std::nullopt,
+                                                                              server.baseUrl() + "/movie.mp4", "Neu"));
         QTRY_VERIFY(screen->runningSection()->isVisible());
         auto *bytes = screen->runningSection()->findChild<QLabel *>("running-bytes");
         QVERIFY(bytes);
@@ -194,10 +212,46 @@ private Q_SLOTS:
         QVERIFY(screen->runningSection()->findChild<QProgressBar *>("running-progress")->value() > 0);
         QVERIFY(QFileInfo::exists(task->file()) || QFileInfo::exists(task->file() + ".part"));
         QVERIFY(!names(screen->savedModel()).contains("Neu"));
+        QVERIFY(!names(screen->savedModel()).contains("Neu.mp4"));
 
         screen->runningSection()->findChild<QToolButton *>()->click();
         QTRY_VERIFY(!task->isRunning());
         QTRY_VERIFY(!screen->savedLoader()->running());
+    }
+
+    // Not a check: pictures of the section driven by keys, in TV mode with
+    // VYL_SHOT_TV=1 (run it with the TV scale in QT_SCALE_FACTOR).
+    void screensByKeysForLooking()
+    {
+        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
+            QSKIP("only for looking at the screens");
+        test::resetUiServices(qgetenv("VYL_SHOT_TV") == "1");
+        AppSettings::instance().recordingsPath = m_rec;
+        useProfile("mum");
+        auto &plan = ScheduledRecordingService::instance();
+        const QDateTime start = QDateTime::currentDateTime().addDays(1);
+        test::await(plan.schedule({"Das Erste", start.addSecs(5400), start, "http://127.0.0.1:1/x.ts", "Tatort"}));
+        IptvApp app(new RecordingsScreen);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        app.resize(app.screen()->availableGeometry().size());
+        QTest::qWait(500);
+        shot(&app, "recordings");
+        key(Qt::Key_Down);
+        shot(&app, "recordings-down1");
+        for (int i = 0; i < 3; ++i)
+            key(Qt::Key_Down);
+        shot(&app, "recordings-down4");
+        key(Qt::Key_Delete);
+        shot(&app, "recordings-delete-dialog");
+        key(Qt::Key_Escape);
+        for (int i = 0; i < 6; ++i)
+            key(Qt::Key_Up);
+        for (int i = 0; i < 2; ++i)
+            key(Qt::Key_Down);
+        key(Qt::Key_Return);
+        QTest::qWait(500);
+        shot(&app, "series");
     }
 };
 
