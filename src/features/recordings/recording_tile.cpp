@@ -56,7 +56,6 @@ QCoro::Task<void> confirmDelete(QPointer<QWidget> from, QString file, std::funct
 {
     const auto texts = L::of();
     auto *dialog = new AppDialog(from);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setTitle(texts->libdeleteRecordingTitle());
     dialog->addContent(plainLabel(recordingDisplayName(file), dialog));
     dialog->addAction(texts->actionCancel(), 0);

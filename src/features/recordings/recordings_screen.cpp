@@ -97,7 +97,6 @@ QCoro::Task<void> confirmDeleteSeries(QPointer<RecordingsScreen> screen, SavedEn
 {
     const auto texts = L::of();
     auto *dialog = new AppDialog(screen);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setTitle(texts->libdeleteSeriesTitle());
     dialog->addContent(plainLabel(texts->libdeleteSeriesBody(folderDisplayName(entry.path), entry.count), dialog));
     dialog->addAction(texts->actionCancel(), 0);

@@ -9,6 +9,9 @@
 
 using namespace vyl;
 
+Q_DECLARE_METATYPE(vyl::RecMeta)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 namespace {
 
 void touch(const QString &path, qint64 bytes = 1)
@@ -260,9 +263,6 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(dir.path() + "/real/E1.mp4"));
     }
 };
-
-Q_DECLARE_METATYPE(vyl::RecMeta)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 QTEST_GUILESS_MAIN(TestRecordingListing)
 #include "tst_recording_listing.moc"
