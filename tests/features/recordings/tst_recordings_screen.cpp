@@ -232,7 +232,8 @@ private Q_SLOTS:
         test::await(plan.schedule({"Das Erste", start.addSecs(5400), start, "http://127.0.0.1:1/x.ts", "Tatort"}));
         IptvApp app(new RecordingsScreen);
         app.show();
-        QVERIFY(QTest::qWaitForWindowActive(&app));
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.resize(app.screen()->availableGeometry().size());
         QTest::qWait(500);
         shot(&app, "recordings");
