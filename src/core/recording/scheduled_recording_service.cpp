@@ -1,5 +1,6 @@
 #include "core/recording/scheduled_recording_service.h"
 
+#include "core/profiles/profile_manager.h"
 #include "core/storage/safe_file.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/clock.h"
@@ -63,6 +64,7 @@ std::optional<ScheduledRecording> ScheduledRecording::fromJson(const QJsonValue 
         return std::nullopt;
     if ((!channel.isUndefined() && !channel.isString()) || (!title.isUndefined() && !title.isString()))
         return std::nullopt;
+    const QJsonValue owner = o.value(QLatin1String("owner"));
     const auto start = timeOf(o.value(QLatin1String("start")));
     const auto end = timeOf(o.value(QLatin1String("end")));
     if (!start || !end)
@@ -75,6 +77,8 @@ std::optional<ScheduledRecording> ScheduledRecording::fromJson(const QJsonValue 
         r.title = title.toString();
     r.start = *start;
     r.end = *end;
+    if (owner.isString())
+        r.owner = owner.toString();
     return r;
 }
 
@@ -147,6 +151,8 @@ QCoro::Task<void> ScheduledRecordingService::persist()
                                    m.insert(QStringLiteral("title"), e.title);
                                    m.insert(QStringLiteral("start"), e.start.toMSecsSinceEpoch());
                                    m.insert(QStringLiteral("end"), e.end.toMSecsSinceEpoch());
+                                   if (!e.owner.isEmpty())
+                                       m.insert(QStringLiteral("owner"), e.owner);
                                    items.append(m.toText());
                                }
                                return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
@@ -211,6 +217,7 @@ QCoro::Task<RecordingTaskPtr> ScheduledRecordingService::schedule(ScheduleReques
     entry.title = request.title;
     entry.start = request.start;
     entry.end = request.end;
+    entry.owner = ProfileManager::instance().activeId;
     QList<ScheduledRecording> list = m_planned;
     list.append(entry);
     publish(list);

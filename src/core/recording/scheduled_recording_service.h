@@ -23,6 +23,7 @@ struct ScheduledRecording {
     QString title = QStringLiteral("Aufnahme");
     QDateTime start;
     QDateTime end;
+    QString owner; // id of the profile that scheduled it; empty in older files
 
     // None for an element that is not an object, lacks "id", "streamUrl",
     // "start" or "end", holds a member of the wrong type or a time outside

@@ -1,12 +1,332 @@
 #include "features/recordings/recordings_screen.h"
 
+#include "app/navigation_stack.h"
+#include "core/profiles/profile_manager.h"
+#include "core/recording/recording_listing.h"
+#include "core/recording/saved_recordings_model.h"
+#include "features/recordings/recording_tile.h"
+#include "features/recordings/series_recordings_screen.h"
+#include "features/shared/app_dialog.h"
+#include "features/shared/app_icons.h"
+#include "features/shared/page_load.h"
+#include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
-#include "l10n/locale_controller.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace vyl {
 
+namespace {
+
+const QColor RedAccent(0xff, 0x52, 0x52);
+const QColor Orange(0xff, 0x98, 0x00);
+
+QLabel *header(const QString &text, QWidget *parent)
+{
+    QLabel *l = plainLabel(text, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    l->setContentsMargins(16, 12, 16, 4);
+    return l;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,40);"));
+    return line;
+}
+
+QLabel *iconLabel(QStringView icon, const QColor &color, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setPixmap(appPixmap(icon, color, 24, parent->devicePixelRatioF()));
+    l->setFixedSize(32, 32);
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+QToolButton *iconButton(QStringView icon, const QString &tooltip, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setIcon(appIcon(icon, QColor(255, 255, 255, 220), 22));
+    b->setIconSize(QSize(22, 22));
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoRaise(true);
+    return b;
+}
+
+QString hhmm(const QDateTime &t)
+{
+    return t.toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+void clearRows(QVBoxLayout *rows)
+{
+    while (QLayoutItem *item = rows->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+}
+
+QCoro::Task<void> openSeries(QPointer<RecordingsScreen> screen, QString folder)
+{
+    NavigationStack *stack = NavigationStack::of(screen);
+    if (!stack)
+        co_return;
+    co_await stack->pushForResult(new SeriesRecordingsScreen(folder));
+    if (screen)
+        screen->reload();
+}
+
+QCoro::Task<void> confirmDeleteSeries(QPointer<RecordingsScreen> screen, SavedEntry entry)
+{
+    const auto texts = L::of();
+    auto *dialog = new AppDialog(screen);
+    dialog->setTitle(texts->libdeleteSeriesTitle());
+    dialog->addContent(plainLabel(texts->libdeleteSeriesBody(folderDisplayName(entry.path), entry.count), dialog));
+    dialog->addAction(texts->actionCancel(), 0);
+    dialog->addAction(texts->actionDelete(), 1, true, true);
+    const std::optional<int> answer = co_await dialog->run();
+    if (answer != 1)
+        co_return;
+    deleteSeries(entry.path, entry.files); // failures are ignored
+    if (screen)
+        screen->reload();
+}
+
+} // namespace
+
 RecordingsScreen::RecordingsScreen(QWidget *parent)
-    : SectionPage(QStringLiteral("recordings"), LocaleController::instance().screenTexts()->navRecordings(), parent)
-{}
+    : SectionPage(QStringLiteral("recordings"), L::of()->navRecordings(), parent)
+{
+    const auto texts = L::of();
+    m_refresh = iconButton(u"refresh", texts->librefresh(), this);
+    m_refresh->setObjectName(QStringLiteral("recordings-refresh"));
+    if (auto *bar = qobject_cast<QHBoxLayout *>(appBarButton()->parentWidget()->layout()))
+        bar->addWidget(m_refresh);
+    connect(m_refresh, &QToolButton::clicked, this, &RecordingsScreen::reload);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 24);
+    column->setSpacing(0);
+
+    m_planned = new QWidget(body);
+    auto *plannedCol = new QVBoxLayout(m_planned);
+    plannedCol->setContentsMargins(0, 0, 0, 0);
+    plannedCol->addWidget(header(texts->libplannedHeader(), m_planned));
+    m_plannedRows = new QVBoxLayout;
+    plannedCol->addLayout(m_plannedRows);
+    plannedCol->addWidget(divider(m_planned));
+    column->addWidget(m_planned);
+
+    m_running = new QWidget(body);
+    auto *runningCol = new QVBoxLayout(m_running);
+    runningCol->setContentsMargins(0, 0, 0, 0);
+    runningCol->addWidget(header(texts->librunningHeader(), m_running));
+    m_runningRows = new QVBoxLayout;
+    runningCol->addLayout(m_runningRows);
+    runningCol->addWidget(divider(m_running));
+    column->addWidget(m_running);
+
+    column->addWidget(header(texts->libsavedHeader(), body));
+    auto *saved = new QWidget;
+    auto *savedCol = new QVBoxLayout(saved);
+    savedCol->setContentsMargins(0, 0, 0, 0);
+    m_model = new SavedRecordingsModel(this);
+    m_list = new RecordingListView(m_model, saved);
+    m_list->setObjectName(QStringLiteral("recordings-saved"));
+    savedCol->addWidget(m_list);
+    m_empty = plainLabel(texts->libnoRecordings(), saved);
+    m_empty->setContentsMargins(16, 8, 16, 8);
+    savedCol->addWidget(m_empty);
+    auto *view = new LoadView(saved, body);
+    column->addWidget(view);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    setContent(scroll);
+
+    connect(m_list, &RecordingListView::openRequested, this, &RecordingsScreen::openRow);
+    connect(m_list, &RecordingListView::deleteRequested, this, &RecordingsScreen::deleteRow);
+
+    m_loader = new PageLoader(view, this);
+    QPointer<RecordingsScreen> self(this);
+    m_loader->setLoad<QList<SavedEntry>>(
+        [](QObject *) -> QCoro::Task<QList<SavedEntry>> {
+            const Profile &profile = ProfileManager::instance().active();
+            std::optional<QString> owner;
+            if (profile.isKids)
+                owner = profile.id;
+            QString dir;
+            try {
+                dir = co_await RecordingService::instance().recordingsDirectory();
+            } catch (...) {
+                co_return {}; // no folder: nothing saved
+            }
+            co_return co_await loadSavedEntries(dir, owner);
+        },
+        [self](QList<SavedEntry> entries) {
+            if (!self)
+                return;
+            self->m_all = std::move(entries);
+            self->applySaved();
+            RecordingListView::loadCovers(self->m_model);
+        });
+
+    connect(&RecordingService::instance(), &RecordingService::tasksChanged, this, &RecordingsScreen::rebuild);
+    connect(&ScheduledRecordingService::instance(), &ScheduledRecordingService::plannedChanged, this,
+            &RecordingsScreen::rebuild);
+    rebuild();
+    reload();
+}
+
+std::optional<QString> RecordingsScreen::kidsOwner() const
+{
+    const Profile &profile = ProfileManager::instance().active();
+    if (profile.isKids)
+        return profile.id;
+    return std::nullopt;
+}
+
+void RecordingsScreen::reload()
+{
+    m_loader->start();
+}
+
+void RecordingsScreen::rebuild()
+{
+    const auto texts = L::of();
+    const std::optional<QString> owner = kidsOwner();
+    QPointer<RecordingsScreen> self(this);
+
+    // Planned: every profile's entries; a kids profile cancels its own only.
+    clearRows(m_plannedRows);
+    const auto &planned = ScheduledRecordingService::instance().planned();
+    for (const ScheduledRecording &entry : planned) {
+        auto *row = new QWidget(m_planned);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(16, 4, 8, 4);
+        h->addWidget(iconLabel(u"schedule", Orange, row));
+        auto *texts2 = new QVBoxLayout;
+        texts2->addWidget(plainLabel(texts->libplannedTitle(entry.channelName, entry.title), row));
+        const QDateTime start = entry.start.toLocalTime();
+        texts2->addWidget(
+            plainLabel(texts->libtimeRange(start.toString(QStringLiteral("dd.MM. HH:mm")), hhmm(entry.end)), row));
+        h->addLayout(texts2, 1);
+        if (mayCancelPlanned(entry, owner)) {
+            QToolButton *cancel = iconButton(u"delete", texts->libdeleteSchedule(), row);
+            const QString id = entry.id;
+            connect(cancel, &QToolButton::clicked, this, [id] { ScheduledRecordingService::instance().cancel(id); });
+            h->addWidget(cancel);
+        }
+        m_plannedRows->addWidget(row);
+    }
+    m_planned->setVisible(!planned.isEmpty());
+
+    // Running: decided now; a task that ends stays until the next rebuild.
+    clearRows(m_runningRows);
+    const QList<RecordingTaskPtr> running = runningTasksFor(RecordingService::instance().tasks(), owner);
+    for (const RecordingTaskPtr &task : running) {
+        auto *row = new QWidget(m_running);
+        row->setObjectName(QStringLiteral("running-row"));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(16, 4, 8, 4);
+        h->addWidget(
+            iconLabel(task->type() == RecordingType::live ? u"fiber_manual_record" : u"download", RedAccent, row));
+        auto *col = new QVBoxLayout;
+        QLabel *title = plainLabel(QString(), row);
+        title->setObjectName(QStringLiteral("running-title"));
+        col->addWidget(title);
+        QLabel *bytes = plainLabel(QString(), row);
+        bytes->setObjectName(QStringLiteral("running-bytes"));
+        col->addWidget(bytes);
+        auto *bar = new QProgressBar(row);
+        bar->setObjectName(QStringLiteral("running-progress"));
+        bar->setRange(0, 1000);
+        bar->setTextVisible(false);
+        bar->setMaximumHeight(4);
+        col->addWidget(bar);
+        h->addLayout(col, 1);
+        QToolButton *stop = iconButton(u"stop", texts->libstop(), row);
+        h->addWidget(stop);
+        m_runningRows->addWidget(row);
+
+        const QString fullTitle = task->title();
+        auto show = [title, bytes, bar, fullTitle](const RecordingProgress &p) {
+            title->setText(title->fontMetrics().elidedText(fullTitle, Qt::ElideRight, qMax(200, title->width())));
+            if (p.total) {
+                bytes->setText(L::of()->libbytesOfTotal(formatBytes(p.bytes), formatBytes(*p.total)));
+                bar->setValue(int(std::clamp<qint64>(p.bytes * 1000 / std::max<qint64>(1, *p.total), 0, 1000)));
+            } else {
+                bytes->setText(formatBytes(p.bytes));
+            }
+            bar->setVisible(p.total.has_value());
+        };
+        show(task->progress());
+        connect(task.get(), &RecordingTask::progressChanged, row, show);
+        std::weak_ptr<RecordingTask> weak = task;
+        connect(stop, &QToolButton::clicked, this, [this, weak] {
+            if (auto t = weak.lock())
+                t->stop();
+            QTimer::singleShot(500, this, &RecordingsScreen::reload);
+        });
+    }
+    m_running->setVisible(!running.isEmpty());
+    m_runningTasks = running;
+    applySaved();
+}
+
+void RecordingsScreen::applySaved()
+{
+    m_model->setEntries(withoutRunningFiles(m_all, m_runningTasks));
+    m_list->setVisible(m_model->rowCount() > 0);
+    m_empty->setVisible(m_model->rowCount() == 0);
+}
+
+void RecordingsScreen::openRow(int row)
+{
+    const SavedEntry *e = m_model->entryAt(row);
+    if (!e)
+        return;
+    if (e->folder)
+        openSeries(QPointer<RecordingsScreen>(this), e->path);
+    else
+        RecordingListView::openFile(this, e->path);
+}
+
+void RecordingsScreen::deleteRow(int row)
+{
+    const SavedEntry *e = m_model->entryAt(row);
+    if (!e)
+        return;
+    if (e->folder) {
+        confirmDeleteSeries(QPointer<RecordingsScreen>(this), *e);
+    } else {
+        QPointer<RecordingsScreen> self(this);
+        RecordingListView::askDeleteFile(this, e->path, [self] {
+            if (self)
+                self->reload();
+        });
+    }
+}
 
 } // namespace vyl

@@ -1,15 +1,60 @@
 #pragma once
 
+#include "core/recording/recording_listing.h"
 #include "features/shared/section_page.h"
+
+#include <QList>
+#include <QPointer>
+#include <optional>
+
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
 
 namespace vyl {
 
-// PLACEHOLDER for the recordings page: the title and an empty content area until the
-// page is built (it keeps this class name and constructor).
+class PageLoader;
+class RecordingListView;
+class SavedRecordingsModel;
+
+// The recordings section: the planned recordings, the running recordings
+// and downloads, and the saved recordings with one row per series folder.
+// A kids profile sees only its own running tasks and saved recordings.
 class RecordingsScreen : public SectionPage {
     Q_OBJECT
 public:
     explicit RecordingsScreen(QWidget *parent = nullptr);
+
+    // Reads the saved list again.
+    void reload();
+
+    // View state, for tests.
+    SavedRecordingsModel *savedModel() const { return m_model; }
+    RecordingListView *savedView() const { return m_list; }
+    PageLoader *savedLoader() const { return m_loader; }
+    QWidget *plannedSection() const { return m_planned; }
+    QWidget *runningSection() const { return m_running; }
+    QLabel *emptyLabel() const { return m_empty; }
+    QToolButton *refreshButton() const { return m_refresh; }
+
+private:
+    void rebuild();
+    void applySaved();
+    void openRow(int row);
+    void deleteRow(int row);
+    std::optional<QString> kidsOwner() const;
+
+    QWidget *m_planned = nullptr;
+    QVBoxLayout *m_plannedRows = nullptr;
+    QWidget *m_running = nullptr;
+    QVBoxLayout *m_runningRows = nullptr;
+    QLabel *m_empty = nullptr;
+    QToolButton *m_refresh = nullptr;
+    SavedRecordingsModel *m_model = nullptr;
+    RecordingListView *m_list = nullptr;
+    PageLoader *m_loader = nullptr;
+    QList<SavedEntry> m_all;                // the saved list as last read
+    QList<RecordingTaskPtr> m_runningTasks; // as listed by the last rebuild
 };
 
 } // namespace vyl

@@ -103,7 +103,9 @@ private Q_SLOTS:
         const ScheduledRecording entry = plan.planned().first();
         QCOMPARE(entry.title, "Tatort");
         const QJsonObject stored = fileEntries().at(0).toObject();
-        QCOMPARE(stored.keys().size(), 6);
+        QCOMPARE(stored.keys().size(), 7);
+        QCOMPARE(stored.value("owner").toString(), "p1");
+        QCOMPARE(entry.owner, "p1");
         QCOMPARE(stored.value("start").toInteger(), now().addMSecs(10 * Minute).toMSecsSinceEpoch());
         QVERIFY(m_folder->read("scheduled_recordings.json")
                     .startsWith(R"([{"id":")" + entry.id.toUtf8() + R"(","channelName")"));

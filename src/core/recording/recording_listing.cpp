@@ -1,0 +1,219 @@
+#include "core/recording/recording_listing.h"
+
+#include "l10n/app_localizations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonValue>
+#include <algorithm>
+#include <cmath>
+
+namespace vyl {
+
+namespace {
+
+const QLatin1String MetaSuffix(".meta.json");
+
+std::optional<int> intOf(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d >= 2147483648.0 || d <= -2147483649.0)
+        return std::nullopt;
+    return static_cast<int>(std::trunc(d));
+}
+
+// Direct entries of dir that are no links.
+QFileInfoList directEntries(const QString &dir, QDir::Filters kinds)
+{
+    return QDir(dir).entryInfoList(kinds | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+}
+
+QStringList filesOf(const QString &folder)
+{
+    QStringList files;
+    for (const QFileInfo &fi : directEntries(folder, QDir::Files))
+        if (!fi.fileName().endsWith(MetaSuffix))
+            files.append(fi.filePath());
+    return files;
+}
+
+} // namespace
+
+RecMeta recMetaFrom(const std::optional<QJsonObject> &entry)
+{
+    RecMeta m;
+    if (!entry)
+        return m;
+    const QJsonValue cover = entry->value(QLatin1String("cover"));
+    if (cover.isString())
+        m.cover = cover.toString();
+    m.dur = intOf(entry->value(QLatin1String("dur")));
+    m.fsk = intOf(entry->value(QLatin1String("fsk")));
+    return m;
+}
+
+QCoro::Task<RecMeta> recMeta(QString path)
+{
+    co_return recMetaFrom(co_await RecordingService::instance().metaOf(path));
+}
+
+QString formatBytes(qint64 bytes)
+{
+    constexpr qint64 GiB = 1073741824;
+    if (bytes < GiB)
+        return QString::number(std::llround(double(bytes) / 1048576.0)) + QStringLiteral(" MB");
+    return QString::number(double(bytes) / double(GiB), 'f', 2) + QStringLiteral(" GB");
+}
+
+QString formatDuration(const L &texts, qint64 seconds)
+{
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = (seconds % 3600) / 60;
+    if (hours < 1)
+        return texts.libdurationMinutes(int(minutes));
+    return texts.libdurationHoursMinutes(int(hours), int(minutes));
+}
+
+QString recordingDisplayName(const QString &path)
+{
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString folderDisplayName(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? path : parts.last();
+}
+
+QList<SavedScan> scanRecordingsFolder(const QString &dir)
+{
+    QFileInfoList entries = directEntries(dir, QDir::Files | QDir::Dirs);
+    std::sort(entries.begin(), entries.end(),
+              [](const QFileInfo &a, const QFileInfo &b) { return a.filePath() > b.filePath(); });
+    QList<SavedScan> out;
+    for (const QFileInfo &fi : entries) {
+        if (fi.isDir()) {
+            SavedScan s{fi.filePath(), true, filesOf(fi.filePath())};
+            if (!s.files.isEmpty())
+                out.append(std::move(s));
+        } else if (fi.isFile() && !fi.fileName().endsWith(MetaSuffix)) {
+            out.append(SavedScan{fi.filePath(), false, {}});
+        }
+    }
+    return out;
+}
+
+QStringList seriesEpisodes(const QString &folder)
+{
+    QStringList files = filesOf(folder);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+QList<SavedEntry> savedEntries(const QList<SavedScan> &scan, const MetaLookup &meta,
+                               const std::optional<QString> &kidsOwner)
+{
+    auto owns = [&](const QString &file) {
+        const auto entry = meta(file);
+        if (!entry)
+            return false;
+        const QJsonValue owner = entry->value(QLatin1String("owner"));
+        return owner.isString() && owner.toString() == *kidsOwner;
+    };
+    QList<SavedEntry> out;
+    for (const SavedScan &s : scan) {
+        SavedEntry e;
+        e.path = s.path;
+        e.folder = s.folder;
+        if (s.folder) {
+            if (s.files.isEmpty())
+                continue;
+            if (kidsOwner && std::none_of(s.files.begin(), s.files.end(), owns))
+                continue;
+            e.meta.cover = recMetaFrom(meta(s.files.first())).cover;
+            e.count = int(s.files.size());
+            e.files = s.files;
+        } else {
+            if (kidsOwner && !owns(s.path))
+                continue;
+            e.meta = recMetaFrom(meta(s.path));
+        }
+        out.append(std::move(e));
+    }
+    return out;
+}
+
+QCoro::Task<QList<SavedEntry>> loadSavedEntries(QString dir, std::optional<QString> kidsOwner)
+{
+    const QList<SavedScan> scan = scanRecordingsFolder(dir);
+    QHash<QString, std::optional<QJsonObject>> index;
+    for (const SavedScan &s : scan) {
+        const QStringList paths = s.folder ? s.files : QStringList{s.path};
+        for (const QString &p : paths)
+            index.insert(p, co_await RecordingService::instance().metaOf(p));
+    }
+    co_return savedEntries(
+        scan, [&index](const QString &p) { return index.value(p); }, kidsOwner);
+}
+
+QList<RecordingTaskPtr> runningTasksFor(const QList<RecordingTaskPtr> &tasks, const std::optional<QString> &kidsOwner)
+{
+    QList<RecordingTaskPtr> out;
+    for (const RecordingTaskPtr &t : tasks)
+        if (t && t->isRunning() && (!kidsOwner || t->owner() == *kidsOwner))
+            out.append(t);
+    return out;
+}
+
+QList<SavedEntry> withoutRunningFiles(const QList<SavedEntry> &entries, const QList<RecordingTaskPtr> &runningTasks)
+{
+    QList<SavedEntry> out;
+    for (const SavedEntry &e : entries) {
+        const QString path = QFileInfo(e.path).absoluteFilePath();
+        // A download writes "<file>.part" until it is complete.
+        const bool written = !e.folder && std::any_of(runningTasks.begin(), runningTasks.end(), [&](const auto &t) {
+            const QString target = QFileInfo(t->file()).absoluteFilePath();
+            return path == target || path == target + QLatin1String(".part");
+        });
+        if (!written)
+            out.append(e);
+    }
+    return out;
+}
+
+bool mayCancelPlanned(const ScheduledRecording &entry, const std::optional<QString> &kidsOwner)
+{
+    return !kidsOwner || (!entry.owner.isEmpty() && entry.owner == *kidsOwner);
+}
+
+int deleteSeries(const QString &folder, const QStringList &files)
+{
+    const QString root = QFileInfo(folder).absoluteFilePath();
+    if (QFileInfo(folder).isSymLink())
+        return 0;
+    int removed = 0;
+    auto removeDirect = [&](const QString &path) {
+        const QFileInfo fi(path);
+        // Only direct entries of the folder, and never through a link's target.
+        if (fi.absolutePath() != root || !(fi.isFile() || fi.isSymLink()))
+            return;
+        if (QFile::remove(fi.absoluteFilePath()))
+            ++removed;
+    };
+    for (const QString &file : files) {
+        const QFileInfo fi(file);
+        removeDirect(file);
+        removeDirect(root + QLatin1Char('/') + fi.fileName() + MetaSuffix);
+        removeDirect(root + QLatin1Char('/') + recordingDisplayName(fi.fileName()) + MetaSuffix);
+    }
+    QDir().rmdir(root); // only succeeds when the folder is empty
+    return removed;
+}
+
+} // namespace vyl

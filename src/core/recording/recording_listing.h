@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/recording/recording_service.h"
+#include "core/recording/scheduled_recording_service.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace vyl {
+
+class L;
+
+// What the index tells about one saved recording.
+struct RecMeta {
+    std::optional<QString> cover;
+    std::optional<int> dur; // seconds
+    std::optional<int> fsk;
+    bool operator==(const RecMeta &) const = default;
+};
+
+// The values of one index entry; a value of the wrong type is left out
+// alone, the others still count. All none without an entry.
+RecMeta recMetaFrom(const std::optional<QJsonObject> &entry);
+// The same for a file through the recording service's index.
+QCoro::Task<RecMeta> recMeta(QString path);
+
+// "N MB" below 1 GiB (whole MB), else "N.NN GB".
+QString formatBytes(qint64 bytes);
+// Whole minutes below an hour, else hours and minutes; seconds are dropped.
+QString formatDuration(const L &texts, qint64 seconds);
+
+// A file's name without its extension (a name whose only dot comes first
+// stays whole).
+QString recordingDisplayName(const QString &path);
+// The last non-empty segment of a folder path.
+QString folderDisplayName(const QString &path);
+
+// One direct entry of the recordings folder as found on disk. Links are
+// never listed.
+struct SavedScan {
+    QString path;
+    bool folder = false;
+    QStringList files; // folders: direct files without ".meta.json", by name
+};
+
+// The recordings folder's entries, by full path from Z to A; folders
+// without files are left out. Empty when the folder cannot be listed.
+QList<SavedScan> scanRecordingsFolder(const QString &dir);
+// A series folder's files (without ".meta.json"), by full path from A to Z.
+QStringList seriesEpisodes(const QString &folder);
+
+// One row of the saved list.
+struct SavedEntry {
+    QString path;
+    bool folder = false;
+    RecMeta meta;      // folders: the cover of their first file only
+    int count = 0;     // folders: the number of files
+    QStringList files; // folders: the files the count stands for
+};
+
+using MetaLookup = std::function<std::optional<QJsonObject>(const QString &path)>;
+
+// The rows a profile sees: kidsOwner set (a kids profile's id) keeps the
+// files it owns and the folders holding at least one of them.
+QList<SavedEntry> savedEntries(const QList<SavedScan> &scan, const MetaLookup &meta,
+                               const std::optional<QString> &kidsOwner);
+// Scans dir and reads the index through the recording service.
+QCoro::Task<QList<SavedEntry>> loadSavedEntries(QString dir, std::optional<QString> kidsOwner);
+
+// The running tasks a profile sees, newest first.
+QList<RecordingTaskPtr> runningTasksFor(const QList<RecordingTaskPtr> &tasks, const std::optional<QString> &kidsOwner);
+// The saved rows without the files that one of runningTasks still writes
+// (the file itself, or the "<file>.part" of a download).
+QList<SavedEntry> withoutRunningFiles(const QList<SavedEntry> &entries, const QList<RecordingTaskPtr> &runningTasks);
+
+// Whether a profile may cancel a planned recording: a kids profile only
+// its own, every other profile any.
+bool mayCancelPlanned(const ScheduledRecording &entry, const std::optional<QString> &kidsOwner);
+
+// Deletes a series folder's counted files and the ".meta.json" beside each
+// ("<file>.meta.json" and "<name without extension>.meta.json"), then the
+// folder when nothing else is left in it. Anything else in the folder stays;
+// a link is removed, never followed. Returns the number of files removed.
+int deleteSeries(const QString &folder, const QStringList &files);
+
+} // namespace vyl

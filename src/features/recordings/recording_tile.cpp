@@ -1,0 +1,282 @@
+#include "features/recordings/recording_tile.h"
+
+#include "app/navigation_stack.h"
+#include "core/images/image_loader.h"
+#include "core/recording/recording_listing.h"
+#include "core/recording/saved_recordings_model.h"
+#include "features/recordings/file_player_screen.h"
+#include "features/shared/app_dialog.h"
+#include "features/shared/app_icons.h"
+#include "features/shared/focus_ring.h"
+#include "features/shared/plain_text.h"
+#include "l10n/app_localizations.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTextLayout>
+
+namespace vyl {
+
+namespace {
+
+constexpr int Margin = 8;
+constexpr int PicW = 54;
+constexpr int PicH = 72;
+constexpr int IconButton = 40;
+
+// Lays text out in at most maxLines lines of width, the last one elided.
+QStringList wrapped(const QString &text, const QFont &font, int width, int maxLines)
+{
+    QStringList lines;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QFontMetrics fm(font);
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            lines.append(fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QCoro::Task<void> confirmDelete(QPointer<QWidget> from, QString file, std::function<void()> onDeleted)
+{
+    const auto texts = L::of();
+    auto *dialog = new AppDialog(from);
+    dialog->setTitle(texts->libdeleteRecordingTitle());
+    dialog->addContent(plainLabel(recordingDisplayName(file), dialog));
+    dialog->addAction(texts->actionCancel(), 0);
+    dialog->addAction(texts->actionDelete(), 1, true, true);
+    const std::optional<int> answer = co_await dialog->run();
+    if (answer != 1)
+        co_return;
+    QFile::remove(file); // a failure is ignored; the list is read again
+    if (from && onDeleted)
+        onDeleted();
+}
+
+QCoro::Task<void> loadCoverImages(QPointer<SavedRecordingsModel> model, QStringList covers)
+{
+    for (const QString &cover : covers) {
+        const QImage image = co_await ImageLoader::instance().load(QUrl(cover), QSize(120, 1000));
+        if (!model)
+            co_return;
+        if (!image.isNull())
+            model->setCoverImage(cover, image);
+    }
+}
+
+} // namespace
+
+void RecordingListView::loadCovers(SavedRecordingsModel *model)
+{
+    QStringList covers;
+    for (const SavedEntry &e : model->entries())
+        if (e.meta.cover && !covers.contains(*e.meta.cover))
+            covers.append(*e.meta.cover);
+    loadCoverImages(QPointer<SavedRecordingsModel>(model), covers);
+}
+
+QRect RecordingTile::deleteRect(const QRect &row)
+{
+    const QRect card = row.adjusted(Margin, 4, -Margin, -4);
+    return QRect(card.right() - IconButton - 8, card.center().y() - IconButton / 2, IconButton, IconButton);
+}
+
+QSize RecordingTile::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return QSize(option.rect.width(), RowHeight);
+}
+
+void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    using R = SavedRecordingsModel::Role;
+    const auto texts = L::of();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRect card = option.rect.adjusted(Margin, 4, -Margin, -4);
+    const bool focused = (option.state & QStyle::State_HasFocus) || (option.state & QStyle::State_Selected);
+    if (focused)
+        FocusRing::paintFill(p, card, 10);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(255, 255, 255, 18));
+    p->drawRoundedRect(card, 10, 10);
+
+    // Picture
+    const QRect pic(card.left() + 8, card.center().y() - PicH / 2, PicW, PicH);
+    QPainterPath clip;
+    clip.addRoundedRect(pic, 6, 6);
+    const QImage image = index.data(R::ImageRole).value<QImage>();
+    const bool folder = index.data(R::FolderRole).toBool();
+    const QString path = index.data(R::PathRole).toString();
+    p->save();
+    p->setClipPath(clip);
+    if (!image.isNull()) {
+        const QImage filled = image.scaled(pic.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        p->drawImage(pic, filled, QRect((filled.width() - PicW) / 2, (filled.height() - PicH) / 2, PicW, PicH));
+    } else {
+        p->fillRect(pic, QColor(0x22, 0x22, 0x28));
+        const QString icon = folder                                ? QStringLiteral("video_library")
+                             : path.endsWith(QLatin1String(".ts")) ? QStringLiteral("tv")
+                                                                   : QStringLiteral("movie");
+        paintAppIcon(p, icon, QRectF(pic.center().x() - 14, pic.center().y() - 14, 28, 28), QColor(255, 255, 255, 150));
+    }
+    p->restore();
+
+    // Actions at the end
+    const QRect del = deleteRect(option.rect);
+    paintAppIcon(p, QStringLiteral("delete"), QRectF(del).adjusted(8, 8, -8, -8), QColor(255, 255, 255, 200));
+    int textRight = del.left() - 8;
+    if (folder) {
+        const QRectF chevron(del.left() - 32, del.top() + 8, 24, 24);
+        paintAppIcon(p, QStringLiteral("chevron_right"), chevron, QColor(255, 255, 255, 150));
+        textRight = int(chevron.left()) - 8;
+    }
+
+    // Texts
+    const int textLeft = pic.right() + 14;
+    QFont titleFont = option.font;
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::DemiBold);
+    QFont subFont = option.font;
+    subFont.setPixelSize(13);
+    const QVariant fsk = index.data(R::FskRole);
+    const int badge = fsk.isNull() ? 0 : 22 + 8;
+    const QStringList lines = wrapped(index.data(R::NameRole).toString(), titleFont, textRight - textLeft - badge, 2);
+    const QFontMetrics tfm(titleFont);
+    const QFontMetrics sfm(subFont);
+    const int blockH = int(lines.size()) * tfm.height() + 4 + sfm.height();
+    int y = card.center().y() - blockH / 2;
+    p->setFont(titleFont);
+    p->setPen(option.palette.color(QPalette::WindowText));
+    int lastRight = textLeft;
+    for (const QString &line : lines) {
+        p->drawText(QRect(textLeft, y, textRight - textLeft - badge, tfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    line);
+        lastRight = textLeft + tfm.horizontalAdvance(line);
+        y += tfm.height();
+    }
+    if (!fsk.isNull()) {
+        const QRect b(lastRight + 8, y - tfm.height() + (tfm.height() - 22) / 2, 22, 22);
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(0x3a, 0x7d, 0x44));
+        p->drawRoundedRect(b, 4, 4);
+        QFont bf = subFont;
+        bf.setPixelSize(11);
+        bf.setBold(true);
+        p->setFont(bf);
+        p->setPen(Qt::white);
+        p->drawText(b, Qt::AlignCenter, QString::number(fsk.toInt()));
+    }
+    y += 4;
+    QString sub;
+    if (folder) {
+        sub = texts->libseriesEpisodeCount(index.data(R::CountRole).toInt());
+    } else {
+        QStringList parts;
+        const QVariant dur = index.data(R::DurRole);
+        if (!dur.isNull() && dur.toInt() > 0)
+            parts.append(formatDuration(*texts, dur.toInt()));
+        parts.append(formatBytes(index.data(R::SizeRole).toLongLong()));
+        sub = parts.join(QStringLiteral("  •  "));
+    }
+    p->setFont(subFont);
+    QColor subColor = option.palette.color(QPalette::WindowText);
+    subColor.setAlpha(170);
+    p->setPen(subColor);
+    p->drawText(QRect(textLeft, y, textRight - textLeft, sfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                sfm.elidedText(sub, Qt::ElideRight, textRight - textLeft));
+
+    if (option.state & QStyle::State_HasFocus)
+        FocusRing::paintBorder(p, card, 10);
+    p->restore();
+}
+
+RecordingListView::RecordingListView(SavedRecordingsModel *model, QWidget *parent) : QListView(parent), m_model(model)
+{
+    setModel(model);
+    setItemDelegate(new RecordingTile(this));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto grow = [this] {
+        updateGeometry();
+        if (!currentIndex().isValid() && m_model->rowCount() > 0)
+            setCurrentIndex(m_model->index(0));
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, grow);
+    connect(this, &QListView::activated, this, [this](const QModelIndex &i) { Q_EMIT openRequested(i.row()); });
+    // The page scrolls, not the list: keep the current row in sight.
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &i) {
+        for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(w)) {
+                const QRect r = visualRect(i);
+                const QPoint at = viewport()->mapTo(area->widget(), r.center());
+                area->ensureVisible(at.x(), at.y(), 0, r.height());
+                break;
+            }
+        }
+    });
+}
+
+QSize RecordingListView::sizeHint() const
+{
+    return QSize(QListView::sizeHint().width(), m_model->rowCount() * RecordingTile::RowHeight + 2);
+}
+
+void RecordingListView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Menu)) {
+        Q_EMIT deleteRequested(current.row());
+        return;
+    }
+    if (current.isValid() &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Select)) {
+        Q_EMIT openRequested(current.row());
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void RecordingListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QModelIndex i = indexAt(event->position().toPoint());
+    if (i.isValid() && event->button() == Qt::LeftButton &&
+        RecordingTile::deleteRect(visualRect(i)).contains(event->position().toPoint())) {
+        Q_EMIT deleteRequested(i.row());
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
+void RecordingListView::askDeleteFile(QWidget *from, const QString &file, std::function<void()> onDeleted)
+{
+    confirmDelete(QPointer<QWidget>(from), file, std::move(onDeleted));
+}
+
+void RecordingListView::openFile(QWidget *from, const QString &file)
+{
+    if (NavigationStack *stack = NavigationStack::of(from))
+        stack->push(new FilePlayerScreen(file, std::nullopt));
+}
+
+} // namespace vyl

@@ -1,0 +1,268 @@
+#include "core/recording/recording_listing.h"
+#include "l10n/app_localizations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vyl;
+
+Q_DECLARE_METATYPE(vyl::RecMeta)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+void touch(const QString &path, qint64 bytes = 1)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(int(bytes), 'x'));
+}
+
+QStringList pathsOf(const QList<SavedEntry> &entries, const QString &root)
+{
+    QStringList out;
+    for (const auto &e : entries)
+        out.append(QDir(root).relativeFilePath(e.path));
+    return out;
+}
+
+} // namespace
+
+class TestRecordingListing : public QObject {
+    Q_OBJECT
+
+    // A recordings folder: loose recordings (one of them with a sidecar),
+    // two series folders, an empty folder and an index with owners.
+    QTemporaryDir m_dir;
+    QHash<QString, QJsonObject> m_index;
+
+    QString p(const QString &rel) const { return QDir(m_dir.path()).filePath(rel); }
+    MetaLookup lookup() const
+    {
+        return [this](const QString &path) -> std::optional<QJsonObject> {
+            if (!m_index.contains(path))
+                return std::nullopt;
+            return m_index.value(path);
+        };
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        touch(p("Arte_2026-01-05_20-15.ts"));
+        touch(p("Arte_2026-01-06_20-15.ts"));
+        touch(p("Der Film.mkv"));
+        touch(p("Der Film.mkv.meta.json"));
+        touch(p("Neu.mp4.part"));
+        touch(p("Serie A/S01E01.mp4"));
+        touch(p("Serie A/S01E02.mp4"));
+        touch(p("Serie A/S01E01.meta.json"));
+        touch(p("Serie B/E1.mkv"));
+        QDir().mkpath(p("Leer"));
+        QFile::link(p("Der Film.mkv"), p("link.mkv"));
+        m_index.insert(p("Arte_2026-01-06_20-15.ts"), QJsonObject{{"owner", "kid"}, {"dur", 3725.9}});
+        m_index.insert(p("Arte_2026-01-05_20-15.ts"), QJsonObject{{"owner", "mum"}});
+        // A wrong-typed cover hides the cover only.
+        m_index.insert(p("Der Film.mkv"), QJsonObject{{"owner", "mum"}, {"cover", 5}, {"dur", 5400}, {"fsk", 12.0}});
+        m_index.insert(p("Serie A/S01E01.mp4"), QJsonObject{{"owner", "mum"}, {"cover", "http://c/a.jpg"}});
+        m_index.insert(p("Serie A/S01E02.mp4"), QJsonObject{{"owner", "kid"}});
+        m_index.insert(p("Serie B/E1.mkv"), QJsonObject{{"owner", 7}});
+    }
+
+    void formatBytes_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "0 MB";
+        QTest::newRow("1.5 MB rounds up") << qint64(1572864) << "2 MB";
+        QTest::newRow("just below 1 GiB") << qint64(1073741823) << "1024 MB";
+        QTest::newRow("1 GiB") << qint64(1073741824) << "1.00 GB";
+        QTest::newRow("1.5 GiB") << qint64(1610612736) << "1.50 GB";
+    }
+    void formatBytes()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(vyl::formatBytes(bytes), text);
+    }
+
+    void formatDuration_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("de");
+        QTest::newRow("59 s") << 59 << "0 Min";
+        QTest::newRow("just below an hour") << 3599 << "59 Min";
+        QTest::newRow("an hour") << 3600 << "1 Std 0 Min";
+        QTest::newRow("3725 s") << 3725 << "1 Std 2 Min";
+    }
+    void formatDuration()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, de);
+        QCOMPARE(vyl::formatDuration(*lookupL(QStringLiteral("de")), seconds), de);
+    }
+
+    void displayNames_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("extension") << "/r/Der Film.mkv"
+                                   << "Der Film";
+        QTest::newRow("only a leading dot") << "/r/.ts"
+                                            << ".ts";
+        QTest::newRow("two dots") << "/r/Teil 1.2.ts"
+                                  << "Teil 1.2";
+        QTest::newRow("no dot") << "/r/Aufnahme"
+                                << "Aufnahme";
+    }
+    void displayNames()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QCOMPARE(recordingDisplayName(path), name);
+        QCOMPARE(folderDisplayName("/r/Serie A/"), QStringLiteral("Serie A"));
+    }
+
+    void metaValues_data()
+    {
+        QTest::addColumn<QJsonObject>("entry");
+        QTest::addColumn<RecMeta>("meta");
+        QTest::newRow("all") << QJsonObject{{"cover", "c"}, {"dur", 61.7}, {"fsk", 16}} << RecMeta{"c", 61, 16};
+        QTest::newRow("wrong cover type")
+            << QJsonObject{{"cover", 1}, {"dur", 60}, {"fsk", 6}} << RecMeta{std::nullopt, 60, 6};
+        QTest::newRow("wrong number types")
+            << QJsonObject{{"cover", "c"}, {"dur", "60"}, {"fsk", true}} << RecMeta{"c", std::nullopt, std::nullopt};
+        QTest::newRow("out of range") << QJsonObject{{"dur", 1e300}} << RecMeta{};
+    }
+    void metaValues()
+    {
+        QFETCH(QJsonObject, entry);
+        QFETCH(RecMeta, meta);
+        QCOMPARE(recMetaFrom(entry), meta);
+        QCOMPARE(recMetaFrom(std::nullopt), RecMeta{});
+    }
+
+    // Z to A by full path; sidecars, empty folders and links are left out;
+    // a folder counts its files without sidecars.
+    void adultListing()
+    {
+        const auto entries = savedEntries(scanRecordingsFolder(m_dir.path()), lookup(), std::nullopt);
+        QCOMPARE(pathsOf(entries, m_dir.path()), (QStringList{"Serie B", "Serie A", "Neu.mp4.part", "Der Film.mkv",
+                                                              "Arte_2026-01-06_20-15.ts", "Arte_2026-01-05_20-15.ts"}));
+        QCOMPARE(entries[1].count, 2);
+        QCOMPARE(entries[1].meta.cover, QStringLiteral("http://c/a.jpg"));
+        QCOMPARE(entries[3].meta, (RecMeta{std::nullopt, 5400, 12}));
+        QCOMPARE(entries[4].meta.dur, 3725);
+    }
+
+    // A kids profile sees its own files and each folder holding one of them;
+    // a wrong-typed owner counts as no owner.
+    void kidsListing()
+    {
+        const auto entries = savedEntries(scanRecordingsFolder(m_dir.path()), lookup(), QStringLiteral("kid"));
+        QCOMPARE(pathsOf(entries, m_dir.path()), (QStringList{"Serie A", "Arte_2026-01-06_20-15.ts"}));
+        QCOMPARE(entries[0].count, 2);
+        QCOMPARE(seriesEpisodes(p("Serie A")), (QStringList{p("Serie A/S01E01.mp4"), p("Serie A/S01E02.mp4")}));
+    }
+
+    void missingFolderListsNothing()
+    {
+        QVERIFY(scanRecordingsFolder(p("gibt es nicht")).isEmpty());
+        QVERIFY(seriesEpisodes(p("gibt es nicht")).isEmpty());
+    }
+
+    // A running download's file is hidden until its task ends; kids see
+    // their own tasks only.
+    void runningTasks()
+    {
+        auto mine = std::make_shared<RecordingTask>("Neu", RecordingType::vod, p("Neu.mp4"),
+                                                    QDateTime::currentDateTime(), "kid");
+        auto other = std::make_shared<RecordingTask>("Arte", RecordingType::live, p("Arte_2026-01-05_20-15.ts"),
+                                                     QDateTime::currentDateTime(), "mum");
+        const QList<RecordingTaskPtr> tasks{mine, other};
+        QCOMPARE(runningTasksFor(tasks, std::nullopt), tasks);
+        QCOMPARE(runningTasksFor(tasks, QStringLiteral("kid")), QList<RecordingTaskPtr>{mine});
+
+        const auto entries = savedEntries(scanRecordingsFolder(m_dir.path()), lookup(), std::nullopt);
+        // The download's ".part" and the file the live recording writes go.
+        const auto shown = withoutRunningFiles(entries, tasks);
+        QCOMPARE(pathsOf(shown, m_dir.path()),
+                 (QStringList{"Serie B", "Serie A", "Der Film.mkv", "Arte_2026-01-06_20-15.ts"}));
+    }
+
+    void cancelPlanned_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<std::optional<QString>>("kids");
+        QTest::addColumn<bool>("may");
+        QTest::newRow("adult, any entry") << "kid" << std::optional<QString>() << true;
+        QTest::newRow("adult, older entry") << "" << std::optional<QString>() << true;
+        QTest::newRow("kids, own entry") << "kid" << std::optional<QString>("kid") << true;
+        QTest::newRow("kids, other's entry") << "mum" << std::optional<QString>("kid") << false;
+        QTest::newRow("kids, entry without owner") << "" << std::optional<QString>("kid") << false;
+    }
+    void cancelPlanned()
+    {
+        QFETCH(QString, owner);
+        QFETCH(std::optional<QString>, kids);
+        QFETCH(bool, may);
+        ScheduledRecording e;
+        e.owner = owner;
+        QCOMPARE(mayCancelPlanned(e, kids), may);
+    }
+
+    // Only counted files and their sidecars go; an unrelated sub-folder,
+    // a stray file and a link's target stay, and so does the folder.
+    void deleteSeriesKeepsTheRest()
+    {
+        QTemporaryDir dir;
+        const QString s = QDir(dir.path()).filePath("Serie");
+        touch(s + "/E1.mp4");
+        touch(s + "/E1.mp4.meta.json");
+        touch(s + "/E2.ts");
+        touch(s + "/E2.meta.json");
+        touch(s + "/Extras/bonus.mp4");
+        touch(dir.path() + "/outside.mp4");
+        QVERIFY(QFile::link(dir.path() + "/outside.mp4", s + "/link.mp4"));
+        touch(s + "/later.mp4"); // appeared after the row was counted
+
+        const QStringList counted{s + "/E1.mp4", s + "/E2.ts", s + "/link.mp4", dir.path() + "/outside.mp4"};
+        QCOMPARE(deleteSeries(s, counted), 5);
+        QVERIFY(!QFileInfo::exists(s + "/E1.mp4"));
+        QVERIFY(!QFileInfo::exists(s + "/E1.mp4.meta.json"));
+        QVERIFY(!QFileInfo::exists(s + "/E2.meta.json"));
+        QVERIFY(!QFileInfo(s + "/link.mp4").isSymLink());
+        QVERIFY(QFileInfo::exists(dir.path() + "/outside.mp4")); // not inside the folder
+        QVERIFY(QFileInfo::exists(s + "/Extras/bonus.mp4"));
+        QVERIFY(QFileInfo::exists(s + "/later.mp4"));
+        QVERIFY(QFileInfo(s).isDir());
+    }
+
+    void deleteSeriesRemovesTheEmptiedFolder()
+    {
+        QTemporaryDir dir;
+        const QString s = QDir(dir.path()).filePath("Serie");
+        touch(s + "/E1.mp4");
+        touch(s + "/E1.meta.json");
+        QCOMPARE(deleteSeries(s, seriesEpisodes(s)), 2);
+        QVERIFY(!QFileInfo::exists(s));
+    }
+
+    // A folder that is a link is never entered.
+    void deleteSeriesIgnoresALinkedFolder()
+    {
+        QTemporaryDir dir;
+        touch(dir.path() + "/real/E1.mp4");
+        QVERIFY(QFile::link(dir.path() + "/real", dir.path() + "/Serie"));
+        QCOMPARE(deleteSeries(dir.path() + "/Serie", {dir.path() + "/Serie/E1.mp4"}), 0);
+        QVERIFY(QFileInfo::exists(dir.path() + "/real/E1.mp4"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordingListing)
+#include "tst_recording_listing.moc"

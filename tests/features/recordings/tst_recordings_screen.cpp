@@ -1,0 +1,259 @@
+#include "app/iptv_app.h"
+#include "core/recording/recording_service.h"
+#include "core/recording/saved_recordings_model.h"
+#include "core/recording/scheduled_recording_service.h"
+#include "features/recordings/recording_tile.h"
+#include "features/recordings/recordings_screen.h"
+#include "features/recordings/series_recordings_screen.h"
+#include "features/shared/page_load.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace vyl;
+using test::FakeHttpServer;
+
+namespace {
+
+void touch(const QString &path, qint64 bytes = 1)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(int(bytes), 'x'));
+}
+
+QStringList names(const SavedRecordingsModel *model)
+{
+    QStringList out;
+    for (int i = 0; i < model->rowCount(); ++i)
+        out.append(model->index(i).data(SavedRecordingsModel::NameRole).toString());
+    return out;
+}
+
+// With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
+void shot(QWidget *w, const QString &name)
+{
+    for (int i = 0; i < 5; ++i)
+        QTest::qWait(16);
+    QTest::qWait(250);
+    w->grab().save(qEnvironmentVariable("VYL_SHOT_DIR") + "/" + qEnvironmentVariable("VYL_SHOT_TAG") + name + ".png");
+}
+
+void key(int k)
+{
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    if (target)
+        QTest::keyClick(target, Qt::Key(k));
+    QTest::qWait(50);
+}
+
+} // namespace
+
+class TestRecordingsScreen : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    QString m_rec;
+
+    void useProfile(const QString &id)
+    {
+        auto &pm = ProfileManager::instance();
+        Profile kid("kid", "Kid");
+        kid.isKids = true;
+        pm.profiles = {Profile("mum", "Mum"), kid};
+        pm.activeId = id;
+    }
+
+    std::unique_ptr<RecordingsScreen> openScreen()
+    {
+        auto screen = std::make_unique<RecordingsScreen>();
+        screen->resize(1280, 720);
+        screen->show();
+        [&] { QTRY_VERIFY(!screen->savedLoader()->running()); }();
+        return screen;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder.reset();
+        m_folder = std::make_unique<test::TempAppFolder>();
+        test::resetUiServices();
+        RecordingService::instance().resetForTest();
+        ScheduledRecordingService::instance().resetForTest();
+        m_rec = QDir(m_folder->root()).filePath("rec");
+        AppSettings::instance().recordingsPath = m_rec;
+        // Loose recordings, a series with one episode of the kid's, a
+        // series of others and an index with owners.
+        touch(m_rec + "/Arte_2026-01-05_20-15.ts", 3 * 1048576);
+        touch(m_rec + "/Der Film.mkv");
+        touch(m_rec + "/Der Film.mkv.meta.json");
+        touch(m_rec + "/Serie A/E1.mp4");
+        touch(m_rec + "/Serie A/E2.mp4");
+        touch(m_rec + "/Serie B/E1.mp4");
+        m_folder->put("recordings_meta.json", R"({
+            "rec/Arte_2026-01-05_20-15.ts": {"owner": "kid", "dur": 3725},
+            "rec/Der Film.mkv": {"owner": "mum", "fsk": "zwölf", "dur": 5400},
+            "Serie A/E1.mp4": {"owner": "mum"},
+            "Serie A/E2.mp4": {"owner": "kid"},
+            "Serie B/E1.mp4": {"owner": "mum"}})");
+    }
+
+    void cleanup()
+    {
+        test::closeOpenDialogs();
+        RecordingService::instance().resetForTest();
+        ScheduledRecordingService::instance().resetForTest();
+        test::settle(50);
+    }
+
+    // An adult sees everything, Z to A; an index entry with a wrong-typed
+    // value costs that row its details, never the list. A kids profile sees its own file and the series holding
+    // its episode, and there all episodes.
+    void adultAndKidsViews()
+    {
+        useProfile("mum");
+        auto screen = openScreen();
+        QCOMPARE(names(screen->savedModel()), (QStringList{"Serie B", "Serie A", "Der Film", "Arte_2026-01-05_20-15"}));
+        const QModelIndex film = screen->savedModel()->index(2);
+        QVERIFY(film.data(SavedRecordingsModel::FskRole).isNull());
+        QCOMPARE(screen->savedModel()->index(3).data(SavedRecordingsModel::SizeRole).toLongLong(), 3 * 1048576);
+        QVERIFY(screen->plannedSection()->isHidden());
+        QVERIFY(screen->runningSection()->isHidden());
+
+        useProfile("kid");
+        screen->refreshButton()->click();
+        QTRY_VERIFY(!screen->savedLoader()->running());
+        QCOMPARE(names(screen->savedModel()), (QStringList{"Serie A", "Arte_2026-01-05_20-15"}));
+        QCOMPARE(screen->savedModel()->entryAt(0)->count, 2);
+
+        SeriesRecordingsScreen series(m_rec + "/Serie A");
+        QTRY_VERIFY(!series.loader()->running());
+        QCOMPARE(names(series.savedModel()), (QStringList{"E1", "E2"}));
+    }
+
+    void emptyFolder()
+    {
+        QDir(m_rec).removeRecursively();
+        auto screen = openScreen();
+        QCOMPARE(screen->savedModel()->rowCount(), 0);
+        QVERIFY(screen->emptyLabel()->isVisible());
+    }
+
+    // Delete series by keys: Delete on the row, then the filled button.
+    // The unrelated sub-folder and the folder stay; the row count drops.
+    void deleteSeriesByKeys()
+    {
+        touch(m_rec + "/Serie A/Extras/bonus.mp4");
+        useProfile("mum");
+        auto screen = openScreen();
+        RecordingListView *list = screen->savedView();
+        list->setFocus();
+        list->setCurrentIndex(screen->savedModel()->index(1)); // Serie A
+        QTest::keyClick(list, Qt::Key_Delete);
+        QTRY_COMPARE(AppDialog::openDialogs().size(), 1);
+        AppDialog::openDialogs().first()->closeWith(1);
+        QTRY_VERIFY(!QFileInfo::exists(m_rec + "/Serie A/E1.mp4"));
+        QVERIFY(!QFileInfo::exists(m_rec + "/Serie A/E2.mp4"));
+        QVERIFY(QFileInfo::exists(m_rec + "/Serie A/Extras/bonus.mp4"));
+        QTRY_COMPARE(names(screen->savedModel()), (QStringList{"Serie B", "Der Film", "Arte_2026-01-05_20-15"}));
+    }
+
+    // A planned entry shows to every profile; a kids profile gets the
+    // cancel button for its own entries only; cancel removes it.
+    void plannedEntries()
+    {
+        useProfile("kid");
+        auto &plan = ScheduledRecordingService::instance();
+        const QDateTime start = QDateTime::currentDateTime().addDays(1);
+        test::await(plan.schedule({"Arte", start.addSecs(3600), start, "http://127.0.0.1:1/x.ts", "Doku"}));
+        useProfile("mum");
+        test::await(plan.schedule({"ZDF", start.addSecs(3600), start, "http://127.0.0.1:1/y.ts", "Krimi"}));
+        useProfile("kid");
+        auto screen = openScreen();
+        QVERIFY(screen->plannedSection()->isVisible());
+        QTRY_COMPARE(screen->plannedSection()->findChildren<QToolButton *>().size(), 1);
+        screen->plannedSection()->findChildren<QToolButton *>().first()->click();
+        QTRY_COMPARE(plan.planned().size(), 1);
+        QCOMPARE(plan.planned().first().title, QStringLiteral("Krimi"));
+        QTRY_COMPARE(screen->plannedSection()->findChildren<QToolButton *>().size(), 0);
+    }
+
+    // A running download shows its progress and hides its saved row; stop
+    // ends it.
+    void runningDownload()
+    {
+        useProfile("mum");
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        auto stream = std::make_shared<FakeHttpServer::Reply::Stream>();
+        server.route("/movie.mp4", [stream](const FakeHttpServer::Request &) {
+            auto r = FakeHttpServer::Reply::streamed(stream, 40 * 1048576, 40 * 1048576, 100, 1048576);
+            r.contentType = "video/mp4";
+            return r;
+        });
+        auto screen = openScreen();
+        auto task = test::await(RecordingService::instance().startVodDownload(std::nullopt, std::nullopt, std::nullopt,
+                                                                              server.baseUrl() + "/movie.mp4", "Neu"));
+        QTRY_VERIFY(screen->runningSection()->isVisible());
+        auto *bytes = screen->runningSection()->findChild<QLabel *>("running-bytes");
+        QVERIFY(bytes);
+        QTRY_VERIFY(bytes->text().endsWith(" of 40 MB"));
+        QVERIFY(screen->runningSection()->findChild<QProgressBar *>("running-progress")->value() > 0);
+        QVERIFY(QFileInfo::exists(task->file()) || QFileInfo::exists(task->file() + ".part"));
+        QVERIFY(!names(screen->savedModel()).contains("Neu"));
+        QVERIFY(!names(screen->savedModel()).contains("Neu.mp4"));
+
+        screen->runningSection()->findChild<QToolButton *>()->click();
+        QTRY_VERIFY(!task->isRunning());
+        QTRY_VERIFY(!screen->savedLoader()->running());
+    }
+
+    // Not a check: pictures of the section driven by keys, in TV mode with
+    // VYL_SHOT_TV=1 (run it with the TV scale in QT_SCALE_FACTOR).
+    void screensByKeysForLooking()
+    {
+        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
+            QSKIP("only for looking at the screens");
+        test::resetUiServices(qgetenv("VYL_SHOT_TV") == "1");
+        AppSettings::instance().recordingsPath = m_rec;
+        useProfile("mum");
+        auto &plan = ScheduledRecordingService::instance();
+        const QDateTime start = QDateTime::currentDateTime().addDays(1);
+        test::await(plan.schedule({"Das Erste", start.addSecs(5400), start, "http://127.0.0.1:1/x.ts", "Tatort"}));
+        IptvApp app(new RecordingsScreen);
+        app.show();
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.resize(app.screen()->availableGeometry().size());
+        QTest::qWait(500);
+        shot(&app, "recordings");
+        key(Qt::Key_Down);
+        shot(&app, "recordings-down1");
+        for (int i = 0; i < 3; ++i)
+            key(Qt::Key_Down);
+        shot(&app, "recordings-down4");
+        key(Qt::Key_Delete);
+        shot(&app, "recordings-delete-dialog");
+        key(Qt::Key_Escape);
+        for (int i = 0; i < 6; ++i)
+            key(Qt::Key_Up);
+        for (int i = 0; i < 2; ++i)
+            key(Qt::Key_Down);
+        key(Qt::Key_Return);
+        QTest::qWait(500);
+        shot(&app, "series");
+    }
+};
+
+QTEST_MAIN(TestRecordingsScreen)
+#include "tst_recordings_screen.moc"
