@@ -10,29 +10,21 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cstdint>
 #include <tsl/robin_map.h>
 
 namespace vyl {
 
 namespace metadata {
 
-// Ids spread over the whole table: the table takes the low bits of the hash,
-// and ids often share them (steps of 1000 and the like).
-struct IdHash {
-    std::size_t operator()(int id) const noexcept
-    {
-        const std::uint64_t x = std::uint64_t(std::uint32_t(id)) * 0x9E3779B97F4A7C15ULL;
-        return std::size_t(x ^ (x >> 32));
-    }
-};
-
 // A table of ratings by id that copies share until one side changes it: a
 // write's snapshot keeps the entries it encodes, and the first change after
 // it copies them once.
 class SharedIdTable {
 public:
-    using Table = tsl::robin_map<int, int, IdHash>;
+    // A prime number of buckets: ids that share their low bits (steps of
+    // 1000 and the like) still spread, and ids close to each other land in
+    // buckets close to each other.
+    using Table = tsl::robin_pg_map<int, int>;
 
     const Table &read() const { return m_table ? *m_table : empty(); }
 
