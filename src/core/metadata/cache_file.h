@@ -11,7 +11,8 @@
 // worker. A damaged file is read from its backup copy.
 //
 // A Codec names the file and reads and writes its entries:
-//   using Map = ...;                          // default-constructible, implicitly shared
+//   using Map = ...;                          // default-constructible; copies share the
+//                                             // entries until one side changes (copy on write)
 //   static constexpr const char *FileName;
 //   static constexpr bool PerSource;          // entries belong to one source
 //   static void decode(simdjson::dom::object root, Map &map, qint64 nowMs);

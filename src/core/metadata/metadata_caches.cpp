@@ -8,11 +8,57 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <tsl/robin_map.h>
 
 namespace vyl {
 
 namespace metadata {
+
+// A table of ratings by id that copies share until one side changes it: a
+// write's snapshot keeps the entries it encodes, and the first change after
+// it copies them once.
+class SharedIdTable {
+public:
+    // A prime number of buckets: ids that share their low bits (steps of
+    // 1000 and the like) still spread, and ids close to each other land in
+    // buckets close to each other.
+    using Table = tsl::robin_pg_map<int, int>;
+
+    const Table &read() const { return m_table ? *m_table : empty(); }
+
+    // The table to change, copied first while a snapshot still shares it.
+    Table &write()
+    {
+        if (!m_table) {
+            m_table = std::make_shared<Table>();
+        } else if (m_table.use_count() > 1) {
+            m_table = std::make_shared<Table>(*m_table);
+        } else {
+            // The last other owner (a write on a worker) is done reading:
+            // see what it did before it let go.
+            std::atomic_thread_fence(std::memory_order_acquire);
+        }
+        return *m_table;
+    }
+
+private:
+    static const Table &empty()
+    {
+        static const Table none;
+        return none;
+    }
+    std::shared_ptr<Table> m_table;
+};
+
+// The age ratings: movies and series by id; other keys of the file are kept
+// as they are.
+struct FskEntries {
+    SharedIdTable movies;
+    SharedIdTable series;
+    QHash<QString, int> other;
+};
 
 namespace {
 
@@ -21,6 +67,15 @@ void mergeHash(QHash<Key, Value> &loaded, const QHash<Key, Value> &newer)
 {
     for (auto it = newer.cbegin(); it != newer.cend(); ++it)
         loaded.insert(it.key(), it.value());
+}
+
+void mergeTable(SharedIdTable &loaded, const SharedIdTable &newer)
+{
+    if (newer.read().empty())
+        return;
+    SharedIdTable::Table &table = loaded.write();
+    for (const auto &[id, value] : newer.read())
+        table.insert_or_assign(id, value);
 }
 
 // Ids of a text-keyed file: keys as decimal integers, values as strings.
@@ -59,7 +114,12 @@ struct FskCodec {
 
     static void decode(simdjson::dom::object root, Map &map, qint64)
     {
-        map.movies.reserve(qsizetype(root.size()));
+        // Room for every key as a movie (most are) and a share as series:
+        // the tables are not rebuilt while they fill.
+        SharedIdTable::Table &movies = map.movies.write();
+        SharedIdTable::Table &series = map.series.write();
+        movies.reserve(root.size());
+        series.reserve(root.size() / 4);
         for (auto [key, value] : root) {
             const auto rating = integerValue(value);
             if (!rating)
@@ -70,7 +130,7 @@ struct FskCodec {
                 const std::string_view digits = key.substr(1);
                 const auto id = parseId(digits);
                 if (id && isWrittenForm(digits)) {
-                    (key[0] == 'm' ? map.movies : map.series).insert(*id, *rating);
+                    (key[0] == 'm' ? movies : series).insert_or_assign(*id, *rating);
                     continue;
                 }
             }
@@ -80,13 +140,13 @@ struct FskCodec {
 
     static void encode(const Map &map, JsonWriter &out)
     {
-        for (auto it = map.movies.cbegin(); it != map.movies.cend(); ++it) {
-            out.key('m', it.key());
-            out.number(it.value());
+        for (const auto &[id, rating] : map.movies.read()) {
+            out.key('m', id);
+            out.number(rating);
         }
-        for (auto it = map.series.cbegin(); it != map.series.cend(); ++it) {
-            out.key('s', it.key());
-            out.number(it.value());
+        for (const auto &[id, rating] : map.series.read()) {
+            out.key('s', id);
+            out.number(rating);
         }
         for (auto it = map.other.cbegin(); it != map.other.cend(); ++it) {
             out.key(it.key());
@@ -96,8 +156,8 @@ struct FskCodec {
 
     static void mergeNewer(Map &loaded, const Map &newer)
     {
-        mergeHash(loaded.movies, newer.movies);
-        mergeHash(loaded.series, newer.series);
+        mergeTable(loaded.movies, newer.movies);
+        mergeTable(loaded.series, newer.series);
         mergeHash(loaded.other, newer.other);
     }
 };
@@ -246,43 +306,52 @@ void FskCache::resetForTest()
     m_state = CacheFile<metadata::FskCodec>::make();
 }
 
+namespace {
+
+std::optional<int> ratingIn(const metadata::SharedIdTable &table, int id)
+{
+    const auto it = table.read().find(id);
+    if (it == table.read().end() || it->second < 0)
+        return std::nullopt;
+    return it->second;
+}
+
+int store(metadata::SharedIdTable &table, int id, std::optional<int> rating)
+{
+    const int value = rating.value_or(-1);
+    table.write().insert_or_assign(id, value);
+    return value;
+}
+
+} // namespace
+
 std::optional<int> FskCache::movieFsk(int streamId) const
 {
-    const auto it = m_state->map.movies.constFind(streamId);
-    if (it == m_state->map.movies.cend() || *it < 0)
-        return std::nullopt;
-    return *it;
+    return ratingIn(m_state->map.movies, streamId);
 }
 
 std::optional<int> FskCache::seriesFsk(int seriesId) const
 {
-    const auto it = m_state->map.series.constFind(seriesId);
-    if (it == m_state->map.series.cend() || *it < 0)
-        return std::nullopt;
-    return *it;
+    return ratingIn(m_state->map.series, seriesId);
 }
 
 bool FskCache::hasMovie(int streamId) const
 {
-    return m_state->map.movies.contains(streamId);
+    return m_state->map.movies.read().contains(streamId);
 }
 bool FskCache::hasSeries(int seriesId) const
 {
-    return m_state->map.series.contains(seriesId);
+    return m_state->map.series.read().contains(seriesId);
 }
 
 int FskCache::putMovie(int streamId, std::optional<int> rating)
 {
-    const int value = rating.value_or(-1);
-    m_state->map.movies.insert(streamId, value);
-    return value;
+    return store(m_state->map.movies, streamId, rating);
 }
 
 int FskCache::putSeries(int seriesId, std::optional<int> rating)
 {
-    const int value = rating.value_or(-1);
-    m_state->map.series.insert(seriesId, value);
-    return value;
+    return store(m_state->map.series, seriesId, rating);
 }
 
 // --- GenreCache -------------------------------------------------------------

@@ -14,14 +14,7 @@ namespace vyl {
 namespace metadata {
 template <typename Map>
 struct CacheState;
-
-// The age ratings: movies and series by id; other keys of the file are kept
-// as they are.
-struct FskEntries {
-    QHash<int, int> movies;
-    QHash<int, int> series;
-    QHash<QString, int> other;
-};
+struct FskEntries;
 } // namespace metadata
 
 // Process-wide caches of what was learned about titles and streams, each

@@ -367,6 +367,26 @@ private Q_SLOTS:
         QCOMPARE(f.value("m1").toInt(), 6);
         QCOMPARE(f.value("m2").toInt(), 12);
     }
+
+    // Ratings stored while a write encodes the map (the table grows several
+    // times meanwhile) never reach that write nor disturb it.
+    void changesDuringAWriteLeaveItsSnapshot()
+    {
+        test::TempAppFolder app;
+        FskCache &c = FskCache::instance();
+        test::await(c.init());
+        for (int id = 1; id <= 5000; ++id)
+            c.putMovie(id, 12);
+        auto write = c.save();
+        for (int id = 1; id <= 50000; ++id)
+            c.putMovie(id, 16);
+        test::await(std::move(write));
+        const QJsonObject f = readJson(app, "fsk_ratings.json");
+        QCOMPARE(f.size(), 5001); // with the source
+        QCOMPARE(f.value("m5000").toInt(), 12);
+        QCOMPARE(c.movieFsk(5000), 16);
+        QCOMPARE(c.movieFsk(50000), 16);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMetadataCaches)
