@@ -27,6 +27,7 @@
 #include "core/utils/tv_detection.h"
 #include "core/vpn/vpn_service.h"
 #include "core/vpn/vpn_store.h"
+#include "core/xtream/account_status.h"
 #include "l10n/locale_controller.h"
 #include "player/player_registry.h"
 
@@ -106,9 +107,12 @@ QCoro::Task<void> StartupServices::radioUpkeepVielleichtPruefen() { return Radio
 void StartupServices::metadataBootstrapStart() {}
 QCoro::Task<bool> StartupServices::updateCheck() { return UpdateService::instance().check(); }
 QCoro::Task<void> StartupServices::supportCheckUnread() { return SupportService::instance().checkUnread(); }
-// Placeholder: the account status is built with the content catalogue; until
-// then there is no value to follow.
-void StartupServices::listenAccountStatus(std::function<void(std::optional<QDateTime>)>) {}
+void StartupServices::listenAccountStatus(std::function<void(std::optional<QDateTime>)> onExpiry)
+{
+    AccountStatus &status = AccountStatus::instance();
+    QObject::connect(&status, &AccountStatus::accountChanged, &status,
+                     [onExpiry = std::move(onExpiry)] { onExpiry(AccountStatus::instance().expiry()); });
+}
 QCoro::Task<void> StartupServices::supportReportExpiry(std::optional<QDateTime> expiry, QString name)
 {
     return SupportService::instance().reportExpiry(expiry, name);

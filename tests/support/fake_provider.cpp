@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 namespace vyl::test {
@@ -193,10 +194,26 @@ FakeHttpServer::Reply FakeProvider::faultReply(Fault fault, const QString &actio
     return r;
 }
 
+void FakeProvider::setAnswerDelay(const QString &action, int ms) { m_delays[action] = ms; }
+
 FakeHttpServer::Reply FakeProvider::apiReply(const FakeHttpServer::Request &req)
 {
     const QString action = req.query.queryItemValue(QStringLiteral("action"), QUrl::FullyDecoded);
     count(action);
+    FakeHttpServer::Reply reply = apiAnswer(req, action);
+    const int delay = m_delays.value(action);
+    if (delay > 0 && reply.delayMs == 0) {
+        reply.delayMs = delay;
+        m_peakOpen[action] = std::max(m_peakOpen.value(action), ++m_open[action]);
+        // Started before the server's own timer of the same length, so the
+        // request counts as answered just before the answer leaves.
+        QTimer::singleShot(delay, this, [this, action] { --m_open[action]; });
+    }
+    return reply;
+}
+
+FakeHttpServer::Reply FakeProvider::apiAnswer(const FakeHttpServer::Request &req, const QString &action)
+{
     Fault fault = Fault::None;
     QByteArray body;
     if (takeFault(action, fault, body))
@@ -228,8 +245,9 @@ FakeHttpServer::Reply FakeProvider::apiReply(const FakeHttpServer::Request &req)
         return R::json(m_catalogue.seriesInfo(param("series_id").toInt()));
     if (action == QLatin1String("get_vod_info"))
         return R::json(m_catalogue.vodInfo(param("vod_id").toInt()));
-    if (action == QLatin1String("get_short_epg"))
-        return R::json(m_catalogue.shortEpg(param("stream_id").toInt(), param("limit").toInt(), now));
+    if (action == QLatin1String("get_short_epg")) // around the application's now, so "now" and "next" exist
+        return R::json(m_catalogue.shortEpg(param("stream_id").toInt(), param("limit").toInt(),
+                                            Clock::instance().nowMs() / 1000));
     return R::json("[]");
 }
 

@@ -55,6 +55,14 @@ public:
     // Replaces the generated playlist.
     void setPlaylist(const QByteArray &playlist) { m_playlist = playlist; }
 
+    // Answers to a player_api action ("" for the account request) leave
+    // after this pause (0: at once), so tests can see how many requests a
+    // client keeps open at the same time.
+    void setAnswerDelay(const QString &action, int ms);
+    // The most requests of an action that were waiting for their delayed
+    // answer at the same time.
+    int peakOpen(const QString &action) const { return m_peakOpen.value(action); }
+
     // Requests seen for an action (same keys as setFault), and the
     // application clock's time of each.
     int requestCount(const QString &action) const;
@@ -71,6 +79,7 @@ public:
 
 private:
     FakeHttpServer::Reply apiReply(const FakeHttpServer::Request &req);
+    FakeHttpServer::Reply apiAnswer(const FakeHttpServer::Request &req, const QString &action);
     FakeHttpServer::Reply streamReply(const FakeHttpServer::Request &req, const QString &kind);
     FakeHttpServer::Reply playlistReply(const FakeHttpServer::Request &req);
     bool takeFault(const QString &action, Fault &fault, QByteArray &body);
@@ -92,6 +101,9 @@ private:
     QHash<QString, QList<qint64>> m_times;
     QByteArray m_playlist;
     int m_faultStatus = 500;
+    QHash<QString, int> m_delays;
+    QHash<QString, int> m_open;
+    QHash<QString, int> m_peakOpen;
 };
 
 } // namespace vyl::test

@@ -6,9 +6,13 @@
 // screen starts to use. Header-only: the support library itself links only
 // the core layer.
 
+#include "core/catalogue/kategorie_bestand.h"
+#include "core/catalogue/vod_library.h"
+#include "core/catalogue/vorlade_menge.h"
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
 #include "core/config/category_order_store.h"
+#include "core/epg/epg_repository.h"
 #include "core/images/image_cache.h"
 #include "core/profiles/profile_manager.h"
 #include "core/shell/active_section.h"
@@ -46,7 +50,8 @@ inline void closeOpenDialogs()
 // mode as given), branding, the image cache, profiles (none loaded),
 // category order, active section,
 // the services of updates, support, synchronisation, remote help and the
-// account status, the lifecycle observers, the focus registry, the shell's
+// account status, the category stock, the movie library, the preload amount
+// and the programme guide, the lifecycle observers, the focus registry, the shell's
 // rail hooks and quit handler, and the language (English, so texts are
 // predictable). Open dialogs are closed first.
 inline void resetUiServices(bool tvMode = false)
@@ -64,6 +69,10 @@ inline void resetUiServices(bool tvMode = false)
     SyncService::instance().resetForTest();
     RemoteService::instance().setActive(false);
     AccountStatus::resetForTest();
+    KategorieBestand::resetForTest();
+    VodLibrary::resetForTest();
+    VorladeMenge::resetForTest();
+    EpgRepository::resetForTest();
     AppLifecycle::resetForTest();
     TvFocusRegistry::resetForTest();
     showAndFocusRailHook = nullptr;

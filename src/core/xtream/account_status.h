@@ -1,23 +1,32 @@
 #pragma once
 
+#include "core/config/source_kind.h"
 #include "core/source/catalogue_source.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace vyl {
 
-// The last known state of the provider account, as far as the screens read
-// it: whether an account answer is known and its expiry date. Every
-// assignment notifies, even with an equal value.
+// The last known state of the provider account: none until an account
+// answer is known, then the whole record of the last one. Every assignment
+// notifies, even with an equal value.
 //
-// The refresh from the provider joins when the catalogue client provides the
-// account call; until then the value is set by whoever learns it.
+// The account belongs to one source: when the settings switch to another
+// source (kind, address, user name or playlist address), the record of the
+// previous one is dropped at once and the new source's account is asked for.
 class AccountStatus : public QObject {
     Q_OBJECT
 public:
     static AccountStatus &instance();
+
+    // Asks the active source for its account and publishes the answer.
+    // Nothing is sent without a server address; every failure is swallowed
+    // (the previous record stays); an answer that arrives after a switch of
+    // source is dropped. Never throws.
+    QCoro::Task<void> refresh();
 
     bool hasAccount() const { return m_account.has_value(); }
     // The whole record of the last account answer; none until one is known.
@@ -41,8 +50,13 @@ Q_SIGNALS:
     void accountChanged();
 
 private:
-    AccountStatus() = default;
+    AccountStatus();
+    void onSettingsRevision();
+
     std::optional<XtreamAccount> m_account;
+    // The source of the held record or of the latest refresh; none before
+    // either.
+    std::optional<XtreamConfig> m_source;
 };
 
 } // namespace vyl
