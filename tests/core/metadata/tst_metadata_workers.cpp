@@ -29,7 +29,11 @@ namespace {
 
 const QString VodInfo = QStringLiteral("get_vod_info");
 
-QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, bool *done)
+// Set once a task has finished; shared, so a run that outlives its test
+// writes nowhere it should not.
+using Flag = std::shared_ptr<bool>;
+
+QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, Flag done)
 {
     co_await std::move(task);
     *done = true;
@@ -118,12 +122,15 @@ class TestMetadataWorkers : public QObject {
             m_clock->advance(stepMs);
         return done();
     }
-    bool startRun(const VodItemList &movies, bool *done)
+    Flag track(QCoro::Task<void> task)
     {
-        *done = false;
-        m_runs.push_back(
-            flagWhenDone(ReleaseDateWorker::instance().ensureStarted(movies, ReleaseDateCache::instance()), done));
-        return *done;
+        auto done = std::make_shared<bool>(false);
+        m_runs.push_back(flagWhenDone(std::move(task), done));
+        return done;
+    }
+    Flag startRun(const VodItemList &movies)
+    {
+        return track(ReleaseDateWorker::instance().ensureStarted(movies, ReleaseDateCache::instance()));
     }
     std::vector<QCoro::Task<void>> m_runs;
 
@@ -238,9 +245,9 @@ private Q_SLOTS:
         ReleaseDateWorker &worker = ReleaseDateWorker::instance();
         QList<ReleaseWorkerProgress> seen;
         connect(&worker, &ReleaseDateWorker::progressChanged, this, [&] { seen.append(*worker.progress()); });
-        bool done = false;
-        startRun(movies, &done);
-        QVERIFY(drive([&] { return done; }));
+        Flag done;
+        done = startRun(movies);
+        QVERIFY(drive([&] { return *done; }));
         disconnect(&worker, nullptr, this, nullptr);
 
         QList<int> doneValues;
@@ -270,8 +277,8 @@ private Q_SLOTS:
         QCOMPARE(entriesIn(*m_app, "genres.json"), 43);
 
         // A second run finds nothing to do.
-        startRun(movies, &done);
-        QVERIFY(drive([&] { return done; }));
+        done = startRun(movies);
+        QVERIFY(drive([&] { return *done; }));
         QVERIFY(!worker.progress());
         QCOMPARE(m_provider->requestCount(VodInfo), 43);
     }
@@ -281,8 +288,8 @@ private Q_SLOTS:
         useProvider(CatalogueSizes{.movies = 20});
         const VodItemList movies = providerMovies();
         ReleaseDateWorker &worker = ReleaseDateWorker::instance();
-        bool done = false;
-        startRun(movies, &done);
+        Flag done;
+        done = startRun(movies);
         QVERIFY(drive([&] { return m_provider->requestCount(VodInfo) >= 5; }, 10));
         WorkloadGate::playbackStarted();
         // The batch under way finishes; then nothing is asked while playing.
@@ -295,7 +302,7 @@ private Q_SLOTS:
         QVERIFY(worker.progress()->running);
 
         WorkloadGate::playbackStopped();
-        QVERIFY(drive([&] { return done; }));
+        QVERIFY(drive([&] { return *done; }));
         QCOMPARE(m_provider->requestCount(VodInfo), 20);
         QCOMPARE(worker.progress()->done, 20);
     }
@@ -306,16 +313,16 @@ private Q_SLOTS:
         const VodItemList movies = providerMovies();
         ReleaseDateWorker &worker = ReleaseDateWorker::instance();
         WorkloadGate::playbackStarted();
-        bool done = false;
-        startRun(movies, &done);
+        Flag done;
+        done = startRun(movies);
         m_clock->advance(10'000);
-        QVERIFY(!done);
+        QVERIFY(!*done);
         QCOMPARE(worker.progress()->total, 12);
 
         worker.stop();
         // The run ends at the gate's next look, although playback goes on.
         const qint64 stoppedAt = m_clock->nowMs();
-        QVERIFY(drive([&] { return done; }, 100, 40));
+        QVERIFY(drive([&] { return *done; }, 100, 40));
         QVERIFY(m_clock->nowMs() - stoppedAt <= WorkloadGate::WaitStepMs + 100);
         QCOMPARE(m_provider->requestCount(VodInfo), 0);
         QVERIFY(!worker.isRunning());
@@ -324,8 +331,8 @@ private Q_SLOTS:
 
         // Stopped, the worker takes the next run.
         WorkloadGate::playbackStopped();
-        startRun(movies, &done);
-        QVERIFY(drive([&] { return done; }));
+        done = startRun(movies);
+        QVERIFY(drive([&] { return *done; }));
         QCOMPARE(m_provider->requestCount(VodInfo), 12);
     }
 
@@ -334,14 +341,14 @@ private Q_SLOTS:
         useProvider(CatalogueSizes{.movies = 210});
         WorkloadGate::setCollectNow(true); // batches of 8: 200 after 25 batches
         const VodItemList movies = providerMovies();
-        bool done = false;
-        startRun(movies, &done);
+        Flag done;
+        done = startRun(movies);
         QSet<int> written;
         QVERIFY(drive(
             [&] {
                 if (QFile::exists(m_app->file("release_dates.json")))
                     written.insert(entriesIn(*m_app, "release_dates.json"));
-                return done;
+                return *done;
             },
             20));
         QCOMPARE(written, (QSet<int>{200, 210}));
@@ -355,16 +362,16 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_app->file("release_dates.json")));
         const VodItemList movies = providerMovies();
         ReleaseDateWorker &worker = ReleaseDateWorker::instance();
-        bool done = false;
-        startRun(movies, &done);
-        QVERIFY(drive([&] { return done; }));
+        Flag done;
+        done = startRun(movies);
+        QVERIFY(drive([&] { return *done; }));
         QVERIFY(!worker.isRunning());
         QCOMPARE(worker.progress()->done, 6);
         QVERIFY(!worker.progress()->running);
 
         // The worker is free again: a new run starts and finds nothing left.
-        startRun(movies, &done);
-        QVERIFY(drive([&] { return done; }));
+        done = startRun(movies);
+        QVERIFY(drive([&] { return *done; }));
         QVERIFY(!worker.progress());
     }
 
@@ -376,9 +383,9 @@ private Q_SLOTS:
         m_provider->setBody(VodInfo, R"({"info":{"genre":"Drama","releasedate":"2001-05-17"},"movie_data":{}})");
         const VodItemList movies = providerMovies();
         ReleaseDateWorker &worker = ReleaseDateWorker::instance();
-        bool done = false;
-        startRun(movies.first(5), &done);
-        QVERIFY(drive([&] { return done; }));
+        Flag done;
+        done = startRun(movies.first(5));
+        QVERIFY(drive([&] { return *done; }));
         for (int i = 0; i < 5; ++i) {
             const int id = FakeCatalogue::movieId(i);
             QCOMPARE(FskCache::instance().movieFsk(id).value_or(-99), FakeTmdb::fskOf(i));
@@ -389,14 +396,14 @@ private Q_SLOTS:
         // The last movie's details fail: it is counted, remembered and not
         // asked again in this process.
         m_provider->setFault(VodInfo, FakeProvider::Fault::Status);
-        startRun(movies, &done);
-        QVERIFY(drive([&] { return done; }));
+        done = startRun(movies);
+        QVERIFY(drive([&] { return *done; }));
         QCOMPARE(worker.failedIds(), QSet<int>{FakeCatalogue::movieId(5)});
         QCOMPARE(worker.progress()->done, 1);
         QVERIFY(!FskCache::instance().hasMovie(FakeCatalogue::movieId(5)));
         const int asked = m_provider->requestCount(VodInfo);
-        startRun(movies, &done);
-        QVERIFY(drive([&] { return done; }));
+        done = startRun(movies);
+        QVERIFY(drive([&] { return *done; }));
         QCOMPARE(m_provider->requestCount(VodInfo), asked);
         QVERIFY(!worker.progress());
     }
@@ -406,16 +413,16 @@ private Q_SLOTS:
         useProvider(CatalogueSizes{.series = 25});
         const SeriesItemList series = providerSeries();
         SeriesFskWorker &worker = SeriesFskWorker::instance();
-        bool done = false;
-        m_runs.push_back(flagWhenDone(worker.ensureStarted(series), &done));
-        QVERIFY(drive([&] { return done; }));
+        Flag done;
+        done = track(worker.ensureStarted(series));
+        QVERIFY(drive([&] { return *done; }));
         QCOMPARE(m_tmdb->http().requests().size(), 0);
         QCOMPARE(worker.updates(), 0);
 
         AppSettings::instance().tmdbApiKey = QStringLiteral("k3y");
         QSignalSpy updates(&worker, &SeriesFskWorker::updatesChanged);
-        m_runs.push_back(flagWhenDone(worker.ensureStarted(series), &done));
-        QVERIFY(drive([&] { return done; }));
+        done = track(worker.ensureStarted(series));
+        QVERIFY(drive([&] { return *done; }));
         for (int i = 0; i < series.size(); ++i)
             QCOMPARE(FskCache::instance().seriesFsk(FakeCatalogue::seriesId(i)).value_or(-99), FakeTmdb::fskOf(i));
         // After 20 titles and at the end.
@@ -437,13 +444,13 @@ private Q_SLOTS:
         LocalNotifications::resetForTest(std::make_unique<RecordingBackend>(&shown));
         await(LocalNotifications::instance().init());
 
-        bool done = false;
-        m_runs.push_back(flagWhenDone(MetadataBootstrap::start(), &done));
+        Flag done;
+        done = track(MetadataBootstrap::start());
         m_runs.push_back(MetadataBootstrap::start()); // a second call does nothing
         m_clock->advance(2'900);
         QCOMPARE(m_provider->requestCount(QStringLiteral("get_vod_streams")), 0);
         QCOMPARE(m_provider->requestCount(QString()), 0);
-        QVERIFY(drive([&] { return done; }, 20));
+        QVERIFY(drive([&] { return *done; }, 20));
 
         QVERIFY(drive([&] {
             return !ReleaseDateWorker::instance().isRunning() && !SeriesFskWorker::instance().isRunning() &&
