@@ -1,6 +1,7 @@
 #include "app/startup_services.h"
 
 #include "app/iptv_app.h"
+#include "app/startup.h"
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
 #include "core/diagnostics/auto_report.h"
@@ -13,6 +14,7 @@
 #include "core/diagnostics/wachhund.h"
 #include "core/images/image_cache.h"
 #include "core/library/private_library.h"
+#include "core/metadata/metadata_bootstrap.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/net/http_client.h"
 #include "core/notifications/local_notifications.h"
@@ -103,8 +105,10 @@ QCoro::Task<void> StartupServices::wachhundStart(QString crashLogPath) { return 
 QCoro::Task<void> StartupServices::autoReportPruefeUndMelde() { return AutoReport::pruefeUndMelde(); }
 QCoro::Task<void> StartupServices::radioUpkeepInit() { return RadioUpkeep::instance().init(); }
 QCoro::Task<void> StartupServices::radioUpkeepVielleichtPruefen() { return RadioUpkeep::instance().vielleichtPruefen(); }
-// Placeholder: the metadata bootstrap is built with the content catalogue.
-void StartupServices::metadataBootstrapStart() {}
+void StartupServices::metadataBootstrapStart()
+{
+    Startup::detach([] { return MetadataBootstrap::start(); });
+}
 QCoro::Task<bool> StartupServices::updateCheck() { return UpdateService::instance().check(); }
 QCoro::Task<void> StartupServices::supportCheckUnread() { return SupportService::instance().checkUnread(); }
 void StartupServices::listenAccountStatus(std::function<void(std::optional<QDateTime>)> onExpiry)

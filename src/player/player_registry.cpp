@@ -1,6 +1,7 @@
 #include "player/player_registry.h"
 
 #include "core/diagnostics/crash_log.h"
+#include "core/metadata/workload_gate.h"
 #include "player/player_controller.h"
 
 #include <QMetaObject>
@@ -25,16 +26,24 @@ void PlayerRegistry::start()
 void PlayerRegistry::anmelden(PlayerController *player)
 {
     auto &list = instance().m_players;
-    list.removeIf([](const QPointer<PlayerController> &p) { return p.isNull(); });
+    // A player gone without signing off ended its playback too.
+    const qsizetype gone = list.removeIf([](const QPointer<PlayerController> &p) { return p.isNull(); });
+    for (qsizetype i = 0; i < gone; ++i)
+        WorkloadGate::playbackStopped();
     for (const auto &p : list)
         if (p == player)
             return;
     list.append(player);
+    // Background work waits while anything plays.
+    WorkloadGate::playbackStarted();
 }
 
 void PlayerRegistry::abmelden(PlayerController *player)
 {
-    instance().m_players.removeIf([player](const QPointer<PlayerController> &p) { return p.isNull() || p == player; });
+    const qsizetype ended = instance().m_players.removeIf(
+        [player](const QPointer<PlayerController> &p) { return p.isNull() || p == player; });
+    for (qsizetype i = 0; i < ended; ++i)
+        WorkloadGate::playbackStopped();
 }
 
 int PlayerRegistry::count()
@@ -116,6 +125,8 @@ QString PlayerRegistry::uebersicht()
 void PlayerRegistry::resetForTest()
 {
     auto &self = instance();
+    for (qsizetype i = 0; i < self.m_players.size(); ++i)
+        WorkloadGate::playbackStopped();
     self.m_players.clear();
 }
 

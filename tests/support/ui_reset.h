@@ -14,6 +14,10 @@
 #include "core/config/category_order_store.h"
 #include "core/epg/epg_repository.h"
 #include "core/images/image_cache.h"
+#include "core/metadata/metadata_bootstrap.h"
+#include "core/metadata/release_date_worker.h"
+#include "core/metadata/series_fsk_worker.h"
+#include "core/metadata/workload_gate.h"
 #include "core/profiles/profile_manager.h"
 #include "core/shell/active_section.h"
 #include "core/support/remote_service.h"
@@ -51,7 +55,8 @@ inline void closeOpenDialogs()
 // category order, active section,
 // the services of updates, support, synchronisation, remote help and the
 // account status, the category stock, the movie library, the preload amount
-// and the programme guide, the lifecycle observers, the focus registry, the shell's
+// and the programme guide, the workload gate, the metadata workers and their
+// start, the lifecycle observers, the focus registry, the shell's
 // rail hooks and quit handler, and the language (English, so texts are
 // predictable). Open dialogs are closed first.
 inline void resetUiServices(bool tvMode = false)
@@ -73,6 +78,10 @@ inline void resetUiServices(bool tvMode = false)
     VodLibrary::resetForTest();
     VorladeMenge::resetForTest();
     EpgRepository::resetForTest();
+    WorkloadGate::resetForTest();
+    ReleaseDateWorker::instance().resetForTest();
+    SeriesFskWorker::instance().resetForTest();
+    MetadataBootstrap::resetForTest();
     AppLifecycle::resetForTest();
     TvFocusRegistry::resetForTest();
     showAndFocusRailHook = nullptr;
