@@ -1,5 +1,6 @@
 #include "core/search/global_search.h"
 
+#include "core/catalogue/vod_library.h"
 #include "core/config/adult_filter.h"
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
@@ -55,36 +56,6 @@ QString subtitleIn(const GlobalSearch::NameMap &names, const QString &categoryId
     return names.value(categoryId);
 }
 
-// PLACEHOLDER for the shared movie library (one load per settings
-// revision) until it is merged: loads all movies of the active source once
-// per revision through the provider client.
-QCoro::Task<VodItemList> placeholderVodLibraryGet()
-{
-    struct Kept {
-        int revision = -1;
-        std::optional<QFuture<VodItemList>> load;
-        quint64 token = 0;
-    };
-    static Kept kept;
-    const int revision = AppSettings::instance().revision();
-    if (kept.revision != revision || !kept.load) {
-        kept.revision = revision;
-        ++kept.token;
-        kept.load = shared([]() -> QCoro::Task<VodItemList> {
-            co_return co_await XtreamClient(AppSettings::instance().xtreamConfig()).getVodStreams();
-        }());
-    }
-    QFuture<VodItemList> load = *kept.load;
-    const quint64 token = kept.token;
-    try {
-        co_return co_await load;
-    } catch (...) {
-        if (kept.token == token)
-            kept.load.reset();
-        throw;
-    }
-}
-
 // PLACEHOLDER for the private library's visible categories until the
 // library is built: no categories.
 QList<pending_library::PrivateCategory> placeholderPrivateLibraryVisible(bool)
@@ -131,7 +102,7 @@ GlobalSearch::GlobalSearch() : m_sources(defaultSources()) {}
 GlobalSearch::Sources GlobalSearch::defaultSources()
 {
     Sources s;
-    s.movies = [] { return placeholderVodLibraryGet(); };
+    s.movies = [] { return VodLibrary::instance().get(); };
     s.liveStreams = []() -> QCoro::Task<LiveChannelList> {
         co_return co_await XtreamClient(AppSettings::instance().xtreamConfig()).getLiveStreams();
     };

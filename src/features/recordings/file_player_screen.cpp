@@ -5,6 +5,7 @@
 #include "core/recording/file_player_rules.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/player_controls.h"
 #include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
 #include "player/player_controller.h"
@@ -25,12 +26,6 @@ namespace {
 constexpr int SliderSteps = 10000;
 const QColor ErrorRed(0xff, 0x52, 0x52);
 } // namespace
-
-PlayerSideControls &filePlayerSideControls()
-{
-    static PlayerSideControls controls;
-    return controls;
-}
 
 FilePlayerScreen::FilePlayerScreen(std::optional<QString> file, std::optional<QString> url,
                                    std::optional<QString> title, std::optional<Headers> headers, QWidget *parent)
@@ -94,8 +89,8 @@ QCoro::Task<void> FilePlayerScreen::start()
             m_playing = playing;
             if (playing)
                 m_error.reset();
-            if (auto &keep = filePlayerSideControls().keepScreenOn)
-                keep(this, playing);
+            if (m_keepAwake)
+                m_keepAwake->setActive(playing);
             rebuild();
         });
         connect(player, &PlayerController::bufferingChanged, this, [this](bool buffering) {
@@ -218,17 +213,16 @@ void FilePlayerScreen::buildPage()
     m_durationLabel = plainLabel(QString(), bar);
     m_durationLabel->setObjectName(QStringLiteral("filePlayerDuration"));
     row->addWidget(m_durationLabel);
-    const PlayerSideControls &side = filePlayerSideControls();
-    if (side.volume)
-        if (QWidget *w = side.volume(*m_player, bar))
-            row->addWidget(w);
-    if (side.tracks)
-        if (QWidget *w = side.tracks(*m_player, bar))
-            row->addWidget(w);
+    row->addWidget(new VolumeControl(m_player.get(), bar));
+    row->addWidget(new TrackMenus(m_player.get(), bar));
     column->addWidget(bar);
 
-    if (side.fullScreen)
-        side.fullScreen(this);
+    // The page holds the window full screen while it lives and keeps the
+    // screen on while it plays; both controls have no face of their own.
+    auto *fullScreen = new Vollbild(nullptr, this);
+    fullScreen->setFixedSize(0, 0);
+    m_keepAwake = new BildschirmWach(m_playing, nullptr, this);
+    m_keepAwake->setFixedSize(0, 0);
     setFocusProxy(m_playButton);
 }
 

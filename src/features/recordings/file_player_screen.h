@@ -16,24 +16,9 @@ class QToolButton;
 
 namespace vyl {
 
+class BildschirmWach;
 class BufferTuner;
 class PlayerController;
-
-// The shared controls a player page places beside its own: volume, tracks,
-// full screen and keeping the screen on. Each is optional; a page shows
-// what is set.
-struct PlayerSideControls {
-    std::function<QWidget *(PlayerController &player, QWidget *parent)> volume;
-    std::function<QWidget *(PlayerController &player, QWidget *parent)> tracks;
-    // Puts the page into full-screen handling.
-    std::function<void(QWidget *page)> fullScreen;
-    // Keeps the screen on while playing is true.
-    std::function<void(QWidget *page, bool playing)> keepScreenOn;
-};
-
-// PLACEHOLDER until the shared player controls exist: no side controls.
-// The player controls install theirs here.
-PlayerSideControls &filePlayerSideControls();
 
 // Plays one local file or one network address (with the caller's request
 // headers) in a page of its own with a simple control bar.
@@ -80,6 +65,7 @@ private:
     std::optional<QString> m_error;
 
     QWidget *m_video = nullptr;
+    BildschirmWach *m_keepAwake = nullptr;
     QProgressBar *m_spinner = nullptr;
     QLabel *m_errorLabel = nullptr;
     QToolButton *m_playButton = nullptr;
