@@ -36,7 +36,9 @@ QLabel *header(const QString &text, QWidget *parent)
     QFont f = l->font();
     f.setBold(true);
     l->setFont(f);
-    l->setContentsMargins(16, 12, 16, 4);
+    // The application's style sheet resets label spacing, so the indent is
+    // part of this label's own sheet.
+    l->setStyleSheet(QStringLiteral("padding: 12px 16px 4px 16px;"));
     return l;
 }
 

@@ -114,6 +114,7 @@ constexpr Glyph Glyphs[] = {
     {"rocket_launch", 0xeb9b},
     {"router", 0xe328},
     {"save", 0xe161},
+    {"schedule", 0xe8b5},
     {"science", 0xea4b},
     {"search", 0xe8b6},
     {"send_to_mobile", 0xf05c},
