@@ -43,7 +43,8 @@ std::shared_ptr<const GlobalSearch::Indexed<Ptr>> indexed(QList<Ptr> items)
 {
     auto out = std::make_shared<GlobalSearch::Indexed<Ptr>>();
     out->lowered.reserve(items.size());
-    for (const Ptr &item : items)
+    // Read without detaching: the caller recognises its list by its data.
+    for (const Ptr &item : std::as_const(items))
         out->lowered.append(item->name.toLower());
     out->items = std::move(items);
     return out;
