@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -162,13 +163,15 @@ int autoRankOf(unsigned tokens, int streamId)
     return (tokens & Raw) ? -1 : levelOf(tokens);
 }
 
-// The transliterated text with every quality and codec word made one blank.
-QString stripped(const QString &name)
+// A transliterated text with every quality and codec word made one blank;
+// the words found are added to `tokens` when given.
+QString strippedText(const QString &text, unsigned *tokens = nullptr)
 {
-    const QString text = QualityVariants::translit(name);
     QString out;
     qsizetype copied = 0;
     forEachToken(text, [&](const Match &m) {
+        if (tokens)
+            *tokens |= m.token;
         if (out.isNull())
             out.reserve(text.size());
         out.append(QStringView(text).mid(copied, m.start - copied));
@@ -179,6 +182,12 @@ QString stripped(const QString &name)
         return text;
     out.append(QStringView(text).mid(copied));
     return out;
+}
+
+// The transliterated name with every quality and codec word made one blank.
+QString stripped(const QString &name)
+{
+    return strippedText(QualityVariants::translit(name));
 }
 
 } // namespace
@@ -252,21 +261,23 @@ LiveChannelList QualityVariants::_uniqueByLevel(const LiveChannelList &sorted)
 
 QList<ChannelBundle> QualityVariants::bundle(const LiveChannelList &channels)
 {
+    // The label is told by its level and the RAW mark, so two channels
+    // share a label exactly when both agree.
     struct Ranked {
         LiveChannelPtr channel;
-        QString label;
+        int labelLevel;
+        bool raw;
         int level;
     };
     QHash<QString, qsizetype> groupOf;
     QList<QList<Ranked>> groups;
     groupOf.reserve(channels.size());
     for (const LiveChannelPtr &c : channels) {
-        const QString text = translit(c->name);
-        QString key = normalizeTitle(stripped(text));
-        const unsigned tokens = tokensIn(text);
+        unsigned tokens = None;
+        QString key = normalizeTitle(strippedText(translit(c->name), &tokens));
         // The rank is read once per channel and bundling: the cache does not
         // change while this runs, and nothing of it is stored in the bundle.
-        Ranked ranked{c, labelOf(tokens), autoRankOf(tokens, c->id)};
+        Ranked ranked{c, levelOf(tokens), (tokens & Raw) != 0, autoRankOf(tokens, c->id)};
         auto it = groupOf.constFind(key);
         if (it == groupOf.cend()) {
             groupOf.insert(std::move(key), groups.size());
@@ -281,11 +292,14 @@ QList<ChannelBundle> QualityVariants::bundle(const LiveChannelList &channels)
         std::stable_sort(group.begin(), group.end(),
                          [](const Ranked &a, const Ranked &b) { return a.level > b.level; });
         LiveChannelList kept;
-        QSet<QString> seen;
+        // Few labels and levels exist: a scan of the kept ones finds an equal pair.
+        QVarLengthArray<const Ranked *, 8> keptRanks;
         for (const Ranked &r : group) {
-            QString levelKey = r.label + u'|' + QString::number(r.level);
-            if (!seen.contains(levelKey)) {
-                seen.insert(std::move(levelKey));
+            const bool seen = std::any_of(keptRanks.cbegin(), keptRanks.cend(), [&r](const Ranked *o) {
+                return o->labelLevel == r.labelLevel && o->raw == r.raw && o->level == r.level;
+            });
+            if (!seen) {
+                keptRanks.append(&r);
                 kept.append(r.channel);
             }
         }
