@@ -146,14 +146,9 @@ QCoro::Task<void> ReleaseDateWorker::ensureStarted(VodItemList movies, ReleaseDa
                 break;
 
             const VodItemList batch = work.mid(start, chunk);
-            std::vector<QCoro::Task<bool>> lookups;
-            lookups.reserve(batch.size());
-            for (const VodItemPtr &m : batch)
-                lookups.push_back(processMovie(m, client, tmdb, &cache));
-            QList<int> failedNow;
-            for (qsizetype i = 0; i < batch.size(); ++i)
-                if (!co_await std::move(lookups[i]))
-                    failedNow.append(batch.at(i)->streamId);
+            const QList<int> failedNow = co_await lookUpBatch(
+                batch, [&](const VodItemPtr &m) { return processMovie(m, client, tmdb, &cache); },
+                [](const VodItem &m) { return m.streamId; });
             if (!alive())
                 co_return;
             for (int id : failedNow)

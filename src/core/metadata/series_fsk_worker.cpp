@@ -78,14 +78,9 @@ QCoro::Task<void> SeriesFskWorker::ensureStarted(SeriesItemList series)
             if (!alive())
                 co_return;
             const SeriesItemList batch = work.mid(start, chunk);
-            std::vector<QCoro::Task<bool>> lookups;
-            lookups.reserve(batch.size());
-            for (const SeriesItemPtr &s : batch)
-                lookups.push_back(processSeries(s, tmdb));
-            QList<int> failedNow;
-            for (qsizetype i = 0; i < batch.size(); ++i)
-                if (!co_await std::move(lookups[i]))
-                    failedNow.append(batch.at(i)->seriesId);
+            const QList<int> failedNow = co_await lookUpBatch(
+                batch, [&](const SeriesItemPtr &s) { return processSeries(s, tmdb); },
+                [](const SeriesItem &s) { return s.seriesId; });
             if (!alive())
                 co_return;
             for (int id : failedNow)

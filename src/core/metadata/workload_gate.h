@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 namespace vyl {
 
@@ -67,5 +68,21 @@ public:
 private:
     WorkloadGate() = delete;
 };
+
+// Starts one lookup per title of a batch side by side and awaits them in
+// order; answers the ids of the titles whose lookup failed.
+template <typename Ptr, typename Lookup, typename IdOf>
+QCoro::Task<QList<int>> lookUpBatch(QList<Ptr> batch, Lookup lookup, IdOf idOf)
+{
+    std::vector<QCoro::Task<bool>> lookups;
+    lookups.reserve(batch.size());
+    for (const Ptr &item : std::as_const(batch))
+        lookups.push_back(lookup(item));
+    QList<int> failed;
+    for (qsizetype i = 0; i < batch.size(); ++i)
+        if (!co_await std::move(lookups[i]))
+            failed.append(idOf(*batch.at(i)));
+    co_return failed;
+}
 
 } // namespace vyl
