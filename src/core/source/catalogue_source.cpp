@@ -41,14 +41,6 @@ QCoro::Task<T> ready(T value)
     co_return value;
 }
 
-// Fails when awaited (never when called).
-template<typename T>
-QCoro::Task<T> refused(QString message)
-{
-    throw XtreamError(message);
-    co_return T();
-}
-
 } // namespace
 
 QCoro::Task<VodItemList> CatalogueSource::vodStreamsIn(QString categoryId)
@@ -68,13 +60,5 @@ QCoro::Task<VodItemPtr> CatalogueSource::vodDetails(VodItemPtr item) { return re
 QCoro::Task<VodMeta> CatalogueSource::vodMeta(int) { return ready(VodMeta()); }
 QCoro::Task<EpgEntryList> CatalogueSource::shortEpg(int, int) { return ready(EpgEntryList()); }
 QCoro::Task<XtreamAccount> CatalogueSource::account() { return ready(XtreamAccount()); }
-
-UnsupportedSource::UnsupportedSource(QString message) : m_message(std::move(message)) {}
-
-QCoro::Task<VodCategoryList> UnsupportedSource::categoriesFor(QString) { return refused<VodCategoryList>(m_message); }
-QCoro::Task<LiveChannelList> UnsupportedSource::getLiveStreams() { return refused<LiveChannelList>(m_message); }
-QCoro::Task<VodItemList> UnsupportedSource::getVodStreams() { return refused<VodItemList>(m_message); }
-QCoro::Task<SeriesItemList> UnsupportedSource::getSeries() { return refused<SeriesItemList>(m_message); }
-QCoro::Task<EpisodeList> UnsupportedSource::episodesOf(int) { return refused<EpisodeList>(m_message); }
 
 } // namespace vyl

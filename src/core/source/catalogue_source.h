@@ -94,22 +94,6 @@ public:
     virtual QCoro::Task<XtreamAccount> account();
 };
 
-// A source kind this version cannot read yet: every catalogue list fails
-// with the given message; the operations with defaults answer those.
-class UnsupportedSource : public CatalogueSource {
-public:
-    explicit UnsupportedSource(QString message);
-
-    QCoro::Task<VodCategoryList> categoriesFor(QString kind) override;
-    QCoro::Task<LiveChannelList> getLiveStreams() override;
-    QCoro::Task<VodItemList> getVodStreams() override;
-    QCoro::Task<SeriesItemList> getSeries() override;
-    QCoro::Task<EpisodeList> episodesOf(int seriesId) override;
-
-private:
-    QString m_message;
-};
-
 // The whole list narrowed to one category (a null id keeps all).
 template<typename List>
 List inCategory(List all, const QString &categoryId)
