@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPointer>
+#include <QPromise>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 
 namespace vyl {
 
@@ -85,16 +85,16 @@ QCoro::Task<QImage> ImageLoader::load(QUrl url, QSize bounds)
     if (failed != m_failedAt.constEnd() && Clock::instance().nowMs() - failed.value() < FailureRetryMs)
         co_return QImage();
 
-    if (m_running.contains(key)) {
+    if (const auto running = m_running.constFind(key); running != m_running.constEnd()) {
         // Another request fetches the same image: wait for its result.
-        while (true) {
-            const auto [doneKey, image] = co_await qCoro(this, &ImageLoader::finished);
-            if (doneKey == key)
-                co_return image;
-        }
+        QFuture<QImage> shared = running.value();
+        co_await shared;
+        co_return shared.resultCount() > 0 ? shared.result() : QImage();
     }
 
-    m_running.insert(key, true);
+    QPromise<QImage> promise;
+    promise.start();
+    m_running.insert(key, promise.future());
     QImage image;
     try {
         image = co_await fetchAndDecode(url, bounds);
@@ -108,7 +108,8 @@ QCoro::Task<QImage> ImageLoader::load(QUrl url, QSize bounds)
         m_failedAt.remove(key);
         ImageCache::instance().put(key, image);
     }
-    Q_EMIT finished(key, image);
+    promise.addResult(image);
+    promise.finish();
     co_return image;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -47,16 +48,13 @@ public:
     // Test hook: forget failures and running loads.
     static void resetForTest();
 
-Q_SIGNALS:
-    // Internal: a load finished (waiters of the same key pick it up).
-    void finished(const QString &key, const QImage &image);
-
 private:
     ImageLoader();
     QCoro::Task<QImage> fetchAndDecode(QUrl url, QSize bounds);
 
     std::shared_ptr<HttpClient> m_http;
-    QHash<QString, bool> m_running;
+    // The running loads; requests for the same image wait for their result.
+    QHash<QString, QFuture<QImage>> m_running;
     QHash<QString, qint64> m_failedAt;
 };
 

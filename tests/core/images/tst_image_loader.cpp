@@ -124,6 +124,33 @@ private Q_SLOTS:
         QCOMPARE(server.requests().first().header("User-Agent"), QByteArray("Vyl/" VYL_VERSION));
     }
 
+    void waitersThatNobodyAwaitsGetTheImageToo()
+    {
+        // Lists start loads and only take the result in a callback; the
+        // waiters end while the first load hands its image over.
+        test::FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/logo.png", [](const auto &) {
+            auto r = test::FakeHttpServer::Reply::text(png(120, 120), 200, "image/png");
+            r.delayMs = 50;
+            return r;
+        });
+        const QUrl url(server.baseUrl() + "/logo.png");
+        QObject context;
+        QList<QSize> sizes;
+        // Two sizes of the same logo load at once, each with waiters.
+        for (const QSize size : {QSize(96, 96), QSize(48, 48)}) {
+            for (int i = 0; i < 3; ++i)
+                QCoro::connect(ImageLoader::instance().load(url, size), &context,
+                               [&sizes](const QImage &image) { sizes << image.size(); });
+        }
+        QTRY_COMPARE(sizes.size(), 6);
+        std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+        QCOMPARE(sizes, QList<QSize>({QSize(48, 48), QSize(48, 48), QSize(48, 48), QSize(96, 96), QSize(96, 96),
+                                      QSize(96, 96)}));
+        QCOMPARE(server.count("/logo.png"), 2);
+    }
+
     void failuresGiveNullAndAreNotRepeated()
     {
         test::FakeHttpServer server;
