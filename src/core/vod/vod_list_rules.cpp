@@ -179,19 +179,19 @@ void sortByKeyThenTitle(QList<Ptr> &list, TitleCase &lc, Key key)
 {
     struct Row {
         std::optional<qint64> key;
-        const QString *title;
+        QString title; // a shared copy: the memo's storage moves as it grows
         Ptr item;
     };
     QList<Row> rows;
     rows.reserve(list.size());
     for (const Ptr &p : list)
-        rows.append({key(*p), &lc.of(p->name), p});
+        rows.append({key(*p), lc.of(p->name), p});
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         if (a.key.has_value() != b.key.has_value())
             return a.key.has_value();
         if (a.key && *a.key != *b.key)
             return *a.key > *b.key;
-        return *a.title < *b.title;
+        return a.title < b.title;
     });
     for (qsizetype i = 0; i < rows.size(); ++i)
         list[i] = rows[i].item;
@@ -200,11 +200,11 @@ void sortByKeyThenTitle(QList<Ptr> &list, TitleCase &lc, Key key)
 template <typename Ptr>
 void sortByTitle(QList<Ptr> &list, TitleCase &lc)
 {
-    QList<std::pair<const QString *, Ptr>> rows;
+    QList<std::pair<QString, Ptr>> rows; // shared copies: the memo's storage moves as it grows
     rows.reserve(list.size());
     for (const Ptr &p : list)
-        rows.append({&lc.of(p->name), p});
-    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return *a.first < *b.first; });
+        rows.append({lc.of(p->name), p});
+    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (qsizetype i = 0; i < rows.size(); ++i)
         list[i] = rows[i].second;
 }

@@ -62,6 +62,7 @@ struct ListFacts {
 // Lower-cased titles, kept while the same list is filtered again.
 class TitleCase {
 public:
+    // Valid until the next call (the memo's storage moves as it grows).
     const QString &of(const QString &title);
     void clear() { m_lower.clear(); }
     int size() const { return int(m_lower.size()); }

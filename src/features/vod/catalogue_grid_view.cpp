@@ -17,14 +17,41 @@ namespace vyl {
 
 namespace {
 
-QCoro::Task<void> fetchPoster(QPointer<CatalogueGridModel> model, QString url, QSize bounds,
-                              std::function<void(const QString &, const QImage &)> done)
-{
-    const QImage image = co_await ImageLoader::instance().load(QUrl(url), bounds);
-    if (!model)
-        co_return;
-    done(url, image);
-}
+// One fetch per poster address and size for all models at once: a second
+// request of the same image joins the running one instead of asking the
+// image loader again (its waiting path is avoided altogether).
+class PosterFetches {
+public:
+    static PosterFetches &instance()
+    {
+        static PosterFetches fetches;
+        return fetches;
+    }
+
+    void request(CatalogueGridModel *model, const QString &url, QSize bounds)
+    {
+        const QString key = ImageLoader::keyOf(QUrl(url), bounds);
+        auto it = m_waiting.find(key);
+        if (it != m_waiting.end()) {
+            it->append(model);
+            return;
+        }
+        m_waiting.insert(key, {QPointer<CatalogueGridModel>(model)});
+        run(key, url, bounds);
+    }
+
+private:
+    QCoro::Task<void> run(QString key, QString url, QSize bounds)
+    {
+        const QImage image = co_await ImageLoader::instance().load(QUrl(url), bounds);
+        const QList<QPointer<CatalogueGridModel>> models = m_waiting.take(key);
+        for (const QPointer<CatalogueGridModel> &m : models)
+            if (m)
+                m->posterArrived(url, bounds.width(), image);
+    }
+
+    QHash<QString, QList<QPointer<CatalogueGridModel>>> m_waiting;
+};
 
 QSize boundsFor(int width)
 {
@@ -43,10 +70,11 @@ void CatalogueGridModel::reset(int total, int shown, TileFn tileAt)
     m_shown = shown;
     m_tileAt = std::move(tileAt);
     m_tiles.clear();
-    m_waiting.clear();
+    // Fetches still running report to this model; their old rows are gone.
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it)
+        it->clear();
     // Keep only the posters of the rows shown now; the image cache keeps the rest.
     m_posters.clear();
-    ++m_resetCount;
     endResetModel();
 }
 
@@ -72,7 +100,7 @@ void CatalogueGridModel::setDecodeWidth(int px)
         return;
     m_decodeWidth = px;
     m_posters.clear();
-    m_waiting.clear();
+    m_waiting.clear(); // answers at the old width are ignored
     m_failed.clear();
     if (rowCount() > 0)
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));
@@ -148,19 +176,13 @@ void CatalogueGridModel::requestPoster(int row, const QString &url) const
     }
     m_waiting.insert(url, {row});
     ++m_loadsStarted;
-    auto *self = const_cast<CatalogueGridModel *>(this);
-    const int generation = m_resetCount;
-    const int width = m_decodeWidth;
-    fetchPoster(QPointer<CatalogueGridModel>(self), url, boundsFor(width),
-                [self, generation, width](const QString &u, const QImage &image) {
-                    if (generation != self->m_resetCount || width != self->m_decodeWidth)
-                        return; // the rows were replaced meanwhile
-                    self->posterArrived(u, image);
-                });
+    PosterFetches::instance().request(const_cast<CatalogueGridModel *>(this), url, boundsFor(m_decodeWidth));
 }
 
-void CatalogueGridModel::posterArrived(const QString &url, const QImage &image)
+void CatalogueGridModel::posterArrived(const QString &url, int width, const QImage &image)
 {
+    if (width != m_decodeWidth)
+        return; // asked for another form; the cache keeps it
     const QList<int> rows = m_waiting.take(url);
     if (image.isNull())
         m_failed.insert(url);

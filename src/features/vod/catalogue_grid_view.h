@@ -56,9 +56,11 @@ public:
     // Loads started and finished (for tests and diagnostics).
     int posterLoadsStarted() const { return m_loadsStarted; }
 
+    // A fetch for this model ended (decoded at width).
+    void posterArrived(const QString &url, int width, const QImage &image);
+
 private:
     void requestPoster(int row, const QString &url) const;
-    void posterArrived(const QString &url, const QImage &image);
 
     int m_total = 0;
     int m_shown = 0;
@@ -69,7 +71,6 @@ private:
     mutable QHash<QString, QList<int>> m_waiting;
     mutable QSet<QString> m_failed;
     mutable int m_loadsStarted = 0;
-    int m_resetCount = 0;
 };
 
 // Paints tiles: poster with age-rating and "new" badges and the two text

@@ -64,6 +64,7 @@ class TestVodListRules : public QObject {
 private Q_SLOTS:
     void movieSorts_data();
     void movieSorts();
+    void manyTitlesSortByTheirLowerCase();
     void seriesSorts_data();
     void seriesSorts();
     void kidsRule_data();
@@ -111,6 +112,26 @@ void TestVodListRules::movieSorts()
     filter.sortIndex = sort;
     TitleCase lc;
     QCOMPARE(ids(filterMovies(list, filter, facts, lc)), expected);
+}
+
+void TestVodListRules::manyTitlesSortByTheirLowerCase()
+{
+    // Enough distinct titles that the lower-case memo grows while sorting.
+    VodItemList list;
+    for (int i = 0; i < 3000; ++i)
+        list.append(movie(i, QStringLiteral("Titel %1").arg((i * 7919) % 3001), "1", 1990 + i % 30));
+    TitleCase lc;
+    for (int sort : {0, 2}) {
+        ListFilter filter;
+        filter.sortIndex = sort;
+        const VodItemList out = filterMovies(list, filter, ListFacts{}, lc);
+        QCOMPARE(out.size(), list.size());
+        for (qsizetype i = 1; i < out.size(); ++i) {
+            if (sort == 0 || out[i - 1]->year == out[i]->year)
+                QVERIFY(out[i - 1]->name.toLower() <= out[i]->name.toLower());
+        }
+        lc.clear();
+    }
 }
 
 void TestVodListRules::seriesSorts_data()
