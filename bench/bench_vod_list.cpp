@@ -31,6 +31,8 @@
 #include <QProcess>
 #include <QStringListModel>
 #include <algorithm>
+#include <cstring>
+#include <malloc.h>
 #include <memory>
 
 using namespace vyl;
@@ -224,9 +226,11 @@ int rssChild()
     while (page->isLoadingCategory())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     paintNow(page.get());
-    // The provider's own answers are not the application's: drop them first.
+    // The provider's own answers are not the application's: drop them and
+    // hand their freed pages back before reading.
     w.provider.reset();
     QCoreApplication::processEvents();
+    malloc_trim(0);
     std::printf("rss_kib %ld channels %lld movies %lld series %lld\n", residentKib(), qint64(channels.size()),
                 qint64(movies.size()), qint64(series.size()));
     return 0;

@@ -71,6 +71,24 @@ private:
     QPointer<QWidget> m_search;
 };
 
+// Down on the search field (not while editing) goes into the content.
+class SearchKeys : public QObject {
+public:
+    SearchKeys(CatalogueGridPage *page, TvTextField *field) : QObject(page), m_page(page), m_field(field) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || watched != m_field)
+            return false;
+        if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Down || m_field->isEditing())
+            return false;
+        return m_page->enterContent();
+    }
+
+private:
+    CatalogueGridPage *m_page;
+    TvTextField *m_field;
+};
+
 } // namespace
 
 CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWidget *parent)
@@ -96,6 +114,7 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
     m_search->lineEdit()->setClearButtonEnabled(true);
     m_search->lineEdit()->addAction(appIcon(u"search", QColor(255, 255, 255, 180), 20), QLineEdit::LeadingPosition);
     connect(m_search, &TvTextField::textChanged, this, [this](const QString &t) { setSearchText(t); });
+    m_search->installEventFilter(new SearchKeys(this, m_search));
     m_column->addWidget(m_search);
 
     m_count = plainLabel(QString(), columnWidget);

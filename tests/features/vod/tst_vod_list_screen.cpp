@@ -1,13 +1,14 @@
 #include "core/catalogue/vorlade_menge.h"
-#include "l10n/app_localizations.h"
+#include "core/config/app_accent.h"
 #include "core/config/category_order_store.h"
 #include "core/metadata/metadata_caches.h"
+#include "features/series/series_list_screen.h"
 #include "features/shared/load_error.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "features/vod/list_fixture.h"
-#include "features/series/series_list_screen.h"
 #include "features/vod/vod_list_screen.h"
+#include "l10n/app_localizations.h"
 #include "support/fake_posters.h"
 
 #include <QAbstractButton>
@@ -335,8 +336,18 @@ void lookAt(const QString &section)
     e.season = 1;
     e.episodeNum = 3;
     ProfileManager::instance().saveEpisodeProgress(FakeCatalogue::seriesId(6), e, ms(300'000), ms(2'400'000), "s", {});
+    // The application's look, as the app applies it.
+    const AppTheme theme = AppAccent::byName(QString()).theme();
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
     auto page = std::make_unique<Page>();
-    const QSize size = page->screen()->availableGeometry().size();
+    // VYL_SHOT_SIZE: the picture's size in pixels (the page gets it divided
+    // by the scale factor), else the screen's.
+    QSize size = page->screen()->availableGeometry().size();
+    if (const QStringList wh = qEnvironmentVariable("VYL_SHOT_SIZE").split(QLatin1Char('x')); wh.size() == 2) {
+        const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
+        size = QSize(int(wh[0].toInt() / scale), int(wh[1].toInt() / scale));
+    }
     page->resize(size);
     page->show();
     QApplication::setActiveWindow(page.get());
@@ -368,12 +379,6 @@ void lookAt(const QString &section)
     QVERIFY(page->enterContent());
     key(Qt::Key_Down);
     shot(page.get(), section + QStringLiteral("-list"));
-    for (int i = 0; i < 8 && QApplication::focusWidget() != page->sortButton(); ++i)
-        key(Qt::Key_Up);
-    key(Qt::Key_Return);
-    frames(10);
-    shot(page.get(), section + QStringLiteral("-sort-menu"));
-    key(Qt::Key_Escape);
 }
 
 } // namespace
