@@ -64,6 +64,9 @@ struct World {
         await(AppSettings::instance().saveAccess(provider->baseUrl(), provider->password(), provider->username()));
         KategorieBestand::resetForTest();
         VodLibrary::resetForTest();
+        // The whole library once, as a running app holds it after its first
+        // visit (the new-items sync of every later open reads it from there).
+        await(VodLibrary::instance().get(), 600000);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "core/catalogue/vorlade_menge.h"
 #include "core/config/app_accent.h"
+#include "core/config/app_theme.h"
 #include "core/config/category_order_store.h"
 #include "core/metadata/metadata_caches.h"
 #include "features/series/series_list_screen.h"
