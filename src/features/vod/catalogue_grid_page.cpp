@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -179,6 +180,9 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
     connect(m_view, &CatalogueGridView::openRequested, this, [this](int r) { tapRow(r); });
     connect(m_view, &CatalogueGridView::menuRequested, this, [this](int r) { menuRow(r); });
     connect(m_view, &CatalogueGridView::nearEnd, this, &CatalogueGridPage::growNearEnd);
+    auto leftEdge = [this] { return enterCategories() || showRail(); };
+    m_view->setLeftEdge(leftEdge);
+    m_resumeView->setLeftEdge(leftEdge);
 
     m_gridArea = new TvContentArea(
         m_setup.key, content, [this] { restNachladen(); }, columnWidget);
@@ -263,38 +267,45 @@ CategorySidebarConfig CatalogueGridPage::sidebarConfig(bool drawer)
     c.categories = m_categories;
     c.selectedId = m_filter.mode == ListMode::Normal ? m_filter.category : std::nullopt;
     c.sectionKey = m_setup.key;
+    // The column calls these from inside its own handlers, and a rebuild may
+    // hand it a new configuration meanwhile: each handler works on copies
+    // on its stack, never on its captures after the call.
     QPointer<CatalogueGridPage> self(this);
-    auto after = [self, drawer] {
-        if (self && drawer && self->m_drawer)
-            self->m_drawer->hide();
-    };
-    c.onSelect = [self, after](std::optional<QString> id) {
-        if (!self)
+    auto run = [](QPointer<CatalogueGridPage> page, bool closeDrawer,
+                  const std::function<void(CatalogueGridPage *)> &fn) {
+        if (!page)
             return;
-        self->chooseCategory(id);
-        after();
+        fn(page);
+        if (page && closeDrawer && page->m_drawer)
+            page->m_drawer->hide();
     };
-    c.onNew = [self, after] {
-        if (!self)
-            return;
-        self->openNew();
-        after();
+    c.onSelect = [self, drawer, run](std::optional<QString> id) {
+        const QPointer<CatalogueGridPage> page = self;
+        const bool close = drawer;
+        const auto go = run;
+        go(page, close, [id](CatalogueGridPage *p) { p->chooseCategory(id); });
+    };
+    c.onNew = [self, drawer, run] {
+        const QPointer<CatalogueGridPage> page = self;
+        const bool close = drawer;
+        const auto go = run;
+        go(page, close, [](CatalogueGridPage *p) { p->openNew(); });
     };
     c.newCount = [self] { return self ? self->newCount() : 0; };
     c.newActive = m_filter.mode == ListMode::New;
-    c.onResume = [self, after] {
-        if (!self)
-            return;
-        self->openResume();
-        after();
+    c.onResume = [self, drawer, run] {
+        const QPointer<CatalogueGridPage> page = self;
+        const bool close = drawer;
+        const auto go = run;
+        go(page, close, [](CatalogueGridPage *p) { p->openResume(); });
     };
     c.resumeCount = [self] { return self ? self->resumeCount() : 0; };
     c.resumeActive = m_filter.mode == ListMode::Resume;
-    c.onGemerkt = [self, after] {
-        if (!self)
-            return;
-        self->openGemerkt();
-        after();
+    c.onGemerkt = [self, drawer, run] {
+        const QPointer<CatalogueGridPage> page = self;
+        const bool close = drawer;
+        const auto go = run;
+        go(page, close, [](CatalogueGridPage *p) { p->openGemerkt(); });
     };
     c.gemerktCount = [self] { return self ? self->gemerktCount() : 0; };
     c.gemerktActive = m_filter.mode == ListMode::Gemerkt;
@@ -305,10 +316,18 @@ CategorySidebarConfig CatalogueGridPage::sidebarConfig(bool drawer)
 
 void CatalogueGridPage::updateSidebar()
 {
-    if (m_sidebar)
-        m_sidebar->setConfig(sidebarConfig(false));
-    if (m_drawer)
-        m_drawer->setConfig(sidebarConfig(true));
+    // After the current event: a choice in the column rebuilds the page from
+    // inside the column's own handler, which must not lose its values.
+    if (m_sidebarPending)
+        return;
+    m_sidebarPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_sidebarPending = false;
+        if (m_sidebar)
+            m_sidebar->setConfig(sidebarConfig(false));
+        if (m_drawer)
+            m_drawer->setConfig(sidebarConfig(true));
+    });
 }
 
 void CatalogueGridPage::toggleDrawer()

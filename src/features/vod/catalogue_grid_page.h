@@ -188,6 +188,7 @@ private:
     int m_generation = 0;
     bool m_memoDirty = false;
     bool m_rebuildPending = false;
+    bool m_sidebarPending = false;
     VodCategoryList m_categories;
     PageLoader *m_loader = nullptr;
 

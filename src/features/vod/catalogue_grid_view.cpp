@@ -526,11 +526,19 @@ void CatalogueGridView::keyPressEvent(QKeyEvent *event)
         if (current.isValid() && m_form != Form::List) {
             const QRect here = visualRect(current);
             if (current.row() == 0 || (m_form == Form::Grid && here.left() <= gridSize().width() / 2)) {
-                event->ignore(); // the content area takes it (sidebar or rail)
+                // The left edge: the category column or the rail, never a
+                // step back into the row above.
+                if (m_leftEdge && m_leftEdge())
+                    event->accept();
+                else
+                    event->ignore();
                 return;
             }
         } else if (m_form == Form::List) {
-            event->ignore();
+            if (m_leftEdge && m_leftEdge())
+                event->accept();
+            else
+                event->ignore();
             return;
         }
         break;

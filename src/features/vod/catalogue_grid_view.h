@@ -113,6 +113,9 @@ public:
     QSize tileSize() const { return m_tile; }
     // Pixels between the scroll position and the end of the scroll extent.
     int distanceToEnd() const;
+    // What Left at the left edge does (the category column or the rail);
+    // true when it took the key. Without one the key goes on.
+    void setLeftEdge(std::function<bool()> handler) { m_leftEdge = std::move(handler); }
 
 Q_SIGNALS:
     void openRequested(int row);
@@ -134,6 +137,7 @@ private:
     double m_aspect = 0.5556;
     QSize m_tile;
     QSize m_rowTile{96, 170};
+    std::function<bool()> m_leftEdge;
 };
 
 inline constexpr int kGridSpacing = 12;

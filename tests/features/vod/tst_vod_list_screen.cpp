@@ -4,6 +4,7 @@
 #include "core/config/category_order_store.h"
 #include "core/metadata/metadata_caches.h"
 #include "features/series/series_list_screen.h"
+#include "features/shared/category_sidebar.h"
 #include "features/shared/load_error.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
@@ -361,9 +362,8 @@ void lookAt(const QString &section)
     shot(page.get(), section + QStringLiteral("-grid"));
     if (tv) {
         key(Qt::Key_Left);
-        key(Qt::Key_Left);
-        key(Qt::Key_Left);
-        key(Qt::Key_Left);
+        key(Qt::Key_Left); // the left edge: into the category column
+        QVERIFY(page->sidebar()->isAncestorOf(QApplication::focusWidget()));
         shot(page.get(), section + QStringLiteral("-categories"));
         key(Qt::Key_Down);
         key(Qt::Key_Down);
