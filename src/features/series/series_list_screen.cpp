@@ -1,12 +1,410 @@
 #include "features/series/series_list_screen.h"
 
+#include "core/catalogue/kategorie_bestand.h"
+#include "core/config/adult_filter.h"
+#include "core/config/app_settings.h"
+#include "core/config/category_order_store.h"
+#include "core/metadata/metadata_caches.h"
+#include "core/metadata/new_items_tracker.h"
+#include "core/metadata/series_fsk_worker.h"
+#include "core/profiles/profile_manager.h"
+#include "core/utils/clock.h"
+#include "core/xtream/xtream_client.h"
+#include "features/shared/app_dialog.h"
+#include "features/shared/page_load.h"
+#include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
-#include "l10n/locale_controller.h"
+
+#include <QPointer>
+#include <QPushButton>
 
 namespace vyl {
 
+namespace {
+
+const QString Section = QStringLiteral("series");
+
+// Hands the new-items tracker the complete series list: the loaded one when
+// it is the whole source, else all series asked anew.
+QCoro::Task<void> syncNewSeries(std::optional<SeriesItemList> complete)
+{
+    SeriesItemList all;
+    try {
+        if (complete)
+            all = *complete;
+        else
+            all = co_await XtreamClient(AppSettings::instance().xtreamConfig()).getSeries();
+    } catch (...) {
+        co_return;
+    }
+    QHash<int, QString> stamps;
+    stamps.reserve(all.size());
+    for (const SeriesItemPtr &s : all)
+        stamps.insert(s->seriesId, s->lastModified);
+    const AppSettings &settings = AppSettings::instance();
+    co_await NewItemsTracker::instance().syncSeries(std::move(stamps),
+                                                    settings.xtreamHost + QLatin1Char('|') + settings.xtreamUsername);
+}
+
+} // namespace
+
+struct SeriesListScreen::Loaded {
+    VodCategoryList categories;
+    std::optional<KidsRule> kids;
+    std::optional<QString> selected;
+    SeriesItemList items;
+};
+
+struct SeriesListScreen::LoadMemory {
+    bool restored = false;
+    std::optional<QString> selected;
+};
+
 SeriesListScreen::SeriesListScreen(QWidget *parent)
-    : SectionPage(QStringLiteral("series"), LocaleController::instance().screenTexts()->navSeries(), parent)
-{}
+    : CatalogueGridPage(Setup{Section, L::of()->navSeries(), L::of()->vsSearchSeriesHint(), seriesSortLabels(),
+                              QStringLiteral("tv"), QSize(96, 184), 320, 3},
+                        ProfileManager::instance().seriesSortIndex, ProfileManager::instance().seriesGridView, parent),
+      m_memory(std::make_shared<LoadMemory>())
+{
+    connect(&SeriesFskWorker::instance(), &SeriesFskWorker::updatesChanged, this, &SeriesListScreen::onFskUpdate);
+
+    std::shared_ptr<LoadMemory> memory = m_memory;
+    loader()->setLoad<Loaded>(
+        [memory](QObject *context) -> QCoro::Task<Loaded> {
+            XtreamClient client(AppSettings::instance().xtreamConfig(), context);
+            QCoro::Task<VodCategoryList> categoriesTask = client.getSeriesCategories();
+            co_await FskCache::instance().init();
+            const VodCategoryList received = co_await std::move(categoriesTask);
+            Loaded out;
+            out.categories = CategoryOrderStore::instance().apply(Section, received);
+            const Profile &profile = ProfileManager::instance().active();
+            if (profile.isKids) {
+                KidsRule kids{profile.allowedFor(Section), profile.maxFsk};
+                VodCategoryList allowed;
+                for (const VodCategoryPtr &c : out.categories)
+                    if (!AdultFilter::isAdultCategory(c) && (kids.allowed.isEmpty() || kids.allowed.contains(c->id)))
+                        allowed.append(c);
+                out.categories = allowed;
+                out.kids = std::move(kids);
+            }
+            if (!memory->restored) {
+                QStringList ids;
+                for (const VodCategoryPtr &c : out.categories)
+                    ids.append(c->id);
+                memory->selected = restoredCategory(ProfileManager::instance().lastCategoryFor(Section), ids);
+                memory->restored = true;
+            }
+            out.selected = memory->selected;
+            out.items = co_await KategorieBestand::instance().serien(out.selected.value_or(QString()));
+            SeriesFskWorker::instance().ensureStarted(out.items);
+            syncNewSeries(out.selected ? std::nullopt : std::optional<SeriesItemList>(out.items));
+            co_return out;
+        },
+        [this](Loaded loaded) { applyLoad(std::move(loaded)); });
+    loader()->start();
+}
+
+SeriesListScreen::~SeriesListScreen() = default;
+
+void SeriesListScreen::applyLoad(Loaded loaded)
+{
+    setKids(std::move(loaded.kids));
+    setCategories(std::move(loaded.categories), loaded.selected);
+    m_items = std::move(loaded.items);
+    m_lc.clear();
+    rebuild();
+}
+
+ListFacts SeriesListScreen::facts() const
+{
+    ListFacts f;
+    f.fsk = [](int id) { return FskCache::instance().seriesFsk(id); };
+    f.firstSeen = [](int id) { return NewItemsTracker::instance().firstSeenSeries(id); };
+    f.hidden = CategoryOrderStore::instance().hiddenFor(Section);
+    ProfileManager &pm = ProfileManager::instance();
+    const QList<qint64> &favs = pm.favoritesFor(Section).items();
+    f.favorites = QSet<qint64>(favs.cbegin(), favs.cend());
+    f.gemerkt = pm.gemerkteFor(Section).items();
+    const auto resume = pm.allSeriesResume();
+    for (qint64 id : resume.keys())
+        f.resumeAt.insert(id, resume.value(id).at);
+    f.nowMs = Clock::instance().nowMs();
+    return f;
+}
+
+CatalogueGridPage::FilterResult SeriesListScreen::runFilter()
+{
+    const QString key = listMemoKey(m_items.constData(), m_items.size(), filter(), m_workerRevision);
+    const bool dirty = takeMemoDirty();
+    if (!dirty && key == m_memoKey)
+        return {int(m_memo.size()), false};
+    m_memoKey = key;
+    m_countBase = m_items;
+    m_memo = filterSeries(m_items, filter(), facts(), m_lc);
+    ++m_filterPasses;
+    return {int(m_memo.size()), true};
+}
+
+CatalogueTile SeriesListScreen::tileAt(int row)
+{
+    if (row < 0 || row >= m_memo.size())
+        return {};
+    const SeriesItem &s = *m_memo.at(row);
+    CatalogueTile t;
+    t.id = s.seriesId;
+    t.title = s.name;
+    t.subtitle = seriesMetaLine(s);
+    t.poster = s.cover;
+    t.fsk = FskCache::instance().seriesFsk(s.seriesId);
+    t.isNew = NewItemsTracker::instance().isNewSeries(s.seriesId);
+    t.moreButton = filter().mode == ListMode::Resume;
+    return t;
+}
+
+QString SeriesListScreen::countText()
+{
+    return L::of()->vsSeriesCount(int(m_memo.size()), int(m_items.size()));
+}
+
+QList<CatalogueTile> SeriesListScreen::resumeTiles()
+{
+    m_resumeItems.clear();
+    const auto resume = ProfileManager::instance().allSeriesResume();
+    if (resume.isEmpty())
+        return {};
+    QHash<qint64, qint64> at;
+    for (qint64 id : resume.keys())
+        at.insert(id, resume.value(id).at);
+    QList<qint64> ids;
+    QHash<qint64, SeriesItemPtr> byId;
+    for (const SeriesItemPtr &s : m_items) {
+        if (at.contains(s->seriesId)) {
+            ids.append(s->seriesId);
+            byId.insert(s->seriesId, s);
+        }
+    }
+    QList<CatalogueTile> tiles;
+    for (qint64 id : resumeRowIds(ids, at)) {
+        const SeriesItemPtr s = byId.value(id);
+        const SeriesResume &r = resume.value(id);
+        CatalogueTile t;
+        t.id = id;
+        t.title = s->name;
+        t.subtitle = episodeCode(r.season, r.episodeNum);
+        t.poster = s->cover;
+        t.progress = r.dur > 0 ? std::clamp(double(r.pos) / double(r.dur), 0.0, 1.0) : 0.0;
+        tiles.append(t);
+        m_resumeItems.append(s);
+    }
+    return tiles;
+}
+
+void SeriesListScreen::tapRow(int row)
+{
+    if (row < 0 || row >= m_memo.size())
+        return;
+    if (filter().mode == ListMode::Resume)
+        showResumeMenu(m_memo.at(row));
+    else
+        openDetail(m_memo.at(row), false);
+}
+
+void SeriesListScreen::menuRow(int row)
+{
+    if (row < 0 || row >= m_memo.size())
+        return;
+    if (filter().mode == ListMode::Resume)
+        showResumeMenu(m_memo.at(row));
+    else
+        showMerkenMenu(m_memo.at(row));
+}
+
+void SeriesListScreen::tapResume(int index)
+{
+    if (index >= 0 && index < m_resumeItems.size())
+        openDetail(m_resumeItems.at(index), true);
+}
+
+void SeriesListScreen::menuResume(int index)
+{
+    if (index >= 0 && index < m_resumeItems.size())
+        showResumeMenu(m_resumeItems.at(index));
+}
+
+void SeriesListScreen::openDetail(const SeriesItemPtr &series, bool autoResume)
+{
+    if (series)
+        openSeriesDetailPlaceholder(this, series, autoResume);
+}
+
+void SeriesListScreen::toggleMerken(const SeriesItemPtr &series)
+{
+    ProfileManager::instance().toggleGemerkt(Section, series->seriesId);
+    invalidateView();
+    rebuild();
+}
+
+void SeriesListScreen::clearResume(const SeriesItemPtr &series)
+{
+    ProfileManager::instance().clearSeriesResume(series->seriesId, series->name, series->year);
+    invalidateView();
+    rebuild();
+}
+
+void SeriesListScreen::showMerkenMenu(const SeriesItemPtr &series)
+{
+    if (!series)
+        return;
+    const auto texts = L::of();
+    auto *dialog = new AppDialog(this);
+    dialog->setObjectName(QStringLiteral("series-merken-menu"));
+    dialog->setTitle(series->name);
+    const bool marked = ProfileManager::instance().isGemerkt(Section, series->seriesId);
+    dialog->addCustomAction(
+        marked ? texts->gemNichtMehrMerken() : texts->gemMerken(),
+        [dialog, self = QPointer<SeriesListScreen>(this), series] {
+            dialog->closeWith(1);
+            if (self)
+                self->toggleMerken(series);
+        },
+        true, true);
+    dialog->run();
+}
+
+void SeriesListScreen::showResumeMenu(const SeriesItemPtr &series)
+{
+    if (!series)
+        return;
+    const auto texts = L::of();
+    auto *dialog = new AppDialog(this);
+    dialog->setObjectName(QStringLiteral("series-resume-menu"));
+    dialog->setTitle(series->name);
+    QPointer<SeriesListScreen> self(this);
+    dialog->addCustomAction(
+        texts->continueWatching(),
+        [dialog, self, series] {
+            dialog->closeWith(0);
+            if (self)
+                self->openDetail(series, true);
+        },
+        true, true);
+    QPushButton *over = dialog->addCustomAction(texts->vsStartOver(), [dialog, self, series] {
+        dialog->closeWith(1);
+        if (!self)
+            return;
+        self->clearResume(series);
+        self->openDetail(series, false);
+    });
+    over->setToolTip(texts->vsResetSeriesHistory());
+    dialog->addCustomAction(texts->vsRemoveFromContinue(), [dialog, self, series] {
+        dialog->closeWith(2);
+        if (self)
+            self->clearResume(series);
+    });
+    const bool marked = ProfileManager::instance().isGemerkt(Section, series->seriesId);
+    dialog->addCustomAction(marked ? texts->gemNichtMehrMerken() : texts->gemMerken(), [dialog, self, series] {
+        dialog->closeWith(3);
+        if (self)
+            self->toggleMerken(series);
+    });
+    dialog->run();
+}
+
+void SeriesListScreen::loadCategory(const std::optional<QString> &id, int generation)
+{
+    m_memory->selected = id;
+    ProfileManager::instance().saveLastCategory(Section, id);
+    runGuarded<SeriesItemList>(generation, KategorieBestand::instance().serien(id.value_or(QString())),
+                               [this](SeriesItemList list) {
+                                   m_items = std::move(list);
+                                   m_lc.clear();
+                               });
+}
+
+void SeriesListScreen::openModeList(ListMode mode)
+{
+    const int generation = beginModeLoad(mode);
+    XtreamClient client(AppSettings::instance().xtreamConfig(), this);
+    runGuarded<SeriesItemList>(generation, client.getSeries(), [this, mode](SeriesItemList all) {
+        if (filter().mode != mode)
+            return;
+        ProfileManager &pm = ProfileManager::instance();
+        const auto resume = pm.allSeriesResume();
+        const IdSet &marked = pm.gemerkteFor(Section);
+        SeriesItemList out;
+        for (const SeriesItemPtr &s : all)
+            if (mode == ListMode::Resume ? resume.contains(s->seriesId) : marked.contains(s->seriesId))
+                out.append(s);
+        m_items = std::move(out);
+        m_lc.clear();
+    });
+}
+
+void SeriesListScreen::openResume()
+{
+    openModeList(ListMode::Resume);
+}
+
+void SeriesListScreen::openGemerkt()
+{
+    openModeList(ListMode::Gemerkt);
+}
+
+void SeriesListScreen::saveSort(int index)
+{
+    ProfileManager::instance().saveUiPrefs(std::nullopt, index, std::nullopt, std::nullopt);
+}
+
+void SeriesListScreen::saveGrid(bool grid)
+{
+    ProfileManager::instance().saveUiPrefs(grid, std::nullopt, std::nullopt, std::nullopt);
+}
+
+void SeriesListScreen::reloadAll()
+{
+    loader()->start();
+}
+
+int SeriesListScreen::newCount()
+{
+    const QSet<QString> &hidden = CategoryOrderStore::instance().hiddenFor(Section);
+    const QString key = newCountKey(m_countBase.constData(), m_countBase.size(), filter().kids, int(hidden.size()));
+    if (key != m_newCountKey) {
+        m_newCountKey = key;
+        m_newCountValue = countNewSeries(m_countBase, filter().kids, facts());
+    }
+    return m_newCountValue;
+}
+
+int SeriesListScreen::resumeCount()
+{
+    return ProfileManager::instance().allSeriesResume().size();
+}
+
+int SeriesListScreen::gemerktCount()
+{
+    return ProfileManager::instance().gemerkteFor(Section).size();
+}
+
+QString SeriesListScreen::emptyText()
+{
+    return filter().kids ? L::of()->vsNoFskSeries() : L::of()->liveNoMatches();
+}
+
+void SeriesListScreen::onFskUpdate()
+{
+    if (!m_fskThrottle.accept(Clock::instance().nowMs()))
+        return;
+    if (!filter().kids)
+        return; // an adult profile's list does not depend on age ratings
+    ++m_workerRevision;
+    rebuildWhenVisible();
+}
+
+void openSeriesDetailPlaceholder(QWidget *from, const SeriesItemPtr &series, bool autoResume)
+{
+    Q_UNUSED(autoResume);
+    SnackBar::show(from, QStringLiteral("%1: not available yet").arg(series->name));
+}
 
 } // namespace vyl

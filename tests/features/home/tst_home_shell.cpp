@@ -267,6 +267,11 @@ private Q_SLOTS:
         HomeShell shell;
         QVERIFY(showActive(&shell));
         frames();
+        // The movie page registers its own category column when it is built:
+        // build it first, then put the claiming entry in its place.
+        shell.select(Section::Vod);
+        shell.select(Section::Weitere);
+        frames();
         // A category entry that claims success but leaves the focus in the rail.
         TvFocusRegistry::registerCategoryEnter("vod", &shell, [] { return true; });
         QTest::mouseClick(shell.railEntry(Section::Vod), Qt::LeftButton);

@@ -1,0 +1,396 @@
+#include "core/catalogue/vorlade_menge.h"
+#include "core/config/app_accent.h"
+#include "core/config/app_theme.h"
+#include "core/config/category_order_store.h"
+#include "core/metadata/metadata_caches.h"
+#include "features/series/series_list_screen.h"
+#include "features/shared/category_sidebar.h"
+#include "features/shared/load_error.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/tv_text_field.h"
+#include "features/vod/list_fixture.h"
+#include "features/vod/vod_list_screen.h"
+#include "l10n/app_localizations.h"
+#include "support/fake_posters.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QScreen>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+QList<int> idsOf(const VodItemList &list)
+{
+    QList<int> out;
+    for (const VodItemPtr &m : list)
+        out.append(m->streamId);
+    return out;
+}
+
+bool settledOn(const VodListScreen &s, const QString &category)
+{
+    return !s.isLoadingCategory() && s.filter().category == category && !s.items().isEmpty() &&
+           s.items().first()->categoryId == category;
+}
+
+} // namespace
+
+class TestVodListScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void opensFirstCategoryWithGeneratedPosters();
+    void restoresCategorySortAndPresentation();
+    void pagesFromPreloadInStepsOfSixty();
+    void resumeAndWatchListModes();
+    void kidsProfileSeesOnlyKnownRatingsWithinLimit();
+    void quickCategorySwitchShowsOnlyTheLastAnswer();
+    void failedLoadsOfferRetry();
+    void longListsAreNotedWithMemory();
+    void tapOpensDetailPlaceholder();
+    void screensByKeysForLooking();
+};
+
+void TestVodListScreen::opensFirstCategoryWithGeneratedPosters()
+{
+    ListEnv env(CatalogueSizes{.vodCategories = 3, .movies = 60});
+    auto page = openPage<VodListScreen>();
+    QCOMPARE(page->loader()->view()->state(), LoadView::State::Content);
+    QCOMPARE(page->filter().category, FakeCatalogue::vodCategoryId(0));
+    QCOMPARE(page->items().size(), 20);
+    QCOMPARE(page->total(), 20);
+    // The preload amount is less than a screen here, so the view asks for more.
+    QCOMPARE(page->gridView()->model()->rowCount(), 20);
+    QCOMPARE(page->categoryNames().size(), 3);
+    QVERIFY(page->countLabel()->text().startsWith(L::of()->vsMovieCount(20, 20)));
+
+    // Posters come from the fake provider, decoded on workers at the grid size.
+    CatalogueGridModel *model = page->gridView()->gridModel();
+    QTRY_VERIFY_WITH_TIMEOUT(!model->poster(0).isNull() && !model->poster(1).isNull(), 20000);
+    QVERIFY(env.provider->requestCount(QStringLiteral("poster")) >= 2);
+    const QImage a = model->poster(0);
+    const QImage b = model->poster(1);
+    QCOMPARE(a.width(), 300); // never enlarged beyond the original
+    const QColor ca = a.pixelColor(4, 4);
+    const QColor cb = b.pixelColor(4, 4);
+    QVERIFY2(qAbs(ca.hue() - cb.hue()) > 3 || qAbs(ca.value() - cb.value()) > 10, "posters look alike");
+
+    // The list form decodes at 96 px.
+    page->toggleGrid();
+    QCOMPARE(model->decodeWidth(), 96);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->poster(0).isNull(), 20000);
+    QCOMPARE(model->poster(0).width(), 96);
+}
+
+void TestVodListScreen::restoresCategorySortAndPresentation()
+{
+    ListEnv env(CatalogueSizes{.vodCategories = 4, .movies = 40});
+    ProfileManager &pm = ProfileManager::instance();
+    pm.saveLastCategory(QStringLiteral("vod"), FakeCatalogue::vodCategoryId(2));
+    pm.saveUiPrefs(std::nullopt, std::nullopt, false, 7); // out of range: clamped
+    {
+        auto page = openPage<VodListScreen>();
+        QCOMPARE(page->filter().category, FakeCatalogue::vodCategoryId(2));
+        QCOMPARE(page->filter().sortIndex, 2);
+        QVERIFY(!page->isGrid());
+        QCOMPARE(page->gridView()->form(), CatalogueGridView::Form::List);
+
+        page->toggleGrid();
+        page->chooseSort(1);
+        page->chooseCategory(FakeCatalogue::vodCategoryId(1));
+        QCOMPARE(pm.vodGridView, true);
+        QCOMPARE(pm.vodSortIndex, 1);
+        QCOMPARE(pm.lastCategoryFor(QStringLiteral("vod")), FakeCatalogue::vodCategoryId(1));
+        QTRY_VERIFY(settledOn(*page, FakeCatalogue::vodCategoryId(1)));
+        // Added order: newest first (the fake adds later movies later).
+        const VodItemList &shown = page->visibleItems();
+        for (int i = 1; i < shown.size(); ++i)
+            QVERIFY(shown[i - 1]->added >= shown[i]->added);
+    }
+    // A stored id that is gone falls back to the first category.
+    pm.saveLastCategory(QStringLiteral("vod"), QStringLiteral("999"));
+    auto again = openPage<VodListScreen>();
+    QCOMPARE(again->filter().category, FakeCatalogue::vodCategoryId(0));
+    QCOMPARE(again->filter().sortIndex, 1);
+    QVERIFY(again->isGrid());
+}
+
+void TestVodListScreen::pagesFromPreloadInStepsOfSixty()
+{
+    ListEnv env(CatalogueSizes{.vodCategories = 1, .movies = 400});
+    auto page = openPage<VodListScreen>(QSize(1280, 720));
+    CatalogueGridModel *model = page->gridView()->gridModel();
+    const int preload = VorladeMenge::instance().wert();
+    QCOMPARE(page->total(), 400);
+    // The first rows fill less than the view plus 800 px, so the view asks
+    // for more in steps of 60 until the end is far enough away.
+    QTRY_VERIFY(model->shown() > preload);
+    QCOMPARE((model->shown() - preload) % 60, 0);
+    const int before = model->shown();
+    QVERIFY(before < 400);
+    QScrollBar *bar = page->gridView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE(model->shown(), before + 60);
+    // Entering the content builds the rest.
+    page->restNachladen();
+    QCOMPARE(model->shown(), 400);
+    QCOMPARE(model->rowCount(), 400);
+    // A new filter pass starts again at the preload amount.
+    page->setSearchText(QStringLiteral("a"));
+    QCOMPARE(model->shown(), preload);
+}
+
+void TestVodListScreen::resumeAndWatchListModes()
+{
+    ListEnv env(CatalogueSizes{.vodCategories = 2, .movies = 20});
+    ProfileManager &pm = ProfileManager::instance();
+    using ms = std::chrono::milliseconds;
+    const int older = FakeCatalogue::movieId(3); // in the second category
+    const int newer = FakeCatalogue::movieId(4); // in the first, the one shown
+    pm.saveMovieProgress(older, ms(600'000), ms(6'000'000), QStringLiteral("x"), std::nullopt);
+    QTest::qWait(5);
+    pm.saveMovieProgress(newer, ms(900'000), ms(6'000'000), QStringLiteral("y"), std::nullopt);
+    pm.toggleGemerkt(QStringLiteral("vod"), FakeCatalogue::movieId(7));
+    pm.toggleGemerkt(QStringLiteral("vod"), FakeCatalogue::movieId(2));
+
+    auto page = openPage<VodListScreen>();
+    // The continue-watching row shows only movies of the current list.
+    QVERIFY(!page->resumeView()->isHidden());
+    QCOMPARE(page->resumeView()->model()->rowCount(), 1);
+    QCOMPARE(page->resumeView()->gridModel()->tile(0).id, newer);
+    QCOMPARE(page->resumeView()->gridModel()->tile(0).progress, 0.15);
+
+    page->openResume();
+    QTRY_VERIFY(!page->isLoadingCategory());
+    QCOMPARE(page->filter().mode, ListMode::Resume);
+    QCOMPARE(idsOf(page->visibleItems()), (QList<int>{newer, older}));
+    QCOMPARE(page->resumeView()->model()->rowCount(), 2);
+
+    page->openGemerkt();
+    QTRY_VERIFY(!page->isLoadingCategory());
+    QCOMPARE(page->filter().mode, ListMode::Gemerkt);
+    QCOMPARE(idsOf(page->visibleItems()), (QList<int>{FakeCatalogue::movieId(2), FakeCatalogue::movieId(7)}));
+
+    // Removing from the watch list in watch-list mode removes it at once.
+    page->showMerkenMenu(page->visibleItems().first());
+    AppDialog *menu = openDialog(QStringLiteral("vod-merken-menu"));
+    QVERIFY(menu);
+    auto buttons = menu->findChildren<QPushButton *>();
+    auto remove = std::find_if(buttons.begin(), buttons.end(),
+                               [](QPushButton *b) { return b->text() == L::of()->gemNichtMehrMerken(); });
+    QVERIFY(remove != buttons.end());
+    (*remove)->click();
+    QCOMPARE(idsOf(page->visibleItems()), (QList<int>{FakeCatalogue::movieId(7)}));
+    QVERIFY(!pm.isGemerkt(QStringLiteral("vod"), FakeCatalogue::movieId(2)));
+
+    // A category choice returns to the normal list.
+    page->chooseCategory(FakeCatalogue::vodCategoryId(1));
+    QCOMPARE(page->filter().mode, ListMode::Normal);
+    QTRY_VERIFY(settledOn(*page, FakeCatalogue::vodCategoryId(1)));
+}
+
+void TestVodListScreen::kidsProfileSeesOnlyKnownRatingsWithinLimit()
+{
+    ListEnv env(CatalogueSizes{.vodCategories = 1, .movies = 10});
+    ProfileManager &pm = ProfileManager::instance();
+    const Profile kid = await(pm.createProfile(QStringLiteral("Kind"), true));
+    await(pm.switchTo(kid.id));
+    QVERIFY(pm.active().isKids);
+    const int limit = pm.active().maxFsk;
+    await(FskCache::instance().init());
+    FskCache::instance().putMovie(FakeCatalogue::movieId(0), 0);
+    FskCache::instance().putMovie(FakeCatalogue::movieId(1), limit);
+    FskCache::instance().putMovie(FakeCatalogue::movieId(2), 18);
+    FskCache::instance().putMovie(FakeCatalogue::movieId(3), std::nullopt); // looked up, none found
+    auto page = openPage<VodListScreen>();
+    QVERIFY(page->filter().kids.has_value());
+    QList<int> shown = idsOf(page->visibleItems());
+    std::sort(shown.begin(), shown.end());
+    QCOMPARE(shown, (QList<int>{FakeCatalogue::movieId(0), FakeCatalogue::movieId(1)}));
+
+    page->setSearchText(QStringLiteral("zzzz-nothing"));
+    QCOMPARE(page->emptyLabel()->text(), L::of()->vsNoFskMovies());
+    QVERIFY(page->emptyLabel()->isVisible());
+}
+
+void TestVodListScreen::quickCategorySwitchShowsOnlyTheLastAnswer()
+{
+    ListEnv env(CatalogueSizes{.vodCategories = 3, .movies = 30});
+    auto page = openPage<VodListScreen>();
+    env.provider->setAnswerDelay(QStringLiteral("get_vod_streams"), 400);
+    page->chooseCategory(FakeCatalogue::vodCategoryId(1));
+    QTest::qWait(50);
+    page->chooseCategory(FakeCatalogue::vodCategoryId(2));
+    QVERIFY(page->isLoadingCategory());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isLoadingCategory(), 10000);
+    QTest::qWait(600); // the older answer has arrived by now, too
+    QVERIFY(settledOn(*page, FakeCatalogue::vodCategoryId(2)));
+    for (const VodItemPtr &m : page->visibleItems())
+        QCOMPARE(m->categoryId, FakeCatalogue::vodCategoryId(2));
+}
+
+void TestVodListScreen::failedLoadsOfferRetry()
+{
+    ListEnv env(CatalogueSizes{.vodCategories = 2, .movies = 20});
+    env.provider->setFault(QStringLiteral("get_vod_categories"), FakeProvider::Fault::Status);
+    auto page = openPage<VodListScreen>();
+    QCOMPARE(page->loader()->view()->state(), LoadView::State::Failed);
+    env.provider->clearFaults();
+    LoadError *panel = page->loader()->view()->errorPanel();
+    QVERIFY(panel);
+    auto *retry = qobject_cast<QAbstractButton *>(panel->retryButton());
+    QVERIFY(retry);
+    retry->click();
+    QTRY_COMPARE_WITH_TIMEOUT(page->loader()->view()->state(), LoadView::State::Content, 20000);
+    QCOMPARE(page->items().size(), 10);
+
+    // A category load failing keeps the list and shows the status row.
+    env.provider->setFault(QStringLiteral("get_vod_streams"), FakeProvider::Fault::Status);
+    page->chooseCategory(FakeCatalogue::vodCategoryId(1));
+    QTRY_VERIFY_WITH_TIMEOUT(page->categoryError().has_value(), 20000);
+    env.provider->clearFaults();
+    QVERIFY(page->statusLabel()->text().startsWith(L::of()->shLoadFailedTitle() + QStringLiteral(": ")));
+    QCOMPARE(page->items().first()->categoryId, FakeCatalogue::vodCategoryId(0));
+    auto *again = page->findChild<QToolButton *>(QStringLiteral("vod-retry"));
+    QVERIFY(again && again->isVisible());
+    again->click();
+    QTRY_VERIFY_WITH_TIMEOUT(settledOn(*page, FakeCatalogue::vodCategoryId(1)), 20000);
+    QVERIFY(!page->categoryError());
+}
+
+void TestVodListScreen::longListsAreNotedWithMemory()
+{
+    ListEnv env(CatalogueSizes{.vodCategories = 1, .movies = 2001});
+    auto page = openPage<VodListScreen>();
+    QCOMPARE(page->total(), 2001);
+    QVERIFY(page->longListWatchRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(env.crashLog().contains(QStringLiteral("vod: Liste offen")), 10000);
+    QVERIFY(env.crashLog().contains(QStringLiteral("vod: gefiltert 2001 Eintraege (sortiert nach ")));
+    // A short list stops the notes.
+    ProfileManager::instance().toggleFavorite(QStringLiteral("vod"), FakeCatalogue::movieId(0));
+    page->toggleFavorites();
+    QCOMPARE(page->total(), 1);
+    QVERIFY(!page->longListWatchRunning());
+}
+
+void TestVodListScreen::tapOpensDetailPlaceholder()
+{
+    ListEnv env(CatalogueSizes{.vodCategories = 1, .movies = 5});
+    auto page = openPage<VodListScreen>();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    page->gridView()->setFocus();
+    page->gridView()->setCurrentIndex(page->gridView()->model()->index(0, 0));
+    QTest::keyClick(page->gridView(), Qt::Key_Return);
+    QVERIFY(SnackBar::current(page.get()).contains(page->visibleItems().first()->name));
+}
+
+namespace {
+
+void frames(int n)
+{
+    for (int i = 0; i < n; ++i)
+        QTest::qWait(16);
+}
+
+void key(int k)
+{
+    QWidget *target = QApplication::focusWidget();
+    QVERIFY(target);
+    QTest::keyClick(target, Qt::Key(k));
+    frames(4);
+}
+
+void shot(QWidget *w, const QString &name)
+{
+    frames(5);
+    QTest::qWait(400); // posters and focus frames arrive
+    w->grab().save(qEnvironmentVariable("VYL_SHOT_DIR") + QLatin1Char('/') + qEnvironmentVariable("VYL_SHOT_TAG") +
+                   name + QStringLiteral(".png"));
+}
+
+// Moves the focus with k until a widget of that name has it.
+bool keyUntil(int k, const QString &name, int n = 12)
+{
+    for (int i = 0; i < n; ++i) {
+        if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name)
+            return true;
+        key(k);
+    }
+    return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name;
+}
+
+template <typename Page>
+void lookAt(const QString &section)
+{
+    const bool tv = qgetenv("VYL_SHOT_TV") == "1";
+    ListEnv env(CatalogueSizes{.vodCategories = 8, .movies = 400, .seriesCategories = 6, .series = 120}, tv);
+    using ms = std::chrono::milliseconds;
+    ProfileManager::instance().saveMovieProgress(FakeCatalogue::movieId(8), ms(1'200'000), ms(5'400'000), "a", {});
+    ProfileManager::instance().saveMovieProgress(FakeCatalogue::movieId(16), ms(600'000), ms(5'400'000), "b", {});
+    Episode e;
+    e.id = FakeCatalogue::episodeId(6, 1, 3);
+    e.season = 1;
+    e.episodeNum = 3;
+    ProfileManager::instance().saveEpisodeProgress(FakeCatalogue::seriesId(6), e, ms(300'000), ms(2'400'000), "s", {});
+    // The application's look, as the app applies it.
+    const AppTheme theme = AppAccent::byName(QString()).theme();
+    QApplication::setPalette(theme.palette);
+    qApp->setStyleSheet(theme.styleSheet);
+    auto page = std::make_unique<Page>();
+    // VYL_SHOT_SIZE: the picture's size in pixels (the page gets it divided
+    // by the scale factor), else the screen's.
+    QSize size = page->screen()->availableGeometry().size();
+    if (const QStringList wh = qEnvironmentVariable("VYL_SHOT_SIZE").split(QLatin1Char('x')); wh.size() == 2) {
+        const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
+        size = QSize(int(wh[0].toInt() / scale), int(wh[1].toInt() / scale));
+    }
+    page->resize(size);
+    page->show();
+    QApplication::setActiveWindow(page.get());
+    QVERIFY(QTest::qWaitForWindowActive(page.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(page->loader()->view()->state() == LoadView::State::Content, 20000);
+    // By keys: into the content, a few steps, then the presentation switch.
+    QVERIFY(page->enterContent());
+    key(Qt::Key_Right);
+    key(Qt::Key_Down);
+    shot(page.get(), section + QStringLiteral("-grid"));
+    if (tv) {
+        key(Qt::Key_Left);
+        key(Qt::Key_Left); // the left edge: into the category column
+        QVERIFY(page->sidebar()->isAncestorOf(QApplication::focusWidget()));
+        shot(page.get(), section + QStringLiteral("-categories"));
+        key(Qt::Key_Down);
+        key(Qt::Key_Down);
+        key(Qt::Key_Return);
+        frames(20);
+        shot(page.get(), section + QStringLiteral("-category-chosen"));
+        page->enterContent();
+    }
+    for (int i = 0; i < 8 && QApplication::focusWidget() != page->sortButton(); ++i)
+        key(Qt::Key_Up);
+    QVERIFY(keyUntil(Qt::Key_Left, section + QStringLiteral("-view")));
+    key(Qt::Key_Space);
+    frames(10);
+    QVERIFY(page->enterContent());
+    key(Qt::Key_Down);
+    shot(page.get(), section + QStringLiteral("-list"));
+}
+
+} // namespace
+
+void TestVodListScreen::screensByKeysForLooking()
+{
+    if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
+        QSKIP("only for looking at the screens");
+    lookAt<VodListScreen>(QStringLiteral("vod"));
+    lookAt<SeriesListScreen>(QStringLiteral("series"));
+}
+
+QTEST_MAIN(TestVodListScreen)
+#include "tst_vod_list_screen.moc"
