@@ -136,6 +136,7 @@ constexpr Glyph Glyphs[] = {
     {"support_agent", 0xf0e2},
     {"system_update", 0xe62a},
     {"theaters", 0xe8da},
+    {"timer", 0xe425},
     {"travel_explore", 0xe2db},
     {"tv", 0xe333},
     {"verified_user", 0xe8e8},
