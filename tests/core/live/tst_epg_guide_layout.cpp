@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace vyl;
 using namespace vyl::epg_guide;
@@ -57,10 +58,7 @@ struct FakeGuide {
     {
         return [this](int id) -> QCoro::Task<EpgEntryList> {
             asked.append(id);
-            QTimer timer;
-            timer.setSingleShot(true);
-            timer.start(1);
-            co_await qCoro(&timer, &QTimer::timeout);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
             co_return EpgEntryList(lists.value(id));
         };
     }
@@ -241,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(rows.state(1), EpgGuideRows::State::Loading);
         QTRY_COMPARE(ready.size(), 7);
         QCOMPARE(rows.state(1), EpgGuideRows::State::Ready);
-        QCOMPARE(spansOf(rows.blocks(1)), (Spans{{150, 150}}));
+        QCOMPARE(spansOf(rows.blocks(1)), (Spans{{450, 150}})); // the window starts at 20:00
         QVERIFY(rows.blocks(0).isEmpty());
         QCOMPARE(rows.state(50), EpgGuideRows::State::Idle);
         rows.ensureLoaded(95, 120);

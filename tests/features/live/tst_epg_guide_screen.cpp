@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 using namespace vyl;
 using namespace vyl::epg_guide;
@@ -67,10 +68,7 @@ struct FakeGuide {
             QPointer<Gate> g(&gate);
             if (!gate.open)
                 co_await qCoro(&gate, &Gate::released);
-            QTimer timer;
-            timer.setSingleShot(true);
-            timer.start(1);
-            co_await qCoro(&timer, &QTimer::timeout);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
             co_return EpgEntryList(lists.value(id));
         };
     }
