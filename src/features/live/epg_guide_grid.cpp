@@ -73,6 +73,7 @@ EpgGuideGrid::EpgGuideGrid(EpgGuideRows *rows, QDateTime now, Texts texts, QWidg
     m_timeFont = font();
     m_timeFont.setPointSizeF(10);
 
+    m_header = headerCells(m_rows->window());
     m_focusX = std::clamp(int(offsetFor(m_rows->window(), m_now)), 0, m_timelineWidth - 1);
     connect(m_rows, &EpgGuideRows::rowReady, this, &EpgGuideGrid::onRowReady);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { Q_EMIT rowsScrolled(v); });
@@ -314,12 +315,13 @@ void EpgGuideGrid::paintEvent(QPaintEvent *)
     paintView(p, viewport()->size());
 }
 
-const QString &EpgGuideGrid::elidedTitle(const Block &b, int width)
+const EpgGuideGrid::BlockTexts &EpgGuideGrid::textsOf(const Block &b, int width)
 {
-    auto it = m_elided.find(b.entry.get());
-    if (it == m_elided.end())
-        it =
-            m_elided.insert(b.entry.get(), QFontMetrics(m_titleFont).elidedText(b.entry->title, Qt::ElideRight, width));
+    auto it = m_blockTexts.find(b.entry.get());
+    if (it == m_blockTexts.end())
+        it = m_blockTexts.insert(b.entry.get(),
+                                 BlockTexts{QFontMetrics(m_titleFont).elidedText(b.entry->title, Qt::ElideRight, width),
+                                            timeRange(*b.entry)});
     return *it;
 }
 
@@ -384,14 +386,15 @@ void EpgGuideGrid::paintView(QPainter &p, const QSize &size)
             if (inner.width() <= 0)
                 continue;
             const int top = inner.top() + std::max(0, (inner.height() - textBlockHeight) / 2);
+            const BlockTexts &texts = textsOf(b, inner.width());
             p.setPen(m_onSurface);
             p.setFont(m_titleFont);
             p.drawText(QRect(inner.left(), top, inner.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       elidedTitle(b, inner.width()));
+                       texts.title);
             p.setPen(m_outline);
             p.setFont(m_timeFont);
             p.drawText(QRect(inner.left(), top + titleMetrics.height(), inner.width(), timeMetrics.height()),
-                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, timeRange(*b.entry));
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, texts.time);
         }
     }
     p.restore();
@@ -400,8 +403,7 @@ void EpgGuideGrid::paintView(QPainter &p, const QSize &size)
     p.fillRect(QRect(0, 0, w, HeaderHeight), m_background);
     p.setFont(m_smallFont);
     p.setPen(m_outline);
-    const QList<HeaderCell> cells = headerCells(m_rows->window());
-    for (const HeaderCell &c : cells) {
+    for (const HeaderCell &c : m_header) {
         if (c.x + HourCellWidth < hs || c.x > hs + w)
             continue;
         p.drawText(QRect(c.x - hs + 4, 6, HourCellWidth - 4, HeaderHeight - 6), Qt::AlignLeft | Qt::AlignTop, c.text);

@@ -69,7 +69,11 @@ private:
     int nearestBlock(int row, int x) const;
     void moveToRow(int row);
     void ensureFocusVisible();
-    const QString &elidedTitle(const epg_guide::Block &b, int width);
+    struct BlockTexts {
+        QString title; // elided to the block's width
+        QString time;
+    };
+    const BlockTexts &textsOf(const epg_guide::Block &b, int width);
 
     EpgGuideRows *m_rows;
     QDateTime m_now;
@@ -80,7 +84,8 @@ private:
     int m_focusX = 0; // the timeline x that up and down keep
     bool m_initialScrollDone = false;
     QPointer<QVariantAnimation> m_animation;
-    QHash<const EpgEntry *, QString> m_elided;
+    QHash<const EpgEntry *, BlockTexts> m_blockTexts; // an entry keeps its block's width
+    QList<epg_guide::HeaderCell> m_header;
     QFont m_titleFont;
     QFont m_timeFont;
     QFont m_smallFont;
