@@ -257,7 +257,7 @@ private Q_SLOTS:
         for (QLabel *l : sheet->findChildren<QLabel *>())
             titled = titled || l->text() == QStringLiteral("Weather");
         QVERIFY(titled);
-        QVERIFY(buttonWithText(sheet, QStringLiteral("Schedule recording (22:30)")));
+        QVERIFY(buttonWithText(sheet, QStringLiteral("Record now (until 23:00)")));
     }
 
     // Scheduling a future programme reaches the scheduled recordings with

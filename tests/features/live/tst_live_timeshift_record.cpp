@@ -3,6 +3,7 @@
 #include "features/live/live_player_timeshift.h"
 #include "features/shared/app_dialog.h"
 #include "support/await.h"
+#include "support/fake_http_server.h"
 #include "support/fake_provider.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace vyl;
@@ -49,10 +51,11 @@ class TestLiveTimeshiftRecord : public QObject {
     LiveRecorder *m_recorder = nullptr;
     QStringList m_messages;
 
+    QString m_streamUrl;
+
     LiveChannelPtr channel() const
     {
-        return LiveChannel::make(LiveChannel{
-            1004, QStringLiteral("Das Erste"), m_provider->baseUrl() + "/live/anna/geheim/1004.ts", {}, {}, true});
+        return LiveChannel::make(LiveChannel{1004, QStringLiteral("Das Erste"), m_streamUrl, {}, {}, true});
     }
 
     // Presses record and picks the sheet's row with the given minutes (0:
@@ -90,6 +93,7 @@ private Q_SLOTS:
         test::await(ScheduledRecordingService::instance().init());
         m_provider = std::make_unique<test::FakeProvider>();
         QVERIFY(m_provider->listen());
+        m_streamUrl = m_provider->baseUrl() + "/live/anna/geheim/1004.ts";
         m_screen = std::make_unique<QWidget>();
         m_screen->resize(1280, 720);
         m_screen->show();
@@ -110,9 +114,21 @@ private Q_SLOTS:
     }
 
     // Without a known programme: only the five lengths, titled "Recording";
-    // the badge shows while it runs and grows with the file.
+    // the badge shows while it runs and follows the file: 1.5 MiB is 2 MB.
     void recordWithoutProgrammeAndBadge()
     {
+        test::FakeHttpServer stream;
+        stream.route(QStringLiteral("/live/burst.ts"), [](const test::FakeHttpServer::Request &) {
+            test::FakeHttpServer::Reply r;
+            r.raw = [](QTcpSocket *s) {
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n");
+                s->write(QByteArray(1536 * 1024, 't'));
+                s->disconnectFromHost();
+            };
+            return r;
+        });
+        QVERIFY(stream.listen());
+        m_streamUrl = stream.baseUrl() + QStringLiteral("/live/burst.ts");
         RecordingBadge badge(m_recorder, m_screen.get());
         QVERIFY(badge.isHidden());
         QStringList rows;
@@ -123,8 +139,10 @@ private Q_SLOTS:
         QCOMPARE(m_recorder->recording()->title(), QStringLiteral("Das Erste - Recording"));
         QVERIFY(badge.isVisible());
         QVERIFY(badge.text().startsWith(QStringLiteral("REC ")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_recorder->recording()->progress().bytes > 0, 10000);
-        QCOMPARE(badge.text(), timeshift::badgeText(m_recorder->recording()->progress().bytes));
+        QTRY_COMPARE_WITH_TIMEOUT(badge.text(), QStringLiteral("REC 2 MB"), 10000);
+        m_recorder->recording()->stop();
+        m_clock->advance(RecordingService::LivePauseMs); // the pause between two connections ends
+        QTRY_VERIFY(badge.isHidden());
     }
 
     void recordUntilTheProgrammeEnds()
