@@ -1,6 +1,9 @@
 #include "features/live/epg_guide_screen.h"
 
+#include "core/config/app_accent.h"
+#include "core/config/app_theme.h"
 #include "core/diagnostics/crash_log.h"
+#include "core/profiles/profile_look.h"
 #include "core/recording/scheduled_recording_service.h"
 #include "core/utils/clock.h"
 #include "features/live/epg_guide_grid.h"
@@ -35,6 +38,11 @@ namespace {
 
 const QString SectionKey = QStringLiteral("live-guide");
 const QColor RecordRed(0xFF, 0x52, 0x52);
+
+AppTheme theme()
+{
+    return AppAccent::byName(ProfileLook::effectiveAccent()).theme();
+}
 
 // The live player opens from the guide here once it exists; until then a
 // notice. The one place to change when the player screen is wired.
@@ -75,7 +83,7 @@ void EpgGuideScreen::build()
     // The search action in the app bar.
     m_search = new QToolButton;
     m_search->setObjectName(QStringLiteral("epg-search"));
-    m_search->setIcon(appIcon(AppIcon::Search, palette().color(QPalette::WindowText)));
+    m_search->setIcon(appIcon(AppIcon::Search, theme().onSurface));
     m_search->setToolTip(tx->liveSearchProgramme());
     m_search->setAccessibleName(tx->liveSearchProgramme());
     m_search->setFocusPolicy(Qt::StrongFocus);
@@ -144,7 +152,7 @@ QCoro::Task<void> EpgGuideScreen::_openProgramme(int row, EpgEntryPtr entry)
     }
     QPushButton *watch = sheet->addAction(tx->liveWatchChannel(), Watch, true, true);
     watch->setObjectName(QStringLiteral("epg-watch"));
-    watch->setIcon(appIcon(AppIcon::Play, palette().color(QPalette::ButtonText), 18));
+    watch->setIcon(appIcon(AppIcon::Play, theme().onPrimary, 18));
 
     const std::optional<int> chosen = co_await sheet->run();
     if (!self || chosen != Watch)
@@ -264,7 +272,7 @@ QCoro::Task<void> EpgGuideScreen::showHits(QList<Hit> hits)
         co_return;
     }
     auto *model = new QStandardItemModel(sheet);
-    const QIcon icon = appIcon(AppIcon::LiveTv, palette().color(QPalette::WindowText), 20);
+    const QIcon icon = appIcon(AppIcon::LiveTv, theme().onSurface, 20);
     for (const Hit &h : hits) {
         auto *item = new QStandardItem(icon, h.entry->title + QLatin1Char('\n') + h.channel->name +
                                                  QStringLiteral(" \u2022 ") + timeRange(*h.entry));
@@ -276,6 +284,8 @@ QCoro::Task<void> EpgGuideScreen::showHits(QList<Hit> hits)
     list->setModel(model);
     list->setIconSize(QSize(20, 20));
     list->setMinimumWidth(420);
+    list->setMinimumHeight(320);
+    list->setSpacing(4);
     list->setCurrentIndex(model->index(0, 0));
     sheet->addContent(list);
     sheet->setInitialFocus(list);

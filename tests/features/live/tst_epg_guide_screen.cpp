@@ -114,7 +114,10 @@ bool keyUntil(int k, const QString &name, int n = 12)
 void shot(QWidget *w, const char *name)
 {
     QTest::qWait(300);
-    w->grab().save(qEnvironmentVariable("VYL_SHOT_DIR") + "/" + qEnvironmentVariable("VYL_SHOT_TAG") + name + ".png");
+    // The whole screen, so that dialogs (windows of their own) show too.
+    QScreen *screen = w->screen();
+    screen->grabWindow(0).save(qEnvironmentVariable("VYL_SHOT_DIR") + "/" + qEnvironmentVariable("VYL_SHOT_TAG") +
+                               name + ".png");
 }
 
 } // namespace
@@ -395,6 +398,7 @@ private Q_SLOTS:
         app.resize(app.screen()->availableGeometry().size());
         app.show();
         QApplication::setActiveWindow(&app);
+        app.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&app));
         QTest::qWait(500);
         shot(&app, "guide");
@@ -417,7 +421,8 @@ private Q_SLOTS:
         shot(&app, "guide-search-button");
         keyToFocus(Qt::Key_Return);
         QTRY_VERIFY(dialogNamed(QStringLiteral("epg-search-dialog")));
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("crime"));
+        for (QChar c : QStringLiteral("crime")) // the first letter starts editing
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
         shot(&app, "guide-search-dialog");
         keyToFocus(Qt::Key_Return);
         QTRY_VERIFY(dialogNamed(QStringLiteral("epg-search-hits")));
