@@ -407,10 +407,26 @@ QCoro::Task<void> LivePlayerSession::_reconnect()
     openUrl(_channel()->url, false);
 }
 
+void LivePlayerSession::setTimeshiftFrom(std::optional<qint64> fromMs)
+{
+    m_timeshiftFrom = fromMs;
+    Q_EMIT changed();
+}
+
+void LivePlayerSession::setPaused(bool paused)
+{
+    m_paused = paused;
+    Q_EMIT changed();
+}
+
 void LivePlayerSession::_goLive()
 {
     if (m_leaving || m_channels.isEmpty())
         return;
+    if (m_goLiveHandler) {
+        m_goLiveHandler();
+        return;
+    }
     m_timeshiftFrom.reset();
     m_paused = false;
     _armWatchdog();

@@ -96,6 +96,18 @@ public:
     // Marks the screen as closing: timers and late answers do nothing.
     void setLeaving();
 
+    // Timeshift playback reports here what plays: the shifted start (none
+    // while live) and the pause, so the automatics leave a shifted stream
+    // alone. A tuning clears both.
+    void setTimeshiftFrom(std::optional<qint64> fromMs);
+    void setPaused(bool paused);
+    // Replaces the way _goLive returns to the live picture (timeshift
+    // playback ends its shifted stream there).
+    void setGoLiveHandler(std::function<void()> handler) { m_goLiveHandler = std::move(handler); }
+    // Opens a stream of the current channel in the player (failures reach
+    // the error line); the live address, or a shifted one.
+    void openStream(const QString &url) { openUrl(url, false); }
+
     // Init the player, choose the remembered variant and tune.
     QCoro::Task<void> _start();
     // Opens the current channel (start and every zap).
@@ -185,6 +197,7 @@ private:
     QSet<int> m_downSwitchTried;
     bool m_leaving = false;
     bool m_deinterlaceDone = false;
+    std::function<void()> m_goLiveHandler;
 };
 
 } // namespace vyl

@@ -294,6 +294,29 @@ private Q_SLOTS:
         QCOMPARE(fx.engine.opened.last(), url(10));
     }
 
+    void shiftedStreamIsLeftAloneOrReturnsToLive()
+    {
+        Fixture fx;
+        int wentLive = 0;
+        auto &s = fx.openSport();
+        s.setGoLiveHandler([&] { ++wentLive; });
+        s.onPlaying(true);
+        fx.clock.advance(20000);
+        s.setTimeshiftFrom(fx.clock.nowMs() - 600000);
+        for (int i = 0; i < 5; ++i) {
+            s.onBuffering(true);
+            s.onBuffering(false);
+            s.onPlaying(true);
+            fx.clock.advance(5000);
+        }
+        QCOMPARE(fx.engine.opened.size(), 1); // stalls of the shifted stream switch nothing
+        s.onCompleted(true);
+        QCOMPARE(wentLive, 1); // its end returns to live instead of reopening the live address
+        s.onError(QStringLiteral("gone"));
+        QCOMPARE(wentLive, 2);
+        QCOMPARE(fx.engine.opened.size(), 1);
+    }
+
     void stallsSwitchDownAfterTheBufferHadItsChance_data()
     {
         QTest::addColumn<bool>("bufferAuto");
