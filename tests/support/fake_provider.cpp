@@ -1,5 +1,7 @@
 #include "support/fake_provider.h"
 
+#include "support/fake_logos.h"
+
 #include "core/utils/clock.h"
 
 #include <QDateTime>
@@ -127,11 +129,26 @@ FakeProvider::FakeProvider(CatalogueSizes sizes, QObject *parent) : QObject(pare
         m_http.route(QLatin1Char('/') + k + QLatin1Char('/'),
                      [this, k](const FakeHttpServer::Request &r) { return streamReply(r, k); });
     }
+    // Channel logos: "/images/logos/<channel id>.png", drawn per channel.
+    m_http.route(QStringLiteral("/images/logos/"), [](const FakeHttpServer::Request &r) {
+        const QString file = r.path.section(QLatin1Char('/'), -1);
+        bool ok = false;
+        const int id = file.chopped(file.endsWith(QLatin1String(".png")) ? 4 : 0).toInt(&ok);
+        if (!ok || !file.endsWith(QLatin1String(".png")))
+            return FakeHttpServer::Reply::text("not found", 404);
+        return FakeHttpServer::Reply::text(fakeLogoPng(id), 200, "image/png");
+    });
 }
 
 FakeProvider::~FakeProvider() = default;
 
-quint16 FakeProvider::listen(quint16 port) { return m_http.listen(port); }
+quint16 FakeProvider::listen(quint16 port)
+{
+    const quint16 bound = m_http.listen(port);
+    if (bound)
+        m_catalogue.setLogoBase(baseUrl() + QStringLiteral("/images/"));
+    return bound;
+}
 
 void FakeProvider::setCredentials(const QString &username, const QString &password)
 {
