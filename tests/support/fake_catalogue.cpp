@@ -136,7 +136,8 @@ QByteArray FakeCatalogue::liveStreams(const QString &categoryId) const
         field(out, "name", channelName(i));
         field(out, "stream_type", QStringLiteral("live"));
         fieldRaw(out, "stream_id", QByteArray::number(channelId(i)));
-        field(out, "stream_icon", QStringLiteral("%1logos/%2.png").arg(QLatin1String(ImageBase)).arg(channelId(i)));
+        const QString logoBase = m_logoBase.isEmpty() ? QLatin1String(ImageBase) : m_logoBase;
+        field(out, "stream_icon", QStringLiteral("%1logos/%2.png").arg(logoBase).arg(channelId(i)));
         field(out, "epg_channel_id", QStringLiteral("kanal%1.de").arg(i + 1));
         field(out, "added", QString::number(1'650'000'000 + i * 60));
         field(out, "is_adult", QStringLiteral("0"));

@@ -36,6 +36,10 @@ public:
     static QString vodCategoryId(int i) { return QString::number(101 + i); }
     static QString seriesCategoryId(int i) { return QString::number(201 + i); }
 
+    // Where the channel logos are served ("http://host:port/images/");
+    // the provider sets its own address once it listens.
+    void setLogoBase(const QString &base) { m_logoBase = base; }
+
     QString channelName(int i) const;
     QString movieTitle(int i) const; // as listed, often with " (year)"
     QString seriesTitle(int i) const;
@@ -56,6 +60,7 @@ public:
 
 private:
     CatalogueSizes m_sizes;
+    QString m_logoBase;
 };
 
 // A get_vod_streams answer of count movies (about 300 bytes each).
