@@ -413,6 +413,12 @@ void LivePlayerSession::setTimeshiftFrom(std::optional<qint64> fromMs)
     Q_EMIT changed();
 }
 
+void LivePlayerSession::clearError()
+{
+    m_error.reset();
+    Q_EMIT changed();
+}
+
 void LivePlayerSession::setPaused(bool paused)
 {
     m_paused = paused;

@@ -101,6 +101,8 @@ public:
     // alone. A tuning clears both.
     void setTimeshiftFrom(std::optional<qint64> fromMs);
     void setPaused(bool paused);
+    // Clears the error line (a new stream is about to open).
+    void clearError();
     // Replaces the way _goLive returns to the live picture (timeshift
     // playback ends its shifted stream there).
     void setGoLiveHandler(std::function<void()> handler) { m_goLiveHandler = std::move(handler); }

@@ -15,10 +15,8 @@ void run(const std::function<void()> &fn)
 
 LiveTimeshift::LiveTimeshift(Actions actions, QObject *parent) : QObject(parent), m_actions(std::move(actions)) {}
 
-void LiveTimeshift::tuned(LiveChannelPtr channel, LiveChannelPtr archive)
+void LiveTimeshift::reset()
 {
-    m_channel = std::move(channel);
-    m_archive = std::move(archive);
     m_timeshiftFrom.reset();
     m_paused = false;
     Q_EMIT changed();
@@ -34,15 +32,16 @@ void LiveTimeshift::togglePause()
         Q_EMIT changed();
         return;
     }
-    const auto archive =
-        timeshift::resumeAfterPause({inTimeshift(), m_archive != nullptr, m_pausedAt}, Clock::instance().now());
-    if (!archive) {
+    const LiveChannelPtr variant = archive();
+    const auto request =
+        timeshift::resumeAfterPause({inTimeshift(), variant != nullptr, m_pausedAt}, Clock::instance().now());
+    if (!request) {
         run(m_actions.play);
         m_paused = false;
         Q_EMIT changed();
         return;
     }
-    openTimeshift(archive->start, archive->minutes, m_archive->id);
+    openTimeshift(request->start, request->minutes, variant->id);
 }
 
 void LiveTimeshift::openTimeshift(const QDateTime &start, int minutes, int channelId)
@@ -61,7 +60,8 @@ void LiveTimeshift::openTimeshift(const QDateTime &start, int minutes, int chann
 void LiveTimeshift::restartProgramme(const EpgEntryList &programmes)
 {
     const auto tx = L::of(this);
-    const timeshift::Restart r = timeshift::restartProgramme(m_archive != nullptr, programmes, Clock::instance().now());
+    const LiveChannelPtr variant = archive();
+    const timeshift::Restart r = timeshift::restartProgramme(variant != nullptr, programmes, Clock::instance().now());
     switch (r.outcome) {
     case timeshift::Restart::Outcome::NoArchive:
         if (m_actions.notice)
@@ -72,7 +72,7 @@ void LiveTimeshift::restartProgramme(const EpgEntryList &programmes)
             m_actions.notice(tx->liveNoEpgForRestart());
         return;
     case timeshift::Restart::Outcome::FromStart:
-        openTimeshift(r.request.start, r.request.minutes, m_archive->id);
+        openTimeshift(r.request.start, r.request.minutes, variant->id);
         if (m_actions.notice)
             m_actions.notice(tx->liveRestartFrom(r.title));
         return;
@@ -86,8 +86,9 @@ void LiveTimeshift::goLive()
     run(m_actions.clearError);
     run(m_actions.armWatchdog);
     run(m_actions.tunerStarted);
-    if (m_actions.open && m_channel)
-        m_actions.open(m_channel->url);
+    const LiveChannelPtr channel = m_actions.channel ? m_actions.channel() : nullptr;
+    if (m_actions.open && channel)
+        m_actions.open(channel->url);
     run(m_actions.showOverlay);
     Q_EMIT changed();
 }

@@ -16,6 +16,9 @@ class LiveTimeshift : public QObject {
     Q_OBJECT
 public:
     struct Actions {
+        // The channel that plays, and its variant with an archive (or null).
+        std::function<LiveChannelPtr()> channel;
+        std::function<LiveChannelPtr()> archive;
         std::function<void()> play;
         std::function<void()> pause;
         std::function<void(const QString &url)> open;
@@ -30,9 +33,8 @@ public:
 
     explicit LiveTimeshift(Actions actions, QObject *parent = nullptr);
 
-    // A new channel (the player tunes): timeshift and pause end. archive is
-    // the variant with an archive, or null.
-    void tuned(LiveChannelPtr channel, LiveChannelPtr archive);
+    // The player tuned (a new channel): timeshift and pause end.
+    void reset();
 
     const std::optional<QDateTime> &timeshiftFrom() const { return m_timeshiftFrom; }
     bool inTimeshift() const { return m_timeshiftFrom.has_value(); }
@@ -52,9 +54,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    LiveChannelPtr archive() const { return m_actions.archive ? m_actions.archive() : nullptr; }
+
     Actions m_actions;
-    LiveChannelPtr m_channel;
-    LiveChannelPtr m_archive;
     std::optional<QDateTime> m_timeshiftFrom;
     std::optional<QDateTime> m_pausedAt;
     bool m_paused = false;

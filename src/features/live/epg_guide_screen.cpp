@@ -7,6 +7,7 @@
 #include "core/recording/scheduled_recording_service.h"
 #include "core/utils/clock.h"
 #include "features/live/epg_guide_grid.h"
+#include "features/live/live_player_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/page_navigator.h"
@@ -44,15 +45,11 @@ AppTheme theme()
     return AppAccent::byName(ProfileLook::effectiveAccent()).theme();
 }
 
-// The live player opens from the guide here once it exists; until then a
-// notice. The one place to change when the player screen is wired.
-void openLivePlayerPlaceholder(QWidget *from, const LiveChannelList &channels, int index,
-                               const LiveChannelList &allChannels)
+// The live player over the guide.
+void openLivePlayer(QWidget *from, const LiveChannelList &channels, int index, const LiveChannelList &allChannels)
 {
-    Q_UNUSED(channels);
-    Q_UNUSED(index);
-    Q_UNUSED(allChannels);
-    SnackBar::show(from, QStringLiteral("Live player: not available yet"));
+    if (PageNavigator *navigator = PageNavigator::of(from))
+        navigator->pushForResult(new LivePlayerScreen(channels, index, allChannels));
 }
 
 } // namespace
@@ -158,7 +155,7 @@ QCoro::Task<void> EpgGuideScreen::_openProgramme(int row, EpgEntryPtr entry)
     if (!self || chosen != Watch)
         co_return;
     // The player gets the guide's list both as its list and as all channels.
-    openLivePlayerPlaceholder(this, m_channels, row, m_channels);
+    openLivePlayer(this, m_channels, row, m_channels);
 }
 
 QCoro::Task<void> EpgGuideScreen::recordFromSheet(QPointer<AppDialog> sheet, LiveChannelPtr channel, EpgEntryPtr entry)

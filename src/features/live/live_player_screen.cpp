@@ -1,4 +1,5 @@
 #include "features/live/live_player_screen.h"
+#include "features/live/live_player_timeshift.h"
 
 #include "core/config/app_settings.h"
 #include "core/images/image_loader.h"
@@ -115,6 +116,7 @@ LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChan
     // works from the first frame.
     m_session->_start();
     buildPage();
+    setUpTimeshift();
     rebuild();
     _showOverlay();
 }
@@ -366,8 +368,9 @@ void LivePlayerScreen::rebuild()
     m_restartButton->setToolTip(tx->liveRestartProgramme());
     m_liveButton->parentWidget()->setVisible(m_session->timeshiftFrom().has_value());
     m_liveButton->setToolTip(tx->liveBackToLive());
-    m_recordButton->setIcon(appIcon(u"fiber_manual_record", Qt::white, 26));
-    m_recordButton->setToolTip(tx->liveRecordEllipsis());
+    const bool recording = m_recorder && m_recorder->isRecording();
+    m_recordButton->setIcon(appIcon(u"fiber_manual_record", recording ? QColor(0xFF, 0x52, 0x52) : Qt::white, 26));
+    m_recordButton->setToolTip(recording ? tx->liveStopRecording() : tx->liveRecordEllipsis());
     const LiveChannelList variants = m_session->_variants();
     m_qualityChip->parentWidget()->setVisible(variants.size() >= 2);
     m_qualityChip->setText(liveplayer::chipLabel(QualityVariants::rank(channel->name)));

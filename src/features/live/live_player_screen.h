@@ -21,6 +21,9 @@ namespace vyl {
 
 class BildschirmWach;
 class LivePlayerSession;
+class LiveRecorder;
+class LiveTimeshift;
+class RecordingBadge;
 class MpvLiveEngine;
 class MpvPlayerController;
 class TrackMenus;
@@ -91,6 +94,8 @@ private:
     void _restartProgramme();
     void _backToLive();
     void _toggleRecording();
+    // Wires pause, the archive and recording (in the timeshift part).
+    void setUpTimeshift();
 
     XtreamClient &client();
 
@@ -117,6 +122,9 @@ private:
     QToolButton *m_liveButton = nullptr;
     QToolButton *m_recordButton = nullptr;
     QToolButton *m_qualityChip = nullptr;
+    LiveTimeshift *m_timeshift = nullptr;
+    LiveRecorder *m_recorder = nullptr;
+    RecordingBadge *m_recordingBadge = nullptr;
     BildschirmWach *m_keepAwake = nullptr;
 
     bool m_overlayVisible = true;

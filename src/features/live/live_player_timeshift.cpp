@@ -2,13 +2,21 @@
 
 #include "core/diagnostics/crash_log.h"
 #include "core/live/epg_guide_layout.h"
+#include "core/live/live_player_session.h"
+#include "core/live/live_timeshift_state.h"
+#include "core/player/buffer_tuner.h"
 #include "core/recording/scheduled_recording_service.h"
 #include "core/utils/clock.h"
+#include "core/xtream/xtream_client.h"
+#include "features/live/live_player_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
+#include "player/mpv_player_controller.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -174,7 +182,23 @@ RecordingBadge::RecordingBadge(LiveRecorder *recorder, QWidget *parent) : QWidge
     f.setPixelSize(12);
     setFont(f);
     connect(recorder, &LiveRecorder::recordingChanged, this, &RecordingBadge::refresh);
+    if (parent)
+        parent->installEventFilter(this);
     refresh();
+}
+
+bool RecordingBadge::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RecordingBadge::place()
+{
+    if (QWidget *p = parentWidget())
+        move(p->width() - width() - 16, 64);
+    raise();
 }
 
 void RecordingBadge::refresh()
@@ -184,6 +208,7 @@ void RecordingBadge::refresh()
     setVisible(on);
     if (on) {
         resize(sizeHint());
+        place();
         update();
     }
 }
@@ -205,6 +230,78 @@ void RecordingBadge::paintEvent(QPaintEvent *)
     p.drawEllipse(QRectF(10, (height() - 14) / 2.0, 14, 14));
     p.setPen(Qt::white);
     p.drawText(QRect(10 + 14 + 6, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
+}
+
+// ---------------------------------------------------------------------------
+// The live player's pause, archive and record buttons.
+
+namespace {
+// The player's play and pause, whose failures the stall watch handles.
+QCoro::Task<void> playOrPauseQuietly(QPointer<PlayerController> player, bool play)
+{
+    if (!player)
+        co_return;
+    try {
+        co_await (play ? player->play() : player->pause());
+    } catch (const std::exception &) {
+    }
+}
+} // namespace
+
+void LivePlayerScreen::setUpTimeshift()
+{
+    LivePlayerSession *s = m_session.get();
+    QPointer<PlayerController> player(m_player.get());
+    LiveTimeshift::Actions a;
+    a.channel = [s] { return s->_channel(); };
+    a.archive = [s] { return s->_archiveVariant(); };
+    a.play = [player] { playOrPauseQuietly(player, true); };
+    a.pause = [player] { playOrPauseQuietly(player, false); };
+    a.open = [s](const QString &url) { s->openStream(url); };
+    a.timeshiftUrl = [this](int minutes, const QDateTime &start, int streamId) {
+        return client().timeshiftUrl(minutes, start, streamId);
+    };
+    a.showOverlay = [this] { _showOverlay(); };
+    a.clearError = [s] { s->clearError(); };
+    a.armWatchdog = [s] { s->_armWatchdog(); };
+    a.tunerStarted = [s] { s->tuner().started(); };
+    a.notice = [this](const QString &text) { SnackBar::show(this, text, 2000); };
+    m_timeshift = new LiveTimeshift(std::move(a), this);
+    // The session's automatics read what plays: the shifted start and the pause.
+    connect(m_timeshift, &LiveTimeshift::changed, s, [ts = m_timeshift, s] {
+        const std::optional<QDateTime> &from = ts->timeshiftFrom();
+        s->setTimeshiftFrom(from ? std::optional<qint64>(from->toMSecsSinceEpoch()) : std::nullopt);
+        s->setPaused(ts->paused());
+    });
+    connect(s, &LivePlayerSession::tuning, m_timeshift, &LiveTimeshift::reset);
+    // Back to live, a failover during the archive and the return from the
+    // background all end the shifted stream here.
+    s->setGoLiveHandler([ts = QPointer<LiveTimeshift>(m_timeshift)] {
+        if (ts)
+            ts->goLive();
+    });
+
+    m_recorder = new LiveRecorder(this);
+    m_recordingBadge = new RecordingBadge(m_recorder, this);
+    connect(m_recorder, &LiveRecorder::recordingChanged, this, &LivePlayerScreen::rebuild);
+    connect(m_recorder, &LiveRecorder::message, this, [this](const QString &text) { SnackBar::show(this, text); });
+}
+
+void LivePlayerScreen::_togglePause()
+{
+    m_timeshift->togglePause();
+}
+
+void LivePlayerScreen::_restartProgramme()
+{
+    m_timeshift->restartProgramme(m_session->programmes());
+}
+
+// The record button: a new recording, or the end of the running one.
+void LivePlayerScreen::_toggleRecording()
+{
+    _showOverlay();
+    m_recorder->press(m_session->_channel(), m_session->programmes());
 }
 
 } // namespace vyl

@@ -64,9 +64,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
+    // Top 64, right 16 over the parent.
+    void place();
 
     QPointer<LiveRecorder> m_recorder;
     QString m_text;

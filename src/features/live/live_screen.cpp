@@ -1,4 +1,5 @@
 #include "features/live/live_screen.h"
+#include "features/live/epg_guide_screen.h"
 
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
@@ -77,10 +78,10 @@ QCoro::Task<void> openLivePlayerPlaceholder(QWidget *page, LiveChannelList chann
     co_return;
 }
 
-void openEpgGuidePlaceholder(QWidget *page, LiveChannelList channels)
+void openEpgGuide(QWidget *page, LiveChannelList channels)
 {
-    Q_UNUSED(channels);
-    SnackBar::show(page, QStringLiteral("TV guide: not available yet"));
+    if (PageNavigator *navigator = PageNavigator::of(page))
+        navigator->pushForResult(new EpgGuideScreen(std::move(channels), std::nullopt));
 }
 
 // Opening the player: the preview's player gets 250 ms to stop first.
@@ -519,7 +520,7 @@ void LiveScreen::openGuide()
 {
     if (m_shown.isEmpty())
         return;
-    openEpgGuidePlaceholder(this, m_shown);
+    openEpgGuide(this, m_shown);
 }
 
 void LiveScreen::openDrawer()

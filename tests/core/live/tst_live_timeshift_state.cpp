@@ -35,6 +35,8 @@ EpgEntryPtr entry(const QDateTime &start, const QDateTime &stop, const QString &
 
 // What the player screen was asked to do, in order.
 struct Screen {
+    LiveChannelPtr playing;
+    LiveChannelPtr archive;
     QStringList calls;
     QStringList notices;
     XtreamClient client{XtreamConfig{QStringLiteral("http://127.0.0.1:8080"),
@@ -46,6 +48,8 @@ struct Screen {
     LiveTimeshift::Actions actions()
     {
         LiveTimeshift::Actions a;
+        a.channel = [this] { return playing; };
+        a.archive = [this] { return archive; };
         a.play = [this] { calls << "play"; };
         a.pause = [this] { calls << "pause"; };
         a.open = [this](const QString &url) { calls << "open " + url; };
@@ -83,7 +87,9 @@ private Q_SLOTS:
     {
         Screen screen;
         LiveTimeshift ts(screen.actions());
-        ts.tuned(channel(7, false), channel(1004, true));
+        screen.playing = channel(7, false);
+        screen.archive = channel(1004, true);
+        ts.reset();
         ts.togglePause();
         QVERIFY(ts.paused());
         QCOMPARE(ts.pausedAt(), at(20, 30, 20));
@@ -115,7 +121,9 @@ private Q_SLOTS:
     {
         Screen screen;
         LiveTimeshift ts(screen.actions());
-        ts.tuned(channel(7, false), nullptr);
+        screen.playing = channel(7, false);
+        screen.archive = nullptr;
+        ts.reset();
         ts.togglePause();
         m_clock->advance(5 * 60'000);
         ts.togglePause();
@@ -129,10 +137,14 @@ private Q_SLOTS:
         LiveTimeshift ts(screen.actions());
         const EpgEntryList evening{entry(at(19, 0), at(20, 15), QStringLiteral("News")),
                                    entry(at(20, 15), at(21, 45), QStringLiteral("Film"))};
-        ts.tuned(channel(7, false), nullptr);
+        screen.playing = channel(7, false);
+        screen.archive = nullptr;
+        ts.reset();
         ts.restartProgramme(evening);
         QCOMPARE(screen.notices, QStringList{"This channel offers no archive (timeshift)."});
-        ts.tuned(channel(7, true), channel(7, true));
+        screen.playing = channel(7, true);
+        screen.archive = channel(7, true);
+        ts.reset();
         ts.restartProgramme({});
         QCOMPARE(screen.notices.last(), QStringLiteral("No programme info (EPG) available for restarting."));
         QVERIFY(screen.calls.isEmpty());
@@ -141,7 +153,9 @@ private Q_SLOTS:
         QCOMPARE(screen.notices.last(), QStringLiteral("From the start: Film"));
         QCOMPARE(ts.timeshiftFrom(), at(20, 15));
         // A new channel ends the archive.
-        ts.tuned(channel(8, false), nullptr);
+        screen.playing = channel(8, false);
+        screen.archive = nullptr;
+        ts.reset();
         QVERIFY(!ts.inTimeshift());
     }
 };
