@@ -244,6 +244,7 @@ private Q_SLOTS:
         QCOMPARE(rows.state(50), EpgGuideRows::State::Idle);
         rows.ensureLoaded(95, 120);
         QCOMPARE(rows.requested(), 12);
+        QTRY_COMPARE(ready.size(), 12); // the fake guide outlives its answers
     }
 
     void rowsForgetAnswersAfterTheGuideClosed()
