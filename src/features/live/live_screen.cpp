@@ -347,7 +347,9 @@ void LiveScreen::applyLoaded(LiveData data)
     CategoryOrderStore &order = CategoryOrderStore::instance();
     const VodCategoryList ordered = order.apply(SectionKey, data.categories);
 
-    // Not awaited: channels this sync marks as new count from the next load on.
+    // Not awaited: channels this sync marks as new count from the next load
+    // on (the count is read first, as the sync may update it at once).
+    const int newCount = NewItemsTracker::instance().neueSenderAnzahl();
     QSet<int> ids;
     ids.reserve(data.channels.size());
     for (const LiveChannelPtr &c : std::as_const(data.channels))
@@ -362,8 +364,7 @@ void LiveScreen::applyLoaded(LiveData data)
     else
         m_filter.kidsAllowed.reset();
     m_filter.hidden = order.hiddenFor(SectionKey);
-    m_categories =
-        live::sidebarCategories(ordered, m_filter.kidsAllowed, NewItemsTracker::instance().neueSenderAnzahl(), newName);
+    m_categories = live::sidebarCategories(ordered, m_filter.kidsAllowed, newCount, newName);
     m_data = std::move(data);
     m_builder = live::LiveListBuilder(m_data.channels, m_filter.kidsAllowed, m_filter.hidden);
     m_loaded = true;
