@@ -4,6 +4,7 @@
 // names. With --memory (run as a child process) it prints the resident
 // memory the loaded page adds to an empty window.
 #include "core/config/app_settings.h"
+#include "core/xtream/xtream_parsers.h"
 #include "features/live/live_channel_model.h"
 #include "features/live/live_screen.h"
 #include "features/shared/page_load.h"
@@ -30,18 +31,24 @@ namespace {
 constexpr int Channels = 100'000;
 constexpr int Categories = 1'000;
 
-// Three quality variants per station, spread over three categories.
+// Three quality variants per station, spread over three categories, read
+// by the provider answer's parser as a real load would be.
 LiveData makeData()
 {
     static const char *const Quality[] = {"FHD", "HD", "SD"};
+    QByteArray json = "[";
+    json.reserve(Channels * 120);
+    for (int i = 0; i < Channels; ++i) {
+        if (i)
+            json += ',';
+        json += "{\"num\":" + QByteArray::number(i + 1) + ",\"name\":\"DE: Sender " + QByteArray::number(i / 3) + ' ' +
+                Quality[i % 3] + "\",\"stream_id\":" + QByteArray::number(1000 + i) +
+                ",\"stream_icon\":\"\",\"category_id\":\"" + QByteArray::number(1 + i % Categories) + "\"}";
+    }
+    json += ']';
     LiveData data;
-    data.channels.reserve(Channels);
-    for (int i = 0; i < Channels; ++i)
-        data.channels.append(
-            LiveChannel::make({.id = 1000 + i,
-                               .name = QStringLiteral("DE: Sender %1 %2").arg(i / 3).arg(QLatin1String(Quality[i % 3])),
-                               .url = QStringLiteral("http://127.0.0.1:1/live/u/p/%1.ts").arg(i),
-                               .categoryId = QString::number(1 + i % Categories)}));
+    data.channels =
+        parseLiveList({json, QStringLiteral("http://127.0.0.1:1"), QStringLiteral("u"), QStringLiteral("p")}).items;
     for (int c = 0; c < Categories; ++c)
         data.categories.append(
             VodCategory::make({.id = QString::number(1 + c), .name = QStringLiteral("Kategorie %1").arg(c + 1)}));

@@ -48,11 +48,12 @@ void frames(int n = 5)
     }
 }
 
-void key(int k)
+// Sends a key to the window's focus widget (the window need not be active:
+// Xvfb runs without a window manager).
+void key(QWidget *window, int k)
 {
-    QWidget *f = QApplication::focusWidget();
-    if (f)
-        QTest::keyClick(f, Qt::Key(k));
+    QWidget *f = window->focusWidget();
+    QTest::keyClick(f ? f : window, Qt::Key(k));
     frames(3);
 }
 
@@ -139,8 +140,7 @@ private Q_SLOTS:
         HomeShell shell;
         shell.resize(shell.screen()->availableGeometry().size());
         shell.show();
-        QApplication::setActiveWindow(&shell);
-        QVERIFY(QTest::qWaitForWindowActive(&shell));
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
         shell.select(Section::Live);
         auto *page = qobject_cast<LiveScreen *>(shell.pageAt(Section::Live));
         QVERIFY(page);
@@ -149,22 +149,22 @@ private Q_SLOTS:
         shot(&shell, "live");
         QVERIFY(page->enterContent());
         for (int i = 0; i < 3; ++i)
-            key(Qt::Key_Down);
+            key(&shell, Qt::Key_Down);
         shot(&shell, "live-focus");
-        key(Qt::Key_Return);
+        key(&shell, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(page->previewPane()->fullscreenPillShown() || !page->isWide(), 15000);
         QTest::qWait(1500);
         shot(&shell, "live-preview");
         if (page->sidebar()) {
             QVERIFY(page->enterCategories());
             for (int i = 0; i < 3; ++i)
-                key(Qt::Key_Down);
+                key(&shell, Qt::Key_Down);
             shot(&shell, "live-sidebar");
         } else {
             page->openDrawer();
-            key(Qt::Key_Down);
+            key(&shell, Qt::Key_Down);
             shot(&shell, "live-drawer");
-            key(Qt::Key_Escape);
+            key(&shell, Qt::Key_Escape);
         }
     }
 };

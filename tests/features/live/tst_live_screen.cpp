@@ -128,8 +128,14 @@ private Q_SLOTS:
         QCOMPARE(s->shownChannels().size(), 7); // channels 0, 6, ..., 36
         QCOMPARE(s->model()->rowCount(), 7);
         QCOMPARE(s->countLabel()->text(), QStringLiteral("7 of 40 channels"));
+        s->openDrawer();
+        QVERIFY(s->drawer()->isVisible());
         QCOMPARE(s->drawerSidebar()->entryKeys().mid(0, 3),
                  (QStringList{QStringLiteral("guide"), QStringLiteral("alle"), QStringLiteral("cat:1")}));
+        // Called from the sidebar's own configuration, as the sidebar does.
+        s->drawerSidebar()->config().onSelect(QStringLiteral("2")); // choosing closes the drawer
+        QVERIFY(!s->drawer()->isVisible());
+        QCOMPARE(s->selectedCategory(), std::optional<QString>(QStringLiteral("2")));
         // Both requests of one load went out once.
         QCOMPARE(m_provider->requestCount(QStringLiteral("get_live_streams")), 1);
         QCOMPARE(m_provider->requestCount(QStringLiteral("get_live_categories")), 1);
