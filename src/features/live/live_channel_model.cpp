@@ -167,7 +167,9 @@ void LiveChannelDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         p->drawRoundedRect(r.adjusted(4, 2, -4, -2), 10, 10);
     } else if (option.state & QStyle::State_MouseOver) {
         p->setPen(Qt::NoPen);
-        p->setBrush(QColor(255, 255, 255, 18));
+        QColor hover = pal.color(QPalette::Text);
+        hover.setAlpha(18);
+        p->setBrush(hover);
         p->drawRoundedRect(r.adjusted(4, 2, -4, -2), 10, 10);
     }
     if (focused && (option.state & QStyle::State_HasFocus || option.widget == nullptr || option.widget->hasFocus())) {

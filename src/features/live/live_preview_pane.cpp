@@ -60,6 +60,13 @@ QCoro::Task<void> quietlyRelease(std::shared_ptr<PlayerController> player, bool 
     }
 }
 
+// The muted text colour of the theme, as a style sheet rule.
+QString outlineCssOf(const QWidget *w)
+{
+    const QColor c = w->palette().color(QPalette::WindowText);
+    return QStringLiteral("color: rgba(%1,%2,%3,150);").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
 QLabel *pill(const QString &text, const QColor &colour, QWidget *parent)
 {
     QLabel *l = plainLabel(text, parent);
@@ -149,7 +156,7 @@ LivePreviewPane::LivePreviewPane(QWidget *parent) : QWidget(parent)
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
     m_hint->setContentsMargins(32, 32, 32, 32);
-    m_hint->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150);"));
+    m_hint->setStyleSheet(outlineCssOf(this));
     outer->addWidget(m_hint, 1);
 
     m_body = new QWidget(this);
@@ -375,7 +382,7 @@ void LivePreviewPane::rebuildInfo()
     name->setWordWrap(true);
     col->addWidget(name);
     col->addSpacing(10);
-    const QString outlineCss = QStringLiteral("color: rgba(255,255,255,150);");
+    const QString outlineCss = outlineCssOf(this);
     const QDateTime now = Clock::instance().now();
     const EpgEntryPtr current = m_entries ? live::currentEntry(*m_entries, now) : nullptr;
     if (current) {

@@ -35,6 +35,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,11 +45,18 @@ namespace {
 
 const QString SectionKey = QStringLiteral("live");
 
+QColor iconColourOf(const QWidget *w)
+{
+    QColor c = w->palette().color(QPalette::ButtonText);
+    c.setAlpha(220);
+    return c;
+}
+
 QToolButton *barButton(const QString &icon, const QString &tooltip, const QString &name, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
-    b->setIcon(appIcon(icon, QColor(255, 255, 255, 220), 22));
+    b->setIcon(appIcon(icon, iconColourOf(parent), 22));
     b->setIconSize(QSize(22, 22));
     b->setToolTip(tooltip);
     b->setAccessibleName(tooltip);
@@ -62,7 +70,9 @@ QFrame *verticalDivider(QWidget *parent)
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::VLine);
     line->setFixedWidth(1);
-    line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,40); background: rgba(255,255,255,40);"));
+    QColor c = parent->palette().color(QPalette::WindowText);
+    c.setAlpha(40);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(c.name(QColor::HexArgb)));
     return line;
 }
 
@@ -195,7 +205,7 @@ void LiveScreen::buildBody()
     m_search = new TvTextField(m_column);
     m_search->setObjectName(QStringLiteral("live-search"));
     m_search->lineEdit()->setPlaceholderText(texts->liveSearchChannels());
-    m_search->lineEdit()->addAction(appIcon(u"search", QColor(255, 255, 255, 160), 18), QLineEdit::LeadingPosition);
+    m_search->lineEdit()->addAction(appIcon(u"search", iconColourOf(m_column), 18), QLineEdit::LeadingPosition);
     connect(m_search, &TvTextField::textChanged, this, &LiveScreen::searchChanged);
     searchRow->addWidget(m_search, 1);
     m_clearSearch =
@@ -212,7 +222,9 @@ void LiveScreen::buildBody()
 
     m_count = plainLabel(QString(), m_column);
     m_count->setObjectName(QStringLiteral("live-count"));
-    m_count->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150); font-size: 9pt;"));
+    QColor muted = palette().color(QPalette::WindowText);
+    muted.setAlpha(150);
+    m_count->setStyleSheet(QStringLiteral("color: %1; font-size: 9pt;").arg(muted.name(QColor::HexArgb)));
     column->addWidget(m_count);
 
     m_listStack = new QStackedWidget(m_column);
@@ -348,7 +360,9 @@ void LiveScreen::applyLoaded(LiveData data)
     CategoryOrderStore &order = CategoryOrderStore::instance();
     const VodCategoryList ordered = order.apply(SectionKey, data.categories);
 
-    // Not awaited: channels this sync marks as new count from the next load on.
+    // Not awaited: channels this sync marks as new count from the next load
+    // on (the count is read first, as the sync may update it at once).
+    const int newCount = NewItemsTracker::instance().neueSenderAnzahl();
     QSet<int> ids;
     ids.reserve(data.channels.size());
     for (const LiveChannelPtr &c : std::as_const(data.channels))
@@ -363,8 +377,7 @@ void LiveScreen::applyLoaded(LiveData data)
     else
         m_filter.kidsAllowed.reset();
     m_filter.hidden = order.hiddenFor(SectionKey);
-    m_categories =
-        live::sidebarCategories(ordered, m_filter.kidsAllowed, NewItemsTracker::instance().neueSenderAnzahl(), newName);
+    m_categories = live::sidebarCategories(ordered, m_filter.kidsAllowed, newCount, newName);
     m_data = std::move(data);
     m_builder = live::LiveListBuilder(m_data.channels, m_filter.kidsAllowed, m_filter.hidden);
     m_loaded = true;
@@ -415,11 +428,17 @@ void LiveScreen::refreshRows()
     } else {
         m_listStack->setCurrentIndex(0);
     }
-    updateSidebars();
+    // Later: this may run inside a sidebar's own callback, which a new
+    // configuration would destroy while it runs.
+    if (!m_sidebarUpdatePending) {
+        m_sidebarUpdatePending = true;
+        QTimer::singleShot(0, this, [this] { updateSidebars(); });
+    }
 }
 
 void LiveScreen::updateSidebars()
 {
+    m_sidebarUpdatePending = false;
     const bool loadedOk = m_loadView->state() == LoadView::State::Content;
     if (m_sidebar) {
         m_sidebarBox->setVisible(loadedOk);
@@ -428,7 +447,8 @@ void LiveScreen::updateSidebars()
             old.itemCount != std::optional<int>(int(m_shown.size())))
             m_sidebar->setConfig(sidebarConfig(false));
     }
-    if (m_drawerSidebar && m_loaded) {
+    // The drawer's list follows when it is opened.
+    if (m_drawerSidebar && m_loaded && m_drawer->isVisible()) {
         const CategorySidebarConfig &old = m_drawerSidebar->config();
         if (old.categories != m_categories || old.selectedId != m_filter.category ||
             old.itemCount != std::optional<int>(int(m_shown.size())))
@@ -469,7 +489,7 @@ void LiveScreen::setFavoritesOnly(bool on)
 {
     m_filter.favoritesOnly = on;
     m_favButton->setChecked(on);
-    m_favButton->setIcon(appIcon(on ? u"star" : u"star_border", QColor(255, 255, 255, 220), 22));
+    m_favButton->setIcon(appIcon(on ? u"star" : u"star_border", iconColourOf(this), 22));
     refreshRows();
 }
 
@@ -529,6 +549,8 @@ void LiveScreen::openDrawer()
         return;
     m_scrim->setGeometry(rect());
     m_drawer->setGeometry(0, 0, std::min(320, width()), height());
+    m_drawer->show();
+    updateSidebars();
     m_scrim->show();
     m_scrim->raise();
     m_drawer->show();

@@ -150,6 +150,7 @@ private:
     bool m_clearing = false;
     bool m_wide = false;
     bool m_loaded = false;
+    bool m_sidebarUpdatePending = false;
 };
 
 } // namespace vyl
