@@ -16,25 +16,34 @@
 // warm, as they are when a viewer zaps; process start-up is not counted.
 //
 // The reported ratio is the worse of the two per-stream ratios of medians.
+//
+// The live screen: LivePlayerScreen with a list of two channels of one kind,
+// shown in a window; the time runs from the channel-up key press to the
+// player's first frame of the next channel, so the zap debounce, the overlay
+// and the guide request are included. Compared with the same mpv zaps, the
+// worse kind gives "live_screen_zap_vs_mpv".
 
-#include "ratio.h"
 #include "core/config/app_settings.h"
-#include "player/mpv_player_controller.h"
+#include "core/live/live_player_session.h"
+#include "features/live/live_player_screen.h"
 #include "player/media_fixture.h"
+#include "player/mpv_player_controller.h"
+#include "ratio.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/temp_app_folder.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QThread>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -218,6 +227,69 @@ void runZaps(benchmark::State &state, const std::string &name, double (*zap)(boo
     state.counters["failed"] = failed;
 }
 
+// One screen per kind for all its zaps: opened once and brought to its first
+// frame before the clock runs.
+std::map<bool, LivePlayerScreen *> screens;
+
+bool waitForFrame(PlayerController *player, std::function<void()> action, double *secs)
+{
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    bool reset = false;
+    auto c = QObject::connect(player, &PlayerController::playingChanged, &loop, [&loop, &reset](bool playing) {
+        if (!playing)
+            reset = true;
+        else if (reset)
+            loop.exit(0);
+    });
+    QElapsedTimer t;
+    t.start();
+    action();
+    guard.start(20000);
+    const int rc = loop.exec();
+    *secs = t.nsecsElapsed() / 1e9;
+    QObject::disconnect(c);
+    return rc == 0;
+}
+
+LivePlayerScreen *screenFor(bool hls)
+{
+    if (screens.count(hls))
+        return screens[hls];
+    for (auto &[kind, screen] : screens)
+        delete screen;
+    screens.clear();
+    LiveChannelList list;
+    for (int i = 0; i < 2; ++i)
+        list << LiveChannel::make({100 + i, QStringLiteral("Kanal %1").arg(i + 1), channelUrl(hls, i), {}, {}, false});
+    auto *screen = new LivePlayerScreen(list, 0, list);
+    screen->resize(1280, 720);
+    screen->show();
+    screens[hls] = screen;
+    // The first channel plays before the zaps are timed.
+    QElapsedTimer t;
+    t.start();
+    while (!screen->session()->playing() && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return screen;
+}
+
+double zapScreen(bool hls)
+{
+    LivePlayerScreen *screen = screenFor(hls);
+    double secs = 0;
+    const bool ok = waitForFrame(
+        screen->player(),
+        [screen] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+            QCoreApplication::sendEvent(screen->videoNode(), &press);
+        },
+        &secs);
+    return ok ? secs : -1;
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -230,7 +302,11 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The screen needs a window; without a display it is drawn off screen
+    // (the engine then decodes without a surface, like the command line).
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     Env e;
     env = &e;
     AppSettings::resetForTest();
@@ -271,6 +347,16 @@ int main(int argc, char **argv)
         ->Iterations(zaps)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("zap/hls/mpv", [](benchmark::State &s) { runZaps(s, "hls/mpv", zapMpv, true); })
         ->Iterations(zaps)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("zap/ts/screen",
+                                 [](benchmark::State &s) { runZaps(s, "ts/screen", zapScreen, false); })
+        ->Iterations(zaps)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("zap/hls/screen",
+                                 [](benchmark::State &s) { runZaps(s, "hls/screen", zapScreen, true); })
+        ->Iterations(zaps)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -287,7 +373,24 @@ int main(int argc, char **argv)
         std::printf("zap %s: median %.0f ms (vyl) vs %.0f ms (mpv) = %.2f\n", kind, ours * 1000, mpv * 1000, ours / mpv);
         worst = std::max(worst, ours / mpv);
     }
+    double worstScreen = 0;
+    for (const char *kind : {"ts", "hls"}) {
+        const double screen = median(results[std::string(kind) + "/screen"]);
+        const double mpv = median(results[std::string(kind) + "/mpv"]);
+        if (screen <= 0 || mpv <= 0) {
+            std::fprintf(stderr, "bench_zap: no screen measurement for %s\n", kind);
+            worstScreen = 99;
+            continue;
+        }
+        std::printf("zap %s: median %.0f ms (live screen) vs %.0f ms (mpv) = %.2f\n", kind, screen * 1000, mpv * 1000,
+                    screen / mpv);
+        worstScreen = std::max(worstScreen, screen / mpv);
+    }
+    for (auto &[kind, screen] : screens)
+        delete screen;
+    screens.clear();
     test::await(e.player->dispose());
     reportRatio("zap_vs_mpv", worst, 1.2);
+    reportRatio("live_screen_zap_vs_mpv", worstScreen, 1.3);
     return 0;
 }

@@ -84,8 +84,6 @@ void closeObject(QByteArray &out)
     out += '}';
 }
 
-const char *const ImageBase = "http://127.0.0.1:8080/images/";
-
 int yearOf(int i) { return 1950 + int(mix(quint32(i) + 99) % 75); }
 
 QByteArray categories(int count, int firstId, const char *prefix)
@@ -136,7 +134,7 @@ QByteArray FakeCatalogue::liveStreams(const QString &categoryId) const
         field(out, "name", channelName(i));
         field(out, "stream_type", QStringLiteral("live"));
         fieldRaw(out, "stream_id", QByteArray::number(channelId(i)));
-        field(out, "stream_icon", QStringLiteral("%1logos/%2.png").arg(QLatin1String(ImageBase)).arg(channelId(i)));
+        field(out, "stream_icon", QStringLiteral("%1logos/%2.png").arg(m_imageBase).arg(channelId(i)));
         field(out, "epg_channel_id", QStringLiteral("kanal%1.de").arg(i + 1));
         field(out, "added", QString::number(1'650'000'000 + i * 60));
         field(out, "is_adult", QStringLiteral("0"));
@@ -330,17 +328,17 @@ QByteArray FakeCatalogue::m3u(const QString &base, const QString &user, const QS
     const QString p = QString::fromLatin1(QUrl::toPercentEncoding(pass));
     for (int i = 0; i < m_sizes.channels; ++i)
         out += QStringLiteral("#EXTINF:-1 tvg-id=\"kanal%1.de\" tvg-name=\"%2\" tvg-logo=\"%3logos/%4.png\" group-title=\"Live %5\",%2\n%6/live/%7/%8/%4.ts\n")
-                   .arg(i + 1).arg(channelName(i)).arg(QLatin1String(ImageBase)).arg(channelId(i))
+                   .arg(i + 1).arg(channelName(i)).arg(m_imageBase).arg(channelId(i))
                    .arg(liveCategoryId(i % qMax(1, m_sizes.liveCategories))).arg(base, u, p).toUtf8();
     for (int i = 0; i < m_sizes.movies; ++i)
         out += QStringLiteral("#EXTINF:-1 tvg-name=\"%1\" tvg-logo=\"%2posters/%3.jpg\" group-title=\"Filme %4\",%1\n%5/movie/%6/%7/%3.mkv\n")
-                   .arg(movieTitle(i)).arg(QLatin1String(ImageBase)).arg(movieId(i))
+                   .arg(movieTitle(i)).arg(m_imageBase).arg(movieId(i))
                    .arg(vodCategoryId(i % qMax(1, m_sizes.vodCategories))).arg(base, u, p).toUtf8();
     for (int i = 0; i < m_sizes.series; ++i)
         for (int s = 1; s <= m_sizes.seasons; ++s)
             for (int e = 1; e <= m_sizes.episodesPerSeason; ++e)
                 out += QStringLiteral("#EXTINF:-1 tvg-logo=\"%1covers/%2.jpg\" group-title=\"Serien %3\",%4 S%5E%6\n%7/series/%8/%9/%10.mkv\n")
-                           .arg(QLatin1String(ImageBase)).arg(seriesId(i))
+                           .arg(m_imageBase).arg(seriesId(i))
                            .arg(seriesCategoryId(i % qMax(1, m_sizes.seriesCategories))).arg(seriesTitle(i))
                            .arg(s, 2, 10, QLatin1Char('0')).arg(e, 2, 10, QLatin1Char('0'))
                            .arg(base, u, p).arg(episodeId(i, s, e)).toUtf8();

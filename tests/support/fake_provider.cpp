@@ -1,6 +1,7 @@
 #include "support/fake_provider.h"
 
 #include "core/utils/clock.h"
+#include "support/fake_logos.h"
 #include "support/fake_posters.h"
 
 #include <QDateTime>
@@ -44,19 +45,29 @@ void streamFile(QTcpSocket *socket, std::shared_ptr<const QByteArray> data, qint
 }
 
 // Streams the clip in a loop, roughly in real time after a two-second head
-// start, until the client goes away.
-void streamLive(QTcpSocket *socket, std::shared_ptr<const QByteArray> clip, qint64 clipMs)
+// start, until the client goes away. With limitMs >= 0 only that much of
+// the picture is sent; then the stream stalls (the connection stays open)
+// or, with close, ends.
+void streamLive(QTcpSocket *socket, std::shared_ptr<const QByteArray> clip, qint64 clipMs, qint64 limitMs = -1,
+                bool close = false)
 {
     QPointer<QTcpSocket> s = socket;
     auto pos = std::make_shared<qint64>(0);
     const qint64 bytesPerTick = std::max<qint64>(1, clip->size() * 100 / std::max<qint64>(1, clipMs));
-    auto write = [s, clip, pos](qint64 n) {
+    auto left = std::make_shared<qint64>(limitMs < 0 ? -1 : bytesPerTick * (limitMs / 100));
+    auto write = [s, clip, pos, left, close](qint64 n) {
+        if (*left >= 0)
+            n = std::min(n, *left);
         while (s && n > 0) {
             const qint64 chunk = std::min(n, qint64(clip->size()) - *pos);
             s->write(clip->constData() + *pos, chunk);
             *pos = (*pos + chunk) % clip->size();
             n -= chunk;
+            if (*left >= 0)
+                *left -= chunk;
         }
+        if (s && *left == 0 && close)
+            s->disconnectFromHost();
     };
     write(bytesPerTick * 20);
     auto *timer = new QTimer(socket);
@@ -65,6 +76,28 @@ void streamLive(QTcpSocket *socket, std::shared_ptr<const QByteArray> clip, qint
             write(bytesPerTick);
     });
     timer->start(100);
+}
+
+// Makes a clip with ffmpeg from a video source filter (and an optional
+// encoder option list); false when ffmpeg fails.
+bool makeClip(const QString &out, const QString &video, const QStringList &videoOptions, QString *error)
+{
+    QProcess ffmpeg;
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), video,
+                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=f=440"),
+                     QStringLiteral("-t"), QStringLiteral("3"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                     QStringLiteral("-g"), QStringLiteral("25")};
+    args << videoOptions;
+    args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-y") << out;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0 ||
+        !QFile::exists(out)) {
+        if (error)
+            *error = QStringLiteral("ffmpeg failed: %1").arg(QString::fromLocal8Bit(ffmpeg.readAllStandardError()));
+        return false;
+    }
+    return true;
 }
 
 QByteArray statusLine(int status)
@@ -101,6 +134,15 @@ FakeProvider::FakeProvider(CatalogueSizes sizes, QObject *parent) : QObject(pare
         m_http.route(QLatin1Char('/') + k + QLatin1Char('/'),
                      [this, k](const FakeHttpServer::Request &r) { return streamReply(r, k); });
     }
+    // Channel logos: "/images/logos/<channel id>.png", drawn per channel.
+    m_http.route(QStringLiteral("/images/logos/"), [](const FakeHttpServer::Request &r) {
+        const QString file = r.path.section(QLatin1Char('/'), -1);
+        bool ok = false;
+        const int id = file.chopped(file.endsWith(QLatin1String(".png")) ? 4 : 0).toInt(&ok);
+        if (!ok || !file.endsWith(QLatin1String(".png")))
+            return FakeHttpServer::Reply::text("not found", 404);
+        return FakeHttpServer::Reply::text(fakeLogoPng(id), 200, "image/png");
+    });
 }
 
 FakeProvider::~FakeProvider() = default;
@@ -326,16 +368,28 @@ FakeHttpServer::Reply FakeProvider::streamReply(const FakeHttpServer::Request &r
     if (!ok)
         return FakeHttpServer::Reply::text("not found", 404);
 
-    QFile file(clipPath());
-    if (clipPath().isEmpty() || !file.open(QIODevice::ReadOnly))
+    const int streamId = rest.last().section(QLatin1Char('.'), 0, 0).toInt();
+    const Trouble trouble = kind == QLatin1String("live") ? m_troubles.value(streamId) : Trouble{};
+    if (trouble.kind == StreamTrouble::Dead)
+        return FakeHttpServer::Reply::text("not found", 404);
+    QString path = clipPath();
+    if (!path.isEmpty() && trouble.kind == StreamTrouble::Interlaced)
+        path = specialClip(QStringLiteral("interlaced"));
+    else if (!path.isEmpty() && kind == QLatin1String("live") && m_colouredChannels)
+        path = specialClip(QStringLiteral("colour-") + channelColour(streamId).name().mid(1));
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return FakeHttpServer::Reply::text("no media (ffmpeg missing?)", 503);
     auto data = std::make_shared<const QByteArray>(file.readAll());
 
     FakeHttpServer::Reply r;
     if (kind == QLatin1String("live")) {
-        r.raw = [data](QTcpSocket *s) {
+        const bool limited = trouble.kind == StreamTrouble::StallAfter || trouble.kind == StreamTrouble::EndAfter;
+        const qint64 limitMs = limited ? trouble.afterMs : -1;
+        const bool close = trouble.kind == StreamTrouble::EndAfter;
+        r.raw = [data, limitMs, close](QTcpSocket *s) {
             s->write(statusLine(200) + "Content-Type: video/mp2t\r\nConnection: close\r\n\r\n");
-            streamLive(s, data, ClipMs);
+            streamLive(s, data, ClipMs, limitMs, close);
         };
         return r;
     }
@@ -388,23 +442,46 @@ bool FakeProvider::prepareMedia(QString *error)
         return false;
     }
     const QString out = dir->filePath(QStringLiteral("clip.ts"));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc=size=320x240:rate=25"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                  QStringLiteral("-i"), QStringLiteral("sine=f=440"), QStringLiteral("-t"),
-                  QString::number(ClipMs / 1000), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                  QStringLiteral("-g"), QStringLiteral("25"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                  QStringLiteral("-y"), out});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0 ||
-        !QFile::exists(out)) {
-        if (error)
-            *error = QStringLiteral("ffmpeg failed: %1").arg(QString::fromLocal8Bit(ffmpeg.readAllStandardError()));
+    if (!makeClip(out, QStringLiteral("testsrc=size=320x240:rate=25"), {}, error))
         return false;
-    }
     mediaDir() = std::move(dir);
     return true;
+}
+
+void FakeProvider::setStreamTrouble(int streamId, StreamTrouble trouble, int afterMs)
+{
+    if (trouble == StreamTrouble::None)
+        m_troubles.remove(streamId);
+    else
+        m_troubles.insert(streamId, {trouble, afterMs});
+}
+
+QColor FakeProvider::channelColour(int streamId)
+{
+    // Six well separated colours, repeating.
+    static const QColor colours[] = {QColor(0xd0, 0x20, 0x20), QColor(0x20, 0xb0, 0x30), QColor(0x20, 0x40, 0xd0),
+                                     QColor(0xd0, 0xc0, 0x20), QColor(0xb0, 0x30, 0xc0), QColor(0x20, 0xc0, 0xc0)};
+    return colours[((streamId % 6) + 6) % 6];
+}
+
+QString FakeProvider::specialClip(const QString &name)
+{
+    if (clipPath().isEmpty())
+        return {};
+    const QString out = mediaDir()->filePath(name + QStringLiteral(".ts"));
+    if (QFile::exists(out))
+        return out;
+    bool ok = false;
+    if (name == QLatin1String("interlaced")) {
+        // Interlaced coding, top field first: the engine reports the frames as interlaced.
+        ok = makeClip(out, QStringLiteral("testsrc=size=720x576:rate=25"),
+                      {QStringLiteral("-flags"), QStringLiteral("+ildct+ilme"), QStringLiteral("-x264-params"),
+                       QStringLiteral("interlaced=1:tff=1")},
+                      nullptr);
+    } else if (name.startsWith(QLatin1String("colour-"))) {
+        ok = makeClip(out, QStringLiteral("color=c=0x%1:size=320x240:rate=25").arg(name.mid(7)), {}, nullptr);
+    }
+    return ok ? out : clipPath();
 }
 
 QString FakeProvider::clipPath()

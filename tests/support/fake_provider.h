@@ -4,6 +4,7 @@
 #include "support/fake_catalogue.h"
 #include "support/fake_http_server.h"
 
+#include <QColor>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -75,6 +76,22 @@ public:
     // Makes the stream clip (once per process); false when ffmpeg fails.
     static bool prepareMedia(QString *error = nullptr);
     static QString clipPath();
+
+    // How the live stream of one channel misbehaves, so a player's
+    // automatics can be watched at work.
+    enum class StreamTrouble {
+        None,
+        Dead,       // answers 404: nothing is broadcast
+        StallAfter, // sends afterMs of picture, then nothing (the connection stays open)
+        EndAfter,   // sends afterMs of picture, then closes the connection
+        Interlaced, // an interlaced picture
+    };
+    void setStreamTrouble(int streamId, StreamTrouble trouble, int afterMs = 0);
+    void clearStreamTroubles() { m_troubles.clear(); }
+    // Each live channel shows a picture of its own colour (channelColour),
+    // so a test can tell which channel plays.
+    void setColouredChannels(bool on) { m_colouredChannels = on; }
+    static QColor channelColour(int streamId);
     // An address where nothing listens (connections are refused).
     static QString refusingBaseUrl();
 
@@ -89,6 +106,9 @@ private:
     void count(const QString &action);
     bool authorised(const QString &user, const QString &pass) const { return user == m_user && pass == m_pass; }
     FakeHttpServer::Reply faultReply(Fault fault, const QString &action);
+    // A clip made on first use next to the standard one ("interlaced",
+    // "colour-rrggbb"); the standard clip when ffmpeg fails.
+    static QString specialClip(const QString &name);
 
     struct Override {
         Fault fault = Fault::None;
@@ -107,6 +127,12 @@ private:
     QHash<QString, int> m_delays;
     QHash<QString, int> m_open;
     QHash<QString, int> m_peakOpen;
+    struct Trouble {
+        StreamTrouble kind = StreamTrouble::None;
+        int afterMs = 0;
+    };
+    QHash<int, Trouble> m_troubles;
+    bool m_colouredChannels = false;
 };
 
 } // namespace vyl::test

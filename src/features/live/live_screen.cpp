@@ -1,12 +1,663 @@
 #include "features/live/live_screen.h"
+#include "features/live/epg_guide_screen.h"
 
+#include "core/config/app_settings.h"
+#include "core/config/category_order_store.h"
+#include "core/diagnostics/memory_janitor.h"
+#include "core/live/live_list_now_lines.h"
+#include "core/metadata/new_items_tracker.h"
+#include "core/profiles/profile_manager.h"
+#include "core/shell/active_section.h"
+#include "core/shell/section.h"
+#include "core/utils/clock.h"
+#include "core/xtream/xtream_client.h"
+#include "features/live/live_channel_model.h"
+#include "features/live/live_preview_pane.h"
+#include "features/shared/app_icons.h"
+#include "features/shared/directional_focus.h"
+#include "features/shared/focus_wrap.h"
+#include "features/shared/page_load.h"
+#include "features/shared/plain_text.h"
+#include "features/shared/rail_hooks.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/tv_content_area.h"
+#include "features/shared/tv_focus_registry.h"
+#include "features/shared/tv_reach_top_bar.h"
+#include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
-#include "l10n/locale_controller.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace vyl {
 
-LiveScreen::LiveScreen(QWidget *parent)
-    : SectionPage(QStringLiteral("live"), LocaleController::instance().screenTexts()->navLive(), parent)
-{}
+namespace {
+
+const QString SectionKey = QStringLiteral("live");
+
+QColor iconColourOf(const QWidget *w)
+{
+    QColor c = w->palette().color(QPalette::ButtonText);
+    c.setAlpha(220);
+    return c;
+}
+
+QToolButton *barButton(const QString &icon, const QString &tooltip, const QString &name, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(appIcon(icon, iconColourOf(parent), 22));
+    b->setIconSize(QSize(22, 22));
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoRaise(true);
+    return b;
+}
+
+QFrame *verticalDivider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFixedWidth(1);
+    QColor c = parent->palette().color(QPalette::WindowText);
+    c.setAlpha(40);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(c.name(QColor::HexArgb)));
+    return line;
+}
+
+} // namespace
+
+QCoro::Task<void> openLivePlayerPlaceholder(QWidget *page, LiveChannelList channels, int index,
+                                            LiveChannelList allChannels)
+{
+    Q_UNUSED(channels);
+    Q_UNUSED(index);
+    Q_UNUSED(allChannels);
+    SnackBar::show(page, QStringLiteral("Live player: not available yet"));
+    co_return;
+}
+
+void openEpgGuide(QWidget *page, LiveChannelList channels)
+{
+    if (PageNavigator *navigator = PageNavigator::of(page))
+        navigator->pushForResult(new EpgGuideScreen(std::move(channels), std::nullopt));
+}
+
+// Opening the player: the preview's player gets 250 ms to stop first.
+struct LivePlayerHandOver {
+    static QCoro::Task<void> run(QPointer<LiveScreen> self, LiveChannelList shown, int index, LiveChannelList all)
+    {
+        const bool wasOn = self->m_previewOn;
+        if (wasOn) {
+            self->m_previewOn = false;
+            self->updatePreview();
+            co_await Clock::instance().sleep(LiveScreen::PlayerHandOverMs);
+            if (!self)
+                co_return;
+        }
+        co_await openLivePlayerPlaceholder(self, std::move(shown), index, std::move(all));
+        if (!self)
+            co_return;
+        self->m_previewOn = wasOn;
+        self->updatePreview();
+        if (AppSettings::instance().tvMode)
+            afterNextFrame(self, [self] {
+                if (self && self->isVisible())
+                    self->backIntoPage();
+            });
+    }
+};
+
+LiveScreen::LiveScreen(QWidget *parent) : SectionPage(SectionKey, L::of()->navLive(), parent)
+{
+    m_nowLines = new LiveNowLines(this);
+    m_model = new LiveChannelModel(m_nowLines, this);
+    m_model->setFavoriteLookup(
+        [](int id) { return ProfileManager::instance().isFavorite(QStringLiteral("live"), id); });
+    buildAppBar();
+    buildBody();
+
+    connect(&ActiveSection::instance(), &ActiveSection::changed, this, &LiveScreen::sectionChanged);
+    TvFocusRegistry::registerContentEnter(SectionKey, this, [this] { return enterContent(); });
+
+    m_loader = new PageLoader(m_loadView, this);
+    QPointer<LiveScreen> self(this);
+    m_loader->setLoad<LiveData>(
+        [](QObject *context) -> QCoro::Task<LiveData> {
+            XtreamClient client(AppSettings::instance().xtreamConfig(), context);
+            // Both requests run at the same time.
+            QCoro::Task<LiveChannelList> streams = client.getLiveStreams();
+            QCoro::Task<VodCategoryList> categories = client.getLiveCategories();
+            LiveData data;
+            data.channels = co_await std::move(streams);
+            data.categories = co_await std::move(categories);
+            co_return data;
+        },
+        [self](LiveData data) {
+            if (self)
+                self->applyLoaded(std::move(data));
+        });
+    connect(m_loader, &PageLoader::finished, this, [this](bool) { updateSidebars(); });
+    reload();
+}
+
+LiveScreen::~LiveScreen()
+{
+    TvFocusRegistry::unregisterContentEnter(SectionKey, this);
+    TvFocusRegistry::unregisterAppBar(SectionKey, m_favButton);
+}
+
+void LiveScreen::buildAppBar()
+{
+    const auto texts = L::of();
+    auto *bar = qobject_cast<QHBoxLayout *>(appBarButton()->parentWidget()->layout());
+    QWidget *barWidget = appBarButton()->parentWidget();
+    if (!AppSettings::instance().tvMode) {
+        m_menuButton = barButton(QStringLiteral("menu"), texts->navLive(), QStringLiteral("live-menu"), barWidget);
+        bar->insertWidget(0, m_menuButton);
+        connect(m_menuButton, &QToolButton::clicked, this, &LiveScreen::openDrawer);
+    }
+    m_favButton =
+        barButton(QStringLiteral("star_border"), texts->liveFavoritesOnly(), QStringLiteral("live-appbar"), barWidget);
+    m_favButton->setCheckable(true);
+    connect(m_favButton, &QToolButton::clicked, this, [this] { setFavoritesOnly(!m_filter.favoritesOnly); });
+    bar->addWidget(m_favButton);
+    TvFocusRegistry::registerAppBar(SectionKey, m_favButton);
+
+    m_guideButton =
+        barButton(QStringLiteral("calendar_view_week"), texts->liveTvGuide(), QStringLiteral("live-guide"), barWidget);
+    m_guideButton->setText(texts->liveTvGuide());
+    m_guideButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(m_guideButton, &QToolButton::clicked, this, &LiveScreen::openGuide);
+    bar->addWidget(m_guideButton);
+
+    m_reloadButton =
+        barButton(QStringLiteral("refresh"), texts->liveReload(), QStringLiteral("live-reload"), barWidget);
+    connect(m_reloadButton, &QToolButton::clicked, this, &LiveScreen::reload);
+    bar->addWidget(m_reloadButton);
+}
+
+void LiveScreen::buildBody()
+{
+    const auto texts = L::of();
+    auto *body = new QWidget;
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_column = new QWidget(body);
+    auto *column = new QVBoxLayout(m_column);
+    column->setContentsMargins(12, 4, 12, 0);
+    column->setSpacing(6);
+
+    auto *searchRow = new QHBoxLayout;
+    m_search = new TvTextField(m_column);
+    m_search->setObjectName(QStringLiteral("live-search"));
+    m_search->lineEdit()->setPlaceholderText(texts->liveSearchChannels());
+    m_search->lineEdit()->addAction(appIcon(u"search", iconColourOf(m_column), 18), QLineEdit::LeadingPosition);
+    connect(m_search, &TvTextField::textChanged, this, &LiveScreen::searchChanged);
+    searchRow->addWidget(m_search, 1);
+    m_clearSearch =
+        barButton(QStringLiteral("clear"), texts->liveSearchChannels(), QStringLiteral("live-search-clear"), m_column);
+    m_clearSearch->setFocusPolicy(Qt::NoFocus);
+    m_clearSearch->hide();
+    connect(m_clearSearch, &QToolButton::clicked, this, [this] {
+        m_clearing = true;
+        m_search->setText(QString());
+        m_clearing = false;
+    });
+    searchRow->addWidget(m_clearSearch);
+    column->addLayout(searchRow);
+
+    m_count = plainLabel(QString(), m_column);
+    m_count->setObjectName(QStringLiteral("live-count"));
+    QColor muted = palette().color(QPalette::WindowText);
+    muted.setAlpha(150);
+    m_count->setStyleSheet(QStringLiteral("color: %1; font-size: 9pt;").arg(muted.name(QColor::HexArgb)));
+    column->addWidget(m_count);
+
+    m_listStack = new QStackedWidget(m_column);
+    m_list = new LiveChannelListView;
+    m_list->setModel(m_model);
+    connect(m_list, &LiveChannelListView::rowActivated, this, &LiveScreen::activateRow);
+    connect(m_list, &LiveChannelListView::favoriteRequested, this, &LiveScreen::toggleFavoriteRow);
+    connect(m_model, &LiveChannelModel::logoArrived, m_list->viewport(), qOverload<>(&QWidget::update));
+    connect(m_nowLines, &LiveNowLines::answered, m_list->viewport(), qOverload<>(&QWidget::update));
+    m_nowLines->setWanted([this](int primary) {
+        const auto [first, last] = m_list->rowsInView();
+        for (int r = first; r >= 0 && r <= last; ++r)
+            if (m_model->primaryIdAt(r) == primary)
+                return true;
+        return false;
+    });
+    m_listStack->addWidget(new FocusWrap(m_list, m_list));
+    m_empty = plainLabel(QString(), m_column);
+    m_empty->setObjectName(QStringLiteral("live-empty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_listStack->addWidget(m_empty);
+    column->addWidget(m_listStack, 1);
+    row->addWidget(m_column, 1);
+
+    m_paneDivider = verticalDivider(body);
+    row->addWidget(m_paneDivider);
+    m_pane = new LivePreviewPane(body);
+    m_pane->setOnOpen([this] {
+        if (!m_previewChannel)
+            return;
+        for (int i = 0; i < m_shown.size(); ++i)
+            if (m_shown.at(i)->id == m_previewChannel->id) {
+                LivePlayerHandOver::run(QPointer<LiveScreen>(this), m_shown, i, playerChannels());
+                return;
+            }
+    });
+    m_pane->installEventFilter(this);
+    row->addWidget(m_pane, 2);
+
+    m_loadView = new LoadView(body);
+    setContent(new TvReachTopBar(SectionKey, m_loadView));
+
+    if (AppSettings::instance().tvMode) {
+        // The sidebar stands left of the content, below the app bar.
+        m_sidebarBox = new QWidget(this);
+        auto *side = new QHBoxLayout(m_sidebarBox);
+        side->setContentsMargins(0, 0, 0, 0);
+        side->setSpacing(0);
+        CategorySidebarConfig config = sidebarConfig(false);
+        m_sidebar = new CategorySidebar(config, m_sidebarBox);
+        side->addWidget(m_sidebar);
+        side->addWidget(verticalDivider(m_sidebarBox));
+        pageLayout()->removeWidget(contentArea());
+        auto *h = new QHBoxLayout;
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(0);
+        h->addWidget(m_sidebarBox);
+        h->addWidget(contentArea(), 1);
+        pageLayout()->addLayout(h, 1);
+        m_sidebarBox->hide();
+    } else {
+        m_scrim = new QWidget(this);
+        m_scrim->setObjectName(QStringLiteral("live-drawer-scrim"));
+        m_scrim->setAttribute(Qt::WA_StyledBackground);
+        m_scrim->setStyleSheet(QStringLiteral("#live-drawer-scrim { background: rgba(0,0,0,120); }"));
+        m_scrim->installEventFilter(this);
+        m_scrim->hide();
+        m_drawer = new QFrame(this);
+        m_drawer->setObjectName(QStringLiteral("live-drawer"));
+        m_drawer->setAttribute(Qt::WA_StyledBackground);
+        m_drawer->setStyleSheet(QStringLiteral("#live-drawer { background: palette(window); }"));
+        auto *d = new QVBoxLayout(m_drawer);
+        d->setContentsMargins(0, 0, 0, 0);
+        m_drawerSidebar = new CategorySidebar(sidebarConfig(true), m_drawer);
+        d->addWidget(m_drawerSidebar);
+        m_drawer->installEventFilter(this);
+        m_drawer->hide();
+    }
+}
+
+CategorySidebarConfig LiveScreen::sidebarConfig(bool drawer)
+{
+    CategorySidebarConfig c;
+    c.itemCount = int(m_shown.size());
+    c.categories = m_categories;
+    c.selectedId = m_filter.category;
+    c.sectionKey = SectionKey;
+    QPointer<LiveScreen> self(this);
+    if (drawer) {
+        c.onSelect = [self](std::optional<QString> id) {
+            if (!self)
+                return;
+            self->setCategory(std::move(id));
+            self->closeDrawer();
+        };
+        c.onGuide = [self] {
+            if (!self)
+                return;
+            self->closeDrawer();
+            self->openGuide();
+        };
+    } else {
+        c.width = TvSidebarWidth;
+        c.onSelect = [self](std::optional<QString> id) {
+            if (self)
+                self->setCategory(std::move(id));
+        };
+        c.onGuide = [self] {
+            if (self)
+                self->openGuide();
+        };
+    }
+    return c;
+}
+
+void LiveScreen::reload()
+{
+    m_loader->start();
+}
+
+void LiveScreen::showData(LiveData data)
+{
+    applyLoaded(std::move(data));
+    m_loadView->showContent();
+    updateSidebars();
+}
+
+void LiveScreen::applyLoaded(LiveData data)
+{
+    const auto texts = L::of();
+    const QString newName = texts->liveNewChannels();
+    CategoryOrderStore &order = CategoryOrderStore::instance();
+    const VodCategoryList ordered = order.apply(SectionKey, data.categories);
+
+    // Not awaited: channels this sync marks as new count from the next load
+    // on (the count is read first, as the sync may update it at once).
+    const int newCount = NewItemsTracker::instance().neueSenderAnzahl();
+    QSet<int> ids;
+    ids.reserve(data.channels.size());
+    for (const LiveChannelPtr &c : std::as_const(data.channels))
+        ids.insert(c->id);
+    const AppSettings &settings = AppSettings::instance();
+    NewItemsTracker::instance().syncLive(std::move(ids),
+                                         settings.xtreamHost + QLatin1Char('|') + settings.xtreamUsername);
+
+    const Profile &profile = ProfileManager::instance().active();
+    if (profile.isKids)
+        m_filter.kidsAllowed = profile.allowedFor(SectionKey);
+    else
+        m_filter.kidsAllowed.reset();
+    m_filter.hidden = order.hiddenFor(SectionKey);
+    m_categories = live::sidebarCategories(ordered, m_filter.kidsAllowed, newCount, newName);
+    m_data = std::move(data);
+    m_builder = live::LiveListBuilder(m_data.channels, m_filter.kidsAllowed, m_filter.hidden);
+    m_loaded = true;
+    restoreCategory();
+    m_nowLines->reset();
+    refreshRows();
+}
+
+void LiveScreen::restoreCategory()
+{
+    if (m_categoryRestored)
+        return;
+    m_categoryRestored = true;
+    const std::optional<QString> saved = ProfileManager::instance().lastCategoryFor(SectionKey);
+    if (const auto id = live::categoryToRestore(saved, m_categories))
+        m_filter.category = *id;
+}
+
+live::ChannelLookups LiveScreen::lookups() const
+{
+    live::ChannelLookups l;
+    l.isNew = [](int id) { return NewItemsTracker::instance().istSenderNeu(id); };
+    const IdSet &favorites = ProfileManager::instance().favoritesFor(SectionKey);
+    l.isFavorite = [&favorites](int id) { return favorites.contains(id); };
+    return l;
+}
+
+LiveChannelList LiveScreen::playerChannels() const
+{
+    return live::playerChannels(m_data.channels, m_filter.kidsAllowed);
+}
+
+void LiveScreen::refreshRows()
+{
+    if (!m_loaded)
+        return;
+    const live::ChannelLookups l = lookups();
+    live::LiveRows rows = m_builder.rows(m_filter, l, AppSettings::instance().bundleChannels);
+    m_shown = rows.channels;
+    m_model->setRows(std::move(rows));
+    m_model->setSelectedId(m_previewOn && m_previewChannel ? std::optional<int>(m_previewChannel->id) : std::nullopt);
+    const auto texts = L::of();
+    m_count->setText(texts->liveChannelCount(int(m_shown.size()), int(m_data.channels.size())));
+    if (m_shown.isEmpty()) {
+        const bool none = m_filter.kidsAllowed && m_filter.kidsAllowed->isEmpty();
+        setPlainText(m_empty, none ? texts->liveNoCategoriesAllowed() : texts->liveNoMatches());
+        m_listStack->setCurrentIndex(1);
+    } else {
+        m_listStack->setCurrentIndex(0);
+    }
+    // Later: this may run inside a sidebar's own callback, which a new
+    // configuration would destroy while it runs.
+    if (!m_sidebarUpdatePending) {
+        m_sidebarUpdatePending = true;
+        QTimer::singleShot(0, this, [this] { updateSidebars(); });
+    }
+}
+
+void LiveScreen::updateSidebars()
+{
+    m_sidebarUpdatePending = false;
+    const bool loadedOk = m_loadView->state() == LoadView::State::Content;
+    if (m_sidebar) {
+        m_sidebarBox->setVisible(loadedOk);
+        const CategorySidebarConfig &old = m_sidebar->config();
+        if (old.categories != m_categories || old.selectedId != m_filter.category ||
+            old.itemCount != std::optional<int>(int(m_shown.size())))
+            m_sidebar->setConfig(sidebarConfig(false));
+    }
+    // The drawer's list follows when it is opened.
+    if (m_drawerSidebar && m_loaded && m_drawer->isVisible()) {
+        const CategorySidebarConfig &old = m_drawerSidebar->config();
+        if (old.categories != m_categories || old.selectedId != m_filter.category ||
+            old.itemCount != std::optional<int>(int(m_shown.size())))
+            m_drawerSidebar->setConfig(sidebarConfig(true));
+    }
+}
+
+void LiveScreen::updatePreview()
+{
+    m_pane->setParams(m_previewChannel, m_previewLowest, m_previewOn && m_wide);
+    m_model->setSelectedId(m_previewOn && m_previewChannel ? std::optional<int>(m_previewChannel->id) : std::nullopt);
+}
+
+void LiveScreen::previewOff(bool clearChannel)
+{
+    m_previewOn = false;
+    if (clearChannel) {
+        m_previewChannel.reset();
+        m_previewLowest.reset();
+    }
+    updatePreview();
+}
+
+void LiveScreen::setCategory(std::optional<QString> id)
+{
+    m_list->scrollToTop();
+    m_filter.category = id;
+    previewOff(true);
+    MemoryJanitor::entlaste(QStringLiteral("Kategoriewechsel Live-TV"));
+    ProfileManager::instance().saveLastCategory(SectionKey, id);
+    m_nowLines->reset();
+    refreshRows();
+    if (!m_shown.isEmpty())
+        m_list->setCurrentIndex(m_model->index(0));
+}
+
+void LiveScreen::setFavoritesOnly(bool on)
+{
+    m_filter.favoritesOnly = on;
+    m_favButton->setChecked(on);
+    m_favButton->setIcon(appIcon(on ? u"star" : u"star_border", iconColourOf(this), 22));
+    refreshRows();
+}
+
+void LiveScreen::searchChanged(const QString &text)
+{
+    m_filter.query = text.trimmed();
+    m_clearSearch->setVisible(!text.isEmpty());
+    if (!m_clearing)
+        previewOff(true);
+    refreshRows();
+}
+
+void LiveScreen::activateRow(int row)
+{
+    const LiveChannelPtr channel = m_model->channelAt(row);
+    if (!channel)
+        return;
+    ProfileManager::instance().saveLastLiveChannel(channel->id);
+    const std::optional<int> previewId = m_previewChannel ? std::optional<int>(m_previewChannel->id) : std::nullopt;
+    if (live::tapAction(m_wide, m_previewOn, previewId, channel->id) == live::TapAction::Preview) {
+        const ChannelBundle *bundle = m_model->bundleAt(row);
+        m_previewChannel = channel;
+        m_previewLowest = bundle ? bundle->lowest() : nullptr;
+        m_previewOn = true;
+        updatePreview();
+        return;
+    }
+    LivePlayerHandOver::run(QPointer<LiveScreen>(this), m_shown, row, playerChannels());
+}
+
+void LiveScreen::toggleFavoriteRow(int row)
+{
+    const LiveChannelPtr channel = m_model->channelAt(row);
+    if (!channel)
+        return;
+    ProfileManager &profiles = ProfileManager::instance();
+    const QList<int> ids = live::favoriteToggles(*channel, m_model->bundleAt(row),
+                                                 [&profiles](int id) { return profiles.isFavorite(SectionKey, id); });
+    for (int id : ids)
+        profiles.toggleFavorite(SectionKey, id);
+    if (m_filter.favoritesOnly)
+        refreshRows();
+    else
+        m_list->viewport()->update();
+}
+
+void LiveScreen::openGuide()
+{
+    if (m_shown.isEmpty())
+        return;
+    openEpgGuide(this, m_shown);
+}
+
+void LiveScreen::openDrawer()
+{
+    if (!m_drawer)
+        return;
+    m_scrim->setGeometry(rect());
+    m_drawer->setGeometry(0, 0, std::min(320, width()), height());
+    m_drawer->show();
+    updateSidebars();
+    m_scrim->show();
+    m_scrim->raise();
+    m_drawer->show();
+    m_drawer->raise();
+    if (QListView *list = m_drawerSidebar->listView())
+        list->setFocus(Qt::OtherFocusReason);
+}
+
+void LiveScreen::closeDrawer()
+{
+    if (!m_drawer || !m_drawer->isVisible())
+        return;
+    m_drawer->hide();
+    m_scrim->hide();
+    if (m_list->isVisible())
+        m_list->setFocus(Qt::OtherFocusReason);
+}
+
+bool LiveScreen::handleBack()
+{
+    if (m_drawer && m_drawer->isVisible()) {
+        closeDrawer();
+        return true;
+    }
+    return false;
+}
+
+bool LiveScreen::enterContent()
+{
+    if (m_loadView->state() != LoadView::State::Content)
+        return TvFocusRegistry::appBarFor(SectionKey) && focusAppBar();
+    if (m_shown.isEmpty() || !m_list->isVisible()) {
+        if (m_search->isVisible()) {
+            m_search->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        return false;
+    }
+    if (!m_list->currentIndex().isValid())
+        m_list->setCurrentIndex(m_model->index(0));
+    m_list->setFocus(Qt::OtherFocusReason);
+    return m_list->hasFocus() || m_list->isVisible();
+}
+
+void LiveScreen::backIntoPage()
+{
+    if (TvFocusRegistry::enterContentArea(SectionKey))
+        return;
+    if (TvFocusRegistry::enterCategory(SectionKey))
+        return;
+    if (showAndFocusRailHook)
+        showAndFocusRailHook(false);
+}
+
+void LiveScreen::sectionChanged(int index)
+{
+    if (index != sectionIndex(Section::Live) && m_previewOn)
+        previewOff(false); // the channel stays, so the pane shows its logo
+}
+
+void LiveScreen::updateWide()
+{
+    const int windowWidth = window() ? window()->width() : width();
+    const bool wide = windowWidth >= live::WideFromWidth;
+    const int sidebar = m_sidebarBox && !m_sidebarBox->isHidden() ? m_sidebarBox->sizeHint().width() : 0;
+    const int available = width() - sidebar;
+    if (wide) {
+        m_column->setFixedWidth(live::listColumnWidth(available));
+    } else {
+        m_column->setMinimumWidth(0);
+        m_column->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    m_pane->setVisible(wide);
+    m_paneDivider->setVisible(wide);
+    if (wide != m_wide) {
+        m_wide = wide;
+        updatePreview();
+    }
+}
+
+void LiveScreen::resizeEvent(QResizeEvent *event)
+{
+    SectionPage::resizeEvent(event);
+    updateWide();
+    if (m_drawer && m_drawer->isVisible()) {
+        m_scrim->setGeometry(rect());
+        m_drawer->setGeometry(0, 0, std::min(320, width()), height());
+    }
+}
+
+bool LiveScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scrim && event->type() == QEvent::MouseButtonPress) {
+        closeDrawer();
+        return true;
+    }
+    if (watched == m_drawer && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        closeDrawer();
+        return true;
+    }
+    if (watched == m_pane && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Left && TvFocusRegistry::enterContentArea(SectionKey))
+            return true;
+    }
+    return SectionPage::eventFilter(watched, event);
+}
 
 } // namespace vyl

@@ -1,5 +1,6 @@
 // A fake IPTV provider for trying the app by hand:
 //   vyl-fake-provider --port 8080 --channels 200 --movies 1000 --series 50 [--tmdb 8081] [--stalker] [--ard]
+//   misbehaving live streams: [--dead 3,4] [--stall 5:8000] [--end 6:10000] [--interlaced 7] [--coloured]
 #include "support/fake_ard.h"
 #include "support/fake_provider.h"
 #include "support/fake_stalker.h"
@@ -33,7 +34,20 @@ int main(int argc, char **argv)
     const QCommandLineOption mac(QStringLiteral("mac"), QStringLiteral("MAC address of the portal's box"),
                                  QStringLiteral("MAC"), QStringLiteral("00:1A:79:AB:CD:EF"));
     const QCommandLineOption ard(QStringLiteral("ard"), QStringLiteral("Also a broadcaster page gateway"));
-    cli.addOptions({port, channels, movies, series, user, pass, tmdb, stalker, mac, ard});
+    const QCommandLineOption dead(QStringLiteral("dead"), QStringLiteral("Live streams that answer 404"),
+                                  QStringLiteral("ID,..."));
+    const QCommandLineOption stall(QStringLiteral("stall"),
+                                   QStringLiteral("Live streams that stall after MS milliseconds (default 8000)"),
+                                   QStringLiteral("ID[:MS],..."));
+    const QCommandLineOption end(QStringLiteral("end"),
+                                 QStringLiteral("Live streams that end after MS milliseconds (default 10000)"),
+                                 QStringLiteral("ID[:MS],..."));
+    const QCommandLineOption interlaced(QStringLiteral("interlaced"), QStringLiteral("Live streams with an interlaced picture"),
+                                        QStringLiteral("ID,..."));
+    const QCommandLineOption coloured(QStringLiteral("coloured"),
+                                      QStringLiteral("Every live channel shows a picture of its own colour"));
+    cli.addOptions({port, channels, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced,
+                    coloured});
     cli.process(app);
 
     vyl::test::CatalogueSizes sizes;
@@ -46,6 +60,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot listen on port %s\n", qPrintable(cli.value(port)));
         return 1;
     }
+    using Trouble = vyl::test::FakeProvider::StreamTrouble;
+    auto troubles = [&](const QCommandLineOption &option, Trouble kind, int defaultMs) {
+        for (const QString &item : cli.value(option).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList parts = item.split(QLatin1Char(':'));
+            const int ms = parts.size() > 1 ? parts.at(1).toInt() : defaultMs;
+            provider.setStreamTrouble(parts.at(0).toInt(), kind, ms);
+        }
+    };
+    troubles(dead, Trouble::Dead, 0);
+    troubles(stall, Trouble::StallAfter, 8000);
+    troubles(end, Trouble::EndAfter, 10000);
+    troubles(interlaced, Trouble::Interlaced, 0);
+    provider.setColouredChannels(cli.isSet(coloured));
     QString error;
     if (!vyl::test::FakeProvider::prepareMedia(&error))
         std::fprintf(stderr, "streams unavailable: %s\n", qPrintable(error));

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/models/epg_entry.h"
+#include "core/models/live_channel.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace vyl {
+
+// The geometry of the programme guide grid: a fixed window of 27 hours that
+// starts one hour before the full hour the guide was opened in, drawn at
+// 5 px per minute. Everything here is pure; the grid widget only paints.
+namespace epg_guide {
+
+inline constexpr int PxPerMinute = 5;
+inline constexpr int RowHeight = 56;
+inline constexpr int HeaderHeight = 30;
+inline constexpr int NameColumnWidth = 150;
+inline constexpr int HourCellWidth = 60 * PxPerMinute;
+inline constexpr qint64 WindowSeconds = 27 * 3600;
+inline constexpr int NowLineWidth = 2;
+// The title search asks this many channels at a time.
+inline constexpr int SearchBatch = 8;
+
+struct Window {
+    QDateTime start;
+    QDateTime end;
+};
+
+// The window for a local time: its full hour minus one hour, for 27 hours.
+Window windowAt(const QDateTime &now);
+
+// Whole minutes from a to b, truncated toward zero.
+qint64 wholeMinutes(const QDateTime &a, const QDateTime &b);
+// The x position of a time on the timeline (may lie outside the window).
+qint64 offsetFor(const Window &window, const QDateTime &t);
+// The timeline's width: 8,100 px for a window of 27 hours.
+int timelineWidth(const Window &window);
+
+// One programme block of a row; x and width in timeline pixels.
+struct Block {
+    int x = 0;
+    int width = 0;
+    EpgEntryPtr entry;
+};
+
+// The blocks of one row: entries outside the window are dropped, the rest
+// sorted by start and clipped to the window. Each blank and each block is
+// truncated to whole minutes on its own; an entry that overlaps the one
+// before starts where that block ends and keeps its own length; an entry
+// shorter than a minute adds nothing.
+QList<Block> layoutRow(const EpgEntryList &entries, const Window &window);
+
+// The index of the block under x, or -1.
+int blockAt(const QList<Block> &blocks, int x);
+
+// One cell of the time header: "HH:mm", or "dd.MM. 00:00" at local midnight.
+struct HeaderCell {
+    int x = 0;
+    QString text;
+};
+QList<HeaderCell> headerCells(const Window &window);
+QString headerText(const QDateTime &hour);
+
+// The channels with the focus channel first (the ones before it follow at
+// the end); unchanged when there is no focus id or no channel has it.
+LiveChannelList rotated(const LiveChannelList &channels, std::optional<int> focusChannelId);
+
+// A horizontal scroll target clamped to the scroll range.
+int clampScroll(qint64 x, int maximum);
+// Where the grid starts: 120 px (24 minutes) before now.
+int initialScroll(const Window &window, const QDateTime &now, int maximum);
+// Where a search hit scrolls to: 60 px before the programme's start.
+int hitScroll(const Window &window, const QDateTime &start, int maximum);
+
+// What the programme sheet offers beside "Watch channel".
+enum class RecordOffer { None, RecordNow, Schedule };
+RecordOffer recordOfferFor(const EpgEntry &entry, const QDateTime &now);
+
+// "HH:mm" of a time in local time.
+QString hhmm(const QDateTime &t);
+// "HH:mm–HH:mm" of a programme.
+QString timeRange(const EpgEntry &entry);
+
+// A title search hit: the channel, its row in the guide and the programme.
+struct Hit {
+    LiveChannelPtr channel;
+    int row = 0;
+    EpgEntryPtr entry;
+};
+
+// The search text as the guide uses it: trimmed and lower-case; none when
+// it is shorter than two characters.
+std::optional<QString> searchQuery(const std::optional<QString> &typed);
+// The hits among one channel's entries: programmes that have not ended by
+// now and whose lower-case title contains the query.
+QList<Hit> hitsIn(const LiveChannelPtr &channel, int row, const EpgEntryList &entries, const QString &query,
+                  const QDateTime &now);
+// Sorted by start time (stable, so equal starts keep the channel order).
+void sortHits(QList<Hit> &hits);
+
+} // namespace epg_guide
+} // namespace vyl

@@ -1,0 +1,221 @@
+// The live player's overlay and input: keys, mouse, wheel and swipes.
+#include "core/config/app_settings.h"
+#include "core/live/live_player_rules.h"
+#include "core/live/live_player_session.h"
+#include "features/live/live_player_screen.h"
+#include "features/shared/directional_focus.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <QPropertyAnimation>
+#include <QToolButton>
+#include <QWheelEvent>
+
+namespace vyl {
+
+// ---------------------------------------------------------------------------
+// Overlay
+
+void LivePlayerScreen::_showOverlay()
+{
+    if (m_leaving)
+        return;
+    m_overlayTimer.stop();
+    if (!m_overlayVisible) {
+        m_overlayVisible = true;
+        placeLayers();
+        fadeBars(true);
+    }
+    m_overlayTimer.start(OverlayMs, [this] { hideOverlay(); });
+}
+
+void LivePlayerScreen::_bumpOverlay()
+{
+    if (m_overlayVisible)
+        m_overlayTimer.start(OverlayMs, [this] { hideOverlay(); });
+    else
+        _showOverlay();
+}
+
+void LivePlayerScreen::hideOverlay()
+{
+    if (m_leaving || !m_overlayVisible)
+        return;
+    if (_barHasFocus())
+        m_videoNode->setFocus(Qt::OtherFocusReason);
+    m_overlayVisible = false;
+    placeLayers();
+    fadeBars(false);
+}
+
+void LivePlayerScreen::fadeBars(bool in)
+{
+    m_fade->stop();
+    if (in)
+        m_bars->show();
+    m_fade->setStartValue(m_barsOpacity->opacity());
+    m_fade->setEndValue(in ? 1.0 : 0.0);
+    m_fade->start();
+}
+
+bool LivePlayerScreen::_barHasFocus() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == m_bars || m_bars->isAncestorOf(focus));
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+void LivePlayerScreen::keyPressEvent(QKeyEvent *event)
+{
+    // Keys the focused control of the bars did not use.
+    if (_barHasFocus()) {
+        const int key = event->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Back) {
+            m_videoNode->setFocus(Qt::OtherFocusReason);
+            _showOverlay();
+            event->accept();
+            return;
+        }
+        if (const auto direction = DirectionalFocus::directionForKey(key)) {
+            DirectionalFocus::moveFocus(*direction);
+            _bumpOverlay();
+            event->accept();
+            return;
+        }
+        _bumpOverlay();
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (_onKey(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool LivePlayerScreen::_onKey(QKeyEvent *event)
+{
+    switch (liveplayer::keyAction(event->key(), AppSettings::instance().keymap)) {
+    case liveplayer::KeyAction::zapNext: m_session->_zap(+1); return true;
+    case liveplayer::KeyAction::zapPrevious: m_session->_zap(-1); return true;
+    case liveplayer::KeyAction::back: _back(); return true;
+    case liveplayer::KeyAction::guide: _openEpgGuide(); return true;
+    case liveplayer::KeyAction::togglePause: _togglePause(); return true;
+    case liveplayer::KeyAction::showControls:
+        _showOverlay();
+        afterNextFrame(this, [this] {
+            if (m_overlayVisible && !m_leaving)
+                m_pauseButton->setFocus(Qt::OtherFocusReason);
+        });
+        return true;
+    case liveplayer::KeyAction::none: return false;
+    }
+    return false;
+}
+
+bool LivePlayerScreen::handleBack()
+{
+    if (m_leaving)
+        return false;
+    if (_barHasFocus()) {
+        m_videoNode->setFocus(Qt::OtherFocusReason);
+        _showOverlay();
+        return true;
+    }
+    m_leaving = true;
+    return false;
+}
+
+void LivePlayerScreen::_back()
+{
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    m_overlayTimer.stop();
+    if (PageNavigator *navigator = PageNavigator::of(this))
+        navigator->maybePop();
+}
+
+// ---------------------------------------------------------------------------
+// Mouse, wheel, touch
+
+bool LivePlayerScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_videoNode)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        const auto type = e->pointingDevice() ? e->pointingDevice()->type() : QInputDevice::DeviceType::Mouse;
+        if (type == QInputDevice::DeviceType::TouchScreen || type == QInputDevice::DeviceType::Stylus) {
+            m_swipeTracking = true;
+            m_swipeFrom = e->globalPosition().toPoint();
+            m_swipeClock.start();
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (m_swipeTracking) {
+            m_swipeTracking = false;
+            const QPoint delta = e->globalPosition().toPoint() - m_swipeFrom;
+            const int step = std::abs(delta.x()) > std::abs(delta.y())
+                                 ? liveplayer::swipeStep(delta.x(), std::max<qint64>(1, m_swipeClock.elapsed()))
+                                 : 0;
+            if (step != 0 && std::abs(delta.x()) > 24) {
+                m_session->_zap(step);
+                return true;
+            }
+        }
+        if (e->button() == Qt::LeftButton) {
+            _showOverlay(); // a tap shows the overlay
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove: _bumpOverlay(); break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LivePlayerScreen::mousePressEvent(QMouseEvent *event)
+{
+    const Qt::MouseButton b = event->button();
+    if (b == Qt::BackButton || b == Qt::RightButton) {
+        _back();
+        event->accept();
+        return;
+    }
+    if (b == Qt::LeftButton && m_overlayVisible && event->position().x() < 96 && event->position().y() < 96) {
+        _back();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void LivePlayerScreen::mouseMoveEvent(QMouseEvent *event)
+{
+    _bumpOverlay();
+    QWidget::mouseMoveEvent(event);
+}
+
+void LivePlayerScreen::wheelEvent(QWheelEvent *event)
+{
+    const int dy = event->angleDelta().y();
+    if (dy == 0) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    // Scrolling down (towards the viewer) goes on in the list.
+    m_session->_zap(dy < 0 ? +1 : -1);
+    event->accept();
+}
+
+} // namespace vyl

@@ -1,0 +1,436 @@
+#include "features/live/live_player_screen.h"
+#include "features/live/live_player_timeshift.h"
+
+#include "core/config/app_settings.h"
+#include "core/images/image_loader.h"
+#include "core/live/live_player_rules.h"
+#include "core/live/live_player_session.h"
+#include "core/metadata/workload_gate.h"
+#include "core/search/quality_variants.h"
+#include "core/xtream/xtream_client.h"
+#include "features/shared/app_icons.h"
+#include "features/shared/directional_focus.h"
+#include "features/shared/focus_ring.h"
+#include "features/shared/player_controls.h"
+#include "features/shared/plain_text.h"
+#include "features/shared/snack_bar.h"
+#include "l10n/app_localizations.h"
+#include "player/live_player_engine.h"
+#include "player/mpv_player_controller.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vyl {
+
+namespace {
+
+const QColor ErrorRed(0xff, 0x52, 0x52);
+
+// A bar on a gradient from black (at `from`) to transparent.
+class GradientBar : public QWidget {
+public:
+    GradientBar(bool fromTop, QWidget *parent) : QWidget(parent), m_fromTop(fromTop) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, m_fromTop ? 0 : height(), 0, m_fromTop ? height() : 0);
+        g.setColorAt(0, QColor(0, 0, 0, 200));
+        g.setColorAt(1, QColor(0, 0, 0, 0));
+        p.fillRect(rect(), g);
+    }
+
+private:
+    bool m_fromTop;
+};
+
+QToolButton *barButton(const QString &objectName, int iconSize, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(iconSize, iconSize));
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setStyleSheet(QStringLiteral("QToolButton { color: white; }"));
+    return b;
+}
+
+QLabel *textLine(QWidget *parent, int size, bool strong, int alpha)
+{
+    QLabel *l = plainLabel(QString(), parent);
+    QFont f = l->font();
+    f.setPixelSize(size);
+    if (strong)
+        f.setWeight(QFont::DemiBold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, %1);").arg(alpha));
+    l->setMinimumWidth(0);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return l;
+}
+
+void setElided(QLabel *label, const QString &text)
+{
+    label->setProperty("vylFullText", text);
+    const int width = std::max(40, label->width());
+    setPlainText(label, label->fontMetrics().elidedText(text, Qt::ElideRight, width));
+}
+
+} // namespace
+
+LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *parent)
+    : QWidget(parent),
+      m_player(std::make_unique<MpvPlayerController>(
+          MpvPlayerFlags{.live = true, .reliableDecode = AppSettings::instance().safeLiveDecoder})),
+      m_engine(std::make_unique<MpvLiveEngine>(m_player.get()))
+{
+    setObjectName(QStringLiteral("livePlayerScreen"));
+    QPointer<LivePlayerScreen> self = this;
+    auto epg = [self](int streamId, int limit) -> QCoro::Task<EpgEntryList> {
+        if (!self)
+            co_return EpgEntryList{};
+        co_return co_await self->client().getShortEpg(streamId, limit);
+    };
+    m_session = std::make_unique<LivePlayerSession>(std::move(channels), index, std::move(allChannels),
+                                                    m_engine.get(), epg);
+    LivePlayerSession *s = m_session.get();
+    connect(m_player.get(), &PlayerController::bufferingChanged, s, &LivePlayerSession::onBuffering);
+    connect(m_player.get(), &PlayerController::playingChanged, s, &LivePlayerSession::onPlaying);
+    connect(m_player.get(), &PlayerController::errorOccurred, s, &LivePlayerSession::onError);
+    connect(m_player.get(), &PlayerController::completedChanged, s, &LivePlayerSession::onCompleted);
+    connect(s, &LivePlayerSession::changed, this, &LivePlayerScreen::rebuild);
+    connect(s, &LivePlayerSession::tuning, this, &LivePlayerScreen::_showOverlay);
+    connect(s, &LivePlayerSession::notice, this, [this](const QString &text) { SnackBar::show(this, text, 2000); });
+
+    WorkloadGate::playbackStarted();
+    // init creates the engine before it first waits, so the surface below
+    // works from the first frame.
+    m_session->_start();
+    buildPage();
+    setUpTimeshift();
+    rebuild();
+    _showOverlay();
+}
+
+LivePlayerScreen::~LivePlayerScreen()
+{
+    m_leaving = true;
+    WorkloadGate::playbackStopped();
+    m_overlayTimer.stop();
+    m_session->setLeaving();
+    m_player->disconnect(this);
+    m_player->disconnect(m_session.get());
+    m_session.reset();
+    m_player->dispose();
+}
+
+XtreamClient &LivePlayerScreen::client()
+{
+    if (!m_client)
+        m_client = std::make_unique<XtreamClient>(AppSettings::instance().xtreamConfig(), this);
+    return *m_client;
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+void LivePlayerScreen::buildPage()
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    setPalette(pal);
+
+    m_video = m_player->buildVideo(false);
+    m_video->setParent(this);
+    m_video->setFocusPolicy(Qt::NoFocus);
+
+    // The picture's focus node: takes the keys, the taps and the swipes.
+    m_videoNode = new QWidget(this);
+    m_videoNode->setObjectName(QStringLiteral("live-video"));
+    m_videoNode->setFocusPolicy(Qt::StrongFocus);
+    m_videoNode->setAttribute(Qt::WA_NoSystemBackground);
+    m_videoNode->setMouseTracking(true);
+    m_videoNode->installEventFilter(this);
+
+    m_spinner = new QProgressBar(this);
+    m_spinner->setObjectName(QStringLiteral("liveSpinner"));
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(160, 8);
+    m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_errorLabel = plainLabel(QString(), this);
+    m_errorLabel->setObjectName(QStringLiteral("liveError"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: %1; background: rgba(0, 0, 0, 160); padding: 8px 14px;"
+                                               "border-radius: 6px;")
+                                    .arg(ErrorRed.name()));
+    QFont errorFont = m_errorLabel->font();
+    errorFont.setPixelSize(18);
+    m_errorLabel->setFont(errorFont);
+
+    // The overlay: both bars under one node that never takes focus itself.
+    m_bars = new QWidget(this);
+    m_bars->setObjectName(QStringLiteral("live-bars"));
+    m_bars->setFocusPolicy(Qt::NoFocus);
+    m_bars->setAttribute(Qt::WA_NoSystemBackground);
+    m_bars->setAttribute(Qt::WA_TranslucentBackground);
+    DirectionalFocus::setFocusScope(m_bars);
+    m_topBar = buildTopBar();
+    m_bottomBar = buildBottomBar();
+    m_barsOpacity = new QGraphicsOpacityEffect(m_bars);
+    m_barsOpacity->setOpacity(1.0);
+    m_bars->setGraphicsEffect(m_barsOpacity);
+    m_fade = new QPropertyAnimation(m_barsOpacity, "opacity", this);
+    m_fade->setDuration(FadeMs);
+    connect(m_fade, &QPropertyAnimation::finished, this, [this] {
+        if (!m_overlayVisible)
+            m_bars->hide();
+    });
+
+    // The page holds the window full screen and keeps the screen on while
+    // the channel plays; both controls have no face of their own.
+    auto *fullScreen = new Vollbild(nullptr, this);
+    fullScreen->setFixedSize(0, 0);
+    m_keepAwake = new BildschirmWach(false, nullptr, this);
+    m_keepAwake->setFixedSize(0, 0);
+
+    // The bars and their controls hand unused keys to the page.
+    setMouseTracking(true);
+    setFocusProxy(m_videoNode);
+    m_videoNode->setFocus();
+    placeLayers();
+}
+
+QWidget *LivePlayerScreen::buildTopBar()
+{
+    auto *bar = new GradientBar(true, m_bars);
+    bar->setObjectName(QStringLiteral("liveTopBar"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 12, 16, 24);
+    row->setSpacing(12);
+    m_backButton = barButton(QStringLiteral("liveBack"), 28, bar);
+    m_backButton->setIcon(appIcon(u"arrow_back", Qt::white, 28));
+    connect(m_backButton, &QToolButton::clicked, this, &LivePlayerScreen::_back);
+    row->addWidget(new FocusRing(m_backButton, bar));
+    m_logo = new QLabel(bar);
+    m_logo->setObjectName(QStringLiteral("liveLogo"));
+    m_logo->setFixedSize(34, 34);
+    m_logo->setScaledContents(false);
+    m_logo->setAlignment(Qt::AlignCenter);
+    row->addWidget(m_logo);
+    m_title = textLine(bar, 18, true, 255);
+    m_title->setObjectName(QStringLiteral("liveTitle"));
+    row->addWidget(m_title, 1);
+    return bar;
+}
+
+QWidget *LivePlayerScreen::buildBottomBar()
+{
+    auto *bar = new GradientBar(false, m_bars);
+    bar->setObjectName(QStringLiteral("liveBottomBar"));
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(20, 24, 20, 12);
+    column->setSpacing(4);
+    auto *lines = new QWidget(bar);
+    m_epgColumn = new QVBoxLayout(lines);
+    m_epgColumn->setContentsMargins(0, 0, 0, 0);
+    m_epgColumn->setSpacing(2);
+    column->addWidget(lines);
+
+    auto *row = new QHBoxLayout();
+    row->setSpacing(8);
+    m_pauseButton = barButton(QStringLiteral("live-pause"), 30, bar);
+    connect(m_pauseButton, &QToolButton::clicked, this, &LivePlayerScreen::_togglePause);
+    row->addWidget(new FocusRing(m_pauseButton, bar));
+    m_restartButton = barButton(QStringLiteral("liveRestart"), 26, bar);
+    m_restartButton->setIcon(appIcon(u"replay", Qt::white, 26));
+    connect(m_restartButton, &QToolButton::clicked, this, &LivePlayerScreen::_restartProgramme);
+    row->addWidget(new FocusRing(m_restartButton, bar));
+    m_liveButton = barButton(QStringLiteral("liveBackToLive"), 26, bar);
+    m_liveButton->setIcon(appIcon(u"live_tv", ErrorRed, 26));
+    connect(m_liveButton, &QToolButton::clicked, this, &LivePlayerScreen::_backToLive);
+    row->addWidget(new FocusRing(m_liveButton, bar));
+    row->addWidget(new VolumeControl(m_player.get(), bar));
+    m_recordButton = barButton(QStringLiteral("liveRecord"), 26, bar);
+    connect(m_recordButton, &QToolButton::clicked, this, &LivePlayerScreen::_toggleRecording);
+    row->addWidget(new FocusRing(m_recordButton, bar));
+    m_qualityChip = barButton(QStringLiteral("liveQuality"), 22, bar);
+    m_qualityChip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_qualityChip->setIcon(appIcon(u"high_quality", Qt::white, 22));
+    connect(m_qualityChip, &QToolButton::clicked, this, &LivePlayerScreen::_showVariantPicker);
+    row->addWidget(new FocusRing(m_qualityChip, bar));
+    row->addWidget(new TrackMenus(m_player.get(), bar));
+    row->addStretch(1);
+    column->addLayout(row);
+    return bar;
+}
+
+void LivePlayerScreen::placeLayers()
+{
+    if (!m_video)
+        return;
+    const QRect all = rect();
+    m_video->setGeometry(all);
+    m_bars->setGeometry(all);
+    const int topH = m_topBar->sizeHint().height();
+    const int bottomH = m_bottomBar->sizeHint().height();
+    m_topBar->setGeometry(0, 0, width(), topH);
+    m_bottomBar->setGeometry(0, height() - bottomH, width(), bottomH);
+    // Between the bars the picture gets the pointer.
+    m_bars->setMask(QRegion(m_topBar->geometry()) + QRegion(m_bottomBar->geometry()));
+    // The touch area leaves the bars free while they are shown.
+    if (m_overlayVisible)
+        m_videoNode->setGeometry(0, TopReserve, width(), std::max(0, height() - TopReserve - BottomReserve));
+    else
+        m_videoNode->setGeometry(all);
+    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    const int errorWidth = std::max(0, std::min(width() - 48, 720));
+    m_errorLabel->setFixedWidth(errorWidth);
+    m_errorLabel->adjustSize();
+    m_errorLabel->move((width() - errorWidth) / 2, (height() - m_errorLabel->height()) / 2);
+    m_videoNode->raise();
+    m_spinner->raise();
+    m_errorLabel->raise();
+    m_bars->raise();
+    if (m_title)
+        setElided(m_title, m_title->property("vylFullText").toString());
+}
+
+void LivePlayerScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeLayers();
+}
+
+QString LivePlayerScreen::titleText() const
+{
+    return m_title ? m_title->property("vylFullText").toString() : QString();
+}
+
+QStringList LivePlayerScreen::epgLines() const
+{
+    QStringList out;
+    for (int i = 0; m_epgColumn && i < m_epgColumn->count(); ++i) {
+        if (auto *l = qobject_cast<QLabel *>(m_epgColumn->itemAt(i)->widget()))
+            out << l->property("vylFullText").toString();
+    }
+    return out;
+}
+
+QString LivePlayerScreen::errorLine() const
+{
+    return m_errorLabel && m_errorLabel->isVisibleTo(this) ? m_errorLabel->text() : QString();
+}
+
+// ---------------------------------------------------------------------------
+// State to view
+
+void LivePlayerScreen::rebuild()
+{
+    if (!m_session || !m_title)
+        return;
+    const auto tx = L::of(this);
+    const LiveChannelPtr channel = m_session->_channel();
+    if (!channel)
+        return;
+    const int count = int(m_session->channels().size());
+    setElided(m_title, QStringLiteral("%1 / %2  \u2022  %3").arg(m_session->index() + 1).arg(count).arg(channel->name));
+    if (channel->logo != m_logoUrl)
+        loadLogo();
+
+    m_spinner->setVisible(m_session->buffering());
+    const auto error = m_session->errorText();
+    m_errorLabel->setVisible(error.has_value());
+    if (error) {
+        setPlainText(m_errorLabel, tx->libplayerError(*error));
+        placeLayers();
+    }
+    m_keepAwake->setActive(m_session->playing());
+
+    const bool paused = m_session->paused();
+    m_pauseButton->setIcon(appIcon(paused ? QStringView(u"play_arrow") : QStringView(u"pause"), Qt::white, 30));
+    m_pauseButton->setToolTip(paused ? tx->liveContinue() : tx->livePause());
+    m_restartButton->parentWidget()->setVisible(m_session->_hasArchive());
+    m_restartButton->setToolTip(tx->liveRestartProgramme());
+    m_liveButton->parentWidget()->setVisible(m_session->timeshiftFrom().has_value());
+    m_liveButton->setToolTip(tx->liveBackToLive());
+    const bool recording = m_recorder && m_recorder->isRecording();
+    m_recordButton->setIcon(appIcon(u"fiber_manual_record", recording ? QColor(0xFF, 0x52, 0x52) : Qt::white, 26));
+    m_recordButton->setToolTip(recording ? tx->liveStopRecording() : tx->liveRecordEllipsis());
+    const LiveChannelList variants = m_session->_variants();
+    m_qualityChip->parentWidget()->setVisible(variants.size() >= 2);
+    m_qualityChip->setText(liveplayer::chipLabel(QualityVariants::rank(channel->name)));
+    m_qualityChip->setToolTip(tx->liveChooseQuality());
+    _buildEpgLines();
+}
+
+void LivePlayerScreen::_buildEpgLines()
+{
+    const auto tx = L::of(this);
+    while (QLayoutItem *item = m_epgColumn->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const EpgEntryList &programmes = m_session->programmes();
+    QWidget *host = m_epgColumn->parentWidget();
+    if (programmes.isEmpty()) {
+        QLabel *l = textLine(host, 13, false, 179);
+        l->setObjectName(QStringLiteral("liveEpgEmpty"));
+        m_epgColumn->addWidget(l);
+        setElided(l, tx->liveNoEpg());
+        return;
+    }
+    const auto lines = liveplayer::nowAndNext(programmes, Clock::instance().now());
+    QLabel *now = textLine(host, 15, true, 255);
+    now->setObjectName(QStringLiteral("liveEpgNow"));
+    m_epgColumn->addWidget(now);
+    now->setFixedWidth(std::max(200, width() - 40));
+    setElided(now, tx->liveEpgNowLine(liveplayer::timeRange(*lines.now), lines.now->title));
+    if (lines.next) {
+        QLabel *next = textLine(host, 13, false, 179);
+        next->setObjectName(QStringLiteral("liveEpgNext"));
+        m_epgColumn->addWidget(next);
+        next->setFixedWidth(std::max(200, width() - 40));
+        setElided(next, tx->liveEpgNextLine(liveplayer::timeRange(*lines.next), lines.next->title));
+    }
+}
+
+void LivePlayerScreen::loadLogo()
+{
+    const LiveChannelPtr channel = m_session->_channel();
+    m_logoUrl = channel->logo;
+    m_logo->clear();
+    const int generation = ++m_logoGeneration;
+    if (m_logoUrl.isEmpty())
+        return;
+    QPointer<LivePlayerScreen> self = this;
+    auto load = [](QPointer<LivePlayerScreen> self, QString url, int generation) -> QCoro::Task<void> {
+        QImage image;
+        try {
+            image = co_await ImageLoader::instance().load(QUrl(url), QSize(96, 96));
+        } catch (...) {
+            co_return;
+        }
+        if (!self || self->m_logoGeneration != generation || image.isNull())
+            co_return;
+        self->m_logo->setPixmap(QPixmap::fromImage(
+            image.scaled(QSize(34, 34) * self->devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    };
+    load(self, m_logoUrl, generation);
+}
+
+} // namespace vyl

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "core/models/live_channel.h"
+#include "core/utils/clock.h"
+#include "features/shared/page_navigator.h"
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QToolButton;
+class QVBoxLayout;
+class QPropertyAnimation;
+class QGraphicsOpacityEffect;
+
+namespace vyl {
+
+class BildschirmWach;
+class LivePlayerSession;
+class LiveRecorder;
+class LiveTimeshift;
+class RecordingBadge;
+class MpvLiveEngine;
+class MpvPlayerController;
+class TrackMenus;
+class VolumeControl;
+class XtreamClient;
+
+// Plays one live channel full screen and zaps through the list it was
+// opened with. The overlay (channel, guide lines, controls) hides after
+// 5 s; the session below keeps the channel playing by itself.
+class LivePlayerScreen : public QWidget, public BackHandler {
+    Q_OBJECT
+public:
+    static constexpr int OverlayMs = 5000;
+    static constexpr int FadeMs = 250;
+    static constexpr int TopReserve = 96;
+    static constexpr int BottomReserve = 130;
+
+    LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *parent = nullptr);
+    ~LivePlayerScreen() override;
+
+    // For tests and the benchmark.
+    LivePlayerSession *session() const { return m_session.get(); }
+    MpvPlayerController *player() const { return m_player.get(); }
+    QWidget *videoNode() const { return m_videoNode; }
+    QWidget *videoSurface() const { return m_video; }
+    QWidget *barsNode() const { return m_bars; }
+    QToolButton *pauseButton() const { return m_pauseButton; }
+    QToolButton *qualityChip() const { return m_qualityChip; }
+    bool overlayVisible() const { return m_overlayVisible; }
+    QString titleText() const;
+    QStringList epgLines() const;
+    QString errorLine() const;
+
+    bool handleBack() override;
+
+    // The quality menu (also opened by the chip).
+    void _showVariantPicker();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildPage();
+    QWidget *buildTopBar();
+    QWidget *buildBottomBar();
+    void rebuild();
+    void _buildEpgLines();
+    void placeLayers();
+    void loadLogo();
+
+    void _showOverlay();
+    void _bumpOverlay();
+    void hideOverlay();
+    void fadeBars(bool in);
+    bool _barHasFocus() const;
+    bool _onKey(QKeyEvent *event);
+    void _back();
+    void _openEpgGuide();
+
+    // Pause, programme restart, back to live and recording: the buttons are
+    // laid out here; their actions live in the timeshift part of the screen.
+    void _togglePause();
+    void _restartProgramme();
+    void _backToLive();
+    void _toggleRecording();
+    // Wires pause, the archive and recording (in the timeshift part).
+    void setUpTimeshift();
+
+    XtreamClient &client();
+
+    std::unique_ptr<MpvPlayerController> m_player;
+    std::unique_ptr<MpvLiveEngine> m_engine;
+    std::unique_ptr<LivePlayerSession> m_session;
+    std::unique_ptr<XtreamClient> m_client;
+
+    QWidget *m_video = nullptr;
+    QWidget *m_videoNode = nullptr;
+    QWidget *m_bars = nullptr;
+    QWidget *m_topBar = nullptr;
+    QWidget *m_bottomBar = nullptr;
+    QGraphicsOpacityEffect *m_barsOpacity = nullptr;
+    QPropertyAnimation *m_fade = nullptr;
+    QProgressBar *m_spinner = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    QLabel *m_logo = nullptr;
+    QLabel *m_title = nullptr;
+    QVBoxLayout *m_epgColumn = nullptr;
+    QToolButton *m_backButton = nullptr;
+    QToolButton *m_pauseButton = nullptr;
+    QToolButton *m_restartButton = nullptr;
+    QToolButton *m_liveButton = nullptr;
+    QToolButton *m_recordButton = nullptr;
+    QToolButton *m_qualityChip = nullptr;
+    LiveTimeshift *m_timeshift = nullptr;
+    LiveRecorder *m_recorder = nullptr;
+    RecordingBadge *m_recordingBadge = nullptr;
+    BildschirmWach *m_keepAwake = nullptr;
+
+    bool m_overlayVisible = true;
+    ClockTimer m_overlayTimer;
+    QString m_logoUrl;
+    int m_logoGeneration = 0;
+    bool m_leaving = false;
+
+    // A press of a touch screen or stylus on the picture, for swipes.
+    bool m_swipeTracking = false;
+    QPoint m_swipeFrom;
+    QElapsedTimer m_swipeClock;
+};
+
+} // namespace vyl

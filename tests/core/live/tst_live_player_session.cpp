@@ -1,0 +1,464 @@
+#include "core/config/app_settings.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/live/live_player_rules.h"
+#include "core/live/live_player_session.h"
+#include "core/metadata/metadata_caches.h"
+#include "core/player/buffer_tuner.h"
+#include "core/search/quality_variants.h"
+#include "l10n/app_localizations.h"
+#include "support/await.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
+
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+
+// A player stand-in that records what the session asks of it.
+class FakeEngine final : public LivePlayerEngine {
+public:
+    QStringList opened;
+    QList<int> bufferSet;
+    QList<bool> deinterlaceSet;
+    std::optional<bool> interlaced;
+    std::optional<PlayerVideoInfo> info;
+    bool bottleneck = false;
+    int buffer = 30;
+    bool failOpen = false;
+
+    QCoro::Task<void> init() override { co_return; }
+    QCoro::Task<void> open(QString url) override
+    {
+        opened << url;
+        if (failOpen)
+            throw std::runtime_error("connection refused");
+        co_return;
+    }
+    QCoro::Task<void> setVolume(double) override { co_return; }
+    QCoro::Task<void> setBufferSecs(int seconds) override
+    {
+        bufferSet << seconds;
+        co_return;
+    }
+    QCoro::Task<void> setDeinterlace(bool on) override
+    {
+        deinterlaceSet << on;
+        co_return;
+    }
+    QCoro::Task<std::optional<bool>> isInterlaced() override { co_return interlaced; }
+    QCoro::Task<std::optional<PlayerVideoInfo>> videoInfo() override { co_return info; }
+    bool videoBottleneck() const override { return bottleneck; }
+    int bufferSecs() override { return buffer; }
+};
+
+LiveChannelPtr channel(int id, const QString &name)
+{
+    return LiveChannel::make({id, name, QStringLiteral("http://x/live/%1.ts").arg(id), {}, {}, false});
+}
+
+QString url(int id)
+{
+    return QStringLiteral("http://x/live/%1.ts").arg(id);
+}
+
+// A station in four qualities and a raw feed, plus two plain channels.
+const LiveChannelList &allChannels()
+{
+    static const LiveChannelList all{channel(1, QStringLiteral("Sport FHD")), channel(2, QStringLiteral("Sport HD")),
+                                     channel(3, QStringLiteral("Sport SD")),  channel(4, QStringLiteral("Sport RAW")),
+                                     channel(10, QStringLiteral("News")),     channel(11, QStringLiteral("Kids"))};
+    return all;
+}
+
+struct Fixture {
+    test::TempAppFolder folder;
+    test::ManualClock clock;
+    FakeEngine engine;
+    QList<int> epgAsked;
+    std::unique_ptr<LivePlayerSession> session;
+
+    Fixture()
+    {
+        AppSettings::resetForTest();
+        VariantMemory::instance().resetForTest();
+        StreamQualityCache::instance().resetForTest();
+        test::await(CrashLog::init());
+    }
+    ~Fixture()
+    {
+        session.reset();
+        VariantMemory::instance().resetForTest();
+        StreamQualityCache::instance().resetForTest();
+    }
+    LivePlayerSession &open(LiveChannelList channels, int index, LivePlayerSession::EpgLoader loader = {})
+    {
+        if (!loader) {
+            loader = [this](int id, int) -> QCoro::Task<EpgEntryList> {
+                epgAsked << id;
+                co_return EpgEntryList{};
+            };
+        }
+        session = std::make_unique<LivePlayerSession>(std::move(channels), index, allChannels(), &engine, loader);
+        test::await(session->_start());
+        return *session;
+    }
+    // Sport in FHD, HD, SD and RAW: without a remembered variant the third
+    // of the four, SD, plays.
+    LivePlayerSession &openSport() { return open({allChannels().at(0), allChannels().at(4)}, 0); }
+};
+
+} // namespace
+
+class TestLivePlayerSession : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rulesPickTheNextQualityDown_data()
+    {
+        QTest::addColumn<QList<int>>("tried");
+        QTest::addColumn<int>("expected"); // position, -1: none
+        // Variants 1080, 720, 480, raw; playing 720 (position 1).
+        QTest::newRow("next lower") << QList<int>{} << 2;
+        QTest::newRow("lower tried: nearest higher") << QList<int>{3} << 0;
+        QTest::newRow("both tried: raw") << QList<int>{3, 1} << 3;
+        QTest::newRow("all tried: none") << QList<int>{3, 1, 4} << -1;
+    }
+    void rulesPickTheNextQualityDown()
+    {
+        QFETCH(QList<int>, tried);
+        QFETCH(int, expected);
+        const QList<liveplayer::RankedVariant> variants{{1, 1080}, {2, 720}, {3, 480}, {4, -1}};
+        const auto choice = liveplayer::downSwitchChoice(variants, 2, 720, QSet<int>(tried.begin(), tried.end()));
+        QCOMPARE(choice.value_or(-1), expected);
+        // The upgrade goes one step up, not to the top.
+        QCOMPARE(liveplayer::upgradeChoice(variants, 480).value_or(-1), 1);
+        QVERIFY(!liveplayer::upgradeChoice(variants, 1080));
+    }
+
+    void rulesWrapAndGuideLines()
+    {
+        QCOMPARE(liveplayer::wrapIndex(0, -1, 5), 4);
+        QCOMPARE(liveplayer::wrapIndex(4, 1, 5), 0);
+        QCOMPARE(liveplayer::wrapIndex(2, 1, 5), 3);
+        const QDateTime at = QDateTime(QDate(2026, 3, 1), QTime(20, 30));
+        auto entry = [&](int fromH, int toH, const char *title) {
+            return EpgEntry::make(
+                {QString::fromLatin1(title), at.addSecs(fromH * 3600 - 1800), at.addSecs(toH * 3600 - 1800), {}});
+        };
+        // The first entry is already over: the running one is "now".
+        const EpgEntryList list{entry(-1, 0, "Before"), entry(0, 1, "Running"), entry(1, 2, "Later")};
+        const auto lines = liveplayer::nowAndNext(list, at);
+        QCOMPARE(lines.now->title, QStringLiteral("Running"));
+        QCOMPARE(lines.next->title, QStringLiteral("Later"));
+        QCOMPARE(liveplayer::timeRange(*lines.now), QStringLiteral("20:00\u201321:00"));
+        QVERIFY(!liveplayer::nowAndNext({}, at).now);
+    }
+
+    void zapWrapsAndDebounces()
+    {
+        Fixture fx;
+        const LiveChannelList list{allChannels().at(4),
+                                   allChannels().at(5),
+                                   channel(20, QStringLiteral("Docs")),
+                                   channel(21, QStringLiteral("Music")),
+                                   channel(22, QStringLiteral("Weather")),
+                                   channel(23, QStringLiteral("Travel")),
+                                   channel(24, QStringLiteral("Cooking"))};
+        auto &s = fx.open(list, 0);
+        QCOMPARE(fx.engine.opened, QStringList{url(10)});
+        s._zap(-1);
+        QCOMPARE(s.index(), 6); // from the first to the last at once
+        QCOMPARE(fx.engine.opened.size(), 1);
+        fx.clock.advance(180);
+        QCOMPARE(fx.engine.opened.last(), url(24));
+        s._zap(+1);
+        QCOMPARE(s.index(), 0); // from the last to the first
+        fx.clock.advance(200);
+        // Five quick steps tune only the channel five places on.
+        const int before = fx.engine.opened.size();
+        for (int i = 0; i < 5; ++i) {
+            s._zap(+1);
+            fx.clock.advance(150);
+        }
+        QCOMPARE(fx.engine.opened.size(), before);
+        fx.clock.advance(30);
+        QCOMPARE(fx.engine.opened.size(), before + 1);
+        QCOMPARE(fx.engine.opened.last(), url(23));
+        QCOMPARE(fx.epgAsked.last(), 23);
+
+        // A list of one channel does not zap.
+        Fixture one;
+        auto &single = one.open({allChannels().at(4)}, 0);
+        single._zap(+1);
+        single._zap(-1);
+        one.clock.advance(1000);
+        QCOMPARE(single.index(), 0);
+        QCOMPARE(one.engine.opened.size(), 1);
+    }
+
+    void tuningPicksRememberedOrMiddleVariant_data()
+    {
+        QTest::addColumn<int>("remembered");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("nothing remembered: middle of four") << 0 << 3;
+        QTest::newRow("remembered variant") << 2 << 2;
+        QTest::newRow("remembered id of another station") << 11 << 3;
+    }
+    void tuningPicksRememberedOrMiddleVariant()
+    {
+        QFETCH(int, remembered);
+        QFETCH(int, expected);
+        Fixture fx;
+        test::await(VariantMemory::instance().init());
+        if (remembered)
+            test::await(
+                VariantMemory::instance().remember(QualityVariants::baseKey(QStringLiteral("Sport")), remembered));
+        auto &s = fx.openSport();
+        QCOMPARE(s._variants().size(), 4);
+        QCOMPARE(fx.engine.opened, QStringList{url(expected)});
+        // After a zap away and back the middle variant plays again.
+        s._zap(+1);
+        fx.clock.advance(200);
+        s._zap(-1);
+        fx.clock.advance(200);
+        QCOMPARE(fx.engine.opened.last(), url(3));
+    }
+
+    void watchdogFailsOverThroughAllVariants()
+    {
+        Fixture fx;
+        QStringList notices;
+        auto &s = fx.openSport();
+        connect(&s, &LivePlayerSession::notice, [&](const QString &t) { notices << t; });
+        QCOMPARE(fx.engine.opened, QStringList{url(3)});
+        fx.clock.advance(4999);
+        QCOMPARE(fx.engine.opened.size(), 1);
+        fx.clock.advance(1);
+        QCOMPARE(fx.engine.opened.last(), url(1)); // the best untried one
+        QVERIFY(s.autoSwitched());
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.first().contains(QStringLiteral("FHD")));
+        fx.clock.advance(5000);
+        QCOMPARE(fx.engine.opened.last(), url(2));
+        fx.clock.advance(5000);
+        QCOMPARE(fx.engine.opened.last(), url(4));
+        fx.clock.advance(5000);
+        // Everything failed: the error line tells so, the next round starts over.
+        QCOMPARE(fx.engine.opened.size(), 4);
+        QCOMPARE(s.errorText(), std::optional<QString>(L::of()->liveNoQualityAvailable()));
+        s.onError(QStringLiteral("gone"));
+        QCOMPARE(fx.engine.opened.size(), 4); // at most one failover per 3 s
+        fx.clock.advance(3000);
+        s.onError(QStringLiteral("gone"));
+        QCOMPARE(fx.engine.opened.last(), url(1));
+
+        // A picture stops the watchdog.
+        s.onPlaying(true);
+        fx.clock.advance(20000);
+        QCOMPARE(fx.engine.opened.size(), 5);
+        QVERIFY(!s.errorText());
+    }
+
+    void singleChannelTellsWhenNothingArrives()
+    {
+        Fixture fx;
+        auto &s = fx.open({allChannels().at(4)}, 0);
+        fx.clock.advance(5000);
+        QCOMPARE(fx.engine.opened.size(), 1);
+        QCOMPARE(s.errorText(), std::optional<QString>(L::of()->liveNoQualityAvailable()));
+        // A failed open says why.
+        Fixture broken;
+        broken.engine.failOpen = true;
+        auto &b = broken.open({allChannels().at(4)}, 0);
+        QCOMPARE(b.errorText(), std::optional<QString>(QStringLiteral("connection refused")));
+    }
+
+    void endOfStreamReconnectsAtMostEveryThreeSeconds()
+    {
+        Fixture fx;
+        auto &s = fx.open({allChannels().at(4)}, 0);
+        s.onPlaying(true);
+        fx.clock.advance(10000);
+        s.onCompleted(true);
+        test::settle(5);
+        QCOMPARE(fx.engine.opened.size(), 2);
+        QVERIFY(s.buffering());
+        fx.clock.advance(1000);
+        s.onCompleted(true);
+        fx.clock.advance(2999);
+        QCOMPARE(fx.engine.opened.size(), 2);
+        fx.clock.advance(1);
+        QCOMPARE(fx.engine.opened.size(), 3);
+        QCOMPARE(fx.engine.opened.last(), url(10));
+    }
+
+    void shiftedStreamIsLeftAloneOrReturnsToLive()
+    {
+        Fixture fx;
+        int wentLive = 0;
+        auto &s = fx.openSport();
+        s.setGoLiveHandler([&] { ++wentLive; });
+        s.onPlaying(true);
+        fx.clock.advance(20000);
+        s.setTimeshiftFrom(fx.clock.nowMs() - 600000);
+        for (int i = 0; i < 5; ++i) {
+            s.onBuffering(true);
+            s.onBuffering(false);
+            s.onPlaying(true);
+            fx.clock.advance(5000);
+        }
+        QCOMPARE(fx.engine.opened.size(), 1); // stalls of the shifted stream switch nothing
+        s.onCompleted(true);
+        QCOMPARE(wentLive, 1); // its end returns to live instead of reopening the live address
+        s.onError(QStringLiteral("gone"));
+        QCOMPARE(wentLive, 2);
+        QCOMPARE(fx.engine.opened.size(), 1);
+    }
+
+    void stallsSwitchDownAfterTheBufferHadItsChance_data()
+    {
+        QTest::addColumn<bool>("bufferAuto");
+        QTest::newRow("automatic buffer") << true;
+        QTest::newRow("fixed buffer") << false;
+    }
+    void stallsSwitchDownAfterTheBufferHadItsChance()
+    {
+        QFETCH(bool, bufferAuto);
+        Fixture fx;
+        AppSettings::instance().bufferAuto = bufferAuto;
+        AppSettings::instance().bufferLearnedLive = 4; // the tuner keeps room to grow
+        auto &s = fx.openSport();                      // SD plays
+        s.onPlaying(true);
+        auto stall = [&] {
+            s.onBuffering(true);
+            s.onBuffering(false);
+            s.onPlaying(true);
+            fx.clock.advance(10000);
+        };
+        fx.clock.advance(5000);
+        stall(); // within 12 s of tuning: not counted
+        stall();
+        stall();
+        const int opened = fx.engine.opened.size();
+        stall();
+        if (bufferAuto) {
+            // Third stall, but the series is young and the tuner has room.
+            QCOMPARE(fx.engine.opened.size(), opened);
+            QVERIFY(s.tuner().stallCount() > 0);
+            stall();
+            stall();
+            stall();
+            fx.clock.advance(30000);
+            stall();
+            stall();
+            QCOMPARE(fx.engine.opened.size(), opened);
+            stall();
+        }
+        // SD is the lowest: the nearest higher quality, HD.
+        QCOMPARE(fx.engine.opened.size(), opened + 1);
+        QCOMPARE(fx.engine.opened.last(), url(2));
+    }
+
+    void singleVariantRaisesItsBufferOnce()
+    {
+        Fixture fx;
+        fx.engine.buffer = 5;
+        auto &s = fx.open({allChannels().at(4)}, 0);
+        s.onBuffering(true);
+        s.onBuffering(true);
+        QCOMPARE(fx.engine.bufferSet, QList<int>{8});
+        QCOMPARE(s.tuner().stallCount(), 0);
+        // A bottleneck in the picture leaves the buffer alone.
+        Fixture slow;
+        slow.engine.bottleneck = true;
+        auto &t = slow.open({allChannels().at(4)}, 0);
+        t.onBuffering(true);
+        QVERIFY(slow.engine.bufferSet.isEmpty());
+    }
+
+    void upgradeAfterFourCalmMinutesThenBlockAfterAStall()
+    {
+        Fixture fx;
+        // Three variants: 1080, 720, 480, where 480 was good last time.
+        const LiveChannelList trio{allChannels().at(0), allChannels().at(1), allChannels().at(2), allChannels().at(4)};
+        test::await(VariantMemory::instance().init());
+        test::await(VariantMemory::instance().remember(QualityVariants::baseKey(QStringLiteral("Sport")), 3));
+        LiveChannelList all = trio;
+        fx.session = std::make_unique<LivePlayerSession>(LiveChannelList{trio.at(0)}, 0, all, &fx.engine,
+                                                         LivePlayerSession::EpgLoader{});
+        auto &s = *fx.session;
+        test::await(s._start());
+        QCOMPARE(fx.engine.opened, QStringList{url(3)});
+        s.onPlaying(true);
+        fx.clock.advance(239000);
+        QCOMPARE(fx.engine.opened.size(), 1);
+        fx.clock.advance(1000);
+        QCOMPARE(fx.engine.opened.last(), url(2)); // one step up, not to the top
+        s.onPlaying(true);
+        fx.clock.advance(60000);
+        s.onBuffering(true); // a stall soon after the upgrade: down again at once
+        QCOMPARE(fx.engine.opened.last(), url(3));
+        s.onBuffering(false);
+        s.onPlaying(true);
+        fx.clock.advance(540000); // calm, but within the block
+        QCOMPARE(fx.engine.opened.last(), url(3));
+        fx.clock.advance(60000);
+        QCOMPARE(fx.engine.opened.last(), url(2));
+        s.onPlaying(true);
+
+        // A manual choice stops upgrades until the next tuning.
+        s.chooseVariant(trio.at(2));
+        QCOMPARE(fx.engine.opened.last(), url(3));
+        s.onPlaying(true);
+        fx.clock.advance(600000);
+        QCOMPARE(fx.engine.opened.last(), url(3));
+    }
+
+    void calmVariantIsRememberedAndInterlaceHandled()
+    {
+        Fixture fx;
+        fx.engine.interlaced = true;
+        fx.engine.info = PlayerVideoInfo{576, 4000, 720};
+        auto &s = fx.openSport();
+        s.onPlaying(true);
+        fx.clock.advance(400);
+        QCOMPARE(fx.engine.deinterlaceSet, QList<bool>{true});
+        fx.clock.advance(8000);
+        test::settle(20);
+        const auto measured = StreamQualityCache::instance().forStream(3);
+        QVERIFY(measured);
+        QCOMPARE(measured->height, 576);
+        QCOMPARE(measured->interlaced, std::optional<bool>(true));
+        const QString key = QualityVariants::baseKey(QStringLiteral("Sport"));
+        s.onBuffering(true); // cancels the calm timer of the first picture
+        s.onBuffering(false);
+        s.onPlaying(true);
+        fx.clock.advance(179000);
+        QCOMPARE(VariantMemory::instance().goodFor(key), 0);
+        fx.clock.advance(1000);
+        test::settle(20);
+        QCOMPARE(VariantMemory::instance().goodFor(key), 3);
+    }
+
+    void lateGuideAnswerIsDropped()
+    {
+        Fixture fx;
+        // Each answer waits on the clock: the first one arrives after the zap.
+        auto loader = [](int id, int) -> QCoro::Task<EpgEntryList> {
+            co_await Clock::instance().sleep(id == 10 ? 1000 : 10);
+            co_return EpgEntryList{EpgEntry::make({QString::number(id), {}, {}, {}})};
+        };
+        auto &s = fx.open({allChannels().at(4), allChannels().at(5)}, 0, loader);
+        s._zap(+1);
+        fx.clock.advance(200);
+        fx.clock.advance(1000);
+        test::settle(5);
+        QCOMPARE(s.programmes().size(), 1);
+        QCOMPARE(s.programmes().first()->title, QStringLiteral("11"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLivePlayerSession)
+#include "tst_live_player_session.moc"

@@ -1,0 +1,440 @@
+#include "app/iptv_app.h"
+#include "core/recording/recording_service.h"
+#include "core/recording/scheduled_recording_service.h"
+#include "features/live/epg_guide_grid.h"
+#include "features/live/epg_guide_screen.h"
+#include "features/shared/app_dialog.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/tv_text_field.h"
+#include "support/await.h"
+#include "support/fake_provider.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+using namespace vyl;
+using namespace vyl::epg_guide;
+
+namespace {
+
+// 5 March 2025, local time; the page opens at 22:41.
+QDateTime at(int hour, int minute, int day = 5)
+{
+    return QDateTime(QDate(2025, 3, day), QTime(hour, minute));
+}
+
+EpgEntryPtr entry(const QDateTime &start, const QDateTime &stop, const QString &title, const QString &description = {})
+{
+    EpgEntry e;
+    e.title = title;
+    e.start = start;
+    e.stop = stop;
+    e.description = description;
+    return EpgEntry::make(e);
+}
+
+// Lets answers through only when told (released), so a test can act while
+// a search batch waits.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    bool open = true;
+Q_SIGNALS:
+    void released();
+};
+
+// Programmes per channel id, answered from the event loop; the asks are
+// counted.
+struct FakeGuide {
+    QHash<int, EpgEntryList> lists;
+    QList<int> asked;
+    Gate gate;
+
+    EpgFetch fetch()
+    {
+        return [this](int id) -> QCoro::Task<EpgEntryList> {
+            asked.append(id);
+            QPointer<Gate> g(&gate);
+            if (!gate.open)
+                co_await qCoro(&gate, &Gate::released);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            co_return EpgEntryList(lists.value(id));
+        };
+    }
+};
+
+AppDialog *dialogNamed(const QString &name)
+{
+    for (AppDialog *d : AppDialog::openDialogs())
+        if (d->objectName() == name)
+            return d;
+    return nullptr;
+}
+
+QPushButton *buttonWithText(QWidget *root, const QString &text)
+{
+    for (QPushButton *b : root->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QString focusName()
+{
+    QWidget *f = QApplication::focusWidget();
+    return f ? f->objectName() : QStringLiteral("<none>");
+}
+
+void keyToFocus(int k)
+{
+    QWidget *f = QApplication::focusWidget();
+    QTest::keyClick(f ? f : QApplication::activeWindow(), Qt::Key(k));
+    QTest::qWait(30);
+}
+
+bool keyUntil(int k, const QString &name, int n = 12)
+{
+    for (int i = 0; i < n && focusName() != name; ++i)
+        keyToFocus(k);
+    return focusName() == name;
+}
+
+// With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
+void shot(QWidget *w, const char *name)
+{
+    QTest::qWait(300);
+    // The whole screen, so that dialogs (windows of their own) show too.
+    QScreen *screen = w->screen();
+    screen->grabWindow(0).save(qEnvironmentVariable("VYL_SHOT_DIR") + "/" + qEnvironmentVariable("VYL_SHOT_TAG") +
+                               name + ".png");
+}
+
+} // namespace
+
+class TestEpgGuideScreen : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    std::unique_ptr<test::ManualClock> m_clock;
+    std::unique_ptr<test::FakeProvider> m_provider;
+    FakeGuide *m_guide = nullptr;
+    std::unique_ptr<FakeGuide> m_guideOwner;
+
+    LiveChannelList channelsOf(int n) const
+    {
+        LiveChannelList out;
+        for (int i = 0; i < n; ++i)
+            out.append(
+                LiveChannel::make(LiveChannel{1000 + i,
+                                              QStringLiteral("Channel %1").arg(i + 1),
+                                              m_provider->baseUrl() + QStringLiteral("/live/anna/geheim/%1.ts").arg(i),
+                                              {},
+                                              {},
+                                              i % 4 == 0}));
+        return out;
+    }
+
+    std::unique_ptr<EpgGuideScreen> open(int channels, std::optional<int> focus = std::nullopt)
+    {
+        auto screen = std::make_unique<EpgGuideScreen>(channelsOf(channels), focus, m_guide->fetch());
+        screen->resize(1280, 720);
+        screen->show();
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(screen.get())); }();
+        return screen;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(test::FakeProvider::prepareMedia(&error), qPrintable(error));
+    }
+
+    void init()
+    {
+        m_folder.reset();
+        m_folder = std::make_unique<test::TempAppFolder>();
+        test::resetUiServices();
+        m_clock = std::make_unique<test::ManualClock>(at(22, 41).toMSecsSinceEpoch());
+        RecordingService::instance().resetForTest();
+        ScheduledRecordingService::instance().resetForTest();
+        AppSettings::instance().recordingsPath = m_folder->root() + QStringLiteral("/rec");
+        test::await(ScheduledRecordingService::instance().init());
+        m_provider = std::make_unique<test::FakeProvider>();
+        QVERIFY(m_provider->listen());
+        m_guideOwner = std::make_unique<FakeGuide>();
+        m_guide = m_guideOwner.get();
+        // Channel 1000: ended, running and future programmes.
+        m_guide->lists[1000] = {entry(at(21, 0), at(22, 0), QStringLiteral("Evening News")),
+                                entry(at(22, 0), at(23, 15), QStringLiteral("Crime Scene"), QStringLiteral("A case.")),
+                                entry(at(23, 15), at(0, 30, 6), QStringLiteral("Late Talk"))};
+        m_guide->lists[1001] = {entry(at(22, 30), at(23, 0), QStringLiteral("Weather"))};
+    }
+
+    void cleanup()
+    {
+        test::closeOpenDialogs();
+        ScheduledRecordingService::instance().resetForTest();
+        RecordingService::instance().resetForTest();
+        test::settle(50);
+        m_provider.reset();
+        m_clock.reset();
+        m_guideOwner.reset();
+    }
+
+    // The focus channel comes first; only the rows on screen ask for their
+    // programmes, and the name column follows the rows.
+    void rotatedAndLazy()
+    {
+        auto screen = open(300, 1002);
+        QCOMPARE(screen->channels().first()->id, 1002);
+        QCOMPARE(screen->channels().last()->id, 1001);
+        QTRY_VERIFY(!m_guide->asked.isEmpty());
+        QVERIFY2(m_guide->asked.size() < 20, qPrintable(QString::number(m_guide->asked.size())));
+        QCOMPARE(m_guide->asked.first(), 1002);
+
+        EpgGuideGrid *grid = screen->grid();
+        QCOMPARE(screen->window().start, at(21, 0));
+        QCOMPARE(grid->horizontalScrollBar()->maximum() + grid->viewport()->width(), 8100);
+        QCOMPARE(grid->horizontalScrollBar()->value(), (101 - 24) * 5); // 24 minutes before now
+
+        grid->jumpToRow(150);
+        QCOMPARE(grid->verticalScrollBar()->value(), 150 * RowHeight);
+        QCOMPARE(screen->names()->offset(), 150 * RowHeight);
+        QTRY_VERIFY(m_guide->asked.contains(screen->channels()[150]->id));
+        QVERIFY(m_guide->asked.size() < 40);
+        QVERIFY(!m_guide->asked.contains(screen->channels()[250]->id));
+    }
+
+    // Ended: only "Watch channel"; running: record now; future: schedule.
+    void sheetOffers_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("record");
+        QTest::newRow("ended") << 0 << QString();
+        QTest::newRow("running") << 1 << QStringLiteral("Record now (until 23:15)");
+        QTest::newRow("future") << 2 << QStringLiteral("Schedule recording (23:15)");
+    }
+    void sheetOffers()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, record);
+        auto screen = open(5);
+        auto shown = screen->_openProgramme(0, m_guide->lists[1000][index]);
+        AppDialog *sheet = dialogNamed(QStringLiteral("epg-programme-sheet"));
+        QVERIFY(sheet);
+        QVERIFY(sheet->findChild<QPushButton *>(QStringLiteral("epg-watch")));
+        auto *button = sheet->findChild<QPushButton *>(QStringLiteral("epg-record"));
+        QCOMPARE(button ? button->text() : QString(), record);
+    }
+
+    // By keys: the grid starts on the running programme of the first row;
+    // Down keeps the time, Enter opens the sheet of the focused block.
+    void keysReachTheProgrammeSheet()
+    {
+        auto screen = open(5);
+        EpgGuideGrid *grid = screen->grid();
+        grid->setFocus();
+        QTRY_COMPARE(grid->focusedBlock(), 1);
+        QCOMPARE(grid->focusedRow(), 0);
+        QTest::keyClick(grid, Qt::Key_Right);
+        QCOMPARE(grid->focusedBlock(), 2);
+        QTest::keyClick(grid, Qt::Key_Left);
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(grid->focusedRow(), 1);
+        QTRY_COMPARE(grid->focusedBlock(), 0);
+        QTest::keyClick(grid, Qt::Key_Return);
+        AppDialog *sheet = dialogNamed(QStringLiteral("epg-programme-sheet"));
+        QVERIFY(sheet);
+        bool titled = false;
+        for (QLabel *l : sheet->findChildren<QLabel *>())
+            titled = titled || l->text() == QStringLiteral("Weather");
+        QVERIFY(titled);
+        QVERIFY(buttonWithText(sheet, QStringLiteral("Record now (until 23:00)")));
+    }
+
+    // Scheduling a future programme reaches the scheduled recordings with
+    // the channel, the times, the stream and the title.
+    void scheduleFromTheSheet()
+    {
+        auto screen = open(5);
+        const EpgEntryPtr future = m_guide->lists[1000][2];
+        auto shown = screen->_openProgramme(0, future);
+        AppDialog *sheet = dialogNamed(QStringLiteral("epg-programme-sheet"));
+        QVERIFY(sheet);
+        QPointer<AppDialog> guard(sheet);
+        sheet->findChild<QPushButton *>(QStringLiteral("epg-record"))->click();
+        QTRY_VERIFY(!guard || !AppDialog::openDialogs().contains(guard.data()));
+        const auto &planned = ScheduledRecordingService::instance().planned();
+        QCOMPARE(planned.size(), 1);
+        QCOMPARE(planned[0].channelName, QStringLiteral("Channel 1"));
+        QCOMPARE(planned[0].title, QStringLiteral("Late Talk"));
+        QCOMPARE(planned[0].start, future->start);
+        QCOMPARE(planned[0].end, future->stop);
+        QCOMPARE(planned[0].streamUrl, screen->channels()[0]->url);
+        QCOMPARE(SnackBar::current(screen.get()),
+                 QStringLiteral("Recording scheduled: Late Talk at 23:15. The app has to stay open for this."));
+    }
+
+    void recordNowStartsTheRecording()
+    {
+        auto screen = open(5);
+        auto shown = screen->_openProgramme(0, m_guide->lists[1000][1]);
+        dialogNamed(QStringLiteral("epg-programme-sheet"))
+            ->findChild<QPushButton *>(QStringLiteral("epg-record"))
+            ->click();
+        QTRY_COMPARE(SnackBar::current(screen.get()),
+                     QStringLiteral("Recording is running \u2014 you'll find it under Recordings."));
+        QVERIFY(dialogNamed(QStringLiteral("epg-programme-sheet")) == nullptr);
+        QCOMPARE(RecordingService::instance().tasks().size(), 1);
+    }
+
+    // A running programme whose recording cannot start (the folder cannot
+    // be made) says so instead of claiming that it runs.
+    void recordNowThatCannotStartSaysSo()
+    {
+        QFile blocker(m_folder->root() + QStringLiteral("/blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        AppSettings::instance().recordingsPath = blocker.fileName() + QStringLiteral("/rec");
+        auto screen = open(5);
+        auto shown = screen->_openProgramme(0, m_guide->lists[1000][1]);
+        dialogNamed(QStringLiteral("epg-programme-sheet"))
+            ->findChild<QPushButton *>(QStringLiteral("epg-record"))
+            ->click();
+        QTRY_COMPARE(SnackBar::current(screen.get()), QStringLiteral("Recording could not start: Crime Scene"));
+    }
+
+    void searchNeedsTwoCharacters()
+    {
+        auto screen = open(20);
+        auto search = screen->_searchProgrammes();
+        AppDialog *ask = dialogNamed(QStringLiteral("epg-search-dialog"));
+        QVERIFY(ask);
+        ask->findChild<TvTextField *>()->setText(QStringLiteral(" w "));
+        buttonWithText(ask, QStringLiteral("Search"))->click();
+        QTRY_VERIFY(search.isReady());
+        QVERIFY(AppDialog::openDialogs().isEmpty());
+    }
+
+    void cancelledSearchShowsNoHits()
+    {
+        auto screen = open(20);
+        QTRY_VERIFY(!m_guide->asked.isEmpty());
+        m_guide->asked.clear();
+        m_guide->gate.open = false;
+        auto search = screen->_searchProgrammes();
+        AppDialog *ask = dialogNamed(QStringLiteral("epg-search-dialog"));
+        ask->findChild<TvTextField *>()->setText(QStringLiteral("weather"));
+        buttonWithText(ask, QStringLiteral("Search"))->click();
+        AppDialog *progress = nullptr;
+        QTRY_VERIFY((progress = dialogNamed(QStringLiteral("epg-search-progress"))));
+        QCOMPARE(m_guide->asked.size(), 8);
+        buttonWithText(progress, QStringLiteral("Cancel"))->click();
+        Q_EMIT m_guide->gate.released();
+        QTRY_VERIFY(search.isReady());
+        QCOMPARE(m_guide->asked.size(), 8); // the running batch ended, no other began
+        QVERIFY(AppDialog::openDialogs().isEmpty());
+    }
+
+    // A hit moves the grid to its row and time and opens its sheet.
+    void searchLeadsToTheProgramme()
+    {
+        m_guide->lists[1017] = {entry(at(12, 0, 6), at(13, 0, 6), QStringLiteral("Weather Special"))};
+        auto screen = open(40);
+        auto search = screen->_searchProgrammes();
+        AppDialog *ask = dialogNamed(QStringLiteral("epg-search-dialog"));
+        ask->findChild<TvTextField *>()->setText(QStringLiteral("WEATHER"));
+        buttonWithText(ask, QStringLiteral("Search"))->click();
+        AppDialog *hits = nullptr;
+        QTRY_VERIFY((hits = dialogNamed(QStringLiteral("epg-search-hits"))));
+        auto *list = hits->findChild<QListView *>();
+        QCOMPARE(list->model()->rowCount(), 2);
+        QVERIFY(list->model()->index(1, 0).data().toString().startsWith(QStringLiteral("Weather Special\nChannel 18")));
+        Q_EMIT list->activated(list->model()->index(1, 0));
+        AppDialog *sheet = nullptr;
+        QTRY_VERIFY((sheet = dialogNamed(QStringLiteral("epg-programme-sheet"))));
+        QCOMPARE(screen->grid()->focusedRow(), 17);
+        QCOMPARE(screen->grid()->verticalScrollBar()->value(),
+                 std::min(17 * RowHeight, screen->grid()->verticalScrollBar()->maximum()));
+        const int target = hitScroll(screen->window(), at(12, 0, 6), screen->grid()->horizontalScrollBar()->maximum());
+        QTRY_COMPARE(screen->grid()->horizontalScrollBar()->value(), target);
+    }
+    // Screens for looking at (VYL_SHOT_DIR, VYL_SHOT_TV), driven by keys.
+    void screensByKeysForLooking()
+    {
+        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
+            QSKIP("only for looking at the screens");
+        test::resetUiServices(qgetenv("VYL_SHOT_TV") == "1");
+        const QStringList titles{QStringLiteral("Morning News"),  QStringLiteral("Crime Scene"),
+                                 QStringLiteral("Weather"),       QStringLiteral("The Long Documentary About Rivers"),
+                                 QStringLiteral("Football Live"), QStringLiteral("Late Talk"),
+                                 QStringLiteral("Kids")};
+        const QDateTime from = at(20, 0);
+        for (int c = 0; c < 40; ++c) {
+            EpgEntryList list;
+            QDateTime t = from.addSecs(-(c % 5) * 900);
+            for (int k = 0; t < at(2, 0, 7); ++k) {
+                const int minutes = 15 + (c * 17 + k * 23) % 90;
+                list.append(
+                    entry(t, t.addSecs(minutes * 60), titles[(c + k) % titles.size()],
+                          QStringLiteral("What happens in this programme, told in two sentences. It is good.")));
+                t = t.addSecs(minutes * 60);
+            }
+            if (c != 6)
+                m_guide->lists[1000 + c] = list;
+        }
+        IptvApp app(new EpgGuideScreen(channelsOf(40), 1002, m_guide->fetch()));
+        app.resize(app.screen()->availableGeometry().size());
+        app.show();
+        QApplication::setActiveWindow(&app);
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QTest::qWait(500);
+        shot(&app, "guide");
+        QVERIFY2(keyUntil(Qt::Key_Down, QStringLiteral("epg-grid")), qPrintable(focusName()));
+        keyToFocus(Qt::Key_Right);
+        keyToFocus(Qt::Key_Down);
+        keyToFocus(Qt::Key_Down);
+        shot(&app, "guide-focus");
+        for (int i = 0; i < 12; ++i)
+            keyToFocus(Qt::Key_Down);
+        for (int i = 0; i < 6; ++i)
+            keyToFocus(Qt::Key_Right);
+        shot(&app, "guide-scrolled");
+        keyToFocus(Qt::Key_Return);
+        QTRY_VERIFY(dialogNamed(QStringLiteral("epg-programme-sheet")));
+        shot(&app, "guide-sheet");
+        keyToFocus(Qt::Key_Escape);
+        QTRY_VERIFY(AppDialog::openDialogs().isEmpty());
+        QVERIFY2(keyUntil(Qt::Key_Up, QStringLiteral("epg-search"), 30), qPrintable(focusName()));
+        shot(&app, "guide-search-button");
+        keyToFocus(Qt::Key_Return);
+        QTRY_VERIFY(dialogNamed(QStringLiteral("epg-search-dialog")));
+        for (QChar c : QStringLiteral("crime")) // the first letter starts editing
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        shot(&app, "guide-search-dialog");
+        keyToFocus(Qt::Key_Return);
+        QTRY_VERIFY(dialogNamed(QStringLiteral("epg-search-hits")));
+        shot(&app, "guide-search-hits");
+        keyToFocus(Qt::Key_Down);
+        keyToFocus(Qt::Key_Return);
+        QTRY_VERIFY(dialogNamed(QStringLiteral("epg-programme-sheet")));
+        QTest::qWait(500);
+        shot(&app, "guide-search-sheet");
+        test::closeOpenDialogs();
+    }
+};
+
+QTEST_MAIN(TestEpgGuideScreen)
+#include "tst_epg_guide_screen.moc"

@@ -1,0 +1,210 @@
+// The live player screen against the fake provider's streams: the picture
+// of the right channel, zapping by keys, the overlay, leaving by Escape, and
+// a dead variant that the screen leaves by itself.
+#include "app/navigation_stack.h"
+#include "core/config/settings_fixture.h"
+#include "core/live/live_player_session.h"
+#include "features/live/live_player_screen.h"
+#include "l10n/app_localizations.h"
+#include "player/mpv_player_controller.h"
+#include "player/mpv_video_surface.h"
+#include "player/player_registry.h"
+#include "support/await.h"
+#include "support/fake_provider.h"
+#include "support/ui_reset.h"
+
+#include <QApplication>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+
+// The mean colour of the middle of the picture.
+QColor middleColour(MpvVideoSurface *surface)
+{
+    const QImage frame = surface->grabFramebuffer();
+    if (frame.isNull())
+        return {};
+    const QRect box(frame.width() / 3, frame.height() / 3, frame.width() / 3, frame.height() / 3);
+    qint64 r = 0, g = 0, b = 0, n = 0;
+    for (int y = box.top(); y < box.bottom(); y += 4) {
+        for (int x = box.left(); x < box.right(); x += 4) {
+            const QColor c = frame.pixelColor(x, y);
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+            ++n;
+        }
+    }
+    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+           std::abs(a.blue() - b.blue()) < 40;
+}
+
+} // namespace
+
+class TestLivePlayerScreenGl : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SettingsFixture> m_settings;
+    std::unique_ptr<test::FakeProvider> m_provider;
+
+    LiveChannelPtr channel(int id, const QString &name)
+    {
+        return LiveChannel::make({id, name,
+                                  QStringLiteral("%1/live/%2/%3/%4.ts")
+                                      .arg(m_provider->baseUrl(), m_provider->username(), m_provider->password())
+                                      .arg(id),
+                                  {}, {}, false});
+    }
+
+    // A navigator with a page under the player, shown in a window.
+    struct Stage {
+        NavigationStack stack;
+        LivePlayerScreen *screen = nullptr;
+        explicit Stage(LivePlayerScreen *s) : screen(s)
+        {
+            stack.push(new QWidget);
+            stack.push(s);
+            stack.resize(640, 360);
+            stack.show();
+            stack.activateWindow();
+        }
+        MpvVideoSurface *surface() const { return qobject_cast<MpvVideoSurface *>(screen->videoSurface()); }
+    };
+
+    bool showsColourOf(Stage &stage, int id, int timeoutMs = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            if (stage.surface() && stage.surface()->framesDrawn() > 0 &&
+                near(middleColour(stage.surface()), test::FakeProvider::channelColour(id)))
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_settings = std::make_unique<test::SettingsFixture>();
+        test::await(CrashLog::init());
+        QString error;
+        QVERIFY2(test::FakeProvider::prepareMedia(&error), qPrintable(error));
+        MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}});
+        m_provider = std::make_unique<test::FakeProvider>();
+        QVERIFY(m_provider->listen());
+        m_provider->setColouredChannels(true);
+        test::await(m_settings->s.saveAccess(m_provider->baseUrl(), m_provider->password(), m_provider->username()));
+    }
+    void cleanupTestCase()
+    {
+        m_provider.reset();
+        PlayerRegistry::resetForTest();
+        test::resetUiServices();
+        m_settings.reset();
+    }
+
+    void playsZapsAndLeavesByKeys()
+    {
+        const LiveChannelList list{channel(1, QStringLiteral("Eins")), channel(2, QStringLiteral("Zwei")),
+                                   channel(3, QStringLiteral("Drei"))};
+        Stage stage(new LivePlayerScreen(list, 1, list));
+        QVERIFY(QTest::qWaitForWindowActive(&stage.stack));
+        LivePlayerScreen *screen = stage.screen;
+        QCOMPARE(screen->titleText(), QStringLiteral("2 / 3  \u2022  Zwei"));
+        QVERIFY(showsColourOf(stage, 2));
+        QTRY_VERIFY(screen->session()->playing());
+        // The guide lines come from the provider's short guide.
+        QTRY_VERIFY_WITH_TIMEOUT(screen->epgLines().size() == 2, 10000);
+        QVERIFY(screen->epgLines().first().startsWith(L::of()->liveEpgNowLine(QString(), QString()).left(4)));
+
+        QTRY_VERIFY(screen->videoNode()->hasFocus());
+        QTest::keyClick(screen->videoNode(), Qt::Key_Up);
+        QCOMPARE(screen->titleText(), QStringLiteral("3 / 3  \u2022  Drei")); // at once, before tuning
+        QVERIFY(showsColourOf(stage, 3));
+        QTest::keyClick(screen->videoNode(), Qt::Key_Up); // wraps to the first
+        QCOMPARE(screen->session()->index(), 0);
+        QVERIFY(showsColourOf(stage, 1));
+        QTest::keyClick(screen->videoNode(), Qt::Key_Down);
+        QVERIFY(showsColourOf(stage, 3));
+
+        // The overlay goes after 5 s; Enter brings it back with the pause
+        // button focused; Escape returns to the picture, a second one leaves.
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->overlayVisible(), 8000);
+        QTest::keyClick(screen->videoNode(), Qt::Key_Return);
+        QVERIFY(screen->overlayVisible());
+        QTRY_VERIFY(screen->pauseButton()->hasFocus());
+        QTest::keyClick(screen->pauseButton(), Qt::Key_Escape);
+        QVERIFY(screen->videoNode()->hasFocus());
+        QCOMPARE(stage.stack.depth(), 2);
+        QTest::keyClick(screen->videoNode(), Qt::Key_Escape);
+        QCOMPARE(stage.stack.depth(), 1);
+    }
+
+    void deadVariantFallsBackToAnotherQuality()
+    {
+        m_provider->setStreamTrouble(12, test::FakeProvider::StreamTrouble::Dead);
+        const LiveChannelList all{channel(11, QStringLiteral("Sport FHD")), channel(12, QStringLiteral("Sport HD")),
+                                  channel(1, QStringLiteral("Eins"))};
+        // Of two variants the second (HD) is tuned first; it is dead.
+        Stage stage(new LivePlayerScreen({all.at(0), all.at(2)}, 0, all));
+        QVERIFY(QTest::qWaitForWindowExposed(&stage.stack));
+        LivePlayerScreen *screen = stage.screen;
+        QVERIFY(showsColourOf(stage, 11, 20000));
+        QCOMPARE(screen->session()->_channel()->id, 11);
+        QVERIFY(screen->session()->autoSwitched());
+        QVERIFY(screen->qualityChip()->isVisibleTo(screen));
+        QCOMPARE(screen->qualityChip()->text(), QStringLiteral("FHD"));
+        QVERIFY(screen->errorLine().isEmpty());
+        m_provider->clearStreamTroubles();
+    }
+
+    void screensByKeysForLooking()
+    {
+        const QByteArray dir = qgetenv("VYL_SHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("only for looking at the screens");
+        AppSettings::instance().tvMode = qgetenv("VYL_SHOT_TV") == "1";
+        m_provider->setColouredChannels(false);
+        const LiveChannelList all{channel(11, QStringLiteral("DE: Sport Arena FHD")),
+                                  channel(12, QStringLiteral("DE: Sport Arena HD")),
+                                  channel(1, QStringLiteral("DE: Nachrichten Eins mit einem sehr langen Namen HD"))};
+        Stage stage(new LivePlayerScreen({all.at(0), all.at(2)}, 0, all));
+        stage.stack.resize(stage.stack.screen()->availableGeometry().size());
+        QVERIFY(QTest::qWaitForWindowExposed(&stage.stack));
+        LivePlayerScreen *screen = stage.screen;
+        auto shot = [&](const char *name) {
+            QTest::qWait(400);
+            stage.stack.grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(screen->session()->playing(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->epgLines().size() == 2, 10000);
+        shot("live-player");
+        QTest::keyClick(screen->videoNode(), Qt::Key_Return);
+        QTRY_VERIFY(screen->pauseButton()->hasFocus());
+        shot("live-player-pause-focus");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        shot("live-player-bar-right");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->overlayVisible(), 8000);
+        shot("live-player-no-overlay");
+        screen->_showVariantPicker();
+        shot("live-player-quality");
+        test::closeOpenDialogs();
+        QTest::keyClick(screen->videoNode(), Qt::Key_Up);
+        shot("live-player-zapped");
+        m_provider->setColouredChannels(true);
+    }
+};
+
+QTEST_MAIN(TestLivePlayerScreenGl)
+#include "tst_live_player_screen_gl.moc"

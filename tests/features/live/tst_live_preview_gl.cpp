@@ -1,0 +1,173 @@
+#include "core/config/app_settings.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/epg/epg_repository.h"
+#include "core/profiles/profile_manager.h"
+#include "core/shell/section.h"
+#include "features/home/home_shell.h"
+#include "features/live/live_channel_model.h"
+#include "features/live/live_preview_pane.h"
+#include "features/live/live_screen.h"
+#include "features/shared/page_load.h"
+#include "player/mpv_player_controller.h"
+#include "player/mpv_video_surface.h"
+#include "player/player_registry.h"
+#include "support/await.h"
+#include "support/fake_provider.h"
+#include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScreen>
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+
+// Share of pixels in the middle of the picture that are clearly not black.
+double litShare(const QImage &img)
+{
+    if (img.isNull())
+        return 0;
+    int lit = 0, total = 0;
+    for (int y = img.height() / 4; y < img.height() * 3 / 4; y += 4)
+        for (int x = img.width() / 4; x < img.width() * 3 / 4; x += 4) {
+            const QColor c = img.pixelColor(x, y);
+            lit += (c.red() + c.green() + c.blue()) > 90 ? 1 : 0;
+            ++total;
+        }
+    return total ? double(lit) / total : 0;
+}
+
+void frames(int n = 5)
+{
+    for (int i = 0; i < n; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Sends a key to the window's focus widget (the window need not be active:
+// Xvfb runs without a window manager).
+void key(QWidget *window, int k)
+{
+    QWidget *f = window->focusWidget();
+    QTest::keyClick(f ? f : window, Qt::Key(k));
+    frames(3);
+}
+
+void shot(QWidget *w, const char *name)
+{
+    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    frames(5);
+    QTest::qWait(300);
+    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
+}
+
+} // namespace
+
+// The preview pane plays a real picture from the fake provider's stream.
+class TestLivePreviewGl : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    std::unique_ptr<test::FakeProvider> m_provider;
+
+    void useProvider()
+    {
+        auto &s = AppSettings::instance();
+        s.xtreamHost = m_provider->baseUrl();
+        s.xtreamUsername = m_provider->username();
+        s.xtreamPassword = m_provider->password();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_folder = std::make_unique<test::TempAppFolder>();
+        test::await(CrashLog::init());
+        MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}});
+        QString error;
+        QVERIFY2(test::FakeProvider::prepareMedia(&error), qPrintable(error));
+        m_provider = std::make_unique<test::FakeProvider>();
+        QVERIFY(m_provider->listen() != 0);
+    }
+    void init()
+    {
+        test::resetUiServices(qgetenv("VYL_SHOT_TV") == "1");
+        test::await(ProfileManager::instance().init());
+        useProvider();
+    }
+    void cleanup()
+    {
+        frames();
+        PlayerRegistry::resetForTest();
+        EpgRepository::resetForTest();
+    }
+
+    // Enter on a row of a wide page previews it: the pane's surface shows frames.
+    void previewShowsAFrame()
+    {
+        LiveScreen page;
+        page.resize(1280, 720);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY_WITH_TIMEOUT(!page.loader()->running(), 10000);
+        QCOMPARE(page.loader()->view()->state(), LoadView::State::Content);
+        QVERIFY(page.enterContent());
+        // Without a window manager the window may not become active: the
+        // keys go to the list itself.
+        QTest::keyClick(page.listView(), Qt::Key_Down);
+        QTest::keyClick(page.listView(), Qt::Key_Return);
+        QVERIFY(page.previewOn());
+        QTRY_VERIFY_WITH_TIMEOUT(page.previewPane()->fullscreenPillShown(), 15000);
+        auto *surface = qobject_cast<MpvVideoSurface *>(page.previewPane()->videoSurface());
+        QVERIFY(surface);
+        QVERIFY(surface->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(litShare(surface->grabFramebuffer()) > 0.5, 10000);
+        QVERIFY(m_provider->requestCount(QStringLiteral("live")) > 0);
+    }
+
+    // Only with VYL_SHOT_DIR: the live section in the shell, driven by keys
+    // (TV mode with VYL_SHOT_TV=1; run with QT_SCALE_FACTOR for TV sizes).
+    void screensByKeysForLooking()
+    {
+        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
+            QSKIP("only for looking at the screens");
+        HomeShell::quitHandler() = [] {};
+        HomeShell shell;
+        shell.resize(shell.screen()->availableGeometry().size());
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        shell.select(Section::Live);
+        auto *page = qobject_cast<LiveScreen *>(shell.pageAt(Section::Live));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loader()->running(), 10000);
+        QTest::qWait(1200); // logos and now lines
+        shot(&shell, "live");
+        QVERIFY(page->enterContent());
+        for (int i = 0; i < 3; ++i)
+            key(&shell, Qt::Key_Down);
+        shot(&shell, "live-focus");
+        key(&shell, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(page->previewPane()->fullscreenPillShown() || !page->isWide(), 15000);
+        QTest::qWait(1500);
+        shot(&shell, "live-preview");
+        if (page->sidebar()) {
+            QVERIFY(page->enterCategories());
+            for (int i = 0; i < 3; ++i)
+                key(&shell, Qt::Key_Down);
+            shot(&shell, "live-sidebar");
+        } else {
+            page->openDrawer();
+            key(&shell, Qt::Key_Down);
+            shot(&shell, "live-drawer");
+            key(&shell, Qt::Key_Escape);
+        }
+    }
+};
+
+QTEST_MAIN(TestLivePreviewGl)
+#include "tst_live_preview_gl.moc"

@@ -1,0 +1,386 @@
+#include "core/config/app_settings.h"
+#include "core/epg/epg_repository.h"
+#include "core/live/live_list_now_lines.h"
+#include "core/metadata/new_items_tracker.h"
+#include "core/metadata/workload_gate.h"
+#include "core/profiles/profile_manager.h"
+#include "features/live/live_channel_model.h"
+#include "features/live/live_preview_pane.h"
+#include "features/live/live_screen.h"
+#include "features/shared/page_load.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/tv_text_field.h"
+#include "live_fixture.h"
+#include "player/player_registry.h"
+#include "support/await.h"
+#include "support/fake_provider.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+void frames(int n = 5)
+{
+    for (int i = 0; i < n; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+QByteArray streamsJson(const QList<std::tuple<int, QString, QString>> &channels)
+{
+    QByteArray out = "[";
+    for (const auto &[id, name, cat] : channels) {
+        if (out.size() > 1)
+            out += ',';
+        out += QStringLiteral(R"({"stream_id":%1,"name":"%2","category_id":"%3","stream_icon":""})")
+                   .arg(id)
+                   .arg(name, cat)
+                   .toUtf8();
+    }
+    return out + ']';
+}
+
+QList<int> shownIds(const LiveScreen &s)
+{
+    QList<int> out;
+    for (const auto &c : s.shownChannels())
+        out << c->id;
+    return out;
+}
+
+} // namespace
+
+// The live page against the fake provider: loading, categories and their
+// restore, filters, bundles, the new-channels category, kids profiles, the
+// preview hand-over and the load error with retry.
+class TestLiveScreen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempAppFolder> m_folder;
+    std::unique_ptr<FakeProvider> m_provider;
+    std::unique_ptr<ManualClock> m_clock;
+    std::shared_ptr<PreviewPlayer::Log> m_log;
+
+    std::unique_ptr<LiveScreen> open(int width = 1280)
+    {
+        auto screen = std::make_unique<LiveScreen>();
+        screen->resize(width, 720);
+        screen->show();
+        for (int i = 0; i < 1000 && screen->loader()->running(); ++i)
+            QTest::qWait(10);
+        frames();
+        return screen;
+    }
+    void advance(qint64 ms)
+    {
+        m_clock->advance(ms);
+        frames();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder = std::make_unique<TempAppFolder>();
+        resetUiServices();
+        m_clock = std::make_unique<ManualClock>(QDateTime::currentMSecsSinceEpoch());
+        await(ProfileManager::instance().init());
+        m_provider = std::make_unique<FakeProvider>();
+        QVERIFY(m_provider->listen() != 0);
+        auto &s = AppSettings::instance();
+        s.xtreamHost = m_provider->baseUrl();
+        s.xtreamUsername = m_provider->username();
+        s.xtreamPassword = m_provider->password();
+        NewItemsTracker::instance().resetForTest();
+        PlayerRegistry::resetForTest();
+        m_log = installPreviewPlayers();
+    }
+    void cleanup()
+    {
+        frames();
+        LivePreviewPane::setPlayerFactory({});
+        PlayerRegistry::resetForTest();
+        WorkloadGate::resetForTest();
+        NewItemsTracker::instance().resetForTest();
+        closeOpenDialogs();
+        m_clock.reset();
+        m_provider.reset();
+        EpgRepository::resetForTest();
+        m_folder.reset();
+    }
+
+    void loadsCategoriesAndOpensTheFirst()
+    {
+        auto s = open();
+        QCOMPARE(s->loader()->view()->state(), LoadView::State::Content);
+        QCOMPARE(s->categories().size(), 6);
+        QCOMPARE(s->selectedCategory(), std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(s->shownChannels().size(), 7); // channels 0, 6, ..., 36
+        QCOMPARE(s->model()->rowCount(), 7);
+        QCOMPARE(s->countLabel()->text(), QStringLiteral("7 of 40 channels"));
+        s->openDrawer();
+        QVERIFY(s->drawer()->isVisible());
+        QCOMPARE(s->drawerSidebar()->entryKeys().mid(0, 3),
+                 (QStringList{QStringLiteral("guide"), QStringLiteral("alle"), QStringLiteral("cat:1")}));
+        // Called from the sidebar's own configuration, as the sidebar does.
+        s->drawerSidebar()->config().onSelect(QStringLiteral("2")); // choosing closes the drawer
+        QVERIFY(!s->drawer()->isVisible());
+        QCOMPARE(s->selectedCategory(), std::optional<QString>(QStringLiteral("2")));
+        // Both requests of one load went out once.
+        QCOMPARE(m_provider->requestCount(QStringLiteral("get_live_streams")), 1);
+        QCOMPARE(m_provider->requestCount(QStringLiteral("get_live_categories")), 1);
+
+        s->setCategory(std::nullopt);
+        QCOMPARE(s->shownChannels().size(), 40);
+        QCOMPARE(ProfileManager::instance().lastCategoryFor(QStringLiteral("live")), std::nullopt);
+    }
+
+    void restoresTheChosenCategory_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("a category") << "3"
+                                    << "3";
+        QTest::newRow("all channels") << ""
+                                      << "1";
+        QTest::newRow("new channels") << "__neu__"
+                                      << "1";
+        QTest::newRow("gone") << "77"
+                              << "1";
+    }
+    void restoresTheChosenCategory()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QString, opened);
+        ProfileManager::instance().saveLastCategory(QStringLiteral("live"), saved);
+        auto s = open();
+        QCOMPARE(s->selectedCategory(), std::optional<QString>(opened));
+        s->setCategory(QStringLiteral("4"));
+        QCOMPARE(ProfileManager::instance().lastCategoryFor(QStringLiteral("live")),
+                 std::optional<QString>(QStringLiteral("4")));
+        // A reload of the same page keeps the current choice.
+        s->reload();
+        QTRY_VERIFY(!s->loader()->running());
+        QCOMPARE(s->selectedCategory(), std::optional<QString>(QStringLiteral("4")));
+    }
+
+    void searchAndFavourites()
+    {
+        auto s = open();
+        s->setCategory(std::nullopt);
+        const QString name = m_provider->catalogue().channelName(11); // "DE: <word> 12 HD"
+        s->searchField()->setText(QStringLiteral("  12 hd "));
+        QCOMPARE(shownIds(*s), QList<int>{FakeCatalogue::channelId(11)});
+        const QString shown = s->model()->data(s->model()->index(0), Qt::DisplayRole).toString();
+        QVERIFY2(shown.contains(QStringLiteral("12")) && !shown.contains(QStringLiteral("HD")), qPrintable(shown));
+        QVERIFY(name.contains(shown.section(QLatin1Char(' '), -2)));
+        s->searchField()->setText(QString());
+
+        s->toggleFavoriteRow(4);
+        s->toggleFavoriteRow(2);
+        s->setFavoritesOnly(true);
+        QCOMPARE(shownIds(*s), (QList<int>{FakeCatalogue::channelId(2), FakeCatalogue::channelId(4)}));
+        QVERIFY(s->model()->data(s->model()->index(0), LiveChannelModel::FavoriteRole).toBool());
+        s->toggleFavoriteRow(0);
+        QCOMPARE(shownIds(*s), QList<int>{FakeCatalogue::channelId(4)});
+        s->setFavoritesOnly(false);
+        QCOMPARE(s->shownChannels().size(), 40);
+    }
+
+    void searchSwitchesThePreviewOffButClearingDoesNot()
+    {
+        auto s = open();
+        s->activateRow(0);
+        QVERIFY(s->previewOn());
+        s->searchField()->setText(QStringLiteral("DE"));
+        QVERIFY(!s->previewOn());
+        QVERIFY(!s->previewChannel());
+        s->activateRow(1);
+        QVERIFY(s->previewOn());
+        auto *clear = s->findChild<QAbstractButton *>(QStringLiteral("live-search-clear"));
+        QVERIFY(clear && !clear->isHidden());
+        clear->click();
+        QCOMPARE(s->searchField()->text(), QString());
+        QVERIFY(s->previewOn());
+        s->setCategory(QStringLiteral("2")); // a category change switches it off
+        QVERIFY(!s->previewOn());
+    }
+
+    void bundlesShowTheBestVariantAndTheSummary()
+    {
+        m_provider->setBody(QStringLiteral("get_live_streams"),
+                            streamsJson({{1, QStringLiteral("Sport SD"), QStringLiteral("1")},
+                                         {2, QStringLiteral("Sport FHD"), QStringLiteral("2")},
+                                         {3, QStringLiteral("Sport HD"), QStringLiteral("2")},
+                                         {4, QStringLiteral("<i>Kino</i>"), QStringLiteral("1")}}));
+        auto s = open();
+        QCOMPARE(s->selectedCategory(), std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(shownIds(*s), (QList<int>{2, 4}));
+        QCOMPARE(s->countLabel()->text(), QStringLiteral("2 of 4 channels"));
+        const QModelIndex bundle = s->model()->index(0);
+        QCOMPARE(bundle.data(Qt::DisplayRole).toString(), QStringLiteral("Sport"));
+        QCOMPARE(bundle.data(LiveChannelModel::QualityRole).toString(), QStringLiteral("FHD · HD · SD"));
+        QCOMPARE(s->model()->index(1).data(LiveChannelModel::QualityRole).toString(), QString());
+        QCOMPARE(s->model()->primaryIdAt(0), 1);
+
+        // The preview plays the lowest variant, the pane shows the best one.
+        s->activateRow(0);
+        QCOMPARE(s->previewPane()->channel()->id, 2);
+        advance(LivePreviewPane::StartDelayMs);
+        QCOMPARE(m_log->opened.size(), 1);
+        QVERIFY(m_log->opened.value(0).endsWith(QStringLiteral("/1.ts")));
+
+        // A favourite star marks only the best variant; unmarking removes all.
+        ProfileManager &pm = ProfileManager::instance();
+        s->toggleFavoriteRow(0);
+        QVERIFY(pm.isFavorite(QStringLiteral("live"), 2) && !pm.isFavorite(QStringLiteral("live"), 1));
+        pm.toggleFavorite(QStringLiteral("live"), 1);
+        s->toggleFavoriteRow(0);
+        QVERIFY(pm.favoritesFor(QStringLiteral("live")).isEmpty());
+
+        AppSettings::instance().bundleChannels = false;
+        s->setCategory(QStringLiteral("2"));
+        QCOMPARE(shownIds(*s), (QList<int>{2, 3}));
+    }
+
+    void newChannelsCategoryFromTheTracker()
+    {
+        const QString account = m_provider->baseUrl() + QStringLiteral("|") + m_provider->username();
+        QSet<int> some;
+        for (int i = 0; i < 30; ++i)
+            some.insert(FakeCatalogue::channelId(i));
+        await(NewItemsTracker::instance().syncLive(some, account)); // the baseline
+        some.insert(FakeCatalogue::channelId(30));
+        some.insert(FakeCatalogue::channelId(31));
+        await(NewItemsTracker::instance().syncLive(some, account));
+        QCOMPARE(NewItemsTracker::instance().neueSenderAnzahl(), 2);
+
+        auto s = open();
+        QCOMPARE(s->categories().first()->id, QStringLiteral("__neu__"));
+        QCOMPARE(s->categories().first()->name, QStringLiteral("New channels"));
+        QCOMPARE(s->selectedCategory(), std::optional<QString>(QStringLiteral("1"))); // never restored
+        QCOMPARE(s->categories().first()->count, std::optional<int>(2));              // counted before this load's sync
+        // This load's own sync (not awaited) marks channels 32..39 as new too.
+        QTRY_COMPARE(NewItemsTracker::instance().neueSenderAnzahl(), 10);
+        s->setCategory(QStringLiteral("__neu__"));
+        QCOMPARE(s->shownChannels().size(), 10);
+        QCOMPARE(shownIds(*s).mid(0, 2), (QList<int>{FakeCatalogue::channelId(30), FakeCatalogue::channelId(31)}));
+    }
+
+    void kidsProfiles()
+    {
+        ProfileManager &pm = ProfileManager::instance();
+        const Profile kid = await(pm.createProfile(QStringLiteral("Kind"), true));
+        await(pm.switchTo(kid.id));
+        QVERIFY(pm.active().isKids);
+        {
+            auto s = open();
+            QVERIFY(s->categories().isEmpty());
+            QVERIFY(s->shownChannels().isEmpty());
+            QCOMPARE(s->emptyLabel()->text(),
+                     QStringLiteral("No categories allowed yet —\nadults: Settings → Profiles → Allowed categories."));
+            QVERIFY(s->playerChannels().isEmpty());
+        }
+        pm.profileById(kid.id)->allowed[QStringLiteral("live")] = {QStringLiteral("2"), QStringLiteral("3")};
+        auto s = open();
+        QCOMPARE(s->categories().size(), 2);
+        QCOMPARE(s->selectedCategory(), std::optional<QString>(QStringLiteral("2")));
+        s->setCategory(std::nullopt);
+        QCOMPARE(s->shownChannels().size(), 14);
+        // The player only gets the allowed channels as variants.
+        QCOMPARE(s->playerChannels().size(), 14);
+        for (const auto &c : s->playerChannels())
+            QVERIFY(c->categoryId == QLatin1String("2") || c->categoryId == QLatin1String("3"));
+    }
+
+    void tapsPreviewThenOpenThePlayer()
+    {
+        auto s = open();
+        QVERIFY(s->isWide());
+        s->activateRow(2);
+        QVERIFY(s->previewOn());
+        QVERIFY(s->model()->index(2).data(LiveChannelModel::SelectedRole).toBool());
+        advance(LivePreviewPane::StartDelayMs);
+        QCOMPARE(m_log->opened.size(), 1);
+        QCOMPARE(WorkloadGate::playing(), 1);
+
+        s->activateRow(2); // the second tap hands over to the player
+        QVERIFY(!s->previewOn());
+        advance(LiveScreen::PlayerHandOverMs - 1);
+        QVERIFY(SnackBar::current(s.get()).isEmpty());
+        QCOMPARE(WorkloadGate::playing(), 0); // the preview's player was released first
+        advance(1);
+        QVERIFY(!SnackBar::current(s.get()).isEmpty());
+        QVERIFY(s->previewOn()); // back from the player: the preview plays again
+        advance(LivePreviewPane::StartDelayMs);
+        QCOMPARE(m_log->opened.size(), 2);
+
+        // Leaving the section switches the preview off; the channel stays.
+        ActiveSection::set(2);
+        QVERIFY(!s->previewOn());
+        QVERIFY(s->previewChannel());
+    }
+
+    void aNarrowWindowOpensThePlayerAtOnce()
+    {
+        auto s = open(800);
+        QVERIFY(!s->isWide());
+        QVERIFY(s->previewPane()->isHidden());
+        s->activateRow(0);
+        QVERIFY(!s->previewOn());
+        frames();
+        QVERIFY(!SnackBar::current(s.get()).isEmpty());
+        QCOMPARE(m_log->created, 0);
+    }
+
+    void nowLinesWaitHalfASecond()
+    {
+        auto s = open();
+        QTest::qWait(50);
+        QCOMPARE(m_provider->requestCount(QStringLiteral("get_short_epg")), 0);
+        QVERIFY(s->nowLines()->pendingCount() > 0);
+        advance(LiveNowLines::DelayMs);
+        QTRY_VERIFY(m_provider->requestCount(QStringLiteral("get_short_epg")) > 0);
+        QTRY_VERIFY(!s->model()->index(0).data(LiveChannelModel::NowTimesRole).toString().isEmpty());
+        QVERIFY(
+            s->model()->index(0).data(LiveChannelModel::NowTimesRole).toString().startsWith(QStringLiteral("Jetzt: ")));
+        QVERIFY(
+            s->model()->index(0).data(LiveChannelModel::NowTitleRole).toString().startsWith(QStringLiteral("Sendung")));
+    }
+
+    void aFailedLoadShowsTheErrorAndRetryLoadsAgain()
+    {
+        m_provider->setFault(QStringLiteral("get_live_streams"), FakeProvider::Fault::Status, 1);
+        auto s = open();
+        QCOMPARE(s->loader()->view()->state(), LoadView::State::Failed);
+        QVERIFY(s->loader()->view()->errorPanel());
+        QVERIFY(s->shownChannels().isEmpty());
+        QMetaObject::invokeMethod(s->loader()->view()->errorPanel()->retryButton(), "click");
+        QTRY_VERIFY(!s->loader()->running());
+        QCOMPARE(s->loader()->view()->state(), LoadView::State::Content);
+        QCOMPARE(s->shownChannels().size(), 7);
+    }
+
+    void logosAreLoadedThroughTheImageLoader()
+    {
+        auto s = open();
+        const QModelIndex first = s->model()->index(0);
+        first.data(LiveChannelModel::LogoRole); // asks for it
+        QTRY_VERIFY(!first.data(LiveChannelModel::LogoRole).value<QImage>().isNull());
+        const QImage logo = first.data(LiveChannelModel::LogoRole).value<QImage>();
+        QVERIFY(logo.width() <= LiveChannelModel::LogoDecodePx && logo.height() <= LiveChannelModel::LogoDecodePx);
+    }
+};
+
+QTEST_MAIN(TestLiveScreen)
+#include "tst_live_screen.moc"

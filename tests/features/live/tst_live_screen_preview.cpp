@@ -1,0 +1,219 @@
+#include "core/config/app_settings.h"
+#include "core/epg/epg_repository.h"
+#include "core/metadata/workload_gate.h"
+#include "features/live/live_preview_pane.h"
+#include "live_fixture.h"
+#include "player/player_registry.h"
+#include "support/await.h"
+#include "support/fake_provider.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QtTest>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+LiveChannelPtr channel(int id, const QString &name = QString())
+{
+    return LiveChannel::make({.id = id,
+                              .name = name.isEmpty() ? QStringLiteral("Sender %1").arg(id) : name,
+                              .url = QStringLiteral("http://stream/%1.ts").arg(id)});
+}
+
+void frames()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace
+
+// The preview pane's start rules: the 750 ms delay, one reused player, the
+// generation counter and the workload gate, on the manual clock.
+class TestLivePreviewPane : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempAppFolder> m_folder;
+    std::unique_ptr<FakeProvider> m_provider;
+    std::unique_ptr<ManualClock> m_clock;
+    std::shared_ptr<PreviewPlayer::Log> m_log;
+    std::unique_ptr<LivePreviewPane> m_pane;
+
+    void advance(qint64 ms)
+    {
+        m_clock->advance(ms);
+        frames();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder = std::make_unique<TempAppFolder>();
+        resetUiServices();
+        m_clock = std::make_unique<ManualClock>(QDateTime::currentMSecsSinceEpoch());
+        m_provider = std::make_unique<FakeProvider>();
+        QVERIFY(m_provider->listen() != 0);
+        auto &s = AppSettings::instance();
+        s.xtreamHost = m_provider->baseUrl();
+        s.xtreamUsername = m_provider->username();
+        s.xtreamPassword = m_provider->password();
+        PlayerRegistry::resetForTest();
+        WorkloadGate::resetForTest();
+        m_log = installPreviewPlayers();
+        m_pane = std::make_unique<LivePreviewPane>();
+        m_pane->resize(800, 600);
+    }
+    void cleanup()
+    {
+        m_pane.reset();
+        frames();
+        LivePreviewPane::setPlayerFactory({});
+        PlayerRegistry::resetForTest();
+        WorkloadGate::resetForTest();
+        m_clock.reset();
+        m_provider.reset();
+        EpgRepository::resetForTest();
+        m_folder.reset();
+    }
+
+    void startsAfterTheDelayWithTheLowestVariant()
+    {
+        const LiveChannelPtr best = channel(1, QStringLiteral("Sport FHD"));
+        const LiveChannelPtr lowest = channel(2, QStringLiteral("Sport SD"));
+        m_pane->setParams(best, lowest, true);
+        advance(LivePreviewPane::StartDelayMs - 1);
+        QCOMPARE(m_log->created, 0);
+        QVERIFY(!m_pane->fullscreenPillShown());
+        advance(1);
+        QCOMPARE(m_log->opened, QStringList{lowest->url});
+        QCOMPARE(m_log->bufferSecs, QList<int>{4});
+        QCOMPARE(m_pane->playingId(), std::optional<int>(1));
+        QVERIFY(m_pane->fullscreenPillShown());
+        QCOMPARE(WorkloadGate::playing(), 1);
+
+        // The same channel again starts nothing; another one reuses the player.
+        m_pane->setParams(best, lowest, true);
+        advance(2000);
+        QCOMPARE(m_log->opened.size(), 1);
+        m_pane->setParams(channel(3), nullptr, true);
+        QVERIFY(!m_pane->fullscreenPillShown());
+        advance(LivePreviewPane::StartDelayMs);
+        QCOMPARE(m_log->opened.last(), channel(3)->url);
+        QCOMPARE(m_log->created, 1);
+        QCOMPARE(m_log->inits, 1);
+        QCOMPARE(WorkloadGate::playing(), 1);
+    }
+
+    void aFastMoveOpensOnlyTheLastChannel()
+    {
+        for (int id = 1; id <= 10; ++id) {
+            m_pane->setParams(channel(id), nullptr, true);
+            advance(200);
+        }
+        QCOMPARE(m_log->created, 0);
+        advance(LivePreviewPane::StartDelayMs);
+        QCOMPARE(m_log->opened, QStringList{channel(10)->url});
+    }
+
+    void switchingOffReleasesThePlayerAndShowsTheLogo()
+    {
+        m_pane->setParams(channel(1), nullptr, true);
+        advance(LivePreviewPane::StartDelayMs);
+        QCOMPARE(WorkloadGate::playing(), 1);
+        m_pane->setParams(channel(1), nullptr, false);
+        advance(10);
+        QVERIFY(!m_pane->player());
+        QCOMPARE(m_log->disposes, 1);
+        QCOMPARE(WorkloadGate::playing(), 0);
+        QVERIFY(!m_pane->fullscreenPillShown());
+        m_pane->setParams(channel(1), nullptr, true);
+        QVERIFY(m_pane->startPending());
+        advance(LivePreviewPane::StartDelayMs);
+        QCOMPARE(m_log->created, 2);
+        QCOMPARE(m_pane->playingId(), std::optional<int>(1));
+    }
+
+    void aFailedStartShowsTheMessageUntilTheNextStart()
+    {
+        m_log->failOpen = true;
+        m_pane->setParams(channel(1), nullptr, true);
+        advance(LivePreviewPane::StartDelayMs);
+        QVERIFY(!m_pane->error().isEmpty());
+        auto *message = m_pane->findChild<QLabel *>(QStringLiteral("live-preview-error"));
+        QVERIFY(message && !message->isHidden());
+        QCOMPARE(message->text(), QStringLiteral("Preview not possible."));
+        QVERIFY(!m_pane->busy());
+        m_log->failOpen = false;
+        m_pane->setParams(channel(2), nullptr, true);
+        QVERIFY(m_pane->error().isEmpty());
+        advance(LivePreviewPane::StartDelayMs);
+        QCOMPARE(m_log->created, 1); // the player stayed after the failed open
+        QCOMPARE(m_pane->playingId(), std::optional<int>(2));
+    }
+
+    void aFailedInitNeverBecomesThePanesPlayer()
+    {
+        m_log->failInit = true;
+        m_pane->setParams(channel(1), nullptr, true);
+        advance(LivePreviewPane::StartDelayMs);
+        QVERIFY(!m_pane->player());
+        QVERIFY(!m_pane->error().isEmpty());
+        QCOMPARE(m_log->disposes, 1);
+    }
+
+    void disposalDuringInitReleasesTheNewPlayer()
+    {
+        m_log->initMs = 500;
+        m_pane->setParams(channel(1), nullptr, true);
+        advance(LivePreviewPane::StartDelayMs + 100);
+        QCOMPARE(m_log->inits, 1);
+        m_pane.reset();
+        advance(500);
+        QCOMPARE(m_log->disposes, 1);
+        QVERIFY(m_log->opened.isEmpty());
+        QCOMPARE(WorkloadGate::playing(), 0);
+    }
+
+    // A start that ends after the pane moved on plays the pane's channel.
+    void aStartOvertakenByAChannelChangeEndsOnTheNewChannel()
+    {
+        m_log->openMs = 1000;
+        m_pane->setParams(channel(1), nullptr, true);
+        advance(LivePreviewPane::StartDelayMs + 100); // opening channel 1
+        QVERIFY(m_pane->busy());
+        m_pane->setParams(channel(2), nullptr, true);
+        advance(LivePreviewPane::StartDelayMs); // channel 2's start is dropped: busy
+        advance(200);                           // channel 1 is open now
+        QCOMPARE(m_log->opened, QStringList{channel(1)->url});
+        advance(1000);
+        QCOMPARE(m_log->opened, (QStringList{channel(1)->url, channel(2)->url}));
+        QCOMPARE(m_pane->playingId(), std::optional<int>(2));
+        QVERIFY(m_pane->fullscreenPillShown());
+    }
+
+    void programmeInformation()
+    {
+        const LiveChannelPtr c =
+            LiveChannel::make({.id = FakeCatalogue::channelId(0), .name = QStringLiteral("<b>Eins</b>")});
+        m_pane->setParams(c, nullptr, false);
+        QVERIFY(m_pane->infoTexts().contains(QStringLiteral("Loading guide …")));
+        QTRY_VERIFY(m_pane->infoTexts().contains(QStringLiteral("Danach")));
+        const QStringList texts = m_pane->infoTexts();
+        QCOMPARE(texts.first(), QStringLiteral("<b>Eins</b>"));
+        auto *name = m_pane->findChild<QLabel *>(QStringLiteral("live-preview-name"));
+        QCOMPARE(name->textFormat(), Qt::PlainText);
+        QVERIFY(std::any_of(texts.cbegin(), texts.cend(),
+                            [](const QString &t) { return t.contains(QStringLiteral("noch ")); }));
+    }
+};
+
+QTEST_MAIN(TestLivePreviewPane)
+#include "tst_live_screen_preview.moc"

@@ -1,0 +1,199 @@
+#include "core/recording/recording_service.h"
+#include "core/recording/scheduled_recording_service.h"
+#include "features/live/live_player_timeshift.h"
+#include "features/shared/app_dialog.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/fake_provider.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+
+QDateTime at(int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(2025, 3, 5), QTime(hour, minute, second));
+}
+
+AppDialog *dialogNamed(const QString &name)
+{
+    for (AppDialog *d : AppDialog::openDialogs())
+        if (d->objectName() == name)
+            return d;
+    return nullptr;
+}
+
+QPushButton *buttonWithText(QWidget *root, const QString &text)
+{
+    for (QPushButton *b : root->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+class TestLiveTimeshiftRecord : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    std::unique_ptr<test::ManualClock> m_clock;
+    std::unique_ptr<test::FakeProvider> m_provider;
+    std::unique_ptr<QWidget> m_screen;
+    LiveRecorder *m_recorder = nullptr;
+    QStringList m_messages;
+
+    QString m_streamUrl;
+
+    LiveChannelPtr channel() const
+    {
+        return LiveChannel::make(LiveChannel{1004, QStringLiteral("Das Erste"), m_streamUrl, {}, {}, true});
+    }
+
+    // Presses record and picks the sheet's row with the given minutes (0:
+    // the running programme).
+    QCoro::Task<void> startRecording(EpgEntryList programmes, int minutes, QStringList *rows = nullptr)
+    {
+        auto pressed = m_recorder->press(channel(), programmes);
+        AppDialog *sheet = dialogNamed(QStringLiteral("live-record-sheet"));
+        if (!sheet)
+            co_return;
+        if (rows)
+            for (QPushButton *b : sheet->findChildren<QPushButton *>())
+                if (b->objectName().startsWith(QStringLiteral("record-choice-")))
+                    rows->append(b->text());
+        sheet->findChild<QPushButton *>(QStringLiteral("record-choice-%1").arg(minutes))->click();
+        co_await std::move(pressed);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(test::FakeProvider::prepareMedia(&error), qPrintable(error));
+    }
+
+    void init()
+    {
+        m_folder.reset();
+        m_folder = std::make_unique<test::TempAppFolder>();
+        test::resetUiServices();
+        m_clock = std::make_unique<test::ManualClock>(at(20, 30).toMSecsSinceEpoch());
+        RecordingService::instance().resetForTest();
+        ScheduledRecordingService::instance().resetForTest();
+        AppSettings::instance().recordingsPath = m_folder->root() + QStringLiteral("/rec");
+        test::await(ScheduledRecordingService::instance().init());
+        m_provider = std::make_unique<test::FakeProvider>();
+        QVERIFY(m_provider->listen());
+        m_streamUrl = m_provider->baseUrl() + "/live/anna/geheim/1004.ts";
+        m_screen = std::make_unique<QWidget>();
+        m_screen->resize(1280, 720);
+        m_screen->show();
+        m_recorder = new LiveRecorder(m_screen.get());
+        m_messages.clear();
+        connect(m_recorder, &LiveRecorder::message, this, [this](const QString &t) { m_messages.append(t); });
+    }
+
+    void cleanup()
+    {
+        test::closeOpenDialogs();
+        m_screen.reset();
+        ScheduledRecordingService::instance().resetForTest();
+        RecordingService::instance().resetForTest();
+        test::settle(50);
+        m_provider.reset();
+        m_clock.reset();
+    }
+
+    // Without a known programme: only the five lengths, titled "Recording";
+    // the badge shows while it runs and follows the file: 1.5 MiB is 2 MB.
+    void recordWithoutProgrammeAndBadge()
+    {
+        test::FakeHttpServer stream;
+        stream.route(QStringLiteral("/live/burst.ts"), [](const test::FakeHttpServer::Request &) {
+            test::FakeHttpServer::Reply r;
+            r.raw = [](QTcpSocket *s) {
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n");
+                s->write(QByteArray(1536 * 1024, 't'));
+                s->disconnectFromHost();
+            };
+            return r;
+        });
+        QVERIFY(stream.listen());
+        m_streamUrl = stream.baseUrl() + QStringLiteral("/live/burst.ts");
+        RecordingBadge badge(m_recorder, m_screen.get());
+        QVERIFY(badge.isHidden());
+        QStringList rows;
+        test::await(startRecording({}, 30, &rows));
+        QCOMPARE(rows, (QStringList{"30 minutes", "45 minutes", "60 minutes", "90 minutes", "120 minutes"}));
+        QVERIFY(m_recorder->isRecording());
+        QCOMPARE(m_messages, QStringList{"Recording runs until 21:00 (stops automatically)."});
+        QCOMPARE(m_recorder->recording()->title(), QStringLiteral("Das Erste - Recording"));
+        QVERIFY(badge.isVisible());
+        QVERIFY(badge.text().startsWith(QStringLiteral("REC ")));
+        QTRY_COMPARE_WITH_TIMEOUT(badge.text(), QStringLiteral("REC 2 MB"), 10000);
+        m_recorder->recording()->stop();
+        m_clock->advance(RecordingService::LivePauseMs); // the pause between two connections ends
+        QTRY_VERIFY(badge.isHidden());
+    }
+
+    void recordUntilTheProgrammeEnds()
+    {
+        EpgEntry e;
+        e.title = QStringLiteral("Tatort");
+        e.start = at(20, 15);
+        e.stop = at(21, 45);
+        QStringList rows;
+        test::await(startRecording({EpgEntry::make(e)}, 0, &rows));
+        QCOMPARE(rows.size(), 6);
+        QCOMPARE(rows.first(), QStringLiteral("Now playing: Tatort\nuntil 21:45"));
+        QCOMPARE(m_messages, QStringList{"Recording runs until 21:45 (stops automatically)."});
+        QCOMPARE(m_recorder->recording()->title(), QStringLiteral("Das Erste - Tatort"));
+    }
+
+    // Pressed again after 30 s: keep or delete; after 61 s: stopped and kept.
+    void stopShortAndLongRecordings()
+    {
+        test::await(startRecording({}, 30));
+        RecordingTaskPtr first = m_recorder->recording();
+        m_clock->advance(30'000);
+        auto pressed = m_recorder->press(channel(), {});
+        AppDialog *ask = dialogNamed(QStringLiteral("live-short-recording"));
+        QVERIFY(ask);
+        buttonWithText(ask, QStringLiteral("Delete"))->click();
+        test::await(std::move(pressed));
+        QVERIFY(first->deleteOnStop());
+        QVERIFY(!m_recorder->recording());
+
+        test::await(startRecording({}, 45));
+        RecordingTaskPtr second = m_recorder->recording();
+        m_clock->advance(61'000);
+        test::await(m_recorder->press(channel(), {}));
+        QVERIFY(AppDialog::openDialogs().isEmpty());
+        QVERIFY(second->cancelled());
+        QVERIFY(!second->deleteOnStop());
+        QCOMPARE(m_messages.last(), QStringLiteral("Recording saved: ") + second->file());
+    }
+
+    void failedStartSaysSo()
+    {
+        QFile blocker(m_folder->root() + QStringLiteral("/blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        AppSettings::instance().recordingsPath = blocker.fileName() + QStringLiteral("/rec");
+        test::await(startRecording({}, 60));
+        QVERIFY(!m_recorder->recording());
+        QCOMPARE(m_messages, QStringList{"Recording could not start: Recording"});
+    }
+};
+
+QTEST_MAIN(TestLiveTimeshiftRecord)
+#include "tst_live_timeshift_record.moc"
