@@ -100,6 +100,9 @@ SeriesDetailScreen::SeriesDetailScreen(SeriesItemPtr series, bool autoResume, QW
     buildPage();
     loadDetails();
     loadCover();
+    // The engine may be ready before the view could tell anyone.
+    if (m_player->isReady())
+        onPlayerReady();
     rebuild();
 }
 
@@ -191,7 +194,7 @@ void SeriesDetailScreen::buildPage()
     m_player->hide();
     list->addWidget(m_player, 0, Qt::AlignHCenter);
     connect(m_player, &FilmPlayerView::readyChanged, this, [this](bool ready) {
-        if (ready)
+        if (ready && !m_playerReady)
             onPlayerReady();
     });
     connect(m_player, &FilmPlayerView::playingChanged, this, [this](bool playing) {

@@ -78,17 +78,18 @@ private Q_SLOTS:
         page.resize(1280, 720);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QTRY_VERIFY_WITH_TIMEOUT(page.detailsDone() && page.playerReady(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.detailsDone(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.playerReady(), 15000);
         shot(&page, "series-detail");
 
         // Down to the last row of season 1 by keys, then OK.
-        page.episodeList()->setFocus();
-        page.episodeList()->setCurrentIndex(page.episodeList()->model()->index(0, 0));
+        QListView *rows = page.episodeList();
+        rows->setCurrentIndex(rows->model()->index(0, 0));
         for (int i = 0; i < 3; ++i)
-            key(&page, Qt::Key_Down);
+            QTest::keyClick(rows, Qt::Key_Down);
         const int last = FakeCatalogue::episodeId(0, 1, 4);
         const int following = FakeCatalogue::episodeId(0, 2, 1);
-        key(&page, Qt::Key_Return);
+        QTest::keyClick(rows, Qt::Key_Return);
         QVERIFY(page.currentEpisode());
         QCOMPARE(page.currentEpisode()->id, last);
         QTRY_VERIFY_WITH_TIMEOUT(page.playerView()->isPlaying(), 15000);

@@ -135,6 +135,8 @@ private Q_SLOTS:
         QAbstractButton *resume = page.resumeButton();
         QVERIFY(resume);
         QCOMPARE(resume->text(), QStringLiteral("Resume: S01E02 Second from 12:34"));
+        QTRY_VERIFY(page.playerReady());
+        QVERIFY(resume->isEnabled());
 
         page.seasonBox()->setCurrentIndex(1);
         Q_EMIT page.seasonBox()->activated(1);
