@@ -25,6 +25,7 @@
 #include "player/player_controller.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -175,6 +176,8 @@ void SeriesDetailScreen::buildPage()
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The remote moves between the page's controls; the list itself takes no focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_body = new QWidget;
     m_body->setObjectName(QStringLiteral("seriesDetailBody"));
     auto *list = new QVBoxLayout(m_body);
@@ -243,7 +246,11 @@ void SeriesDetailScreen::buildPage()
     // marking the current one watched.
     m_skipButton = new QToolButton;
     m_skipButton->setObjectName(QStringLiteral("seriesDetailSkip"));
-    m_skipButton->setIcon(appIcon(u"skip_next", Qt::white, 24));
+    m_skipButton->setIcon(appIcon(u"skip_next", Qt::white, 26));
+    m_skipButton->setIconSize(QSize(26, 26));
+    m_skipButton->setAutoRaise(true);
+    m_skipButton->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255, 255, 255, 40);"
+                                               " border-radius: 18px; padding: 5px; }"));
     m_skipButton->setToolTip(texts->vsNextEpisode());
     m_skipButton->setFocusPolicy(Qt::StrongFocus);
     connect(m_skipButton, &QToolButton::clicked, this, [this] {
@@ -332,6 +339,8 @@ void SeriesDetailScreen::buildPage()
     m_seasonBox = new QComboBox(m_seasonRow);
     m_seasonBox->setObjectName(QStringLiteral("seriesDetailSeasonBox"));
     m_seasonBox->setFocusPolicy(Qt::StrongFocus);
+    m_seasonBox->installEventFilter(this);
+    m_seasonBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_seasonBox, &QComboBox::activated, this, [this](int index) {
         const QVariant season = m_seasonBox->itemData(index);
         if (season.isValid())
@@ -370,6 +379,7 @@ void SeriesDetailScreen::buildPage()
     m_episodeList->setItemDelegate(new SeriesEpisodeDelegate(m_episodeList));
     m_episodeList->setUniformItemSizes(true);
     m_episodeList->setFrameShape(QFrame::NoFrame);
+    m_episodeList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_episodeList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_episodeList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_episodeList->setSelectionMode(QAbstractItemView::NoSelection);
@@ -645,7 +655,7 @@ void SeriesDetailScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_fullscreen) {
-        m_player->setFixedSize(m_scroll->viewport()->size());
+        m_player->setFixedSize(size());
         return;
     }
     rebuild();
@@ -847,6 +857,13 @@ void SeriesDetailScreen::playEpisode(EpisodePtr episode)
     m_player->start(episode->url, start > 0 ? std::optional<qint64>(start) : std::nullopt);
     // Episodes play embedded on the desktop and full screen in TV mode.
     m_player->setFullscreen(AppSettings::instance().tvMode);
+    if (!m_fullscreen) {
+        QPointer<SeriesDetailScreen> self = this;
+        QTimer::singleShot(0, this, [self] {
+            if (self && !self->m_fullscreen)
+                self->m_scroll->ensureWidgetVisible(self->m_player, 0, 0);
+        });
+    }
 }
 
 EpisodePtr SeriesDetailScreen::nextEpisode() const
@@ -937,8 +954,10 @@ void SeriesDetailScreen::placeNextButton()
 {
     m_nextButton->adjustSize();
     const QSize s = m_nextButton->sizeHint();
-    m_nextButton->setGeometry(m_player->width() - s.width() - 20, m_player->height() - s.height() - 28, s.width(),
-                              s.height());
+    // Above the control bar, which shares the bottom edge.
+    const QWidget *controls = m_player->controlsRegion();
+    const int bottom = m_player->height() - 28 - (controls ? controls->sizeHint().height() : 0);
+    m_nextButton->setGeometry(m_player->width() - s.width() - 20, bottom - s.height(), s.width(), s.height());
 }
 
 void SeriesDetailScreen::layoutForFullscreen(bool on)
@@ -952,8 +971,9 @@ void SeriesDetailScreen::layoutForFullscreen(bool on)
     m_nav->setKeysEnabled(!on);
     m_scroll->setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     if (on) {
+        // The player alone fills the page.
         m_scroll->verticalScrollBar()->setValue(0);
-        m_player->setFixedSize(m_scroll->viewport()->size());
+        m_player->setFixedSize(size());
     }
     rebuild();
 }
@@ -994,6 +1014,15 @@ bool SeriesDetailScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_player && event->type() == QEvent::Resize && m_nextButton->isVisible())
         placeNextButton();
+    if (watched == m_seasonBox && event->type() == QEvent::KeyPress) {
+        // Up and Down move on to the next control, as everywhere on the page;
+        // OK opens the list of seasons.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+            QCoreApplication::sendEvent(m_nav, event);
+            return true;
+        }
+    }
     if (watched == m_episodeList && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Select) {

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QListView>
 #include <QScreen>
+#include <QWindow>
 #include <QtTest>
 
 using namespace vyl;
@@ -129,14 +130,14 @@ private Q_SLOTS:
         SeriesDetailScreen page(SeriesItem::make(s), false);
         page.resize(page.screen()->availableGeometry().size());
         page.show();
-        QApplication::setActiveWindow(&page);
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.windowHandle()->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&page));
+        page.setFocus();
         QTRY_VERIFY_WITH_TIMEOUT(page.detailsDone() && page.playerReady(), 15000);
         QTest::qWait(300);
         shot(&page, "series-look-top");
-        auto focusName = [] {
-            return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
-        };
+        auto focusName = [&page] { return page.focusWidget() ? page.focusWidget()->objectName() : QString(); };
         for (int i = 0; i < 12 && focusName() != QLatin1String("seriesDetailEpisodes"); ++i)
             key(&page, Qt::Key_Down);
         QCOMPARE(focusName(), QStringLiteral("seriesDetailEpisodes"));
