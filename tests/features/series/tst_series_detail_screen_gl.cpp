@@ -144,6 +144,37 @@ private Q_SLOTS:
         QCOMPARE(rowIds(page), (QList<int>{31}));
     }
 
+    // With automatic resume the remembered episode plays, in its season,
+    // once details and player are ready; the star and the bookmark toggle
+    // the series' marks.
+    void autoResumeAndMarks()
+    {
+        m_provider->setBody(QStringLiteral("get_series_info"), OrderedAnswer);
+        Episode finale;
+        finale.id = 31;
+        finale.season = 3;
+        finale.episodeNum = 1;
+        finale.title = QStringLiteral("Finale");
+        ProfileManager::instance().saveEpisodeProgress(series()->seriesId, finale, 95s, 3000s, "Strange", 2016);
+        SeriesDetailScreen page(series(), true);
+        page.resize(1280, 720);
+        page.show();
+        QTRY_VERIFY_WITH_TIMEOUT(page.currentEpisode(), 10000);
+        QCOMPARE(page.currentEpisode()->id, 31);
+        QCOMPARE(page.shownSeason(), std::optional<int>(3));
+        QVERIFY(!page.resumeButton()); // its episode is in the player
+
+        auto *star = page.findChild<QAbstractButton *>(QStringLiteral("seriesDetailFavourite"));
+        auto *bookmark = page.findChild<QAbstractButton *>(QStringLiteral("seriesDetailWatchList"));
+        QCOMPARE(bookmark->toolTip(), QStringLiteral("Save for later"));
+        star->click();
+        bookmark->click();
+        QVERIFY(ProfileManager::instance().isFavorite(QStringLiteral("series"), series()->seriesId));
+        QVERIFY(ProfileManager::instance().isGemerkt(QStringLiteral("series"), series()->seriesId));
+        QCOMPARE(bookmark->toolTip(), QStringLiteral("Remove from watchlist"));
+        QCOMPARE(star->toolTip(), QStringLiteral("Favourite"));
+    }
+
     void noSeasonsAndFailedDetails_data()
     {
         QTest::addColumn<bool>("fail");
