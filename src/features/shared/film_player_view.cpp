@@ -44,6 +44,12 @@ QToolButton *controlButton(const QString &name, const QString &icon, const QStri
     return b;
 }
 
+FilmPlayerView::ControllerFactory &controllerFactory()
+{
+    static FilmPlayerView::ControllerFactory factory;
+    return factory;
+}
+
 bool isInside(const QWidget *w, const QWidget *ancestor)
 {
     for (; w; w = w->parentWidget())
@@ -54,8 +60,14 @@ bool isInside(const QWidget *w, const QWidget *ancestor)
 
 } // namespace
 
+void FilmPlayerView::setControllerFactoryForTest(ControllerFactory factory)
+{
+    controllerFactory() = std::move(factory);
+}
+
 FilmPlayerView::FilmPlayerView(QWidget *parent)
-    : QWidget(parent), m_controller(PlayerController::fuerFilm())
+    : QWidget(parent),
+      m_controller(controllerFactory() ? controllerFactory()() : PlayerController::fuerFilm())
 {
     setObjectName(QStringLiteral("filmPlayerView"));
     setFocusPolicy(Qt::StrongFocus);
