@@ -222,12 +222,13 @@ private Q_SLOTS:
     }
 
     // At the end of a movie of a collection the next part is offered; yes
-    // replaces the page by the next part, which starts at once.
+    // replaces the page by the next part, which starts at once. (Movies 6
+    // and 7 form a collection; 7 is listed without a year, so it matches.)
     void nextPartOffered()
     {
         NavigationStack stack;
         stack.resize(1280, 720);
-        auto *page = new VodDetailScreen(listed(0), false, {});
+        auto *page = new VodDetailScreen(listed(6), false, {});
         stack.push(new QWidget);
         stack.push(page);
         QTRY_VERIFY(page->playButton()->isEnabled());
@@ -240,7 +241,7 @@ private Q_SLOTS:
         dialog->closeWith(1);
         QTRY_VERIFY(qobject_cast<VodDetailScreen *>(stack.top()) && stack.top() != page);
         auto *next = qobject_cast<VodDetailScreen *>(stack.top());
-        QCOMPARE(next->item()->streamId, test::FakeCatalogue::movieId(1));
+        QCOMPARE(next->item()->streamId, test::FakeCatalogue::movieId(7));
         QCOMPARE(stack.depth(), 2);
         QTRY_VERIFY(next->player()->isStarted());
     }
