@@ -62,12 +62,12 @@ private Q_SLOTS:
     {
         ProgressRule rule;
         const qint64 dur = 6'000'000;
-        QVERIFY(!rule.onPosition(29'000, dur));           // below 30 s
-        QVERIFY(!rule.onPosition(40'000, 0));             // no length yet
+        QVERIFY(!rule.onPosition(29'000, dur)); // below 30 s
+        QVERIFY(!rule.onPosition(40'000, 0));   // no length yet
         QCOMPARE(rule.onPosition(30'000, dur), (ProgressSave{30'000, dur}));
-        QVERIFY(!rule.onPosition(34'999, dur));           // under 5 s on
+        QVERIFY(!rule.onPosition(34'999, dur)); // under 5 s on
         QCOMPARE(rule.onPosition(35'000, dur), (ProgressSave{35'000, dur}));
-        QVERIFY(!rule.onPosition(31'000, dur));           // under 5 s back
+        QVERIFY(!rule.onPosition(31'000, dur));                              // under 5 s back
         QCOMPARE(rule.onPosition(30'000, dur), (ProgressSave{30'000, dur})); // 5 s back
         // Near the end: one finished save, then nothing.
         QCOMPARE(rule.onPosition(5'900'000, dur), (ProgressSave{dur, dur}));

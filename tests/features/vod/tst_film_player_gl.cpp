@@ -45,9 +45,10 @@ void shot(QWidget *w, const char *name)
     w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
 }
 
-void key(Qt::Key k)
+void key(QWidget *window, Qt::Key k)
 {
-    QTest::keyClick(QApplication::focusWidget(), k);
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keyClick(target, k);
     QTest::qWait(250);
 }
 
@@ -137,19 +138,20 @@ private Q_SLOTS:
         QTest::qWait(600);
         if (!page->playButton()->hasFocus())
             page->playButton()->setFocus(); // desktop: the pointer's place
+        QTRY_VERIFY(page->playButton()->hasFocus());
         shot(&stack, "movie-page");
-        key(Qt::Key_Up);
+        key(&stack, Qt::Key_Up);
         shot(&stack, "movie-page-fav");
-        key(Qt::Key_Down);
-        key(Qt::Key_Return);
+        key(&stack, Qt::Key_Down);
+        key(&stack, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(page->player()->isPlaying(), 15000);
         QTest::qWait(400);
         shot(&stack, "movie-full");
-        key(Qt::Key_Right); // a jump
+        key(&stack, Qt::Key_Right); // a jump
         shot(&stack, "movie-full-jump");
-        key(Qt::Key_Down); // the controls, focus on play/pause
+        key(&stack, Qt::Key_Down); // the controls, focus on play/pause
         shot(&stack, "movie-full-controls");
-        key(Qt::Key_Escape);
+        key(&stack, Qt::Key_Escape);
         QTest::qWait(400);
         shot(&stack, "movie-after-full");
     }

@@ -8,10 +8,10 @@
 #include "features/shared/app_dialog.h"
 #include "features/shared/badges.h"
 #include "features/shared/cast_strip.h"
+#include "features/shared/fake_film_controller.h"
 #include "features/shared/film_player_view.h"
 #include "features/vod/person_movies_screen.h"
 #include "features/vod/vod_detail_screen.h"
-#include "features/shared/fake_film_controller.h"
 #include "l10n/app_localizations.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
@@ -211,7 +211,7 @@ private Q_SLOTS:
             fake()->report(45'000, Hundred);
             QCOMPARE(progress()->pos, 45'000);
             fake()->report(Hundred - 90'000, Hundred); // 1:30 left of 100 minutes
-            QVERIFY(!progress()); // finished entries count as none
+            QVERIFY(!progress());                      // finished entries count as none
             QVERIFY(ProfileManager::instance().movies.find(movie->streamId)->isFinished());
             fake()->report(600'000, Hundred); // seeking back: ordinary progress again
             QCOMPARE(progress()->pos, 600'000);
