@@ -135,10 +135,21 @@ private Q_SLOTS:
         auto *page = new VodDetailScreen(library.at(3), false, {});
         stack.push(page);
         QTRY_VERIFY_WITH_TIMEOUT(page->playButton()->isEnabled(), 15000);
-        QTest::qWait(600);
+        // The picture's surface makes the window a GL window anew, which
+        // costs it the activation on a bare X server.
+        QTest::qWait(300);
+        stack.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&stack));
+        QTest::qWait(300);
         if (!page->playButton()->hasFocus())
             page->playButton()->setFocus(); // desktop: the pointer's place
-        QTRY_VERIFY(page->playButton()->hasFocus());
+        QTRY_VERIFY2(
+            page->playButton()->hasFocus(),
+            qPrintable(QStringLiteral("active %1 focus %2 enabled %3 visible %4")
+                           .arg(QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : "-")
+                           .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "-")
+                           .arg(page->playButton()->isEnabled())
+                           .arg(page->playButton()->isVisible())));
         shot(&stack, "movie-page");
         key(&stack, Qt::Key_Up);
         shot(&stack, "movie-page-fav");
