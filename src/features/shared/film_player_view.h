@@ -48,6 +48,10 @@ public:
     explicit FilmPlayerView(QWidget *parent = nullptr);
     ~FilmPlayerView() override;
 
+    // Tests: the players of views created from now on (none: the engine).
+    using ControllerFactory = std::function<std::unique_ptr<PlayerController>()>;
+    static void setControllerFactoryForTest(ControllerFactory factory);
+
     // A save of position and length (length for both when the film counts
     // as watched).
     void setProgressSink(ProgressSink sink) { m_sink = std::move(sink); }
