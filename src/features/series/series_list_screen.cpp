@@ -10,8 +10,10 @@
 #include "core/profiles/profile_manager.h"
 #include "core/utils/clock.h"
 #include "core/xtream/xtream_client.h"
+#include "features/series/series_detail_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/page_load.h"
+#include "features/shared/page_navigator.h"
 #include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
 
@@ -234,7 +236,7 @@ void SeriesListScreen::menuResume(int index)
 void SeriesListScreen::openDetail(const SeriesItemPtr &series, bool autoResume)
 {
     if (series)
-        openSeriesDetailPlaceholder(this, series, autoResume);
+        openSeriesDetail(this, series, autoResume);
 }
 
 void SeriesListScreen::toggleMerken(const SeriesItemPtr &series)
@@ -401,10 +403,10 @@ void SeriesListScreen::onFskUpdate()
     rebuildWhenVisible();
 }
 
-void openSeriesDetailPlaceholder(QWidget *from, const SeriesItemPtr &series, bool autoResume)
+void openSeriesDetail(QWidget *from, const SeriesItemPtr &series, bool autoResume)
 {
-    Q_UNUSED(autoResume);
-    SnackBar::show(from, QStringLiteral("%1: not available yet").arg(series->name));
+    if (PageNavigator *navigator = PageNavigator::of(from))
+        navigator->pushForResult(new SeriesDetailScreen(series, autoResume));
 }
 
 } // namespace vyl

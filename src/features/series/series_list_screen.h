@@ -75,7 +75,7 @@ private:
     int m_filterPasses = 0;
 };
 
-// The series page's opener until the series page exists: a notice.
-void openSeriesDetailPlaceholder(QWidget *from, const SeriesItemPtr &series, bool autoResume);
+// Opens the page of a series over the page of from.
+void openSeriesDetail(QWidget *from, const SeriesItemPtr &series, bool autoResume);
 
 } // namespace vyl
