@@ -487,8 +487,10 @@ void KachelStartScreen::apply(SchaufensterInhalt inhalt)
 void KachelStartScreen::buildRows()
 {
     while (QLayoutItem *item = m_below->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     m_rows.clear();

@@ -558,8 +558,10 @@ void StartScreen::fillFacts(const Tafel &t)
 {
     auto *row = static_cast<QHBoxLayout *>(m_facts->layout());
     while (QLayoutItem *item = row->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const QColor icon = StartFarben::aktuell().secondary;
