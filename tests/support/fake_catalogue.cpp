@@ -168,7 +168,10 @@ QByteArray FakeCatalogue::vodStreams(const QString &categoryId) const
         // Now and then the id arrives as text.
         fieldRaw(out, "stream_id", i % 20 == 7 ? '"' + QByteArray::number(movieId(i)) + '"' : QByteArray::number(movieId(i)));
         field(out, "stream_icon",
-              QStringLiteral("%1posters/w600_and_h900/%2-%3.jpg").arg(QLatin1String(ImageBase)).arg(movieId(i)).arg(mix(i), 8, 16, QLatin1Char('0')));
+              QStringLiteral("%1posters/w600_and_h900/%2-%3.jpg")
+                  .arg(m_imageBase)
+                  .arg(movieId(i))
+                  .arg(mix(i), 8, 16, QLatin1Char('0')));
         field(out, "rating", QString::number(1 + (mix(i) % 90) / 10.0, 'f', 1));
         fieldRaw(out, "rating_5based", QByteArray::number((1 + (mix(i) % 90) / 10.0) / 2, 'f', 2));
         field(out, "added", QString::number(1'600'000'000 + i * 37));
@@ -196,7 +199,7 @@ QByteArray FakeCatalogue::seriesList(const QString &categoryId) const
         fieldRaw(out, "num", QByteArray::number(i + 1));
         field(out, "name", seriesTitle(i));
         fieldRaw(out, "series_id", QByteArray::number(seriesId(i)));
-        field(out, "cover", QStringLiteral("%1covers/%2.jpg").arg(QLatin1String(ImageBase)).arg(seriesId(i)));
+        field(out, "cover", QStringLiteral("%1covers/%2.jpg").arg(m_imageBase).arg(seriesId(i)));
         field(out, "plot", QStringLiteral("Eine Serie über %1.").arg(words(i, 3)));
         field(out, "cast", QStringLiteral("Anna Beispiel, Bert Muster"));
         field(out, "genre", QStringLiteral("Drama"));

@@ -25,6 +25,9 @@ class FakeCatalogue {
 public:
     explicit FakeCatalogue(CatalogueSizes sizes = {}) : m_sizes(sizes) {}
     const CatalogueSizes &sizes() const { return m_sizes; }
+    // Where poster and cover addresses point ("http://host:port/images/").
+    void setImageBase(const QString &base) { m_imageBase = base; }
+    QString imageBase() const { return m_imageBase; }
 
     // Ids of the i-th item (i from 0).
     static int channelId(int i) { return 1000 + i; }
@@ -56,6 +59,7 @@ public:
 
 private:
     CatalogueSizes m_sizes;
+    QString m_imageBase = QStringLiteral("http://127.0.0.1:8080/images/");
 };
 
 // A get_vod_streams answer of count movies (about 300 bytes each).

@@ -1,12 +1,14 @@
 #include "support/fake_provider.h"
 
 #include "core/utils/clock.h"
+#include "support/fake_posters.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -90,6 +92,10 @@ FakeProvider::FakeProvider(CatalogueSizes sizes, QObject *parent) : QObject(pare
     m_http.route(QStringLiteral("/player_api.php"), [this](const FakeHttpServer::Request &r) { return apiReply(r); });
     m_http.route(QStringLiteral("/get.php"), [this](const FakeHttpServer::Request &r) { return playlistReply(r); });
     m_http.route(QStringLiteral("/playlist.m3u"), [this](const FakeHttpServer::Request &r) { return playlistReply(r); });
+    m_http.route(QStringLiteral("/images/posters/"),
+                 [this](const FakeHttpServer::Request &r) { return posterReply(r, QStringLiteral("movie")); });
+    m_http.route(QStringLiteral("/images/covers/"),
+                 [this](const FakeHttpServer::Request &r) { return posterReply(r, QStringLiteral("series")); });
     for (const char *kind : {"live", "movie", "series", "timeshift"}) {
         const QString k = QString::fromLatin1(kind);
         m_http.route(QLatin1Char('/') + k + QLatin1Char('/'),
@@ -99,7 +105,37 @@ FakeProvider::FakeProvider(CatalogueSizes sizes, QObject *parent) : QObject(pare
 
 FakeProvider::~FakeProvider() = default;
 
-quint16 FakeProvider::listen(quint16 port) { return m_http.listen(port); }
+quint16 FakeProvider::listen(quint16 port)
+{
+    const quint16 bound = m_http.listen(port);
+    if (bound)
+        m_catalogue.setImageBase(baseUrl() + QStringLiteral("/images/"));
+    return bound;
+}
+
+FakeHttpServer::Reply FakeProvider::posterReply(const FakeHttpServer::Request &req, const QString &kind)
+{
+    count(kind == QLatin1String("series") ? QStringLiteral("cover") : QStringLiteral("poster"));
+    // posters/<size>/<id>-<mark>.jpg and covers/<id>.jpg
+    const QString file = req.path.section(QLatin1Char('/'), -1);
+    const int id = file.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('.'), 0, 0).toInt();
+    const CatalogueSizes &sizes = m_catalogue.sizes();
+    QString title;
+    if (kind == QLatin1String("series")) {
+        const int i = id - FakeCatalogue::seriesId(0);
+        if (i < 0 || i >= sizes.series)
+            return FakeHttpServer::Reply::text("not found", 404);
+        title = m_catalogue.seriesTitle(i);
+    } else {
+        const int i = id - FakeCatalogue::movieId(0);
+        if (i < 0 || i >= sizes.movies)
+            return FakeHttpServer::Reply::text("not found", 404);
+        title = m_catalogue.movieTitle(i);
+        static const QRegularExpression year(QStringLiteral("\\s*\\(\\d{4}\\)$"));
+        title.remove(year);
+    }
+    return FakeHttpServer::Reply::text(FakePosters::jpeg(id, title, kind), 200, "image/jpeg");
+}
 
 void FakeProvider::setCredentials(const QString &username, const QString &password)
 {

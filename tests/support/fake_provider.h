@@ -63,7 +63,8 @@ public:
     // answer at the same time.
     int peakOpen(const QString &action) const { return m_peakOpen.value(action); }
 
-    // Requests seen for an action (same keys as setFault), and the
+    // Requests seen for an action (same keys as setFault; generated images
+    // count as "poster" and "cover"), and the
     // application clock's time of each.
     int requestCount(const QString &action) const;
     QList<qint64> requestTimes(const QString &action) const { return m_times.value(action); }
@@ -82,6 +83,8 @@ private:
     FakeHttpServer::Reply apiAnswer(const FakeHttpServer::Request &req, const QString &action);
     FakeHttpServer::Reply streamReply(const FakeHttpServer::Request &req, const QString &kind);
     FakeHttpServer::Reply playlistReply(const FakeHttpServer::Request &req);
+    // A generated poster (movies) or cover (series) under /images/.
+    FakeHttpServer::Reply posterReply(const FakeHttpServer::Request &req, const QString &kind);
     bool takeFault(const QString &action, Fault &fault, QByteArray &body);
     void count(const QString &action);
     bool authorised(const QString &user, const QString &pass) const { return user == m_user && pass == m_pass; }

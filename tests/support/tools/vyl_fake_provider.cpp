@@ -6,13 +6,17 @@
 #include "support/fake_tmdb.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <cstdio>
 #include <memory>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // A GUI application (offscreen unless told otherwise) so the generated
+    // posters carry their titles.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("Fake IPTV provider on 127.0.0.1 (Xtream API, M3U, streams)"));
     cli.addHelpOption();
