@@ -311,7 +311,8 @@ KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std:
     showClock();
     m_clockTimer.start(20000, [this] { tick(); });
 
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
+    m_focusWatch =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
 
     m_loader = new PageLoader(view, this);
     m_loader->setLoad<SchaufensterInhalt>([](QObject *owner) { return ladeSchaufenster(owner); },
@@ -319,7 +320,10 @@ KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std:
     m_loader->start();
 }
 
-KachelStartScreen::~KachelStartScreen() = default;
+KachelStartScreen::~KachelStartScreen()
+{
+    disconnect(m_focusWatch);
+}
 
 QWidget *KachelStartScreen::buildTiles()
 {
@@ -482,6 +486,7 @@ void KachelStartScreen::apply(SchaufensterInhalt inhalt)
     m_inhalt = std::move(inhalt);
     m_loaded = true;
     buildRows();
+    autofokus();
 }
 
 void KachelStartScreen::buildRows()
@@ -543,6 +548,12 @@ void KachelStartScreen::showEvent(QShowEvent *event)
         }
         m_rows.first()->model()->setEintraege(std::move(started));
     }
+    autofokus();
+}
+
+void KachelStartScreen::autofokus()
+{
+    // The live tile takes the focus when nothing else holds it.
     afterNextFrame(this, [this] {
         QWidget *f = QApplication::focusWidget();
         if (isVisible() && (!f || !f->isVisible() || !DirectionalFocus::canTakeFocus(f)))

@@ -44,6 +44,7 @@ protected:
 private:
     void apply(SchaufensterInhalt inhalt);
     void buildRows();
+    void autofokus();
     void tick();
     void showClock();
     void onFocusChanged(QWidget *now);
@@ -67,6 +68,7 @@ private:
     PageLoader *m_loader = nullptr;
     SchaufensterInhalt m_inhalt;
     bool m_loaded = false;
+    QMetaObject::Connection m_focusWatch;
 };
 
 } // namespace vyl

@@ -262,7 +262,9 @@ SchaufensterReihe::SchaufensterReihe(const QString &titel, QList<SchaufensterEin
     list->onOpen = open;
     connect(m_list, &QListView::clicked, this, open);
     col->addWidget(m_list);
-    setVisible(m_model->rowCount() > 0);
+    // A row without cards shows nothing at all.
+    if (m_model->rowCount() == 0)
+        hide();
 }
 
 QString SchaufensterReihe::titel() const

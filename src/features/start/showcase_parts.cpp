@@ -88,23 +88,29 @@ void VielleichtUnscharf::setBild(const QString &key, const QString &url)
         return;
     m_key = key;
     m_blur = startUnscharf();
+    // A load of this board still running shows its image when it ends.
+    if (m_laufend.contains(key))
+        return;
     lade(key, url);
 }
 
 QCoro::Task<void> VielleichtUnscharf::lade(QString key, QString url)
 {
     QPointer<VielleichtUnscharf> self(this);
+    m_laufend.insert(key);
     QImage image = co_await ladeBild(url, QSize(DecodeWidth, DecodeWidth * 4));
-    if (!self || self->m_key != key)
+    if (!self)
         co_return;
     if (!image.isNull() && self->m_blur) {
         // The sigma holds on screen: the small image is scaled up to the page.
         const qreal sigma = Sigma * image.width() / std::max(1, self->width());
         image = co_await QtConcurrent::run([image, sigma] { return weichzeichnen(image, sigma); });
-        if (!self || self->m_key != key)
+        if (!self)
             co_return;
     }
-    self->zeige(image);
+    self->m_laufend.remove(key);
+    if (self->m_key == key)
+        self->zeige(image);
 }
 
 void VielleichtUnscharf::zeige(const QImage &image)
@@ -292,14 +298,21 @@ void TafelPoster::setBild(const QString &key, const QString &url)
     m_key = key;
     m_image = QImage();
     update();
+    // A load of this board still running shows its image when it ends.
+    if (m_laufend.contains(key))
+        return;
     lade(key, url);
 }
 
 QCoro::Task<void> TafelPoster::lade(QString key, QString url)
 {
     QPointer<TafelPoster> self(this);
+    m_laufend.insert(key);
     const QImage image = co_await ladeBild(url, QSize(DecodeWidth, DecodeWidth * 3));
-    if (!self || self->m_key != key)
+    if (!self)
+        co_return;
+    self->m_laufend.remove(key);
+    if (self->m_key != key)
         co_return;
     self->m_image = image;
     self->update();

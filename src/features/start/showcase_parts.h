@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -43,6 +44,7 @@ private:
     void zeige(const QImage &image);
 
     QString m_key;
+    QSet<QString> m_laufend; // boards whose image is loading
     QImage m_image;
     QImage m_old;
     bool m_blur = false;
@@ -123,6 +125,7 @@ private:
     QCoro::Task<void> lade(QString key, QString url);
 
     QString m_key;
+    QSet<QString> m_laufend; // boards whose image is loading
     QImage m_image;
     bool m_hervor = false;
 };

@@ -119,18 +119,21 @@ public:
 
     QWidget *backdrop = nullptr;
     QList<QWidget *> arrows;
+    // The page is going away: no more calls into it.
+    void loesen() { m_page = nullptr; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (m_page->onKey(event))
+        if (m_page && m_page->onKey(event))
             event->accept();
         else
             event->ignore();
     }
     void mouseMoveEvent(QMouseEvent *event) override
     {
-        m_page->interact();
+        if (m_page)
+            m_page->interact();
         QWidget::mouseMoveEvent(event);
     }
     void mousePressEvent(QMouseEvent *event) override
@@ -141,7 +144,7 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        if (!m_pressTime.isValid())
+        if (!m_pressTime.isValid() || !m_page)
             return;
         const QPointF d = event->position() - m_pressAt;
         const qreal secs = std::max<qint64>(1, m_pressTime.elapsed()) / 1000.0;
@@ -163,12 +166,14 @@ protected:
     void focusInEvent(QFocusEvent *event) override
     {
         QWidget::focusInEvent(event);
-        m_page->rebuild(false);
+        if (m_page)
+            m_page->rebuild(false);
     }
     void focusOutEvent(QFocusEvent *event) override
     {
         QWidget::focusOutEvent(event);
-        m_page->rebuild(false);
+        if (m_page)
+            m_page->rebuild(false);
     }
     void resizeEvent(QResizeEvent *event) override
     {
@@ -450,6 +455,7 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
 
 StartScreen::~StartScreen()
 {
+    m_stage->loesen();
     m_show->stop();
     TvFocusRegistry::unregisterCategory(QStringLiteral("start"), m_stage);
 }
