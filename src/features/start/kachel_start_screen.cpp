@@ -78,7 +78,8 @@ QPixmap kachelIcon(QStringView name, int size, bool tv, const StartFarben &f, qr
 // Select, Enter and Space, and follows its arrow map.
 class KachelKnopf : public QWidget {
 public:
-    KachelKnopf(Kachel k, std::function<QWidget *(Kachel)> find, std::function<void()> action, QWidget *parent = nullptr)
+    KachelKnopf(Kachel k, std::function<QWidget *(Kachel)> find, std::function<void()> action,
+                QWidget *parent = nullptr)
         : QWidget(parent), m_kachel(k), m_find(std::move(find)), m_action(std::move(action))
     {
         setFocusPolicy(Qt::StrongFocus);
@@ -162,8 +163,9 @@ protected:
             const QRectF r = rect();
             const qreal scale = std::max(r.width() / image.width(), r.height() / image.height());
             const QSizeF part(r.width() / scale, r.height() / scale);
-            p.drawImage(r, image,
-                        QRectF(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part));
+            p.drawImage(
+                r, image,
+                QRectF(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part));
         }
         QLinearGradient g(rect().topLeft(), rect().topRight());
         QColor a = f.background, b = f.background;
@@ -239,8 +241,8 @@ public:
 
 KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std::function<void()> settings,
                                      QWidget *parent)
-    : SectionPage(QStringLiteral("start"), texts().navStart(), TitleBar::Label, parent),
-      m_onSelect(std::move(select)), m_onSettings(std::move(settings))
+    : SectionPage(QStringLiteral("start"), texts().navStart(), TitleBar::Label, parent), m_onSelect(std::move(select)),
+      m_onSettings(std::move(settings))
 {
     if (QLayoutItem *bar = pageLayout()->itemAt(0); bar && bar->widget())
         bar->widget()->hide();
@@ -279,6 +281,7 @@ KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std:
     m_clock->setObjectName(QStringLiteral("kachel-uhr"));
     m_clock->setFont(fontOf(m_clock, 34, 700));
     m_clock->setAlignment(Qt::AlignRight);
+    m_clock->setStyleSheet(QStringLiteral("color: white;"));
     m_date = plainLabel(QString());
     m_date->setObjectName(QStringLiteral("kachel-datum"));
     m_date->setFont(fontOf(m_date, 12, 400));
@@ -361,6 +364,7 @@ QWidget *KachelStartScreen::buildTiles()
         QLabel *titleLabel = plainLabel(title);
         titleLabel->setFont(fontOf(titleLabel, g == Groesse::Gross ? 30 : (klein ? 14 : 21), 700));
         titleLabel->setAlignment(klein ? Qt::AlignCenter : Qt::AlignLeft);
+        titleLabel->setStyleSheet(QStringLiteral("color: white;"));
         box->addWidget(titleLabel);
         if (!klein && !sub.isEmpty()) {
             box->addSpacing(4);
@@ -393,9 +397,8 @@ QWidget *KachelStartScreen::buildTiles()
     auto *row = new QHBoxLayout(tiles);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(18);
-    row->addWidget(tile(Kachel::Live, "kachel-live", u"live_tv", l.navLive(), l.optikTileLiveSub(), Groesse::Gross,
-                        select(1)),
-                   4);
+    row->addWidget(
+        tile(Kachel::Live, "kachel-live", u"live_tv", l.navLive(), l.optikTileLiveSub(), Groesse::Gross, select(1)), 4);
     auto *right = new QVBoxLayout;
     right->setSpacing(18);
     auto *top = new QHBoxLayout;
@@ -447,6 +450,7 @@ QWidget *KachelStartScreen::buildHero(const VodItemPtr &movie)
     QLabel *title = plainLabel(QString());
     title->setObjectName(QStringLiteral("kachel-hero-titel"));
     title->setFont(fontOf(title, 26, 800));
+    title->setStyleSheet(QStringLiteral("color: white;"));
     title->setMinimumWidth(50);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title->setText(title->fontMetrics().elidedText(movie->name, Qt::ElideRight, 900));
@@ -467,6 +471,10 @@ QWidget *KachelStartScreen::buildHero(const VodItemPtr &movie)
     play->setProperty("vylRole", QStringLiteral("filled"));
     play->setFocusPolicy(Qt::StrongFocus);
     play->setAutoDefault(false);
+    play->setMinimumHeight(40);
+    play->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
+                                       " padding: 6px 22px; font-weight: 700; }")
+                            .arg(f.primary.name(), f.onPrimary.name()));
     connect(play, &QPushButton::clicked, this, [this, movie] { openMovie(movie); });
     auto *ring = new FocusRing(play, 24);
     auto *playRow = new QHBoxLayout;
@@ -595,7 +603,14 @@ void KachelStartScreen::onFocusChanged(QWidget *now)
     if (!now || !m_scroll->widget() || !m_scroll->widget()->isAncestorOf(now))
         return;
     if (m_first->isAncestorOf(now)) {
-        m_scroll->verticalScrollBar()->setValue(0);
+        // After the focus ring brought itself into view: the whole first
+        // screen with its header shows.
+        afterNextFrame(this, [this] {
+            afterNextFrame(this, [this] {
+                if (QWidget *f = QApplication::focusWidget(); f && m_first->isAncestorOf(f))
+                    m_scroll->verticalScrollBar()->setValue(0);
+            });
+        });
         return;
     }
     for (SchaufensterReihe *row : m_rows) {

@@ -73,8 +73,9 @@ public:
         } else {
             const qreal scale = std::max(imageRect.width() / image.width(), imageRect.height() / image.height());
             const QSizeF part(imageRect.width() / scale, imageRect.height() / scale);
-            p->drawImage(imageRect, image,
-                         QRectF(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part));
+            p->drawImage(
+                imageRect, image,
+                QRectF(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part));
         }
         p->restore();
 
@@ -234,6 +235,7 @@ SchaufensterReihe::SchaufensterReihe(const QString &titel, QList<SchaufensterEin
     f.setPixelSize(20);
     f.setWeight(QFont::Bold);
     m_title->setFont(f);
+    m_title->setStyleSheet(QStringLiteral("color: white;"));
     col->addWidget(m_title);
 
     m_model = new SchaufensterModel(this);

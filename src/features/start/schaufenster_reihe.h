@@ -3,8 +3,8 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QImage>
-#include <QSet>
 #include <QListView>
+#include <QSet>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QWidget>

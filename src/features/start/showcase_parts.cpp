@@ -23,7 +23,7 @@ StartFarben StartFarben::aktuell()
 {
     const AppAccent accent = AppAccent::byName(ProfileLook::effectiveAccent());
     const AppTheme theme = AppTheme::build(accent);
-    return {accent.primary(), accent.secondary(), accent.background(), theme.outline};
+    return {accent.primary(), accent.secondary(), accent.background(), theme.outline, theme.onPrimary};
 }
 
 bool startUnscharf()

@@ -82,7 +82,11 @@ public:
     void setText(const QString &text);
     QString text() const { return m_text; }
     void setColor(const QColor &c);
-    void setLineHeight(qreal factor) { m_lineHeight = factor; updateGeometry(); }
+    void setLineHeight(qreal factor)
+    {
+        m_lineHeight = factor;
+        updateGeometry();
+    }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -148,6 +152,7 @@ struct StartFarben {
     QColor secondary;
     QColor background;
     QColor outline;
+    QColor onPrimary;
     static StartFarben aktuell();
 };
 

@@ -218,8 +218,9 @@ QToolButton *pfeil(QStringView icon, const QString &tip, QWidget *parent)
     b->setIconSize(QSize(32, 32));
     b->setToolTip(tip);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0, 0, 0, 0.38); border: none; border-radius: 24px; }"
-                                    "QToolButton:hover { background: rgba(0, 0, 0, 0.55); }"));
+    b->setStyleSheet(
+        QStringLiteral("QToolButton { background: rgba(0, 0, 0, 0.38); border: none; border-radius: 24px; }"
+                       "QToolButton:hover { background: rgba(0, 0, 0, 0.55); }"));
     return b;
 }
 
@@ -362,7 +363,8 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
     m_plotArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_plotArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_plotArea->setFocusPolicy(Qt::NoFocus);
-    m_plotArea->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_plotArea->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_plot = plainLabel(QString());
     m_plot->setWordWrap(true);
     m_plot->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -549,7 +551,12 @@ void StartScreen::rebuild(bool newBoard)
     m_poster->setBild(key, t.bild());
     const bool focused = m_stage->hasFocus();
     m_poster->setHervorgehoben(focused);
-    m_play->setStyleSheet(focused ? QStringLiteral("QPushButton { border: 2px solid white; }") : QString());
+    // The board holds the focus: the play button shows it with a white frame.
+    const StartFarben f = StartFarben::aktuell();
+    m_play->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid %3;"
+                                         " border-radius: 21px; padding: 6px 22px; }")
+                              .arg(f.primary.name(), f.onPrimary.name(),
+                                   focused ? QStringLiteral("white") : QStringLiteral("transparent")));
     m_title->setText(t.titel());
     const QString plot = t.handlung();
     m_plot->setText(plot.isEmpty() ? texts().vsNoDescription() : plot);

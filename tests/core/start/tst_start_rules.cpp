@@ -72,8 +72,13 @@ private Q_SLOTS:
         QFETCH(bool, kids);
         QFETCH(QStringList, categories);
         QFETCH(QStringList, expected);
-        const VodItemList movies{movie(1), movie(2, {}), movie(3, QStringLiteral("i"), {}, true), movie(4),
-                                 movie(5, QStringLiteral("i"), QStringLiteral("7")), movie(6), movie(7)};
+        const VodItemList movies{movie(1),
+                                 movie(2, {}),
+                                 movie(3, QStringLiteral("i"), {}, true),
+                                 movie(4),
+                                 movie(5, QStringLiteral("i"), QStringLiteral("7")),
+                                 movie(6),
+                                 movie(7)};
         StartAuswahl a;
         a.isKids = kids;
         a.maxFsk = 12;
@@ -96,9 +101,9 @@ private Q_SLOTS:
         QList<Tafel> boards;
         QHash<int, qint64> fresh;
         for (int i = 0; i < 10; ++i) {
-            boards << Tafel{movie(100 + i, QStringLiteral("i"), {}, false,
-                                  QDateTime::fromMSecsSinceEpoch(1000 * (i + 1))),
-                            nullptr};
+            boards << Tafel{
+                movie(100 + i, QStringLiteral("i"), {}, false, QDateTime::fromMSecsSinceEpoch(1000 * (i + 1))),
+                nullptr};
             fresh.insert(100 + i, 1);
         }
         boards << Tafel{nullptr, serie(1)};
@@ -244,8 +249,8 @@ private Q_SLOTS:
 
         // A kids profile never sees titles whose rating is missing.
         const SeriesItemList series{serie(1), serie(2), serie(3)};
-        const auto kids = ordneSchaufenster(movies, {}, series, true, 12,
-                                            quelle({{1, 5}, {2, 6}, {3, 7}}, {{1, 6}, {3, 16}}));
+        const auto kids =
+            ordneSchaufenster(movies, {}, series, true, 12, quelle({{1, 5}, {2, 6}, {3, 7}}, {{1, 6}, {3, 16}}));
         QCOMPARE(kids.neueFilme.size(), 1);
         QCOMPARE(kids.neueFilme.first()->streamId, 1);
         QCOMPARE(kids.neueSerien.size(), 1);

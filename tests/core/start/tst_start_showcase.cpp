@@ -37,7 +37,7 @@ private Q_SLOTS:
     void cycleRunsTheBoardsTimings_data()
     {
         QTest::addColumn<qreal>("overflow");
-        QTest::addColumn<qint64>("plotAt");  // -1: never
+        QTest::addColumn<qint64>("plotAt"); // -1: never
         QTest::addColumn<qint64>("advanceAt");
         QTest::newRow("plot of 380 px overflow") << qreal(380) << qint64(10000) << qint64(23000);
         QTest::newRow("exactly 4 px") << qreal(4) << qint64(-1) << qint64(15000);

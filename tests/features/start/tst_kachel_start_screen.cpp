@@ -18,8 +18,11 @@ struct Calls {
 
 std::unique_ptr<KachelStartScreen> makePage(Calls &calls)
 {
-    return std::make_unique<KachelStartScreen>([&calls](int s, bool r) { calls.selected << std::pair{s, r}; },
-                                               [&calls] { ++calls.settings; });
+    return std::make_unique<KachelStartScreen>(
+        [&calls](int s, bool r) {
+            calls.selected << std::pair{s, r};
+        },
+        [&calls] { ++calls.settings; });
 }
 
 bool loaded(KachelStartScreen *page)
@@ -103,8 +106,8 @@ private Q_SLOTS:
         frames(3);
         QVERIFY2(focusName() == QLatin1String("kachel-hero-play") || focusName() == QLatin1String("reihe-liste"),
                  qPrintable(focusName()));
-        QVERIFY(page->hero()->isAncestorOf(QApplication::focusWidget())
-                || page->reihen().first()->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(page->hero()->isAncestorOf(QApplication::focusWidget()) ||
+                page->reihen().first()->isAncestorOf(QApplication::focusWidget()));
 
         QListView *list = fresh->liste();
         list->setFocus();
