@@ -56,6 +56,11 @@ private Q_SLOTS:
                  (QStringList{"v100039", "v100038", "v100037", "v100036", "v100035", "v100034", "v100033", "v100032"}));
         QCOMPARE(calls.leave, 0);
         QTRY_COMPARE(focusName(), QStringLiteral("start-show"));
+        // The backdrop shows the board's image, blurred outside TV mode.
+        auto *backdrop = page->findChild<VielleichtUnscharf *>();
+        QTRY_VERIFY(backdrop->hatBild());
+        QVERIFY(backdrop->unscharf());
+        QCOMPARE(backdrop->key(), QStringLiteral("bg-v100039"));
         // The details of the boards are asked for one after another.
         QTRY_COMPARE(env.provider.requestCount(QStringLiteral("get_vod_info")), 8);
     }
