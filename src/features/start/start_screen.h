@@ -1,35 +1,102 @@
 #pragma once
 
+#include "core/start/start_rules.h"
+#include "core/xtream/xtream_client.h"
 #include "features/shared/section_page.h"
+#include "features/start/kachel_start_screen.h"
 
+#include <QElapsedTimer>
+#include <QPointF>
 #include <functional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVariantAnimation;
 
 namespace vyl {
 
-// PLACEHOLDER for the showcase start page (it keeps this class name and
-// constructor). onInteract asks the shell to show its navigation, onLeave
-// gives up the start section.
+class FskBadge;
+class GlassPanel;
+class PageLoader;
+class PunkteLeiste;
+class StartShowcase;
+class TafelPoster;
+class VielleichtUnscharf;
+class ZeilenText;
+class ShowcaseStage;
+
+// The showcase start page: the newest movies and series of the source, one
+// board at a time over a blurred backdrop, moving on by themselves.
+// onInteract asks the shell to show its navigation (once, at the first
+// interaction); onLeave gives up the start section.
 class StartScreen : public SectionPage {
     Q_OBJECT
 public:
     StartScreen(std::function<void()> onInteract, std::function<void()> onLeave, QWidget *parent = nullptr);
+    ~StartScreen() override;
+
+    // For tests and the shell.
+    StartShowcase *showcase() const { return m_show; }
+    QWidget *focusNode() const;
+    bool interacted() const { return m_interacted; }
+    bool loading() const;
+    bool empty() const;
+    // The plot's scrollable overflow in px.
+    qreal laufweite() const;
+    int plotPosition() const;
+
+    bool enterContent() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class ShowcaseStage;
+
+    void load();
+    void apply(QList<Tafel> boards);
+    void rebuild(bool newBoard);
+    void fillFacts(const Tafel &t);
+    void interact();
+    void openCurrent();
+    QCoro::Task<void> openDetail(Tafel board);
+    // Key handling of the focus node; true when handled.
+    bool onKey(QKeyEvent *event);
+    void scrollPlotBy(int delta);
+    void plotToTop();
+    void layoutCard();
+
     std::function<void()> m_onInteract;
     std::function<void()> m_onLeave;
-};
+    XtreamClient m_client;
+    StartShowcase *m_show = nullptr;
+    PageLoader *m_loader = nullptr;
+    bool m_interacted = false;
 
-// PLACEHOLDER for the tile start page (same rule as above). onSelect
-// switches to a section, onSettings opens the settings.
-class KachelStartScreen : public SectionPage {
-    Q_OBJECT
-public:
-    KachelStartScreen(std::function<void(int, bool)> onSelect, std::function<void()> onSettings,
-                      QWidget *parent = nullptr);
-
-private:
-    std::function<void(int, bool)> m_onSelect;
-    std::function<void()> m_onSettings;
+    QStackedWidget *m_body = nullptr;
+    QWidget *m_emptyView = nullptr;
+    ShowcaseStage *m_stage = nullptr;
+    VielleichtUnscharf *m_backdrop = nullptr;
+    QToolButton *m_prevButton = nullptr;
+    QToolButton *m_nextButton = nullptr;
+    QLabel *m_headline = nullptr;
+    PunkteLeiste *m_dots = nullptr;
+    QWidget *m_card = nullptr;
+    TafelPoster *m_poster = nullptr;
+    GlassPanel *m_info = nullptr;
+    ZeilenText *m_title = nullptr;
+    QScrollArea *m_plotArea = nullptr;
+    QLabel *m_plot = nullptr;
+    QWidget *m_facts = nullptr;
+    QPushButton *m_play = nullptr;
+    QWidget *m_hint = nullptr;
+    QVariantAnimation *m_plotAnim = nullptr;
+    QVariantAnimation *m_cardFade = nullptr;
+    QString m_cardKey;
+    QString m_lineName;
 };
 
 } // namespace vyl

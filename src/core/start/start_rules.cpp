@@ -1,0 +1,367 @@
+#include "core/start/start_rules.h"
+
+#include "core/metadata/metadata_caches.h"
+#include "core/metadata/new_items_tracker.h"
+#include "core/profiles/profile.h"
+
+#include <QtGlobal>
+#include <algorithm>
+
+namespace vyl {
+
+QString Tafel::schluessel() const
+{
+    if (serie)
+        return QStringLiteral("s") + QString::number(serie->seriesId);
+    return QStringLiteral("v") + QString::number(film ? film->streamId : 0);
+}
+
+std::optional<int> Tafel::fsk() const
+{
+    if (serie)
+        return FskCache::instance().seriesFsk(serie->seriesId);
+    return film ? FskCache::instance().movieFsk(film->streamId) : std::nullopt;
+}
+
+QString Tafel::titel() const
+{
+    return serie ? serie->name : (film ? film->name : QString());
+}
+
+QString Tafel::bild() const
+{
+    if (film && !film->icon.isEmpty())
+        return film->icon;
+    return serie ? serie->cover : QString();
+}
+
+QString Tafel::handlung() const
+{
+    return (film ? film->plot : (serie ? serie->plot : QString())).trimmed();
+}
+
+std::optional<int> Tafel::jahr() const
+{
+    if (film && film->year)
+        return film->year;
+    return serie ? serie->year : std::nullopt;
+}
+
+std::optional<double> Tafel::bewertung() const
+{
+    if (film && film->rating)
+        return film->rating;
+    return serie ? serie->rating : std::nullopt;
+}
+
+NeuheitQuelle NeuheitQuelle::ausDiensten(qint64 windowMs)
+{
+    NeuheitQuelle q;
+    q.isNewMovie = [windowMs](int id) { return NewItemsTracker::instance().isNewMovie(id, windowMs); };
+    q.isNewSeries = [windowMs](int id) { return NewItemsTracker::instance().isNewSeries(id, windowMs); };
+    q.firstSeenMovie = [](int id) { return NewItemsTracker::instance().firstSeenMovie(id); };
+    q.firstSeenSeries = [](int id) { return NewItemsTracker::instance().firstSeenSeries(id); };
+    q.movieFsk = [](int id) { return FskCache::instance().movieFsk(id); };
+    q.seriesFsk = [](int id) { return FskCache::instance().seriesFsk(id); };
+    return q;
+}
+
+StartAuswahl StartAuswahl::of(const Profile &profile)
+{
+    StartAuswahl a;
+    a.isKids = profile.isKids;
+    a.maxFsk = profile.maxFsk;
+    a.filme = profile.startFilme;
+    a.serien = profile.startSerien;
+    a.filmKategorien = profile.startFilmKategorien;
+    a.serienKategorien = profile.startSerienKategorien;
+    return a;
+}
+
+bool kategorieErlaubt(const QStringList &auswahl, const QString &categoryId)
+{
+    if (auswahl.isEmpty())
+        return true;
+    return !categoryId.isNull() && auswahl.contains(categoryId);
+}
+
+bool fskErlaubt(bool isKids, int maxFsk, std::optional<int> fsk)
+{
+    if (!isKids)
+        return true;
+    return fsk && *fsk >= 0 && *fsk <= maxFsk;
+}
+
+QList<Tafel> filmTafeln(const VodItemList &movies, const StartAuswahl &auswahl, const NeuheitQuelle &quelle)
+{
+    QList<Tafel> out;
+    for (const VodItemPtr &m : movies) {
+        if (!m || m->icon.isEmpty() || m->isAdult)
+            continue;
+        if (!kategorieErlaubt(auswahl.filmKategorien, m->categoryId))
+            continue;
+        if (auswahl.isKids && !fskErlaubt(true, auswahl.maxFsk, quelle.movieFsk(m->streamId)))
+            continue;
+        if (quelle.isNewMovie(m->streamId))
+            out.append(Tafel{m, nullptr});
+    }
+    return out;
+}
+
+QList<Tafel> serienTafeln(const SeriesItemList &series, const StartAuswahl &auswahl, const NeuheitQuelle &quelle)
+{
+    QList<Tafel> out;
+    for (const SeriesItemPtr &s : series) {
+        if (!s || s->cover.isEmpty())
+            continue;
+        if (!kategorieErlaubt(auswahl.serienKategorien, s->categoryId))
+            continue;
+        if (auswahl.isKids && !fskErlaubt(true, auswahl.maxFsk, quelle.seriesFsk(s->seriesId)))
+            continue;
+        if (quelle.isNewSeries(s->seriesId))
+            out.append(Tafel{nullptr, s});
+    }
+    return out;
+}
+
+QList<Tafel> neuesteTafeln(QList<Tafel> tafeln, const NeuheitQuelle &quelle)
+{
+    const auto wann = [&quelle](const Tafel &t) -> qint64 {
+        if (t.serie)
+            return quelle.firstSeenSeries(t.serie->seriesId);
+        if (t.film->added.isValid())
+            return t.film->added.toMSecsSinceEpoch();
+        return quelle.firstSeenMovie(t.film->streamId);
+    };
+    QList<std::pair<qint64, Tafel>> keyed;
+    keyed.reserve(tafeln.size());
+    for (Tafel &t : tafeln)
+        keyed.append({wann(t), std::move(t)});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<Tafel> out;
+    for (int i = 0; i < keyed.size() && i < MaxTafeln; ++i)
+        out.append(keyed[i].second);
+    return out;
+}
+
+QString linienName(const QList<PlaylistRecord> &playlists, const QString &activeId, const QString &host)
+{
+    for (const PlaylistRecord &p : playlists) {
+        if (p.id != activeId)
+            continue;
+        const QString name = p.name.trimmed();
+        if (!name.isEmpty())
+            return name;
+        break;
+    }
+    QString h = host;
+    if (h.startsWith(QLatin1String("http://")))
+        h = h.mid(7);
+    else if (h.startsWith(QLatin1String("https://")))
+        h = h.mid(8);
+    const int colon = h.indexOf(QLatin1Char(':'));
+    if (colon > 0)
+        h = h.left(colon);
+    return h;
+}
+
+QString laufzeitText(std::optional<int> seconds)
+{
+    if (!seconds || *seconds <= 0)
+        return {};
+    const int h = *seconds / 3600;
+    const int m = (*seconds % 3600) / 60;
+    if (h == 0)
+        return QString::number(m) + QStringLiteral(" min");
+    if (m == 0)
+        return QString::number(h) + QStringLiteral(" h");
+    return QString::number(h) + QStringLiteral(" h ") + QString::number(m) + QStringLiteral(" min");
+}
+
+QString bewertungMitKomma(double rating)
+{
+    return QString::number(rating, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+KartenMass kartenMass(QSizeF verfuegbar)
+{
+    KartenMass k;
+    const qreal h = std::clamp(verfuegbar.height(), 120.0, 520.0);
+    if (verfuegbar.width() >= 2 * h / 3 + 300) {
+        k.breit = true;
+        k.kompakt = verfuegbar.height() < 300;
+        k.poster = QSizeF(2 * h / 3, h);
+        return k;
+    }
+    qreal p = std::clamp(verfuegbar.height() * 0.4, 90.0, 420.0);
+    qreal w = 2 * p / 3;
+    if (w > verfuegbar.width() * 0.6) {
+        w = verfuegbar.width() * 0.6;
+        p = 1.5 * w;
+    }
+    k.poster = QSizeF(w, p);
+    return k;
+}
+
+Taktung taktungFuer(qreal ueberlaufPx)
+{
+    Taktung t;
+    if (ueberlaufPx > 4) {
+        t.plotDauerMs = qRound64(ueberlaufPx / PlotPxProSekunde * 1000);
+        t.plotStartMs = PlotStartMs;
+        t.weiterMs = t.plotDauerMs + WeiterNachPlotMs;
+    } else {
+        t.weiterMs = WeiterOhnePlotMs;
+    }
+    return t;
+}
+
+std::optional<Kachel> kachelNachbar(Kachel von, int key)
+{
+    using K = Kachel;
+    struct Zeile {
+        std::optional<K> links, rechts, hoch, runter;
+    };
+    Zeile z;
+    switch (von) {
+    case K::Live:
+        z = {std::nullopt, K::Filme, std::nullopt, std::nullopt};
+        break;
+    case K::Filme:
+        z = {K::Live, K::Serien, std::nullopt, K::Einstellungen};
+        break;
+    case K::Serien:
+        z = {K::Filme, std::nullopt, std::nullopt, K::Profile};
+        break;
+    case K::Einstellungen:
+        z = {K::Live, K::Profile, K::Filme, std::nullopt};
+        break;
+    case K::Profile:
+        z = {K::Einstellungen, std::nullopt, K::Serien, std::nullopt};
+        break;
+    }
+    switch (key) {
+    case Qt::Key_Left:
+        return z.links;
+    case Qt::Key_Right:
+        return z.rechts;
+    case Qt::Key_Up:
+        return z.hoch;
+    case Qt::Key_Down:
+        return z.runter;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool uhrVeraltet(const QDateTime &gezeigt, const QDateTime &jetzt)
+{
+    const QTime a = gezeigt.time();
+    const QTime b = jetzt.time();
+    return gezeigt.date() != jetzt.date() || a.hour() != b.hour() || a.minute() != b.minute();
+}
+
+namespace {
+QString zwei(int n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+} // namespace
+
+QString uhrText(const QDateTime &zeit)
+{
+    return zwei(zeit.time().hour()) + QLatin1Char(':') + zwei(zeit.time().minute());
+}
+
+QString datumText(const QDateTime &zeit)
+{
+    const QDate d = zeit.date();
+    return zwei(d.day()) + QLatin1Char('.') + zwei(d.month()) + QLatin1Char('.') + QString::number(d.year());
+}
+
+double fortschrittVon(const std::optional<MediaProgress> &progress)
+{
+    if (!progress || progress->dur < 1)
+        return 0;
+    return double(progress->pos) / double(progress->dur);
+}
+
+namespace {
+template <typename T>
+QList<T> ersteN(const QList<std::pair<qint64, T>> &sorted, int n)
+{
+    QList<T> out;
+    for (int i = 0; i < sorted.size() && i < n; ++i)
+        out.append(sorted[i].second);
+    return out;
+}
+
+template <typename T>
+void neuesteZuerst(QList<std::pair<qint64, T>> &list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+}
+} // namespace
+
+SchaufensterInhalt ordneSchaufenster(const VodItemList &movies, const OrderedMap<qint64, MediaProgress> &unfinished,
+                                     const std::optional<SeriesItemList> &series, bool isKids, int maxFsk,
+                                     const NeuheitQuelle &quelle)
+{
+    const auto erlaubt = [&](const VodItemPtr &m) {
+        if (!m || m->icon.isEmpty() || m->isAdult)
+            return false;
+        return fskErlaubt(isKids, maxFsk, isKids ? quelle.movieFsk(m->streamId) : std::nullopt);
+    };
+    QList<std::pair<qint64, VodItemPtr>> begonnen, neu;
+    for (const VodItemPtr &m : movies) {
+        if (!erlaubt(m))
+            continue;
+        if (const MediaProgress *p = unfinished.find(m->streamId))
+            begonnen.append({p->at, m});
+        if (quelle.isNewMovie(m->streamId))
+            neu.append({quelle.firstSeenMovie(m->streamId), m});
+    }
+    neuesteZuerst(begonnen);
+    neuesteZuerst(neu);
+
+    SchaufensterInhalt out;
+    out.begonnen = ersteN(begonnen, MaxReihe);
+    out.neueFilme = ersteN(neu, MaxReihe);
+    for (const auto &[t, m] : neu) {
+        if (!m->plot.isEmpty()) {
+            out.hervorgehoben = m;
+            break;
+        }
+    }
+    if (!out.hervorgehoben && !neu.isEmpty())
+        out.hervorgehoben = neu.first().second;
+
+    if (series) {
+        QList<std::pair<qint64, SeriesItemPtr>> serien;
+        for (const SeriesItemPtr &s : *series) {
+            if (!s || s->cover.isEmpty())
+                continue;
+            if (isKids && !fskErlaubt(true, maxFsk, quelle.seriesFsk(s->seriesId)))
+                continue;
+            if (quelle.isNewSeries(s->seriesId))
+                serien.append({quelle.firstSeenSeries(s->seriesId), s});
+        }
+        neuesteZuerst(serien);
+        out.neueSerien = ersteN(serien, MaxReihe);
+    }
+    return out;
+}
+
+QString hervorFakten(const VodItem &movie)
+{
+    QStringList teile;
+    if (movie.year)
+        teile << QString::number(*movie.year);
+    if (!movie.genre.trimmed().isEmpty())
+        teile << movie.genre.trimmed();
+    if (movie.rating)
+        teile << QStringLiteral("★ ") + QString::number(*movie.rating, 'f', 1);
+    return teile.join(QStringLiteral("  ·  "));
+}
+
+} // namespace vyl

@@ -1,0 +1,226 @@
+#include "core/start/start_showcase.h"
+
+#include "core/catalogue/vod_library.h"
+#include "core/config/app_settings.h"
+#include "core/metadata/metadata_caches.h"
+#include "core/metadata/new_items_tracker.h"
+#include "core/profiles/profile_manager.h"
+#include "core/xtream/xtream_client.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+
+namespace vyl {
+
+StartShowcase::StartShowcase(QObject *parent) : QObject(parent) {}
+
+StartShowcase::~StartShowcase() = default;
+
+void StartShowcase::setBoards(QList<Tafel> boards)
+{
+    m_boards = std::move(boards);
+    m_index = 0;
+    Q_EMIT currentChanged(0);
+    if (m_boards.isEmpty()) {
+        stop();
+        return;
+    }
+    ensureDetails(0);
+    arm();
+}
+
+Tafel StartShowcase::boardAt(int i) const
+{
+    if (m_boards.isEmpty())
+        return {};
+    const Tafel &t = m_boards.at(std::clamp(i, 0, count() - 1));
+    return m_details.value(t.schluessel(), t);
+}
+
+Tafel StartShowcase::current() const
+{
+    return boardAt(m_index);
+}
+
+void StartShowcase::ensureDetails(int i)
+{
+    loadDetails(i);
+}
+
+QCoro::Task<void> StartShowcase::loadDetails(int i)
+{
+    if (i < 0 || i >= count())
+        co_return;
+    const Tafel board = m_boards.at(i);
+    const QString key = board.schluessel();
+    if (m_requested.contains(key))
+        co_return;
+    m_requested.insert(key);
+    if (board.film && !m_details.contains(key) && m_fetch) {
+        QPointer<StartShowcase> self(this);
+        VodItemPtr item;
+        try {
+            item = co_await m_fetch(board.film);
+        } catch (...) {
+            // The board keeps its list data.
+        }
+        if (!self)
+            co_return;
+        if (item) {
+            m_details.insert(key, board.mitDetails(item));
+            if (i == m_index && m_index < count() && m_boards.at(m_index).schluessel() == key)
+                Q_EMIT currentDetailsArrived();
+        }
+    }
+    if (count() == 0)
+        co_return;
+    const int n = (i + 1) % count();
+    if (n != i && !m_requested.contains(m_boards.at(n).schluessel()))
+        ensureDetails(n);
+}
+
+void StartShowcase::stop()
+{
+    m_plotTimer.stop();
+    m_advanceTimer.stop();
+    m_armPending = false;
+    ++m_armGeneration;
+}
+
+void StartShowcase::arm()
+{
+    stop();
+    m_armPending = true;
+    const int generation = m_armGeneration;
+    // Once the page laid out the board, so that the plot's size is known.
+    QTimer::singleShot(0, this, [this, generation] { startCycle(generation); });
+}
+
+void StartShowcase::startCycle(int generation)
+{
+    if (generation != m_armGeneration)
+        return;
+    m_armPending = false;
+    const Taktung t = taktungFuer(m_probe ? m_probe() : 0);
+    if (t.plotStartMs) {
+        const qint64 dauer = t.plotDauerMs;
+        m_plotTimer.start(*t.plotStartMs, [this, dauer] { Q_EMIT plotScrollRequested(dauer); });
+    }
+    m_advanceTimer.start(t.weiterMs, [this] { next(); });
+}
+
+void StartShowcase::show(int i)
+{
+    m_index = i;
+    Q_EMIT currentChanged(i);
+    ensureDetails(i);
+    arm();
+}
+
+void StartShowcase::next()
+{
+    if (m_boards.isEmpty())
+        return;
+    show((m_index + 1) % count());
+}
+
+void StartShowcase::prev()
+{
+    if (count() < 2)
+        return;
+    show((m_index + count() - 1) % count());
+}
+
+void StartShowcase::select(int j)
+{
+    if (j == m_index || j < 0 || j >= count())
+        return;
+    show(j);
+}
+
+void StartShowcase::plotTouched()
+{
+    stop();
+    m_advanceTimer.start(WeiterNachBeruehrungMs, [this] { next(); });
+}
+
+void StartShowcase::pauseAdvance()
+{
+    m_advanceTimer.stop();
+}
+
+void StartShowcase::onSectionChanged(int section)
+{
+    if (section != 0) {
+        stop();
+        return;
+    }
+    if (!m_plotTimer.isActive() && !m_advanceTimer.isActive() && !m_armPending && !m_boards.isEmpty())
+        arm();
+}
+
+// ---------------------------------------------------------------------------
+// Loads
+
+namespace {
+qint64 fensterMs(const Profile &p)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(p.startFenster()).count();
+}
+} // namespace
+
+QCoro::Task<QList<Tafel>> sammleTafeln(XtreamClient client)
+{
+    const Profile profile = ProfileManager::instance().active();
+    const StartAuswahl auswahl = StartAuswahl::of(profile);
+    const NeuheitQuelle quelle = NeuheitQuelle::ausDiensten(fensterMs(profile));
+    const AppSettings &settings = AppSettings::instance();
+    const QString account = settings.xtreamHost + QLatin1Char('|') + settings.xtreamUsername;
+    QList<Tafel> tafeln;
+    try {
+        co_await FskCache::instance().init();
+        if (auswahl.filme) {
+            const VodItemList movies = co_await VodLibrary::instance().get();
+            QHash<int, std::optional<QDateTime>> added;
+            for (const VodItemPtr &m : movies)
+                added.insert(m->streamId, m->added.isValid() ? std::optional<QDateTime>(m->added) : std::nullopt);
+            co_await NewItemsTracker::instance().syncVod(std::move(added), account);
+            tafeln += filmTafeln(movies, auswahl, quelle);
+        }
+        if (auswahl.serien) {
+            const SeriesItemList series = co_await client.getSeries();
+            QHash<int, QString> stamps;
+            for (const SeriesItemPtr &s : series)
+                stamps.insert(s->seriesId, s->lastModified);
+            co_await NewItemsTracker::instance().syncSeries(std::move(stamps), account);
+            tafeln += serienTafeln(series, auswahl, quelle);
+        }
+    } catch (...) {
+        // What was collected until the failure is shown.
+    }
+    co_return neuesteTafeln(std::move(tafeln), quelle);
+}
+
+QCoro::Task<SchaufensterInhalt> ladeSchaufenster(QObject *owner)
+{
+    const Profile profile = ProfileManager::instance().active();
+    const NeuheitQuelle quelle = NeuheitQuelle::ausDiensten(fensterMs(profile));
+    VodItemList movies;
+    try {
+        movies = co_await VodLibrary::instance().get();
+    } catch (...) {
+        co_return SchaufensterInhalt{};
+    }
+    const OrderedMap<qint64, MediaProgress> unfinished = ProfileManager::instance().unfinishedMovies();
+    std::optional<SeriesItemList> series;
+    try {
+        series = co_await XtreamClient(AppSettings::instance().xtreamConfig(), owner).getSeries();
+    } catch (...) {
+        series.reset();
+    }
+    co_return ordneSchaufenster(movies, unfinished, series, profile.isKids, profile.maxFsk, quelle);
+}
+
+} // namespace vyl

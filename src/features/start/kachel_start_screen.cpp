@@ -1,0 +1,636 @@
+#include "features/start/kachel_start_screen.h"
+
+#include "core/config/app_settings.h"
+#include "core/profiles/profile_manager.h"
+#include "core/start/start_showcase.h"
+#include "core/start/weichzeichner.h"
+#include "features/shared/app_icons.h"
+#include "features/shared/directional_focus.h"
+#include "features/shared/focus_ring.h"
+#include "features/shared/glass_panel.h"
+#include "features/shared/page_load.h"
+#include "features/shared/plain_text.h"
+#include "features/start/schaufenster_reihe.h"
+#include "features/start/showcase_parts.h"
+#include "features/start/start_detail_open.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale_controller.h"
+
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+namespace vyl {
+
+namespace {
+
+const L &texts()
+{
+    return *LocaleController::instance().screenTexts();
+}
+
+QFont fontOf(const QWidget *w, int px, int weight, qreal spacing = 0)
+{
+    QFont f = w->font();
+    f.setPixelSize(px);
+    f.setWeight(QFont::Weight(weight));
+    if (spacing != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    return f;
+}
+
+QString colorCss(const QColor &c)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+enum class Groesse { Gross, Normal, Klein };
+
+// The icon of a tile: plain in TV mode, else white under a diagonal
+// gradient of the accent with a glow of the primary colour.
+QPixmap kachelIcon(QStringView name, int size, bool tv, const StartFarben &f, qreal dpr)
+{
+    if (tv)
+        return appPixmap(name, f.secondary, size, dpr);
+    QPixmap pm = appPixmap(name, Qt::white, size, dpr);
+    QPainter p(&pm);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    QLinearGradient g(0, 0, size, size);
+    g.setColorAt(0, f.secondary);
+    g.setColorAt(1, f.primary);
+    p.fillRect(QRect(0, 0, size, size), g);
+    return pm;
+}
+
+// One tile: a glass panel in a focus ring that runs its action on click,
+// Select, Enter and Space, and follows its arrow map.
+class KachelKnopf : public QWidget {
+public:
+    KachelKnopf(Kachel k, std::function<QWidget *(Kachel)> find, std::function<void()> action,
+                QWidget *parent = nullptr)
+        : QWidget(parent), m_kachel(k), m_find(std::move(find)), m_action(std::move(action))
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Select:
+        case Qt::Key_Enter:
+        case Qt::Key_Return:
+        case Qt::Key_Space:
+            if (m_action)
+                m_action();
+            event->accept();
+            return;
+        default:
+            break;
+        }
+        if (const auto to = kachelNachbar(m_kachel, event->key())) {
+            if (QWidget *w = m_find(*to)) {
+                w->setFocus(Qt::OtherFocusReason);
+                event->accept();
+                return;
+            }
+        }
+        event->ignore();
+    }
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_action)
+            m_action();
+    }
+
+private:
+    Kachel m_kachel;
+    std::function<QWidget *(Kachel)> m_find;
+    std::function<void()> m_action;
+};
+
+// The featured movie's backdrop: the image in cover fit, blurred unless TV
+// mode or a performance level above 0, under a gradient of the background.
+class HeroHintergrund : public QWidget {
+public:
+    explicit HeroHintergrund(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QImage image;
+
+    QCoro::Task<void> lade(QString url)
+    {
+        QPointer<HeroHintergrund> self(this);
+        QImage img = co_await ladeBild(url, QSize(200, 800));
+        if (!self)
+            co_return;
+        if (!img.isNull() && startUnscharf()) {
+            const qreal sigma = 28.0 * img.width() / std::max(1, self->width());
+            img = co_await QtConcurrent::run([img, sigma] { return weichzeichnen(img, sigma); });
+            if (!self)
+                co_return;
+        }
+        self->image = img;
+        self->update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        const StartFarben f = StartFarben::aktuell();
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 18, 18);
+        p.setClipPath(path);
+        p.fillRect(rect(), f.background);
+        if (!image.isNull()) {
+            const QRectF r = rect();
+            const qreal scale = std::max(r.width() / image.width(), r.height() / image.height());
+            const QSizeF part(r.width() / scale, r.height() / scale);
+            p.drawImage(
+                r, image,
+                QRectF(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part));
+        }
+        QLinearGradient g(rect().topLeft(), rect().topRight());
+        QColor a = f.background, b = f.background;
+        a.setAlphaF(0.96);
+        b.setAlphaF(0.55);
+        g.setColorAt(0, a);
+        g.setColorAt(1, b);
+        p.fillRect(rect(), g);
+    }
+};
+
+class HeroPoster : public QWidget {
+public:
+    explicit HeroPoster(QWidget *parent = nullptr) : QWidget(parent) {}
+    QImage image;
+
+    QCoro::Task<void> lade(QString url)
+    {
+        QPointer<HeroPoster> self(this);
+        const QImage img = co_await ladeBild(url, QSize(320, 960));
+        if (!self)
+            co_return;
+        self->image = img;
+        self->update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (image.isNull())
+            return;
+        QPainter p(this);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        p.setClipPath(path);
+        const QRectF r = rect();
+        const qreal scale = std::max(r.width() / image.width(), r.height() / image.height());
+        const QSizeF part(r.width() / scale, r.height() / scale);
+        p.drawImage(r, image,
+                    QRectF(QPointF((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part));
+    }
+};
+
+// Runs fn whenever the watched widget is resized.
+class BeiGroesse : public QObject {
+public:
+    BeiGroesse(QWidget *watched, std::function<void()> fn) : QObject(watched), m_fn(std::move(fn))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize)
+            m_fn();
+        return false;
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+
+// The first block keeps the height of the visible area.
+class ErsterBlock : public QWidget {
+public:
+    using QWidget::QWidget;
+    int hoehe = 400;
+    QSize sizeHint() const override { return QSize(QWidget::sizeHint().width(), hoehe); }
+    QSize minimumSizeHint() const override { return QSize(0, hoehe); }
+};
+
+} // namespace
+
+KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std::function<void()> settings,
+                                     QWidget *parent)
+    : SectionPage(QStringLiteral("start"), texts().navStart(), TitleBar::Label, parent), m_onSelect(std::move(select)),
+      m_onSettings(std::move(settings))
+{
+    if (QLayoutItem *bar = pageLayout()->itemAt(0); bar && bar->widget())
+        bar->widget()->hide();
+    const StartFarben f = StartFarben::aktuell();
+    setStyleSheet(QStringLiteral("vyl--KachelStartScreen { background: %1; }").arg(f.background.name()));
+
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("kachel-scroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("kachel-page"));
+    page->setStyleSheet(QStringLiteral("#kachel-page { background: %1; }").arg(f.background.name()));
+    auto *col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto *first = new ErsterBlock;
+    m_first = first;
+    auto *firstCol = new QVBoxLayout(first);
+    firstCol->setContentsMargins(28, 18, 28, 24);
+    firstCol->setSpacing(22);
+    auto *header = new QHBoxLayout;
+    QLabel *product = plainLabel(QStringLiteral("Vyl"));
+    product->setObjectName(QStringLiteral("kachel-produkt"));
+    product->setFont(fontOf(product, 26, 800, 4));
+    product->setStyleSheet(QStringLiteral("color: %1;").arg(f.primary.name()));
+    header->addWidget(product, 0, Qt::AlignTop);
+    header->addStretch(1);
+    auto *clockCol = new QVBoxLayout;
+    clockCol->setSpacing(0);
+    m_clock = plainLabel(QString());
+    m_clock->setObjectName(QStringLiteral("kachel-uhr"));
+    m_clock->setFont(fontOf(m_clock, 34, 700));
+    m_clock->setAlignment(Qt::AlignRight);
+    m_clock->setStyleSheet(QStringLiteral("color: white;"));
+    m_date = plainLabel(QString());
+    m_date->setObjectName(QStringLiteral("kachel-datum"));
+    m_date->setFont(fontOf(m_date, 12, 400));
+    m_date->setAlignment(Qt::AlignRight);
+    m_date->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(f.outline)));
+    clockCol->addWidget(m_clock);
+    clockCol->addWidget(m_date);
+    header->addLayout(clockCol);
+    firstCol->addLayout(header);
+    firstCol->addWidget(buildTiles(), 1);
+    col->addWidget(first);
+
+    auto *below = new QWidget;
+    below->setObjectName(QStringLiteral("kachel-reihen"));
+    m_below = new QVBoxLayout(below);
+    m_below->setContentsMargins(0, 0, 0, 24);
+    m_below->setSpacing(0);
+    auto *view = new LoadView(below);
+    view->setMinimumHeight(0);
+    col->addWidget(view);
+    col->addStretch(1);
+    m_scroll->setWidget(page);
+    setContent(m_scroll);
+    new BeiGroesse(m_scroll->viewport(), [this, first] {
+        first->hoehe = m_scroll->viewport()->height();
+        first->setFixedHeight(first->hoehe);
+    });
+
+    m_clockTime = Clock::instance().now();
+    showClock();
+    m_clockTimer.start(20000, [this] { tick(); });
+
+    m_focusWatch =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
+
+    m_loader = new PageLoader(view, this);
+    m_loader->setLoad<SchaufensterInhalt>([](QObject *owner) { return ladeSchaufenster(owner); },
+                                          [this](SchaufensterInhalt inhalt) { apply(std::move(inhalt)); });
+    m_loader->start();
+}
+
+KachelStartScreen::~KachelStartScreen()
+{
+    disconnect(m_focusWatch);
+}
+
+QWidget *KachelStartScreen::buildTiles()
+{
+    const L &l = texts();
+    const bool tv = AppSettings::instance().tvMode;
+    const StartFarben f = StartFarben::aktuell();
+    const auto find = [this](Kachel k) { return kachel(k); };
+
+    const auto tile = [&](Kachel k, const char *name, QStringView icon, const QString &title, const QString &sub,
+                          Groesse g, std::function<void()> action) -> QWidget * {
+        auto *knopf = new KachelKnopf(k, find, std::move(action));
+        knopf->setObjectName(QLatin1String(name));
+        knopf->setAccessibleName(title);
+        auto *inner = new QWidget;
+        auto *box = new QVBoxLayout(inner);
+        const bool klein = g == Groesse::Klein;
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(0);
+        box->addStretch(1);
+        const int iconSize = g == Groesse::Gross ? 96 : (klein ? 28 : 46);
+        auto *iconLabel = new QLabel;
+        iconLabel->setPixmap(kachelIcon(icon, iconSize, tv, f, devicePixelRatioF()));
+        if (!tv) {
+            auto *glow = new QGraphicsDropShadowEffect(iconLabel);
+            QColor c = f.primary;
+            c.setAlphaF(0.45);
+            glow->setColor(c);
+            glow->setOffset(0, 0);
+            glow->setBlurRadius(g == Groesse::Gross ? 34 : 18);
+            iconLabel->setGraphicsEffect(glow);
+        }
+        const Qt::Alignment align = klein ? Qt::AlignHCenter : Qt::AlignLeft;
+        box->addWidget(iconLabel, 0, align);
+        box->addSpacing(klein ? 8 : 14);
+        QLabel *titleLabel = plainLabel(title);
+        titleLabel->setFont(fontOf(titleLabel, g == Groesse::Gross ? 30 : (klein ? 14 : 21), 700));
+        titleLabel->setAlignment(klein ? Qt::AlignCenter : Qt::AlignLeft);
+        titleLabel->setStyleSheet(QStringLiteral("color: white;"));
+        box->addWidget(titleLabel);
+        if (!klein && !sub.isEmpty()) {
+            box->addSpacing(4);
+            QLabel *subLabel = plainLabel(sub);
+            subLabel->setFont(fontOf(subLabel, 12, 400));
+            subLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(f.outline)));
+            box->addWidget(subLabel);
+        }
+        box->addStretch(1);
+        auto *panel = new GlassPanel(inner, klein ? 14 : 22, 20, false);
+        panel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *knopfBox = new QVBoxLayout(knopf);
+        knopfBox->setContentsMargins(0, 0, 0, 0);
+        knopfBox->addWidget(panel);
+        m_tiles.insert(int(k), knopf);
+        return new FocusRing(knopf, 20);
+    };
+    const auto select = [this](int section) {
+        return [this, section] {
+            if (m_onSelect)
+                m_onSelect(section, true);
+        };
+    };
+    const auto settings = [this] {
+        if (m_onSettings)
+            m_onSettings();
+    };
+
+    auto *tiles = new QWidget;
+    auto *row = new QHBoxLayout(tiles);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(18);
+    row->addWidget(
+        tile(Kachel::Live, "kachel-live", u"live_tv", l.navLive(), l.optikTileLiveSub(), Groesse::Gross, select(1)), 4);
+    auto *right = new QVBoxLayout;
+    right->setSpacing(18);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(18);
+    top->addWidget(tile(Kachel::Filme, "kachel-filme", u"movie", l.navMovies(), l.optikTileMoviesSub(), Groesse::Normal,
+                        select(2)));
+    top->addWidget(tile(Kachel::Serien, "kachel-serien", u"video_library", l.navSeries(), l.optikTileSeriesSub(),
+                        Groesse::Normal, select(3)));
+    auto *bottom = new QHBoxLayout;
+    bottom->setSpacing(18);
+    bottom->addWidget(
+        tile(Kachel::Einstellungen, "kachel-einstellungen", u"settings", l.setTitle(), {}, Groesse::Klein, settings));
+    bottom->addWidget(tile(Kachel::Profile, "kachel-profile", u"person", l.profiles(), {}, Groesse::Klein, settings));
+    right->addLayout(top, 5);
+    right->addLayout(bottom, 3);
+    row->addLayout(right, 6);
+    return tiles;
+}
+
+QWidget *KachelStartScreen::buildHero(const VodItemPtr &movie)
+{
+    const StartFarben f = StartFarben::aktuell();
+    auto *outer = new QWidget;
+    outer->setObjectName(QStringLiteral("kachel-hero"));
+    auto *outerBox = new QVBoxLayout(outer);
+    outerBox->setContentsMargins(28, 26, 28, 4);
+    auto *panel = new QWidget;
+    panel->setFixedHeight(260);
+    outerBox->addWidget(panel);
+    auto *bg = new HeroHintergrund(panel);
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(20, 20, 20, 20);
+    row->setSpacing(20);
+    if (!movie->icon.isEmpty()) {
+        auto *poster = new HeroPoster;
+        poster->setObjectName(QStringLiteral("kachel-hero-poster"));
+        poster->setFixedSize(147, 220);
+        row->addWidget(poster);
+        poster->lade(movie->icon);
+        bg->lade(movie->icon);
+    }
+    auto *col = new QVBoxLayout;
+    col->setSpacing(6);
+    col->addStretch(1);
+    QLabel *label = plainLabel(texts().optikRowNew().toUpper());
+    label->setFont(fontOf(label, 12, 700, 2));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(f.primary.name()));
+    col->addWidget(label);
+    QLabel *title = plainLabel(QString());
+    title->setObjectName(QStringLiteral("kachel-hero-titel"));
+    title->setFont(fontOf(title, 26, 800));
+    title->setStyleSheet(QStringLiteral("color: white;"));
+    title->setMinimumWidth(50);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setText(title->fontMetrics().elidedText(movie->name, Qt::ElideRight, 900));
+    title->setToolTip(movie->name);
+    col->addWidget(title);
+    QLabel *facts = plainLabel(hervorFakten(*movie));
+    facts->setObjectName(QStringLiteral("kachel-hero-fakten"));
+    facts->setFont(fontOf(facts, 12, 400));
+    facts->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(f.outline)));
+    col->addWidget(facts);
+    auto *plot = new ZeilenText(3);
+    plot->setFont(fontOf(plot, 14, 400));
+    plot->setColor(QColor(255, 255, 255, 220));
+    plot->setText(movie->plot);
+    col->addWidget(plot);
+    auto *play = new QPushButton(appIcon(u"play_arrow", Qt::white, 20), texts().vsPlay());
+    play->setObjectName(QStringLiteral("kachel-hero-play"));
+    play->setProperty("vylRole", QStringLiteral("filled"));
+    play->setFocusPolicy(Qt::StrongFocus);
+    play->setAutoDefault(false);
+    play->setMinimumHeight(40);
+    play->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
+                                       " padding: 6px 22px; font-weight: 700; }")
+                            .arg(f.primary.name(), f.onPrimary.name()));
+    connect(play, &QPushButton::clicked, this, [this, movie] { openMovie(movie); });
+    auto *ring = new FocusRing(play, 24);
+    auto *playRow = new QHBoxLayout;
+    playRow->addWidget(ring);
+    playRow->addStretch(1);
+    col->addSpacing(4);
+    col->addLayout(playRow);
+    col->addStretch(1);
+    row->addLayout(col, 1);
+    bg->lower();
+    new BeiGroesse(panel, [panel, bg] { bg->setGeometry(panel->rect()); });
+    return outer;
+}
+
+void KachelStartScreen::apply(SchaufensterInhalt inhalt)
+{
+    m_inhalt = std::move(inhalt);
+    m_loaded = true;
+    buildRows();
+    autofokus();
+}
+
+void KachelStartScreen::buildRows()
+{
+    while (QLayoutItem *item = m_below->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    m_rows.clear();
+    m_hero = nullptr;
+    if (m_inhalt.hervorgehoben) {
+        m_hero = buildHero(m_inhalt.hervorgehoben);
+        m_below->addWidget(m_hero);
+    }
+    const L &l = texts();
+    const OrderedMap<qint64, MediaProgress> unfinished = ProfileManager::instance().unfinishedMovies();
+    QList<SchaufensterEintrag> started, fresh, series;
+    for (const VodItemPtr &m : m_inhalt.begonnen) {
+        const MediaProgress *p = unfinished.find(m->streamId);
+        started << SchaufensterEintrag{m->name, m->icon, [this, m] { openMovie(m); },
+                                       fortschrittVon(p ? std::optional<MediaProgress>(*p) : std::nullopt)};
+    }
+    for (const VodItemPtr &m : m_inhalt.neueFilme)
+        fresh << SchaufensterEintrag{m->name, m->icon, [this, m] { openMovie(m); }, 0};
+    for (const SeriesItemPtr &s : m_inhalt.neueSerien)
+        series << SchaufensterEintrag{s->name, s->cover, [this, s] { openSeries(s); }, 0};
+    const auto addRow = [this](const QString &title, QList<SchaufensterEintrag> entries, const char *name) {
+        if (entries.isEmpty())
+            return;
+        auto *row = new SchaufensterReihe(title, std::move(entries));
+        row->setObjectName(QLatin1String(name));
+        m_rows << row;
+        m_below->addWidget(row);
+    };
+    addRow(l.continueWatching(), std::move(started), "reihe-begonnen");
+    addRow(l.optikRowNew(), std::move(fresh), "reihe-neu");
+    addRow(l.optikRowNewSeries(), std::move(series), "reihe-serien");
+}
+
+QList<SchaufensterReihe *> KachelStartScreen::reihen() const
+{
+    return m_rows;
+}
+
+void KachelStartScreen::showEvent(QShowEvent *event)
+{
+    SectionPage::showEvent(event);
+    // The progress of started movies is read again whenever the page shows.
+    if (m_loaded && !m_rows.isEmpty() && m_rows.first()->objectName() == QLatin1String("reihe-begonnen")) {
+        const OrderedMap<qint64, MediaProgress> unfinished = ProfileManager::instance().unfinishedMovies();
+        QList<SchaufensterEintrag> started;
+        for (const VodItemPtr &m : m_inhalt.begonnen) {
+            const MediaProgress *p = unfinished.find(m->streamId);
+            started << SchaufensterEintrag{m->name, m->icon, [this, m] { openMovie(m); },
+                                           fortschrittVon(p ? std::optional<MediaProgress>(*p) : std::nullopt)};
+        }
+        m_rows.first()->model()->setEintraege(std::move(started));
+    }
+    autofokus();
+}
+
+void KachelStartScreen::autofokus()
+{
+    // The live tile takes the focus when nothing else holds it.
+    afterNextFrame(this, [this] {
+        QWidget *f = QApplication::focusWidget();
+        if (isVisible() && (!f || !f->isVisible() || !DirectionalFocus::canTakeFocus(f)))
+            enterContent();
+    });
+}
+
+bool KachelStartScreen::enterContent()
+{
+    QWidget *live = kachel(Kachel::Live);
+    if (!DirectionalFocus::canTakeFocus(live))
+        return false;
+    live->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void KachelStartScreen::tick()
+{
+    if (uhrVeraltet(m_clockTime, Clock::instance().now())) {
+        m_clockTime = Clock::instance().now();
+        showClock();
+    }
+    m_clockTimer.start(20000, [this] { tick(); });
+}
+
+void KachelStartScreen::showClock()
+{
+    setPlainText(m_clock, uhrText(m_clockTime));
+    setPlainText(m_date, datumText(m_clockTime));
+}
+
+QString KachelStartScreen::uhr() const
+{
+    return m_clock->text();
+}
+
+void KachelStartScreen::onFocusChanged(QWidget *now)
+{
+    if (!now || !m_scroll->widget() || !m_scroll->widget()->isAncestorOf(now))
+        return;
+    if (m_first->isAncestorOf(now)) {
+        // After the focus ring brought itself into view: the whole first
+        // screen with its header shows.
+        afterNextFrame(this, [this] {
+            afterNextFrame(this, [this] {
+                if (QWidget *f = QApplication::focusWidget(); f && m_first->isAncestorOf(f))
+                    m_scroll->verticalScrollBar()->setValue(0);
+            });
+        });
+        return;
+    }
+    for (SchaufensterReihe *row : m_rows) {
+        if (row == now || row->isAncestorOf(now)) {
+            m_scroll->ensureWidgetVisible(row, 0, 24);
+            return;
+        }
+    }
+    if (m_hero && m_hero->isAncestorOf(now))
+        m_scroll->ensureWidgetVisible(m_hero, 0, 24);
+}
+
+void KachelStartScreen::openMovie(const VodItemPtr &movie)
+{
+    oeffneFilmDetail(this, movie);
+}
+
+void KachelStartScreen::openSeries(const SeriesItemPtr &series)
+{
+    oeffneSerienDetail(this, series);
+}
+
+} // namespace vyl

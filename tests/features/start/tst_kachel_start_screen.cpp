@@ -1,0 +1,191 @@
+#include "start_fixture.h"
+
+#include "features/start/schaufenster_reihe.h"
+#include "features/start/start_screen.h"
+
+#include <QListView>
+#include <QPushButton>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+struct Calls {
+    QList<std::pair<int, bool>> selected;
+    int settings = 0;
+};
+
+std::unique_ptr<KachelStartScreen> makePage(Calls &calls)
+{
+    return std::make_unique<KachelStartScreen>(
+        [&calls](int s, bool r) {
+            calls.selected << std::pair{s, r};
+        },
+        [&calls] { ++calls.settings; });
+}
+
+bool loaded(KachelStartScreen *page)
+{
+    return QTest::qWaitFor([page] { return page->loaded(); }, 20000);
+}
+
+SchaufensterReihe *rowNamed(KachelStartScreen *page, const char *name)
+{
+    for (SchaufensterReihe *r : page->reihen())
+        if (r->objectName() == QLatin1String(name))
+            return r;
+    return nullptr;
+}
+
+} // namespace
+
+class TestKachelStartScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tilesFollowTheirArrowMap()
+    {
+        StartEnv env;
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(showActive(page.get()));
+        QTRY_COMPARE(focusName(), QStringLiteral("kachel-live"));
+        const auto go = [&](int k, const char *expected) {
+            key(page.get(), k);
+            frames(2);
+            return focusName() == QLatin1String(expected);
+        };
+        QVERIFY(go(Qt::Key_Right, "kachel-filme"));
+        QVERIFY(go(Qt::Key_Down, "kachel-einstellungen"));
+        QVERIFY(go(Qt::Key_Right, "kachel-profile"));
+        QVERIFY(go(Qt::Key_Up, "kachel-serien"));
+        QVERIFY(go(Qt::Key_Left, "kachel-filme"));
+        QVERIFY(go(Qt::Key_Left, "kachel-live"));
+        key(page.get(), Qt::Key_Return);
+        QVERIFY(go(Qt::Key_Right, "kachel-filme"));
+        key(page.get(), Qt::Key_Select);
+        QVERIFY(go(Qt::Key_Right, "kachel-serien"));
+        key(page.get(), Qt::Key_Space);
+        QCOMPARE(calls.selected, (QList<std::pair<int, bool>>{{1, true}, {2, true}, {3, true}}));
+        QVERIFY(go(Qt::Key_Down, "kachel-profile"));
+        key(page.get(), Qt::Key_Return);
+        QCOMPARE(calls.settings, 1);
+    }
+
+    void rowsHoldTheNewestAndKeepTheFocusAtTheirEnds()
+    {
+        CatalogueSizes sizes;
+        sizes.movies = 35;
+        StartEnv env(false, sizes);
+        env.syncTracker();
+        ProfileManager::instance().saveMovieProgress(100003, std::chrono::minutes(30), std::chrono::minutes(120),
+                                                     QStringLiteral("x"), std::nullopt);
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(showActive(page.get()));
+        QVERIFY(loaded(page.get()));
+        frames(5);
+        SchaufensterReihe *fresh = rowNamed(page.get(), "reihe-neu");
+        QVERIFY(fresh);
+        QCOMPARE(fresh->titel(), QStringLiteral("Neu hinzugefügt"));
+        QCOMPARE(fresh->model()->rowCount(), 20);
+        SchaufensterReihe *started = rowNamed(page.get(), "reihe-begonnen");
+        QVERIFY(started);
+        QCOMPARE(started->model()->rowCount(), 1);
+        QCOMPARE(started->model()->index(0).data(SchaufensterModel::FortschrittRole).toDouble(), 0.25);
+        QVERIFY(!rowNamed(page.get(), "reihe-serien")); // the series are the baseline only
+        QVERIFY(page->hero());
+
+        // Down from the settings tile reaches the featured movie's button or
+        // the first row.
+        QTRY_COMPARE(focusName(), QStringLiteral("kachel-live"));
+        key(page.get(), Qt::Key_Right);
+        key(page.get(), Qt::Key_Down);
+        QCOMPARE(focusName(), QStringLiteral("kachel-einstellungen"));
+        key(page.get(), Qt::Key_Down);
+        frames(3);
+        QVERIFY2(focusName() == QLatin1String("kachel-hero-play") || focusName() == QLatin1String("reihe-liste"),
+                 qPrintable(focusName()));
+        QVERIFY(page->hero()->isAncestorOf(QApplication::focusWidget()) ||
+                page->reihen().first()->isAncestorOf(QApplication::focusWidget()));
+
+        QListView *list = fresh->liste();
+        list->setFocus();
+        list->setCurrentIndex(fresh->model()->index(0));
+        key(page.get(), Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(list->currentIndex().row(), 0);
+        key(page.get(), Qt::Key_Right);
+        QCOMPARE(list->currentIndex().row(), 1);
+        list->setCurrentIndex(fresh->model()->index(19));
+        key(page.get(), Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(list->currentIndex().row(), 19);
+        // Up leaves the row by the normal focus movement.
+        key(page.get(), Qt::Key_Up);
+        frames(3);
+        QVERIFY(QApplication::focusWidget() != list);
+    }
+
+    void clockFollowsTheMinute()
+    {
+        StartEnv env;
+        const QDateTime start(QDate(2026, 3, 7), QTime(9, 59, 5));
+        env.clock.setNow(start.toMSecsSinceEpoch());
+        Calls calls;
+        auto page = makePage(calls);
+        QCOMPARE(page->uhr(), QStringLiteral("09:59"));
+        env.clock.advance(40000); // 09:59:45
+        QCOMPARE(page->uhr(), QStringLiteral("09:59"));
+        env.clock.advance(20000); // 10:00:05, at most 20 s late
+        QCOMPARE(page->uhr(), QStringLiteral("10:00"));
+        env.clock.advance(10 * 60000);
+        QCOMPARE(page->uhr(), QStringLiteral("10:10"));
+    }
+
+    void failingSeriesListLeavesTheMoviesAlone()
+    {
+        StartEnv env;
+        env.syncTracker();
+        env.provider.setFault(QStringLiteral("get_series"), FakeProvider::Fault::Status);
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(loaded(page.get()));
+        QVERIFY(rowNamed(page.get(), "reihe-neu"));
+        QVERIFY(!rowNamed(page.get(), "reihe-serien"));
+    }
+
+    void tilesForLooking()
+    {
+        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
+            QSKIP("only for looking at the page");
+        const bool tv = qgetenv("VYL_SHOT_TV") == "1";
+        StartEnv env(tv);
+        env.syncTracker();
+        ProfileManager::instance().saveMovieProgress(100003, std::chrono::minutes(30), std::chrono::minutes(120),
+                                                     QStringLiteral("x"), std::nullopt);
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(showActive(page.get()));
+        page->resize(page->screen()->availableGeometry().size());
+        QVERIFY(loaded(page.get()));
+        QTest::qWait(800);
+        startShot(page.get(), "tiles");
+        key(page.get(), Qt::Key_Right);
+        key(page.get(), Qt::Key_Down);
+        startShot(page.get(), "tiles-settings");
+        key(page.get(), Qt::Key_Down);
+        QTest::qWait(500);
+        startShot(page.get(), "tiles-hero");
+        key(page.get(), Qt::Key_Down);
+        QTest::qWait(500);
+        startShot(page.get(), "tiles-row");
+        key(page.get(), Qt::Key_Down);
+        key(page.get(), Qt::Key_Right);
+        QTest::qWait(500);
+        startShot(page.get(), "tiles-row2");
+    }
+};
+
+QTEST_MAIN(TestKachelStartScreen)
+#include "tst_kachel_start_screen.moc"

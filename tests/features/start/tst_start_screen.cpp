@@ -1,0 +1,223 @@
+#include "start_fixture.h"
+
+#include "core/start/start_showcase.h"
+#include "features/start/showcase_parts.h"
+#include "features/start/start_screen.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+struct Calls {
+    int interact = 0;
+    int leave = 0;
+};
+
+std::unique_ptr<StartScreen> makePage(Calls &calls)
+{
+    auto page = std::make_unique<StartScreen>([&calls] { ++calls.interact; }, [&calls] { ++calls.leave; });
+    page->resize(1280, 720);
+    return page;
+}
+
+bool loaded(StartScreen *page)
+{
+    return QTest::qWaitFor([page] { return !page->loading(); }, 20000);
+}
+
+QStringList keys(const StartShowcase *show)
+{
+    QStringList out;
+    for (int i = 0; i < show->count(); ++i)
+        out << show->boardAt(i).schluessel();
+    return out;
+}
+
+} // namespace
+
+class TestStartScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void boardsAreTheNewestTitles()
+    {
+        StartEnv env;
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(showActive(page.get()));
+        QVERIFY(loaded(page.get()));
+        // All 40 movies are new by the provider's time, the series only form
+        // the tracker's baseline: the 8 newest movies.
+        QCOMPARE(keys(page->showcase()),
+                 (QStringList{"v100039", "v100038", "v100037", "v100036", "v100035", "v100034", "v100033", "v100032"}));
+        QCOMPARE(calls.leave, 0);
+        QTRY_COMPARE(focusName(), QStringLiteral("start-show"));
+        // The backdrop shows the board's image, blurred outside TV mode.
+        auto *backdrop = page->findChild<VielleichtUnscharf *>();
+        QTRY_VERIFY(backdrop->hatBild());
+        QVERIFY(backdrop->unscharf());
+        QCOMPARE(backdrop->key(), QStringLiteral("bg-v100039"));
+        // The details of the boards are asked for one after another.
+        QTRY_COMPARE(env.provider.requestCount(QStringLiteral("get_vod_info")), 8);
+    }
+
+    void kidsAndCategoryChoice_data()
+    {
+        QTest::addColumn<bool>("kids");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("kids up to 12 with known ratings") << true << QStringList{"v100037", "v100030"};
+        QTest::newRow("category of the movies 100032 and 100038") << false << QStringList{"v100038", "v100032"};
+    }
+    void kidsAndCategoryChoice()
+    {
+        QFETCH(bool, kids);
+        QFETCH(QStringList, expected);
+        StartEnv env;
+        await(FskCache::instance().init());
+        FskCache::instance().putMovie(100039, 16);
+        FskCache::instance().putMovie(100037, 12);
+        FskCache::instance().putMovie(100030, 0);
+        FskCache::instance().putMovie(100036, std::nullopt);
+        Profile &p = env.profile();
+        p.isKids = kids;
+        p.maxFsk = 12;
+        if (!kids) {
+            const VodItemList movies = await(VodLibrary::instance().get());
+            for (const VodItemPtr &m : movies)
+                if (m->streamId == 100038)
+                    p.startFilmKategorien = {m->categoryId};
+        }
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(loaded(page.get()));
+        const QStringList got = keys(page->showcase());
+        if (kids) {
+            QCOMPARE(got, expected);
+        } else {
+            QVERIFY(got.contains(QStringLiteral("v100038")));
+            for (const QString &k : got)
+                QVERIFY2(k.startsWith(QLatin1Char('v')), qPrintable(k));
+            QVERIFY(got.size() < 8);
+        }
+    }
+
+    void nothingNewLeavesTheStartPage()
+    {
+        StartEnv env;
+        env.profile().startFilme = false;
+        env.profile().startSerien = true; // series only form the baseline
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(loaded(page.get()));
+        QVERIFY(page->empty());
+        QCOMPARE(calls.leave, 1);
+    }
+
+    void keysAndFirstInteraction()
+    {
+        StartEnv env;
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(showActive(page.get()));
+        QVERIFY(loaded(page.get()));
+        QTRY_COMPARE(focusName(), QStringLiteral("start-show"));
+        StartShowcase *show = page->showcase();
+        QWidget *node = page->focusNode();
+
+        // Right moves on and is no interaction; repeats are ignored.
+        press(node, Qt::Key_Right);
+        QCOMPARE(show->index(), 1);
+        press(node, Qt::Key_Right, true);
+        QCOMPARE(show->index(), 1);
+        QCOMPARE(calls.interact, 0);
+        // The first other key is the first interaction, once.
+        QKeyEvent menu(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+        QApplication::sendEvent(node, &menu);
+        QVERIFY(menu.isAccepted());
+        QCOMPARE(calls.interact, 1);
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+        QApplication::sendEvent(node, &again);
+        QCOMPARE(calls.interact, 1);
+        QVERIFY(page->interacted());
+        // Left gives up the start section.
+        press(node, Qt::Key_Left);
+        QCOMPARE(calls.leave, 1);
+        // Up and Down pass on while the plot does not overflow.
+        if (page->laufweite() <= 4) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QApplication::sendEvent(node, &down);
+            QVERIFY(!down.isAccepted() || focusName() != QStringLiteral("start-show"));
+        }
+    }
+
+    void dotsArrowsAndSwipe()
+    {
+        StartEnv env;
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(showActive(page.get()));
+        QVERIFY(loaded(page.get()));
+        frames(5);
+        StartShowcase *show = page->showcase();
+        auto *dots = page->findChild<PunkteLeiste *>();
+        QTest::mouseClick(dots, Qt::LeftButton, {}, dots->punkt(5).center().toPoint());
+        QCOMPARE(show->index(), 5);
+        QCOMPARE(calls.interact, 1);
+        auto *prev = page->findChild<QToolButton *>(QStringLiteral("start-prev"));
+        QVERIFY(prev && prev->isVisible());
+        prev->click();
+        QCOMPARE(show->index(), 4);
+        // A fast swipe to the left shows the next board.
+        QWidget *node = page->focusNode();
+        const QPoint from(node->width() / 2 + 200, 40);
+        QTest::mousePress(node, Qt::LeftButton, {}, from);
+        QTest::mouseRelease(node, Qt::LeftButton, {}, from - QPoint(300, 0), 50);
+        QCOMPARE(show->index(), 5);
+    }
+
+    void cycleStopsOutsideTheStartSection()
+    {
+        StartEnv env;
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(showActive(page.get()));
+        QVERIFY(loaded(page.get()));
+        StartShowcase *show = page->showcase();
+        QTRY_VERIFY(show->advanceTimerActive());
+        ActiveSection::set(1);
+        QVERIFY(!show->advanceTimerActive() && !show->plotTimerActive());
+        env.clock.advance(120000);
+        QCOMPARE(show->index(), 0);
+        ActiveSection::set(0);
+        QTRY_VERIFY(show->advanceTimerActive());
+        env.clock.advance(60000);
+        QVERIFY(show->index() > 0);
+        ActiveSection::resetForTest();
+    }
+
+    void showcaseForLooking()
+    {
+        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
+            QSKIP("only for looking at the page");
+        const bool tv = qgetenv("VYL_SHOT_TV") == "1";
+        StartEnv env(tv);
+        Calls calls;
+        auto page = makePage(calls);
+        page->resize(page->screen()->availableGeometry().size());
+        QVERIFY(showActive(page.get()));
+        page->resize(page->screen()->availableGeometry().size());
+        QVERIFY(loaded(page.get()));
+        QTest::qWait(1500);
+        startShot(page.get(), "showcase");
+        press(page->focusNode(), Qt::Key_Right);
+        QTest::qWait(1500);
+        startShot(page.get(), "showcase-next");
+    }
+};
+
+QTEST_MAIN(TestStartScreen)
+#include "tst_start_screen.moc"
