@@ -1,34 +1,28 @@
 #include "features/start/start_detail_open.h"
 
-#include "features/shared/snack_bar.h"
+#include "features/series/series_detail_screen.h"
+#include "features/shared/page_navigator.h"
+#include "features/vod/vod_detail_screen.h"
 
 #include <QPointer>
 #include <QWidget>
 
 namespace vyl {
 
-namespace {
-// PLACEHOLDER until the movie and series detail pages exist: tells the user
-// instead of opening them.
-void openDetailPlaceholder(QWidget *from)
-{
-    if (from)
-        SnackBar::show(from, QStringLiteral("not available yet"));
-}
-} // namespace
-
 QCoro::Task<void> oeffneFilmDetail(QWidget *from, VodItemPtr item)
 {
-    Q_UNUSED(item);
-    openDetailPlaceholder(from);
-    co_return;
+    PageNavigator *navigator = from && item ? PageNavigator::of(from) : nullptr;
+    if (!navigator)
+        co_return;
+    co_await navigator->pushForResult(new VodDetailScreen(std::move(item), false, {}));
 }
 
 QCoro::Task<void> oeffneSerienDetail(QWidget *from, SeriesItemPtr series)
 {
-    Q_UNUSED(series);
-    openDetailPlaceholder(from);
-    co_return;
+    PageNavigator *navigator = from && series ? PageNavigator::of(from) : nullptr;
+    if (!navigator)
+        co_return;
+    co_await navigator->pushForResult(new SeriesDetailScreen(std::move(series), false));
 }
 
 } // namespace vyl

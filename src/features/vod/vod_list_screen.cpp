@@ -15,8 +15,9 @@
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/page_load.h"
+#include "features/shared/page_navigator.h"
 #include "features/shared/plain_text.h"
-#include "features/shared/snack_bar.h"
+#include "features/vod/vod_detail_screen.h"
 #include "l10n/app_localizations.h"
 
 #include <QHBoxLayout>
@@ -294,7 +295,7 @@ void VodListScreen::menuResume(int index)
 void VodListScreen::openDetail(const VodItemPtr &item, bool autoplay)
 {
     if (item)
-        openVodDetailPlaceholder(this, item, autoplay, m_categoryNames);
+        openVodDetail(this, item, autoplay, m_categoryNames);
 }
 
 void VodListScreen::toggleMerken(const VodItemPtr &item)
@@ -485,12 +486,10 @@ void VodListScreen::onWorkerProgress()
     }
 }
 
-void openVodDetailPlaceholder(QWidget *from, const VodItemPtr &item, bool autoplay,
-                              const QHash<QString, QString> &categoryNames)
+void openVodDetail(QWidget *from, const VodItemPtr &item, bool autoplay, const QHash<QString, QString> &categoryNames)
 {
-    Q_UNUSED(autoplay);
-    Q_UNUSED(categoryNames);
-    SnackBar::show(from, QStringLiteral("%1: not available yet").arg(item->name));
+    if (PageNavigator *navigator = PageNavigator::of(from))
+        navigator->pushForResult(new VodDetailScreen(item, autoplay, categoryNames));
 }
 
 } // namespace vyl

@@ -83,8 +83,7 @@ private:
     int m_filterPasses = 0;
 };
 
-// The detail page's opener until the detail page exists: a notice.
-void openVodDetailPlaceholder(QWidget *from, const VodItemPtr &item, bool autoplay,
-                              const QHash<QString, QString> &categoryNames);
+// Opens the page of a movie over the page of from.
+void openVodDetail(QWidget *from, const VodItemPtr &item, bool autoplay, const QHash<QString, QString> &categoryNames);
 
 } // namespace vyl
