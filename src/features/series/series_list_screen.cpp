@@ -14,7 +14,6 @@
 #include "features/shared/app_dialog.h"
 #include "features/shared/page_load.h"
 #include "features/shared/page_navigator.h"
-#include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
 
 #include <QPointer>
