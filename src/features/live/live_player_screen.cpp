@@ -314,6 +314,18 @@ void LivePlayerScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeLayers();
+    if (m_epgColumn && m_session)
+        _buildEpgLines(); // the lines are cut to the new width
+}
+
+void LivePlayerScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The picture's node has the keys when the page appears.
+    afterNextFrame(this, [this] {
+        if (!m_leaving && !_barHasFocus())
+            m_videoNode->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 QString LivePlayerScreen::titleText() const
@@ -391,6 +403,7 @@ void LivePlayerScreen::_buildEpgLines()
         QLabel *l = textLine(host, 13, false, 179);
         l->setObjectName(QStringLiteral("liveEpgEmpty"));
         m_epgColumn->addWidget(l);
+        l->setFixedWidth(std::max(200, width() - 40));
         setElided(l, tx->liveNoEpg());
         return;
     }

@@ -12,6 +12,7 @@
 #include "core/utils/clock.h"
 #include "core/xtream/xtream_client.h"
 #include "features/live/live_channel_model.h"
+#include "features/live/live_player_screen.h"
 #include "features/live/live_preview_pane.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
@@ -78,14 +79,10 @@ QFrame *verticalDivider(QWidget *parent)
 
 } // namespace
 
-QCoro::Task<void> openLivePlayerPlaceholder(QWidget *page, LiveChannelList channels, int index,
-                                            LiveChannelList allChannels)
+QCoro::Task<void> openLivePlayer(QWidget *page, LiveChannelList channels, int index, LiveChannelList allChannels)
 {
-    Q_UNUSED(channels);
-    Q_UNUSED(index);
-    Q_UNUSED(allChannels);
-    SnackBar::show(page, QStringLiteral("Live player: not available yet"));
-    co_return;
+    if (PageNavigator *navigator = PageNavigator::of(page))
+        co_await navigator->pushForResult(new LivePlayerScreen(std::move(channels), index, std::move(allChannels)));
 }
 
 void openEpgGuide(QWidget *page, LiveChannelList channels)
@@ -106,7 +103,7 @@ struct LivePlayerHandOver {
             if (!self)
                 co_return;
         }
-        co_await openLivePlayerPlaceholder(self, std::move(shown), index, std::move(all));
+        co_await openLivePlayer(self, std::move(shown), index, std::move(all));
         if (!self)
             co_return;
         self->m_previewOn = wasOn;

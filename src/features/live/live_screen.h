@@ -31,9 +31,8 @@ struct LiveData {
 };
 
 // Opens the full-screen live player over the page and completes when it
-// closes. PLACEHOLDER until the live player exists: a snack bar says so.
-QCoro::Task<void> openLivePlayerPlaceholder(QWidget *page, LiveChannelList channels, int index,
-                                            LiveChannelList allChannels);
+// closes.
+QCoro::Task<void> openLivePlayer(QWidget *page, LiveChannelList channels, int index, LiveChannelList allChannels);
 // Opens the programme guide for the listed channels. PLACEHOLDER until the
 // guide exists: a snack bar says so.
 void openEpgGuidePlaceholder(QWidget *page, LiveChannelList channels);
