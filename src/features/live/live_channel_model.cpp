@@ -19,12 +19,12 @@ namespace {
 
 const QColor Amber(0xff, 0xc1, 0x07);
 
-QCoro::Task<void> fetchLogo(QPointer<LiveChannelModel> model, QUrl url)
+QCoro::Task<void> fetchLogo(QPointer<LiveChannelModel> model, QString address)
 {
     const QImage image = co_await ImageLoader::instance().load(
-        url, QSize(LiveChannelModel::LogoDecodePx, LiveChannelModel::LogoDecodePx));
-    if (model && !image.isNull())
-        Q_EMIT model->logoArrived();
+        QUrl(address), QSize(LiveChannelModel::LogoDecodePx, LiveChannelModel::LogoDecodePx));
+    if (model)
+        model->logoDone(address, !image.isNull());
 }
 
 } // namespace
@@ -78,6 +78,15 @@ void LiveChannelModel::setSelectedId(std::optional<int> id)
             Q_EMIT dataChanged(index(r), index(r), {SelectedRole});
 }
 
+void LiveChannelModel::logoDone(const QString &address, bool ok)
+{
+    if (!ok)
+        return; // not asked again by this list (the loader also remembers failures)
+    // A logo the image cache drops later is fetched again when it shows again.
+    m_requested.remove(address);
+    Q_EMIT logoArrived();
+}
+
 int LiveChannelModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_rows.size();
@@ -93,7 +102,7 @@ QImage LiveChannelModel::logoFor(const LiveChannel &channel) const
         return *image;
     if (!m_requested.contains(channel.logo)) {
         m_requested.insert(channel.logo);
-        fetchLogo(QPointer<LiveChannelModel>(const_cast<LiveChannelModel *>(this)), url);
+        fetchLogo(QPointer<LiveChannelModel>(const_cast<LiveChannelModel *>(this)), channel.logo);
     }
     return {};
 }

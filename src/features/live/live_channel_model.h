@@ -48,6 +48,9 @@ public:
     void setSelectedId(std::optional<int> id);
     std::optional<int> selectedId() const { return m_selected; }
 
+    // A logo load ended (ok: an image arrived).
+    void logoDone(const QString &address, bool ok);
+
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
