@@ -33,9 +33,8 @@ struct LiveData {
 // Opens the full-screen live player over the page and completes when it
 // closes.
 QCoro::Task<void> openLivePlayer(QWidget *page, LiveChannelList channels, int index, LiveChannelList allChannels);
-// Opens the programme guide for the listed channels. PLACEHOLDER until the
-// guide exists: a snack bar says so.
-void openEpgGuidePlaceholder(QWidget *page, LiveChannelList channels);
+// Opens the programme guide for the listed channels.
+void openEpgGuide(QWidget *page, LiveChannelList channels);
 
 // The live TV section: the categories in the sidebar (TV mode) or a drawer,
 // a search field, the channel list and, on wide windows, the preview pane.

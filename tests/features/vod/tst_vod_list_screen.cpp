@@ -6,6 +6,7 @@
 #include "features/series/series_list_screen.h"
 #include "features/shared/category_sidebar.h"
 #include "features/shared/load_error.h"
+#include "features/shared/page_navigator.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "features/vod/list_fixture.h"
@@ -53,7 +54,7 @@ private Q_SLOTS:
     void quickCategorySwitchShowsOnlyTheLastAnswer();
     void failedLoadsOfferRetry();
     void longListsAreNotedWithMemory();
-    void tapOpensDetailPlaceholder();
+    void tapOpensDetailPage();
     void screensByKeysForLooking();
 };
 
@@ -279,15 +280,33 @@ void TestVodListScreen::longListsAreNotedWithMemory()
     QVERIFY(!page->longListWatchRunning());
 }
 
-void TestVodListScreen::tapOpensDetailPlaceholder()
+void TestVodListScreen::tapOpensDetailPage()
 {
+    // A navigator that notes what is pushed onto it.
+    struct Navigator : QWidget, PageNavigator {
+        QStringList pushed;
+        bool canPop() const override { return false; }
+        void maybePop() override {}
+        QCoro::Task<std::optional<QVariant>> pushForResult(QWidget *screen) override
+        {
+            pushed << QString::fromLatin1(screen->metaObject()->className());
+            screen->deleteLater();
+            co_return std::nullopt;
+        }
+    };
     ListEnv env(CatalogueSizes{.vodCategories = 1, .movies = 5});
     auto page = openPage<VodListScreen>();
-    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    Navigator navigator;
+    navigator.resize(1280, 720);
+    page->setParent(&navigator);
+    navigator.show();
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&navigator));
     page->gridView()->setFocus();
     page->gridView()->setCurrentIndex(page->gridView()->model()->index(0, 0));
     QTest::keyClick(page->gridView(), Qt::Key_Return);
-    QVERIFY(SnackBar::current(page.get()).contains(page->visibleItems().first()->name));
+    QCOMPARE(navigator.pushed, QStringList{QStringLiteral("vyl::VodDetailScreen")});
+    page.reset();
 }
 
 namespace {
