@@ -58,9 +58,10 @@ QStringList wrapped(const QString &text, const QFont &font, int width, int maxLi
     return lines;
 }
 
+// The theme's primary colour, also while the list has no focus.
 QColor primary(const QStyleOptionViewItem &option)
 {
-    return option.palette.color(QPalette::Highlight);
+    return option.palette.color(QPalette::Active, QPalette::Highlight);
 }
 
 QColor muted(const QStyleOptionViewItem &option, int alpha)

@@ -397,6 +397,15 @@ private Q_SLOTS:
         shot(&app, "search-end");
         key(&app, Qt::Key_Return);
         shot(&app, "search-opened");
+        // The player's video surface may take the window's activation under
+        // a display without window manager: Back goes to the page stack.
+        QApplication::setActiveWindow(&app);
+        frames(5);
+        key(app.navigation(), Qt::Key_Escape);
+        frames(10);
+        if (tv)
+            QTRY_COMPARE(focusName(), u"search-results"_qs);
+        shot(&app, "search-back");
     }
 };
 
