@@ -69,6 +69,7 @@ constexpr Glyph Glyphs[] = {
     {"fullscreen_exit", 0xe5d1},
     {"grid_view", 0xe9b0},
     {"help", 0xe887},
+    {"high_quality", 0xe024},
     {"history", 0xe889},
     {"home", 0xe88a},
     {"home_filled", 0xe9b2},

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/metadata/tmdb_client.h"
+#include "core/models/vod_item.h"
+
+namespace vyl::filmography {
+
+// The library movies a person played in: for every credit in order, the
+// movies whose normalised title equals the credit's title (then its
+// original title) and whose year matches within one (a missing year always
+// matches). Each stream id once, at its first match.
+VodItemList match(const QList<PersonMovieCredit> &credits, const VodItemList &library);
+
+// A person's movies in the library and the number of their movie credits.
+struct PersonMovies {
+    VodItemList movies;
+    int creditCount = 0;
+};
+
+// Asks TMDB for the person's credits and matches them against the active
+// source's library. Fails with the TMDB or library error.
+QCoro::Task<PersonMovies> loadPersonMovies(int personId);
+
+} // namespace vyl::filmography

@@ -1,0 +1,734 @@
+#include "features/shared/film_player_view.h"
+
+#include "core/config/app_settings.h"
+#include "core/config/key_bindings.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/player/buffer_tuner.h"
+#include "core/recording/file_player_rules.h"
+#include "features/shared/app_icons.h"
+#include "features/shared/focus_ring.h"
+#include "features/shared/player_controls.h"
+#include "features/shared/plain_text.h"
+#include "l10n/app_localizations.h"
+#include "player/player_controller.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <chrono>
+
+namespace vyl {
+
+namespace {
+
+constexpr int SliderSteps = 10000;
+
+QToolButton *controlButton(const QString &name, const QString &icon, const QString &tip, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(appIcon(icon, Qt::white, 26));
+    b->setIconSize(QSize(26, 26));
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255, 255, 255, 40); border-radius: 18px;"
+                                    " padding: 5px; }"));
+    return b;
+}
+
+FilmPlayerView::ControllerFactory &controllerFactory()
+{
+    static FilmPlayerView::ControllerFactory factory;
+    return factory;
+}
+
+bool isInside(const QWidget *w, const QWidget *ancestor)
+{
+    for (; w; w = w->parentWidget())
+        if (w == ancestor)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void FilmPlayerView::setControllerFactoryForTest(ControllerFactory factory)
+{
+    controllerFactory() = std::move(factory);
+}
+
+FilmPlayerView::FilmPlayerView(QWidget *parent)
+    : QWidget(parent),
+      m_controller(controllerFactory() ? controllerFactory()() : PlayerController::fuerFilm())
+{
+    setObjectName(QStringLiteral("filmPlayerView"));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    // init creates the engine before it first waits, so the surface built
+    // below works from the first frame.
+    initPlayer();
+    buildView();
+}
+
+FilmPlayerView::~FilmPlayerView()
+{
+    m_seekTimer.stop();
+    m_osdTimer.stop();
+    m_hideTimer.stop();
+    if (m_tuner)
+        m_tuner->dispose();
+    m_controller->disconnect(this);
+    m_controller->dispose();
+}
+
+BufferTuner &FilmPlayerView::tuner()
+{
+    if (!m_tuner) {
+        QPointer<PlayerController> player = m_controller.get();
+        m_tuner = std::make_unique<BufferTuner>(
+            [player](int secs) -> QCoro::Task<void> {
+                if (player)
+                    co_await player->setBufferSecs(secs);
+            },
+            false);
+    }
+    return *m_tuner;
+}
+
+QCoro::Task<void> FilmPlayerView::initPlayer()
+{
+    QPointer<FilmPlayerView> self = this;
+    PlayerController *player = m_controller.get();
+    try {
+        co_await player->init();
+        if (!self)
+            co_return;
+        co_await player->setVolume(AppSettings::instance().playerVolume);
+        if (!self)
+            co_return;
+    } catch (const std::exception &e) {
+        // The play button stays disabled; the reason goes to the page's
+        // error line and the crash log.
+        const QString message = QString::fromUtf8(e.what());
+        CrashLog::note(QStringLiteral("Filmplayer: init fehlgeschlagen: %1").arg(message));
+        if (self)
+            setErrorText(message);
+        co_return;
+    }
+    connect(player, &PlayerController::playingChanged, this, [this](bool playing) {
+        m_playing = playing;
+        if (playing)
+            setErrorText(std::nullopt);
+        m_keepAwake->setActive(playing);
+        repaintControls();
+        Q_EMIT playingChanged(playing);
+    });
+    connect(player, &PlayerController::bufferingChanged, this, [this](bool buffering) {
+        if (buffering && !m_buffering)
+            tuner().stalled();
+        m_buffering = buffering;
+        m_spinner->setVisible(buffering && m_started);
+    });
+    connect(player, &PlayerController::errorOccurred, this, [this](const QString &message) { setErrorText(message); });
+    connect(player, &PlayerController::durationChanged, this, &FilmPlayerView::onDuration);
+    connect(player, &PlayerController::positionChanged, this, &FilmPlayerView::onPosition);
+    connect(player, &PlayerController::completedChanged, this, &FilmPlayerView::onCompleted);
+    m_ready = true;
+    Q_EMIT readyChanged(true);
+}
+
+void FilmPlayerView::buildView()
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    setPalette(pal);
+
+    m_video = m_controller->buildVideo(false);
+    m_video->setParent(this);
+    m_video->setMouseTracking(true);
+    m_video->installEventFilter(this);
+
+    m_spinner = new QProgressBar(this);
+    m_spinner->setObjectName(QStringLiteral("filmPlayerSpinner"));
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(160, 8);
+    m_spinner->hide();
+
+    m_osd = plainLabel(QString(), this);
+    m_osd->setObjectName(QStringLiteral("filmPlayerOsd"));
+    m_osd->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_osd->setStyleSheet(QStringLiteral("color: white; background: rgba(0, 0, 0, 138); border-radius: 10px;"
+                                        " padding: 10px 18px;"));
+    QFont osdFont = m_osd->font();
+    osdFont.setPixelSize(22);
+    osdFont.setBold(true);
+    m_osd->setFont(osdFont);
+    m_osd->hide();
+
+    // The control overlay: times and timebar, then the buttons.
+    m_controls = new QWidget(this);
+    m_controls->setObjectName(QStringLiteral("filmPlayerControls"));
+    m_controls->setAttribute(Qt::WA_StyledBackground);
+    m_controls->setStyleSheet(
+        QStringLiteral("#filmPlayerControls { background: qlineargradient(x1:0, y1:1, x2:0, y2:0,"
+                       " stop:0 rgba(0, 0, 0, 222), stop:1 rgba(0, 0, 0, 0)); }"
+                       "#filmPlayerControls QLabel { color: rgba(255, 255, 255, 179); }"));
+    auto *column = new QVBoxLayout(m_controls);
+    column->setContentsMargins(16, 24, 16, 10);
+    column->setSpacing(4);
+    auto *timeRow = new QHBoxLayout;
+    m_positionLabel = plainLabel(fileplayer::timeText(0), m_controls);
+    m_positionLabel->setObjectName(QStringLiteral("filmPlayerPosition"));
+    m_durationLabel = plainLabel(fileplayer::timeText(0), m_controls);
+    m_durationLabel->setObjectName(QStringLiteral("filmPlayerDuration"));
+    QFont small = m_positionLabel->font();
+    small.setPixelSize(12);
+    m_positionLabel->setFont(small);
+    m_durationLabel->setFont(small);
+    m_slider = new QSlider(Qt::Horizontal, m_controls);
+    m_slider->setObjectName(QStringLiteral("filmPlayerTimebar"));
+    m_slider->setRange(0, SliderSteps);
+    m_slider->setSingleStep(SliderSteps / 100);
+    m_slider->setPageStep(SliderSteps / 10);
+    m_slider->setFocusPolicy(Qt::StrongFocus);
+    connect(m_slider, &QSlider::valueChanged, this, &FilmPlayerView::onSliderMoved);
+    timeRow->addWidget(m_positionLabel);
+    timeRow->addWidget(new FocusRing(m_slider, m_controls), 1);
+    timeRow->addWidget(m_durationLabel);
+    column->addLayout(timeRow);
+
+    auto texts = L::of(this);
+    m_buttonRow = new QHBoxLayout;
+    m_buttonRow->setSpacing(6);
+    // Centred: the buttons go between two stretches.
+    m_buttonRow->addStretch(1);
+    m_buttonRow->addStretch(1);
+    auto add = [this](QWidget *w) { m_buttonRow->insertWidget(m_buttonRow->count() - 1, w); };
+    auto *toStartBtn = controlButton(QStringLiteral("filmToStart"), QStringLiteral("skip_previous"),
+                                     texts->vsToStart(), m_controls);
+    connect(toStartBtn, &QToolButton::clicked, this, &FilmPlayerView::toStart);
+    auto *rewind = controlButton(QStringLiteral("filmRewind"), QStringLiteral("fast_rewind"),
+                                 texts->vsRewindTooltip(), m_controls);
+    connect(rewind, &QToolButton::clicked, this, [this] { steppedSeek(-1); });
+    m_playButton = controlButton(QStringLiteral("filmPlayPause"), QStringLiteral("play_arrow"), QString(), m_controls);
+    connect(m_playButton, &QToolButton::clicked, this, &FilmPlayerView::playOrPause);
+    auto *forward = controlButton(QStringLiteral("filmForward"), QStringLiteral("fast_forward"),
+                                  texts->vsForwardTooltip(), m_controls);
+    connect(forward, &QToolButton::clicked, this, [this] { steppedSeek(+1); });
+    auto *toEndBtn =
+        controlButton(QStringLiteral("filmToEnd"), QStringLiteral("skip_next"), texts->vsToEnd(), m_controls);
+    connect(toEndBtn, &QToolButton::clicked, this, &FilmPlayerView::toEnd);
+    auto *stopBtn = controlButton(QStringLiteral("filmStop"), QStringLiteral("stop"), QString(), m_controls);
+    connect(stopBtn, &QToolButton::clicked, this, [this] {
+        stopSeekMode();
+        stop();
+    });
+    for (QWidget *w : {static_cast<QWidget *>(toStartBtn), static_cast<QWidget *>(rewind),
+                       static_cast<QWidget *>(m_playButton), static_cast<QWidget *>(forward),
+                       static_cast<QWidget *>(toEndBtn), static_cast<QWidget *>(stopBtn)})
+        add(new FocusRing(w, 20, m_controls));
+    add(new TrackMenus(m_controller.get(), m_controls));
+    m_pageControlsAt = m_buttonRow->count() - 1;
+    add(new VolumeControl(m_controller.get(), m_controls));
+    m_fullscreenButton =
+        controlButton(QStringLiteral("filmFullscreen"), QStringLiteral("fullscreen"), texts->vsFullscreen(), m_controls);
+    connect(m_fullscreenButton, &QToolButton::clicked, this, &FilmPlayerView::toggleFullscreen);
+    add(new FocusRing(m_fullscreenButton, 20, m_controls));
+    column->addLayout(m_buttonRow);
+
+    for (QWidget *w : m_controls->findChildren<QWidget *>())
+        if (w->focusPolicy() != Qt::NoFocus)
+            w->installEventFilter(this);
+
+    m_keepAwake = new BildschirmWach(false, nullptr, this);
+    m_keepAwake->setFixedSize(0, 0);
+    repaintControls();
+}
+
+void FilmPlayerView::addControl(QWidget *control)
+{
+    control->setParent(m_controls);
+    m_buttonRow->insertWidget(m_pageControlsAt++, control);
+    QList<QWidget *> focusable = control->findChildren<QWidget *>();
+    focusable.prepend(control);
+    for (QWidget *w : focusable)
+        if (w->focusPolicy() != Qt::NoFocus)
+            w->installEventFilter(this);
+    placeOverlays();
+}
+
+void FilmPlayerView::start(const QString &url, std::optional<qint64> startAtMs)
+{
+    if (!m_ready)
+        return;
+    stopSeekMode(false);
+    m_progress.restart();
+    m_url = url;
+    m_startAt = startAtMs;
+    const bool wasStarted = m_started;
+    m_started = true;
+    setErrorText(std::nullopt);
+    setFullscreen(true);
+    focusVideoSoon();
+    showControls();
+    tuner().started();
+    if (!wasStarted)
+        Q_EMIT startedChanged(true);
+    openCurrent();
+}
+
+void FilmPlayerView::switchSource(const QString &url)
+{
+    if (url == m_url)
+        return;
+    stopSeekMode(false);
+    m_url = url;
+    if (!m_started)
+        return;
+    m_startAt = m_position;
+    tuner().started();
+    openCurrent();
+}
+
+QCoro::Task<void> FilmPlayerView::openCurrent()
+{
+    QPointer<FilmPlayerView> self = this;
+    std::optional<std::chrono::microseconds> at;
+    if (m_startAt)
+        at = std::chrono::milliseconds(*m_startAt);
+    Q_EMIT opened();
+    try {
+        co_await m_controller->open(m_url, std::nullopt, at);
+    } catch (const std::exception &e) {
+        // Never a page that spins for ever: the error line instead.
+        const QString message = QString::fromUtf8(e.what());
+        CrashLog::note(QStringLiteral("Filmplayer: Öffnen fehlgeschlagen: %1").arg(message));
+        if (!self)
+            co_return;
+        m_buffering = false;
+        m_spinner->hide();
+        setErrorText(message);
+    }
+}
+
+QCoro::Task<void> FilmPlayerView::stop()
+{
+    QPointer<FilmPlayerView> self = this;
+    stopSeekMode(false);
+    if (m_started)
+        if (auto save = m_progress.onPosition(m_position, m_duration); save && m_sink)
+            m_sink(save->positionMs, save->durationMs);
+    co_await m_controller->stop();
+    if (!self)
+        co_return;
+    const bool wasStarted = m_started;
+    m_started = false;
+    m_spinner->hide();
+    setFullscreen(false);
+    if (wasStarted)
+        Q_EMIT startedChanged(false);
+}
+
+void FilmPlayerView::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    stopSeekMode(false);
+    m_hideTimer.stop();
+    if (m_started && filmplayback::worthKeeping(m_position, m_duration) && m_sink)
+        m_sink(m_position, m_duration);
+    m_sink = {};
+    m_onEnd = {};
+}
+
+void FilmPlayerView::setFullscreen(bool on)
+{
+    if (on == m_fullscreen)
+        return;
+    m_fullscreen = on;
+    if (on && !m_fullscreenHold) {
+        m_fullscreenHold = new Vollbild(nullptr, this);
+        m_fullscreenHold->setFixedSize(0, 0);
+        m_fullscreenHold->show();
+    } else if (!on && m_fullscreenHold) {
+        delete m_fullscreenHold.data();
+    }
+    auto texts = L::of(this);
+    m_fullscreenButton->setIcon(appIcon(on ? QStringView(u"fullscreen_exit") : QStringView(u"fullscreen"), Qt::white, 26));
+    m_fullscreenButton->setToolTip(on ? texts->vsExitFullscreen() : texts->vsFullscreen());
+    Q_EMIT fullscreenChanged(on);
+    if (on)
+        focusVideoSoon();
+}
+
+void FilmPlayerView::toggleFullscreen()
+{
+    setFullscreen(!m_fullscreen);
+    showControls();
+}
+
+void FilmPlayerView::leaveFullscreen()
+{
+    const bool stopIt = m_stopOnLeave.value_or(AppSettings::instance().tvMode);
+    if (stopIt) {
+        stopSeekMode(false);
+        stop();
+    } else {
+        setFullscreen(false);
+    }
+}
+
+void FilmPlayerView::focusVideoSoon()
+{
+    QPointer<FilmPlayerView> self = this;
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->m_fullscreen)
+            self->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void FilmPlayerView::showControls()
+{
+    m_hideTimer.stop();
+    if (!m_controlsVisible) {
+        m_controlsVisible = true;
+        m_controls->show();
+        placeOverlays();
+        repaintControls();
+    }
+    QPointer<FilmPlayerView> self = this;
+    m_hideTimer.start(filmplayback::ControlsHideMs, [self] {
+        if (self)
+            self->onHideTimer();
+    });
+}
+
+void FilmPlayerView::onHideTimer()
+{
+    if (!m_playing) {
+        // Paused, waiting or stopped: the controls stay.
+        showControls();
+        return;
+    }
+    const bool focusInside = isInside(QApplication::focusWidget(), m_controls);
+    m_controlsVisible = false;
+    m_controls->hide();
+    if (m_fullscreen || focusInside)
+        setFocus(Qt::OtherFocusReason);
+}
+
+void FilmPlayerView::toggleControls()
+{
+    if (m_controlsVisible) {
+        m_hideTimer.stop();
+        m_controlsVisible = false;
+        if (isInside(QApplication::focusWidget(), m_controls))
+            setFocus(Qt::OtherFocusReason);
+        m_controls->hide();
+    } else {
+        showControls();
+    }
+}
+
+void FilmPlayerView::steppedSeek(int direction)
+{
+    using Press = filmplayback::SteppedSeek::Press;
+    const bool restart = !m_seek.running() || m_seek.direction() != direction;
+    if (restart)
+        stopSeekMode(false);
+    const Press press = m_seek.press(direction);
+    if (press == Press::Ended) {
+        stopSeekMode();
+        return;
+    }
+    if (press == Press::Started)
+        seekTick();
+    QPointer<FilmPlayerView> self = this;
+    m_osdTimer.start(filmplayback::SeekIdleMs, [self] {
+        if (self)
+            self->stopSeekMode();
+    });
+    setOsd(filmplayback::seekArrow(direction) + u' ' + L::of(this)->vsSeekPerTick(int(m_seek.stepMs() / 1000)));
+}
+
+void FilmPlayerView::seekTick()
+{
+    if (!m_seek.running())
+        return;
+    const auto tick = m_seek.tick(m_position, m_duration);
+    seekTo(tick.targetMs);
+    if (tick.ends) {
+        stopSeekMode();
+        return;
+    }
+    QPointer<FilmPlayerView> self = this;
+    m_seekTimer.start(filmplayback::SeekTickMs, [self] {
+        if (self)
+            self->seekTick();
+    });
+}
+
+void FilmPlayerView::stopSeekMode(bool notify)
+{
+    m_osdTimer.stop();
+    m_seekTimer.stop();
+    m_seek.stop();
+    m_osdText.reset();
+    if (notify)
+        setOsd(std::nullopt);
+}
+
+void FilmPlayerView::jumpSeek(int direction)
+{
+    stopSeekMode(false);
+    seekTo(filmplayback::jumpTarget(m_position, m_duration, direction, m_jumpMs));
+    setOsd(filmplayback::seekArrow(direction) + QStringLiteral(" %1 s").arg(m_jumpMs / 1000));
+    QPointer<FilmPlayerView> self = this;
+    m_osdTimer.start(filmplayback::JumpTextMs, [self] {
+        if (self)
+            self->setOsd(std::nullopt);
+    });
+}
+
+void FilmPlayerView::seekTo(qint64 ms)
+{
+    m_controller->seek(std::chrono::milliseconds(std::max<qint64>(0, ms)));
+}
+
+void FilmPlayerView::toStart()
+{
+    stopSeekMode();
+    seekTo(0);
+    showControls();
+}
+
+void FilmPlayerView::toEnd()
+{
+    stopSeekMode();
+    if (const auto to = filmplayback::toEndTarget(m_duration))
+        seekTo(*to);
+    showControls();
+}
+
+void FilmPlayerView::playOrPause()
+{
+    stopSeekMode();
+    m_controller->playOrPause();
+    showControls();
+}
+
+void FilmPlayerView::onDuration(qint64 ms)
+{
+    m_duration = ms;
+    // The first known length after an open with a resume position: a
+    // position at or beyond it starts from the beginning.
+    if (m_startAt && ms > 0) {
+        const qint64 at = *m_startAt;
+        m_startAt.reset();
+        if (filmplayback::resumeBeyondEnd(at, ms))
+            seekTo(0);
+    }
+    repaintControls();
+}
+
+void FilmPlayerView::onPosition(qint64 ms)
+{
+    m_position = ms;
+    if (m_started && !m_finished)
+        if (auto save = m_progress.onPosition(m_position, m_duration); save && m_sink)
+            m_sink(save->positionMs, save->durationMs);
+    const qint64 now = Clock::instance().nowMs();
+    if (m_controlsVisible && now - m_lastRepaint > filmplayback::RepaintStepMs) {
+        m_lastRepaint = now;
+        repaintControls();
+    }
+}
+
+void FilmPlayerView::onCompleted(bool completed)
+{
+    if (!completed || !m_started || m_finished)
+        return;
+    if (auto save = m_progress.onEnd(m_duration); save && m_sink)
+        m_sink(save->positionMs, save->durationMs);
+    if (m_onEnd)
+        m_onEnd();
+}
+
+void FilmPlayerView::setOsd(std::optional<QString> text)
+{
+    m_osdText = std::move(text);
+    m_osd->setVisible(m_osdText.has_value());
+    if (m_osdText) {
+        setPlainText(m_osd, *m_osdText);
+        m_osd->adjustSize();
+        placeOverlays();
+        m_osd->raise();
+    }
+}
+
+void FilmPlayerView::setErrorText(std::optional<QString> message)
+{
+    if (message == m_error)
+        return;
+    m_error = std::move(message);
+    Q_EMIT errorChanged(m_error.value_or(QString()));
+}
+
+void FilmPlayerView::repaintControls()
+{
+    m_playButton->setIcon(appIcon(m_playing ? QStringView(u"pause") : QStringView(u"play_arrow"), Qt::white, 26));
+    setPlainText(m_positionLabel, fileplayer::timeText(m_position));
+    setPlainText(m_durationLabel, fileplayer::timeText(m_duration));
+    if (!m_slider->isSliderDown()) {
+        m_settingSlider = true;
+        m_slider->setValue(int(fileplayer::sliderValue(m_position, m_duration) * SliderSteps));
+        m_settingSlider = false;
+    }
+}
+
+void FilmPlayerView::onSliderMoved(int value)
+{
+    if (m_settingSlider)
+        return;
+    const auto to = fileplayer::seekTarget(double(value) / SliderSteps, m_duration);
+    if (!to)
+        return;
+    stopSeekMode(false);
+    seekTo(*to);
+    showControls();
+}
+
+void FilmPlayerView::placeOverlays()
+{
+    const QRect r = rect();
+    m_video->setGeometry(r);
+    m_spinner->move(r.center() - QPoint(m_spinner->width() / 2, m_spinner->height() / 2));
+    m_osd->move(r.center() - QPoint(m_osd->width() / 2, m_osd->height() / 2));
+    const int h = m_controls->sizeHint().height();
+    m_controls->setGeometry(0, r.height() - h, r.width(), h);
+    m_spinner->raise();
+    m_osd->raise();
+    m_controls->raise();
+}
+
+void FilmPlayerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void FilmPlayerView::mousePressEvent(QMouseEvent *event)
+{
+    toggleControls();
+    event->accept();
+}
+
+void FilmPlayerView::mouseMoveEvent(QMouseEvent *event)
+{
+    showControls();
+    QWidget::mouseMoveEvent(event);
+}
+
+void FilmPlayerView::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_fullscreen) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const auto action = KeyBindings::actionFor(event->key());
+    if (action == PlayerAction::exitFullscreen) {
+        leaveFullscreen();
+        event->accept();
+        return;
+    }
+    // The other actions belong to the picture itself, not to a control
+    // that let the key through.
+    if (!action || !hasFocus()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (*action) {
+    case PlayerAction::seekBack: jumpSeek(-1); break;
+    case PlayerAction::seekForward: jumpSeek(+1); break;
+    case PlayerAction::playPause:
+        stopSeekMode();
+        m_controller->playOrPause();
+        break;
+    case PlayerAction::showControls:
+        showControls();
+        m_playButton->setFocus(Qt::OtherFocusReason);
+        break;
+    case PlayerAction::exitFullscreen: break;
+    }
+    showControls();
+    event->accept();
+}
+
+bool FilmPlayerView::handleControlsKey(QKeyEvent *event)
+{
+    auto *w = qobject_cast<QWidget *>(QApplication::focusWidget());
+    showControls();
+    if (w == m_slider) {
+        if (event->key() == Qt::Key_Up) {
+            setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (event->key() == Qt::Key_Down) {
+            m_playButton->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        return false; // the timebar takes Left and Right
+    }
+    if (!qobject_cast<QAbstractButton *>(w))
+        return false; // sliders and menus of their own
+    if (event->key() == Qt::Key_Up) {
+        m_slider->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    if (event->key() != Qt::Key_Left && event->key() != Qt::Key_Right)
+        return event->key() == Qt::Key_Down; // nothing below the buttons
+    // The buttons of the row in their order.
+    QList<QWidget *> row;
+    for (QWidget *c : m_controls->findChildren<QWidget *>())
+        if (qobject_cast<QAbstractButton *>(c) && c->isVisibleTo(m_controls) && c->isEnabled() &&
+            c->focusPolicy() != Qt::NoFocus)
+            row.append(c);
+    std::sort(row.begin(), row.end(), [this](QWidget *a, QWidget *b) {
+        return a->mapTo(m_controls, QPoint(0, 0)).x() < b->mapTo(m_controls, QPoint(0, 0)).x();
+    });
+    const int i = int(row.indexOf(w));
+    const int next = i + (event->key() == Qt::Key_Right ? 1 : -1);
+    if (i >= 0 && next >= 0 && next < row.size())
+        row.at(next)->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+bool FilmPlayerView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_video) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            toggleControls();
+            return true;
+        }
+        if (event->type() == QEvent::MouseMove)
+            showControls();
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget())
+        return handleControlsKey(static_cast<QKeyEvent *>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vyl

@@ -1,0 +1,830 @@
+#include "features/vod/vod_detail_screen.h"
+
+#include "app/navigation_stack.h"
+#include "core/catalogue/vod_library.h"
+#include "core/config/app_settings.h"
+#include "core/images/image_loader.h"
+#include "core/metadata/metadata_caches.h"
+#include "core/metadata/tmdb_client.h"
+#include "core/metadata/workload_gate.h"
+#include "core/profiles/profile_manager.h"
+#include "core/recording/file_player_rules.h"
+#include "core/recording/recording_service.h"
+#include "core/utils/clock.h"
+#include "core/vod/film_playback_rules.h"
+#include "core/vod/movie_detail_rules.h"
+#include "core/xtream/xtream_client.h"
+#include "features/shared/app_dialog.h"
+#include "features/shared/app_icons.h"
+#include "features/shared/badges.h"
+#include "features/shared/cast_strip.h"
+#include "features/shared/film_player_view.h"
+#include "features/shared/focus_ring.h"
+#include "features/shared/page_navigator.h"
+#include "features/shared/plain_text.h"
+#include "features/shared/player_controls.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/trailer_screen.h"
+#include "features/shared/tv_content_area.h"
+#include "features/shared/tv_detail_navigation.h"
+#include "features/vod/person_movies_screen.h"
+#include "l10n/app_localizations.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <coroutine>
+#include <vector>
+
+namespace vyl {
+
+// Opens once: at the first playing report, after the longest wait, or when
+// the page goes. Waiters resume when it opens.
+struct MetadataLatch {
+    bool open = false;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void release()
+    {
+        if (open)
+            return;
+        open = true;
+        const auto ready = std::exchange(waiters, {});
+        for (const auto h : ready)
+            h.resume();
+    }
+    struct Awaiter {
+        std::shared_ptr<MetadataLatch> latch;
+        bool await_ready() const noexcept { return latch->open; }
+        void await_suspend(std::coroutine_handle<> h) const { latch->waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+};
+
+namespace {
+
+const QColor Amber(0xff, 0xc1, 0x07);
+const QColor ErrorRed(0xff, 0x52, 0x52);
+
+// A 16:9 box at most 42 % of the window high.
+class WideBox : public QWidget {
+public:
+    explicit WideBox(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        setPalette(pal);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QWidget *w = window();
+        const int maxHeight = int((w ? w->height() : 720) * 0.42);
+        const int available = parentWidget() ? parentWidget()->width() - 32 : 1280;
+        const int width = std::max(160, std::min(available, maxHeight * 16 / 9));
+        return {width, width * 9 / 16};
+    }
+};
+
+QToolButton *barButton(const QString &name, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(26, 26));
+    b->setFocusPolicy(Qt::StrongFocus);
+    return b;
+}
+
+} // namespace
+
+VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, QString> categoryNames,
+                                 QWidget *parent)
+    : SectionPage(QStringLiteral("vod-detail"), item->name, TitleBar::Label, parent), m_item(item), m_active(item),
+      m_autoplay(autoplay), m_categoryNames(std::move(categoryNames)),
+      m_firstPlay(std::make_shared<MetadataLatch>())
+{
+    WorkloadGate::playbackStarted();
+    m_gateCounted = true;
+    m_client = new XtreamClient(AppSettings::instance().xtreamConfig(), this);
+    buildPage();
+
+    m_detailsLoad = SharedLoad<VodItemPtr>(m_client->getVodDetails(m_item));
+    loadDetails();
+    // The longest wait for the first playing report counts from here.
+    if (m_autoplay) {
+        std::weak_ptr<MetadataLatch> latch = m_firstPlay;
+        Clock::instance().startTimer(moviedetail::FirstPlayWaitMs, this, [latch] {
+            if (auto l = latch.lock())
+                l->release();
+        });
+    }
+    // The cast strip sits below the details, above the closing space.
+    m_cast = new CastStrip(loadCast());
+    auto *bodyColumn = static_cast<QVBoxLayout *>(m_scroll->widget()->layout());
+    bodyColumn->insertWidget(bodyColumn->count() - 2, m_cast);
+    connect(m_cast, &CastStrip::personChosen, this, [this](PersonPtr person) {
+        if (NavigationStack *stack = NavigationStack::of(this))
+            stack->push(new PersonMoviesScreen(person));
+    });
+    ensureFsk();
+    loadVariants();
+    loadTrailer();
+    loadPoster();
+
+    // A download of this movie that already runs is shown, not doubled.
+    for (const auto &task : RecordingService::instance().tasks())
+        if (task->type() == RecordingType::vod && task->isRunning() && task->title() == m_active->name) {
+            adoptDownload(task);
+            break;
+        }
+
+    refresh();
+    if (AppSettings::instance().tvMode && !m_autoplay) {
+        QPointer<VodDetailScreen> self = this;
+        QTimer::singleShot(0, this, [self] {
+            if (self && !self->m_player->isStarted())
+                self->m_playButton->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    if (m_autoplay) {
+        if (m_player->isReady())
+            startPlayback();
+        else
+            connect(m_player, &FilmPlayerView::readyChanged, this, [this](bool ready) {
+                if (ready && m_autoplay && !m_player->isStarted())
+                    startPlayback();
+            }, Qt::SingleShotConnection);
+    }
+}
+
+VodDetailScreen::~VodDetailScreen()
+{
+    if (m_gateCounted)
+        WorkloadGate::playbackStopped();
+    if (m_downloadTask)
+        m_downloadTask->disconnect(this);
+    m_player->finish();
+    m_firstPlay->release();
+}
+
+bool VodDetailScreen::handleBack()
+{
+    if (m_player->isFullscreen()) {
+        m_player->leaveFullscreen();
+        return true;
+    }
+    return false;
+}
+
+bool VodDetailScreen::enterContent()
+{
+    if (m_player->isFullscreen()) {
+        m_player->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    focusPosterPlay();
+    return true;
+}
+
+bool VodDetailScreen::isDownloading() const
+{
+    return m_downloadTask && m_downloadTask->isRunning();
+}
+
+void VodDetailScreen::buildPage()
+{
+    auto texts = L::of(this);
+    // Title bar: the listed title, then favourite, watch list and download.
+    m_titleBar = pageLayout()->itemAt(0)->widget();
+    auto *barRow = static_cast<QHBoxLayout *>(m_titleBar->layout());
+    auto *back = barButton(QStringLiteral("vodDetailBack"), m_titleBar);
+    back->setIcon(appIcon(QStringLiteral("arrow_back"), palette().color(QPalette::WindowText), 26));
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (PageNavigator *nav = PageNavigator::of(this))
+            nav->maybePop();
+    });
+    barRow->insertWidget(0, new FocusRing(back, m_titleBar));
+    m_favButton = barButton(QStringLiteral("fav"), m_titleBar);
+    m_favButton->setToolTip(texts->liveFavorite());
+    connect(m_favButton, &QToolButton::clicked, this, [this] {
+        ProfileManager::instance().toggleFavorite(QStringLiteral("vod"), m_item->streamId);
+        refresh();
+    });
+    m_favButton->installEventFilter(this);
+    m_watchButton = barButton(QStringLiteral("watchList"), m_titleBar);
+    connect(m_watchButton, &QToolButton::clicked, this, [this] {
+        ProfileManager::instance().toggleGemerkt(QStringLiteral("vod"), m_item->streamId);
+        refresh();
+    });
+    m_downloadButton = barButton(QStringLiteral("download"), m_titleBar);
+    connect(m_downloadButton, &QToolButton::clicked, this, [this] { download(); });
+    for (QToolButton *b : {m_favButton, m_watchButton, m_downloadButton})
+        barRow->addWidget(new FocusRing(b, m_titleBar));
+
+    // The body: one scrolling column.
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("vodDetailScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 8, 16, 8);
+    column->setSpacing(12);
+
+    m_poster = new QLabel;
+    {
+        auto *box = new WideBox(body);
+        box->setObjectName(QStringLiteral("vodDetailPoster"));
+        auto *l = new QVBoxLayout(box);
+        l->setContentsMargins(0, 0, 0, 0);
+        m_poster->setParent(box);
+        m_poster->setAlignment(Qt::AlignCenter);
+        l->addWidget(m_poster);
+        column->addWidget(box, 0, Qt::AlignHCenter);
+    }
+
+    auto *actions = new QWidget(body);
+    m_actionsRow = new QHBoxLayout(actions);
+    m_actionsRow->setContentsMargins(0, 0, 0, 0);
+    m_actionsRow->setSpacing(12);
+    m_actionsRow->addStretch(1);
+    m_playButton = new QPushButton(appIcon(QStringLiteral("play_arrow"), Qt::white, 24), texts->vsPlay(), actions);
+    m_playButton->setObjectName(QStringLiteral("poster-play"));
+    m_playButton->setProperty("vylRole", QStringLiteral("filled"));
+    m_playButton->setAutoDefault(false);
+    m_playButton->setEnabled(false);
+    m_playButton->installEventFilter(this);
+    connect(m_playButton, &QPushButton::clicked, this, &VodDetailScreen::startPlayback);
+    m_actionsRow->addWidget(new FocusRing(m_playButton, 28, actions));
+    m_trailerButton =
+        new QPushButton(appIcon(QStringLiteral("ondemand_video"), palette().color(QPalette::ButtonText), 22),
+                        texts->vsWatchTrailer(), actions);
+    m_trailerButton->setObjectName(QStringLiteral("vodDetailTrailer"));
+    m_trailerButton->setAutoDefault(false);
+    connect(m_trailerButton, &QPushButton::clicked, this, [this] {
+        if (m_trailerKey)
+            TrailerScreen::open(this, m_item->name, *m_trailerKey);
+    });
+    m_actionsRow->addWidget(new FocusRing(m_trailerButton, actions));
+    m_actionsRow->addStretch(1);
+    column->addWidget(actions);
+
+    m_embedSlot = new WideBox(body);
+    m_embedSlot->setObjectName(QStringLiteral("vodDetailEmbedded"));
+    auto *slotLayout = new QVBoxLayout(m_embedSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    m_player = new FilmPlayerView(m_embedSlot);
+    slotLayout->addWidget(m_player);
+    column->addWidget(m_embedSlot, 0, Qt::AlignHCenter);
+
+    m_errorLabel = plainLabel(QString(), body);
+    m_errorLabel->setObjectName(QStringLiteral("vodDetailError"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(ErrorRed.name()));
+    column->addWidget(m_errorLabel);
+
+    // Details.
+    m_titleLabel = plainLabel(m_item->name, body);
+    m_titleLabel->setObjectName(QStringLiteral("vodDetailTitle"));
+    m_titleLabel->setWordWrap(true);
+    QFont big = m_titleLabel->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    m_titleLabel->setFont(big);
+    column->addWidget(m_titleLabel);
+    auto *info = new QHBoxLayout;
+    info->setSpacing(10);
+    m_releaseLabel = plainLabel(QString(), body);
+    m_releaseLabel->setObjectName(QStringLiteral("vodDetailRelease"));
+    m_clockIcon = new QLabel(body);
+    m_clockIcon->setPixmap(appPixmap(QStringLiteral("schedule"), palette().color(QPalette::WindowText), 18));
+    m_runtimeLabel = plainLabel(QString(), body);
+    m_runtimeLabel->setObjectName(QStringLiteral("vodDetailRuntime"));
+    m_fskBadge = new FskBadge(std::nullopt, 24, body);
+    m_ratingLabel = plainLabel(QString(), body);
+    m_ratingLabel->setObjectName(QStringLiteral("vodDetailRating"));
+    for (QWidget *w : {static_cast<QWidget *>(m_releaseLabel), static_cast<QWidget *>(m_clockIcon),
+                       static_cast<QWidget *>(m_runtimeLabel), static_cast<QWidget *>(m_fskBadge),
+                       static_cast<QWidget *>(m_ratingLabel)})
+        info->addWidget(w);
+    info->addStretch(1);
+    column->addLayout(info);
+    m_genreLabel = plainLabel(QString(), body);
+    m_genreLabel->setObjectName(QStringLiteral("vodDetailGenre"));
+    column->addWidget(m_genreLabel);
+    m_chipRow = new QWidget(body);
+    m_chipRow->setObjectName(QStringLiteral("vodDetailVariants"));
+    auto *chips = new QHBoxLayout(m_chipRow);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(8);
+    chips->addStretch(1);
+    column->addWidget(m_chipRow);
+    m_plotProgress = new QProgressBar(body);
+    m_plotProgress->setRange(0, 0);
+    m_plotProgress->setTextVisible(false);
+    m_plotProgress->setFixedHeight(4);
+    column->addWidget(m_plotProgress);
+    m_plotLabel = plainLabel(QString(), body);
+    m_plotLabel->setObjectName(QStringLiteral("vodDetailPlot"));
+    m_plotLabel->setWordWrap(true);
+    column->addWidget(m_plotLabel);
+    column->addSpacing(24);
+    column->addStretch(1);
+    m_scroll->setWidget(body);
+
+    m_navigation = new TvDetailNavigation(m_scroll, true);
+    setContent(m_navigation);
+
+    // The player: saves through the profile, ends with the next-part offer;
+    // its own quality and download buttons call the page.
+    m_qualityButton = new QToolButton;
+    m_qualityButton->setObjectName(QStringLiteral("filmQuality"));
+    m_qualityButton->setIcon(appIcon(QStringLiteral("high_quality"), Qt::white, 26));
+    m_qualityButton->setIconSize(QSize(26, 26));
+    m_qualityButton->setAutoRaise(true);
+    m_qualityButton->setFocusPolicy(Qt::StrongFocus);
+    m_qualityButton->setToolTip(texts->liveChooseQuality());
+    connect(m_qualityButton, &QToolButton::clicked, this, &VodDetailScreen::showVariantSheet);
+    m_player->addControl(m_qualityButton);
+    m_playerDownload = new QToolButton;
+    m_playerDownload->setObjectName(QStringLiteral("filmDownload"));
+    m_playerDownload->setIconSize(QSize(26, 26));
+    m_playerDownload->setAutoRaise(true);
+    m_playerDownload->setFocusPolicy(Qt::StrongFocus);
+    connect(m_playerDownload, &QToolButton::clicked, this, [this] { download(); });
+    m_player->addControl(m_playerDownload);
+    m_player->setProgressSink([this](qint64 pos, qint64 dur) { saveProgress(pos, dur); });
+    m_player->setEndHandler([this] { offerNextInSeries(); });
+    connect(m_player, &FilmPlayerView::readyChanged, this, [this] { refresh(); });
+    connect(m_player, &FilmPlayerView::startedChanged, this, [this] {
+        placePlayer();
+        refresh();
+    });
+    connect(m_player, &FilmPlayerView::fullscreenChanged, this, [this] { placePlayer(); });
+    connect(m_player, &FilmPlayerView::errorChanged, this, [this] { refresh(); });
+    connect(m_player, &FilmPlayerView::playingChanged, this, [this](bool playing) {
+        if (playing)
+            m_firstPlay->release();
+    });
+    placePlayer();
+}
+
+void VodDetailScreen::placePlayer()
+{
+    const bool full = m_player->isFullscreen();
+    const bool shown = m_player->isStarted() || full;
+    m_titleBar->setVisible(!full);
+    contentArea()->setVisible(!full);
+    if (full) {
+        if (m_player->parentWidget() != this) {
+            m_player->setParent(this);
+            pageLayout()->addWidget(m_player, 1);
+        }
+        m_player->show();
+        return;
+    }
+    if (m_player->parentWidget() != m_embedSlot) {
+        m_player->setParent(m_embedSlot);
+        m_embedSlot->layout()->addWidget(m_player);
+    }
+    m_player->setVisible(shown);
+    m_embedSlot->setVisible(shown);
+    if (!shown && QApplication::focusWidget() == m_player)
+        m_playButton->setFocus(Qt::OtherFocusReason);
+}
+
+void VodDetailScreen::refresh()
+{
+    auto texts = L::of(this);
+    ProfileManager &profiles = ProfileManager::instance();
+    const bool fav = profiles.isFavorite(QStringLiteral("vod"), m_item->streamId);
+    m_favButton->setIcon(appIcon(fav ? QStringView(u"star") : QStringView(u"star_border"),
+                                 fav ? Amber : palette().color(QPalette::WindowText), 26));
+    const bool kept = profiles.isGemerkt(QStringLiteral("vod"), m_item->streamId);
+    m_watchButton->setIcon(appIcon(kept ? QStringView(u"bookmark") : QStringView(u"bookmark_border"),
+                                   kept ? palette().color(QPalette::Highlight) : palette().color(QPalette::WindowText),
+                                   26));
+    m_watchButton->setToolTip(kept ? texts->gemNichtMehrMerken() : texts->gemMerken());
+    refreshDownload();
+
+    const auto progress = profiles.movieProgressFor(m_item->streamId, m_item->name, m_item->year);
+    const bool resume = progress && !progress->isFinished();
+    m_playButton->setText(resume ? texts->vsResumeAt(fileplayer::timeText(progress->pos)) : texts->vsPlay());
+    m_playButton->setEnabled(m_player->isReady());
+    m_trailerButton->setVisible(m_trailerKey.has_value());
+
+    // The external player follows the active variant and the stored position.
+    const qint64 stored = resume ? progress->pos : 0;
+    const QString externalKey = m_active->url + u'|' + QString::number(stored);
+    if (externalKey != m_externalKey) {
+        m_externalKey = externalKey;
+        delete m_external;
+        m_external = new ExternerPlayerKnopf(false, m_active->url, m_item->name, std::chrono::milliseconds(stored));
+        m_external->setObjectName(QStringLiteral("vodDetailExternal"));
+        m_actionsRow->insertWidget(2, m_external);
+    }
+
+    const auto error = m_player->error();
+    m_errorLabel->setVisible(error.has_value());
+    if (error)
+        setPlainText(m_errorLabel, texts->libplayerError(*error));
+    m_qualityButton->setVisible(m_variants.size() > 1);
+    refreshDetails();
+}
+
+void VodDetailScreen::refreshDownload()
+{
+    auto texts = L::of(this);
+    const bool running = isDownloading();
+    for (QToolButton *b : {m_downloadButton, m_playerDownload}) {
+        const QColor idle = b == m_playerDownload ? QColor(Qt::white) : palette().color(QPalette::WindowText);
+        b->setIcon(appIcon(running ? QStringView(u"stop") : QStringView(u"download"), running ? ErrorRed : idle, 26));
+        b->setToolTip(running ? texts->vsStopDownload() : texts->vsDownloadMovie());
+    }
+}
+
+void VodDetailScreen::refreshDetails()
+{
+    auto texts = L::of(this);
+    const VodItem &d = m_details ? *m_details : *m_item;
+    setPlainText(m_titleLabel, d.name);
+    setPlainText(m_releaseLabel, moviedetail::releaseLabel(d, *texts));
+    const auto runtime = moviedetail::runtimeLabel(d.durationSecs);
+    m_clockIcon->setVisible(runtime.has_value());
+    m_runtimeLabel->setVisible(runtime.has_value());
+    setPlainText(m_runtimeLabel, runtime.value_or(QString()));
+    const auto fsk = FskCache::instance().movieFsk(m_item->streamId);
+    m_fskBadge->setFsk(fsk);
+    m_fskBadge->setVisible(fsk.has_value());
+    const auto rating = moviedetail::ratingLabel(d.rating);
+    m_ratingLabel->setVisible(rating.has_value());
+    if (rating)
+        setPlainText(m_ratingLabel, QStringLiteral("★ ") + *rating);
+    m_ratingLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Amber.name()));
+    m_genreLabel->setVisible(!d.genre.trimmed().isEmpty());
+    setPlainText(m_genreLabel, d.genre);
+    m_plotProgress->setVisible(!m_detailsEnded);
+    m_plotLabel->setVisible(m_detailsEnded);
+    setPlainText(m_plotLabel, d.plot.trimmed().isEmpty() ? texts->vsNoDescription() : d.plot);
+    for (QPushButton *chip : m_chips)
+        chip->setChecked(chip->property("streamId").toInt() == m_active->streamId);
+}
+
+void VodDetailScreen::refreshVariants()
+{
+    qDeleteAll(m_chips);
+    m_chips.clear();
+    auto *row = static_cast<QHBoxLayout *>(m_chipRow->layout());
+    for (const VodItemPtr &v : m_variants) {
+        auto *chip = new QPushButton(moviedetail::qualityLabel(moviedetail::rankOf(*v, m_categoryNames)), m_chipRow);
+        chip->setCheckable(true);
+        chip->setAutoDefault(false);
+        chip->setProperty("streamId", v->streamId);
+        connect(chip, &QPushButton::clicked, this, [this, v] { switchVariant(v); });
+        row->insertWidget(row->count() - 1, chip);
+        m_chips.append(chip);
+    }
+    m_chipRow->setVisible(!m_chips.isEmpty());
+    refresh();
+}
+
+bool VodDetailScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && !m_player->isStarted()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (watched == m_favButton && key == Qt::Key_Down) {
+            focusPosterPlay();
+            return true;
+        }
+        if (watched == m_playButton && key == Qt::Key_Up) {
+            m_favButton->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    if (watched == m_playButton && event->type() == QEvent::FocusIn)
+        scrollToTop();
+    return SectionPage::eventFilter(watched, event);
+}
+
+void VodDetailScreen::scrollToTop()
+{
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    if (bar->value() <= 0)
+        return;
+    auto *anim = new QPropertyAnimation(bar, "value", this);
+    anim->setDuration(200);
+    anim->setEasingCurve(QEasingCurve::OutCubic);
+    anim->setEndValue(0);
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void VodDetailScreen::focusPosterPlay()
+{
+    scrollToTop();
+    m_playButton->setFocus(Qt::OtherFocusReason);
+}
+
+void VodDetailScreen::startPlayback()
+{
+    if (!m_player->isReady())
+        return;
+    // By id, else by the title key, so that the variants share the progress.
+    const auto progress = ProfileManager::instance().movieProgressFor(m_active->streamId, m_item->name, m_item->year);
+    m_player->start(m_active->url, filmplayback::resumePosition(progress));
+}
+
+void VodDetailScreen::saveProgress(qint64 positionMs, qint64 durationMs)
+{
+    ProfileManager::instance().saveMovieProgress(m_active->streamId, std::chrono::milliseconds(positionMs),
+                                                 std::chrono::milliseconds(durationMs), m_item->name, m_item->year);
+}
+
+void VodDetailScreen::switchVariant(const VodItemPtr &variant)
+{
+    if (!variant || variant->streamId == m_active->streamId)
+        return;
+    m_active = variant;
+    m_player->switchSource(variant->url);
+    refresh();
+}
+
+void VodDetailScreen::showVariantSheet()
+{
+    auto texts = L::of(this);
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("vodVariantSheet"));
+    auto *header = menu->addAction(appIcon(QStringLiteral("high_quality"), palette().color(QPalette::WindowText), 20),
+                                   texts->liveChooseQuality());
+    header->setEnabled(false);
+    menu->addSeparator();
+    for (const VodItemPtr &v : m_variants) {
+        const QString label = moviedetail::qualityLabel(moviedetail::rankOf(*v, m_categoryNames));
+        QAction *a = menu->addAction(label + QStringLiteral("  ") + v->name);
+        a->setCheckable(true);
+        a->setChecked(v->streamId == m_active->streamId);
+        connect(a, &QAction::triggered, this, [this, v] { switchVariant(v); });
+    }
+    menu->popup(m_qualityButton->mapToGlobal(QPoint(0, 0)));
+}
+
+void VodDetailScreen::adoptDownload(std::shared_ptr<RecordingTask> task)
+{
+    if (m_downloadTask)
+        m_downloadTask->disconnect(this);
+    m_downloadTask = std::move(task);
+    connect(m_downloadTask.get(), &RecordingTask::progressChanged, this, [this] { refreshDownload(); });
+    refreshDownload();
+}
+
+QCoro::Task<void> VodDetailScreen::download()
+{
+    QPointer<VodDetailScreen> self = this;
+    auto texts = L::of(this);
+    if (isDownloading()) {
+        QPointer<AppDialog> dialog = new AppDialog(this);
+        dialog->setObjectName(QStringLiteral("vodCancelDownload"));
+        dialog->setTitle(texts->vsCancelDownloadTitle());
+        dialog->addContent(plainLabel(texts->vsCancelDownloadBody(), dialog));
+        dialog->addAction(texts->vsContinueDownload(), 0);
+        dialog->addAction(texts->vsCancelAndDelete(), 1, true);
+        const std::optional<int> answer = co_await dialog->run();
+        if (dialog)
+            dialog->deleteLater();
+        if (!self || answer != 1)
+            co_return;
+        if (m_downloadTask)
+            m_downloadTask->stop();
+        refreshDownload();
+        co_return;
+    }
+    const VodItemPtr active = m_active;
+    // A download of the same movie that runs already (another page, an
+    // earlier visit) is shown instead of a second one.
+    for (const auto &task : RecordingService::instance().tasks())
+        if (task->type() == RecordingType::vod && task->isRunning() && task->title() == active->name) {
+            adoptDownload(task);
+            SnackBar::show(this, texts->vsDownloadStarted(task->file()));
+            co_return;
+        }
+    std::optional<int> durationSecs;
+    try {
+        const VodItemPtr details = co_await m_detailsLoad.result();
+        if (details)
+            durationSecs = details->durationSecs;
+    } catch (const std::exception &) {
+    }
+    if (!self)
+        co_return;
+    if (!durationSecs)
+        durationSecs = active->durationSecs;
+    std::optional<QString> cover;
+    if (!active->icon.isEmpty())
+        cover = active->icon;
+    std::shared_ptr<RecordingTask> task;
+    try {
+        task = co_await RecordingService::instance().startVodDownload(
+            cover, durationSecs, FskCache::instance().movieFsk(m_item->streamId), active->url, active->name);
+    } catch (const std::exception &e) {
+        if (self)
+            SnackBar::show(this, QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self || !task)
+        co_return;
+    adoptDownload(task);
+    SnackBar::show(this, texts->vsDownloadStarted(task->file()));
+}
+
+QCoro::Task<void> VodDetailScreen::loadDetails()
+{
+    QPointer<VodDetailScreen> self = this;
+    SharedLoad<VodItemPtr> load = m_detailsLoad;
+    VodItemPtr details;
+    try {
+        details = co_await load.result();
+    } catch (const std::exception &) {
+        // The listed movie stays on show.
+    }
+    if (!self)
+        co_return;
+    m_details = details;
+    m_detailsEnded = true;
+    refreshDetails();
+}
+
+QCoro::Task<void> VodDetailScreen::loadPoster()
+{
+    QPointer<VodDetailScreen> self = this;
+    const QString url = m_item->icon;
+    if (url.isEmpty())
+        co_return;
+    const QImage image =
+        co_await ImageLoader::instance().load(QUrl(url), QSize(moviedetail::PosterDecodeWidth, 10000));
+    if (!self)
+        co_return;
+    QWidget *box = m_poster->parentWidget();
+    if (image.isNull()) {
+        // A failing poster shows a dark area.
+        m_poster->setStyleSheet(QStringLiteral("background: #1e1e1e;"));
+        co_return;
+    }
+    const QSize area = box->sizeHint();
+    m_poster->setPixmap(QPixmap::fromImage(image).scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+QCoro::Task<void> VodDetailScreen::waitForMetadata()
+{
+    if (!m_autoplay) {
+        co_await Clock::instance().sleep(moviedetail::MetadataDelayMs);
+        co_return;
+    }
+    co_await MetadataLatch::Awaiter{m_firstPlay};
+    co_await Clock::instance().sleep(moviedetail::AfterPlayDelayMs);
+}
+
+QCoro::Task<std::optional<int>> VodDetailScreen::movieTmdbId()
+{
+    QPointer<VodDetailScreen> self = this;
+    SharedLoad<VodItemPtr> load = m_detailsLoad;
+    const VodItemPtr details = co_await load.result();
+    if (!details)
+        co_return std::nullopt;
+    if (details->tmdbId)
+        co_return details->tmdbId;
+    TmdbClient tmdb(AppSettings::instance().tmdbApiKey);
+    co_return co_await tmdb.findMovieId(details->name, details->year);
+}
+
+QCoro::Task<PersonList> VodDetailScreen::loadCast()
+{
+    QPointer<VodDetailScreen> self = this;
+    co_await waitForMetadata();
+    if (!self || !AppSettings::instance().tmdbKeyConfigured())
+        co_return PersonList{};
+    Q_EMIT metadataWorkStarted(QStringLiteral("cast"));
+    const std::optional<int> id = co_await movieTmdbId();
+    if (!id || !self)
+        co_return PersonList{};
+    TmdbClient tmdb(AppSettings::instance().tmdbApiKey);
+    co_return co_await tmdb.getMovieCast(*id);
+}
+
+QCoro::Task<void> VodDetailScreen::ensureFsk()
+{
+    QPointer<VodDetailScreen> self = this;
+    const int streamId = m_item->streamId;
+    co_await waitForMetadata();
+    if (!self)
+        co_return;
+    try {
+        FskCache &cache = FskCache::instance();
+        co_await cache.init();
+        if (cache.hasMovie(streamId) || !AppSettings::instance().tmdbKeyConfigured() || !self)
+            co_return;
+        Q_EMIT metadataWorkStarted(QStringLiteral("fsk"));
+        const std::optional<int> id = co_await movieTmdbId();
+        std::optional<int> rating;
+        if (id) {
+            TmdbClient tmdb(AppSettings::instance().tmdbApiKey);
+            rating = co_await tmdb.getMovieFskDE(*id);
+        }
+        cache.putMovie(streamId, rating);
+        co_await cache.save();
+    } catch (const std::exception &) {
+        co_return; // nothing stored; the next visit asks again
+    }
+    if (self)
+        refreshDetails();
+}
+
+QCoro::Task<void> VodDetailScreen::loadTrailer()
+{
+    QPointer<VodDetailScreen> self = this;
+    co_await waitForMetadata();
+    if (!self || !AppSettings::instance().tmdbKeyConfigured())
+        co_return;
+    Q_EMIT metadataWorkStarted(QStringLiteral("trailer"));
+    try {
+        const std::optional<int> id = co_await movieTmdbId();
+        if (!id || !self)
+            co_return;
+        TmdbClient tmdb(AppSettings::instance().tmdbApiKey);
+        const QStringList keys = co_await tmdb.movieTrailerKeys(*id);
+        if (keys.isEmpty() || !self)
+            co_return;
+        const QString embeddable = co_await tmdb.firstEmbeddable(keys);
+        if (!self)
+            co_return;
+        m_trailerKey = embeddable.isEmpty() ? keys.first() : embeddable;
+        refresh();
+    } catch (const std::exception &) {
+    }
+}
+
+QCoro::Task<void> VodDetailScreen::loadVariants()
+{
+    QPointer<VodDetailScreen> self = this;
+    VodItemList library;
+    try {
+        library = co_await VodLibrary::instance().get();
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_variants = moviedetail::variantsOf(*m_item, library, m_categoryNames);
+    refreshVariants();
+}
+
+QCoro::Task<void> VodDetailScreen::offerNextInSeries()
+{
+    QPointer<VodDetailScreen> self = this;
+    if (!AppSettings::instance().tmdbKeyConfigured())
+        co_return;
+    try {
+        const std::optional<int> id = co_await movieTmdbId();
+        if (!id || !self)
+            co_return;
+        TmdbClient tmdb(AppSettings::instance().tmdbApiKey);
+        const std::optional<CollectionPart> next = co_await tmdb.nextCollectionPart(*id);
+        if (!next || !self)
+            co_return;
+        const VodItemList library = co_await VodLibrary::instance().get();
+        if (!self)
+            co_return;
+        const VodItemList candidates = moviedetail::candidatesFor(next->title, next->year, library, m_categoryNames);
+        if (candidates.isEmpty())
+            co_return;
+        auto texts = L::of(this);
+        QPointer<AppDialog> dialog = new AppDialog(this);
+        dialog->setObjectName(QStringLiteral("vodNextPart"));
+        dialog->setTitle(texts->vsNextPart());
+        dialog->addContent(plainLabel(texts->vsStartNowQuestion(next->title), dialog));
+        dialog->addAction(texts->vsNo(), 0);
+        dialog->addAction(texts->vsYesStart(), 1, true, true);
+        const std::optional<int> answer = co_await dialog->run();
+        if (dialog)
+            dialog->deleteLater();
+        if (!self || answer != 1)
+            co_return;
+        if (NavigationStack *stack = NavigationStack::of(this))
+            stack->replace(new VodDetailScreen(candidates.first(), true, m_categoryNames));
+    } catch (const std::exception &) {
+    }
+}
+
+} // namespace vyl

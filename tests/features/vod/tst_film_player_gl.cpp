@@ -1,0 +1,99 @@
+#include "core/catalogue/vod_library.h"
+#include "core/config/app_settings.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/profiles/profile_manager.h"
+#include "features/shared/film_player_view.h"
+#include "features/vod/vod_detail_screen.h"
+#include "player/mpv_player_controller.h"
+#include "player/mpv_video_surface.h"
+#include "support/await.h"
+#include "support/fake_provider.h"
+#include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+
+// Share of pixels in the middle of the picture that are clearly not black.
+double litShare(const QImage &img)
+{
+    if (img.isNull())
+        return 0;
+    int lit = 0, total = 0;
+    for (int y = img.height() / 4; y < img.height() * 3 / 4; y += 4)
+        for (int x = img.width() / 4; x < img.width() * 3 / 4; x += 4) {
+            const QColor c = img.pixelColor(x, y);
+            lit += (c.red() + c.green() + c.blue()) > 90 ? 1 : 0;
+            ++total;
+        }
+    return total ? double(lit) / total : 0;
+}
+
+} // namespace
+
+class TestFilmPlayerGl : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_folder = std::make_unique<test::TempAppFolder>();
+        test::await(CrashLog::init());
+        MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}});
+        QString error;
+        QVERIFY2(test::FakeProvider::prepareMedia(&error), qPrintable(error));
+    }
+
+    // A movie of the provider plays on its page to the first frame, seeks,
+    // and is stored as watched when it ends.
+    void playsSeeksAndStoresProgress()
+    {
+        test::resetUiServices();
+        test::FakeProvider provider;
+        QVERIFY(provider.listen());
+        AppSettings &s = AppSettings::instance();
+        s.xtreamHost = provider.baseUrl();
+        s.xtreamUsername = provider.username();
+        s.xtreamPassword = provider.password();
+        const VodItemList library = test::await(VodLibrary::instance().get());
+        QVERIFY(library.size() > 3);
+        const VodItemPtr movie = library.at(3);
+
+        VodDetailScreen page(movie, false, {});
+        page.resize(960, 540);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY_WITH_TIMEOUT(page.playButton()->isEnabled(), 15000);
+        page.playButton()->click();
+        FilmPlayerView *player = page.player();
+        QVERIFY(player->isFullscreen());
+        auto *surface = page.findChild<MpvVideoSurface *>();
+        QVERIFY(surface);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(litShare(surface->grabFramebuffer()) > 0.5, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->durationMs() > 0, 8000);
+
+        player->playOrPause();
+        QTRY_VERIFY(!player->isPlaying());
+        player->seekTo(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->positionMs() >= 1900, 8000);
+        QVERIFY(player->controlsVisible()); // paused: the controls stay
+        player->playOrPause();
+
+        // The end stores the movie as watched (and nothing resumes it).
+        QTRY_VERIFY_WITH_TIMEOUT(ProfileManager::instance().movies.find(movie->streamId), 15000);
+        const MediaProgress *stored = ProfileManager::instance().movies.find(movie->streamId);
+        QVERIFY(stored->isFinished());
+        QCOMPARE(stored->pos, stored->dur);
+        QVERIFY(!ProfileManager::instance().movieProgressFor(movie->streamId, movie->name, movie->year));
+        QVERIFY(!player->error());
+    }
+};
+
+QTEST_MAIN(TestFilmPlayerGl)
+#include "tst_film_player_gl.moc"

@@ -1,0 +1,421 @@
+#include "app/navigation_stack.h"
+#include "core/catalogue/vod_library.h"
+#include "core/config/app_settings.h"
+#include "core/metadata/metadata_caches.h"
+#include "core/metadata/tmdb_client.h"
+#include "core/profiles/profile_manager.h"
+#include "core/recording/recording_service.h"
+#include "features/shared/app_dialog.h"
+#include "features/shared/badges.h"
+#include "features/shared/cast_strip.h"
+#include "features/shared/film_player_view.h"
+#include "features/vod/person_movies_screen.h"
+#include "features/vod/vod_detail_screen.h"
+#include "features/shared/fake_film_controller.h"
+#include "l10n/app_localizations.h"
+#include "support/await.h"
+#include "support/fake_provider.h"
+#include "support/fake_tmdb.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace vyl;
+using test::FakeFilmController;
+
+namespace {
+
+constexpr qint64 Hundred = 6'000'000; // a 100-minute movie
+
+// The provider's details of movie i, with the TMDB id the fake TMDB knows.
+QByteArray vodInfo(const test::FakeCatalogue &catalogue, int i)
+{
+    QByteArray body = catalogue.vodInfo(test::FakeCatalogue::movieId(i));
+    return body.replace("\"tmdb_id\":" + QByteArray::number(600000 + i), "\"tmdb_id\":" + QByteArray::number(600 + i));
+}
+
+int tmdbRequests(test::FakeTmdb &tmdb)
+{
+    return int(tmdb.http().requests().size());
+}
+
+} // namespace
+
+class TestVodDetailScreen : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    std::unique_ptr<test::FakeProvider> m_provider;
+    std::unique_ptr<test::FakeTmdb> m_tmdb;
+
+    // The movie as the list shows it; its details (asked next) carry the id
+    // the fake TMDB knows.
+    VodItemPtr listed(int i)
+    {
+        m_provider->setBody("get_vod_info", vodInfo(m_provider->catalogue(), i), 1);
+        const VodItemList library = test::await(VodLibrary::instance().get());
+        for (const VodItemPtr &m : library)
+            if (m->streamId == test::FakeCatalogue::movieId(i))
+                return m;
+        return nullptr;
+    }
+
+    FakeFilmController *fake() { return FakeFilmController::latest().data(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_folder = std::make_unique<test::TempAppFolder>();
+        FilmPlayerView::setControllerFactoryForTest([] { return std::make_unique<FakeFilmController>(); });
+        m_provider = std::make_unique<test::FakeProvider>();
+        QVERIFY(m_provider->listen());
+        m_tmdb = std::make_unique<test::FakeTmdb>();
+        QVERIFY(m_tmdb->listen());
+        m_tmdb->install();
+    }
+
+    void init()
+    {
+        test::resetUiServices();
+        RecordingService::instance().resetForTest();
+        FskCache::instance().resetForTest();
+        m_provider->clearFaults();
+        m_provider->http().clearLog();
+        m_tmdb->http().clearLog();
+        AppSettings &s = AppSettings::instance();
+        s.xtreamHost = m_provider->baseUrl();
+        s.xtreamUsername = m_provider->username();
+        s.xtreamPassword = m_provider->password();
+        s.tmdbApiKey = QStringLiteral("0123456789abcdef0123456789abcdef");
+    }
+
+    void cleanup() { test::closeOpenDialogs(); }
+
+    // Details appear at once; TMDB is asked only 2 s after the page opened,
+    // and the age rating lands in the cache and on the badge.
+    void detailsThenMetadataAfterTwoSeconds()
+    {
+        test::ManualClock clock;
+        VodDetailScreen page(listed(2), false, {});
+        page.resize(1280, 720);
+        QTRY_VERIFY(page.detailsEnded());
+        QVERIFY(page.details());
+        QCOMPARE(page.details()->durationSecs, 5405);
+        QVERIFY(page.findChild<QLabel *>("vodDetailRuntime")->text() == "1 Std. 30 Min.");
+        QTest::qWait(50);
+        QCOMPARE(tmdbRequests(*m_tmdb), 0);
+        clock.advance(1999);
+        QTest::qWait(50);
+        QCOMPARE(tmdbRequests(*m_tmdb), 0);
+        clock.advance(1);
+        QTRY_VERIFY(FskCache::instance().hasMovie(page.item()->streamId));
+        QCOMPARE(FskCache::instance().movieFsk(page.item()->streamId), test::FakeTmdb::fskOf(2));
+        QTRY_COMPARE(page.fskBadge()->fsk(), test::FakeTmdb::fskOf(2));
+        QTRY_VERIFY(page.trailerKey().has_value());
+        QVERIFY(!page.trailerButton()->isHidden());
+        QTRY_COMPARE(page.castStrip()->state(), CastStrip::State::Filled);
+
+        // A second visit does not ask for the age rating again.
+        m_tmdb->http().clearLog();
+        VodDetailScreen again(listed(2), false, {});
+        clock.advance(2000);
+        QTRY_VERIFY(tmdbRequests(*m_tmdb) > 0);
+        QTest::qWait(200);
+        for (const auto &r : m_tmdb->http().requests())
+            QVERIFY2(!r.path.endsWith("/release_dates"), qPrintable(r.path));
+    }
+
+    // With autoplay the lookups wait for the first playing report plus 3 s,
+    // at most 20 s plus 3 s.
+    void autoplayDefersMetadata()
+    {
+        test::ManualClock clock;
+        VodDetailScreen page(listed(0), true, {});
+        QSignalSpy started(&page, &VodDetailScreen::metadataWorkStarted);
+        QTRY_VERIFY(fake() && !fake()->opens.isEmpty()); // playback began at once
+        QVERIFY(page.player()->isFullscreen());
+        clock.advance(5000);
+        QCOMPARE(started.count(), 0);
+        fake()->setPlaying(true);
+        clock.advance(2999);
+        QCOMPARE(started.count(), 0);
+        clock.advance(1);
+        QTRY_VERIFY(started.count() >= 2); // cast and trailer (and the age rating)
+
+        VodDetailScreen never(listed(1), true, {});
+        QSignalSpy later(&never, &VodDetailScreen::metadataWorkStarted);
+        clock.advance(22'999);
+        QCOMPARE(later.count(), 0);
+        clock.advance(1);
+        QTRY_VERIFY(later.count() >= 2);
+    }
+
+    void resumeOnlyAboveThirtySeconds_data()
+    {
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<qint64>("startAt"); // -1: from the beginning
+        QTest::newRow("30 s starts at 0") << qint64(30'000) << qint64(-1);
+        QTest::newRow("30.001 s resumes") << qint64(30'001) << qint64(30'001);
+    }
+    void resumeOnlyAboveThirtySeconds()
+    {
+        QFETCH(qint64, stored);
+        QFETCH(qint64, startAt);
+        const VodItemPtr movie = listed(1);
+        ProfileManager::instance().saveMovieProgress(movie->streamId, std::chrono::milliseconds(stored),
+                                                     std::chrono::milliseconds(Hundred), movie->name, movie->year);
+        VodDetailScreen page(movie, false, {});
+        QTRY_VERIFY(page.playButton()->isEnabled());
+        // Even 30 s is labelled as a resume point.
+        QCOMPARE(page.playButton()->text(), L::of()->vsResumeAt("00:30"));
+        page.playButton()->click();
+        QTRY_COMPARE(fake()->opens.size(), 1);
+        QCOMPARE(fake()->opens.first().url, movie->url);
+        QCOMPARE(fake()->opens.first().startAtMs.value_or(-1), startAt);
+        // A resume point at or beyond the length goes back to 0.
+        if (startAt > 0) {
+            fake()->report(0, 20'000);
+            QCOMPARE(fake()->seeks, QList<qint64>{0});
+        }
+    }
+
+    // Progress reaches the profile at most every 5 s; near the end the movie
+    // is saved as watched; stopping below 30 s saves nothing; leaving the
+    // page saves the position.
+    void progressSaving()
+    {
+        const VodItemPtr movie = listed(1);
+        auto progress = [&] {
+            return ProfileManager::instance().movieProgressFor(movie->streamId, movie->name, movie->year);
+        };
+        {
+            VodDetailScreen page(movie, false, {});
+            QTRY_VERIFY(page.playButton()->isEnabled());
+            page.startPlayback();
+            fake()->report(29'000, Hundred);
+            test::await(page.player()->stop());
+            QVERIFY(!progress());
+            page.startPlayback();
+            fake()->report(40'000, Hundred);
+            QCOMPARE(progress()->pos, 40'000);
+            fake()->report(44'999, Hundred);
+            QCOMPARE(progress()->pos, 40'000);
+            fake()->report(45'000, Hundred);
+            QCOMPARE(progress()->pos, 45'000);
+            fake()->report(Hundred - 90'000, Hundred); // 1:30 left of 100 minutes
+            QVERIFY(!progress()); // finished entries count as none
+            QVERIFY(ProfileManager::instance().movies.find(movie->streamId)->isFinished());
+            fake()->report(600'000, Hundred); // seeking back: ordinary progress again
+            QCOMPARE(progress()->pos, 600'000);
+            fake()->report(602'000, Hundred);
+        }
+        // The page went at 602 s: that position is kept.
+        QCOMPARE(progress()->pos, 602'000);
+    }
+
+    // At the end of a movie of a collection the next part is offered; yes
+    // replaces the page by the next part, which starts at once.
+    void nextPartOffered()
+    {
+        NavigationStack stack;
+        stack.resize(1280, 720);
+        auto *page = new VodDetailScreen(listed(0), false, {});
+        stack.push(new QWidget);
+        stack.push(page);
+        QTRY_VERIFY(page->playButton()->isEnabled());
+        page->startPlayback();
+        fake()->report(Hundred - 1000, Hundred);
+        fake()->complete();
+        QTRY_COMPARE(AppDialog::openDialogs().size(), 1);
+        AppDialog *dialog = AppDialog::openDialogs().first();
+        QCOMPARE(dialog->objectName(), "vodNextPart");
+        dialog->closeWith(1);
+        QTRY_VERIFY(qobject_cast<VodDetailScreen *>(stack.top()) && stack.top() != page);
+        auto *next = qobject_cast<VodDetailScreen *>(stack.top());
+        QCOMPARE(next->item()->streamId, test::FakeCatalogue::movieId(1));
+        QCOMPARE(stack.depth(), 2);
+        QTRY_VERIFY(next->player()->isStarted());
+    }
+
+    // Stepped seek grows 1 s, 10 s, 60 s and ends with the fourth press; a
+    // tick repeats every second from the reported position.
+    void steppedSeek()
+    {
+        test::ManualClock clock;
+        VodDetailScreen page(listed(1), false, {});
+        QTRY_VERIFY(page.playButton()->isEnabled());
+        page.startPlayback();
+        FilmPlayerView *player = page.player();
+        fake()->report(100'000, Hundred);
+        auto *forward = player->findChild<QToolButton *>("filmForward");
+        forward->click();
+        QCOMPARE(fake()->seeks.last(), 101'000);
+        QCOMPARE(player->osdText().value_or(""), QStringLiteral("⏩ ") + L::of()->vsSeekPerTick(1));
+        forward->click();
+        QCOMPARE(player->seekStepMs(), 10'000);
+        clock.advance(1000);
+        QCOMPARE(fake()->seeks.last(), 110'000); // from the last reported position
+        forward->click();
+        QCOMPARE(player->seekStepMs(), 60'000);
+        forward->click();
+        QVERIFY(!player->seekModeRunning());
+        QVERIFY(!player->osdText());
+        const int seeks = int(fake()->seeks.size());
+        clock.advance(3000);
+        QCOMPARE(fake()->seeks.size(), seeks);
+        // Backwards stops at 0 and ends seek mode; 3 s without a press end it.
+        fake()->report(500, Hundred);
+        player->findChild<QToolButton *>("filmRewind")->click();
+        QCOMPARE(fake()->seeks.last(), 0);
+        QVERIFY(!player->seekModeRunning());
+        player->steppedSeek(+1);
+        clock.advance(3000);
+        QVERIFY(!player->seekModeRunning());
+        // Jumps stop 3 s before the end.
+        fake()->report(Hundred - 10'000, Hundred);
+        player->jumpSeek(+1);
+        QCOMPARE(fake()->seeks.last(), Hundred - 3000);
+    }
+
+    void leavingFullscreen_data()
+    {
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("desktop: embedded, plays on") << false;
+        QTest::newRow("tv: stops, poster again") << true;
+    }
+    void leavingFullscreen()
+    {
+        QFETCH(bool, tv);
+        AppSettings::instance().tvMode = tv;
+        VodDetailScreen page(listed(1), false, {});
+        page.resize(1280, 720);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QTRY_VERIFY(page.playButton()->isEnabled());
+        page.startPlayback();
+        QVERIFY(page.player()->isFullscreen());
+        QVERIFY(page.scrollArea()->isHidden() || !page.scrollArea()->isVisible());
+        QTRY_VERIFY(page.player()->hasFocus());
+        QTest::keyClick(page.player(), Qt::Key_Escape);
+        QVERIFY(!page.player()->isFullscreen());
+        QTRY_COMPARE(page.player()->isStarted(), !tv);
+        QCOMPARE(fake()->stops, tv ? 1 : 0);
+        QCOMPARE(page.player()->isVisible(), !tv);
+        QVERIFY(page.scrollArea()->isVisible());
+        if (!tv) {
+            // The full-screen button brings it back.
+            page.player()->findChild<QToolButton *>("filmFullscreen")->click();
+            QVERIFY(page.player()->isFullscreen());
+            QVERIFY(page.handleBack());
+            QVERIFY(!page.player()->isFullscreen());
+        }
+    }
+
+    // A failing open shows the error line instead of a spinning page.
+    void failedOpenShowsError()
+    {
+        VodDetailScreen page(listed(1), false, {});
+        page.resize(1280, 720);
+        page.show();
+        QTRY_VERIFY(page.playButton()->isEnabled());
+        fake()->failOpen = true;
+        page.startPlayback();
+        QTRY_VERIFY(page.player()->error().has_value());
+        QVERIFY(!page.player()->isBuffering());
+        test::await(page.player()->stop());
+        QTRY_VERIFY(page.errorLabel()->isVisible());
+        QCOMPARE(page.errorLabel()->text(), L::of()->libplayerError("Stream nicht abspielbar"));
+    }
+
+    // Download: start, a second page of the same movie shows the running
+    // task instead of starting another, cancel deletes the partial file.
+    void downloadStartAndCancel()
+    {
+        m_provider->setFault("movie", test::FakeProvider::Fault::Stall);
+        const VodItemPtr movie = listed(1);
+        VodDetailScreen page(movie, false, {});
+        page.resize(1280, 720);
+        page.show();
+        QTRY_VERIFY(page.detailsEnded());
+        page.downloadButton()->click();
+        QTRY_VERIFY(page.isDownloading());
+        QCOMPARE(page.downloadButton()->toolTip(), L::of()->vsStopDownload());
+        QCOMPARE(RecordingService::instance().tasks().size(), 1);
+        const QString file = page.downloadTask()->file();
+
+        {
+            VodDetailScreen second(movie, false, {});
+            QVERIFY(second.isDownloading());
+            QCOMPARE(second.downloadTask(), page.downloadTask());
+        }
+        QCOMPARE(RecordingService::instance().tasks().size(), 1);
+
+        // Continue: nothing changes.
+        page.downloadButton()->click();
+        QTRY_COMPARE(AppDialog::openDialogs().size(), 1);
+        QCOMPARE(AppDialog::openDialogs().first()->objectName(), "vodCancelDownload");
+        AppDialog::openDialogs().first()->closeWith(0);
+        QTest::qWait(50);
+        QVERIFY(page.isDownloading());
+        // Cancel & delete.
+        page.downloadButton()->click();
+        QTRY_COMPARE(AppDialog::openDialogs().size(), 1);
+        AppDialog::openDialogs().first()->closeWith(1);
+        QTRY_VERIFY(!page.isDownloading());
+        QTRY_COMPARE(page.downloadTask()->progress().state, RecordingState::cancelled);
+        QTRY_VERIFY(!QFileInfo::exists(file));
+        QCOMPARE(page.downloadButton()->toolTip(), L::of()->vsDownloadMovie());
+    }
+
+    // The favourite and watch-list marks belong to the listed movie.
+    void favouriteAndWatchList()
+    {
+        const VodItemPtr movie = listed(1);
+        VodDetailScreen page(movie, false, {});
+        page.favouriteButton()->click();
+        QVERIFY(ProfileManager::instance().isFavorite("vod", movie->streamId));
+        page.watchListButton()->click();
+        QVERIFY(ProfileManager::instance().isGemerkt("vod", movie->streamId));
+        QCOMPARE(page.watchListButton()->toolTip(), L::of()->gemNichtMehrMerken());
+    }
+
+    // The cast strip opens the person's movies of the library.
+    void filmographyFromTheLibrary()
+    {
+        NavigationStack stack;
+        stack.resize(1280, 720);
+        stack.push(new QWidget);
+        Person p;
+        p.id = test::FakeTmdb::personId(1);
+        p.name = QStringLiteral("Erika Muster");
+        auto *page = new PersonMoviesScreen(Person::make(p));
+        stack.push(page);
+        QTRY_VERIFY(page->model()->rowCount() > 0);
+        const int matched = page->model()->rowCount();
+        QVERIFY(page->headerLabel()->text().startsWith(QString::number(matched) + " "));
+        QVERIFY(page->emptyLabel()->isHidden());
+        page->openRow(0);
+        QTRY_VERIFY(qobject_cast<VodDetailScreen *>(stack.top()));
+        QCOMPARE(qobject_cast<VodDetailScreen *>(stack.top())->item(), page->model()->movieAt(0));
+
+        // No credits: 0 of 0 and the empty note.
+        Person nobody;
+        nobody.id = test::FakeTmdb::personId(9999);
+        nobody.name = QStringLiteral("Niemand");
+        PersonMoviesScreen empty(Person::make(nobody));
+        QTRY_COMPARE(empty.headerLabel()->text(), L::of()->vsMoviesInLibrary(0, 0));
+        QVERIFY(!empty.emptyLabel()->isHidden());
+    }
+};
+
+QTEST_MAIN(TestVodDetailScreen)
+#include "tst_vod_detail_screen.moc"
