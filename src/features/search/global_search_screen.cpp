@@ -13,6 +13,7 @@
 #include "features/shared/tv_focus_registry.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
+#include "features/vod/vod_detail_screen.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -35,10 +36,6 @@ QWidget *notAvailableYet(QWidget *from)
 {
     SnackBar::show(from, QStringLiteral("Noch nicht verfügbar."));
     return nullptr;
-}
-QWidget *openVodDetailPlaceholder(QWidget *from, VodItemPtr)
-{
-    return notAvailableYet(from);
 }
 QWidget *openSeriesDetailPlaceholder(QWidget *from, SeriesItemPtr)
 {
@@ -137,7 +134,7 @@ QCoro::Task<void> openHit(QPointer<GlobalSearchScreen> self, SearchHit hit)
 GlobalSearchScreen::Pages GlobalSearchScreen::defaultPages()
 {
     Pages p;
-    p.movie = openVodDetailPlaceholder;
+    p.movie = [](QWidget *, VodItemPtr movie) -> QWidget * { return new VodDetailScreen(movie, false, {}); };
     p.series = openSeriesDetailPlaceholder;
     p.live = openLivePlayerPlaceholder;
     p.recording = [](QWidget *, QString file) -> QWidget * { return new FilePlayerScreen(file, std::nullopt); };

@@ -392,6 +392,14 @@ private Q_SLOTS:
         QVERIFY(keyUntil(&app, Qt::Key_Down, u"search-results"_qs));
         key(&app, Qt::Key_Down);
         shot(&app, "search-hit");
+        key(&app, Qt::Key_Return);
+        frames(10);
+        shot(&app, "search-movie");
+        QApplication::setActiveWindow(&app);
+        key(app.navigation(), Qt::Key_Escape);
+        frames(10);
+        if (tv)
+            QTRY_COMPARE(focusName(), u"search-results"_qs);
         for (int i = 0; i < 60; ++i)
             key(&app, Qt::Key_Down);
         shot(&app, "search-end");
