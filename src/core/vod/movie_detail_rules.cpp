@@ -10,11 +10,16 @@ namespace vyl::moviedetail {
 QString qualityLabel(int rank)
 {
     switch (rank) {
-    case 2160: return QStringLiteral("4K");
-    case 1080: return QStringLiteral("FHD");
-    case 720: return QStringLiteral("HD");
-    case 480: return QStringLiteral("SD");
-    default: return QStringLiteral("Standard");
+    case 2160:
+        return QStringLiteral("4K");
+    case 1080:
+        return QStringLiteral("FHD");
+    case 720:
+        return QStringLiteral("HD");
+    case 480:
+        return QStringLiteral("SD");
+    default:
+        return QStringLiteral("Standard");
     }
 }
 

@@ -7,8 +7,8 @@
 #include "core/recording/file_player_rules.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
-#include "features/shared/player_controls.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/player_controls.h"
 #include "l10n/app_localizations.h"
 #include "player/player_controller.h"
 
@@ -66,8 +66,7 @@ void FilmPlayerView::setControllerFactoryForTest(ControllerFactory factory)
 }
 
 FilmPlayerView::FilmPlayerView(QWidget *parent)
-    : QWidget(parent),
-      m_controller(controllerFactory() ? controllerFactory()() : PlayerController::fuerFilm())
+    : QWidget(parent), m_controller(controllerFactory() ? controllerFactory()() : PlayerController::fuerFilm())
 {
     setObjectName(QStringLiteral("filmPlayerView"));
     setFocusPolicy(Qt::StrongFocus);
@@ -180,10 +179,9 @@ void FilmPlayerView::buildView()
     m_controls = new QWidget(this);
     m_controls->setObjectName(QStringLiteral("filmPlayerControls"));
     m_controls->setAttribute(Qt::WA_StyledBackground);
-    m_controls->setStyleSheet(
-        QStringLiteral("#filmPlayerControls { background: qlineargradient(x1:0, y1:1, x2:0, y2:0,"
-                       " stop:0 rgba(0, 0, 0, 222), stop:1 rgba(0, 0, 0, 0)); }"
-                       "#filmPlayerControls QLabel { color: rgba(255, 255, 255, 179); }"));
+    m_controls->setStyleSheet(QStringLiteral("#filmPlayerControls { background: qlineargradient(x1:0, y1:1, x2:0, y2:0,"
+                                             " stop:0 rgba(0, 0, 0, 222), stop:1 rgba(0, 0, 0, 0)); }"
+                                             "#filmPlayerControls QLabel { color: rgba(255, 255, 255, 179); }"));
     auto *column = new QVBoxLayout(m_controls);
     column->setContentsMargins(16, 24, 16, 10);
     column->setSpacing(4);
@@ -215,11 +213,11 @@ void FilmPlayerView::buildView()
     m_buttonRow->addStretch(1);
     m_buttonRow->addStretch(1);
     auto add = [this](QWidget *w) { m_buttonRow->insertWidget(m_buttonRow->count() - 1, w); };
-    auto *toStartBtn = controlButton(QStringLiteral("filmToStart"), QStringLiteral("skip_previous"),
-                                     texts->vsToStart(), m_controls);
+    auto *toStartBtn =
+        controlButton(QStringLiteral("filmToStart"), QStringLiteral("skip_previous"), texts->vsToStart(), m_controls);
     connect(toStartBtn, &QToolButton::clicked, this, &FilmPlayerView::toStart);
-    auto *rewind = controlButton(QStringLiteral("filmRewind"), QStringLiteral("fast_rewind"),
-                                 texts->vsRewindTooltip(), m_controls);
+    auto *rewind = controlButton(QStringLiteral("filmRewind"), QStringLiteral("fast_rewind"), texts->vsRewindTooltip(),
+                                 m_controls);
     connect(rewind, &QToolButton::clicked, this, [this] { steppedSeek(-1); });
     m_playButton = controlButton(QStringLiteral("filmPlayPause"), QStringLiteral("play_arrow"), QString(), m_controls);
     connect(m_playButton, &QToolButton::clicked, this, &FilmPlayerView::playOrPause);
@@ -234,15 +232,15 @@ void FilmPlayerView::buildView()
         stopSeekMode();
         stop();
     });
-    for (QWidget *w : {static_cast<QWidget *>(toStartBtn), static_cast<QWidget *>(rewind),
-                       static_cast<QWidget *>(m_playButton), static_cast<QWidget *>(forward),
-                       static_cast<QWidget *>(toEndBtn), static_cast<QWidget *>(stopBtn)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(toStartBtn), static_cast<QWidget *>(rewind), static_cast<QWidget *>(m_playButton),
+          static_cast<QWidget *>(forward), static_cast<QWidget *>(toEndBtn), static_cast<QWidget *>(stopBtn)})
         add(new FocusRing(w, 20, m_controls));
     add(new TrackMenus(m_controller.get(), m_controls));
     m_pageControlsAt = m_buttonRow->count() - 1;
     add(new VolumeControl(m_controller.get(), m_controls));
-    m_fullscreenButton =
-        controlButton(QStringLiteral("filmFullscreen"), QStringLiteral("fullscreen"), texts->vsFullscreen(), m_controls);
+    m_fullscreenButton = controlButton(QStringLiteral("filmFullscreen"), QStringLiteral("fullscreen"),
+                                       texts->vsFullscreen(), m_controls);
     connect(m_fullscreenButton, &QToolButton::clicked, this, &FilmPlayerView::toggleFullscreen);
     add(new FocusRing(m_fullscreenButton, 20, m_controls));
     column->addLayout(m_buttonRow);
@@ -366,7 +364,8 @@ void FilmPlayerView::setFullscreen(bool on)
         delete m_fullscreenHold.data();
     }
     auto texts = L::of(this);
-    m_fullscreenButton->setIcon(appIcon(on ? QStringView(u"fullscreen_exit") : QStringView(u"fullscreen"), Qt::white, 26));
+    m_fullscreenButton->setIcon(
+        appIcon(on ? QStringView(u"fullscreen_exit") : QStringView(u"fullscreen"), Qt::white, 26));
     m_fullscreenButton->setToolTip(on ? texts->vsExitFullscreen() : texts->vsFullscreen());
     Q_EMIT fullscreenChanged(on);
     if (on)
@@ -660,8 +659,12 @@ void FilmPlayerView::keyPressEvent(QKeyEvent *event)
         return;
     }
     switch (*action) {
-    case PlayerAction::seekBack: jumpSeek(-1); break;
-    case PlayerAction::seekForward: jumpSeek(+1); break;
+    case PlayerAction::seekBack:
+        jumpSeek(-1);
+        break;
+    case PlayerAction::seekForward:
+        jumpSeek(+1);
+        break;
     case PlayerAction::playPause:
         stopSeekMode();
         m_controller->playOrPause();
@@ -670,7 +673,8 @@ void FilmPlayerView::keyPressEvent(QKeyEvent *event)
         showControls();
         m_playButton->setFocus(Qt::OtherFocusReason);
         break;
-    case PlayerAction::exitFullscreen: break;
+    case PlayerAction::exitFullscreen:
+        break;
     }
     showControls();
     event->accept();

@@ -89,10 +89,14 @@ QVariant PersonMoviesModel::data(const QModelIndex &index, int role) const
     const VodItemPtr &m = m_movies.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return m->name;
-    case YearTextRole: return m->year ? QString::number(*m->year) : QStringLiteral("—");
-    case PosterRole: return m_posters.value(index.row());
-    default: return {};
+    case Qt::AccessibleTextRole:
+        return m->name;
+    case YearTextRole:
+        return m->year ? QString::number(*m->year) : QStringLiteral("—");
+    case PosterRole:
+        return m_posters.value(index.row());
+    default:
+        return {};
     }
 }
 
@@ -105,8 +109,8 @@ void PersonMovieDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRect tile = option.rect.adjusted(FocusRing::kPadding, FocusRing::kPadding, -FocusRing::kPadding,
-                                            -FocusRing::kPadding);
+    const QRect tile =
+        option.rect.adjusted(FocusRing::kPadding, FocusRing::kPadding, -FocusRing::kPadding, -FocusRing::kPadding);
     const bool focused = option.state & QStyle::State_HasFocus;
     if (focused)
         FocusRing::paintFill(painter, option.rect, 10);

@@ -109,11 +109,9 @@ QToolButton *barButton(const QString &name, QWidget *parent)
 
 } // namespace
 
-VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, QString> categoryNames,
-                                 QWidget *parent)
+VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, QString> categoryNames, QWidget *parent)
     : SectionPage(QStringLiteral("vod-detail"), item->name, TitleBar::Label, parent), m_item(item), m_active(item),
-      m_autoplay(autoplay), m_categoryNames(std::move(categoryNames)),
-      m_firstPlay(std::make_shared<MetadataLatch>())
+      m_autoplay(autoplay), m_categoryNames(std::move(categoryNames)), m_firstPlay(std::make_shared<MetadataLatch>())
 {
     WorkloadGate::playbackStarted();
     m_gateCounted = true;
@@ -162,10 +160,13 @@ VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, 
         if (m_player->isReady())
             startPlayback();
         else
-            connect(m_player, &FilmPlayerView::readyChanged, this, [this](bool ready) {
-                if (ready && m_autoplay && !m_player->isStarted())
-                    startPlayback();
-            }, Qt::SingleShotConnection);
+            connect(
+                m_player, &FilmPlayerView::readyChanged, this,
+                [this](bool ready) {
+                    if (ready && m_autoplay && !m_player->isStarted())
+                        startPlayback();
+                },
+                Qt::SingleShotConnection);
     }
 }
 
@@ -672,8 +673,7 @@ QCoro::Task<void> VodDetailScreen::loadPoster()
     const QString url = m_item->icon;
     if (url.isEmpty())
         co_return;
-    const QImage image =
-        co_await ImageLoader::instance().load(QUrl(url), QSize(moviedetail::PosterDecodeWidth, 10000));
+    const QImage image = co_await ImageLoader::instance().load(QUrl(url), QSize(moviedetail::PosterDecodeWidth, 10000));
     if (!self)
         co_return;
     QWidget *box = m_poster->parentWidget();

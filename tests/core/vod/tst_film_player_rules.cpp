@@ -35,10 +35,10 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("pos");
         QTest::addColumn<qint64>("dur");
         QTest::addColumn<bool>("finished");
-        // 100 minutes: 2 minutes left is enough, 2:01 is not (and below 92 %).
         QTest::newRow("100 min, 1:30 left") << qint64(5'910'000) << qint64(6'000'000) << true;
-        QTest::newRow("100 min, 2:00 left") << qint64(5'880'000) << qint64(6'000'000) << true;
-        QTest::newRow("100 min, 2:01 left") << qint64(5'879'000) << qint64(6'000'000) << false;
+        // 24 minutes (92 % leaves 1:55): 2 minutes left is enough, 2:01 is not.
+        QTest::newRow("24 min, 2:00 left") << qint64(1'320'000) << qint64(1'440'000) << true;
+        QTest::newRow("24 min, 2:01 left") << qint64(1'319'000) << qint64(1'440'000) << false;
         // Exactly 20 minutes: only the 92 % rule.
         QTest::newRow("20 min, 2:00 left") << qint64(1'080'000) << qint64(1'200'000) << false;
         QTest::newRow("20 min, 92 %") << qint64(1'104'000) << qint64(1'200'000) << true;
@@ -62,12 +62,12 @@ private Q_SLOTS:
     {
         ProgressRule rule;
         const qint64 dur = 6'000'000;
-        QVERIFY(!rule.onPosition(29'000, dur));           // below 30 s
-        QVERIFY(!rule.onPosition(40'000, 0));             // no length yet
+        QVERIFY(!rule.onPosition(29'000, dur)); // below 30 s
+        QVERIFY(!rule.onPosition(40'000, 0));   // no length yet
         QCOMPARE(rule.onPosition(30'000, dur), (ProgressSave{30'000, dur}));
-        QVERIFY(!rule.onPosition(34'999, dur));           // under 5 s on
+        QVERIFY(!rule.onPosition(34'999, dur)); // under 5 s on
         QCOMPARE(rule.onPosition(35'000, dur), (ProgressSave{35'000, dur}));
-        QVERIFY(!rule.onPosition(31'000, dur));           // under 5 s back
+        QVERIFY(!rule.onPosition(31'000, dur));                              // under 5 s back
         QCOMPARE(rule.onPosition(30'000, dur), (ProgressSave{30'000, dur})); // 5 s back
         // Near the end: one finished save, then nothing.
         QCOMPARE(rule.onPosition(5'900'000, dur), (ProgressSave{dur, dur}));

@@ -42,8 +42,7 @@ private Q_SLOTS:
             << Credits{credit("Der Pate", std::nullopt)} << QList<int>{1, 2, 3, 4, 5};
         QTest::newRow("original title tried after the title")
             << Credits{credit("The Bridge", 1959, "Die Brücke")} << QList<int>{7, 6, 10};
-        QTest::newRow("umlauts and case normalised")
-            << Credits{credit("DIE BRUECKE", 1959)} << QList<int>{6, 10};
+        QTest::newRow("umlauts and case normalised") << Credits{credit("DIE BRUECKE", 1959)} << QList<int>{6, 10};
         QTest::newRow("credits order, each movie once")
             << Credits{credit("Die Brücke", 1960), credit("Der Pate", 2012), credit("Die Brücke", 1959)}
             << QList<int>{6, 10, 3, 4, 5};
@@ -53,11 +52,11 @@ private Q_SLOTS:
     {
         QFETCH(Credits, credits);
         QFETCH(QList<int>, expected);
-        const VodItemList library{movie(1, "Der Pate", 2009),  movie(2, "Der Pate", 2010),
-                                  movie(3, "Der Pate", 2011),  movie(4, "Der Pate", 2012),
+        const VodItemList library{movie(1, "Der Pate", 2009),         movie(2, "Der Pate", 2010),
+                                  movie(3, "Der Pate", 2011),         movie(4, "Der Pate", 2012),
                                   movie(5, "Der Pate", std::nullopt), movie(6, "Die Brücke", 1959),
-                                  movie(7, "The Bridge", 1959), movie(8, "Der Pate (2010) HD", 2010),
-                                  movie(6, "Die Brücke", 1959), movie(10, "Die Brücke", 1959)};
+                                  movie(7, "The Bridge", 1959),       movie(8, "Der Pate (2010) HD", 2010),
+                                  movie(6, "Die Brücke", 1959),       movie(10, "Die Brücke", 1959)};
         QList<int> got;
         for (const auto &m : filmography::match(credits, library))
             got << m->streamId;

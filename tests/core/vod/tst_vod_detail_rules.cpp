@@ -46,9 +46,9 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<int>, year);
         QFETCH(QList<int>, expected);
-        const VodItemList library{movie(1, "Heat", 2001),        movie(2, "Heat 4K", 2002),
-                                  movie(3, "Heat FHD", 2003),    movie(4, "Heat HD", std::nullopt),
-                                  movie(5, "Heat 2", 2002),      movie(6, "Heat", 2001, "c-uhd"),
+        const VodItemList library{movie(1, "Heat", 2001),       movie(2, "Heat 4K", 2002),
+                                  movie(3, "Heat FHD", 2003),   movie(4, "Heat HD", std::nullopt),
+                                  movie(5, "Heat 2", 2002),     movie(6, "Heat", 2001, "c-uhd"),
                                   movie(7, "Heat", 2001, "c-x")};
         const CategoryNames names{{"c-uhd", "Filme UHD 4K"}};
         VodItem self = *library.first();
@@ -72,12 +72,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("label");
-        QTest::newRow("4K in the name") << "Dune 4K" << "" << "4K";
-        QTest::newRow("FHD") << "Dune FHD" << "" << "FHD";
-        QTest::newRow("HD") << "Dune HD" << "" << "HD";
-        QTest::newRow("SD") << "Dune SD" << "" << "SD";
-        QTest::newRow("from the category") << "Dune" << "UHD 4K Filme" << "4K";
-        QTest::newRow("nothing") << "Dune" << "" << "Standard";
+        QTest::newRow("4K in the name") << "Dune 4K"
+                                        << ""
+                                        << "4K";
+        QTest::newRow("FHD") << "Dune FHD"
+                             << ""
+                             << "FHD";
+        QTest::newRow("HD") << "Dune HD"
+                            << ""
+                            << "HD";
+        QTest::newRow("SD") << "Dune SD"
+                            << ""
+                            << "SD";
+        QTest::newRow("from the category") << "Dune"
+                                           << "UHD 4K Filme"
+                                           << "4K";
+        QTest::newRow("nothing") << "Dune"
+                                 << ""
+                                 << "Standard";
     }
     void rankAndLabel()
     {

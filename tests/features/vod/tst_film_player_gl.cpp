@@ -1,3 +1,4 @@
+#include "app/navigation_stack.h"
 #include "core/catalogue/vod_library.h"
 #include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"
@@ -11,7 +12,9 @@
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 using namespace vyl;
@@ -31,6 +34,22 @@ double litShare(const QImage &img)
             ++total;
         }
     return total ? double(lit) / total : 0;
+}
+
+// With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
+void shot(QWidget *w, const char *name)
+{
+    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
+}
+
+void key(QWidget *window, Qt::Key k)
+{
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keyClick(target, k);
+    QTest::qWait(250);
 }
 
 } // namespace
@@ -92,6 +111,60 @@ private Q_SLOTS:
         QCOMPARE(stored->pos, stored->dur);
         QVERIFY(!ProfileManager::instance().movieProgressFor(movie->streamId, movie->name, movie->year));
         QVERIFY(!player->error());
+    }
+
+    // The movie page and its player driven by keys only, for looking at.
+    void screensByKeysForLooking()
+    {
+        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
+            QSKIP("only for looking at the screens");
+        const bool tv = qgetenv("VYL_SHOT_TV") == "1";
+        test::resetUiServices(tv);
+        test::FakeProvider provider;
+        QVERIFY(provider.listen());
+        AppSettings &s = AppSettings::instance();
+        s.xtreamHost = provider.baseUrl();
+        s.xtreamUsername = provider.username();
+        s.xtreamPassword = provider.password();
+        const VodItemList library = test::await(VodLibrary::instance().get());
+        NavigationStack stack;
+        stack.resize(stack.screen()->availableGeometry().size());
+        stack.show();
+        stack.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&stack));
+        auto *page = new VodDetailScreen(library.at(3), false, {});
+        stack.push(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->playButton()->isEnabled(), 15000);
+        // The picture's surface makes the window a GL window anew, which
+        // costs it the activation on a bare X server.
+        QTest::qWait(300);
+        stack.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&stack));
+        QTest::qWait(300);
+        if (!page->playButton()->hasFocus())
+            page->playButton()->setFocus(); // desktop: the pointer's place
+        QTRY_VERIFY2(
+            page->playButton()->hasFocus(),
+            qPrintable(QStringLiteral("active %1 focus %2 enabled %3 visible %4")
+                           .arg(QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : "-")
+                           .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "-")
+                           .arg(page->playButton()->isEnabled())
+                           .arg(page->playButton()->isVisible())));
+        shot(&stack, "movie-page");
+        key(&stack, Qt::Key_Up);
+        shot(&stack, "movie-page-fav");
+        key(&stack, Qt::Key_Down);
+        key(&stack, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(page->player()->isPlaying(), 15000);
+        QTest::qWait(400);
+        shot(&stack, "movie-full");
+        key(&stack, Qt::Key_Right); // a jump
+        shot(&stack, "movie-full-jump");
+        key(&stack, Qt::Key_Down); // the controls, focus on play/pause
+        shot(&stack, "movie-full-controls");
+        key(&stack, Qt::Key_Escape);
+        QTest::qWait(400);
+        shot(&stack, "movie-after-full");
     }
 };
 

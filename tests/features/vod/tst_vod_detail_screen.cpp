@@ -8,10 +8,10 @@
 #include "features/shared/app_dialog.h"
 #include "features/shared/badges.h"
 #include "features/shared/cast_strip.h"
+#include "features/shared/fake_film_controller.h"
 #include "features/shared/film_player_view.h"
 #include "features/vod/person_movies_screen.h"
 #include "features/vod/vod_detail_screen.h"
-#include "features/shared/fake_film_controller.h"
 #include "l10n/app_localizations.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
@@ -211,7 +211,7 @@ private Q_SLOTS:
             fake()->report(45'000, Hundred);
             QCOMPARE(progress()->pos, 45'000);
             fake()->report(Hundred - 90'000, Hundred); // 1:30 left of 100 minutes
-            QVERIFY(!progress()); // finished entries count as none
+            QVERIFY(!progress());                      // finished entries count as none
             QVERIFY(ProfileManager::instance().movies.find(movie->streamId)->isFinished());
             fake()->report(600'000, Hundred); // seeking back: ordinary progress again
             QCOMPARE(progress()->pos, 600'000);
@@ -222,12 +222,13 @@ private Q_SLOTS:
     }
 
     // At the end of a movie of a collection the next part is offered; yes
-    // replaces the page by the next part, which starts at once.
+    // replaces the page by the next part, which starts at once. (Movies 6
+    // and 7 form a collection; 7 is listed without a year, so it matches.)
     void nextPartOffered()
     {
         NavigationStack stack;
         stack.resize(1280, 720);
-        auto *page = new VodDetailScreen(listed(0), false, {});
+        auto *page = new VodDetailScreen(listed(6), false, {});
         stack.push(new QWidget);
         stack.push(page);
         QTRY_VERIFY(page->playButton()->isEnabled());
@@ -240,7 +241,7 @@ private Q_SLOTS:
         dialog->closeWith(1);
         QTRY_VERIFY(qobject_cast<VodDetailScreen *>(stack.top()) && stack.top() != page);
         auto *next = qobject_cast<VodDetailScreen *>(stack.top());
-        QCOMPARE(next->item()->streamId, test::FakeCatalogue::movieId(1));
+        QCOMPARE(next->item()->streamId, test::FakeCatalogue::movieId(7));
         QCOMPARE(stack.depth(), 2);
         QTRY_VERIFY(next->player()->isStarted());
     }
