@@ -1,12 +1,283 @@
 #include "features/search/global_search_screen.h"
 
-#include "l10n/app_localizations.h"
-#include "l10n/locale_controller.h"
+#include "core/config/app_settings.h"
+#include "core/search/search_screen_model.h"
+#include "features/recordings/file_player_screen.h"
+#include "features/search/search_results_view.h"
+#include "features/shared/app_icons.h"
+#include "features/shared/directional_focus.h"
+#include "features/shared/page_navigator.h"
+#include "features/shared/plain_text.h"
+#include "features/shared/rail_hooks.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/tv_focus_registry.h"
+#include "features/shared/tv_reach_top_bar.h"
+#include "features/shared/tv_text_field.h"
+#include "features/vod/vod_detail_screen.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace vyl {
 
+namespace {
+
+const QString Key = QStringLiteral("search");
+
+// PLACEHOLDERS for the pages that other parts of the application build; each
+// tells the viewer and opens nothing until its page exists.
+QWidget *notAvailableYet(QWidget *from)
+{
+    SnackBar::show(from, QStringLiteral("Noch nicht verfügbar."));
+    return nullptr;
+}
+QWidget *openSeriesDetailPlaceholder(QWidget *from, SeriesItemPtr)
+{
+    return notAvailableYet(from);
+}
+QWidget *openLivePlayerPlaceholder(QWidget *from, LiveChannelList, int, LiveChannelList)
+{
+    return notAvailableYet(from);
+}
+QWidget *openImageViewerPlaceholder(QWidget *from, pending_library::MediaEntry)
+{
+    return notAvailableYet(from);
+}
+
+bool isImageFile(const QString &path)
+{
+    static const QStringList kinds{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+                                   QStringLiteral("webp"), QStringLiteral("gif"),  QStringLiteral("bmp")};
+    return kinds.contains(QFileInfo(path).suffix().toLower());
+}
+
+QToolButton *iconButton(QStringView icon, const QString &tooltip, const QString &name, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(appIcon(icon, QColor(255, 255, 255, 220), 22));
+    b->setIconSize(QSize(22, 22));
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoRaise(true);
+    return b;
+}
+
+// Pushes page (when there is one) and waits until it closes; false when the
+// search page is gone by then.
+QCoro::Task<bool> pushAndWait(QPointer<GlobalSearchScreen> self, QWidget *page)
+{
+    if (!page)
+        co_return bool(self);
+    PageNavigator *navigator = self ? PageNavigator::of(self) : nullptr;
+    if (!navigator) {
+        delete page;
+        co_return bool(self);
+    }
+    co_await navigator->pushForResult(page);
+    co_return bool(self);
+}
+
+// The live player over the query's live hits, starting at the chosen one,
+// with the whole channel list behind it.
+QCoro::Task<void> openChannel(QPointer<GlobalSearchScreen> self, LiveChannelPtr channel)
+{
+    if (!self)
+        co_return;
+    const QList<SearchHit> liveHits = self->model()->hitsOf(SearchArea::Live);
+    LiveChannelList all;
+    try {
+        all = co_await GlobalSearch::instance().allLiveChannels();
+    } catch (...) {
+        all.clear(); // the zap list stands in
+    }
+    if (!self)
+        co_return;
+    const LiveZap zap = liveZapFor(liveHits, channel, all);
+    co_await pushAndWait(self, GlobalSearchScreen::pages().live(self, zap.channels, zap.index, zap.allChannels));
+}
+
+QCoro::Task<void> openMedia(QPointer<GlobalSearchScreen> self, pending_library::MediaEntry entry)
+{
+    auto &pages = GlobalSearchScreen::pages();
+    QWidget *page = isImageFile(entry.path) ? pages.media(self, entry) : pages.recording(self, entry.path);
+    co_await pushAndWait(self, page);
+}
+
+QCoro::Task<void> openHit(QPointer<GlobalSearchScreen> self, SearchHit hit)
+{
+    auto &pages = GlobalSearchScreen::pages();
+    const SearchHit::Payload &payload = hit.payload();
+    if (const auto *movie = std::get_if<VodItemPtr>(&payload))
+        co_await pushAndWait(self, pages.movie(self, *movie));
+    else if (const auto *series = std::get_if<SeriesItemPtr>(&payload))
+        co_await pushAndWait(self, pages.series(self, *series));
+    else if (const auto *channel = std::get_if<LiveChannelPtr>(&payload))
+        co_await openChannel(self, *channel);
+    else if (const auto *entry = std::get_if<pending_library::MediaEntry>(&payload))
+        co_await openMedia(self, *entry);
+    else if (const auto *file = std::get_if<RecordingFile>(&payload))
+        co_await pushAndWait(self, pages.recording(self, file->path));
+    if (self)
+        self->_returnFocus();
+}
+
+} // namespace
+
+GlobalSearchScreen::Pages GlobalSearchScreen::defaultPages()
+{
+    Pages p;
+    p.movie = [](QWidget *, VodItemPtr movie) -> QWidget * { return new VodDetailScreen(movie, false, {}); };
+    p.series = openSeriesDetailPlaceholder;
+    p.live = openLivePlayerPlaceholder;
+    p.recording = [](QWidget *, QString file) -> QWidget * { return new FilePlayerScreen(file, std::nullopt); };
+    p.media = [](QWidget *from, pending_library::MediaEntry entry) -> QWidget * {
+        if (isImageFile(entry.path))
+            return openImageViewerPlaceholder(from, entry);
+        return new FilePlayerScreen(entry.path, std::nullopt, entry.name);
+    };
+    return p;
+}
+
+GlobalSearchScreen::Pages &GlobalSearchScreen::pages()
+{
+    static Pages p = defaultPages();
+    return p;
+}
+
 GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
-    : SectionPage(QStringLiteral("search"), QStringLiteral("Suche"), parent)
-{}
+    : SectionPage(Key, QStringLiteral("Suche"), TitleBar::Label, parent)
+{
+    m_model = new SearchScreenModel(this);
+
+    // The app bar's one action, registered as the section's app-bar node.
+    m_refresh = iconButton(u"refresh", QStringLiteral("Erneut suchen"), QStringLiteral("search-appbar"), this);
+    if (auto *title = findChild<QLabel *>(QStringLiteral("title-") + Key))
+        if (auto *bar = qobject_cast<QHBoxLayout *>(title->parentWidget()->layout()))
+            bar->addWidget(m_refresh);
+    TvFocusRegistry::registerAppBar(Key, m_refresh);
+    connect(m_refresh, &QToolButton::clicked, m_model, &SearchScreenModel::refresh);
+
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *fieldRow = new QHBoxLayout;
+    fieldRow->setContentsMargins(12, 12, 12, 6);
+    fieldRow->setSpacing(6);
+    m_field = new TvTextField(column);
+    m_field->setObjectName(QStringLiteral("search-field"));
+    QLineEdit *edit = m_field->lineEdit();
+    edit->setPlaceholderText(QStringLiteral("Name — in allen Sparten suchen"));
+    edit->addAction(appIcon(u"search", QColor(255, 255, 255, 170), 20), QLineEdit::LeadingPosition);
+    edit->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    edit->setInputMethodHints(Qt::ImhNoAutoUppercase);
+    QFont f = edit->font();
+    f.setPixelSize(18);
+    edit->setFont(f);
+    edit->setMinimumHeight(44);
+    fieldRow->addWidget(m_field, 1);
+    m_clear = iconButton(u"clear", QStringLiteral("Leeren"), QStringLiteral("search-clear"), column);
+    m_clear->hide();
+    fieldRow->addWidget(m_clear);
+    layout->addLayout(fieldRow);
+    TvFocusRegistry::registerSearch(Key, m_field);
+
+    m_body = new QStackedWidget(column);
+    m_hint = plainLabel(QString(), m_body);
+    m_hint->setObjectName(QStringLiteral("search-hint"));
+    m_hint->setAlignment(Qt::AlignCenter);
+    m_hint->setWordWrap(true);
+    m_hint->setContentsMargins(24, 24, 24, 24);
+    QFont hf = m_hint->font();
+    hf.setPixelSize(15);
+    m_hint->setFont(hf);
+    QPalette hp = m_hint->palette();
+    QColor variant = hp.color(QPalette::WindowText);
+    variant.setAlpha(170);
+    hp.setColor(QPalette::WindowText, variant);
+    m_hint->setPalette(hp);
+    m_body->addWidget(m_hint);
+    m_results = new SearchResultsView(m_model, m_body);
+    m_body->addWidget(m_results);
+    layout->addWidget(m_body, 1);
+
+    setContent(new TvReachTopBar(Key, column));
+
+    connect(m_field, &TvTextField::textChanged, this, [this](const QString &text) {
+        m_clear->setVisible(!text.isEmpty());
+        m_model->_onChanged(text);
+    });
+    m_field->setOnSubmitted([this](const QString &text) { m_model->submitQuery(text); });
+    connect(m_clear, &QToolButton::clicked, this, [this] {
+        const bool hadFocus = m_clear->hasFocus();
+        m_field->setText(QString()); // the text change runs the edit with the empty text
+        if (hadFocus)
+            m_field->setFocus(Qt::OtherFocusReason);
+    });
+    connect(m_results, &SearchResultsView::hitChosen, this, &GlobalSearchScreen::_open);
+    connect(m_model, &SearchScreenModel::changed, this, &GlobalSearchScreen::rebuild);
+    rebuild();
+}
+
+GlobalSearchScreen::~GlobalSearchScreen()
+{
+    TvFocusRegistry::unregisterAppBar(Key, m_refresh);
+    TvFocusRegistry::unregisterSearch(Key, m_field);
+}
+
+bool GlobalSearchScreen::showsHint() const
+{
+    return m_body->currentWidget() == m_hint;
+}
+
+void GlobalSearchScreen::rebuild()
+{
+    m_refresh->setEnabled(m_model->canRefresh());
+    const std::optional<QString> hint = m_model->hint();
+    if (hint) {
+        const bool listHadFocus = DirectionalFocus::focusInside(m_results);
+        setPlainText(m_hint, *hint);
+        m_body->setCurrentWidget(m_hint);
+        if (listHadFocus)
+            m_field->setFocus(Qt::OtherFocusReason); // the list went away under the focus
+    } else {
+        m_body->setCurrentWidget(m_results);
+    }
+}
+
+void GlobalSearchScreen::_open(int row)
+{
+    const SearchHit *hit = m_model->hitAt(row);
+    if (!hit)
+        return;
+    m_opened = m_results->currentHit();
+    if (!m_opened || m_model->rowOfHit(m_opened->first, m_opened->second) != row)
+        m_opened = std::make_pair(hit->area(), m_model->rows()[row].hitIndex);
+    openHit(QPointer<GlobalSearchScreen>(this), *hit);
+}
+
+void GlobalSearchScreen::_returnFocus()
+{
+    if (!AppSettings::instance().tvMode)
+        return;
+    afterNextFrame(this, [this] {
+        if (m_opened && !showsHint() && m_results->selectHit(m_opened->first, m_opened->second) &&
+            DirectionalFocus::canTakeFocus(m_results)) {
+            m_results->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (!TvFocusRegistry::enterContentArea(Key))
+            requestRail(false);
+    });
+}
 
 } // namespace vyl

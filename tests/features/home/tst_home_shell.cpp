@@ -72,8 +72,8 @@ private Q_SLOTS:
         QCOMPARE(shell.index(), int(Section::Search));
         QCOMPARE(ActiveSection::value(), int(Section::Search));
         QCOMPARE(PerfProbe::lage, QStringLiteral("search"));
-        // Focus went into the page (its app bar), and the rail hid itself.
-        QCOMPARE(focusName(), QStringLiteral("appbar-search"));
+        // Focus went into the page (its search field), and the rail hid itself.
+        QCOMPARE(focusName(), QStringLiteral("search-field"));
         QVERIFY(!shell.railVisible());
         // Back shows and focuses the rail at the search entry.
         key(&shell, Qt::Key_Escape);
