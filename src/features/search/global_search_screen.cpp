@@ -2,8 +2,10 @@
 
 #include "core/config/app_settings.h"
 #include "core/search/search_screen_model.h"
+#include "features/live/live_player_screen.h"
 #include "features/recordings/file_player_screen.h"
 #include "features/search/search_results_view.h"
+#include "features/series/series_detail_screen.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/page_navigator.h"
@@ -30,24 +32,12 @@ namespace {
 
 const QString Key = QStringLiteral("search");
 
-// PLACEHOLDERS for the pages that other parts of the application build; each
-// tells the viewer and opens nothing until its page exists.
-QWidget *notAvailableYet(QWidget *from)
+// PLACEHOLDER for the image viewer of the private library, which is not
+// built yet: tells the viewer and opens nothing.
+QWidget *openImageViewerPlaceholder(QWidget *from, pending_library::MediaEntry)
 {
     SnackBar::show(from, QStringLiteral("Noch nicht verfügbar."));
     return nullptr;
-}
-QWidget *openSeriesDetailPlaceholder(QWidget *from, SeriesItemPtr)
-{
-    return notAvailableYet(from);
-}
-QWidget *openLivePlayerPlaceholder(QWidget *from, LiveChannelList, int, LiveChannelList)
-{
-    return notAvailableYet(from);
-}
-QWidget *openImageViewerPlaceholder(QWidget *from, pending_library::MediaEntry)
-{
-    return notAvailableYet(from);
 }
 
 bool isImageFile(const QString &path)
@@ -135,8 +125,10 @@ GlobalSearchScreen::Pages GlobalSearchScreen::defaultPages()
 {
     Pages p;
     p.movie = [](QWidget *, VodItemPtr movie) -> QWidget * { return new VodDetailScreen(movie, false, {}); };
-    p.series = openSeriesDetailPlaceholder;
-    p.live = openLivePlayerPlaceholder;
+    p.series = [](QWidget *, SeriesItemPtr series) -> QWidget * { return new SeriesDetailScreen(series, false); };
+    p.live = [](QWidget *, LiveChannelList channels, int index, LiveChannelList all) -> QWidget * {
+        return new LivePlayerScreen(channels, index, all);
+    };
     p.recording = [](QWidget *, QString file) -> QWidget * { return new FilePlayerScreen(file, std::nullopt); };
     p.media = [](QWidget *from, pending_library::MediaEntry entry) -> QWidget * {
         if (isImageFile(entry.path))
