@@ -8,13 +8,13 @@
 #include "features/live/live_preview_pane.h"
 #include "features/live/live_screen.h"
 #include "features/shared/page_load.h"
-#include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "live_fixture.h"
 #include "player/player_registry.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
 #include "support/manual_clock.h"
+#include "support/recording_navigator.h"
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
@@ -306,6 +306,8 @@ private Q_SLOTS:
     void tapsPreviewThenOpenThePlayer()
     {
         auto s = open();
+        test::RecordingNavigator navigator;
+        navigator.hold(s.get());
         QVERIFY(s->isWide());
         s->activateRow(2);
         QVERIFY(s->previewOn());
@@ -317,10 +319,10 @@ private Q_SLOTS:
         s->activateRow(2); // the second tap hands over to the player
         QVERIFY(!s->previewOn());
         advance(LiveScreen::PlayerHandOverMs - 1);
-        QVERIFY(SnackBar::current(s.get()).isEmpty());
+        QVERIFY(navigator.pushed.isEmpty());
         QCOMPARE(WorkloadGate::playing(), 0); // the preview's player was released first
         advance(1);
-        QVERIFY(!SnackBar::current(s.get()).isEmpty());
+        QCOMPARE(navigator.pushed, QStringList{QStringLiteral("vyl::LivePlayerScreen")});
         QVERIFY(s->previewOn()); // back from the player: the preview plays again
         advance(LivePreviewPane::StartDelayMs);
         QCOMPARE(m_log->opened.size(), 2);
@@ -334,12 +336,14 @@ private Q_SLOTS:
     void aNarrowWindowOpensThePlayerAtOnce()
     {
         auto s = open(800);
+        test::RecordingNavigator navigator;
+        navigator.hold(s.get());
         QVERIFY(!s->isWide());
         QVERIFY(s->previewPane()->isHidden());
         s->activateRow(0);
         QVERIFY(!s->previewOn());
         frames();
-        QVERIFY(!SnackBar::current(s.get()).isEmpty());
+        QCOMPARE(navigator.pushed, QStringList{QStringLiteral("vyl::LivePlayerScreen")});
         QCOMPARE(m_log->created, 0);
     }
 

@@ -277,12 +277,6 @@ private Q_SLOTS:
         QTRY_COMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened[0].zap, QList<int>{13});
         QCOMPARE(m_opened[0].allCount, 1);
-
-        GlobalSearchScreen::pages() = GlobalSearchScreen::defaultPages();
-        page.stack.pop();
-        page.screen->_open(page.screen->model()->rowOfHit(SearchArea::Live, 0));
-        QTRY_VERIFY(!SnackBar::current(&page.stack).isEmpty());
-        QCOMPARE(page.stack.depth(), 1);
     }
 
     // In TV mode, Back from an opened page puts the focus back on the hit;

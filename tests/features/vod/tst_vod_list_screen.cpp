@@ -6,13 +6,13 @@
 #include "features/series/series_list_screen.h"
 #include "features/shared/category_sidebar.h"
 #include "features/shared/load_error.h"
-#include "features/shared/page_navigator.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "features/vod/list_fixture.h"
 #include "features/vod/vod_list_screen.h"
 #include "l10n/app_localizations.h"
 #include "support/fake_posters.h"
+#include "support/recording_navigator.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -282,31 +282,15 @@ void TestVodListScreen::longListsAreNotedWithMemory()
 
 void TestVodListScreen::tapOpensDetailPage()
 {
-    // A navigator that notes what is pushed onto it.
-    struct Navigator : QWidget, PageNavigator {
-        QStringList pushed;
-        bool canPop() const override { return false; }
-        void maybePop() override {}
-        QCoro::Task<std::optional<QVariant>> pushForResult(QWidget *screen) override
-        {
-            pushed << QString::fromLatin1(screen->metaObject()->className());
-            screen->deleteLater();
-            co_return std::nullopt;
-        }
-    };
     ListEnv env(CatalogueSizes{.vodCategories = 1, .movies = 5});
     auto page = openPage<VodListScreen>();
-    Navigator navigator;
-    navigator.resize(1280, 720);
-    page->setParent(&navigator);
-    navigator.show();
-    page->show();
+    test::RecordingNavigator navigator;
+    navigator.hold(page.get());
     QVERIFY(QTest::qWaitForWindowExposed(&navigator));
     page->gridView()->setFocus();
     page->gridView()->setCurrentIndex(page->gridView()->model()->index(0, 0));
     QTest::keyClick(page->gridView(), Qt::Key_Return);
     QCOMPARE(navigator.pushed, QStringList{QStringLiteral("vyl::VodDetailScreen")});
-    page.reset();
 }
 
 namespace {
