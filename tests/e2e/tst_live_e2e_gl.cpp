@@ -141,11 +141,6 @@ private Q_SLOTS:
 
     void firstRunToLiveChannelByKeys()
     {
-        // Not yet reliable on a loaded machine (the first picture can take
-        // longer than the wait, and a failure mid-way ends in a crash while
-        // the application is torn down): run on request only.
-        if (qEnvironmentVariableIsEmpty("VYL_E2E_LIVE"))
-            QSKIP("run with VYL_E2E_LIVE=1");
         CatalogueSizes sizes;
         sizes.channels = 12;
         sizes.movies = 6;
@@ -210,6 +205,10 @@ private Q_SLOTS:
                  qPrintable(chosen + " / " + first->name));
         QVERIFY(showsChannel(player, first->id));
         QVERIFY(app.window()->isFullScreen());
+        // Xvfb has no window manager: the window going full screen is mapped
+        // anew and is not given the keyboard again by anyone.
+        app.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.window()));
 
         // Up to the next channel of the list, Down back again.
         QTRY_VERIFY2(player->videoNode()->hasFocus(), qPrintable(focusName()));
