@@ -111,18 +111,7 @@ QString timeRange(const EpgEntry &entry)
 
 QString chipLabel(int level)
 {
-    switch (level) {
-    case 2160:
-        return QStringLiteral("4K");
-    case 1080:
-        return QStringLiteral("FHD");
-    case 720:
-        return QStringLiteral("HD");
-    case 480:
-        return QStringLiteral("SD");
-    default:
-        return QStringLiteral("Standard");
-    }
+    return QualityVariants::levelLabel(level);
 }
 
 QString measurementText(const std::optional<StreamQuality> &quality)

@@ -132,28 +132,12 @@ int levelOf(unsigned tokens)
     return 0;
 }
 
-QString levelLabel(int level)
-{
-    switch (level) {
-    case 2160:
-        return QStringLiteral("4K");
-    case 1080:
-        return QStringLiteral("FHD");
-    case 720:
-        return QStringLiteral("HD");
-    case 480:
-        return QStringLiteral("SD");
-    default:
-        return QStringLiteral("Standard");
-    }
-}
-
 QString labelOf(unsigned tokens)
 {
     const int level = levelOf(tokens);
     if (!(tokens & Raw))
-        return levelLabel(level);
-    return level == 0 ? QStringLiteral("RAW") : levelLabel(level) + QStringLiteral(" RAW");
+        return QualityVariants::levelLabel(level);
+    return level == 0 ? QStringLiteral("RAW") : QualityVariants::levelLabel(level) + QStringLiteral(" RAW");
 }
 
 int autoRankOf(unsigned tokens, int streamId)
@@ -191,6 +175,22 @@ QString stripped(const QString &name)
 }
 
 } // namespace
+
+QString QualityVariants::levelLabel(int level)
+{
+    switch (level) {
+    case 2160:
+        return QStringLiteral("4K");
+    case 1080:
+        return QStringLiteral("FHD");
+    case 720:
+        return QStringLiteral("HD");
+    case 480:
+        return QStringLiteral("SD");
+    default:
+        return QStringLiteral("Standard");
+    }
+}
 
 QString QualityVariants::translit(const QString &text)
 {

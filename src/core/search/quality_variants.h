@@ -38,6 +38,8 @@ public:
     // The category name lets a movie take the quality of its category.
     static int rank(const QString &name, const QString &categoryName = {});
     static QString labelFor(const QString &name);
+    // The label of a quality level: "4K", "FHD", "HD", "SD", else "Standard".
+    static QString levelLabel(int level);
     // The measured picture height, else -1 for a RAW name, else rank(name).
     static int autoRank(const QString &name, int streamId);
     static QString baseKey(const QString &name);

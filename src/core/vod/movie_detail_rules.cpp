@@ -9,18 +9,7 @@ namespace vyl::moviedetail {
 
 QString qualityLabel(int rank)
 {
-    switch (rank) {
-    case 2160:
-        return QStringLiteral("4K");
-    case 1080:
-        return QStringLiteral("FHD");
-    case 720:
-        return QStringLiteral("HD");
-    case 480:
-        return QStringLiteral("SD");
-    default:
-        return QStringLiteral("Standard");
-    }
+    return QualityVariants::levelLabel(rank);
 }
 
 int rankOf(const VodItem &item, const CategoryNames &categoryNames)
