@@ -1,8 +1,11 @@
 #include "player/player_controller.h"
 
 #include "core/config/app_settings.h"
+#include "core/player/buffer_tuner.h"
 #include "player/mpv_player_controller.h"
 #include "player/player_registry.h"
+
+#include <QPointer>
 
 namespace vyl {
 
@@ -25,6 +28,16 @@ std::unique_ptr<PlayerController> PlayerController::fuerFilm(QObject *parent)
     MpvPlayerController::Flags flags;
     flags.reliableDecode = AppSettings::instance().safeFilmDecoder;
     return std::make_unique<MpvPlayerController>(flags, parent);
+}
+
+std::unique_ptr<BufferTuner> makeFileBufferTuner(PlayerController *player)
+{
+    return std::make_unique<BufferTuner>(
+        [player = QPointer<PlayerController>(player)](int secs) -> QCoro::Task<void> {
+            if (player)
+                co_await player->setBufferSecs(secs);
+        },
+        false);
 }
 
 } // namespace vyl

@@ -62,15 +62,8 @@ QString FilePlayerScreen::displayTitle() const
 
 BufferTuner &FilePlayerScreen::tuner()
 {
-    if (!m_tuner) {
-        QPointer<PlayerController> player = m_player.get();
-        m_tuner = std::make_unique<BufferTuner>(
-            [player](int secs) -> QCoro::Task<void> {
-                if (player)
-                    co_await player->setBufferSecs(secs);
-            },
-            false);
-    }
+    if (!m_tuner)
+        m_tuner = makeFileBufferTuner(m_player.get());
     return *m_tuner;
 }
 

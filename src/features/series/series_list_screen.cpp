@@ -238,13 +238,6 @@ void SeriesListScreen::openDetail(const SeriesItemPtr &series, bool autoResume)
         openSeriesDetail(this, series, autoResume);
 }
 
-void SeriesListScreen::toggleMerken(const SeriesItemPtr &series)
-{
-    ProfileManager::instance().toggleGemerkt(Section, series->seriesId);
-    invalidateView();
-    rebuild();
-}
-
 void SeriesListScreen::clearResume(const SeriesItemPtr &series)
 {
     ProfileManager::instance().clearSeriesResume(series->seriesId, series->name, series->year);
@@ -254,22 +247,8 @@ void SeriesListScreen::clearResume(const SeriesItemPtr &series)
 
 void SeriesListScreen::showMerkenMenu(const SeriesItemPtr &series)
 {
-    if (!series)
-        return;
-    const auto texts = L::of();
-    auto *dialog = new AppDialog(this);
-    dialog->setObjectName(QStringLiteral("series-merken-menu"));
-    dialog->setTitle(series->name);
-    const bool marked = ProfileManager::instance().isGemerkt(Section, series->seriesId);
-    dialog->addCustomAction(
-        marked ? texts->gemNichtMehrMerken() : texts->gemMerken(),
-        [dialog, self = QPointer<SeriesListScreen>(this), series] {
-            dialog->closeWith(1);
-            if (self)
-                self->toggleMerken(series);
-        },
-        true, true);
-    dialog->run();
+    if (series)
+        CatalogueGridPage::showMerkenMenu(series->name, series->seriesId);
 }
 
 void SeriesListScreen::showResumeMenu(const SeriesItemPtr &series)
@@ -306,7 +285,7 @@ void SeriesListScreen::showResumeMenu(const SeriesItemPtr &series)
     dialog->addCustomAction(marked ? texts->gemNichtMehrMerken() : texts->gemMerken(), [dialog, self, series] {
         dialog->closeWith(3);
         if (self)
-            self->toggleMerken(series);
+            self->toggleMerken(series->seriesId);
     });
     dialog->run();
 }

@@ -57,7 +57,6 @@ private:
     ListFacts facts() const;
     void applyLoad(Loaded loaded);
     void onFskUpdate();
-    void toggleMerken(const SeriesItemPtr &series);
     void clearResume(const SeriesItemPtr &series);
     void openModeList(ListMode mode);
 

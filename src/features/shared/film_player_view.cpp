@@ -90,15 +90,8 @@ FilmPlayerView::~FilmPlayerView()
 
 BufferTuner &FilmPlayerView::tuner()
 {
-    if (!m_tuner) {
-        QPointer<PlayerController> player = m_controller.get();
-        m_tuner = std::make_unique<BufferTuner>(
-            [player](int secs) -> QCoro::Task<void> {
-                if (player)
-                    co_await player->setBufferSecs(secs);
-            },
-            false);
-    }
+    if (!m_tuner)
+        m_tuner = makeFileBufferTuner(m_controller.get());
     return *m_tuner;
 }
 

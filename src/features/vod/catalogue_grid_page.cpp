@@ -2,7 +2,9 @@
 
 #include "core/catalogue/vorlade_menge.h"
 #include "core/config/app_settings.h"
+#include "core/profiles/profile_manager.h"
 #include "core/shell/active_section.h"
+#include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/category_sidebar.h"
 #include "features/shared/page_load.h"
@@ -539,6 +541,31 @@ void CatalogueGridPage::updateResumeRow()
     m_resumeView->gridModel()->reset(int(tiles.size()), int(tiles.size()),
                                      [tiles](int row) { return row < tiles.size() ? tiles.at(row) : CatalogueTile{}; });
     m_resumeBox->show();
+}
+
+void CatalogueGridPage::toggleMerken(int id)
+{
+    ProfileManager::instance().toggleGemerkt(m_setup.key, id);
+    invalidateView();
+    rebuild();
+}
+
+void CatalogueGridPage::showMerkenMenu(const QString &title, int id)
+{
+    const auto texts = L::of();
+    auto *dialog = new AppDialog(this);
+    dialog->setObjectName(m_setup.key + QStringLiteral("-merken-menu"));
+    dialog->setTitle(title);
+    const bool marked = ProfileManager::instance().isGemerkt(m_setup.key, id);
+    dialog->addCustomAction(
+        marked ? texts->gemNichtMehrMerken() : texts->gemMerken(),
+        [dialog, self = QPointer<CatalogueGridPage>(this), id] {
+            dialog->closeWith(1);
+            if (self)
+                self->toggleMerken(id);
+        },
+        true, true);
+    dialog->run();
 }
 
 } // namespace vyl

@@ -128,6 +128,11 @@ protected:
     void finishLoad(int generation, std::optional<QString> error);
     // Rebuilds rows, lines, row and column from the current state.
     void rebuild();
+    // Puts a title on this section's watch list or takes it off; the list is
+    // built anew.
+    void toggleMerken(int id);
+    // The watch-list menu of one title ("Merken" or "Nicht mehr merken").
+    void showMerkenMenu(const QString &title, int id);
     // Marks the filtered list as stale (after a watch-list or resume change).
     void invalidateView() { m_memoDirty = true; }
     bool takeMemoDirty()

@@ -298,13 +298,6 @@ void VodListScreen::openDetail(const VodItemPtr &item, bool autoplay)
         openVodDetail(this, item, autoplay, m_categoryNames);
 }
 
-void VodListScreen::toggleMerken(const VodItemPtr &item)
-{
-    ProfileManager::instance().toggleGemerkt(Section, item->streamId);
-    invalidateView();
-    rebuild();
-}
-
 void VodListScreen::clearProgress(const VodItemPtr &item)
 {
     ProfileManager::instance().clearMovieProgress(item->streamId, item->name, item->year);
@@ -314,22 +307,8 @@ void VodListScreen::clearProgress(const VodItemPtr &item)
 
 void VodListScreen::showMerkenMenu(const VodItemPtr &item)
 {
-    if (!item)
-        return;
-    const auto texts = L::of();
-    auto *dialog = new AppDialog(this);
-    dialog->setObjectName(QStringLiteral("vod-merken-menu"));
-    dialog->setTitle(item->name);
-    const bool marked = ProfileManager::instance().isGemerkt(Section, item->streamId);
-    dialog->addCustomAction(
-        marked ? texts->gemNichtMehrMerken() : texts->gemMerken(),
-        [dialog, self = QPointer<VodListScreen>(this), item] {
-            dialog->closeWith(1);
-            if (self)
-                self->toggleMerken(item);
-        },
-        true, true);
-    dialog->run();
+    if (item)
+        CatalogueGridPage::showMerkenMenu(item->name, item->streamId);
 }
 
 void VodListScreen::showResumeMenu(const VodItemPtr &item)
@@ -365,7 +344,7 @@ void VodListScreen::showResumeMenu(const VodItemPtr &item)
     dialog->addCustomAction(marked ? texts->gemNichtMehrMerken() : texts->gemMerken(), [dialog, self, item] {
         dialog->closeWith(3);
         if (self)
-            self->toggleMerken(item);
+            self->toggleMerken(item->streamId);
     });
     dialog->run();
 }

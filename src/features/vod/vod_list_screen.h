@@ -63,7 +63,6 @@ private:
     void applyLoad(Loaded loaded);
     void onWorkerProgress();
     void updateWorkerRow();
-    void toggleMerken(const VodItemPtr &item);
     void clearProgress(const VodItemPtr &item);
 
     std::shared_ptr<LoadMemory> m_memory;
