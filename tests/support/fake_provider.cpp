@@ -251,6 +251,9 @@ FakeHttpServer::Reply FakeProvider::faultReply(Fault fault, const QString &actio
         r = FakeHttpServer::Reply::text("<!DOCTYPE html><html><body><h1>Willkommen</h1></body></html>", 200, "text/html");
         break;
     case Fault::EmptyBody: r.body = QByteArray(); break;
+    case Fault::Trickle:
+        r = FakeHttpServer::Reply::streamed(std::make_shared<FakeHttpServer::Reply::Stream>(), -1, -1, m_trickleMs, 1);
+        break;
     case Fault::WrongTypes:
         if (action == QLatin1String("get_live_categories") || action == QLatin1String("get_vod_categories") ||
             action == QLatin1String("get_series_categories"))

@@ -44,6 +44,7 @@ public:
         NotJson,    // an HTML page with status 200
         EmptyBody,  // status 200, no body
         WrongTypes, // JSON of the right shape with wrongly typed fields
+        Trickle,    // status 200, then one byte every trickleInterval() without end
     };
     // The next `times` answers to action (-1: every answer) misbehave.
     // action: a player_api action, "" for the account request, "m3u" for
@@ -52,6 +53,8 @@ public:
     // The next `times` answers to action are this body instead.
     void setBody(const QString &action, const QByteArray &body, int times = -1);
     void setFaultStatus(int status) { m_faultStatus = status; }
+    void setTrickleInterval(int ms) { m_trickleMs = ms; }
+    int trickleInterval() const { return m_trickleMs; }
     void clearFaults();
     // Replaces the generated playlist.
     void setPlaylist(const QByteArray &playlist) { m_playlist = playlist; }
@@ -124,6 +127,7 @@ private:
     QHash<QString, QList<qint64>> m_times;
     QByteArray m_playlist;
     int m_faultStatus = 500;
+    int m_trickleMs = 5000;
     QHash<QString, int> m_delays;
     QHash<QString, int> m_open;
     QHash<QString, int> m_peakOpen;

@@ -52,6 +52,13 @@ const HttpOverrides &HttpFactory::overrides()
 
 HttpClient::HttpClient(HttpOptions options) : m_options(std::move(options)), m_nam(HttpFactory::create()) {}
 
+HttpClient HttpClient::withDeadline(int deadlineMs) const
+{
+    HttpClient copy = *this;
+    copy.m_options.deadlineMs = deadlineMs;
+    return copy;
+}
+
 QUrl HttpClient::resolve(const QString &pathOrUrl, const QUrlQuery &query) const
 {
     QUrl url(pathOrUrl);
@@ -96,7 +103,8 @@ QCoro::Task<HttpResponse> HttpClient::get(const QString &pathOrUrl, const QUrlQu
                                           const HttpHeaders &extraHeaders) const
 {
     return send(m_nam, makeRequest(resolve(pathOrUrl, query), m_options, extraHeaders), QByteArrayLiteral("GET"), {},
-                m_options.connectTimeoutMs, m_options.receiveTimeoutMs, m_options.maxBodyBytes, m_options.cancelWith);
+                m_options.connectTimeoutMs, m_options.receiveTimeoutMs, m_options.maxBodyBytes, m_options.cancelWith,
+                m_options.deadlineMs);
 }
 
 QCoro::Task<HttpResponse> HttpClient::post(const QString &pathOrUrl, const QByteArray &body,
@@ -105,7 +113,7 @@ QCoro::Task<HttpResponse> HttpClient::post(const QString &pathOrUrl, const QByte
     QNetworkRequest req = makeRequest(resolve(pathOrUrl), m_options, extraHeaders);
     req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     return send(m_nam, req, QByteArrayLiteral("POST"), body, m_options.connectTimeoutMs, m_options.receiveTimeoutMs,
-                m_options.maxBodyBytes, m_options.cancelWith);
+                m_options.maxBodyBytes, m_options.cancelWith, m_options.deadlineMs);
 }
 
 QString HttpClient::sizeText(qint64 bytes)
@@ -180,7 +188,7 @@ HttpErrorKind kindOfNetworkError(QNetworkReply::NetworkError error)
 
 QCoro::Task<HttpResponse> HttpClient::send(std::shared_ptr<QNetworkAccessManager> nam, QNetworkRequest request,
                                            QByteArray verb, QByteArray body, int connectTimeoutMs, int receiveTimeoutMs,
-                                           qint64 maxBodyBytes, QPointer<QObject> cancelWith)
+                                           qint64 maxBodyBytes, QPointer<QObject> cancelWith, int deadlineMs)
 {
     // sendCustomRequest never reports requestSent for a body-less GET.
     QNetworkReply *reply = verb == "GET" ? nam->get(request) : nam->sendCustomRequest(request, verb, body);
@@ -191,13 +199,18 @@ QCoro::Task<HttpResponse> HttpClient::send(std::shared_ptr<QNetworkAccessManager
 
     // Connect time-out: stopped once the request went out or data arrived.
     // Receive time-out: no data for that long after the request went out.
+    // Deadline: the whole request, however steadily data trickles in.
     auto *connectTimer = new QTimer(reply);
     auto *receiveTimer = new QTimer(reply);
+    auto *deadlineTimer = new QTimer(reply);
     connectTimer->setSingleShot(true);
     receiveTimer->setSingleShot(true);
+    deadlineTimer->setSingleShot(true);
     QObject::connect(connectTimer, &QTimer::timeout, reply,
                      [reply, t] { t->fail(reply, Transfer::End::ConnectTimeout); });
     QObject::connect(receiveTimer, &QTimer::timeout, reply,
+                     [reply, t] { t->fail(reply, Transfer::End::ReceiveTimeout); });
+    QObject::connect(deadlineTimer, &QTimer::timeout, reply,
                      [reply, t] { t->fail(reply, Transfer::End::ReceiveTimeout); });
     auto connected = [connectTimer, receiveTimer, receiveTimeoutMs] {
         connectTimer->stop();
@@ -230,12 +243,15 @@ QCoro::Task<HttpResponse> HttpClient::send(std::shared_ptr<QNetworkAccessManager
     }
     if (connectTimeoutMs > 0)
         connectTimer->start(connectTimeoutMs);
+    if (deadlineMs > 0)
+        deadlineTimer->start(deadlineMs);
 
     if (!reply->isFinished())
         co_await reply;
     QObject::disconnect(ownerGone);
     connectTimer->stop();
     receiveTimer->stop();
+    deadlineTimer->stop();
 
     HttpResponse r;
     r.url = reply->url();

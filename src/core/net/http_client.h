@@ -72,6 +72,10 @@ struct HttpOptions {
     // When set, running requests are aborted once this object is destroyed
     // (a screen that is left cancels its loads).
     QPointer<QObject> cancelWith;
+    // The whole request, from sending to the last byte of the answer, ends
+    // within this time even when data keeps trickling in (0: no limit). It
+    // fails as a receive time-out. Streamed requests (getStreamed) have none.
+    int deadlineMs = 0;
 };
 
 // Where a streamed answer goes (HttpClient::getStreamed). The body is
@@ -144,7 +148,11 @@ public:
     // request is aborted and ends as Cancelled.
     static QCoro::Task<HttpResponse> send(std::shared_ptr<QNetworkAccessManager> nam, QNetworkRequest request,
                                           QByteArray verb, QByteArray body, int connectTimeoutMs, int receiveTimeoutMs,
-                                          qint64 maxBodyBytes = MaxBodyBytes, QPointer<QObject> cancelWith = {});
+                                          qint64 maxBodyBytes = MaxBodyBytes, QPointer<QObject> cancelWith = {},
+                                          int deadlineMs = 0);
+
+    // The same client (the same connections) with another overall deadline.
+    HttpClient withDeadline(int deadlineMs) const;
 
     // "16 MB", "64 KB", "100 Bytes": the limit as the error text names it.
     static QString sizeText(qint64 bytes);

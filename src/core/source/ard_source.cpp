@@ -136,6 +136,7 @@ ArdSource::ArdSource(QObject *owner)
     HttpOptions options;
     options.connectTimeoutMs = ConnectTimeoutMs;
     options.receiveTimeoutMs = ReceiveTimeoutMs;
+    options.deadlineMs = DeadlineMs;
     options.headers = {{QByteArrayLiteral("User-Agent"), QByteArray(Agent)}};
     options.cancelWith = owner;
     m_state = std::make_shared<const State>(State{HttpClient(options)});

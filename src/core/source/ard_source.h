@@ -44,6 +44,7 @@ public:
     static constexpr qint64 HomeKeepMs = 30LL * 60 * 1000;
     static constexpr int ConnectTimeoutMs = 15000;
     static constexpr int ReceiveTimeoutMs = 30000;
+    static constexpr int DeadlineMs = 60000; // the whole of one page request (pages can be large)
     static constexpr const char *Agent = "Mozilla/5.0 (SmartTV) Vyl";
 
     struct State;

@@ -117,6 +117,7 @@ M3uSource::M3uSource(XtreamConfig config, QObject *owner)
     HttpOptions options;
     options.connectTimeoutMs = ConnectTimeoutMs;
     options.receiveTimeoutMs = ReceiveTimeoutMs;
+    options.deadlineMs = DeadlineMs;
     options.headers = {{QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent)}};
     options.maxBodyBytes = MaxListBodyBytes; // a playlist holds the whole catalogue
     options.cancelWith = owner;

@@ -59,6 +59,9 @@ public:
     static constexpr qint64 CacheMs = 6LL * 60 * 60 * 1000;
     static constexpr int ConnectTimeoutMs = 20000;
     static constexpr int ReceiveTimeoutMs = 180000;
+    // The whole playlist, however slowly it trickles in; above the receive
+    // time-out, since some providers think for minutes before they answer.
+    static constexpr int DeadlineMs = 300000;
 
     struct State;
 

@@ -62,7 +62,10 @@ QCoro::Task<HttpResponse> request(StatePtr s, Params params, QString token)
     HttpHeaders headers{{QByteArrayLiteral("Cookie"), s->cookie.toUtf8()}};
     if (!token.isNull())
         headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8()});
-    co_return co_await s->http.get(s->base + QStringLiteral("/portal.php"), query, headers);
+    const bool wholeList = query.queryItemValue(QStringLiteral("action")) == QLatin1String("get_all_channels");
+    const HttpClient http =
+        s->http.withDeadline(wholeList ? StalkerSource::ListDeadlineMs : StalkerSource::AnswerDeadlineMs);
+    co_return co_await http.get(s->base + QStringLiteral("/portal.php"), query, headers);
 }
 
 // A fresh token (kept under the key), or null.

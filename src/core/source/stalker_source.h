@@ -47,6 +47,9 @@ public:
 
     static constexpr int ConnectTimeoutMs = 15000;
     static constexpr int ReceiveTimeoutMs = 30000;
+    // Overall limits of one request: the whole channel list, every other call.
+    static constexpr int ListDeadlineMs = 120000;
+    static constexpr int AnswerDeadlineMs = 30000;
     static constexpr int MaxPages = 400;
     static constexpr const char *BoxAgent = "Mozilla/5.0 (QtEmbedded; U; Linux; C) AppleWebKit/533.3 (KHTML, like "
                                             "Gecko) MAG200 stbapp ver: 2 rev: 250 Safari/533.3";

@@ -8,7 +8,8 @@ namespace vyl {
 // - the user-info of URLs ("http://user:pass@host" -> "http://***@host"),
 // - the two path segments after "/live/", "/movie/", "/series/" and
 //   "/timeshift/" of provider stream addresses (user name and password),
-// - the values of password=, api_key= and token= query parameters,
+// - the values of username=, password=, api_key= and token= query
+//   parameters (provider addresses carry the account's user name),
 // - "Bearer <value>",
 // - every secret registered at run time (also in percent-encoded form).
 class Redact {

@@ -19,6 +19,8 @@ namespace {
 
 int g_testConnectMs = 0;
 int g_testReceiveMs = 0;
+int g_testListDeadlineMs = 0;
+int g_testAnswerDeadlineMs = 0;
 
 // The one source of a configuration.
 std::shared_ptr<CatalogueSource> makeSource(const XtreamConfig &config, QObject *owner)
@@ -33,11 +35,16 @@ std::shared_ptr<CatalogueSource> makeSource(const XtreamConfig &config, QObject 
     case SourceKind::xtream:
         break;
     }
-    XtreamSource::Timeouts timeouts{XtreamClient::ConnectTimeoutMs, XtreamClient::ReceiveTimeoutMs};
+    XtreamSource::Timeouts timeouts{XtreamClient::ConnectTimeoutMs, XtreamClient::ReceiveTimeoutMs,
+                                    XtreamClient::ListDeadlineMs, XtreamClient::AnswerDeadlineMs};
     if (g_testConnectMs > 0)
         timeouts.connectMs = g_testConnectMs;
     if (g_testReceiveMs > 0)
         timeouts.receiveMs = g_testReceiveMs;
+    if (g_testListDeadlineMs > 0)
+        timeouts.listDeadlineMs = g_testListDeadlineMs;
+    if (g_testAnswerDeadlineMs > 0)
+        timeouts.answerDeadlineMs = g_testAnswerDeadlineMs;
     return std::make_shared<XtreamSource>(config, timeouts, owner);
 }
 
@@ -115,6 +122,12 @@ void XtreamClient::setTimeoutsForTest(int connectMs, int receiveMs)
 {
     g_testConnectMs = connectMs;
     g_testReceiveMs = receiveMs;
+}
+
+void XtreamClient::setDeadlinesForTest(int listMs, int answerMs)
+{
+    g_testListDeadlineMs = listMs;
+    g_testAnswerDeadlineMs = answerMs;
 }
 
 void XtreamClient::setReleaseDateSink(std::function<void(int, const QDateTime &)> sink)

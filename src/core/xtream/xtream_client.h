@@ -50,6 +50,9 @@ public:
 
     static constexpr int ConnectTimeoutMs = 15000;
     static constexpr int ReceiveTimeoutMs = 30000;
+    // Overall limits of one request, however slowly the answer trickles in.
+    static constexpr int ListDeadlineMs = 120000;
+    static constexpr int AnswerDeadlineMs = 30000;
 
     // Where movie details report the release dates they read (the release
     // date cache connects itself here).
@@ -57,6 +60,8 @@ public:
 
     // Test hook: other time-outs for clients built afterwards (0: the normal ones).
     static void setTimeoutsForTest(int connectMs, int receiveMs);
+    // Test hook: other overall limits for clients built afterwards (0: the normal ones).
+    static void setDeadlinesForTest(int listMs, int answerMs);
 
     struct State;
 

@@ -240,7 +240,8 @@ QCoro::Task<XtreamAccount> account(StatePtr s)
     co_return take(co_await QtConcurrent::run([](QByteArray b) { return parseAccount(b); }, std::move(body)));
 }
 
-HttpClient makeHttp(const XtreamConfig &config, XtreamSource::Timeouts timeouts, QObject *owner, qint64 maxBody)
+HttpClient makeHttp(const XtreamConfig &config, XtreamSource::Timeouts timeouts, QObject *owner, qint64 maxBody,
+                    int deadlineMs)
 {
     HttpOptions options;
     options.baseUrl = QUrl(config.host);
@@ -248,6 +249,7 @@ HttpClient makeHttp(const XtreamConfig &config, XtreamSource::Timeouts timeouts,
     options.receiveTimeoutMs = timeouts.receiveMs;
     options.headers = {{QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent)}};
     options.maxBodyBytes = maxBody;
+    options.deadlineMs = deadlineMs;
     options.cancelWith = owner;
     return HttpClient(options);
 }
@@ -256,8 +258,8 @@ HttpClient makeHttp(const XtreamConfig &config, XtreamSource::Timeouts timeouts,
 
 XtreamSource::XtreamSource(XtreamConfig config, Timeouts timeouts, QObject *owner)
 {
-    HttpClient lists = makeHttp(config, timeouts, owner, MaxListBodyBytes);
-    HttpClient answers = makeHttp(config, timeouts, owner, MaxBodyBytes);
+    HttpClient lists = makeHttp(config, timeouts, owner, MaxListBodyBytes, timeouts.listDeadlineMs);
+    HttpClient answers = makeHttp(config, timeouts, owner, MaxBodyBytes, timeouts.answerDeadlineMs);
     m_state = std::make_shared<const State>(
         State{std::move(config), std::move(lists), std::move(answers), owner != nullptr, owner});
 }

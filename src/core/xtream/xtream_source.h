@@ -18,6 +18,9 @@ public:
     struct Timeouts {
         int connectMs = 15000;
         int receiveMs = 30000;
+        // Overall limits of one request: the big lists, everything else.
+        int listDeadlineMs = 120000;
+        int answerDeadlineMs = 30000;
     };
 
     // owner: when given, running requests stop once it is destroyed.

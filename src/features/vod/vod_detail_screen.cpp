@@ -115,7 +115,7 @@ VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, 
 {
     WorkloadGate::playbackStarted();
     m_gateCounted = true;
-    m_client = new XtreamClient(AppSettings::instance().xtreamConfig(), this);
+    m_client = std::make_unique<XtreamClient>(AppSettings::instance().xtreamConfig(), this);
     buildPage();
 
     m_detailsLoad = SharedLoad<VodItemPtr>(m_client->getVodDetails(m_item));

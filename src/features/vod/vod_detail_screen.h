@@ -104,7 +104,7 @@ private:
     VodItemPtr m_active;
     bool m_autoplay;
     QHash<QString, QString> m_categoryNames;
-    XtreamClient *m_client = nullptr;
+    std::unique_ptr<XtreamClient> m_client;
     SharedLoad<VodItemPtr> m_detailsLoad;
     VodItemPtr m_details;
     bool m_detailsEnded = false;

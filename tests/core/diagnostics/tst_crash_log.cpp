@@ -89,8 +89,9 @@ private Q_SLOTS:
         clock.advance(1000);
         const QString text = QString::fromUtf8(app.read("crash.log"));
         QVERIFY(!text.contains("geheim"));
+        QVERIFY(!text.contains("anna"));
         QVERIFY(text.contains("http://***@host/live/***/***/1.ts"));
-        QVERIFY(text.contains("password=***"));
+        QVERIFY(text.contains("username=***&password=***"));
     }
 
     void trimAtInitAndAfter500Lines()

@@ -43,10 +43,15 @@ private Q_SLOTS:
         QCOMPARE(r.body, QByteArray("{\"q\":\"b c\"}"));
         QCOMPARE(server.requests().last().header("User-Agent"), QByteArray("Vyl/1.19.213"));
 
-        r = test::await(root.get("/fail"));
+        // The error text of a status failure names neither user nor password.
+        QUrlQuery account;
+        account.addQueryItem("username", "anna");
+        account.addQueryItem("password", "geheim");
+        r = test::await(root.get("/fail", account));
         QCOMPARE(r.kind, HttpErrorKind::Status);
         QCOMPARE(r.status, 500);
         QCOMPARE(r.body, QByteArray("nope"));
+        QCOMPARE(r.errorText, "HTTP 500: " + server.baseUrl() + "/fail?username=***&password=***");
 
         r = test::await(root.get("/stall"));
         QCOMPARE(r.kind, HttpErrorKind::ReceiveTimeout);

@@ -104,9 +104,9 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 5);
         QCOMPARE(rows[0].subtitle, QStringLiteral("http://tv.example:80"));
         QCOMPARE(rows[1].title, QStringLiteral("List"));
-        // The address never shows its user-info or password.
+        // The address never shows its user-info, user name or password.
         QCOMPARE(rows[1].subtitle,
-                 QStringLiteral("M3U · http://lists.example/get.php?username=u&password=***&type=m3u"));
+                 QStringLiteral("M3U · http://lists.example/get.php?username=***&password=***&type=m3u"));
         QCOMPARE(rows[2].subtitle, QStringLiteral("Portal · http://portal.example/c/"));
         QCOMPARE(rows[3].subtitle, QStringLiteral("ARD Mediathek"));
         QCOMPARE(rows[4].subtitle, QStringLiteral("http://old.example"));

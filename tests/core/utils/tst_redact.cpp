@@ -21,7 +21,7 @@ private Q_SLOTS:
         QTest::newRow("timeshift path") << "http://h/timeshift/a/b/60/2024-01-01:10-00/5.ts"
                                         << "http://h/timeshift/***/***/60/2024-01-01:10-00/5.ts";
         QTest::newRow("query values") << "http://h/player_api.php?username=anna&password=geheim&action=x&api_key=k1&token=t9"
-                                      << "http://h/player_api.php?username=anna&password=***&action=x&api_key=***&token=***";
+                                      << "http://h/player_api.php?username=***&password=***&action=x&api_key=***&token=***";
         QTest::newRow("bearer") << "Authorization: Bearer abc.def" << "Authorization: Bearer ***";
         QTest::newRow("harmless") << "Sender 5 geladen (live)" << "Sender 5 geladen (live)";
         QTest::newRow("category path kept") << "/live/categories" << "/live/categories";

@@ -72,6 +72,7 @@ private Q_SLOTS:
     {
         provider.reset();
         XtreamClient::setTimeoutsForTest(0, 0);
+        XtreamClient::setDeadlinesForTest(0, 0);
     }
 
     void loadsTheWholeCatalogue()
@@ -285,6 +286,47 @@ private Q_SLOTS:
         QCOMPARE(provider->requestCount(QStringLiteral("get_vod_streams")), 1);
         QCOMPARE(XtreamClient::ReceiveTimeoutMs, 30000);
         QCOMPARE(XtreamClient::ConnectTimeoutMs, 15000);
+    }
+
+    // A provider that sends a byte now and then never lets the receive
+    // time-out strike; the overall deadline ends the request all the same,
+    // with the time-out error and without a retry. Lists get longer.
+    void tricklingProviderRunsIntoTheDeadline_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::newRow("small call") << "get_vod_info" << 1500;
+        QTest::newRow("big list") << "get_live_streams" << 3000;
+    }
+    void tricklingProviderRunsIntoTheDeadline()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, deadlineMs);
+        XtreamClient::setTimeoutsForTest(0, 1000);
+        XtreamClient::setDeadlinesForTest(3000, 1500);
+        provider->setTrickleInterval(200);
+        provider->setFault(action, FakeProvider::Fault::Trickle);
+        XtreamClient client(provider->xtreamConfig());
+        QElapsedTimer took;
+        took.start();
+        QString error;
+        HttpErrorKind kind = HttpErrorKind::None;
+        try {
+            if (action == "get_vod_info")
+                test::await(client.getVodInfo(1));
+            else
+                test::await(client.getLiveStreams());
+        } catch (const HttpError &e) {
+            error = QString::fromStdString(e.what());
+            kind = e.kind;
+        }
+        QCOMPARE(kind, HttpErrorKind::ReceiveTimeout);
+        QVERIFY2(error.startsWith(QStringLiteral("Zeitüberschreitung beim Empfangen: ")), qPrintable(error));
+        QVERIFY2(!error.contains(provider->username()) && !error.contains(provider->password()), qPrintable(error));
+        QVERIFY2(took.elapsed() >= deadlineMs - 100, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(provider->requestCount(action), 1);
+        QCOMPARE(XtreamClient::ListDeadlineMs, 120000);
+        QCOMPARE(XtreamClient::AnswerDeadlineMs, 30000);
     }
 
     void badAnswers()

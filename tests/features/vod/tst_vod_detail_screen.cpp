@@ -20,9 +20,11 @@
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -415,6 +417,53 @@ private Q_SLOTS:
         PersonMoviesScreen empty(Person::make(nobody));
         QTRY_COMPARE(empty.headerLabel()->text(), L::of()->vsMoviesInLibrary(0, 0));
         QVERIFY(!empty.emptyLabel()->isHidden());
+    }
+
+    // Opening a movie page and going back leaves nothing behind: no network
+    // thread, no connection, no open file per page.
+    void openingAndClosingManyPagesLeavesNoThreadsOrFiles()
+    {
+        const VodItemList library = test::await(VodLibrary::instance().get());
+        QVERIFY(!library.isEmpty());
+        NavigationStack stack;
+        stack.resize(1280, 720);
+        stack.push(new QWidget);
+        auto openAndClose = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                auto *page = new VodDetailScreen(library.at(i % library.size()), false, {});
+                QPointer<VodDetailScreen> guard(page);
+                stack.push(page);
+                QTRY_VERIFY2_WITH_TIMEOUT(page->detailsEnded(), qPrintable(QStringLiteral("details of page %1").arg(i)),
+                                          30000);
+                QVERIFY(stack.pop());
+                QTRY_VERIFY2_WITH_TIMEOUT(!guard, "the closed page was not destroyed", 30000);
+            }
+        };
+        auto count = [](const char *dir) {
+            return int(QDir(QString::fromLatin1(dir)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+        };
+        // A few pages first: shared threads and caches start once.
+        openAndClose(5);
+        if (QTest::currentTestFailed())
+            return;
+        const int threads = count("/proc/self/task");
+        const int files = count("/proc/self/fd");
+        openAndClose(150);
+        if (QTest::currentTestFailed())
+            return;
+        // Network threads end shortly after their manager; allow a little
+        // slack for pool threads that come and go.
+        constexpr int Slack = 6;
+        QTRY_VERIFY2_WITH_TIMEOUT(count("/proc/self/task") <= threads + Slack,
+                                  qPrintable(QStringLiteral("threads grew from %1 to %2")
+                                                 .arg(threads)
+                                                 .arg(count("/proc/self/task"))),
+                                  30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(count("/proc/self/fd") <= files + Slack,
+                                  qPrintable(QStringLiteral("open files grew from %1 to %2")
+                                                 .arg(files)
+                                                 .arg(count("/proc/self/fd"))),
+                                  30000);
     }
 };
 

@@ -1,6 +1,7 @@
 // A fake IPTV provider for trying the app by hand:
 //   vyl-fake-provider --port 8080 --channels 200 --movies 1000 --series 50 [--tmdb 8081] [--stalker] [--ard]
 //   misbehaving live streams: [--dead 3,4] [--stall 5:8000] [--end 6:10000] [--interlaced 7] [--coloured]
+//   a slow provider: [--trickle get_vod_info,get_live_streams:5000]
 #include "support/fake_ard.h"
 #include "support/fake_provider.h"
 #include "support/fake_stalker.h"
@@ -46,8 +47,13 @@ int main(int argc, char **argv)
                                         QStringLiteral("ID,..."));
     const QCommandLineOption coloured(QStringLiteral("coloured"),
                                       QStringLiteral("Every live channel shows a picture of its own colour"));
+    const QCommandLineOption trickle(
+        QStringLiteral("trickle"),
+        QStringLiteral("API actions (\"account\" for the account request, \"m3u\" for the playlist) answered with "
+                       "one byte every MS milliseconds (default 5000), without end"),
+        QStringLiteral("ACTION,...[:MS]"));
     cli.addOptions({port, channels, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced,
-                    coloured});
+                    coloured, trickle});
     cli.process(app);
 
     vyl::test::CatalogueSizes sizes;
@@ -73,6 +79,14 @@ int main(int argc, char **argv)
     troubles(end, Trouble::EndAfter, 10000);
     troubles(interlaced, Trouble::Interlaced, 0);
     provider.setColouredChannels(cli.isSet(coloured));
+    if (cli.isSet(trickle)) {
+        const QStringList parts = cli.value(trickle).split(QLatin1Char(':'));
+        if (parts.size() > 1)
+            provider.setTrickleInterval(parts.at(1).toInt());
+        for (const QString &action : parts.at(0).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            provider.setFault(action == QLatin1String("account") ? QString() : action,
+                              vyl::test::FakeProvider::Fault::Trickle);
+    }
     QString error;
     if (!vyl::test::FakeProvider::prepareMedia(&error))
         std::fprintf(stderr, "streams unavailable: %s\n", qPrintable(error));
