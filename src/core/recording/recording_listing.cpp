@@ -1,4 +1,5 @@
 #include "core/recording/recording_listing.h"
+#include "core/recording/recording_names.h"
 
 #include "l10n/app_localizations.h"
 
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -53,6 +55,9 @@ RecMeta recMetaFrom(const std::optional<QJsonObject> &entry)
         m.cover = cover.toString();
     m.dur = intOf(entry->value(QLatin1String("dur")));
     m.fsk = intOf(entry->value(QLatin1String("fsk")));
+    const QJsonValue title = entry->value(QLatin1String("title"));
+    if (title.isString() && !title.toString().trimmed().isEmpty())
+        m.title = title.toString().trimmed();
     return m;
 }
 
@@ -83,6 +88,28 @@ QString recordingDisplayName(const QString &path)
     const QString name = path.section(QLatin1Char('/'), -1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? name.left(dot) : name;
+}
+
+QString savedDisplayName(const QString &path, const std::optional<QString> &title)
+{
+    const QString name = recordingDisplayName(path);
+    if (!title)
+        return name;
+    // "<safe title>_<yyyy-MM-dd_HH-mm>", perhaps with " (2)" for a second
+    // recording of the same minute.
+    const QString prefix = recording::safeName(*title) + QLatin1Char('_');
+    if (!name.startsWith(prefix))
+        return *title;
+    static const QRegularExpression stamp(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})_(\d{2})-(\d{2})(?: \(\d+\))?$)"));
+    const QRegularExpressionMatch m = stamp.match(name.mid(prefix.size()));
+    if (!m.hasMatch())
+        return *title;
+    const QDateTime start(QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()),
+                          QTime(m.captured(4).toInt(), m.captured(5).toInt()));
+    if (!start.isValid())
+        return *title;
+    return *title + QStringLiteral(" · ") + start.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
 }
 
 QString folderDisplayName(const QString &path)

@@ -20,6 +20,7 @@ struct RecMeta {
     std::optional<QString> cover;
     std::optional<int> dur; // seconds
     std::optional<int> fsk;
+    std::optional<QString> title; // the title the recording was made under
     bool operator==(const RecMeta &) const = default;
 };
 
@@ -37,6 +38,11 @@ QString formatDuration(const L &texts, qint64 seconds);
 // A file's name without its extension (a name whose only dot comes first
 // stays whole).
 QString recordingDisplayName(const QString &path);
+// The name a saved recording is listed under: the title it was made under
+// when the index holds one, followed, for a live recording whose file name
+// carries its start time, by that time ("Tatort · 05.01.2026 20:15");
+// without a title the file's name without its extension.
+QString savedDisplayName(const QString &path, const std::optional<QString> &title);
 // The last non-empty segment of a folder path.
 QString folderDisplayName(const QString &path);
 

@@ -41,7 +41,7 @@ QVariant SavedRecordingsModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
-        return e->folder ? folderDisplayName(e->path) : recordingDisplayName(e->path);
+        return e->folder ? folderDisplayName(e->path) : savedDisplayName(e->path, e->meta.title);
     case PathRole:
         return e->path;
     case FolderRole:

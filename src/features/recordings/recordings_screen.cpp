@@ -285,6 +285,14 @@ void RecordingsScreen::rebuild()
         };
         show(task->progress());
         connect(task.get(), &RecordingTask::progressChanged, row, show);
+        // A task that ends leaves the section at once and its file joins the
+        // saved list (after the row's own signal handling is over).
+        connect(task.get(), &RecordingTask::progressChanged, row, [this](const RecordingProgress &p) {
+            if (p.state == RecordingState::running || m_endPending)
+                return;
+            m_endPending = true;
+            QMetaObject::invokeMethod(this, &RecordingsScreen::runningTaskEnded, Qt::QueuedConnection);
+        });
         std::weak_ptr<RecordingTask> weak = task;
         connect(stop, &QToolButton::clicked, this, [this, weak] {
             if (auto t = weak.lock())
@@ -295,6 +303,13 @@ void RecordingsScreen::rebuild()
     m_running->setVisible(!running.isEmpty());
     m_runningTasks = running;
     applySaved();
+}
+
+void RecordingsScreen::runningTaskEnded()
+{
+    m_endPending = false;
+    rebuild();
+    reload();
 }
 
 void RecordingsScreen::applySaved()

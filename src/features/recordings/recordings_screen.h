@@ -39,6 +39,7 @@ public:
 
 private:
     void rebuild();
+    void runningTaskEnded();
     void applySaved();
     void openRow(int row);
     void deleteRow(int row);
@@ -55,6 +56,7 @@ private:
     PageLoader *m_loader = nullptr;
     QList<SavedEntry> m_all;                // the saved list as last read
     QList<RecordingTaskPtr> m_runningTasks; // as listed by the last rebuild
+    bool m_endPending = false;              // a listed task ended; rebuild queued
 };
 
 } // namespace vyl

@@ -128,6 +128,31 @@ private Q_SLOTS:
         QCOMPARE(folderDisplayName("/r/Serie A/"), QStringLiteral("Serie A"));
     }
 
+    // The stored title names a saved recording; a live recording keeps its
+    // start time beside it, so two of one channel stay apart.
+    void savedNames_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<std::optional<QString>>("title");
+        QTest::addColumn<QString>("name");
+        using T = std::optional<QString>;
+        QTest::newRow("no title") << "/r/Der Film.mkv" << T() << "Der Film";
+        QTest::newRow("movie") << "/r/Heat_ Directors Cut.mp4" << T("Heat: Director's Cut") << "Heat: Director's Cut";
+        QTest::newRow("live") << "/r/Das Erste - Tatort_2026-01-05_20-15.ts" << T("Das Erste - Tatort")
+                              << "Das Erste - Tatort · 05.01.2026 20:15";
+        QTest::newRow("live, same minute") << "/r/Arte_2026-01-05_20-15 (2).ts" << T("Arte")
+                                           << "Arte · 05.01.2026 20:15";
+        QTest::newRow("sanitised title") << "/r/a_b_2026-12-31_23-59.ts" << T("a/b") << "a/b · 31.12.2026 23:59";
+        QTest::newRow("not a time") << "/r/Arte_2026-13-45_99-99.ts" << T("Arte") << "Arte";
+    }
+    void savedNames()
+    {
+        QFETCH(QString, path);
+        QFETCH(std::optional<QString>, title);
+        QFETCH(QString, name);
+        QCOMPARE(savedDisplayName(path, title), name);
+    }
+
     void metaValues_data()
     {
         QTest::addColumn<QJsonObject>("entry");
@@ -138,6 +163,8 @@ private Q_SLOTS:
         QTest::newRow("wrong number types")
             << QJsonObject{{"cover", "c"}, {"dur", "60"}, {"fsk", true}} << RecMeta{"c", std::nullopt, std::nullopt};
         QTest::newRow("out of range") << QJsonObject{{"dur", 1e300}} << RecMeta{};
+        QTest::newRow("title") << QJsonObject{{"title", " Tatort "}} << RecMeta{{}, {}, {}, QString("Tatort")};
+        QTest::newRow("blank or wrong title") << QJsonObject{{"title", " "}, {"dur", 5}} << RecMeta{{}, 5, {}};
     }
     void metaValues()
     {

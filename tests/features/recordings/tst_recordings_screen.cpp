@@ -5,6 +5,7 @@
 #include "features/recordings/recording_tile.h"
 #include "features/recordings/recordings_screen.h"
 #include "features/recordings/series_recordings_screen.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/page_load.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -12,6 +13,7 @@
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -216,6 +218,49 @@ private Q_SLOTS:
         screen->runningSection()->findChild<QToolButton *>()->click();
         QTRY_VERIFY(!task->isRunning());
         QTRY_VERIFY(!screen->savedLoader()->running());
+    }
+
+    // Stopping a live recording by keys: the stop is logged when it happens,
+    // the row leaves the running section at once and the finished file shows
+    // among the saved ones under its title, without a refresh.
+    void stoppingALiveRecordingByKeys()
+    {
+        useProfile("mum");
+        DirectionalFocus::installDefaultTraversal();
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        auto stream = std::make_shared<FakeHttpServer::Reply::Stream>();
+        server.route("/live/1.ts", [stream](const FakeHttpServer::Request &) {
+            auto r = FakeHttpServer::Reply::streamed(stream, -1, -1, 50, 64 * 1024);
+            r.contentType = "video/mp2t";
+            return r;
+        });
+        auto screen = openScreen();
+        screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        const QDateTime end = QDateTime::currentDateTime().addSecs(3600);
+        auto task = test::await(
+            RecordingService::instance().startLiveRecording(server.baseUrl() + "/live/1.ts", "Das Erste - Tatort", end));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->runningSection()->isVisible(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(task->progress().bytes > 0 || QFileInfo(task->file()).size() > 0,
+                                  "the recording wrote nothing", 20000);
+        QVERIFY(!names(screen->savedModel()).join('|').contains("Tatort"));
+
+        auto *stop = screen->runningSection()->findChild<QToolButton *>();
+        QVERIFY(stop);
+        stop->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), stop);
+        QTest::ignoreMessage(QtDebugMsg, "Aufnahme Das Erste - Tatort vom Nutzer gestoppt");
+        QTest::keyClick(stop, Qt::Key_Return);
+        QCOMPARE(task->cancelled(), true);
+
+        QTRY_VERIFY2_WITH_TIMEOUT(!task->isRunning(), "the recording did not end", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!screen->runningSection()->isVisible(), "the row stayed under Running", 20000);
+        const QString name = "Das Erste - Tatort · " + task->started().toString("dd.MM.yyyy HH:mm");
+        QTRY_VERIFY2_WITH_TIMEOUT(names(screen->savedModel()).contains(name),
+                                  qPrintable("saved: " + names(screen->savedModel()).join(" | ")), 20000);
+        QVERIFY(screen->emptyLabel()->isHidden());
+        QVERIFY(QFileInfo(task->file()).size() > 0);
     }
 
     // Not a check: pictures of the section driven by keys, in TV mode with
