@@ -57,6 +57,14 @@ enum Observed : uint64_t {
 // recordings still play through the engine's own file stream.
 const char *const ProtocolWhitelist[] = {"udp", "rtp", "tcp", "tls", "data", "http", "https", "crypto", "ftp"};
 
+// The engine's report that the sound output did not open ("Could not
+// open/initialize audio device -> no sound."): the picture plays on.
+bool isSoundOutputFailure(const QString &text)
+{
+    return text.contains(QLatin1String("audio device"), Qt::CaseInsensitive)
+           || text.contains(QLatin1String("audio output"), Qt::CaseInsensitive);
+}
+
 QMap<QString, QString> &engineOverrides()
 {
     static QMap<QString, QString> o;
@@ -229,6 +237,9 @@ QCoro::Task<void> MpvPlayerController::init()
         {"osc", "no"},
         {"osd-level", "0"},
         {"title", "Vyl"},
+        // A sound device that cannot open costs the sound, never the picture:
+        // the engine then plays as with the null output.
+        {"audio-fallback-to-null", "yes"},
     };
     for (const auto &[k, v] : fixed)
         opt(k, QString::fromLatin1(v));
@@ -374,6 +385,11 @@ void MpvPlayerController::handleEvent(mpv_event *ev)
         const QString text = QString::fromUtf8(m->text).trimmed();
         static const QStringList fatalPrefixes = {QStringLiteral("file"), QStringLiteral("vd"), QStringLiteral("ad"),
                                                   QStringLiteral("cplayer"), QStringLiteral("stream")};
+        if (isSoundOutputFailure(text)) {
+            // Playback goes on without sound: a warning, never a failed open.
+            qCWarning(lcPlayer).noquote() << "no sound:" << text;
+            break;
+        }
         if (fatalPrefixes.contains(prefix) || (prefix == QLatin1String("ffmpeg") && text.startsWith(QLatin1String("tcp:"))))
             queueError(text);
         break;

@@ -203,6 +203,34 @@ private Q_SLOTS:
         test::await(p.dispose());
     }
 
+    // A sound output that cannot open is a warning: playback goes on without
+    // sound, also while the picture is not yet attached (no video chain yet).
+    void failingSoundOutputKeepsPlaying_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::newRow("film") << false;
+        QTest::newRow("live") << true;
+    }
+    void failingSoundOutputKeepsPlaying()
+    {
+        QFETCH(bool, live);
+        MpvPlayerController::setEngineOverrides(
+            {{"ao", "alsa"}, {"audio-device", "alsa/vyl-no-such-device"}, {"hwdec", "no"}, {"vid", "no"}});
+        auto restore = qScopeGuard(
+            [] { MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}, {"vid", "auto"}}); });
+        MpvPlayerController p({.live = live});
+        test::await(p.init());
+        QSignalSpy errors(&p, &PlayerController::errorOccurred);
+        QSignalSpy position(&p, &PlayerController::positionChanged);
+        test::await(p.open(m_media.ts()));
+        QVERIFY2(waitPlaying(p, 20000), qPrintable(errors.isEmpty() ? "not playing" : errors.first().first().toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!position.isEmpty() && position.last().first().toLongLong() > 500, 20000);
+        QVERIFY(p.isPlaying());
+        QTest::qWait(1500); // longer than the error grace
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
+        test::await(p.dispose());
+    }
+
     void liveAndFilmPlayFromTheFakeProvider()
     {
         QString why;

@@ -316,15 +316,25 @@ void LivePlayerSession::_armWatchdog()
                        .arg(_channel()->name)
                        .arg(m_engine->bufferSecs())
                        .arg(AppSettings::instance().bufferAuto ? QStringLiteral("gelernt") : QStringLiteral("fest")));
+    _startWatchdog();
+}
+
+void LivePlayerSession::_startWatchdog()
+{
     m_watchdog.start(WatchdogMs, [this] {
         if (m_leaving || m_pictureSeen)
             return;
         _failover();
         // A channel without a second variant cannot fall back: the page
-        // still tells the viewer that nothing arrives.
-        if (!m_leaving && !m_pictureSeen && !m_error && !m_timeshiftFrom && _variants().size() < 2) {
-            m_error = L::of()->liveNoQualityAvailable();
-            Q_EMIT changed();
+        // tells the viewer that nothing arrives, and the stream is opened
+        // again (at most once per reconnect gap) until a picture comes.
+        if (!m_leaving && !m_pictureSeen && !m_timeshiftFrom && _variants().size() < 2) {
+            if (!m_error) {
+                m_error = L::of()->liveNoQualityAvailable();
+                Q_EMIT changed();
+            }
+            _reconnect();
+            _startWatchdog();
         }
     });
 }

@@ -128,6 +128,7 @@ public:
 
     // The automatics.
     void _armWatchdog();
+    void _startWatchdog();
     void _failover();
     void _openVariant(const LiveChannelPtr &variant);
     void _switchVariant(const LiveChannelPtr &variant, const QString &grund = QStringLiteral("?"));

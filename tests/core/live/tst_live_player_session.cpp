@@ -261,13 +261,23 @@ private Q_SLOTS:
         QVERIFY(!s.errorText());
     }
 
+    // Nothing to fall back to: the page says so and the stream is opened
+    // again every watchdog period until a picture comes.
     void singleChannelTellsWhenNothingArrives()
     {
         Fixture fx;
         auto &s = fx.open({allChannels().at(4)}, 0);
         fx.clock.advance(5000);
-        QCOMPARE(fx.engine.opened.size(), 1);
         QCOMPARE(s.errorText(), std::optional<QString>(L::of()->liveNoQualityAvailable()));
+        QTRY_COMPARE(fx.engine.opened.size(), 2);
+        QCOMPARE(fx.engine.opened.last(), fx.engine.opened.first());
+        fx.clock.advance(5000);
+        QTRY_COMPARE(fx.engine.opened.size(), 3);
+        s.onPlaying(true);
+        QVERIFY(!s.errorText());
+        fx.clock.advance(20000);
+        QTest::qWait(20);
+        QCOMPARE(fx.engine.opened.size(), 3);
         // A failed open says why.
         Fixture broken;
         broken.engine.failOpen = true;

@@ -101,6 +101,28 @@ private Q_SLOTS:
         QVERIFY(!page.error());
     }
 
+    // A sound output that cannot open costs the sound, never the picture:
+    // the recording plays without an error line.
+    void playsWithoutASoundDevice()
+    {
+        MpvPlayerController::setEngineOverrides(
+            {{"ao", "alsa"}, {"audio-device", "alsa/vyl-no-such-device"}, {"hwdec", "no"}});
+        auto restore = qScopeGuard([] { MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}}); });
+        const QString file = QDir(m_folder->root()).filePath("Ohne Ton_2024-05-01_20-05.ts");
+        QVERIFY(QFile::copy(test::FakeProvider::clipPath(), file));
+        FilePlayerScreen page(file, std::nullopt);
+        page.resize(640, 480);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *surface = page.findChild<MpvVideoSurface *>();
+        QVERIFY(surface);
+        QTRY_VERIFY2_WITH_TIMEOUT(page.playing(), qPrintable(page.error().value_or("not playing")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(litShare(surface->grabFramebuffer()) > 0.5, "no picture", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(page.positionMs() > 0, "the position stays at 0", 20000);
+        QTest::qWait(1500); // longer than the engine's error grace
+        QVERIFY2(!page.error(), qPrintable(page.error().value_or(QString())));
+    }
+
     // Caller headers reach the server with every request of the stream.
     void sendsCallerHeaders()
     {
