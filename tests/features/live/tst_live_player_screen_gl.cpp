@@ -167,6 +167,25 @@ private Q_SLOTS:
         m_provider->clearStreamTroubles();
     }
 
+    // With a sound output that cannot open the channel still shows its
+    // picture, and no error line.
+    void showsThePictureWithoutASoundDevice()
+    {
+        MpvPlayerController::setEngineOverrides(
+            {{"ao", "alsa"}, {"audio-device", "alsa/vyl-no-such-device"}, {"hwdec", "no"}});
+        auto restore = qScopeGuard([] { MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}}); });
+        const LiveChannelList list{channel(4, QStringLiteral("Vier")), channel(5, QStringLiteral("Fünf"))};
+        Stage stage(new LivePlayerScreen(list, 0, list));
+        QVERIFY(QTest::qWaitForWindowExposed(&stage.stack));
+        QVERIFY2(showsColourOf(stage, 4, 20000), qPrintable(stage.screen->errorLine()));
+        QTRY_VERIFY(stage.screen->session()->playing());
+        QCOMPARE(stage.screen->session()->_channel()->id, 4);
+        QTest::keyClick(stage.screen->videoNode(), Qt::Key_Up);
+        QVERIFY2(showsColourOf(stage, 5, 20000), qPrintable(stage.screen->errorLine()));
+        QTest::qWait(1500); // longer than the engine's error grace
+        QVERIFY2(stage.screen->errorLine().isEmpty(), qPrintable(stage.screen->errorLine()));
+    }
+
     void screensByKeysForLooking()
     {
         const QByteArray dir = qgetenv("VYL_SHOT_DIR");
