@@ -10,6 +10,20 @@ NavigationStack::NavigationStack(QWidget *parent) : QStackedWidget(parent)
     setObjectName(QStringLiteral("vylNavigation"));
 }
 
+NavigationStack::~NavigationStack()
+{
+    // Left to QWidget, the screens would be deleted first and the callers
+    // waiting in pushForResult resumed only from QObject's destructor, with
+    // their pages gone and this no longer a NavigationStack.
+    m_closing = true;
+    while (QWidget *screen = top()) {
+        removeWidget(screen);
+        Q_EMIT screenClosed(screen, std::nullopt);
+        delete screen;
+    }
+    Q_EMIT closing();
+}
+
 NavigationStack *NavigationStack::of(const QWidget *widget)
 {
     for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
@@ -35,6 +49,10 @@ void NavigationStack::push(QWidget *screen)
 {
     if (!screen)
         return;
+    if (m_closing) { // a caller that continued while the stack closes
+        delete screen;
+        return;
+    }
     addWidget(screen);
     showTop();
 }
@@ -43,6 +61,10 @@ void NavigationStack::replace(QWidget *screen)
 {
     if (!screen)
         return;
+    if (m_closing) {
+        delete screen;
+        return;
+    }
     QWidget *old = top();
     addWidget(screen);
     if (old)
@@ -106,7 +128,7 @@ struct ClosedAwaiter {
                                       result = std::move(r);
                                       finish(h);
                                   });
-        gone = QObject::connect(stack, &QObject::destroyed, [this, h] { finish(h); });
+        gone = QObject::connect(stack, &NavigationStack::closing, stack, [this, h] { finish(h); });
     }
     void finish(std::coroutine_handle<> h)
     {
@@ -122,6 +144,10 @@ QCoro::Task<std::optional<QVariant>> NavigationStack::pushForResult(QWidget *scr
 {
     if (!screen)
         co_return std::nullopt;
+    if (m_closing) {
+        delete screen;
+        co_return std::nullopt;
+    }
     push(screen);
     co_return co_await ClosedAwaiter{this, screen, std::nullopt, {}, {}};
 }

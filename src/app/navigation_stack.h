@@ -22,7 +22,9 @@ namespace vyl {
 // pushForResult completes when that screen leaves the stack: with the value
 // given to pop, or none when it was popped without a value or replaced, or
 // when the stack itself is destroyed. It completes inside the pop or replace
-// call that removed the screen.
+// call that removed the screen. A stack being destroyed closes its screens
+// top first, each while the screens below it and the stack still exist, so
+// code that continues after pushForResult finds its own page intact.
 //
 // As the pages' PageNavigator, maybePop asks the top screen first (a
 // BackHandler that handles Back stays); Back that no screen used does the
@@ -31,6 +33,7 @@ class NavigationStack : public QStackedWidget, public PageNavigator {
     Q_OBJECT
 public:
     explicit NavigationStack(QWidget *parent = nullptr);
+    ~NavigationStack() override;
 
     // The stack that holds widget (walking up its parents), or nullptr.
     static NavigationStack *of(const QWidget *widget);
@@ -55,6 +58,8 @@ Q_SIGNALS:
     void topChanged(QWidget *top);
     // A screen left the stack, with the value given to pop.
     void screenClosed(QWidget *screen, std::optional<QVariant> result);
+    // The stack is being destroyed; its screens are closed already.
+    void closing();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -62,6 +67,8 @@ protected:
 private:
     void removeScreen(QWidget *screen, std::optional<QVariant> result);
     void showTop();
+
+    bool m_closing = false;
 };
 
 } // namespace vyl

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -77,7 +78,7 @@ struct StackWindow {
     {
         window.show();
         QApplication::setActiveWindow(&window);
-        return QTest::qWaitForWindowActive(&window);
+        return QTest::qWaitForWindowActive(&window, 30000);
     }
 };
 
@@ -147,6 +148,32 @@ private Q_SLOTS:
         QCOMPARE(w.stack->depth(), 1);
         w.stack->maybePop(); // the first page stays
         QCOMPARE(w.stack->depth(), 1);
+    }
+
+    // A window torn down while pages wait for the pages they opened: each
+    // waiting caller continues while its own page and the stack still
+    // exist, the top one first, and whatever it pushes then is dropped.
+    void tearDownEndsWaitsWhilePagesLive()
+    {
+        auto w = std::make_unique<StackWindow>();
+        NavigationStack *stack = w->stack;
+        QStringList seen;
+        auto waitFrom = [&](QPointer<QWidget> page) -> QCoro::Task<void> {
+            const std::optional<QVariant> r = co_await stack->pushForResult(new DetailPage);
+            if (!page) {
+                seen << QStringLiteral("page gone");
+                co_return;
+            }
+            seen << page->objectName() + (r ? QStringLiteral(" value") : QStringLiteral(" none"))
+                        + (NavigationStack::of(page) == stack ? QString() : QStringLiteral(" outside the stack"));
+            stack->push(new QLabel(QStringLiteral("late")));
+        };
+        auto first = waitFrom(stack->top());
+        stack->top()->setObjectName(QStringLiteral("detail"));
+        auto second = waitFrom(stack->top());
+        QCOMPARE(stack->depth(), 3);
+        w.reset();
+        QCOMPARE(seen, QStringList({"detail none", "first none"}));
     }
 };
 

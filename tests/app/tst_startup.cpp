@@ -199,11 +199,7 @@ class TestStartup : public QObject {
         return s;
     }
 
-    QString crashLog()
-    {
-        CrashLog::flush();
-        return m_settings->crashLog();
-    }
+    QString crashLog() { return test::crashLogText(); }
 
 private Q_SLOTS:
     void init()

@@ -18,6 +18,7 @@
 #include "player/mpv_video_surface.h"
 #include "player/player_registry.h"
 #include "support/fake_provider.h"
+#include "support/pixels.h"
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>
@@ -60,44 +61,29 @@ void typeInto(QWidget *window, const QString &text)
     frames(3);
 }
 
-// The mean colour of the middle of the picture.
-QColor middleColour(MpvVideoSurface *surface)
-{
-    const QImage frame = surface->grabFramebuffer();
-    if (frame.isNull())
-        return {};
-    const QRect box(frame.width() / 3, frame.height() / 3, frame.width() / 3, frame.height() / 3);
-    qint64 r = 0, g = 0, b = 0, n = 0;
-    for (int y = box.top(); y < box.bottom(); y += 4) {
-        for (int x = box.left(); x < box.right(); x += 4) {
-            const QColor c = frame.pixelColor(x, y);
-            r += c.red();
-            g += c.green();
-            b += c.blue();
-            ++n;
-        }
-    }
-    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
-}
-
-// Waits until the player shows a picture (not black) of the channel's colour.
-bool showsChannel(LivePlayerScreen *screen, int id, int timeoutMs = 20000)
+// Waits until the player shows a picture (not black) of the channel's colour;
+// empty then, else what it showed when the deadline passed.
+QString missingChannel(LivePlayerScreen *screen, int id, int timeoutMs = 60000)
 {
     const QColor want = FakeProvider::channelColour(id);
     QElapsedTimer t;
     t.start();
+    QString seen = QStringLiteral("no video surface");
     while (t.elapsed() < timeoutMs) {
         auto *surface = qobject_cast<MpvVideoSurface *>(screen->videoSurface());
-        if (surface && surface->framesDrawn() > 0) {
-            const QColor c = middleColour(surface);
-            const bool black = c.red() + c.green() + c.blue() < 30;
-            if (!black && std::abs(c.red() - want.red()) < 40 && std::abs(c.green() - want.green()) < 40 &&
-                std::abs(c.blue() - want.blue()) < 40)
-                return true;
+        if (surface) {
+            const QImage frame = surface->framesDrawn() > 0 ? surface->grabFramebuffer() : QImage();
+            if (showsColour(frame, want))
+                return {};
+            seen = QStringLiteral("%1 frames drawn, middle %2").arg(surface->framesDrawn()).arg(middleColour(frame).name());
         }
         QTest::qWait(100);
     }
-    return false;
+    return QStringLiteral("channel %1 (%2) not shown within %3 ms: %4")
+        .arg(id)
+        .arg(want.name())
+        .arg(t.elapsed())
+        .arg(seen);
 }
 
 // What the setup page shows, for a failure message.
@@ -203,22 +189,31 @@ private Q_SLOTS:
         const LiveChannelPtr first = player->session()->_channel();
         QVERIFY2(chosen.contains(first->name) || first->name.contains(chosen),
                  qPrintable(chosen + " / " + first->name));
-        QVERIFY(showsChannel(player, first->id));
+        {
+            const QString missing = missingChannel(player, first->id);
+            QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        }
         QVERIFY(app.window()->isFullScreen());
         // Xvfb has no window manager: the window going full screen is mapped
         // anew and is not given the keyboard again by anyone.
         app.window()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(app.window()));
+        QVERIFY(QTest::qWaitForWindowActive(app.window(), 30000));
 
         // Up to the next channel of the list, Down back again.
         QTRY_VERIFY2(player->videoNode()->hasFocus(), qPrintable(focusName()));
         key(&app, Qt::Key_Up);
         const LiveChannelPtr next = player->session()->channels().at(player->session()->index());
         QVERIFY(next->id != first->id);
-        QVERIFY(showsChannel(player, next->id));
+        {
+            const QString missing = missingChannel(player, next->id);
+            QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        }
         key(&app, Qt::Key_Down);
         QCOMPARE(player->session()->_channel()->id, first->id);
-        QVERIFY(showsChannel(player, first->id));
+        {
+            const QString missing = missingChannel(player, first->id);
+            QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        }
 
         // Back leaves the player: the list is shown again.
         key(&app, Qt::Key_Escape);

@@ -5,6 +5,7 @@
 
 #include "core/diagnostics/crash_log.h"
 #include "support/fake_http_server.h"
+#include "support/temp_app_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,19 +183,6 @@ inline void serveFolder(FakeHttpServer &server, const QString &prefix, const QSt
         };
         return reply;
     });
-}
-
-// The crash log's text so far (notes flushed first).
-inline QString crashLogText()
-{
-    CrashLog::flush();
-    const auto p = CrashLog::path();
-    if (!p)
-        return {};
-    QFile f(*p);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll());
 }
 
 } // namespace vyl::test

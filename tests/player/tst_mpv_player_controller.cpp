@@ -5,6 +5,7 @@
 #include "media_fixture.h"
 #include "player/mpv_player_controller.h"
 #include "player/player_registry.h"
+#include "support/engine_property.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/fake_provider.h"
@@ -21,14 +22,6 @@ using namespace vyl;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString engineProp(MpvPlayerController &p, const char *name)
-{
-    char *v = mpv_get_property_string(p.engine(), name);
-    const QString s = QString::fromUtf8(v);
-    mpv_free(v);
-    return s;
-}
 
 bool waitPlaying(MpvPlayerController &p, int ms = 15000)
 {
@@ -121,12 +114,12 @@ private Q_SLOTS:
         MpvPlayerController p({.live = true});
         test::await(p.init());
         QCOMPARE(p.bufferSecs(), 30); // nothing learned yet
-        QCOMPARE(engineProp(p, "demuxer-max-bytes"), QString::number(30 * 1048576));
-        QCOMPARE(engineProp(p, "demuxer-readahead-secs").toDouble(), 30.0);
-        QCOMPARE(engineProp(p, "demuxer-lavf-probesize"), QStringLiteral("600000"));
-        QCOMPARE(engineProp(p, "cache-pause-wait").toDouble(), 2.0);
+        QCOMPARE(test::engineProperty(p, "demuxer-max-bytes"), QString::number(30 * 1048576));
+        QCOMPARE(test::engineProperty(p, "demuxer-readahead-secs").toDouble(), 30.0);
+        QCOMPARE(test::engineProperty(p, "demuxer-lavf-probesize"), QStringLiteral("600000"));
+        QCOMPARE(test::engineProperty(p, "cache-pause-wait").toDouble(), 2.0);
         // The whitelist stays one value and names no local protocols.
-        const QString lavf = engineProp(p, "demuxer-lavf-o");
+        const QString lavf = test::engineProperty(p, "demuxer-lavf-o");
         QVERIFY2(lavf.contains("protocol_whitelist=[udp,rtp,tcp,tls,data,http,https,crypto,ftp]") ||
                      lavf.contains("protocol_whitelist=udp,rtp,tcp,tls,data,http,https,crypto,ftp"),
                  qPrintable(lavf));
@@ -135,8 +128,8 @@ private Q_SLOTS:
 
         for (auto [in, out] : {std::pair{1, 3}, {500, 120}, {45, 45}}) {
             test::await(p.setBufferSecs(in));
-            QCOMPARE(engineProp(p, "demuxer-readahead-secs").toDouble(), double(out));
-            QCOMPARE(engineProp(p, "cache-secs").toDouble(), double(out));
+            QCOMPARE(test::engineProperty(p, "demuxer-readahead-secs").toDouble(), double(out));
+            QCOMPARE(test::engineProperty(p, "cache-secs").toDouble(), double(out));
         }
         test::await(p.dispose());
     }
@@ -379,9 +372,9 @@ private Q_SLOTS:
         QVERIFY(waitPlaying(p));
         QTRY_COMPARE(test::await(p.isInterlaced()), std::optional<bool>(true));
         test::await(p.setDeinterlace(true));
-        QCOMPARE(engineProp(p, "deinterlace"), QStringLiteral("yes"));
+        QCOMPARE(test::engineProperty(p, "deinterlace"), QStringLiteral("yes"));
         test::await(p.setDeinterlace(false));
-        QCOMPARE(engineProp(p, "deinterlace"), QStringLiteral("no"));
+        QCOMPARE(test::engineProperty(p, "deinterlace"), QStringLiteral("no"));
         test::await(p.dispose());
     }
 

@@ -4,24 +4,16 @@
 #include "player/externer_player.h"
 #include "player/mpv_player_controller.h"
 #include "player/player_registry.h"
+#include "support/engine_property.h"
 #include "support/await.h"
 #include "support/temp_app_folder.h"
 
 #include <QtTest>
-#include <mpv/client.h>
 
 using namespace vyl;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString engineProp(MpvPlayerController &p, const char *name)
-{
-    char *v = mpv_get_property_string(p.engine(), name);
-    const QString s = QString::fromUtf8(v);
-    mpv_free(v);
-    return s;
-}
 
 // A player whose stop and pause fail, to show that one failure does not
 // keep the others playing.
@@ -91,9 +83,9 @@ private Q_SLOTS:
         PlayerRegistry::start(); // once only
         AppLifecycle::instance().reportBackground();
         QTRY_VERIFY(!live.isPlaying() && !film.isPlaying());
-        QCOMPARE(engineProp(live, "idle-active"), QStringLiteral("yes")); // stopped
-        QCOMPARE(engineProp(film, "idle-active"), QStringLiteral("no"));  // paused, file kept
-        QCOMPARE(engineProp(film, "pause"), QStringLiteral("yes"));
+        QCOMPARE(test::engineProperty(live, "idle-active"), QStringLiteral("yes")); // stopped
+        QCOMPARE(test::engineProperty(film, "idle-active"), QStringLiteral("no"));  // paused, file kept
+        QCOMPARE(test::engineProperty(film, "pause"), QStringLiteral("yes"));
         QVERIFY(test::crashLogText().contains("PLAYER ANHALTEN (hidden): 2 offen"));
         QCOMPARE(test::crashLogText().count("PLAYER ANHALTEN (paused): 2 offen"), 1);
         AppLifecycle::instance().report(AppLifecycleState::resumed);
@@ -102,7 +94,7 @@ private Q_SLOTS:
         QTRY_VERIFY(film.isPlaying());
         test::await(PlayerRegistry::alleStoppen());
         QTRY_VERIFY(!film.isPlaying());
-        QCOMPARE(engineProp(film, "idle-active"), QStringLiteral("yes"));
+        QCOMPARE(test::engineProperty(film, "idle-active"), QStringLiteral("yes"));
         QVERIFY(test::crashLogText().contains("PLAYER STOPP (App beenden): 2 offen"));
 
         test::await(live.dispose());

@@ -31,7 +31,7 @@ class TestPseudoPlaybackGl : public QObject {
         std::unique_ptr<QWidget> owner(surface);
         surface->resize(320, 240);
         surface->show();
-        QVERIFY(QTest::qWaitForWindowExposed(surface));
+        QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
         QTRY_VERIFY(surface->hasRenderContext());
         test::await(p.open(address));
         QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);

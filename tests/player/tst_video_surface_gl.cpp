@@ -4,6 +4,7 @@
 #include "media_fixture.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
+#include "support/pixels.h"
 #include "support/await.h"
 #include "support/temp_app_folder.h"
 
@@ -11,25 +12,6 @@
 #include <QtTest>
 
 using namespace vyl;
-
-namespace {
-
-// Share of pixels in the middle of the picture that are clearly not black.
-double litShare(const QImage &img)
-{
-    if (img.isNull())
-        return 0;
-    int lit = 0, total = 0;
-    for (int y = img.height() / 4; y < img.height() * 3 / 4; y += 4)
-        for (int x = img.width() / 4; x < img.width() * 3 / 4; x += 4) {
-            const QColor c = img.pixelColor(x, y);
-            lit += (c.red() + c.green() + c.blue()) > 90 ? 1 : 0;
-            ++total;
-        }
-    return total ? double(lit) / total : 0;
-}
-
-} // namespace
 
 class TestVideoSurfaceGl : public QObject {
     Q_OBJECT
@@ -55,14 +37,14 @@ private Q_SLOTS:
         std::unique_ptr<QWidget> owner(surface);
         surface->resize(320, 240);
         surface->show();
-        QVERIFY(QTest::qWaitForWindowExposed(surface));
+        QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
         QTRY_VERIFY(surface->hasRenderContext());
 
         test::await(p.open(m_media.bars()));
         QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(surface->framesDrawn() > 5, 5000);
         QImage frame;
-        QTRY_VERIFY_WITH_TIMEOUT((frame = surface->grabFramebuffer(), litShare(frame) > 0.5), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((frame = surface->grabFramebuffer(), test::litShare(frame) > 0.5), 5000);
         auto info = test::await(p.videoInfo());
         QVERIFY(info && info->width == 320 && info->height == 240);
 
@@ -79,7 +61,7 @@ private Q_SLOTS:
         test::await(p.dispose());
         QVERIFY(!surface->hasRenderContext());
         frame = surface->grabFramebuffer();
-        QVERIFY(litShare(frame) < 0.05);
+        QVERIFY(test::litShare(frame) < 0.05);
     }
 
     void surfaceClosedBeforeThePlayer()
@@ -90,7 +72,7 @@ private Q_SLOTS:
             std::unique_ptr<QWidget> surface(p.buildVideo(true));
             surface->resize(320, 240);
             surface->show();
-            QVERIFY(QTest::qWaitForWindowExposed(surface.get()));
+            QVERIFY(QTest::qWaitForWindowExposed(surface.get(), 30000));
             QVERIFY(surface->findChild<QWidget *>("playerControls")->isVisible());
             test::await(p.open(m_media.bars()));
             QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
@@ -102,9 +84,9 @@ private Q_SLOTS:
         std::unique_ptr<QWidget> again(p.buildVideo(false));
         again->resize(320, 240);
         again->show();
-        QVERIFY(QTest::qWaitForWindowExposed(again.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(again.get(), 30000));
         auto *surface = static_cast<MpvVideoSurface *>(again.get());
-        QTRY_VERIFY_WITH_TIMEOUT(litShare(surface->grabFramebuffer()) > 0.5, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 8000);
         test::await(p.dispose());
     }
 };

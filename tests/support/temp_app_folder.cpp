@@ -1,10 +1,13 @@
 #include "support/temp_app_folder.h"
 
 #include "core/diagnostics/crash_log.h"
+#include "core/storage/write_queue.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/redact.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,8 +22,25 @@ TempAppFolder::TempAppFolder()
 
 TempAppFolder::~TempAppFolder()
 {
+    waitForWrites();
     CrashLog::resetForTest();
     AppPaths::setTestRoot({});
+}
+
+bool TempAppFolder::waitForWrites(int timeoutMs) const
+{
+    if (!WriteQueue::busyUnder(m_dir.path()))
+        return true;
+    QElapsedTimer t;
+    t.start();
+    while (WriteQueue::busyUnder(m_dir.path())) {
+        if (t.elapsed() > timeoutMs) {
+            qWarning("TempAppFolder: writes into %s still running after %d ms", qPrintable(m_dir.path()), timeoutMs);
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 QString TempAppFolder::support() const { return AppPaths::supportDir(); }
@@ -45,10 +65,8 @@ QByteArray TempAppFolder::read(const QString &name) const
 QString crashLogText()
 {
     CrashLog::flush();
-    const auto path = CrashLog::path();
-    if (!path)
-        return {};
-    QFile f(*path);
+    const QString path = CrashLog::path().value_or(AppPaths::supportFile(QStringLiteral("crash.log")));
+    QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 

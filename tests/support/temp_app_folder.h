@@ -20,11 +20,18 @@ public:
     void put(const QString &name, const QByteArray &bytes) const;
     QByteArray read(const QString &name) const;
 
+    // Runs events until no write into the folder is running or waiting, at
+    // most timeoutMs; false (with a warning naming the wait) when one still
+    // is. The destructor waits so, since work a test started and did not
+    // await would otherwise finish in the next test's folder and log.
+    bool waitForWrites(int timeoutMs = 30000) const;
+
 private:
     QTemporaryDir m_dir;
 };
 
-// The crash log's text after pending notes were written (empty without a log).
+// The crash log's text after pending notes were written (empty without a
+// log): the one reader of crash.log for every test.
 QString crashLogText();
 
 } // namespace vyl::test

@@ -14,11 +14,18 @@
 #include "core/config/category_order_store.h"
 #include "core/epg/epg_repository.h"
 #include "core/images/image_cache.h"
+#include "core/images/image_loader.h"
 #include "core/metadata/metadata_bootstrap.h"
+#include "core/metadata/metadata_caches.h"
+#include "core/metadata/new_items_tracker.h"
 #include "core/metadata/release_date_worker.h"
 #include "core/metadata/series_fsk_worker.h"
 #include "core/metadata/workload_gate.h"
+#include "core/notifications/local_notifications.h"
 #include "core/profiles/profile_manager.h"
+#include "core/recording/recording_service.h"
+#include "core/recording/scheduled_recording_service.h"
+#include "core/search/global_search.h"
 #include "core/shell/active_section.h"
 #include "core/support/remote_service.h"
 #include "core/support/support_service.h"
@@ -31,6 +38,8 @@
 #include "features/shared/rail_hooks.h"
 #include "features/shared/tv_focus_registry.h"
 #include "l10n/locale_controller.h"
+#include "player/platform_counts.h"
+#include "player/player_registry.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -51,21 +60,31 @@ inline void closeOpenDialogs()
 }
 
 // The start state of every process-wide service of the UI: settings (TV
-// mode as given), branding, the image cache, profiles (none loaded),
-// category order, active section,
-// the services of updates, support, synchronisation, remote help and the
-// account status, the category stock, the movie library, the preload amount
-// and the programme guide, the workload gate, the metadata workers and their
-// start, the lifecycle observers, the focus registry, the shell's
-// rail hooks and quit handler, and the language (English, so texts are
-// predictable). Open dialogs are closed first.
+// mode as given), branding, the image cache and loader, profiles (none
+// loaded), category order, active section, the players (registry, full
+// screen and keep-awake counts), recordings and planned recordings, local
+// notifications, the services of updates, support, synchronisation, remote
+// help and the account status, the category stock, the movie library, the
+// preload amount and the programme guide, global search, the workload gate,
+// the metadata caches, workers and their start, new items, the lifecycle
+// observers, the focus registry, the shell's rail hooks and quit handler,
+// and the language (English, so texts are predictable). Open dialogs are
+// closed first.
 inline void resetUiServices(bool tvMode = false)
 {
     closeOpenDialogs();
+    // Players first: each one still registered holds the workload gate.
+    PlayerRegistry::resetForTest();
+    FullScreenCount::resetForTest();
+    KeepAwakeCount::resetForTest();
+    RecordingService::instance().resetForTest();
+    ScheduledRecordingService::instance().resetForTest();
+    LocalNotifications::resetForTest();
     AppSettings::resetForTest();
     AppSettings::instance().tvMode = tvMode;
     Branding::resetForTest();
     ImageCache::resetForTest();
+    ImageLoader::resetForTest();
     ProfileManager::instance().resetForTest();
     CategoryOrderStore::instance().resetForTest();
     ActiveSection::resetForTest();
@@ -82,6 +101,13 @@ inline void resetUiServices(bool tvMode = false)
     ReleaseDateWorker::instance().resetForTest();
     SeriesFskWorker::instance().resetForTest();
     MetadataBootstrap::resetForTest();
+    FskCache::instance().resetForTest();
+    GenreCache::instance().resetForTest();
+    ReleaseDateCache::instance().resetForTest();
+    StreamQualityCache::instance().resetForTest();
+    VariantMemory::instance().resetForTest();
+    NewItemsTracker::instance().resetForTest();
+    GlobalSearch::instance().resetForTest();
     AppLifecycle::resetForTest();
     TvFocusRegistry::resetForTest();
     showAndFocusRailHook = nullptr;

@@ -50,6 +50,16 @@ bool WriteQueue::busy(const QString &path)
     return it != lanes().constEnd() && (it->running || it->issued > it->done);
 }
 
+bool WriteQueue::busyUnder(const QString &folder)
+{
+    const QString prefix = QFileInfo(folder).absoluteFilePath() + QLatin1Char('/');
+    for (auto it = lanes().constBegin(); it != lanes().constEnd(); ++it) {
+        if ((it->running || it->issued > it->done) && it.key().startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
 QCoro::Task<void> WriteQueue::run(const QString &path, Job job)
 {
     const QString key = keyFor(path);

@@ -19,6 +19,8 @@ public:
 
     // True while a write of path is running or waiting.
     static bool busy(const QString &path);
+    // True while a write of any file inside folder is running or waiting.
+    static bool busyUnder(const QString &folder);
 
 private:
     WriteQueue() = delete;

@@ -23,7 +23,11 @@ struct SettingsFixture {
     {
         AppSettings::resetForTest(std::move(box));
     }
-    ~SettingsFixture() { AppSettings::resetForTest(); }
+    ~SettingsFixture()
+    {
+        app.waitForWrites(); // a save still running belongs to this folder
+        AppSettings::resetForTest();
+    }
 
     void put(const QByteArray &json) const { app.put("settings.json", json); }
     void load() { test::await(s.load()); }
@@ -36,11 +40,7 @@ struct SettingsFixture {
     bool fileExists() const { return QFile::exists(app.file("settings.json")); }
     QByteArray raw() const { return app.read("settings.json"); }
     QJsonObject json() const { return QJsonDocument::fromJson(raw()).object(); }
-    QString crashLog() const
-    {
-        CrashLog::flush();
-        return QString::fromUtf8(app.read("crash.log"));
-    }
+    QString crashLog() const { return crashLogText(); }
 };
 
 } // namespace vyl::test

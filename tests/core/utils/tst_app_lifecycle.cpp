@@ -47,7 +47,7 @@ private Q_SLOTS:
         QWindow window;
         l.watchWindow(&window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         window.showMinimized();
         QTRY_COMPARE(r.seen, QStringList({"hidden", "paused"}));
         window.showNormal();

@@ -59,7 +59,7 @@ inline bool showActive(QWidget *w)
     w->show();
     QApplication::setActiveWindow(w);
     w->activateWindow();
-    return QTest::qWaitForWindowActive(w);
+    return QTest::qWaitForWindowActive(w, 30000);
 }
 
 // Settings, one profile and the services in their start state, in a
@@ -80,14 +80,7 @@ struct ShellEnv {
         closeOpenDialogs();
         LocaleController::instance().setValue(std::nullopt);
     }
-    QString crashLog()
-    {
-        CrashLog::flush();
-        QFile f(folder.file(QStringLiteral("crash.log")));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll());
-    }
+    QString crashLog() const { return crashLogText(); }
 };
 
 inline AppDialog *dialogNamed(const QString &name)

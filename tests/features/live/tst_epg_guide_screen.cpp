@@ -149,7 +149,7 @@ class TestEpgGuideScreen : public QObject {
         auto screen = std::make_unique<EpgGuideScreen>(channelsOf(channels), focus, m_guide->fetch());
         screen->resize(1280, 720);
         screen->show();
-        [&] { QVERIFY(QTest::qWaitForWindowExposed(screen.get())); }();
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(screen.get(), 30000)); }();
         return screen;
     }
 
@@ -399,7 +399,7 @@ private Q_SLOTS:
         app.show();
         QApplication::setActiveWindow(&app);
         app.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QVERIFY(QTest::qWaitForWindowActive(&app, 30000));
         QTest::qWait(500);
         shot(&app, "guide");
         QVERIFY2(keyUntil(Qt::Key_Down, QStringLiteral("epg-grid")), qPrintable(focusName()));

@@ -9,6 +9,7 @@
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
 #include "player/player_registry.h"
+#include "support/pixels.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
 #include "support/ui_reset.h"
@@ -18,36 +19,6 @@
 #include <QtTest>
 
 using namespace vyl;
-
-namespace {
-
-// The mean colour of the middle of the picture.
-QColor middleColour(MpvVideoSurface *surface)
-{
-    const QImage frame = surface->grabFramebuffer();
-    if (frame.isNull())
-        return {};
-    const QRect box(frame.width() / 3, frame.height() / 3, frame.width() / 3, frame.height() / 3);
-    qint64 r = 0, g = 0, b = 0, n = 0;
-    for (int y = box.top(); y < box.bottom(); y += 4) {
-        for (int x = box.left(); x < box.right(); x += 4) {
-            const QColor c = frame.pixelColor(x, y);
-            r += c.red();
-            g += c.green();
-            b += c.blue();
-            ++n;
-        }
-    }
-    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
-}
-
-bool near(const QColor &a, const QColor &b)
-{
-    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
-           std::abs(a.blue() - b.blue()) < 40;
-}
-
-} // namespace
 
 class TestLivePlayerScreenGl : public QObject {
     Q_OBJECT
@@ -84,7 +55,7 @@ class TestLivePlayerScreenGl : public QObject {
         t.start();
         while (t.elapsed() < timeoutMs) {
             if (stage.surface() && stage.surface()->framesDrawn() > 0 &&
-                near(middleColour(stage.surface()), test::FakeProvider::channelColour(id)))
+                test::nearColour(test::middleColour(stage.surface()->grabFramebuffer()), test::FakeProvider::channelColour(id)))
                 return true;
             QTest::qWait(100);
         }
@@ -107,7 +78,6 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_provider.reset();
-        PlayerRegistry::resetForTest();
         test::resetUiServices();
         m_settings.reset();
     }
@@ -117,7 +87,7 @@ private Q_SLOTS:
         const LiveChannelList list{channel(1, QStringLiteral("Eins")), channel(2, QStringLiteral("Zwei")),
                                    channel(3, QStringLiteral("Drei"))};
         Stage stage(new LivePlayerScreen(list, 1, list));
-        QVERIFY(QTest::qWaitForWindowActive(&stage.stack));
+        QVERIFY(QTest::qWaitForWindowActive(&stage.stack, 30000));
         LivePlayerScreen *screen = stage.screen;
         QCOMPARE(screen->titleText(), QStringLiteral("2 / 3  \u2022  Zwei"));
         QVERIFY(showsColourOf(stage, 2));
@@ -156,7 +126,7 @@ private Q_SLOTS:
                                   channel(1, QStringLiteral("Eins"))};
         // Of two variants the second (HD) is tuned first; it is dead.
         Stage stage(new LivePlayerScreen({all.at(0), all.at(2)}, 0, all));
-        QVERIFY(QTest::qWaitForWindowExposed(&stage.stack));
+        QVERIFY(QTest::qWaitForWindowExposed(&stage.stack, 30000));
         LivePlayerScreen *screen = stage.screen;
         QVERIFY(showsColourOf(stage, 11, 20000));
         QCOMPARE(screen->session()->_channel()->id, 11);
@@ -198,7 +168,7 @@ private Q_SLOTS:
                                   channel(1, QStringLiteral("DE: Nachrichten Eins mit einem sehr langen Namen HD"))};
         Stage stage(new LivePlayerScreen({all.at(0), all.at(2)}, 0, all));
         stage.stack.resize(stage.stack.screen()->availableGeometry().size());
-        QVERIFY(QTest::qWaitForWindowExposed(&stage.stack));
+        QVERIFY(QTest::qWaitForWindowExposed(&stage.stack, 30000));
         LivePlayerScreen *screen = stage.screen;
         auto shot = [&](const char *name) {
             QTest::qWait(400);

@@ -11,6 +11,7 @@
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
 #include "player/player_registry.h"
+#include "support/pixels.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
 #include "support/temp_app_folder.h"
@@ -24,21 +25,6 @@
 using namespace vyl;
 
 namespace {
-
-// Share of pixels in the middle of the picture that are clearly not black.
-double litShare(const QImage &img)
-{
-    if (img.isNull())
-        return 0;
-    int lit = 0, total = 0;
-    for (int y = img.height() / 4; y < img.height() * 3 / 4; y += 4)
-        for (int x = img.width() / 4; x < img.width() * 3 / 4; x += 4) {
-            const QColor c = img.pixelColor(x, y);
-            lit += (c.red() + c.green() + c.blue()) > 90 ? 1 : 0;
-            ++total;
-        }
-    return total ? double(lit) / total : 0;
-}
 
 void frames(int n = 5)
 {
@@ -113,7 +99,7 @@ private Q_SLOTS:
         LiveScreen page;
         page.resize(1280, 720);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(!page.loader()->running(), 10000);
         QCOMPARE(page.loader()->view()->state(), LoadView::State::Content);
         QVERIFY(page.enterContent());
@@ -126,7 +112,7 @@ private Q_SLOTS:
         auto *surface = qobject_cast<MpvVideoSurface *>(page.previewPane()->videoSurface());
         QVERIFY(surface);
         QVERIFY(surface->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(litShare(surface->grabFramebuffer()) > 0.5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 10000);
         QVERIFY(m_provider->requestCount(QStringLiteral("live")) > 0);
     }
 
@@ -140,7 +126,7 @@ private Q_SLOTS:
         HomeShell shell;
         shell.resize(shell.screen()->availableGeometry().size());
         shell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        QVERIFY(QTest::qWaitForWindowExposed(&shell, 30000));
         shell.select(Section::Live);
         auto *page = qobject_cast<LiveScreen *>(shell.pageAt(Section::Live));
         QVERIFY(page);

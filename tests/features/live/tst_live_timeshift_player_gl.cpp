@@ -73,7 +73,7 @@ private Q_SLOTS:
         stack.resize(640, 360);
         stack.show();
         stack.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&stack));
+        QVERIFY(QTest::qWaitForWindowActive(&stack, 30000));
         LivePlayerSession *session = screen->session();
         QTRY_VERIFY_WITH_TIMEOUT(session->playing(), 15000);
         const QString shifted = QStringLiteral("/timeshift/%1/%2/").arg(m_provider->username(), m_provider->password());

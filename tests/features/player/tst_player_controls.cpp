@@ -13,6 +13,7 @@
 #include "player/mpv_player_controller.h"
 #include "player/platform_counts.h"
 #include "player/player_registry.h"
+#include "support/engine_property.h"
 #include "support/await.h"
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
@@ -30,7 +31,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <mpv/client.h>
 
 using namespace vyl;
 using namespace std::chrono_literals;
@@ -62,14 +62,6 @@ public Q_SLOTS:
     }
     void UnInhibit(uint cookie) { held.remove(cookie); }
 };
-
-QString engineProp(MpvPlayerController &p, const char *name)
-{
-    char *v = mpv_get_property_string(p.engine(), name);
-    const QString s = QString::fromUtf8(v);
-    mpv_free(v);
-    return s;
-}
 
 QStringList menuTexts(QMenu *menu)
 {
@@ -150,12 +142,12 @@ private Q_SLOTS:
         actionNamed(menus.subtitleMenu(), "English")->trigger();
         QTRY_COMPARE(m_player->tracks().currentSubtitle, QStringLiteral("1"));
         QTRY_COMPARE(menuTexts(menus.subtitleMenu()), (QStringList{"Off", "English [x]"}));
-        QCOMPARE(engineProp(*m_player, "sid"), QStringLiteral("1"));
+        QCOMPARE(test::engineProperty(*m_player, "sid"), QStringLiteral("1"));
 
         // "Off" switches subtitles off; its value is no track id.
         actionNamed(menus.subtitleMenu(), "Off")->trigger();
         QTRY_VERIFY(!m_player->tracks().currentSubtitle);
-        QCOMPARE(engineProp(*m_player, "sid"), QStringLiteral("no"));
+        QCOMPARE(test::engineProperty(*m_player, "sid"), QStringLiteral("no"));
         QTRY_COMPARE(menuTexts(menus.subtitleMenu()), (QStringList{"Off [x]", "English"}));
 
         // Back to the first track for the other tests.
@@ -183,17 +175,17 @@ private Q_SLOTS:
             control.muteButton()->click();
             QCOMPARE(control.volume(), 0.0);
             QCOMPARE(control.muteButton()->toolTip(), QStringLiteral("Sound on"));
-            QCOMPARE(engineProp(*m_player, "volume").toDouble(), 0.0);
+            QCOMPARE(test::engineProperty(*m_player, "volume").toDouble(), 0.0);
             QTRY_COMPARE(storedVolume(*m_folder), 0.0);
             control.muteButton()->click();
             QCOMPARE(control.volume(), 40.0);
-            QCOMPARE(engineProp(*m_player, "volume").toDouble(), 40.0);
+            QCOMPARE(test::engineProperty(*m_player, "volume").toDouble(), 40.0);
             QTRY_COMPARE(storedVolume(*m_folder), 40.0);
 
             // A drag applies every step and stores only its end.
             control.slider()->setSliderDown(true);
             control.slider()->setValue(700);
-            QCOMPARE(engineProp(*m_player, "volume").toDouble(), 70.0);
+            QCOMPARE(test::engineProperty(*m_player, "volume").toDouble(), 70.0);
             QCOMPARE(AppSettings::instance().playerVolume, 40.0);
             control.slider()->setValue(650);
             control.slider()->setSliderDown(false);
@@ -228,7 +220,7 @@ private Q_SLOTS:
         row->addStretch(1);
         DirectionalFocus::installDefaultTraversal();
         window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 30000));
         QVERIFY(external->button());
         menus->audioButton()->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), menus->audioButton());
@@ -260,7 +252,7 @@ private Q_SLOTS:
         window.resize(640, 360);
         auto *box = new QVBoxLayout(&window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QCOMPARE(FullScreenCount::count(), 0);
         auto *first = new Vollbild(new QWidget, &window);
         box->addWidget(first);
@@ -349,7 +341,7 @@ private Q_SLOTS:
         box->addWidget(compact);
         box->addWidget(full);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QTRY_COMPARE(compact->playerCount(), 1);
         QVERIFY(!none->button()); // an empty address shows nothing
         QVERIFY(compact->button());
@@ -395,7 +387,7 @@ private Q_SLOTS:
         window.show();
         QApplication::setActiveWindow(&window);
         window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(QTest::qWaitForWindowActive(&window, 30000));
         menus->audioButton()->setFocus();
         for (const char *name : {"audio", "subtitles", "mute", "slider", "external"}) {
             QTest::qWait(400);

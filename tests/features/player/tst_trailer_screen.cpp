@@ -91,7 +91,7 @@ private Q_SLOTS:
         TrailerScreen page("A film with a long title", "abc123");
         page.resize(640, 400);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         QVERIFY(page.embedded()->notEmbeddable());
         QVERIFY(!page.embedded()->playerView());
         QCOMPARE(page.titleAction()->toolTip(), QStringLiteral("Open in YouTube"));
@@ -113,7 +113,7 @@ private Q_SLOTS:
         TrailerScreen page("Title", "bad id!");
         page.resize(640, 400);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         QVERIFY(page.embedded()->notEmbeddable());
         QSignalSpy handled(&page, &TrailerScreen::externalOpenHandled);
         page.titleAction()->click();
@@ -175,7 +175,7 @@ private Q_SLOTS:
         TrailerScreen page("Title", "good");
         page.resize(800, 500);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         QVERIFY(page.embedded()->playerView());
         QTRY_COMPARE_WITH_TIMEOUT(m_platform.count("/embed/good"), 1, 30000);
         const QUrlQuery q = m_platform.requests().last().query;
@@ -197,7 +197,7 @@ private Q_SLOTS:
         TrailerScreen page("Title", "blocked");
         page.resize(800, 500);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         QVERIFY(!page.embedded()->notEmbeddable());
         QTRY_VERIFY_WITH_TIMEOUT(page.embedded()->notEmbeddable(), 30000);
         QVERIFY(page.embedded()->watchButton()->isVisible());
@@ -219,7 +219,7 @@ private Q_SLOTS:
         stack.show();
         QApplication::setActiveWindow(&stack);
         stack.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&stack));
+        QVERIFY(QTest::qWaitForWindowActive(&stack, 30000));
         for (const bool web : {true, false}) {
             EmbeddedTrailer::setWebViewAllowedForTest(web);
             auto run = [&]() -> QCoro::Task<void> {

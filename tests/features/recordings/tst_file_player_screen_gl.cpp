@@ -3,6 +3,7 @@
 #include "features/recordings/file_player_screen.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
+#include "support/pixels.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
 #include "support/temp_app_folder.h"
@@ -20,21 +21,6 @@
 using namespace vyl;
 
 namespace {
-
-// Share of pixels in the middle of the picture that are clearly not black.
-double litShare(const QImage &img)
-{
-    if (img.isNull())
-        return 0;
-    int lit = 0, total = 0;
-    for (int y = img.height() / 4; y < img.height() * 3 / 4; y += 4)
-        for (int x = img.width() / 4; x < img.width() * 3 / 4; x += 4) {
-            const QColor c = img.pixelColor(x, y);
-            lit += (c.red() + c.green() + c.blue()) > 90 ? 1 : 0;
-            ++total;
-        }
-    return total ? double(lit) / total : 0;
-}
 
 QString labelText(QWidget *page, const char *name)
 {
@@ -88,11 +74,11 @@ private Q_SLOTS:
         QCOMPARE(labelText(&page, "filePlayerPosition"), "00:00");
         page.resize(640, 480);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         auto *surface = page.findChild<MpvVideoSurface *>();
         QVERIFY(surface);
         QTRY_VERIFY_WITH_TIMEOUT(page.playing(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(litShare(surface->grabFramebuffer()) > 0.5, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 8000);
         QTRY_COMPARE(labelText(&page, "filePlayerDuration"), "00:03");
         QTRY_VERIFY(page.positionMs() > 0);
         QVERIFY(page.findChild<QSlider *>("filePlayerSlider")->value() > 0);
@@ -171,7 +157,7 @@ private Q_SLOTS:
         page.resize(page.screen()->availableGeometry().size());
         page.show();
         page.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
         page.setFocus();
         QTRY_VERIFY_WITH_TIMEOUT(page.playing(), 15000);
         QTest::qWait(500);

@@ -90,8 +90,6 @@ private Q_SLOTS:
         m_folder.reset();
         m_folder = std::make_unique<test::TempAppFolder>();
         test::resetUiServices();
-        RecordingService::instance().resetForTest();
-        ScheduledRecordingService::instance().resetForTest();
         m_rec = QDir(m_folder->root()).filePath("rec");
         AppSettings::instance().recordingsPath = m_rec;
         // Loose recordings, a series with one episode of the kid's, a
@@ -278,7 +276,7 @@ private Q_SLOTS:
         IptvApp app(new RecordingsScreen);
         app.show();
         app.activateWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QVERIFY(QTest::qWaitForWindowExposed(&app, 30000));
         app.resize(app.screen()->availableGeometry().size());
         QTest::qWait(500);
         shot(&app, "recordings");

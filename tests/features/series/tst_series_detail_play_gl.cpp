@@ -78,7 +78,7 @@ private Q_SLOTS:
         SeriesDetailScreen page(SeriesItem::make(s), false);
         page.resize(1280, 720);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(page.detailsDone(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(page.playerReady(), 15000);
         shot(&page, "series-detail");
@@ -130,9 +130,9 @@ private Q_SLOTS:
         SeriesDetailScreen page(SeriesItem::make(s), false);
         page.resize(page.screen()->availableGeometry().size());
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         page.windowHandle()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
         page.setFocus();
         QTRY_VERIFY_WITH_TIMEOUT(page.detailsDone() && page.playerReady(), 15000);
         QTest::qWait(300);

@@ -78,8 +78,6 @@ private Q_SLOTS:
     {
         m_folder = std::make_unique<test::TempAppFolder>();
         test::resetUiServices();
-        RecordingService::instance().resetForTest();
-        FskCache::instance().resetForTest();
         test::await(ProfileManager::instance().init());
         m_provider = std::make_unique<test::FakeProvider>();
         QVERIFY(m_provider->listen());

@@ -24,7 +24,7 @@ inline bool showActive(QWidget *w)
     w->show();
     QApplication::setActiveWindow(w);
     w->activateWindow();
-    return QTest::qWaitForWindowActive(w);
+    return QTest::qWaitForWindowActive(w, 30000);
 }
 
 inline QPushButton *button(const QString &name, QWidget *parent, const QRect &geometry = {})

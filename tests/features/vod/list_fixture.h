@@ -42,14 +42,7 @@ struct ListEnv {
         closeOpenDialogs();
         LocaleController::instance().setValue(std::nullopt);
     }
-    QString crashLog()
-    {
-        CrashLog::flush();
-        QFile f(folder.file(QStringLiteral("crash.log")));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll());
-    }
+    QString crashLog() const { return crashLogText(); }
 };
 
 // Shows the page and waits until its first load ended.

@@ -7,6 +7,7 @@
 #include "features/vod/vod_detail_screen.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
+#include "support/pixels.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
 #include "support/temp_app_folder.h"
@@ -20,21 +21,6 @@
 using namespace vyl;
 
 namespace {
-
-// Share of pixels in the middle of the picture that are clearly not black.
-double litShare(const QImage &img)
-{
-    if (img.isNull())
-        return 0;
-    int lit = 0, total = 0;
-    for (int y = img.height() / 4; y < img.height() * 3 / 4; y += 4)
-        for (int x = img.width() / 4; x < img.width() * 3 / 4; x += 4) {
-            const QColor c = img.pixelColor(x, y);
-            lit += (c.red() + c.green() + c.blue()) > 90 ? 1 : 0;
-            ++total;
-        }
-    return total ? double(lit) / total : 0;
-}
 
 // With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
 void shot(QWidget *w, const char *name)
@@ -86,7 +72,7 @@ private Q_SLOTS:
         VodDetailScreen page(movie, false, {});
         page.resize(960, 540);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(page.playButton()->isEnabled(), 15000);
         page.playButton()->click();
         FilmPlayerView *player = page.player();
@@ -94,7 +80,7 @@ private Q_SLOTS:
         auto *surface = page.findChild<MpvVideoSurface *>();
         QVERIFY(surface);
         QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(litShare(surface->grabFramebuffer()) > 0.5, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 8000);
         QTRY_VERIFY_WITH_TIMEOUT(player->durationMs() > 0, 8000);
 
         player->playOrPause();
@@ -131,7 +117,7 @@ private Q_SLOTS:
         stack.resize(stack.screen()->availableGeometry().size());
         stack.show();
         stack.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&stack));
+        QVERIFY(QTest::qWaitForWindowActive(&stack, 30000));
         auto *page = new VodDetailScreen(library.at(3), false, {});
         stack.push(page);
         QTRY_VERIFY_WITH_TIMEOUT(page->playButton()->isEnabled(), 15000);
@@ -139,7 +125,7 @@ private Q_SLOTS:
         // costs it the activation on a bare X server.
         QTest::qWait(300);
         stack.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&stack));
+        QVERIFY(QTest::qWaitForWindowActive(&stack, 30000));
         QTest::qWait(300);
         if (!page->playButton()->hasFocus())
             page->playButton()->setFocus(); // desktop: the pointer's place

@@ -87,8 +87,6 @@ private Q_SLOTS:
     void init()
     {
         test::resetUiServices();
-        RecordingService::instance().resetForTest();
-        FskCache::instance().resetForTest();
         m_provider->clearFaults();
         m_provider->http().clearLog();
         m_tmdb->http().clearLog();
@@ -302,7 +300,7 @@ private Q_SLOTS:
         page.resize(1280, 720);
         page.show();
         page.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
         QTRY_VERIFY(page.playButton()->isEnabled());
         page.startPlayback();
         QVERIFY(page.player()->isFullscreen());

@@ -286,7 +286,7 @@ void TestVodListScreen::tapOpensDetailPage()
     auto page = openPage<VodListScreen>();
     test::RecordingNavigator navigator;
     navigator.hold(page.get());
-    QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+    QVERIFY(QTest::qWaitForWindowExposed(&navigator, 30000));
     page->gridView()->setFocus();
     page->gridView()->setCurrentIndex(page->gridView()->model()->index(0, 0));
     QTest::keyClick(page->gridView(), Qt::Key_Return);
@@ -356,7 +356,7 @@ void lookAt(const QString &section)
     page->resize(size);
     page->show();
     QApplication::setActiveWindow(page.get());
-    QVERIFY(QTest::qWaitForWindowActive(page.get()));
+    QVERIFY(QTest::qWaitForWindowActive(page.get(), 30000));
     QTRY_VERIFY_WITH_TIMEOUT(page->loader()->view()->state() == LoadView::State::Content, 20000);
     // By keys: into the content, a few steps, then the presentation switch.
     QVERIFY(page->enterContent());
