@@ -91,7 +91,11 @@ QCoro::Task<void> StartupServices::setzeExoPlayerFilmeAusErkennung(bool value)
 
 void StartupServices::showRoot() { IptvApp::showRoot(); }
 
-void StartupServices::perfProbeStart() { PerfProbe::start(); }
+void StartupServices::perfProbeStart()
+{
+    PerfProbe::setPlayerUebersicht(&PlayerRegistry::uebersicht);
+    PerfProbe::start();
+}
 void StartupServices::leistungsAutomatikAnwenden() { LeistungsAutomatik::anwenden(); }
 QCoro::Task<std::optional<QString>> StartupServices::lastExitLine() { return DeviceProbe::lastExitLine(); }
 QCoro::Task<void> StartupServices::ausAbsturzLernen(std::optional<QString> exitLine)

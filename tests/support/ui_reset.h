@@ -12,6 +12,12 @@
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
 #include "core/config/category_order_store.h"
+#include "core/diagnostics/codec_inventar.h"
+#include "core/diagnostics/device_probe.h"
+#include "core/diagnostics/frame_timings.h"
+#include "core/diagnostics/leistungs_automatik.h"
+#include "core/diagnostics/memory_janitor.h"
+#include "core/diagnostics/perf_probe.h"
 #include "core/epg/epg_repository.h"
 #include "core/images/image_cache.h"
 #include "core/metadata/metadata_bootstrap.h"
@@ -77,6 +83,12 @@ inline void resetUiServices(bool tvMode = false)
     KategorieBestand::resetForTest();
     VodLibrary::resetForTest();
     VorladeMenge::resetForTest();
+    PerfProbe::resetForTest();
+    LeistungsAutomatik::resetForTest();
+    MemoryJanitor::resetForTest();
+    DeviceProbe::resetForTest();
+    CodecInventar::resetForTest();
+    FrameTimings::resetForTest();
     EpgRepository::resetForTest();
     WorkloadGate::resetForTest();
     ReleaseDateWorker::instance().resetForTest();
