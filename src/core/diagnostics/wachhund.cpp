@@ -1,9 +1,7 @@
 #include "core/diagnostics/wachhund.h"
 
 #include "core/diagnostics/frame_timings.h"
-#include "core/diagnostics/perf_probe.h"
 #include "core/diagnostics/resident_memory.h"
-#include "core/metadata/workload_gate.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -136,6 +134,7 @@ void WachhundWorker::pruefe()
 namespace {
 
 struct UiSide {
+    std::function<QString()> label;
     QThread *thread = nullptr;
     QPointer<WachhundWorker> worker;
     bool bereit = false;
@@ -153,6 +152,8 @@ UiSide &ui()
 } // namespace
 
 bool Wachhund::laeuft() { return ui().thread != nullptr; }
+
+void Wachhund::setAktivitaet(std::function<QString()> label) { ui().label = std::move(label); }
 
 QCoro::Task<void> Wachhund::start(QString crashLogPath)
 {
@@ -189,7 +190,7 @@ void Wachhund::herzschlag()
     UiSide &s = ui();
     Herzschlag h;
     h.zeitMs = QDateTime::currentMSecsSinceEpoch();
-    h.label = WorkloadGate::activityLabel() + QLatin1Char('/') + PerfProbe::lage;
+    h.label = s.label ? s.label() : QStringLiteral("Menue/start");
     h.frames = s.frames;
     h.rssMb = ResidentMemory::mb();
     h.wartet = FrameTimings::instance().pendingSinceMs().has_value();
@@ -221,7 +222,9 @@ void Wachhund::stopForTest()
     }
     s.thread->wait();
     delete s.thread;
+    std::function<QString()> label = std::move(s.label);
     s = UiSide{};
+    s.label = std::move(label);
 }
 
 } // namespace vyl

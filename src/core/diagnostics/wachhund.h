@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 class QThread;
@@ -84,6 +85,9 @@ public:
     // answered.
     static QCoro::Task<void> start(QString crashLogPath);
     static bool laeuft();
+    // Where the heartbeat's label comes from: the activity, "/" and the
+    // area (e.g. "Wiedergabe(1)/live"); set by the application.
+    static void setAktivitaet(std::function<QString()> label);
 
     // Test hook: ends the worker and its thread.
     static void stopForTest();

@@ -1,3 +1,4 @@
+#include "core/diagnostics/benchmark_bericht.h"
 #include "core/diagnostics/box_benchmark.h"
 #include "core/diagnostics/frame_timings.h"
 #include "support/await.h"
@@ -90,6 +91,44 @@ private Q_SLOTS:
         QCOMPARE(r.hinweise(), (QStringList{"HEVC nur in 8 Bit: Filme in 10 Bit ruckeln.",
                                             "Wenig Arbeitsspeicher (1024 MB): Bl\u00E4ttern in gro\u00DFen "
                                             "Best\u00E4nden wird darunter leiden."}));
+    }
+
+    void reportWithoutDeviceFigures()
+    {
+        benchmark_bericht::Messwerte m;
+        m.rechenLeistung = 25.0;
+        m.oberflaecheFps = 179.0 / 3;
+        m.zaehProzent = 0;
+        m.hatBild = true;
+        m.breite = 1920;
+        m.hoehe = 1080;
+        m.fps = 25;
+        m.verworfenJeSekunde = 0.5;
+        const BenchmarkErgebnis r = benchmark_bericht::ergebnis(m);
+        QCOMPARE(benchmark_bericht::text(r, {}),
+                 QStringLiteral("LEISTUNGSTEST (vom Nutzer gestartet)\n"
+                                "Box: ? · CPU  ? (?) · GPU ? · RAM ? MB · ROM ? GB\n"
+                                "Ausstattung: H.264-HW=null · HEVC=null (10-Bit=null) · AV1=null\n"
+                                "Siegel: Ausreichend\n"
+                                "Bildpunkte/s: 51 Mio.\n"
+                                "Bild: 1920x1080 @ 25.0 (verworfen 0.5/s, null)\n"
+                                "Oberflaeche: 59.666666666666664 B/s, zaeh 0.0 %\n"
+                                "Rechenleistung: 25.0 Mio./s\n"
+                                "Speicher: null/null MB, App-Grenze null MB\n"));
+        QVERIFY(benchmark_bericht::text(benchmark_bericht::ergebnis({}), {}).contains("Bild: nullxnull @ null"));
+    }
+
+    void deviceCardRows()
+    {
+        const QVariantMap figures{{"modell", " X96 "}, {"cpu", "Amlogic S905X4"}, {"cpuHersteller", "amlogic"},
+                                  {"kerne", 4}, {"gpu", "Mali-G31"}, {"glEs", "3.2"}, {"ramTotalMb", 3900},
+                                  {"romTotalGb", 32.0}, {"romFreiGb", 20.26}};
+        QCOMPARE(benchmark_bericht::geraeteZeilen(figures),
+                 (QList<QPair<QString, QString>>{{"Modell", "X96"}, {"CPU", "Amlogic S905X4 · 4 Kerne"},
+                                                 {"GPU", "Mali-G31 (OpenGL ES 3.2)"}, {"RAM", "3.8 GB"},
+                                                 {"ROM", "32 GB \u2014 frei: 20.3 GB"}}));
+        QCOMPARE(benchmark_bericht::geraeteZeilen({{"cpu", "A53"}, {"cpuHersteller", "ARM"}, {"ramTotalMb", 900}}),
+                 (QList<QPair<QString, QString>>{{"CPU", "ARM A53"}, {"RAM", "900 MB"}}));
     }
 
     void surfaceWithoutFramesIsZero()

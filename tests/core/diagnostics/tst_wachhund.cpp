@@ -116,6 +116,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("crash.log");
+        Wachhund::setAktivitaet([] { return QStringLiteral("Menue/live"); });
         Wachhund::start(path);
         Wachhund::start(path); // a second start keeps the one worker
         QVERIFY(Wachhund::laeuft());
@@ -126,7 +127,7 @@ private Q_SLOTS:
         const QString text = readAll(path);
         QCOMPARE(text.count("WACHHUND STILL"), 1);
         QCOMPARE(text.count("WACHHUND WIEDER DA"), 1);
-        const QRegularExpression still(R"(WACHHUND STILL Hauptthread antwortet seit (\d+)s nicht · zuletzt: \S+/start · RSS -?\d+MB)");
+        const QRegularExpression still(R"(WACHHUND STILL Hauptthread antwortet seit (\d+)s nicht · zuletzt: Menue/live · RSS -?\d+MB)");
         const auto m = still.match(text);
         QVERIFY2(m.hasMatch(), qPrintable(text));
         QVERIFY2(m.captured(1).toInt() >= 8 && m.captured(1).toInt() <= 10, qPrintable(text));

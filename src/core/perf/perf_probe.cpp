@@ -1,9 +1,9 @@
-#include "core/diagnostics/perf_probe.h"
+#include "core/perf/perf_probe.h"
 
 #include "core/catalogue/vorlade_menge.h"
 #include "core/diagnostics/cpu_probe.h"
 #include "core/diagnostics/crash_log.h"
-#include "core/diagnostics/leistungs_automatik.h"
+#include "core/perf/leistungs_automatik.h"
 #include "core/images/image_cache.h"
 #include "core/utils/clock.h"
 

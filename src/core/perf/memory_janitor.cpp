@@ -1,9 +1,9 @@
-#include "core/diagnostics/memory_janitor.h"
+#include "core/perf/memory_janitor.h"
 
 #include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/diagnostics/device_probe.h"
-#include "core/diagnostics/leistungs_automatik.h"
+#include "core/perf/leistungs_automatik.h"
 #include "core/diagnostics/resident_memory.h"
 #include "core/images/image_cache.h"
 #include "core/utils/clock.h"

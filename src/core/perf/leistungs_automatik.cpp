@@ -1,8 +1,8 @@
-#include "core/diagnostics/leistungs_automatik.h"
+#include "core/perf/leistungs_automatik.h"
 
 #include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"
-#include "core/diagnostics/memory_janitor.h"
+#include "core/perf/memory_janitor.h"
 #include "core/images/image_cache.h"
 #include "core/utils/clock.h"
 
