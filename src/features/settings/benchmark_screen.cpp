@@ -90,11 +90,14 @@ BenchmarkScreen::BenchmarkScreen(QWidget *parent)
     m_barStart->setFocusPolicy(Qt::StrongFocus);
     m_barStart->setAutoDefault(false);
     connect(m_barStart, &QPushButton::clicked, this, &BenchmarkScreen::starten);
-    auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 0, 16, 0);
-    bar->addStretch(1);
-    bar->addWidget(new FocusRing(m_barStart));
-    pageLayout()->addLayout(bar);
+    // The action sits at the right end of the title bar.
+    auto *barRow = appBarButton() && appBarButton()->parentWidget()
+                       ? qobject_cast<QHBoxLayout *>(appBarButton()->parentWidget()->layout())
+                       : nullptr;
+    if (barRow)
+        barRow->addWidget(new FocusRing(m_barStart));
+    else
+        pageLayout()->insertWidget(1, new FocusRing(m_barStart), 0, Qt::AlignRight);
     rebuild();
     loadFacts(QPointer<BenchmarkScreen>(this));
     if (AppSettings::instance().tvMode)
@@ -203,7 +206,7 @@ QCoro::Task<void> BenchmarkScreen::run(QPointer<BenchmarkScreen> self)
     self->m_barStart->setEnabled(true);
     self->rebuild();
     QTimer::singleShot(0, self, [self] {
-        if (auto *card = self ? self->row<QPushButton>(QStringLiteral("benchmark-erg")) : nullptr)
+        if (auto *card = self ? self->row<QFrame>(QStringLiteral("benchmark-erg")) : nullptr)
             card->setFocus(Qt::OtherFocusReason);
     });
 }
@@ -362,12 +365,10 @@ void BenchmarkScreen::addGradeCard(SettingsList *list)
 {
     const Guetesiegel g = m_result->siegel();
     const QColor c = gradeColour(g);
-    auto *card = new QPushButton;
+    auto *card = new QFrame;
     card->setObjectName(QStringLiteral("benchmark-erg"));
     card->setFocusPolicy(Qt::StrongFocus);
-    card->setAutoDefault(false);
-    card->setStyleSheet(QStringLiteral("QPushButton#benchmark-erg{background:rgba(%1,%2,%3,38);border-radius:12px;"
-                                       "text-align:left;}")
+    card->setStyleSheet(QStringLiteral("QFrame#benchmark-erg{background:rgba(%1,%2,%3,38);border-radius:12px;}")
                             .arg(c.red())
                             .arg(c.green())
                             .arg(c.blue()));
@@ -375,7 +376,7 @@ void BenchmarkScreen::addGradeCard(SettingsList *list)
     col->setContentsMargins(18, 14, 18, 14);
     auto *head = new QHBoxLayout;
     auto *icon = new QLabel;
-    icon->setPixmap(appIcon(QStringLiteral("verified"), c, 36).pixmap(36, 36));
+    icon->setPixmap(appIcon(QStringLiteral("verified_user"), c, 36).pixmap(36, 36));
     head->addWidget(icon);
     QLabel *word = plainLabel(guetesiegelWort(g));
     word->setObjectName(QStringLiteral("benchmarkGrade"));
@@ -390,9 +391,6 @@ void BenchmarkScreen::addGradeCard(SettingsList *list)
     if (const std::optional<double> px = m_result->bildpunkteJeSekunde())
         col->addWidget(wrapped(L::of(this)->setBenchMeasured(int(std::lround(*px / 1000000.0)),
                                                              int(std::lround(*px / 2073600.0)))));
-    for (QLabel *l : card->findChildren<QLabel *>())
-        l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    card->setMinimumHeight(card->sizeHint().height());
     list->addRow(card);
 }
 

@@ -34,6 +34,9 @@ void shot(QWidget *w, const QString &name)
     w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
 }
 
+// Screens for looking at run in TV mode with VYL_SHOT_TV=1.
+bool tvShots() { return qgetenv("VYL_SHOT_TV") == "1"; }
+
 bool hasLabel(QWidget *root, const QString &text)
 {
     for (QLabel *l : root->findChildren<QLabel *>())
@@ -98,16 +101,20 @@ private Q_SLOTS:
 
     void supportGroupOffersTheTestAndTheTile()
     {
-        ShellEnv env(false);
+        ShellEnv env(tvShots());
         GruppeSupportScreen page;
         QVERIFY(page.row<SettingsTile>("benchmark"));
         QVERIFY(page.list()->findChild<MemoryTile *>());
+        page.resize(1280, 720);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        shot(&page, "support-group");
     }
 
     // A whole run: device facts, arithmetic, surface and the live channel.
     void runMeasuresTheLiveChannelAndGrades()
     {
-        ShellEnv env(false);
+        ShellEnv env(tvShots());
         auto &s = AppSettings::instance();
         s.xtreamHost = m_provider->baseUrl();
         s.xtreamUsername = m_provider->username();
@@ -153,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(r.rechenLeistung > 0);
         QVERIFY(!r.h264 && !r.hevc && !r.av1 && !r.totalMb); // nothing the desktop can tell
         QVERIFY(!page.player()); // the measuring player is gone
-        QTRY_VERIFY(page.row<QPushButton>("benchmark-erg"));
+        QTRY_VERIFY(page.row<QFrame>("benchmark-erg"));
         QVERIFY(hasLabel(&page, guetesiegelWort(r.siegel())));
         QVERIFY(page.reportText().startsWith("LEISTUNGSTEST (vom Nutzer gestartet)\nBox: ? · CPU  ? (?)"));
         QVERIFY(page.barStartButton()->isEnabled());
@@ -190,7 +197,7 @@ private Q_SLOTS:
         // The bar's start button begins a new run and clears the grade.
         page.barStartButton()->click();
         QVERIFY(page.running());
-        QVERIFY(!page.row<QPushButton>("benchmark-erg"));
+        QVERIFY(!page.row<QFrame>("benchmark-erg"));
         while (page.running() && t.elapsed() < 60000) {
             clock.advance(1000);
             QTest::qWait(20);
