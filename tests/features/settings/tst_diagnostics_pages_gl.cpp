@@ -158,6 +158,7 @@ private Q_SLOTS:
         QVERIFY2(r.breite.value_or(0) > 0 && r.fps.value_or(0) > 0, "no picture measured");
         QVERIFY(r.verworfenJeSekunde.value_or(-1) >= 0);
         QVERIFY(r.rechenLeistung > 0);
+        QVERIFY(r.oberflaecheFps > 0); // the window's frame clock timed the redraws
         QVERIFY(!r.h264 && !r.hevc && !r.av1 && !r.totalMb); // nothing the desktop can tell
         QVERIFY(!page.player()); // the measuring player is gone
         QTRY_VERIFY(page.row<QFrame>("benchmark-erg"));
