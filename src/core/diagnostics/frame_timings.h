@@ -17,6 +17,9 @@ struct FrameTiming {
     qint64 buildEndUs = 0;
     qint64 rasterStartUs = 0;
     qint64 rasterEndUs = 0;
+    // Drawn only because the watchdog asked an idle window for a tiny frame:
+    // it says nothing about how fast the interface draws.
+    bool probe = false;
 
     // Whole milliseconds, truncated.
     int totalMs() const { return int((rasterEndUs - requestedUs) / 1000); }

@@ -81,6 +81,8 @@ void PerfProbe::aufnehmen(const QList<FrameTiming> &frames)
 {
     Zaehler &z = st().z;
     for (const FrameTiming &f : frames) {
+        if (f.probe)
+            continue;
         const int total = f.totalMs();
         z.bau += f.buildMs();
         z.zeichnen += f.rasterMs();

@@ -36,6 +36,7 @@ void FrameClock::request(bool whole)
         return;
     }
     FrameTimings::instance().setPending(true);
+    m_probeRequested = !whole;
     if (whole)
         w->update();
     else
@@ -57,6 +58,8 @@ bool FrameClock::eventFilter(QObject *watched, QEvent *event)
     t.buildEndUs = m_elapsed.nsecsElapsed() / 1000;
     t.rasterStartUs = t.buildEndUs;
     t.rasterEndUs = t.buildEndUs;
+    t.probe = m_probeRequested;
+    m_probeRequested = false;
     FrameTimings::instance().report({t});
     return true;
 }

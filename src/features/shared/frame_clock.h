@@ -29,6 +29,7 @@ private:
     QPointer<QWidget> m_window;
     QElapsedTimer m_elapsed;
     bool m_inFrame = false;
+    bool m_probeRequested = false;
 };
 
 } // namespace vyl

@@ -105,10 +105,13 @@ private Q_SLOTS:
 
     void oneSluggishFrameOfEightRoundsUp()
     {
+        FrameTiming probe = frame(40);
+        probe.probe = true; // the watchdog's tiny frames do not count
+        FrameTimings::instance().report({probe});
         report(8, 1);
         PerfProbe::schreibe();
         m_clock->advance(1000);
-        QVERIFY(linesWith("MESSUNG").value(0).contains("zaeh=13% stockt=0%"));
+        QVERIFY(linesWith("MESSUNG").value(0).contains("Bilder=8 zaeh=13% stockt=0% schlimmstes=20ms"));
     }
 
     void theLineEveryMinuteFeedsThePreloadAmount()
