@@ -5,6 +5,7 @@
 #include "core/config/app_settings.h"
 #include "core/profiles/profile_look.h"
 #include "core/utils/app_lifecycle.h"
+#include "features/shared/frame_clock.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
@@ -55,6 +56,7 @@ void IptvApp::showRoot()
         g_root->resize(g_root->size().boundedTo(room));
     }
     g_root->show();
+    FrameClock::attach(g_root);
     AppLifecycle::instance().watchWindow(g_root->windowHandle());
 }
 

@@ -8,14 +8,15 @@
 #include "core/diagnostics/codec_inventar.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/diagnostics/device_probe.h"
-#include "core/diagnostics/leistungs_automatik.h"
-#include "core/diagnostics/memory_janitor.h"
-#include "core/diagnostics/perf_probe.h"
+#include "core/perf/leistungs_automatik.h"
+#include "core/perf/memory_janitor.h"
+#include "core/perf/perf_probe.h"
 #include "core/diagnostics/wachhund.h"
 #include "core/images/image_cache.h"
 #include "core/library/private_library.h"
 #include "core/metadata/metadata_bootstrap.h"
 #include "core/metadata/metadata_caches.h"
+#include "core/metadata/workload_gate.h"
 #include "core/net/http_client.h"
 #include "core/notifications/local_notifications.h"
 #include "core/profiles/profile_look.h"
@@ -91,7 +92,11 @@ QCoro::Task<void> StartupServices::setzeExoPlayerFilmeAusErkennung(bool value)
 
 void StartupServices::showRoot() { IptvApp::showRoot(); }
 
-void StartupServices::perfProbeStart() { PerfProbe::start(); }
+void StartupServices::perfProbeStart()
+{
+    PerfProbe::setPlayerUebersicht(&PlayerRegistry::uebersicht);
+    PerfProbe::start();
+}
 void StartupServices::leistungsAutomatikAnwenden() { LeistungsAutomatik::anwenden(); }
 QCoro::Task<std::optional<QString>> StartupServices::lastExitLine() { return DeviceProbe::lastExitLine(); }
 QCoro::Task<void> StartupServices::ausAbsturzLernen(std::optional<QString> exitLine)
@@ -101,7 +106,11 @@ QCoro::Task<void> StartupServices::ausAbsturzLernen(std::optional<QString> exitL
 void StartupServices::memoryJanitorStart() { MemoryJanitor::start(); }
 void StartupServices::playerRegistryStart() { PlayerRegistry::start(); }
 std::optional<QString> StartupServices::crashLogPath() { return CrashLog::path(); }
-QCoro::Task<void> StartupServices::wachhundStart(QString crashLogPath) { return Wachhund::start(crashLogPath); }
+QCoro::Task<void> StartupServices::wachhundStart(QString crashLogPath)
+{
+    Wachhund::setAktivitaet([] { return WorkloadGate::activityLabel() + QLatin1Char('/') + PerfProbe::lage; });
+    return Wachhund::start(crashLogPath);
+}
 QCoro::Task<void> StartupServices::autoReportPruefeUndMelde() { return AutoReport::pruefeUndMelde(); }
 QCoro::Task<void> StartupServices::radioUpkeepInit() { return RadioUpkeep::instance().init(); }
 QCoro::Task<void> StartupServices::radioUpkeepVielleichtPruefen() { return RadioUpkeep::instance().vielleichtPruefen(); }

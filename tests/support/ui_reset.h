@@ -12,6 +12,12 @@
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
 #include "core/config/category_order_store.h"
+#include "core/diagnostics/codec_inventar.h"
+#include "core/diagnostics/device_probe.h"
+#include "core/diagnostics/frame_timings.h"
+#include "core/perf/leistungs_automatik.h"
+#include "core/perf/memory_janitor.h"
+#include "core/perf/perf_probe.h"
 #include "core/epg/epg_repository.h"
 #include "core/images/image_cache.h"
 #include "core/images/image_loader.h"
@@ -96,6 +102,12 @@ inline void resetUiServices(bool tvMode = false)
     KategorieBestand::resetForTest();
     VodLibrary::resetForTest();
     VorladeMenge::resetForTest();
+    PerfProbe::resetForTest();
+    LeistungsAutomatik::resetForTest();
+    MemoryJanitor::resetForTest();
+    DeviceProbe::resetForTest();
+    CodecInventar::resetForTest();
+    FrameTimings::resetForTest();
     EpgRepository::resetForTest();
     WorkloadGate::resetForTest();
     ReleaseDateWorker::instance().resetForTest();

@@ -1,5 +1,7 @@
 #include "core/diagnostics/crash_log.h"
 
+#include "core/diagnostics/resident_memory.h"
+
 #include "core/storage/safe_file.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/clock.h"
@@ -52,24 +54,9 @@ int g_signalFd = -1;
 QtMessageHandler g_previousHandler = nullptr;
 std::terminate_handler g_previousTerminate = nullptr;
 
-std::optional<qint64> residentBytes()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    if (parts.size() < 2)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 pages = parts.at(1).trimmed().toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return pages * qint64(sysconf(_SC_PAGESIZE));
-}
-
 QString memoryText()
 {
-    const auto bytes = st().memoryReader ? st().memoryReader() : residentBytes();
+    const auto bytes = st().memoryReader ? st().memoryReader() : ResidentMemory::bytes();
     if (!bytes)
         return QStringLiteral("?");
     return QString::number(*bytes / 1048576) + QStringLiteral("MB");

@@ -1,7 +1,230 @@
 #include "core/diagnostics/wachhund.h"
 
+#include "core/diagnostics/frame_timings.h"
+#include "core/diagnostics/resident_memory.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vyl {
 
-QCoro::Task<void> Wachhund::start(QString) { co_return; } // placeholder
+// ---- state machine ----
+
+WachhundZustand::WachhundZustand(qint64 startMs) : m_letzterHerzschlag(startMs), m_letztesBild(startMs) {}
+
+QStringList WachhundZustand::herzschlag(const Herzschlag &h)
+{
+    QStringList lines;
+    m_label = h.label;
+    m_rssMb = h.rssMb;
+    if (m_still) {
+        lines << QStringLiteral("WACHHUND WIEDER DA nach %1s · %2").arg((h.zeitMs - m_letzterHerzschlag) / 1000).arg(h.label);
+        m_still = false;
+    }
+    if (h.frames > 0) {
+        if (m_ohneBild) {
+            lines << QStringLiteral("WACHHUND BILD WIEDER DA nach %1s · %2")
+                         .arg((h.zeitMs - m_letztesBild) / 1000)
+                         .arg(h.label);
+            m_ohneBild = false;
+        }
+        m_letztesBild = h.zeitMs;
+    } else if (!h.wartet && !m_ohneBild) {
+        // An idle window draws nothing, which is not a fault: nothing was owed.
+        m_letztesBild = h.zeitMs;
+    }
+    m_letzterHerzschlag = h.zeitMs;
+    return lines;
+}
+
+WachhundZustand::Befund WachhundZustand::befund(qint64 nowMs) const
+{
+    if (nowMs - m_letzterHerzschlag > StillNachMs)
+        return Befund::still;
+    if (m_label.contains(QLatin1String("Wiedergabe")))
+        return Befund::ruhig;
+    if (nowMs - m_letztesBild > OhneBildNachMs)
+        return Befund::ohneBild;
+    return Befund::ruhig;
+}
+
+QStringList WachhundZustand::pruefe(qint64 nowMs, int rssMb)
+{
+    const int mb = rssMb >= 0 ? rssMb : m_rssMb;
+    QStringList lines;
+    switch (befund(nowMs)) {
+    case Befund::ohneBild:
+        if (!m_ohneBild) {
+            m_ohneBild = true;
+            lines << QStringLiteral("WACHHUND OHNE BILD seit %1s, Hauptthread laeuft · zuletzt: %2 · RSS %3MB")
+                         .arg((nowMs - m_letztesBild) / 1000)
+                         .arg(m_label)
+                         .arg(mb);
+        }
+        break;
+    case Befund::still:
+        if (!m_still) {
+            m_still = true;
+            lines << QStringLiteral("WACHHUND STILL Hauptthread antwortet seit %1s nicht · zuletzt: %2 · RSS %3MB")
+                         .arg((nowMs - m_letzterHerzschlag) / 1000)
+                         .arg(m_label)
+                         .arg(mb);
+        }
+        break;
+    case Befund::ruhig:
+        break;
+    }
+    return lines;
+}
+
+// ---- worker ----
+
+WachhundWorker::WachhundWorker(QString path)
+    : m_path(std::move(path)), m_zustand(QDateTime::currentMSecsSinceEpoch())
+{
+}
+
+void WachhundWorker::schreib(const QString &path, const QString &text)
+{
+    // Local time, ISO 8601 extended, microseconds, no zone designator.
+    const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(us / 1000).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss."))
+                          + QString::number(us % 1000000).rightJustified(6, u'0');
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return;
+    const QByteArray bytes = (QStringLiteral("[") + stamp + QStringLiteral("] ") + text + QLatin1Char('\n')).toUtf8();
+    if (f.write(bytes) == bytes.size() && f.flush())
+        ::fsync(f.handle());
+}
+
+void WachhundWorker::beginne()
+{
+    m_zustand = WachhundZustand(QDateTime::currentMSecsSinceEpoch());
+    m_timer = new QTimer(this);
+    m_timer->setInterval(Wachhund::TaktMs);
+    connect(m_timer, &QTimer::timeout, this, &WachhundWorker::pruefe);
+    m_timer->start();
+    Q_EMIT bereit();
+}
+
+void WachhundWorker::nimm(const Herzschlag &h)
+{
+    for (const QString &line : m_zustand.herzschlag(h))
+        schreib(m_path, line);
+}
+
+void WachhundWorker::pruefe()
+{
+    for (const QString &line : m_zustand.pruefe(QDateTime::currentMSecsSinceEpoch(), ResidentMemory::mb()))
+        schreib(m_path, line);
+}
+
+// ---- UI side ----
+
+namespace {
+
+struct UiSide {
+    std::function<QString()> label;
+    QThread *thread = nullptr;
+    QPointer<WachhundWorker> worker;
+    bool bereit = false;
+    QTimer *takt = nullptr;
+    QMetaObject::Connection frameConnection;
+    int frames = 0;
+};
+
+UiSide &ui()
+{
+    static UiSide s;
+    return s;
+}
+
+} // namespace
+
+bool Wachhund::laeuft() { return ui().thread != nullptr; }
+
+void Wachhund::setAktivitaet(std::function<QString()> label) { ui().label = std::move(label); }
+
+QCoro::Task<void> Wachhund::start(QString crashLogPath)
+{
+    UiSide &s = ui();
+    if (s.thread)
+        co_return;
+    qRegisterMetaType<Herzschlag>();
+    s.thread = new QThread;
+    s.thread->setObjectName(QStringLiteral("wachhund"));
+    auto *worker = new WachhundWorker(crashLogPath);
+    worker->moveToThread(s.thread);
+    s.worker = worker;
+    QObject::connect(s.thread, &QThread::started, worker, &WachhundWorker::beginne);
+    // The worker's answer arrives on the UI thread: only then heartbeats go.
+    QObject::connect(worker, &WachhundWorker::bereit, &FrameTimings::instance(), [] {
+        UiSide &s = ui();
+        if (s.bereit)
+            return;
+        s.bereit = true;
+        s.frameConnection =
+            QObject::connect(&FrameTimings::instance(), &FrameTimings::reported, &FrameTimings::instance(),
+                             [](const QList<FrameTiming> &frames) { ui().frames += int(frames.size()); });
+        s.takt = new QTimer;
+        s.takt->setInterval(TaktMs);
+        QObject::connect(s.takt, &QTimer::timeout, s.takt, &Wachhund::herzschlag);
+        s.takt->start();
+    });
+    s.thread->start();
+    co_return;
+}
+
+void Wachhund::herzschlag()
+{
+    UiSide &s = ui();
+    Herzschlag h;
+    h.zeitMs = QDateTime::currentMSecsSinceEpoch();
+    h.label = s.label ? s.label() : QStringLiteral("Menue/start");
+    h.frames = s.frames;
+    h.rssMb = ResidentMemory::mb();
+    h.wartet = FrameTimings::instance().pendingSinceMs().has_value();
+    if (s.bereit && s.worker)
+        QMetaObject::invokeMethod(s.worker, "nimm", Qt::QueuedConnection, Q_ARG(vyl::Herzschlag, h));
+    s.frames = 0;
+    // A window that drew nothing is asked for a tiny frame: when that one
+    // does not come either, drawing is stuck.
+    if (h.frames == 0)
+        FrameTimings::instance().requestFrame(false);
+}
+
+void Wachhund::stopForTest()
+{
+    UiSide &s = ui();
+    if (!s.thread)
+        return;
+    delete s.takt;
+    QObject::disconnect(s.frameConnection);
+    if (s.worker) {
+        // The worker and its timer end on their own thread.
+        WachhundWorker *worker = s.worker;
+        QMetaObject::invokeMethod(worker, [worker] {
+            delete worker;
+            QThread::currentThread()->quit();
+        });
+    } else {
+        s.thread->quit();
+    }
+    s.thread->wait();
+    delete s.thread;
+    std::function<QString()> label = std::move(s.label);
+    s = UiSide{};
+    s.label = std::move(label);
+}
 
 } // namespace vyl

@@ -1,5 +1,7 @@
 #include "core/images/image_cache.h"
 
+#include <algorithm>
+
 namespace vyl {
 
 ImageCache &ImageCache::instance()
@@ -59,6 +61,24 @@ void ImageCache::clear()
     m_lru.clear();
     m_index.clear();
     m_bytes = 0;
+}
+
+void ImageCache::clearUnused()
+{
+    for (auto it = m_lru.begin(); it != m_lru.end();) {
+        if (it->image.isDetached()) {
+            m_bytes -= it->bytes;
+            m_index.remove(it->key);
+            it = m_lru.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int ImageCache::liveCount() const
+{
+    return int(std::count_if(m_lru.begin(), m_lru.end(), [](const Entry &e) { return !e.image.isDetached(); }));
 }
 
 void ImageCache::evict()

@@ -33,9 +33,14 @@ public:
     void remove(const QString &key);
     // Empties the cache. Images that screens hold stay valid (shared copies).
     void clear();
+    // Empties the cache except for the live images: dropping those frees
+    // nothing while a screen still shows them.
+    void clearUnused();
 
     qint64 currentBytes() const { return m_bytes; }
     int count() const { return int(m_index.size()); }
+    // Entries in use on screen right now (a screen holds a copy).
+    int liveCount() const;
 
     // Test hook: empty, default limits.
     static void resetForTest();

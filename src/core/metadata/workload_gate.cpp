@@ -1,7 +1,7 @@
 #include "core/metadata/workload_gate.h"
 
 #include "core/config/app_settings.h"
-#include "core/diagnostics/memory_janitor.h"
+#include "core/perf/memory_janitor.h"
 #include "core/utils/clock.h"
 
 namespace vyl {

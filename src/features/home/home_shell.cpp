@@ -1,8 +1,8 @@
 #include "features/home/home_shell.h"
 
 #include "core/config/app_settings.h"
-#include "core/diagnostics/memory_janitor.h"
-#include "core/diagnostics/perf_probe.h"
+#include "core/perf/memory_janitor.h"
+#include "core/perf/perf_probe.h"
 #include "core/shell/active_section.h"
 #include "core/support/remote_service.h"
 #include "core/support/support_service.h"

@@ -3,7 +3,7 @@
 
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
-#include "core/diagnostics/memory_janitor.h"
+#include "core/perf/memory_janitor.h"
 #include "core/live/live_list_now_lines.h"
 #include "core/metadata/new_items_tracker.h"
 #include "core/profiles/profile_manager.h"

@@ -3,6 +3,8 @@
 #include "core/config/app_settings.h"
 #include "core/settings/settings_rules.h"
 #include "core/update/update_service.h"
+#include "features/settings/benchmark_screen.h"
+#include "features/settings/memory_tile.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/update_prompt.h"
 #include "l10n/app_localizations.h"
@@ -29,7 +31,9 @@ void GruppeSupportScreen::build(SettingsList *list)
                 [this, key, title] { openSettingsPage(this, new SettingsPlaceholderPage(key, title)); });
     };
     placeholder("report", "bug_report", tx->setBugReport(), tx->setBugReportHint(), QStringLiteral("bericht"));
-    placeholder("benchmark", "speed", tx->setBenchmark(), tx->setBenchmarkHint(), QStringLiteral("benchmark"));
+    auto *bench = list->addRow(new SettingsTile(QStringLiteral("speed"), tx->setBenchmark(), tx->setBenchmarkHint()));
+    bench->setObjectName(QStringLiteral("benchmark"));
+    connect(bench, &QPushButton::clicked, this, &GruppeSupportScreen::openBenchmark);
     auto *update =
         list->addRow(new SettingsTile(m_checking ? QStringLiteral("hourglass_top") : QStringLiteral("system_update"),
                                       tx->setCheckUpdates(), settings_rules::installedVersionLine()));
@@ -47,8 +51,13 @@ void GruppeSupportScreen::build(SettingsList *list)
         }(QPointer<GruppeSupportScreen>(this), on);
     });
     list->addSpacing(8);
-    // The memory tile comes with the diagnostics pages.
-    placeholder("memory", "memory", tx->setMemoryTitle(), QString(), QStringLiteral("speicher"));
+    list->addWidget(new MemoryTile);
+}
+
+void GruppeSupportScreen::openBenchmark()
+{
+    // The group does not wait for the pages it opens.
+    openSettingsPage(this, new BenchmarkScreen);
 }
 
 void GruppeSupportScreen::checkForUpdates()

@@ -15,6 +15,8 @@ public:
     bool checking() const { return m_checking; }
     // Runs the update check (as the entry does).
     void checkForUpdates();
+    // Opens the performance test.
+    void openBenchmark();
 
 protected:
     void build(SettingsList *list) override;

@@ -126,6 +126,7 @@ constexpr Glyph Glyphs[] = {
     {"schedule", 0xe8b5},
     {"science", 0xea4b},
     {"search", 0xe8b6},
+    {"send", 0xe163},
     {"send_to_mobile", 0xf05c},
     {"sentiment_satisfied_alt", 0xe0ed},
     {"sentiment_very_satisfied", 0xe815},

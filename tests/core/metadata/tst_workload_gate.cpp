@@ -105,10 +105,13 @@ private Q_SLOTS:
         ManualClock clock;
         WorkloadGate::playbackStarted();
         WorkloadGate::setCollectNow(true);
+        // The memory janitor's relief at the start of playback notes its line
+        // later; the gate itself sets no timer.
+        const int before = clock.pendingTimers();
         bool free = false;
         auto waiting = passGate(&free);
         QVERIFY(free);
-        QCOMPARE(clock.pendingTimers(), 0);
+        QCOMPARE(clock.pendingTimers(), before);
     }
 
     void giveUpEndsTheWait()

@@ -1,6 +1,6 @@
 #include "shell_fixture.h"
 
-#include "core/diagnostics/perf_probe.h"
+#include "core/perf/perf_probe.h"
 #include "features/home/weitere_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/shared/rail_hooks.h"

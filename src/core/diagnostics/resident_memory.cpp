@@ -1,0 +1,48 @@
+#include "core/diagnostics/resident_memory.h"
+
+#include <QFile>
+#include <QList>
+
+#include <unistd.h>
+
+namespace vyl {
+
+namespace {
+
+std::function<std::optional<qint64>()> &testReader()
+{
+    static std::function<std::optional<qint64>()> reader;
+    return reader;
+}
+
+std::optional<qint64> readStatm()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    if (parts.size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pages = parts.at(1).trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return pages * qint64(sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+std::optional<qint64> ResidentMemory::bytes() { return testReader() ? testReader()() : readStatm(); }
+
+int ResidentMemory::mb()
+{
+    const std::optional<qint64> b = bytes();
+    return b && *b >= 0 ? int(*b / 1048576) : -1;
+}
+
+void ResidentMemory::setReaderForTest(std::function<std::optional<qint64>()> reader)
+{
+    testReader() = std::move(reader);
+}
+
+} // namespace vyl

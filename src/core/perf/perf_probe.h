@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/diagnostics/frame_timings.h"
+
+#include <QString>
+#include <functional>
+
+namespace vyl {
+
+// Sums the frame timings of the interface and writes one "MESSUNG" line into
+// the crash log every 60 s and at every area switch of the home shell; the
+// figures feed the preload amount and the performance automatic. UI thread
+// only; lives until the process ends.
+class PerfProbe {
+public:
+    static constexpr qint64 TaktMs = 60000;
+
+    // Once per process: listens to the frames and starts the 60 s timer.
+    static void start();
+    // Writes the line for the frames since the last line.
+    static void schreibe();
+    // Adds one report of frame timings (the frame clock's listener).
+    static void aufnehmen(const QList<FrameTiming> &frames);
+
+    // The current area label of the performance lines (the shell sets it).
+    static QString lage;
+
+    // The open players for the line, e.g. "0" or "1(MpvPlayerControllerx1)"
+    // (set by the application; "0" without).
+    static void setPlayerUebersicht(std::function<QString()> fn);
+
+    // Test hook: not started, counters at 0, area "start".
+    static void resetForTest();
+
+private:
+    PerfProbe() = delete;
+};
+
+} // namespace vyl

@@ -1,0 +1,211 @@
+#include "../home/shell_fixture.h"
+
+#include "core/diagnostics/device_probe.h"
+#include "core/diagnostics/frame_timings.h"
+#include "core/diagnostics/resident_memory.h"
+#include "core/images/image_cache.h"
+#include "features/settings/benchmark_screen.h"
+#include "features/settings/group_support_screen.h"
+#include "features/settings/memory_tile.h"
+#include "features/shared/frame_clock.h"
+#include "features/shared/snack_bar.h"
+#include "l10n/app_localizations.h"
+#include "player/mpv_player_controller.h"
+#include "player/player_registry.h"
+#include "support/fake_provider.h"
+#include "support/manual_clock.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+void shot(QWidget *w, const QString &name)
+{
+    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    frames(5);
+    QTest::qWait(250);
+    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
+}
+
+// Screens for looking at run in TV mode with VYL_SHOT_TV=1.
+bool tvShots() { return qgetenv("VYL_SHOT_TV") == "1"; }
+
+bool hasLabel(QWidget *root, const QString &text)
+{
+    for (QLabel *l : root->findChildren<QLabel *>())
+        if (l->isVisibleTo(root) && l->text() == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The memory tile of the support group and the performance test against the
+// fake provider's live channel (the player draws with OpenGL: X server).
+class TestDiagnosticsPagesGl : public QObject {
+    Q_OBJECT
+    std::unique_ptr<FakeProvider> m_provider;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}});
+        QString error;
+        QVERIFY2(FakeProvider::prepareMedia(&error), qPrintable(error));
+        m_provider = std::make_unique<FakeProvider>();
+        QVERIFY(m_provider->listen() != 0);
+    }
+    void cleanup()
+    {
+        frames();
+        PlayerRegistry::resetForTest();
+        ResidentMemory::setReaderForTest(nullptr);
+    }
+
+    void memoryTileShowsFiguresAndCleansUp()
+    {
+        ShellEnv env(false);
+        ManualClock clock;
+        qint64 rss = 212LL * 1048576 + 5;
+        ResidentMemory::setReaderForTest([&rss]() -> std::optional<qint64> {
+            if (rss < 0)
+                return std::nullopt;
+            return rss;
+        });
+        QWidget window;
+        auto *tile = new MemoryTile(&window);
+        window.resize(800, 120);
+        tile->resize(800, 100);
+        QVERIFY(showActive(&window));
+        QCOMPARE(tile->line(), QStringLiteral("212 MB in use  ·  Images 0/400 (0.0 of 120 MB)"));
+        ImageCache::instance().put("a", QImage(512, 512, QImage::Format_ARGB32));
+        rss = -1;
+        clock.advance(MemoryTile::RefreshMs); // refreshed every 5 s
+        QCOMPARE(tile->line(), QStringLiteral("? MB in use  ·  Images 1/400 (1.0 of 120 MB)"));
+        const QImage onScreen = *ImageCache::instance().get("a");
+        tile->cleanUpButton()->click();
+        QCOMPARE(ImageCache::instance().count(), 0); // live images too
+        QVERIFY(tile->line().contains("Images 0/400 (0.0 of 120 MB)"));
+        QCOMPARE(SnackBar::current(tile), L::of()->setMemoryFreed());
+        clock.advance(3000);
+        QVERIFY(crashLogText().contains("SPEICHER [von Hand] freigegeben: 1 Bilder / 1.0 MB · RSS -1MB"));
+        QVERIFY(crashLogText().contains("(hart)"));
+    }
+
+    void supportGroupOffersTheTestAndTheTile()
+    {
+        ShellEnv env(tvShots());
+        GruppeSupportScreen page;
+        QVERIFY(page.row<SettingsTile>("benchmark"));
+        QVERIFY(page.list()->findChild<MemoryTile *>());
+        page.resize(1280, 720);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        shot(&page, "support-group");
+    }
+
+    // A whole run: device facts, arithmetic, surface and the live channel.
+    void runMeasuresTheLiveChannelAndGrades()
+    {
+        ShellEnv env(tvShots());
+        auto &s = AppSettings::instance();
+        s.xtreamHost = m_provider->baseUrl();
+        s.xtreamUsername = m_provider->username();
+        s.xtreamPassword = m_provider->password();
+        ManualClock clock;
+        BenchmarkScreen page;
+        page.resize(1280, 720);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        FrameClock::attach(&page);
+        auto *start = page.row<QPushButton>("benchmark-start");
+        QVERIFY(start);
+        shot(&page, "benchmark-idle");
+        start->click();
+        QVERIFY(page.running());
+        QVERIFY(!page.barStartButton()->isEnabled());
+
+        // The clock moves while nothing real is awaited: before the picture
+        // plays only real time passes.
+        QElapsedTimer t;
+        t.start();
+        bool sawPicture = false;
+        while (page.running() && t.elapsed() < 150000) {
+            MpvPlayerController *p = page.player();
+            const bool playing = p && p->isPlaying();
+            sawPicture = sawPicture || playing;
+            if (page.step() == 4 && !playing) {
+                QTest::qWait(50);
+                continue;
+            }
+            if (playing && page.step() == 4 && !p->messung())
+                shot(&page, "benchmark-running");
+            clock.advance(1000);
+            QTest::qWait(40);
+        }
+        QVERIFY2(!page.running(), qPrintable(QString("still at step %1").arg(page.step())));
+        QVERIFY(sawPicture);
+        QVERIFY2(!page.error(), qPrintable(page.error().value_or(QString())));
+        QVERIFY(page.result());
+        const BenchmarkErgebnis &r = *page.result();
+        QVERIFY2(r.breite.value_or(0) > 0 && r.fps.value_or(0) > 0, "no picture measured");
+        QVERIFY(r.verworfenJeSekunde.value_or(-1) >= 0);
+        QVERIFY(r.rechenLeistung > 0);
+        QVERIFY(r.oberflaecheFps > 0); // the window's frame clock timed the redraws
+        QVERIFY(!r.h264 && !r.hevc && !r.av1 && !r.totalMb); // nothing the desktop can tell
+        QVERIFY(!page.player()); // the measuring player is gone
+        QTRY_VERIFY(page.row<QFrame>("benchmark-erg"));
+        QVERIFY(hasLabel(&page, guetesiegelWort(r.siegel())));
+        QVERIFY(page.reportText().startsWith("LEISTUNGSTEST (vom Nutzer gestartet)\nBox: ? · CPU  ? (?)"));
+        QVERIFY(page.barStartButton()->isEnabled());
+        shot(&page, "benchmark-result");
+
+        // Sending: until the report service exists, the answer tells why not.
+        auto *send = page.row<QPushButton>("benchmarkSend");
+        QVERIFY(send);
+        send->click();
+        QTRY_VERIFY(!SnackBar::current(&page).isEmpty());
+        QVERIFY(!page.sent());
+        QVERIFY(page.row<QPushButton>("benchmarkSend")->isEnabled());
+    }
+
+    void withoutSourceTheGradeRestsOnTheSurface()
+    {
+        ShellEnv env(false);
+        ManualClock clock;
+        BenchmarkScreen page;
+        page.resize(1280, 720);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.starten();
+        QElapsedTimer t;
+        t.start();
+        while (page.running() && t.elapsed() < 30000) {
+            clock.advance(1000);
+            QTest::qWait(20);
+        }
+        QVERIFY(page.result());
+        QVERIFY(!page.result()->breite);
+        QVERIFY(page.result()->siegel() != Guetesiegel::sehrGut);
+        QVERIFY(hasLabel(&page, L::of()->setBenchNoChannel()));
+        // The bar's start button begins a new run and clears the grade.
+        page.barStartButton()->click();
+        QVERIFY(page.running());
+        QVERIFY(!page.row<QFrame>("benchmark-erg"));
+        while (page.running() && t.elapsed() < 60000) {
+            clock.advance(1000);
+            QTest::qWait(20);
+        }
+        QVERIFY(page.result());
+    }
+};
+
+QTEST_MAIN(TestDiagnosticsPagesGl)
+#include "tst_diagnostics_pages_gl.moc"
