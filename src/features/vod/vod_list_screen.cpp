@@ -33,10 +33,10 @@ const QString Section = QStringLiteral("vod");
 } // namespace
 
 VodListScreen::VodListScreen(QWidget *parent)
-    : CatalogueGridPage(Setup{Section, L::of()->vsVodTitle(), L::of()->vsSearchTitleHint(), vodSortLabels(),
-                              QStringLiteral("movie"), QSize(96, 170), 240, 2},
-                        ProfileManager::instance().vodSortIndex, ProfileManager::instance().vodGridView, parent),
-      m_section(std::make_shared<CatalogueSection>(SectionKind::movies))
+    : CatalogueListScreen(Setup{Section, L::of()->vsVodTitle(), L::of()->vsSearchTitleHint(), vodSortLabels(),
+                                QStringLiteral("movie"), QSize(96, 170), 240, 2},
+                          ProfileManager::instance().vodSortIndex, ProfileManager::instance().vodGridView,
+                          QStringLiteral("vod-resume-menu"), parent)
 {
     // The background metadata pass: a progress line while it runs.
     m_workerRow = new QWidget(this);
@@ -56,9 +56,8 @@ VodListScreen::VodListScreen(QWidget *parent)
         onWorkerProgress();
     });
 
-    std::shared_ptr<CatalogueSection> section = m_section;
     loader()->setLoad<MovieSectionLoad>(
-        [section](QObject *context) { return loadMovieSection(section, context); },
+        [section = section()](QObject *context) { return loadMovieSection(section, context); },
         [this](MovieSectionLoad loaded) { applyLoad(std::move(loaded)); });
     loader()->start();
 }
@@ -68,11 +67,7 @@ VodListScreen::~VodListScreen() = default;
 void VodListScreen::applyLoad(MovieSectionLoad loaded)
 {
     m_categoryNames = std::move(loaded.names);
-    setKids(std::move(loaded.categories.kids));
-    setCategories(std::move(loaded.categories.categories), loaded.categories.selected);
-    m_items = std::move(loaded.items);
-    m_lc.clear();
-    rebuild();
+    applySection(std::move(loaded.categories), std::move(loaded.items));
 }
 
 ListFacts VodListScreen::facts() const
@@ -91,19 +86,6 @@ ListFacts VodListScreen::facts() const
         f.resumeAt.insert(id, unfinished.value(id).at);
     f.nowMs = Clock::instance().nowMs();
     return f;
-}
-
-CatalogueGridPage::FilterResult VodListScreen::runFilter()
-{
-    const QString key = listMemoKey(m_items.constData(), m_items.size(), filter(), m_workerRevision);
-    const bool dirty = takeMemoDirty();
-    if (!dirty && key == m_memoKey)
-        return {int(m_memo.size()), false};
-    m_memoKey = key;
-    m_countBase = m_items;
-    m_memo = filterMovies(m_items, filter(), facts(), m_lc);
-    ++m_filterPasses;
-    return {int(m_memo.size()), true};
 }
 
 void VodListScreen::filtered(int total)
@@ -132,9 +114,9 @@ bool VodListScreen::longListWatchRunning() const
 
 CatalogueTile VodListScreen::tileAt(int row)
 {
-    if (row < 0 || row >= m_memo.size())
+    if (row < 0 || row >= shownItems().size())
         return {};
-    const VodItem &m = *m_memo.at(row);
+    const VodItem &m = *shownItems().at(row);
     CatalogueTile t;
     t.id = m.streamId;
     t.title = m.name;
@@ -150,78 +132,14 @@ CatalogueTile VodListScreen::tileAt(int row)
 QString VodListScreen::countText()
 {
     const auto texts = L::of();
-    QString text = texts->vsMovieCount(int(m_memo.size()), int(m_items.size()));
+    QString text = texts->vsMovieCount(int(shownItems().size()), int(items().size()));
     const ListFilter &f = filter();
     if (!f.category && f.mode != ListMode::New && f.mode != ListMode::Resume) {
-        const int hidden = countInHidden(m_items, CategoryOrderStore::instance().hiddenFor(Section));
+        const int hidden = countInHidden(items(), CategoryOrderStore::instance().hiddenFor(Section));
         if (hidden > 0)
             text += QLatin1Char(' ') + texts->vsHiddenCategoriesNote(hidden);
     }
     return text + QStringLiteral(" • ") + setup().sortLabels.value(f.sortIndex);
-}
-
-QList<CatalogueTile> VodListScreen::resumeTiles()
-{
-    m_resumeItems.clear();
-    const auto unfinished = ProfileManager::instance().unfinishedMovies();
-    if (unfinished.isEmpty())
-        return {};
-    QHash<qint64, qint64> at;
-    for (qint64 id : unfinished.keys())
-        at.insert(id, unfinished.value(id).at);
-    QList<qint64> ids;
-    QHash<qint64, VodItemPtr> byId;
-    for (const VodItemPtr &m : m_items) {
-        if (at.contains(m->streamId)) {
-            ids.append(m->streamId);
-            byId.insert(m->streamId, m);
-        }
-    }
-    QList<CatalogueTile> tiles;
-    for (qint64 id : resumeRowIds(ids, at)) {
-        const VodItemPtr m = byId.value(id);
-        const MediaProgress &p = unfinished.value(id);
-        CatalogueTile t;
-        t.id = id;
-        t.title = m->name;
-        t.poster = m->icon;
-        t.progress = p.dur > 0 ? std::clamp(double(p.pos) / double(p.dur), 0.0, 1.0) : 0.0;
-        tiles.append(t);
-        m_resumeItems.append(m);
-    }
-    return tiles;
-}
-
-void VodListScreen::tapRow(int row)
-{
-    if (row < 0 || row >= m_memo.size())
-        return;
-    if (filter().mode == ListMode::Resume)
-        showResumeMenu(m_memo.at(row));
-    else
-        openDetail(m_memo.at(row), false);
-}
-
-void VodListScreen::menuRow(int row)
-{
-    if (row < 0 || row >= m_memo.size())
-        return;
-    if (filter().mode == ListMode::Resume)
-        showResumeMenu(m_memo.at(row));
-    else
-        showMerkenMenu(m_memo.at(row));
-}
-
-void VodListScreen::tapResume(int index)
-{
-    if (index >= 0 && index < m_resumeItems.size())
-        openDetail(m_resumeItems.at(index), true);
-}
-
-void VodListScreen::menuResume(int index)
-{
-    if (index >= 0 && index < m_resumeItems.size())
-        showResumeMenu(m_resumeItems.at(index));
 }
 
 void VodListScreen::openDetail(const VodItemPtr &item, bool autoplay)
@@ -230,98 +148,42 @@ void VodListScreen::openDetail(const VodItemPtr &item, bool autoplay)
         openVodDetail(this, item, autoplay, m_categoryNames);
 }
 
-void VodListScreen::clearProgress(const VodItemPtr &item)
+QHash<qint64, ResumeMark> VodListScreen::resumeMarks() const
+{
+    QHash<qint64, ResumeMark> marks;
+    const auto unfinished = ProfileManager::instance().unfinishedMovies();
+    for (qint64 id : unfinished.keys()) {
+        const MediaProgress &p = unfinished.value(id);
+        marks.insert(id, {p.at, p.dur > 0 ? double(p.pos) / double(p.dur) : 0.0, QString()});
+    }
+    return marks;
+}
+
+void VodListScreen::clearResume(const VodItemPtr &item)
 {
     ProfileManager::instance().clearMovieProgress(item->streamId, item->name, item->year);
-    invalidateView();
-    rebuild();
+    resumeChanged();
 }
 
-void VodListScreen::showMerkenMenu(const VodItemPtr &item)
+VodListScreen::StartOver VodListScreen::startOver() const
 {
-    if (item)
-        CatalogueGridPage::showMerkenMenu(item->name, item->streamId);
+    return {L::of()->vsPlayFromStart(), QString(), true};
 }
 
-void VodListScreen::showResumeMenu(const VodItemPtr &item)
+QCoro::Task<VodItemList> VodListScreen::loadAll()
 {
-    if (!item)
-        return;
-    const auto texts = L::of();
-    auto *dialog = new AppDialog(this);
-    dialog->setObjectName(QStringLiteral("vod-resume-menu"));
-    dialog->setTitle(item->name);
-    QPointer<VodListScreen> self(this);
-    dialog->addCustomAction(
-        texts->continueWatching(),
-        [dialog, self, item] {
-            dialog->closeWith(0);
-            if (self)
-                self->openDetail(item, true);
-        },
-        true, true);
-    dialog->addCustomAction(texts->vsPlayFromStart(), [dialog, self, item] {
-        dialog->closeWith(1);
-        if (!self)
-            return;
-        self->clearProgress(item);
-        self->openDetail(item, true);
-    });
-    dialog->addCustomAction(texts->vsRemoveFromContinue(), [dialog, self, item] {
-        dialog->closeWith(2);
-        if (self)
-            self->clearProgress(item);
-    });
-    const bool marked = ProfileManager::instance().isGemerkt(Section, item->streamId);
-    dialog->addCustomAction(marked ? texts->gemNichtMehrMerken() : texts->gemMerken(), [dialog, self, item] {
-        dialog->closeWith(3);
-        if (self)
-            self->toggleMerken(item->streamId);
-    });
-    dialog->run();
+    return VodLibrary::instance().get();
+}
+
+QCoro::Task<VodItemList> VodListScreen::loadItems(const std::optional<QString> &category)
+{
+    return KategorieBestand::instance().filme(category.value_or(QString()));
 }
 
 void VodListScreen::loadCategory(const std::optional<QString> &id, int generation)
 {
     CrashLog::note(QStringLiteral("vod: Kategorie=") + (id ? *id : QStringLiteral("ALLE")));
-    m_section->choose(id);
-    runGuarded<VodItemList>(generation, KategorieBestand::instance().filme(id.value_or(QString())),
-                            [this](VodItemList list) {
-                                m_items = std::move(list);
-                                m_lc.clear();
-                            });
-}
-
-void VodListScreen::openResume()
-{
-    const int generation = beginModeLoad(ListMode::Resume);
-    runGuarded<VodItemList>(generation, VodLibrary::instance().get(), [this](VodItemList all) {
-        if (filter().mode != ListMode::Resume)
-            return;
-        const auto unfinished = ProfileManager::instance().unfinishedMovies();
-        VodItemList out;
-        for (const VodItemPtr &m : all)
-            if (unfinished.contains(m->streamId))
-                out.append(m);
-        m_items = std::move(out);
-        m_lc.clear();
-    });
-}
-
-void VodListScreen::openGemerkt()
-{
-    const int generation = beginModeLoad(ListMode::Gemerkt);
-    runGuarded<VodItemList>(generation, VodLibrary::instance().get(), [this](VodItemList all) {
-        if (filter().mode != ListMode::Gemerkt)
-            return;
-        const IdSet &marked = ProfileManager::instance().gemerkteFor(Section);
-        VodItemList out;
-        for (const VodItemPtr &m : all)
-            if (marked.contains(m->streamId))
-                out.append(m);
-        m_items = std::move(out);
-        m_lc.clear();
-    });
+    CatalogueListScreen::loadCategory(id, generation);
 }
 
 void VodListScreen::saveSort(int index)
@@ -338,27 +200,6 @@ void VodListScreen::reloadAll()
 {
     VodLibrary::instance().refresh();
     loader()->start();
-}
-
-int VodListScreen::newCount()
-{
-    const QSet<QString> &hidden = CategoryOrderStore::instance().hiddenFor(Section);
-    const QString key = newCountKey(m_countBase.constData(), m_countBase.size(), filter().kids, int(hidden.size()));
-    if (key != m_newCountKey) {
-        m_newCountKey = key;
-        m_newCountValue = countNewMovies(m_countBase, filter().kids, facts());
-    }
-    return m_newCountValue;
-}
-
-int VodListScreen::resumeCount()
-{
-    return ProfileManager::instance().unfinishedMovies().size();
-}
-
-int VodListScreen::gemerktCount()
-{
-    return ProfileManager::instance().gemerkteFor(Section).size();
 }
 
 QString VodListScreen::emptyText()
@@ -390,10 +231,8 @@ void VodListScreen::onWorkerProgress()
     const std::optional<ReleaseWorkerProgress> &p = ReleaseDateWorker::instance().progress();
     if (p && p->running)
         return;
-    if (vodSortAt(filter().sortIndex) == VodSort::releaseDesc || filter().kids) {
-        ++m_workerRevision;
-        rebuildWhenVisible();
-    }
+    if (vodSortAt(filter().sortIndex) == VodSort::releaseDesc || filter().kids)
+        workerMoved();
 }
 
 void openVodDetail(QWidget *from, const VodItemPtr &item, bool autoplay, const QHash<QString, QString> &categoryNames)
