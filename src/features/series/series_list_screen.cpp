@@ -10,10 +10,9 @@
 #include "core/profiles/profile_manager.h"
 #include "core/utils/clock.h"
 #include "core/xtream/xtream_client.h"
-#include "features/series/series_detail_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/page_load.h"
-#include "features/shared/page_navigator.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 
 #include <QPointer>
@@ -36,7 +35,7 @@ QCoro::Task<void> syncNewSeries(std::optional<SeriesItemList> complete)
         else
             all = co_await XtreamClient(AppSettings::instance().xtreamConfig()).getSeries();
     } catch (...) {
-        co_return;
+        co_return; // no list: no sync this time
     }
     QHash<int, QString> stamps;
     stamps.reserve(all.size());
@@ -235,7 +234,7 @@ void SeriesListScreen::menuResume(int index)
 void SeriesListScreen::openDetail(const SeriesItemPtr &series, bool autoResume)
 {
     if (series)
-        openSeriesDetail(this, series, autoResume);
+        routes::open(this, routes::series(series, autoResume));
 }
 
 void SeriesListScreen::clearResume(const SeriesItemPtr &series)
@@ -379,12 +378,6 @@ void SeriesListScreen::onFskUpdate()
         return; // an adult profile's list does not depend on age ratings
     ++m_workerRevision;
     rebuildWhenVisible();
-}
-
-void openSeriesDetail(QWidget *from, const SeriesItemPtr &series, bool autoResume)
-{
-    if (PageNavigator *navigator = PageNavigator::of(from))
-        navigator->pushForResult(new SeriesDetailScreen(series, autoResume));
 }
 
 } // namespace vyl

@@ -1,6 +1,7 @@
 #include "features/vod/vod_list_screen.h"
 
 #include "core/catalogue/kategorie_bestand.h"
+#include "core/catalogue/movie_category_names.h"
 #include "core/catalogue/vod_library.h"
 #include "core/config/adult_filter.h"
 #include "core/config/app_settings.h"
@@ -15,9 +16,8 @@
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/page_load.h"
-#include "features/shared/page_navigator.h"
+#include "features/shared/routes.h"
 #include "features/shared/plain_text.h"
-#include "features/vod/vod_detail_screen.h"
 #include "l10n/app_localizations.h"
 
 #include <QHBoxLayout>
@@ -136,6 +136,7 @@ VodListScreen::~VodListScreen() = default;
 void VodListScreen::applyLoad(Loaded loaded)
 {
     m_categoryNames = std::move(loaded.names);
+    MovieCategoryNames::instance().remember(m_categoryNames);
     setKids(std::move(loaded.kids));
     setCategories(std::move(loaded.categories), loaded.selected);
     m_items = std::move(loaded.items);
@@ -295,7 +296,7 @@ void VodListScreen::menuResume(int index)
 void VodListScreen::openDetail(const VodItemPtr &item, bool autoplay)
 {
     if (item)
-        openVodDetail(this, item, autoplay, m_categoryNames);
+        routes::open(this, routes::movie(item, autoplay));
 }
 
 void VodListScreen::clearProgress(const VodItemPtr &item)
@@ -463,12 +464,6 @@ void VodListScreen::onWorkerProgress()
         ++m_workerRevision;
         rebuildWhenVisible();
     }
-}
-
-void openVodDetail(QWidget *from, const VodItemPtr &item, bool autoplay, const QHash<QString, QString> &categoryNames)
-{
-    if (PageNavigator *navigator = PageNavigator::of(from))
-        navigator->pushForResult(new VodDetailScreen(item, autoplay, categoryNames));
 }
 
 } // namespace vyl
