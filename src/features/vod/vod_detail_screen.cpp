@@ -215,6 +215,7 @@ void VodDetailScreen::buildPage()
     barRow->insertWidget(0, new FocusRing(back, m_titleBar));
     m_favButton = barButton(QStringLiteral("fav"), m_titleBar);
     m_favButton->setToolTip(texts->liveFavorite());
+    setAppBarControl(m_favButton);
     connect(m_favButton, &QToolButton::clicked, this, [this] {
         ProfileManager::instance().toggleFavorite(QStringLiteral("vod"), m_item->streamId);
         refresh();
