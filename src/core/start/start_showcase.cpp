@@ -5,6 +5,7 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/new_items_tracker.h"
+#include "core/metadata/source_key.h"
 #include "core/profiles/profile_manager.h"
 #include "core/xtream/xtream_client.h"
 
@@ -178,7 +179,7 @@ QCoro::Task<QList<Tafel>> sammleTafeln(XtreamClient client)
     const StartAuswahl auswahl = StartAuswahl::of(profile);
     const NeuheitQuelle quelle = NeuheitQuelle::ausDiensten(fensterMs(profile));
     const AppSettings &settings = AppSettings::instance();
-    const QString account = settings.xtreamHost + QLatin1Char('|') + settings.xtreamUsername;
+    const QString account = newItemsAccountKey(settings.xtreamConfig());
     QList<Tafel> tafeln;
     try {
         co_await FskCache::instance().init();

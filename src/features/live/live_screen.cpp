@@ -6,10 +6,10 @@
 #include "core/live/live_list_now_lines.h"
 #include "core/metadata/new_items_tracker.h"
 #include "core/profiles/profile_manager.h"
+#include "core/sections/catalogue_section.h"
 #include "core/shell/active_section.h"
 #include "core/shell/section.h"
 #include "core/utils/clock.h"
-#include "core/xtream/xtream_client.h"
 #include "features/live/live_channel_model.h"
 #include "features/shared/routes.h"
 #include "features/live/live_preview_pane.h"
@@ -116,21 +116,11 @@ LiveScreen::LiveScreen(QWidget *parent) : SectionPage(SectionKey, L::of()->navLi
 
     m_loader = new PageLoader(m_loadView, this);
     QPointer<LiveScreen> self(this);
-    m_loader->setLoad<LiveData>(
-        [](QObject *context) -> QCoro::Task<LiveData> {
-            XtreamClient client(AppSettings::instance().xtreamConfig(), context);
-            // Both requests run at the same time.
-            QCoro::Task<LiveChannelList> streams = client.getLiveStreams();
-            QCoro::Task<VodCategoryList> categories = client.getLiveCategories();
-            LiveData data;
-            data.channels = co_await std::move(streams);
-            data.categories = co_await std::move(categories);
-            co_return data;
-        },
-        [self](LiveData data) {
-            if (self)
-                self->applyLoaded(std::move(data));
-        });
+    m_loader->setLoad<LiveData>([](QObject *context) { return loadLiveSection(context); },
+                                [self](LiveData data) {
+                                    if (self)
+                                        self->applyLoaded(std::move(data));
+                                });
     connect(m_loader, &PageLoader::finished, this, [this](bool) { updateSidebars(); });
     reload();
 }
@@ -336,43 +326,26 @@ void LiveScreen::applyLoaded(LiveData data)
 {
     const auto texts = L::of();
     const QString newName = texts->liveNewChannels();
-    CategoryOrderStore &order = CategoryOrderStore::instance();
-    const VodCategoryList ordered = order.apply(SectionKey, data.categories);
 
     // Not awaited: channels this sync marks as new count from the next load
     // on (the count is read first, as the sync may update it at once).
     const int newCount = NewItemsTracker::instance().neueSenderAnzahl();
-    QSet<int> ids;
-    ids.reserve(data.channels.size());
-    for (const LiveChannelPtr &c : std::as_const(data.channels))
-        ids.insert(c->id);
-    const AppSettings &settings = AppSettings::instance();
-    NewItemsTracker::instance().syncLive(std::move(ids),
-                                         settings.xtreamHost + QLatin1Char('|') + settings.xtreamUsername);
+    CatalogueSection::syncNewChannels(data.channels);
 
-    const Profile &profile = ProfileManager::instance().active();
-    if (profile.isKids)
-        m_filter.kidsAllowed = profile.allowedFor(SectionKey);
+    const SectionCategories arranged = m_section->arrange(data.categories);
+    if (arranged.kids)
+        m_filter.kidsAllowed = arranged.kids->allowed;
     else
         m_filter.kidsAllowed.reset();
-    m_filter.hidden = order.hiddenFor(SectionKey);
-    m_categories = live::sidebarCategories(ordered, m_filter.kidsAllowed, newCount, newName);
+    m_filter.hidden = CategoryOrderStore::instance().hiddenFor(SectionKey);
+    m_categories = live::sidebarCategories(arranged.categories, m_filter.kidsAllowed, newCount, newName);
+    if (arranged.selected)
+        m_filter.category = arranged.selected;
     m_data = std::move(data);
     m_builder = live::LiveListBuilder(m_data.channels, m_filter.kidsAllowed, m_filter.hidden);
     m_loaded = true;
-    restoreCategory();
     m_nowLines->reset();
     refreshRows();
-}
-
-void LiveScreen::restoreCategory()
-{
-    if (m_categoryRestored)
-        return;
-    m_categoryRestored = true;
-    const std::optional<QString> saved = ProfileManager::instance().lastCategoryFor(SectionKey);
-    if (const auto id = live::categoryToRestore(saved, m_categories))
-        m_filter.category = *id;
 }
 
 live::ChannelLookups LiveScreen::lookups() const
@@ -457,7 +430,7 @@ void LiveScreen::setCategory(std::optional<QString> id)
     m_filter.category = id;
     previewOff(true);
     MemoryJanitor::entlaste(QStringLiteral("Kategoriewechsel Live-TV"));
-    ProfileManager::instance().saveLastCategory(SectionKey, id);
+    m_section->choose(id);
     m_nowLines->reset();
     refreshRows();
     if (!m_shown.isEmpty())

@@ -3,7 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/images/image_loader.h"
 #include "core/metadata/metadata_caches.h"
-#include "core/metadata/tmdb_client.h"
+#include "core/metadata/deferred_tmdb.h"
 #include "core/metadata/workload_gate.h"
 #include "core/profiles/profile_manager.h"
 #include "core/recording/recording_service.h"
@@ -51,9 +51,6 @@ constexpr double MediaHeightShare = 0.42;
 constexpr int CoverDecodeWidth = 500;
 constexpr int ResumeWaitSteps = 40;
 constexpr int ResumeWaitStepMs = 100;
-constexpr qint64 MetadataDelayMs = 2000;
-constexpr qint64 FirstPlayingWaitMs = 20000;
-constexpr qint64 AfterPlayingMs = 3000;
 const QColor Amber(0xff, 0xc1, 0x07);
 const QColor Amber400(0xff, 0xca, 0x28);
 const QColor ErrorRed(0xff, 0x52, 0x52);
@@ -88,6 +85,16 @@ QLabel *iconLabel(QStringView name, const QColor &colour, int size, QWidget *par
 
 } // namespace
 
+namespace {
+
+// What the TMDB lookups start from: the series' name and year.
+QCoro::Task<std::optional<TmdbTitle>> titleOf(SeriesItemPtr series)
+{
+    co_return TmdbTitle{std::nullopt, series->name, series->year};
+}
+
+} // namespace
+
 SeriesDetailScreen::SeriesDetailScreen(SeriesItemPtr series, bool autoResume, QWidget *parent)
     : SectionPage(QStringLiteral("series-detail"), series ? series->name : QString(), TitleBar::Label, parent),
       m_series(std::move(series)), m_autoResume(autoResume),
@@ -99,6 +106,16 @@ SeriesDetailScreen::SeriesDetailScreen(SeriesItemPtr series, bool autoResume, QW
     // work waits.
     WorkloadGate::playbackStarted();
     m_gateHeld = true;
+    m_tmdb = new DeferredTmdb({.kind = DeferredTmdb::Kind::series,
+                               .catalogueId = m_series->seriesId,
+                               .afterPlayback = m_autoResume,
+                               .title = [series = m_series] { return titleOf(series); }},
+                              this);
+    connect(m_tmdb, &DeferredTmdb::ageRatingStored, this, &SeriesDetailScreen::rebuildInfo);
+    connect(m_tmdb, &DeferredTmdb::trailerFound, this, [this](const QString &key) {
+        m_trailerKey = key;
+        rebuild();
+    });
     buildPage();
     loadDetails();
     loadCover();
@@ -160,7 +177,7 @@ void SeriesDetailScreen::buildPage()
     // 4. Name, info row, description or progress, resume, seasons, episodes.
     list->addWidget(buildDescriptionBlock());
     // 5. Cast, 6. space.
-    auto *cast = new CastStrip(loadCastLater(), m_body);
+    auto *cast = new CastStrip(m_tmdb->cast(), m_body);
     m_castStrip = cast;
     list->addWidget(cast);
     list->addSpacing(24);
@@ -212,7 +229,7 @@ QWidget *SeriesDetailScreen::buildPlayer()
     });
     connect(m_player, &FilmPlayerView::playingChanged, this, [this](bool playing) {
         if (playing) {
-            m_sawPlaying = true;
+            m_tmdb->playbackStarted();
             m_session.markPlaying();
             m_error.reset();
             m_errorLabel->hide();
@@ -720,73 +737,6 @@ QCoro::Task<void> SeriesDetailScreen::loadDetails()
     rebuild();
     if (m_autoResume && m_details)
         startResume();
-}
-
-QCoro::Task<bool> SeriesDetailScreen::waitForMetadataTurn()
-{
-    QPointer<SeriesDetailScreen> self = this;
-    Clock &clock = Clock::instance();
-    if (!m_autoResume) {
-        co_await clock.sleep(MetadataDelayMs);
-        co_return bool(self);
-    }
-    // With automatic resume the stream starts first.
-    const qint64 until = clock.nowMs() + FirstPlayingWaitMs;
-    while (self && !m_sawPlaying && clock.nowMs() < until)
-        co_await clock.sleep(100);
-    if (!self)
-        co_return false;
-    co_await clock.sleep(AfterPlayingMs);
-    co_return bool(self);
-}
-
-QCoro::Task<PersonList> SeriesDetailScreen::loadCastLater()
-{
-    QPointer<SeriesDetailScreen> self = this;
-    if (!co_await waitForMetadataTurn())
-        co_return PersonList();
-    const AppSettings &settings = AppSettings::instance();
-    if (!settings.tmdbKeyConfigured())
-        co_return PersonList();
-    auto tmdb = std::make_shared<TmdbClient>(settings.tmdbApiKey);
-    const int seriesId = m_series->seriesId;
-    const std::optional<int> tvId = co_await tmdb->findTvId(m_series->name, m_series->year);
-    if (!tvId || !self)
-        co_return PersonList();
-    try {
-        FskCache &cache = FskCache::instance();
-        co_await cache.init();
-        if (!cache.hasSeries(seriesId)) {
-            const std::optional<int> rating = co_await tmdb->getTvFskDE(*tvId);
-            cache.putSeries(seriesId, rating);
-            co_await cache.save();
-            if (self)
-                rebuildInfo();
-        }
-    } catch (const std::exception &) {
-        // Without an age rating the page shows none.
-    }
-    if (!self)
-        co_return PersonList();
-    loadTrailer(tmdb, *tvId);
-    co_return co_await tmdb->getTvCast(*tvId);
-}
-
-QCoro::Task<void> SeriesDetailScreen::loadTrailer(std::shared_ptr<TmdbClient> tmdb, int tvId)
-{
-    QPointer<SeriesDetailScreen> self = this;
-    try {
-        const QStringList keys = co_await tmdb->tvTrailerKeys(tvId);
-        if (keys.isEmpty() || !self)
-            co_return;
-        const QString embeddable = co_await tmdb->firstEmbeddable(keys);
-        if (!self)
-            co_return;
-        m_trailerKey = embeddable.isNull() ? keys.first() : embeddable;
-        rebuild();
-    } catch (const std::exception &) {
-        // No trailer button.
-    }
 }
 
 QCoro::Task<void> SeriesDetailScreen::startResume()

@@ -29,7 +29,7 @@ namespace vyl {
 
 class FilmPlayerView;
 class SeriesEpisodeModel;
-class TmdbClient;
+class DeferredTmdb;
 class TvDetailNavigation;
 class XtreamClient;
 
@@ -112,9 +112,6 @@ private:
     void paintCover();
 
     QCoro::Task<void> loadDetails();
-    QCoro::Task<PersonList> loadCastLater();
-    QCoro::Task<bool> waitForMetadataTurn();
-    QCoro::Task<void> loadTrailer(std::shared_ptr<TmdbClient> tmdb, int tvId);
     QCoro::Task<void> startResume();
     QCoro::Task<void> startDownload(QList<EpisodeDownload> records, QString what);
 
@@ -133,7 +130,7 @@ private:
     std::optional<SeriesDetails> m_details;
     bool m_detailsDone = false;
     bool m_playerReady = false;
-    bool m_sawPlaying = false;
+    DeferredTmdb *m_tmdb = nullptr;
     std::optional<int> m_selectedSeason;
     std::optional<QString> m_trailerKey;
     std::optional<QString> m_error;

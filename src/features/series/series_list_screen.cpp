@@ -1,13 +1,13 @@
 #include "features/series/series_list_screen.h"
 
 #include "core/catalogue/kategorie_bestand.h"
-#include "core/config/adult_filter.h"
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/new_items_tracker.h"
 #include "core/metadata/series_fsk_worker.h"
 #include "core/profiles/profile_manager.h"
+#include "core/sections/catalogue_section.h"
 #include "core/utils/clock.h"
 #include "core/xtream/xtream_client.h"
 #include "features/shared/app_dialog.h"
@@ -24,92 +24,29 @@ namespace {
 
 const QString Section = QStringLiteral("series");
 
-// Hands the new-items tracker the complete series list: the loaded one when
-// it is the whole source, else all series asked anew.
-QCoro::Task<void> syncNewSeries(std::optional<SeriesItemList> complete)
-{
-    SeriesItemList all;
-    try {
-        if (complete)
-            all = *complete;
-        else
-            all = co_await XtreamClient(AppSettings::instance().xtreamConfig()).getSeries();
-    } catch (...) {
-        co_return; // no list: no sync this time
-    }
-    QHash<int, QString> stamps;
-    stamps.reserve(all.size());
-    for (const SeriesItemPtr &s : all)
-        stamps.insert(s->seriesId, s->lastModified);
-    const AppSettings &settings = AppSettings::instance();
-    co_await NewItemsTracker::instance().syncSeries(std::move(stamps),
-                                                    settings.xtreamHost + QLatin1Char('|') + settings.xtreamUsername);
-}
-
 } // namespace
-
-struct SeriesListScreen::Loaded {
-    VodCategoryList categories;
-    std::optional<KidsRule> kids;
-    std::optional<QString> selected;
-    SeriesItemList items;
-};
-
-struct SeriesListScreen::LoadMemory {
-    bool restored = false;
-    std::optional<QString> selected;
-};
 
 SeriesListScreen::SeriesListScreen(QWidget *parent)
     : CatalogueGridPage(Setup{Section, L::of()->navSeries(), L::of()->vsSearchSeriesHint(), seriesSortLabels(),
                               QStringLiteral("tv"), QSize(96, 184), 320, 3},
                         ProfileManager::instance().seriesSortIndex, ProfileManager::instance().seriesGridView, parent),
-      m_memory(std::make_shared<LoadMemory>())
+      m_section(std::make_shared<CatalogueSection>(SectionKind::series))
 {
     connect(&SeriesFskWorker::instance(), &SeriesFskWorker::updatesChanged, this, &SeriesListScreen::onFskUpdate);
 
-    std::shared_ptr<LoadMemory> memory = m_memory;
-    loader()->setLoad<Loaded>(
-        [memory](QObject *context) -> QCoro::Task<Loaded> {
-            XtreamClient client(AppSettings::instance().xtreamConfig(), context);
-            QCoro::Task<VodCategoryList> categoriesTask = client.getSeriesCategories();
-            co_await FskCache::instance().init();
-            const VodCategoryList received = co_await std::move(categoriesTask);
-            Loaded out;
-            out.categories = CategoryOrderStore::instance().apply(Section, received);
-            const Profile &profile = ProfileManager::instance().active();
-            if (profile.isKids) {
-                KidsRule kids{profile.allowedFor(Section), profile.maxFsk};
-                VodCategoryList allowed;
-                for (const VodCategoryPtr &c : out.categories)
-                    if (!AdultFilter::isAdultCategory(c) && (kids.allowed.isEmpty() || kids.allowed.contains(c->id)))
-                        allowed.append(c);
-                out.categories = allowed;
-                out.kids = std::move(kids);
-            }
-            if (!memory->restored) {
-                QStringList ids;
-                for (const VodCategoryPtr &c : out.categories)
-                    ids.append(c->id);
-                memory->selected = restoredCategory(ProfileManager::instance().lastCategoryFor(Section), ids);
-                memory->restored = true;
-            }
-            out.selected = memory->selected;
-            out.items = co_await KategorieBestand::instance().serien(out.selected.value_or(QString()));
-            SeriesFskWorker::instance().ensureStarted(out.items);
-            syncNewSeries(out.selected ? std::nullopt : std::optional<SeriesItemList>(out.items));
-            co_return out;
-        },
-        [this](Loaded loaded) { applyLoad(std::move(loaded)); });
+    std::shared_ptr<CatalogueSection> section = m_section;
+    loader()->setLoad<SeriesSectionLoad>(
+        [section](QObject *context) { return loadSeriesSection(section, context); },
+        [this](SeriesSectionLoad loaded) { applyLoad(std::move(loaded)); });
     loader()->start();
 }
 
 SeriesListScreen::~SeriesListScreen() = default;
 
-void SeriesListScreen::applyLoad(Loaded loaded)
+void SeriesListScreen::applyLoad(SeriesSectionLoad loaded)
 {
-    setKids(std::move(loaded.kids));
-    setCategories(std::move(loaded.categories), loaded.selected);
+    setKids(std::move(loaded.categories.kids));
+    setCategories(std::move(loaded.categories.categories), loaded.categories.selected);
     m_items = std::move(loaded.items);
     m_lc.clear();
     rebuild();
@@ -291,8 +228,7 @@ void SeriesListScreen::showResumeMenu(const SeriesItemPtr &series)
 
 void SeriesListScreen::loadCategory(const std::optional<QString> &id, int generation)
 {
-    m_memory->selected = id;
-    ProfileManager::instance().saveLastCategory(Section, id);
+    m_section->choose(id);
     runGuarded<SeriesItemList>(generation, KategorieBestand::instance().serien(id.value_or(QString())),
                                [this](SeriesItemList list) {
                                    m_items = std::move(list);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/series_item.h"
+#include "core/sections/catalogue_section.h"
 #include "core/vod/vod_list_rules.h"
 #include "features/vod/catalogue_grid_page.h"
 
@@ -52,15 +53,13 @@ protected:
     QString emptyText() override;
 
 private:
-    struct Loaded;
-    struct LoadMemory;
     ListFacts facts() const;
-    void applyLoad(Loaded loaded);
+    void applyLoad(SeriesSectionLoad loaded);
     void onFskUpdate();
     void clearResume(const SeriesItemPtr &series);
     void openModeList(ListMode mode);
 
-    std::shared_ptr<LoadMemory> m_memory;
+    std::shared_ptr<CatalogueSection> m_section;
     SeriesItemList m_items;
     UpdateThrottle m_fskThrottle{FskUpdateIntervalMs};
     int m_workerRevision = 0;

@@ -3,16 +3,14 @@
 #include "core/catalogue/kategorie_bestand.h"
 #include "core/catalogue/movie_category_names.h"
 #include "core/catalogue/vod_library.h"
-#include "core/config/adult_filter.h"
-#include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/new_items_tracker.h"
 #include "core/metadata/release_date_worker.h"
 #include "core/profiles/profile_manager.h"
+#include "core/sections/catalogue_section.h"
 #include "core/utils/clock.h"
-#include "core/xtream/xtream_client.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/page_load.h"
@@ -32,47 +30,13 @@ namespace {
 
 const QString Section = QStringLiteral("vod");
 
-// Hands the new-items tracker the complete movie list: the loaded one when
-// it is the whole source, else the shared library (a category's part would
-// make it forget every other movie).
-QCoro::Task<void> syncNewMovies(std::optional<VodItemList> complete)
-{
-    VodItemList all;
-    try {
-        all = complete ? *complete : co_await VodLibrary::instance().get();
-    } catch (...) {
-        co_return; // no list: no sync this time
-    }
-    QHash<int, std::optional<QDateTime>> added;
-    added.reserve(all.size());
-    for (const VodItemPtr &m : all)
-        added.insert(m->streamId, m->added.isValid() ? std::optional<QDateTime>(m->added) : std::nullopt);
-    const AppSettings &s = AppSettings::instance();
-    co_await NewItemsTracker::instance().syncVod(std::move(added), s.xtreamHost + QLatin1Char('|') + s.xtreamUsername);
-}
-
 } // namespace
-
-struct VodListScreen::Loaded {
-    VodCategoryList categories;
-    QHash<QString, QString> names;
-    std::optional<KidsRule> kids;
-    std::optional<QString> selected;
-    VodItemList items;
-};
-
-// What the load keeps between runs without touching the page: whether the
-// stored category was restored, and the selection a reload keeps.
-struct VodListScreen::LoadMemory {
-    bool restored = false;
-    std::optional<QString> selected;
-};
 
 VodListScreen::VodListScreen(QWidget *parent)
     : CatalogueGridPage(Setup{Section, L::of()->vsVodTitle(), L::of()->vsSearchTitleHint(), vodSortLabels(),
                               QStringLiteral("movie"), QSize(96, 170), 240, 2},
                         ProfileManager::instance().vodSortIndex, ProfileManager::instance().vodGridView, parent),
-      m_memory(std::make_shared<LoadMemory>())
+      m_section(std::make_shared<CatalogueSection>(SectionKind::movies))
 {
     // The background metadata pass: a progress line while it runs.
     m_workerRow = new QWidget(this);
@@ -92,53 +56,21 @@ VodListScreen::VodListScreen(QWidget *parent)
         onWorkerProgress();
     });
 
-    std::shared_ptr<LoadMemory> memory = m_memory;
-    loader()->setLoad<Loaded>(
-        [memory](QObject *context) -> QCoro::Task<Loaded> {
-            XtreamClient client(AppSettings::instance().xtreamConfig(), context);
-            QCoro::Task<VodCategoryList> categoriesTask = client.getVodCategories();
-            co_await ReleaseDateCache::instance().init();
-            co_await FskCache::instance().init();
-            const VodCategoryList received = co_await std::move(categoriesTask);
-            Loaded out;
-            for (const VodCategoryPtr &c : received)
-                out.names.insert(c->id, c->name);
-            out.categories = CategoryOrderStore::instance().apply(Section, received);
-            const Profile &profile = ProfileManager::instance().active();
-            if (profile.isKids) {
-                KidsRule kids{profile.allowedFor(Section), profile.maxFsk};
-                VodCategoryList allowed;
-                for (const VodCategoryPtr &c : out.categories)
-                    if (!AdultFilter::isAdultCategory(c) && (kids.allowed.isEmpty() || kids.allowed.contains(c->id)))
-                        allowed.append(c);
-                out.categories = allowed;
-                out.kids = std::move(kids);
-            }
-            if (!memory->restored) {
-                QStringList ids;
-                for (const VodCategoryPtr &c : out.categories)
-                    ids.append(c->id);
-                memory->selected = restoredCategory(ProfileManager::instance().lastCategoryFor(Section), ids);
-                memory->restored = true;
-            }
-            out.selected = memory->selected;
-            out.items = co_await KategorieBestand::instance().filme(out.selected.value_or(QString()));
-            syncNewMovies(out.selected ? std::nullopt : std::optional<VodItemList>(out.items));
-            ReleaseDateWorker::instance().ensureStarted(out.items, ReleaseDateCache::instance());
-            co_return out;
-        },
-        [this](Loaded loaded) { applyLoad(std::move(loaded)); });
+    std::shared_ptr<CatalogueSection> section = m_section;
+    loader()->setLoad<MovieSectionLoad>(
+        [section](QObject *context) { return loadMovieSection(section, context); },
+        [this](MovieSectionLoad loaded) { applyLoad(std::move(loaded)); });
     loader()->start();
 }
 
 VodListScreen::~VodListScreen() = default;
 
-void VodListScreen::applyLoad(Loaded loaded)
+void VodListScreen::applyLoad(MovieSectionLoad loaded)
 {
     m_categoryNames = std::move(loaded.names);
     MovieCategoryNames::instance().remember(m_categoryNames);
-    setKids(std::move(loaded.kids));
-    setCategories(std::move(loaded.categories), loaded.selected);
+    setKids(std::move(loaded.categories.kids));
+    setCategories(std::move(loaded.categories.categories), loaded.categories.selected);
     m_items = std::move(loaded.items);
     m_lc.clear();
     rebuild();
@@ -353,8 +285,7 @@ void VodListScreen::showResumeMenu(const VodItemPtr &item)
 void VodListScreen::loadCategory(const std::optional<QString> &id, int generation)
 {
     CrashLog::note(QStringLiteral("vod: Kategorie=") + (id ? *id : QStringLiteral("ALLE")));
-    m_memory->selected = id;
-    ProfileManager::instance().saveLastCategory(Section, id);
+    m_section->choose(id);
     runGuarded<VodItemList>(generation, KategorieBestand::instance().filme(id.value_or(QString())),
                             [this](VodItemList list) {
                                 m_items = std::move(list);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/vod_item.h"
+#include "core/sections/catalogue_section.h"
 #include "features/vod/catalogue_grid_page.h"
 
 #include <QHash>
@@ -57,15 +58,13 @@ protected:
     void filtered(int total) override;
 
 private:
-    struct Loaded;
-    struct LoadMemory;
     ListFacts facts() const;
-    void applyLoad(Loaded loaded);
+    void applyLoad(MovieSectionLoad loaded);
     void onWorkerProgress();
     void updateWorkerRow();
     void clearProgress(const VodItemPtr &item);
 
-    std::shared_ptr<LoadMemory> m_memory;
+    std::shared_ptr<CatalogueSection> m_section;
     VodItemList m_items;
     QHash<QString, QString> m_categoryNames;
     int m_workerRevision = 0;
