@@ -2,6 +2,7 @@
 
 #include "core/catalogue/vod_library.h"
 #include "core/config/app_settings.h"
+#include "core/diagnostics/crash_log.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/new_items_tracker.h"
 #include "core/metadata/source_key.h"
@@ -212,6 +213,7 @@ QCoro::Task<SchaufensterInhalt> ladeSchaufenster(QObject *owner)
     try {
         movies = co_await VodLibrary::instance().get();
     } catch (...) {
+        CrashLog::noteCaught(QStringLiteral("START Filme"));
         co_return SchaufensterInhalt{};
     }
     const OrderedMap<qint64, MediaProgress> unfinished = ProfileManager::instance().unfinishedMovies();
@@ -219,6 +221,7 @@ QCoro::Task<SchaufensterInhalt> ladeSchaufenster(QObject *owner)
     try {
         series = co_await XtreamClient(AppSettings::instance().xtreamConfig(), owner).getSeries();
     } catch (...) {
+        CrashLog::noteCaught(QStringLiteral("START Serien"));
         series.reset();
     }
     co_return ordneSchaufenster(movies, unfinished, series, profile.isKids, profile.maxFsk, quelle);

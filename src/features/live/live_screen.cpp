@@ -1,5 +1,4 @@
 #include "features/live/live_screen.h"
-#include "features/live/epg_guide_screen.h"
 
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
@@ -12,7 +11,7 @@
 #include "core/shell/section.h"
 #include "core/utils/clock.h"
 #include "features/live/live_channel_model.h"
-#include "features/live/live_player_screen.h"
+#include "features/shared/routes.h"
 #include "features/live/live_preview_pane.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
@@ -22,7 +21,6 @@
 #include "features/shared/rail_hooks.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_content_area.h"
-#include "features/shared/tv_focus_registry.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
@@ -79,18 +77,6 @@ QFrame *verticalDivider(QWidget *parent)
 
 } // namespace
 
-QCoro::Task<void> openLivePlayer(QWidget *page, LiveChannelList channels, int index, LiveChannelList allChannels)
-{
-    if (PageNavigator *navigator = PageNavigator::of(page))
-        co_await navigator->pushForResult(new LivePlayerScreen(std::move(channels), index, std::move(allChannels)));
-}
-
-void openEpgGuide(QWidget *page, LiveChannelList channels)
-{
-    if (PageNavigator *navigator = PageNavigator::of(page))
-        navigator->pushForResult(new EpgGuideScreen(std::move(channels), std::nullopt));
-}
-
 // Opening the player: the preview's player gets 250 ms to stop first.
 struct LivePlayerHandOver {
     static QCoro::Task<void> run(QPointer<LiveScreen> self, LiveChannelList shown, int index, LiveChannelList all)
@@ -103,7 +89,7 @@ struct LivePlayerHandOver {
             if (!self)
                 co_return;
         }
-        co_await openLivePlayer(self, std::move(shown), index, std::move(all));
+        co_await routes::openAndWait(self, routes::livePlayer(std::move(shown), index, std::move(all)));
         if (!self)
             co_return;
         self->m_previewOn = wasOn;
@@ -126,7 +112,7 @@ LiveScreen::LiveScreen(QWidget *parent) : SectionPage(SectionKey, L::of()->navLi
     buildBody();
 
     connect(&ActiveSection::instance(), &ActiveSection::changed, this, &LiveScreen::sectionChanged);
-    TvFocusRegistry::registerContentEnter(SectionKey, this, [this] { return enterContent(); });
+    setContentEntry([this] { return enterContent(); });
 
     m_loader = new PageLoader(m_loadView, this);
     QPointer<LiveScreen> self(this);
@@ -139,11 +125,7 @@ LiveScreen::LiveScreen(QWidget *parent) : SectionPage(SectionKey, L::of()->navLi
     reload();
 }
 
-LiveScreen::~LiveScreen()
-{
-    TvFocusRegistry::unregisterContentEnter(SectionKey, this);
-    TvFocusRegistry::unregisterAppBar(SectionKey, m_favButton);
-}
+LiveScreen::~LiveScreen() = default;
 
 void LiveScreen::buildAppBar()
 {
@@ -160,7 +142,7 @@ void LiveScreen::buildAppBar()
     m_favButton->setCheckable(true);
     connect(m_favButton, &QToolButton::clicked, this, [this] { setFavoritesOnly(!m_filter.favoritesOnly); });
     bar->addWidget(m_favButton);
-    TvFocusRegistry::registerAppBar(SectionKey, m_favButton);
+    setAppBarControl(m_favButton);
 
     m_guideButton =
         barButton(QStringLiteral("calendar_view_week"), texts->liveTvGuide(), QStringLiteral("live-guide"), barWidget);
@@ -510,7 +492,7 @@ void LiveScreen::openGuide()
 {
     if (m_shown.isEmpty())
         return;
-    openEpgGuide(this, m_shown);
+    routes::open(this, routes::guide(m_shown));
 }
 
 void LiveScreen::openDrawer()
@@ -551,7 +533,7 @@ bool LiveScreen::handleBack()
 bool LiveScreen::enterContent()
 {
     if (m_loadView->state() != LoadView::State::Content)
-        return TvFocusRegistry::appBarFor(SectionKey) && focusAppBar();
+        return focusAppBar();
     if (m_shown.isEmpty() || !m_list->isVisible()) {
         if (m_search->isVisible()) {
             m_search->setFocus(Qt::OtherFocusReason);
@@ -567,9 +549,9 @@ bool LiveScreen::enterContent()
 
 void LiveScreen::backIntoPage()
 {
-    if (TvFocusRegistry::enterContentArea(SectionKey))
+    if (SectionPage::enterContent())
         return;
-    if (TvFocusRegistry::enterCategory(SectionKey))
+    if (SectionPage::enterCategories())
         return;
     if (showAndFocusRailHook)
         showAndFocusRailHook(false);
@@ -624,7 +606,7 @@ bool LiveScreen::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_pane && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Left && TvFocusRegistry::enterContentArea(SectionKey))
+        if (key->key() == Qt::Key_Left && SectionPage::enterContent())
             return true;
     }
     return SectionPage::eventFilter(watched, event);

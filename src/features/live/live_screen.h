@@ -29,12 +29,6 @@ class TvTextField;
 // the categories as the provider gave them.
 using LiveData = LiveSectionLoad;
 
-// Opens the full-screen live player over the page and completes when it
-// closes.
-QCoro::Task<void> openLivePlayer(QWidget *page, LiveChannelList channels, int index, LiveChannelList allChannels);
-// Opens the programme guide for the listed channels.
-void openEpgGuide(QWidget *page, LiveChannelList channels);
-
 // The live TV section: the categories in the sidebar (TV mode) or a drawer,
 // a search field, the channel list and, on wide windows, the preview pane.
 class LiveScreen : public SectionPage {

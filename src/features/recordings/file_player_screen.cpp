@@ -29,7 +29,8 @@ const QColor ErrorRed(0xff, 0x52, 0x52);
 
 FilePlayerScreen::FilePlayerScreen(std::optional<QString> file, std::optional<QString> url,
                                    std::optional<QString> title, std::optional<Headers> headers, QWidget *parent)
-    : QWidget(parent), m_file(std::move(file)), m_url(std::move(url)), m_title(std::move(title)),
+    : SectionPage(QStringLiteral("file-player"), fileplayer::displayTitle(file, url, title), TitleBar::None, parent),
+      m_file(std::move(file)), m_url(std::move(url)), m_title(std::move(title)),
       m_headers(std::move(headers)), m_player(PlayerController::fuerFilm()),
       m_engine(std::make_unique<ControllerFilmEngine>(m_player.get())),
       m_session(new FilmPlayerSession(
@@ -125,16 +126,33 @@ void FilePlayerScreen::buildPage()
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
 
-    auto *column = new QVBoxLayout(this);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildAppBar(body));
+    column->addWidget(buildVideoArea(body), 1);
+    column->addWidget(buildControlBar(body));
+    setContent(body);
 
-    // App bar: the title on black at 54 %.
-    auto *appBar = new QWidget(this);
+    // The page holds the window full screen while it lives and keeps the
+    // screen on while it plays; both controls have no face of their own.
+    auto *fullScreen = new Vollbild(nullptr, this);
+    fullScreen->setFixedSize(0, 0);
+    m_keepAwake = new BildschirmWach(playing(), nullptr, this);
+    m_keepAwake->setFixedSize(0, 0);
+    setFocusProxy(m_playButton);
+}
+
+// The back control and the title on black at 54 %.
+QWidget *FilePlayerScreen::buildAppBar(QWidget *parent)
+{
+    auto *appBar = new QWidget(parent);
     appBar->setObjectName(QStringLiteral("filePlayerAppBar"));
     appBar->setStyleSheet(QStringLiteral("#filePlayerAppBar { background: rgba(0, 0, 0, 138); }"));
     auto *barRow = new QHBoxLayout(appBar);
-    barRow->setContentsMargins(16, 10, 16, 10);
+    barRow->setContentsMargins(8, 10, 16, 10);
+    barRow->addWidget(new FocusRing(makeBackControl(appBar), appBar));
     QLabel *titleLabel = plainLabel(displayTitle(), appBar);
     titleLabel->setObjectName(QStringLiteral("filePlayerTitle"));
     QFont titleFont = titleLabel->font();
@@ -142,10 +160,13 @@ void FilePlayerScreen::buildPage()
     titleLabel->setFont(titleFont);
     titleLabel->setStyleSheet(QStringLiteral("color: white;"));
     barRow->addWidget(titleLabel, 1);
-    column->addWidget(appBar);
+    return appBar;
+}
 
-    // Video area with the spinner and the error line on top.
-    auto *area = new QWidget(this);
+// The video with the spinner and the error line on top.
+QWidget *FilePlayerScreen::buildVideoArea(QWidget *parent)
+{
+    auto *area = new QWidget(parent);
     auto *stack = new QGridLayout(area);
     stack->setContentsMargins(0, 0, 0, 0);
     m_video = m_player->buildVideo();
@@ -175,10 +196,13 @@ void FilePlayerScreen::buildPage()
     m_errorLabel->setFont(errorFont);
     centreColumn->addWidget(m_errorLabel, 0, Qt::AlignHCenter);
     stack->addWidget(centre, 0, 0, Qt::AlignCenter);
-    column->addWidget(area, 1);
+    return area;
+}
 
-    // Control bar on black at 87 %.
-    auto *bar = new QWidget(this);
+// The control bar on black at 87 %.
+QWidget *FilePlayerScreen::buildControlBar(QWidget *parent)
+{
+    auto *bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("filePlayerControls"));
     bar->setStyleSheet(QStringLiteral("#filePlayerControls { background: rgba(0, 0, 0, 222); }"
                                       "QLabel { color: rgba(255, 255, 255, 179); }"));
@@ -209,15 +233,7 @@ void FilePlayerScreen::buildPage()
     row->addWidget(m_durationLabel);
     row->addWidget(new VolumeControl(m_player.get(), bar));
     row->addWidget(new TrackMenus(m_player.get(), bar));
-    column->addWidget(bar);
-
-    // The page holds the window full screen while it lives and keeps the
-    // screen on while it plays; both controls have no face of their own.
-    auto *fullScreen = new Vollbild(nullptr, this);
-    fullScreen->setFixedSize(0, 0);
-    m_keepAwake = new BildschirmWach(playing(), nullptr, this);
-    m_keepAwake->setFixedSize(0, 0);
-    setFocusProxy(m_playButton);
+    return bar;
 }
 
 void FilePlayerScreen::rebuild()

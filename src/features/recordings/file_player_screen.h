@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/shared/section_page.h"
+
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -23,8 +25,8 @@ class FilmPlayerSession;
 class PlayerController;
 
 // Plays one local file or one network address (with the caller's request
-// headers) in a page of its own with a simple control bar.
-class FilePlayerScreen : public QWidget {
+// headers) in a full-screen page of its own with a simple control bar.
+class FilePlayerScreen : public SectionPage {
     Q_OBJECT
 public:
     using Headers = QMap<QString, QString>;
@@ -50,6 +52,9 @@ public:
 private:
     QCoro::Task<void> start();
     void buildPage();
+    QWidget *buildAppBar(QWidget *parent);
+    QWidget *buildVideoArea(QWidget *parent);
+    QWidget *buildControlBar(QWidget *parent);
     void rebuild();
     void onSliderMoved(int value);
 

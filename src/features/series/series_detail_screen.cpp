@@ -19,7 +19,7 @@
 #include "features/shared/plain_text.h"
 #include "features/shared/player_controls.h"
 #include "features/shared/snack_bar.h"
-#include "features/shared/trailer_screen.h"
+#include "features/shared/routes.h"
 #include "features/shared/tv_detail_navigation.h"
 #include "l10n/app_localizations.h"
 #include "player/player_controller.h"
@@ -96,7 +96,8 @@ QCoro::Task<std::optional<TmdbTitle>> titleOf(SeriesItemPtr series)
 } // namespace
 
 SeriesDetailScreen::SeriesDetailScreen(SeriesItemPtr series, bool autoResume, QWidget *parent)
-    : QWidget(parent), m_series(std::move(series)), m_autoResume(autoResume),
+    : SectionPage(QStringLiteral("series-detail"), series ? series->name : QString(), TitleBar::Label, parent),
+      m_series(std::move(series)), m_autoResume(autoResume),
       m_client(std::make_unique<XtreamClient>(AppSettings::instance().xtreamConfig(), this)), m_session(m_series)
 {
     Q_ASSERT(m_series);
@@ -150,43 +151,7 @@ SeriesDetailScreen::~SeriesDetailScreen()
 
 void SeriesDetailScreen::buildPage()
 {
-    auto texts = L::of(this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    // App bar: the name, the favourite star and the watch-list mark.
-    m_appBar = new QWidget(this);
-    m_appBar->setObjectName(QStringLiteral("seriesDetailAppBar"));
-    auto *bar = new QHBoxLayout(m_appBar);
-    bar->setContentsMargins(16, 8, 8, 8);
-    m_title = plainLabel(m_series->name, m_appBar);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    m_title->setFont(titleFont);
-    bar->addWidget(m_title, 1);
-    m_favButton = new QToolButton(m_appBar);
-    m_favButton->setObjectName(QStringLiteral("seriesDetailFavourite"));
-    m_favButton->setAutoRaise(true);
-    m_favButton->setIconSize(QSize(24, 24));
-    m_favButton->setFocusPolicy(Qt::StrongFocus);
-    connect(m_favButton, &QToolButton::clicked, this, [this] {
-        ProfileManager::instance().toggleFavorite(QStringLiteral("series"), m_series->seriesId);
-        rebuildAppBar();
-    });
-    bar->addWidget(new FocusRing(m_favButton, m_appBar));
-    m_watchButton = new QToolButton(m_appBar);
-    m_watchButton->setObjectName(QStringLiteral("seriesDetailWatchList"));
-    m_watchButton->setAutoRaise(true);
-    m_watchButton->setIconSize(QSize(24, 24));
-    m_watchButton->setFocusPolicy(Qt::StrongFocus);
-    connect(m_watchButton, &QToolButton::clicked, this, [this] {
-        ProfileManager::instance().toggleGemerkt(QStringLiteral("series"), m_series->seriesId);
-        rebuildAppBar();
-    });
-    bar->addWidget(new FocusRing(m_watchButton, m_appBar));
-    column->addWidget(m_appBar);
-
+    buildAppBar();
     // The page's one scrolling list.
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("seriesDetailScroll"));
@@ -206,13 +171,58 @@ void SeriesDetailScreen::buildPage()
     m_cover->setObjectName(QStringLiteral("seriesDetailCover"));
     m_cover->setAlignment(Qt::AlignCenter);
     list->addWidget(m_cover, 0, Qt::AlignHCenter);
+    // 2. The player of the current episode, 3. its error.
+    list->addWidget(buildPlayer(), 0, Qt::AlignHCenter);
+    list->addWidget(buildErrorLine());
+    // 4. Name, info row, description or progress, resume, seasons, episodes.
+    list->addWidget(buildDescriptionBlock());
+    // 5. Cast, 6. space.
+    auto *cast = new CastStrip(m_tmdb->cast(), m_body);
+    m_castStrip = cast;
+    list->addWidget(cast);
+    list->addSpacing(24);
+    list->addStretch(1);
 
-    // 2. The player of the current episode.
+    m_scroll->setWidget(m_body);
+    m_nav = new TvDetailNavigation(m_scroll, true);
+    setContent(m_nav);
+    setFocusProxy(m_favButton);
+}
+
+// The app bar: the name (the page's title), the favourite star and the
+// watch-list mark.
+void SeriesDetailScreen::buildAppBar()
+{
+    m_appBar = topBar();
+    m_appBar->setObjectName(QStringLiteral("seriesDetailAppBar"));
+    m_favButton = new QToolButton(m_appBar);
+    m_favButton->setObjectName(QStringLiteral("seriesDetailFavourite"));
+    m_favButton->setAutoRaise(true);
+    m_favButton->setIconSize(QSize(24, 24));
+    connect(m_favButton, &QToolButton::clicked, this, [this] {
+        ProfileManager::instance().toggleFavorite(QStringLiteral("series"), m_series->seriesId);
+        rebuildAppBar();
+    });
+    addAppBarAction(m_favButton);
+    m_watchButton = new QToolButton(m_appBar);
+    m_watchButton->setObjectName(QStringLiteral("seriesDetailWatchList"));
+    m_watchButton->setAutoRaise(true);
+    m_watchButton->setIconSize(QSize(24, 24));
+    connect(m_watchButton, &QToolButton::clicked, this, [this] {
+        ProfileManager::instance().toggleGemerkt(QStringLiteral("series"), m_series->seriesId);
+        rebuildAppBar();
+    });
+    addAppBarAction(m_watchButton);
+}
+
+// The embedded player with the next-episode offer over the picture and the
+// skip control in its control bar.
+QWidget *SeriesDetailScreen::buildPlayer()
+{
     m_player = new FilmPlayerView(m_body);
     m_player->setObjectName(QStringLiteral("seriesDetailPlayer"));
     m_player->setJumpMs(episodeplay::JumpMs);
     m_player->hide();
-    list->addWidget(m_player, 0, Qt::AlignHCenter);
     connect(m_player, &FilmPlayerView::readyChanged, this, [this](bool ready) {
         if (ready && !m_playerReady)
             onPlayerReady();
@@ -249,6 +259,13 @@ void SeriesDetailScreen::buildPage()
     m_player->setEndHandler([this] { onPlaybackEnded(); });
     m_player->installEventFilter(this);
 
+    buildEpisodeControls();
+    return m_player;
+}
+
+void SeriesDetailScreen::buildEpisodeControls()
+{
+    auto texts = L::of(this);
     // The next-episode offer over the picture (bottom right).
     m_nextButton = new QPushButton(appIcon(u"skip_next", Qt::white, 24), texts->vsNextEpisode(), m_player);
     m_nextButton->setObjectName(QStringLiteral("naechste-folge"));
@@ -276,22 +293,36 @@ void SeriesDetailScreen::buildPage()
             playEpisode(next);
     });
     m_player->addControl(m_skipButton);
+}
 
-    // 3. The player's error.
+QWidget *SeriesDetailScreen::buildErrorLine()
+{
     m_errorLabel = plainLabel(QString(), m_body);
     m_errorLabel->setObjectName(QStringLiteral("seriesDetailError"));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(ErrorRed.name()));
     m_errorLabel->setContentsMargins(16, 12, 16, 0);
     m_errorLabel->hide();
-    list->addWidget(m_errorLabel);
+    return m_errorLabel;
+}
 
-    // 4. Name, info row, description or progress, resume, seasons, episodes.
+QWidget *SeriesDetailScreen::buildDescriptionBlock()
+{
     m_descriptionBlock = new QWidget(m_body);
     m_descriptionBlock->setObjectName(QStringLiteral("seriesDetailColumn"));
     auto *inner = new QVBoxLayout(m_descriptionBlock);
     inner->setContentsMargins(16, 16, 16, 16);
     inner->setSpacing(0);
+    buildHeadline(inner);
+    buildTrailerAndResume(inner);
+    buildSeasonRow(inner);
+    buildEpisodeList(inner);
+    return m_descriptionBlock;
+}
+
+// The name, the info row, the loading bar and the description.
+void SeriesDetailScreen::buildHeadline(QVBoxLayout *inner)
+{
     QLabel *name = plainLabel(m_series->name, m_descriptionBlock);
     name->setObjectName(QStringLiteral("seriesDetailName"));
     name->setWordWrap(true);
@@ -324,13 +355,18 @@ void SeriesDetailScreen::buildPage()
     inner->addWidget(m_description);
     inner->addSpacing(20);
 
+}
+
+void SeriesDetailScreen::buildTrailerAndResume(QVBoxLayout *inner)
+{
+    auto texts = L::of(this);
     m_trailer = new QPushButton(appIcon(u"ondemand_video", palette().color(QPalette::ButtonText), 20),
                                 texts->vsWatchTrailer(), m_descriptionBlock);
     m_trailer->setObjectName(QStringLiteral("seriesDetailTrailer"));
     m_trailer->setFocusPolicy(Qt::StrongFocus);
     connect(m_trailer, &QPushButton::clicked, this, [this] {
         if (m_trailerKey)
-            TrailerScreen::open(this, m_series->name, *m_trailerKey);
+            routes::open(this, routes::trailer(m_series->name, *m_trailerKey));
     });
     inner->addWidget(new FocusRing(m_trailer, m_descriptionBlock), 0, Qt::AlignLeft);
     inner->addSpacing(12);
@@ -342,6 +378,11 @@ void SeriesDetailScreen::buildPage()
     resume->setSpacing(12);
     inner->addWidget(m_resumeRow);
 
+}
+
+void SeriesDetailScreen::buildSeasonRow(QVBoxLayout *inner)
+{
+    auto texts = L::of(this);
     m_seasonRow = new QWidget(m_descriptionBlock);
     m_seasonRow->setObjectName(QStringLiteral("seriesDetailSeasons"));
     auto *seasons = new QHBoxLayout(m_seasonRow);
@@ -365,6 +406,15 @@ void SeriesDetailScreen::buildPage()
     });
     seasons->addWidget(new FocusRing(m_seasonBox, m_seasonRow));
     seasons->addStretch(1);
+    buildDownloadMenu();
+    seasons->addWidget(new FocusRing(m_downloadMenu, m_seasonRow));
+    inner->addWidget(m_seasonRow);
+
+}
+
+void SeriesDetailScreen::buildDownloadMenu()
+{
+    auto texts = L::of(this);
     m_downloadMenu = new QToolButton(m_seasonRow);
     m_downloadMenu->setObjectName(QStringLiteral("seriesDetailDownloadMenu"));
     m_downloadMenu->setIcon(appIcon(u"download", palette().color(QPalette::ButtonText), 24));
@@ -382,9 +432,11 @@ void SeriesDetailScreen::buildPage()
     all->setData(QStringLiteral("all"));
     connect(all, &QAction::triggered, this, &SeriesDetailScreen::downloadSeries);
     m_downloadMenu->setMenu(menu);
-    seasons->addWidget(new FocusRing(m_downloadMenu, m_seasonRow));
-    inner->addWidget(m_seasonRow);
+}
 
+void SeriesDetailScreen::buildEpisodeList(QVBoxLayout *inner)
+{
+    auto texts = L::of(this);
     m_noEpisodes = plainLabel(texts->vsNoEpisodes(), m_descriptionBlock);
     m_noEpisodes->setObjectName(QStringLiteral("seriesDetailNoEpisodes"));
     inner->addWidget(m_noEpisodes);
@@ -405,19 +457,6 @@ void SeriesDetailScreen::buildPage()
     m_episodeList->installEventFilter(this);
     connect(m_episodeList, &QListView::clicked, this, [this](const QModelIndex &index) { activateRow(index.row()); });
     inner->addWidget(m_episodeList);
-    list->addWidget(m_descriptionBlock);
-
-    // 5. Cast, 6. space.
-    auto *cast = new CastStrip(m_tmdb->cast(), m_body);
-    m_castStrip = cast;
-    list->addWidget(cast);
-    list->addSpacing(24);
-    list->addStretch(1);
-
-    m_scroll->setWidget(m_body);
-    m_nav = new TvDetailNavigation(m_scroll, true, this);
-    column->addWidget(m_nav, 1);
-    setFocusProxy(m_favButton);
 }
 
 void SeriesDetailScreen::rebuild()
@@ -670,7 +709,7 @@ void SeriesDetailScreen::paintCover()
 
 void SeriesDetailScreen::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    SectionPage::resizeEvent(event);
     if (m_fullscreen) {
         m_player->setFixedSize(size());
         return;
@@ -980,7 +1019,7 @@ bool SeriesDetailScreen::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return SectionPage::eventFilter(watched, event);
 }
 
 } // namespace vyl

@@ -10,10 +10,9 @@
 #include "core/sections/catalogue_section.h"
 #include "core/utils/clock.h"
 #include "core/xtream/xtream_client.h"
-#include "features/series/series_detail_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/page_load.h"
-#include "features/shared/page_navigator.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 
 #include <QPointer>
@@ -89,7 +88,7 @@ QString SeriesListScreen::countText()
 void SeriesListScreen::openDetail(const SeriesItemPtr &series, bool autoResume)
 {
     if (series)
-        openSeriesDetail(this, series, autoResume);
+        routes::open(this, routes::series(series, autoResume));
 }
 
 QHash<qint64, ResumeMark> SeriesListScreen::resumeMarks() const
@@ -154,12 +153,6 @@ void SeriesListScreen::onFskUpdate()
     if (!filter().kids)
         return; // an adult profile's list does not depend on age ratings
     workerMoved();
-}
-
-void openSeriesDetail(QWidget *from, const SeriesItemPtr &series, bool autoResume)
-{
-    if (PageNavigator *navigator = PageNavigator::of(from))
-        navigator->pushForResult(new SeriesDetailScreen(series, autoResume));
 }
 
 } // namespace vyl

@@ -60,6 +60,5 @@ private:
 };
 
 // Opens the page of a series over the page of from.
-void openSeriesDetail(QWidget *from, const SeriesItemPtr &series, bool autoResume);
 
 } // namespace vyl

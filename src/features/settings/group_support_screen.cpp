@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/settings/settings_rules.h"
 #include "core/update/update_service.h"
+#include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/update_prompt.h"
 #include "l10n/app_localizations.h"
@@ -22,14 +23,13 @@ void GruppeSupportScreen::build(SettingsList *list)
 {
     const auto tx = L::of(this);
     auto placeholder = [this, list](const char *name, const char *icon, const QString &title, const QString &subtitle,
-                                    const QString &key) {
+                                    routes::Settings page) {
         auto *t = list->addRow(new SettingsTile(QString::fromLatin1(icon), title, subtitle));
         t->setObjectName(QString::fromLatin1(name));
-        connect(t, &QPushButton::clicked, this,
-                [this, key, title] { openSettingsPage(this, new SettingsPlaceholderPage(key, title)); });
+        connect(t, &QPushButton::clicked, this, [this, page] { openSettingsPage(this, routes::settings(page)); });
     };
-    placeholder("report", "bug_report", tx->setBugReport(), tx->setBugReportHint(), QStringLiteral("bericht"));
-    placeholder("benchmark", "speed", tx->setBenchmark(), tx->setBenchmarkHint(), QStringLiteral("benchmark"));
+    placeholder("report", "bug_report", tx->setBugReport(), tx->setBugReportHint(), routes::Settings::ProblemReport);
+    placeholder("benchmark", "speed", tx->setBenchmark(), tx->setBenchmarkHint(), routes::Settings::Benchmark);
     auto *update =
         list->addRow(new SettingsTile(m_checking ? QStringLiteral("hourglass_top") : QStringLiteral("system_update"),
                                       tx->setCheckUpdates(), settings_rules::installedVersionLine()));
@@ -48,7 +48,7 @@ void GruppeSupportScreen::build(SettingsList *list)
     });
     list->addSpacing(8);
     // The memory tile comes with the diagnostics pages.
-    placeholder("memory", "memory", tx->setMemoryTitle(), QString(), QStringLiteral("speicher"));
+    placeholder("memory", "memory", tx->setMemoryTitle(), QString(), routes::Settings::Memory);
 }
 
 void GruppeSupportScreen::checkForUpdates()

@@ -1,8 +1,8 @@
 #include "features/vod/vod_detail_screen.h"
 
-#include "app/navigation_stack.h"
 #include "core/catalogue/vod_library.h"
 #include "core/config/app_settings.h"
+#include "core/diagnostics/crash_log.h"
 #include "core/images/image_loader.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/deferred_tmdb.h"
@@ -22,12 +22,11 @@
 #include "features/shared/focus_ring.h"
 #include "features/shared/page_navigator.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/routes.h"
 #include "features/shared/player_controls.h"
 #include "features/shared/snack_bar.h"
-#include "features/shared/trailer_screen.h"
 #include "features/shared/tv_content_area.h"
 #include "features/shared/tv_detail_navigation.h"
-#include "features/vod/person_movies_screen.h"
 #include "l10n/app_localizations.h"
 
 #include <QApplication>
@@ -121,8 +120,7 @@ VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, 
     auto *bodyColumn = static_cast<QVBoxLayout *>(m_scroll->widget()->layout());
     bodyColumn->insertWidget(bodyColumn->count() - 2, m_cast);
     connect(m_cast, &CastStrip::personChosen, this, [this](PersonPtr person) {
-        if (NavigationStack *stack = NavigationStack::of(this))
-            stack->push(new PersonMoviesScreen(person));
+        routes::open(this, routes::person(person));
     });
     m_tmdb->start();
     loadVariants();
@@ -198,13 +196,12 @@ void VodDetailScreen::buildPage()
     auto *barRow = static_cast<QHBoxLayout *>(m_titleBar->layout());
     auto *back = barButton(QStringLiteral("vodDetailBack"), m_titleBar);
     back->setIcon(appIcon(QStringLiteral("arrow_back"), palette().color(QPalette::WindowText), 26));
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (PageNavigator *nav = PageNavigator::of(this))
-            nav->maybePop();
-    });
+    connect(back, &QToolButton::clicked, this, &VodDetailScreen::goBackFromPage);
+    setBackControl(back);
     barRow->insertWidget(0, new FocusRing(back, m_titleBar));
     m_favButton = barButton(QStringLiteral("fav"), m_titleBar);
     m_favButton->setToolTip(texts->liveFavorite());
+    setAppBarControl(m_favButton);
     connect(m_favButton, &QToolButton::clicked, this, [this] {
         ProfileManager::instance().toggleFavorite(QStringLiteral("vod"), m_item->streamId);
         refresh();
@@ -263,7 +260,7 @@ void VodDetailScreen::buildPage()
     m_trailerButton->setAutoDefault(false);
     connect(m_trailerButton, &QPushButton::clicked, this, [this] {
         if (m_trailerKey)
-            TrailerScreen::open(this, m_item->name, *m_trailerKey);
+            routes::open(this, routes::trailer(m_item->name, *m_trailerKey));
     });
     m_actionsRow->addWidget(new FocusRing(m_trailerButton, actions));
     m_actionsRow->addStretch(1);
@@ -613,6 +610,7 @@ QCoro::Task<void> VodDetailScreen::download()
         if (details)
             durationSecs = details->durationSecs;
     } catch (const std::exception &) {
+        // Without details the download goes ahead without a running time.
     }
     if (!self)
         co_return;
@@ -679,7 +677,7 @@ QCoro::Task<void> VodDetailScreen::loadVariants()
     try {
         library = co_await VodLibrary::instance().get();
     } catch (const std::exception &) {
-        co_return;
+        co_return; // without the library the page offers no variants
     }
     if (!self)
         co_return;
@@ -712,9 +710,9 @@ QCoro::Task<void> VodDetailScreen::offerNextInSeries()
             dialog->deleteLater();
         if (!self || answer != 1)
             co_return;
-        if (NavigationStack *stack = NavigationStack::of(this))
-            stack->replace(new VodDetailScreen(candidates.first(), true, m_categoryNames));
+        routes::replace(this, routes::movie(candidates.first(), true));
     } catch (const std::exception &) {
+        CrashLog::noteCaught(QStringLiteral("FILMSEITE Filmreihe"));
     }
 }
 

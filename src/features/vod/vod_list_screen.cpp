@@ -1,6 +1,7 @@
 #include "features/vod/vod_list_screen.h"
 
 #include "core/catalogue/kategorie_bestand.h"
+#include "core/catalogue/movie_category_names.h"
 #include "core/catalogue/vod_library.h"
 #include "core/config/category_order_store.h"
 #include "core/diagnostics/crash_log.h"
@@ -13,9 +14,8 @@
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/page_load.h"
-#include "features/shared/page_navigator.h"
+#include "features/shared/routes.h"
 #include "features/shared/plain_text.h"
-#include "features/vod/vod_detail_screen.h"
 #include "l10n/app_localizations.h"
 
 #include <QHBoxLayout>
@@ -67,6 +67,7 @@ VodListScreen::~VodListScreen() = default;
 void VodListScreen::applyLoad(MovieSectionLoad loaded)
 {
     m_categoryNames = std::move(loaded.names);
+    MovieCategoryNames::instance().remember(m_categoryNames);
     applySection(std::move(loaded.categories), std::move(loaded.items));
 }
 
@@ -145,7 +146,7 @@ QString VodListScreen::countText()
 void VodListScreen::openDetail(const VodItemPtr &item, bool autoplay)
 {
     if (item)
-        openVodDetail(this, item, autoplay, m_categoryNames);
+        routes::open(this, routes::movie(item, autoplay));
 }
 
 QHash<qint64, ResumeMark> VodListScreen::resumeMarks() const
@@ -233,12 +234,6 @@ void VodListScreen::onWorkerProgress()
         return;
     if (vodSortAt(filter().sortIndex) == VodSort::releaseDesc || filter().kids)
         workerMoved();
-}
-
-void openVodDetail(QWidget *from, const VodItemPtr &item, bool autoplay, const QHash<QString, QString> &categoryNames)
-{
-    if (PageNavigator *navigator = PageNavigator::of(from))
-        navigator->pushForResult(new VodDetailScreen(item, autoplay, categoryNames));
 }
 
 } // namespace vyl

@@ -72,6 +72,5 @@ private:
 };
 
 // Opens the page of a movie over the page of from.
-void openVodDetail(QWidget *from, const VodItemPtr &item, bool autoplay, const QHash<QString, QString> &categoryNames);
 
 } // namespace vyl
