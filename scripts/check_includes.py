@@ -3,8 +3,14 @@
 
   src/core, src/l10n   include nothing from player, features or app
   src/player           includes nothing from features or app
-  src/features/shared  includes nothing from another feature or from app
-  src/core/<folder>    the folders of core include each other without a cycle
+  src/features          includes nothing from app
+  src/features/shared  includes nothing from another feature
+  src/features/<a>     includes no screen (*_screen.h) of another feature: pages
+                       open through the route table (features/shared/routes.h),
+                       whose definitions live in app; only the shell's section
+                       factory (SECTION_FACTORY) builds other features' screens
+  src/core/<folder>    the folders of core include each other without a cycle;
+  src/features/<folder> the same for the folders of features
 
 Usage: check_includes.py <src folder>. Prints every violation and exits 1
 when there is one that is not in KNOWN.
@@ -16,6 +22,9 @@ import sys
 
 # Violations accepted for the time being: (including file, included file).
 KNOWN = set()
+
+# The one feature file that builds the sections of other features.
+SECTION_FACTORY = "features/home/home_shell.cpp"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
@@ -47,11 +56,19 @@ def layer_violation(rel, inc):
         return "core includes " + target
     if area == "player" and target in ("features", "app"):
         return "player includes " + target
+    if area == "features" and target == "app":
+        return "features include app"
     if rel.startswith("features/shared/"):
-        if target == "app":
-            return "features/shared includes app"
         if target == "features" and not inc.startswith("features/shared/"):
             return "features/shared includes " + top(inc, 2)
+    if (
+        area == "features"
+        and target == "features"
+        and top(rel, 2) != top(inc, 2)
+        and inc.endswith("_screen.h")
+        and rel != SECTION_FACTORY
+    ):
+        return "a screen of another feature is opened through the route table"
     return None
 
 
@@ -91,7 +108,7 @@ def cycles(graph):
 def main():
     src = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src"))
     failures, known = [], []
-    folder_edges = {}  # core folder -> {core folder: example include}
+    folder_edges = {}  # core or features folder -> {folder: example include}
     for root, _dirs, files in os.walk(src):
         for name in sorted(files):
             if not name.endswith(SOURCE_SUFFIXES):
@@ -103,7 +120,8 @@ def main():
                 if why:
                     line = f"{rel} includes {inc} ({why})"
                     (known if (rel, inc) in KNOWN else failures).append(line)
-                if rel.startswith("core/") and inc.startswith("core/") and rel.count("/") >= 2 and inc.count("/") >= 2:
+                same_area = rel.split("/")[0] == inc.split("/")[0] and rel.split("/")[0] in ("core", "features")
+                if same_area and rel.count("/") >= 2 and inc.count("/") >= 2:
                     a, b = top(rel, 2), top(inc, 2)
                     if a != b:
                         folder_edges.setdefault(a, {}).setdefault(b, f"{rel} includes {inc}")

@@ -39,15 +39,15 @@ public:
     static NavigationStack *of(const QWidget *widget);
 
     // Shows screen on top and gives it the focus.
-    void push(QWidget *screen);
+    void push(QWidget *screen) override;
     // Puts screen in place of the top screen (pushes when the stack is empty).
-    void replace(QWidget *screen);
+    void replace(QWidget *screen) override;
     // Removes the top screen unless it is the only one; false then.
-    bool pop(std::optional<QVariant> result = std::nullopt);
+    bool pop(std::optional<QVariant> result = std::nullopt) override;
     // Pushes screen and completes when it leaves the stack.
     QCoro::Task<std::optional<QVariant>> pushForResult(QWidget *screen) override;
 
-    QWidget *top() const;
+    QWidget *top() const override;
     int depth() const { return count(); }
 
     bool canPop() const override { return count() > 1; }

@@ -196,6 +196,7 @@ std::shared_ptr<const L> AppTexte::texte()
         try {
             cachedTexts = lookupL(code);
         } catch (const UnsupportedLocaleError &) {
+            // A language without a text table shows the German texts.
             cachedTexts = lookupL(QStringLiteral("de"));
         }
         cachedCode = code;

@@ -30,14 +30,4 @@ std::unique_ptr<PlayerController> PlayerController::fuerFilm(QObject *parent)
     return std::make_unique<MpvPlayerController>(flags, parent);
 }
 
-std::unique_ptr<BufferTuner> makeFileBufferTuner(PlayerController *player)
-{
-    return std::make_unique<BufferTuner>(
-        [player = QPointer<PlayerController>(player)](int secs) -> QCoro::Task<void> {
-            if (player)
-                co_await player->setBufferSecs(secs);
-        },
-        false);
-}
-
 } // namespace vyl

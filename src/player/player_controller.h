@@ -88,10 +88,4 @@ protected:
     explicit PlayerController(QObject *parent = nullptr);
 };
 
-class BufferTuner;
-
-// The buffer tuner of a file or film player: it sets player's buffer while
-// player exists.
-std::unique_ptr<BufferTuner> makeFileBufferTuner(PlayerController *player);
-
 } // namespace vyl

@@ -7,6 +7,7 @@
 // the core layer.
 
 #include "core/catalogue/kategorie_bestand.h"
+#include "core/catalogue/movie_category_names.h"
 #include "core/catalogue/vod_library.h"
 #include "core/catalogue/vorlade_menge.h"
 #include "core/config/app_settings.h"
@@ -100,6 +101,7 @@ inline void resetUiServices(bool tvMode = false)
     RemoteService::instance().setActive(false);
     AccountStatus::resetForTest();
     KategorieBestand::resetForTest();
+    MovieCategoryNames::resetForTest();
     VodLibrary::resetForTest();
     VorladeMenge::resetForTest();
     PerfProbe::resetForTest();

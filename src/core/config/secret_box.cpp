@@ -274,6 +274,8 @@ QCoro::Task<void> SecretBox::ensureKey()
     try {
         key = co_await m_source();
     } catch (...) {
+        // No key from the store: the branch below notes it and goes on
+        // with a key of this session.
         key.reset();
     }
     if (key && key->size() == KeyBytes) {

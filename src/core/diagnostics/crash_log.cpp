@@ -132,6 +132,7 @@ void terminateHandler()
         } catch (const std::exception &e) {
             what = QString::fromUtf8(e.what());
         } catch (...) {
+            // Not an exception class: the block keeps the general text.
         }
     }
     CrashLog::write(QString::fromLatin1(CrashLog::PlatformSource), what, CrashLog::currentStack());
@@ -194,6 +195,8 @@ QCoro::Task<void> CrashLog::init()
         });
         routeErrors(path);
     } catch (...) {
+        // The log cannot report on itself: without its file it keeps the
+        // notes queued in memory, and start-up goes on.
     }
     if (!st().queue.isEmpty())
         scheduleFlush();
@@ -203,6 +206,21 @@ void CrashLog::note(const QString &text)
 {
     st().queue.append({timeText(Clock::instance().nowMs()), Redact::text(text)});
     scheduleFlush();
+}
+
+void CrashLog::noteCaught(const QString &what)
+{
+    QString message = QStringLiteral("unbekannter Fehler");
+    if (std::exception_ptr caught = std::current_exception()) {
+        try {
+            std::rethrow_exception(caught);
+        } catch (const std::exception &e) {
+            message = QString::fromUtf8(e.what());
+        } catch (...) {
+            // Not an exception class: the note keeps the general text.
+        }
+    }
+    note(what + QStringLiteral(": ") + message);
 }
 
 void CrashLog::flush()
@@ -222,6 +240,8 @@ void CrashLog::flush()
                     }
                 }
             } catch (...) {
+                // A full or unwritable disk: the log has nowhere to report
+                // that, and the lines of this flush are given up.
             }
         }
         s.flushing = false;
@@ -245,6 +265,8 @@ void CrashLog::write(const QString &source, const QString &error, const QString 
                      .toUtf8();
         appendBytes(*s.path, bytes, true);
     } catch (...) {
+        // The error hooks call this: it must not throw, and the log has
+        // nowhere else to report its own failure.
     }
 }
 

@@ -16,6 +16,9 @@ public:
     // uncaught exceptions and fatal signals into the log. Never throws.
     static QCoro::Task<void> init();
     static void note(const QString &text);
+    // Inside a catch block: notes "<what>: <message of the caught error>"
+    // for a failure the caller handles by going on without the result.
+    static void noteCaught(const QString &what);
     static void write(const QString &source, const QString &error, const QString &stack);
     static QCoro::Task<std::optional<QString>> tail(int maxChars = 20000);
     static std::optional<QString> path();

@@ -1,6 +1,7 @@
 #include "core/epg/epg_repository.h"
 
 #include "core/config/app_settings.h"
+#include "core/diagnostics/crash_log.h"
 #include "core/utils/clock.h"
 #include "core/xtream/xtream_client.h"
 
@@ -108,6 +109,8 @@ QCoro::Task<EpgEntryList> EpgRepository::load(int channelId, quint64 generation)
             list = co_await XtreamClient(AppSettings::instance().xtreamConfig()).getShortEpg(channelId, Limit);
             ok = true;
         } catch (...) {
+            // Not kept: the next request of the channel loads again.
+            CrashLog::noteCaught(QStringLiteral("EPG Kanal %1").arg(channelId));
         }
     }
     // Without a QObject to watch: the repository lives for the whole process.

@@ -99,6 +99,8 @@ QCoro::Task<QImage> ImageLoader::load(QUrl url, QSize bounds)
     try {
         image = co_await fetchAndDecode(url, bounds);
     } catch (...) {
+        // An unreachable or broken picture shows the caller's placeholder;
+        // pictures fail too often to note each one.
         image = QImage();
     }
     m_running.remove(key);

@@ -46,6 +46,8 @@ QCoro::Task<bool> processMovie(VodItemPtr movie, XtreamClient client, std::share
             fsk.putMovie(id, rating);
         }
     } catch (...) {
+        // The run keeps the title as failed and goes on with the next; a
+        // note per title would flood the log while TMDB is unreachable.
         co_return false;
     }
     co_return true;

@@ -24,6 +24,8 @@ QCoro::Task<bool> processSeries(SeriesItemPtr series, std::shared_ptr<const Tmdb
             rating = co_await tmdb->getTvFskDE(*tvId);
         FskCache::instance().putSeries(series->seriesId, rating);
     } catch (...) {
+        // The run keeps the series as failed and goes on with the next; a
+        // note per series would flood the log while TMDB is unreachable.
         co_return false;
     }
     co_return true;

@@ -1,5 +1,6 @@
 #include "core/metadata/tmdb_client.h"
 
+#include "core/diagnostics/crash_log.h"
 #include "core/metadata/title_key.h"
 #include "core/net/http_client.h"
 #include "core/net/user_agent.h"
@@ -248,6 +249,7 @@ QCoro::Task<QString> poster(StatePtr s, Kind kind, QString title, std::optional<
         if (found && best >= PosterThreshold)
             co_return s->hosts.images + QStringLiteral("/t/p/w342") + bestPath;
     } catch (...) {
+        CrashLog::noteCaught(QStringLiteral("TMDB Poster"));
     }
     co_return QString();
 }
@@ -319,6 +321,7 @@ QCoro::Task<QStringList> trailers(StatePtr s, QString path)
         }
         co_return TmdbClient::rankTrailers(videos, LocaleController::instance().effective());
     } catch (...) {
+        CrashLog::noteCaught(QStringLiteral("TMDB Trailer"));
     }
     co_return QStringList();
 }
@@ -343,6 +346,8 @@ QCoro::Task<QString> embeddable(TmdbHosts hosts, QStringList keys)
             if (r.status == 200 && r.ok())
                 co_return key;
         } catch (...) {
+            // This video could not be checked; the next one is tried, and
+            // without any the caller falls back to the first key.
         }
     }
     co_return QString();
@@ -394,6 +399,7 @@ QCoro::Task<std::optional<CollectionPart>> nextPart(StatePtr s, int id)
             co_return std::nullopt;
         co_return CollectionPart{*title, yearOf(stringAt(*next, "release_date"))};
     } catch (...) {
+        CrashLog::noteCaught(QStringLiteral("TMDB Filmreihe"));
     }
     co_return std::nullopt;
 }

@@ -36,6 +36,7 @@ QCoro::Task<void> LocalNotifications::init()
     } catch (const std::exception &e) {
         CrashLog::note(QStringLiteral("BENACHRICHTIGUNG init fehlgeschlagen: %1").arg(QString::fromUtf8(e.what())));
     } catch (...) {
+        CrashLog::noteCaught(QStringLiteral("BENACHRICHTIGUNG init fehlgeschlagen"));
     }
 }
 
@@ -94,6 +95,7 @@ QCoro::Task<void> LocalNotifications::showUpdateTurn(QString version)
     try {
         co_await m_backend->show(updateNotice(*AppTexte::texte(), version));
     } catch (...) {
+        CrashLog::noteCaught(QStringLiteral("BENACHRICHTIGUNG nicht gezeigt"));
     }
 }
 

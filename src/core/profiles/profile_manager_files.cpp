@@ -143,6 +143,7 @@ bool ProfileManager::_readProfiles(const QString &file)
         else if (!json::isNone(a))
             return false;
     } catch (const std::exception &) {
+        // An unreadable file counts as no file; the caller notes it.
         profiles.clear();
         deletedProfiles.clear();
         return false;

@@ -1,9 +1,11 @@
 #include "core/search/global_search.h"
 
+#include "core/catalogue/movie_category_names.h"
 #include "core/catalogue/vod_library.h"
 #include "core/config/adult_filter.h"
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
+#include "core/diagnostics/crash_log.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/profiles/profile_manager.h"
 #include "core/recording/recording_service.h"
@@ -217,6 +219,7 @@ QFuture<GlobalSearch::NameMap> GlobalSearch::_namesFor(const QString &kind)
                     out.insert(c->id, c->name);
             }
         } catch (...) {
+            // Hits then have no subtitle until the names are dropped.
             out.clear();
         }
         co_return out;
@@ -302,6 +305,7 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchMovies(QString query)
     QFuture<NameMap> namesLoad = _namesFor(QStringLiteral("vod"));
     const auto movies = co_await _movieList();
     const NameMap names = co_await namesLoad;
+    MovieCategoryNames::instance().remember(names);
     const SectionRules rules = SectionRules::forSection(QStringLiteral("vod"));
     const FskCache &fsk = FskCache::instance();
     QList<SearchHit> hits;
@@ -373,6 +377,7 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchPrivate(QString query)
         try {
             entries = co_await scan(category);
         } catch (...) {
+            CrashLog::noteCaught(QStringLiteral("SUCHE Bibliothek ") + category.name);
             continue;
         }
         for (const pending_library::MediaEntry &e : entries) {
@@ -448,6 +453,7 @@ QCoro::Task<LiveChannelList> GlobalSearch::allLiveChannels()
     try {
         channels = co_await _awaitLive();
     } catch (...) {
+        // The caller's own list stands in; the search shows the failure.
         co_return {};
     }
     const Profile &profile = ProfileManager::instance().active();

@@ -179,6 +179,7 @@ PagePtr parsePage(const QByteArray &body)
             return nullptr;
         return doc;
     } catch (const JsonError &) {
+        // The gateway's failures give no page; the caller answers empty.
         return nullptr;
     }
 }

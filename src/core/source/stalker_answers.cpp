@@ -37,6 +37,7 @@ Payload payloadOf(const QByteArray &body)
     try {
         p.doc = std::make_unique<Document>(body.isEmpty() ? QByteArrayLiteral("{}") : body);
     } catch (const JsonError &) {
+        // Portals answer failures with broken JSON: an empty answer.
         return p;
     }
     if (p.doc->root().is_object())

@@ -2,8 +2,10 @@
 
 #include "core/catalogue/vod_library.h"
 #include "core/config/app_settings.h"
+#include "core/diagnostics/crash_log.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/new_items_tracker.h"
+#include "core/metadata/source_key.h"
 #include "core/profiles/profile_manager.h"
 #include "core/xtream/xtream_client.h"
 
@@ -177,7 +179,7 @@ QCoro::Task<QList<Tafel>> sammleTafeln(XtreamClient client)
     const StartAuswahl auswahl = StartAuswahl::of(profile);
     const NeuheitQuelle quelle = NeuheitQuelle::ausDiensten(fensterMs(profile));
     const AppSettings &settings = AppSettings::instance();
-    const QString account = settings.xtreamHost + QLatin1Char('|') + settings.xtreamUsername;
+    const QString account = newItemsAccountKey(settings.xtreamConfig());
     QList<Tafel> tafeln;
     try {
         co_await FskCache::instance().init();
@@ -211,6 +213,7 @@ QCoro::Task<SchaufensterInhalt> ladeSchaufenster(QObject *owner)
     try {
         movies = co_await VodLibrary::instance().get();
     } catch (...) {
+        CrashLog::noteCaught(QStringLiteral("START Filme"));
         co_return SchaufensterInhalt{};
     }
     const OrderedMap<qint64, MediaProgress> unfinished = ProfileManager::instance().unfinishedMovies();
@@ -218,6 +221,7 @@ QCoro::Task<SchaufensterInhalt> ladeSchaufenster(QObject *owner)
     try {
         series = co_await XtreamClient(AppSettings::instance().xtreamConfig(), owner).getSeries();
     } catch (...) {
+        CrashLog::noteCaught(QStringLiteral("START Serien"));
         series.reset();
     }
     co_return ordneSchaufenster(movies, unfinished, series, profile.isKids, profile.maxFsk, quelle);

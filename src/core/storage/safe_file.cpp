@@ -168,6 +168,8 @@ QCoro::Task<SafeRead> readSafe(const QString &file, TextValidator validate)
         try {
             return !validate || validate(*t);
         } catch (...) {
+            // A text the validator rejects by throwing is as invalid as one
+            // it rejects: the backup is tried next.
             return false;
         }
     };

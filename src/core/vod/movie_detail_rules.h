@@ -14,12 +14,6 @@ namespace vyl::moviedetail {
 
 using CategoryNames = QHash<QString, QString>;
 
-// Deferred metadata: without autoplay the lookups start this long after the
-// page opened; with autoplay this long after the first playing report, which
-// is awaited at most FirstPlayWaitMs.
-inline constexpr qint64 MetadataDelayMs = 2'000;
-inline constexpr qint64 AfterPlayDelayMs = 3'000;
-inline constexpr qint64 FirstPlayWaitMs = 20'000;
 // The poster is decoded at this width.
 inline constexpr int PosterDecodeWidth = 500;
 

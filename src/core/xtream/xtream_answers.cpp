@@ -57,6 +57,7 @@ bool isLoginRefusal(const QByteArray &json)
         const Document doc(json);
         return refuses(doc.root());
     } catch (const JsonError &) {
+        // Not JSON: no refusal, the caller's parser reports the answer.
         return false;
     }
 }

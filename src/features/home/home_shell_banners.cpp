@@ -14,7 +14,7 @@
 #include "features/shared/plain_text.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/update_prompt.h"
-#include "features/startup/startup_navigation.h"
+#include "features/shared/routes.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -188,6 +188,7 @@ QCoro::Task<void> showSupportMessage(QPointer<HomeShell> shell)
     try {
         messages = co_await SupportService::instance().fetch();
     } catch (...) {
+        // Quietly: the unread count stays, and its next change tries again.
         co_return;
     }
     if (!shell || !messages)
@@ -205,7 +206,7 @@ QCoro::Task<void> showSupportMessage(QPointer<HomeShell> shell)
         shell->m_supportDialogOpen = false;
     co_await SupportService::instance().markSeen();
     if (shell && answer && *answer == 1)
-        co_await openSupportChat(shell);
+        co_await routes::openAndWait(shell, routes::supportChat());
 }
 
 void HomeShell::onSupportUnread()

@@ -7,13 +7,11 @@
 #include "core/recording/scheduled_recording_service.h"
 #include "core/utils/clock.h"
 #include "features/live/epg_guide_grid.h"
-#include "features/live/live_player_screen.h"
+#include "features/shared/routes.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
-#include "features/shared/page_navigator.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/snack_bar.h"
-#include "features/shared/tv_focus_registry.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
@@ -45,13 +43,6 @@ AppTheme theme()
     return AppAccent::byName(ProfileLook::effectiveAccent()).theme();
 }
 
-// The live player over the guide.
-void openLivePlayer(QWidget *from, const LiveChannelList &channels, int index, const LiveChannelList &allChannels)
-{
-    if (PageNavigator *navigator = PageNavigator::of(from))
-        navigator->pushForResult(new LivePlayerScreen(channels, index, allChannels));
-}
-
 } // namespace
 
 EpgGuideScreen::EpgGuideScreen(LiveChannelList channels, std::optional<int> focusChannelId, QWidget *parent)
@@ -68,7 +59,6 @@ EpgGuideScreen::EpgGuideScreen(LiveChannelList channels, std::optional<int> focu
 
 EpgGuideScreen::~EpgGuideScreen()
 {
-    TvFocusRegistry::unregisterSearch(SectionKey, m_search);
 }
 
 void EpgGuideScreen::build()
@@ -87,7 +77,7 @@ void EpgGuideScreen::build()
     m_search->setAutoRaise(true);
     if (auto *bar = qobject_cast<QHBoxLayout *>(appBarButton()->parentWidget()->layout()))
         bar->addWidget(m_search);
-    TvFocusRegistry::registerSearch(SectionKey, m_search);
+    setSearchField(m_search);
     connect(m_search, &QToolButton::clicked, this, [this] { _searchProgrammes(); });
 
     auto *body = new QWidget;
@@ -155,7 +145,7 @@ QCoro::Task<void> EpgGuideScreen::_openProgramme(int row, EpgEntryPtr entry)
     if (!self || chosen != Watch)
         co_return;
     // The player gets the guide's list both as its list and as all channels.
-    openLivePlayer(this, m_channels, row, m_channels);
+    routes::open(this, routes::livePlayer(m_channels, row, m_channels));
 }
 
 QCoro::Task<void> EpgGuideScreen::recordFromSheet(QPointer<AppDialog> sheet, LiveChannelPtr channel, EpgEntryPtr entry)

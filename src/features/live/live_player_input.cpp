@@ -88,14 +88,14 @@ void LivePlayerScreen::keyPressEvent(QKeyEvent *event)
             return;
         }
         _bumpOverlay();
-        QWidget::keyPressEvent(event);
+        SectionPage::keyPressEvent(event);
         return;
     }
     if (_onKey(event)) {
         event->accept();
         return;
     }
-    QWidget::keyPressEvent(event);
+    SectionPage::keyPressEvent(event);
 }
 
 bool LivePlayerScreen::_onKey(QKeyEvent *event)
@@ -147,7 +147,7 @@ void LivePlayerScreen::_back()
 bool LivePlayerScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_videoNode)
-        return QWidget::eventFilter(watched, event);
+        return SectionPage::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto *e = static_cast<QMouseEvent *>(event);
@@ -181,7 +181,7 @@ bool LivePlayerScreen::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove: _bumpOverlay(); break;
     default: break;
     }
-    return QWidget::eventFilter(watched, event);
+    return SectionPage::eventFilter(watched, event);
 }
 
 void LivePlayerScreen::mousePressEvent(QMouseEvent *event)
@@ -197,20 +197,20 @@ void LivePlayerScreen::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    QWidget::mousePressEvent(event);
+    SectionPage::mousePressEvent(event);
 }
 
 void LivePlayerScreen::mouseMoveEvent(QMouseEvent *event)
 {
     _bumpOverlay();
-    QWidget::mouseMoveEvent(event);
+    SectionPage::mouseMoveEvent(event);
 }
 
 void LivePlayerScreen::wheelEvent(QWheelEvent *event)
 {
     const int dy = event->angleDelta().y();
     if (dy == 0) {
-        QWidget::wheelEvent(event);
+        SectionPage::wheelEvent(event);
         return;
     }
     // Scrolling down (towards the viewer) goes on in the list.

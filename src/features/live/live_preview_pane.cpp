@@ -52,11 +52,13 @@ QCoro::Task<void> quietlyRelease(std::shared_ptr<PlayerController> player, bool 
         try {
             co_await player->stop();
         } catch (...) {
+            // A preview player that fails to stop is disposed all the same.
         }
     }
     try {
         co_await player->dispose();
     } catch (...) {
+        // The preview is gone either way; nobody waits for this player.
     }
 }
 

@@ -1,5 +1,4 @@
 #include "features/live/live_screen.h"
-#include "features/live/epg_guide_screen.h"
 
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
@@ -7,12 +6,12 @@
 #include "core/live/live_list_now_lines.h"
 #include "core/metadata/new_items_tracker.h"
 #include "core/profiles/profile_manager.h"
+#include "core/sections/catalogue_section.h"
 #include "core/shell/active_section.h"
 #include "core/shell/section.h"
 #include "core/utils/clock.h"
-#include "core/xtream/xtream_client.h"
 #include "features/live/live_channel_model.h"
-#include "features/live/live_player_screen.h"
+#include "features/shared/routes.h"
 #include "features/live/live_preview_pane.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
@@ -22,7 +21,6 @@
 #include "features/shared/rail_hooks.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_content_area.h"
-#include "features/shared/tv_focus_registry.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
@@ -79,18 +77,6 @@ QFrame *verticalDivider(QWidget *parent)
 
 } // namespace
 
-QCoro::Task<void> openLivePlayer(QWidget *page, LiveChannelList channels, int index, LiveChannelList allChannels)
-{
-    if (PageNavigator *navigator = PageNavigator::of(page))
-        co_await navigator->pushForResult(new LivePlayerScreen(std::move(channels), index, std::move(allChannels)));
-}
-
-void openEpgGuide(QWidget *page, LiveChannelList channels)
-{
-    if (PageNavigator *navigator = PageNavigator::of(page))
-        navigator->pushForResult(new EpgGuideScreen(std::move(channels), std::nullopt));
-}
-
 // Opening the player: the preview's player gets 250 ms to stop first.
 struct LivePlayerHandOver {
     static QCoro::Task<void> run(QPointer<LiveScreen> self, LiveChannelList shown, int index, LiveChannelList all)
@@ -103,7 +89,7 @@ struct LivePlayerHandOver {
             if (!self)
                 co_return;
         }
-        co_await openLivePlayer(self, std::move(shown), index, std::move(all));
+        co_await routes::openAndWait(self, routes::livePlayer(std::move(shown), index, std::move(all)));
         if (!self)
             co_return;
         self->m_previewOn = wasOn;
@@ -126,34 +112,20 @@ LiveScreen::LiveScreen(QWidget *parent) : SectionPage(SectionKey, L::of()->navLi
     buildBody();
 
     connect(&ActiveSection::instance(), &ActiveSection::changed, this, &LiveScreen::sectionChanged);
-    TvFocusRegistry::registerContentEnter(SectionKey, this, [this] { return enterContent(); });
+    setContentEntry([this] { return enterContent(); });
 
     m_loader = new PageLoader(m_loadView, this);
     QPointer<LiveScreen> self(this);
-    m_loader->setLoad<LiveData>(
-        [](QObject *context) -> QCoro::Task<LiveData> {
-            XtreamClient client(AppSettings::instance().xtreamConfig(), context);
-            // Both requests run at the same time.
-            QCoro::Task<LiveChannelList> streams = client.getLiveStreams();
-            QCoro::Task<VodCategoryList> categories = client.getLiveCategories();
-            LiveData data;
-            data.channels = co_await std::move(streams);
-            data.categories = co_await std::move(categories);
-            co_return data;
-        },
-        [self](LiveData data) {
-            if (self)
-                self->applyLoaded(std::move(data));
-        });
+    m_loader->setLoad<LiveData>([](QObject *context) { return loadLiveSection(context); },
+                                [self](LiveData data) {
+                                    if (self)
+                                        self->applyLoaded(std::move(data));
+                                });
     connect(m_loader, &PageLoader::finished, this, [this](bool) { updateSidebars(); });
     reload();
 }
 
-LiveScreen::~LiveScreen()
-{
-    TvFocusRegistry::unregisterContentEnter(SectionKey, this);
-    TvFocusRegistry::unregisterAppBar(SectionKey, m_favButton);
-}
+LiveScreen::~LiveScreen() = default;
 
 void LiveScreen::buildAppBar()
 {
@@ -170,7 +142,7 @@ void LiveScreen::buildAppBar()
     m_favButton->setCheckable(true);
     connect(m_favButton, &QToolButton::clicked, this, [this] { setFavoritesOnly(!m_filter.favoritesOnly); });
     bar->addWidget(m_favButton);
-    TvFocusRegistry::registerAppBar(SectionKey, m_favButton);
+    setAppBarControl(m_favButton);
 
     m_guideButton =
         barButton(QStringLiteral("calendar_view_week"), texts->liveTvGuide(), QStringLiteral("live-guide"), barWidget);
@@ -354,43 +326,26 @@ void LiveScreen::applyLoaded(LiveData data)
 {
     const auto texts = L::of();
     const QString newName = texts->liveNewChannels();
-    CategoryOrderStore &order = CategoryOrderStore::instance();
-    const VodCategoryList ordered = order.apply(SectionKey, data.categories);
 
     // Not awaited: channels this sync marks as new count from the next load
     // on (the count is read first, as the sync may update it at once).
     const int newCount = NewItemsTracker::instance().neueSenderAnzahl();
-    QSet<int> ids;
-    ids.reserve(data.channels.size());
-    for (const LiveChannelPtr &c : std::as_const(data.channels))
-        ids.insert(c->id);
-    const AppSettings &settings = AppSettings::instance();
-    NewItemsTracker::instance().syncLive(std::move(ids),
-                                         settings.xtreamHost + QLatin1Char('|') + settings.xtreamUsername);
+    CatalogueSection::syncNewChannels(data.channels);
 
-    const Profile &profile = ProfileManager::instance().active();
-    if (profile.isKids)
-        m_filter.kidsAllowed = profile.allowedFor(SectionKey);
+    const SectionCategories arranged = m_section->arrange(data.categories);
+    if (arranged.kids)
+        m_filter.kidsAllowed = arranged.kids->allowed;
     else
         m_filter.kidsAllowed.reset();
-    m_filter.hidden = order.hiddenFor(SectionKey);
-    m_categories = live::sidebarCategories(ordered, m_filter.kidsAllowed, newCount, newName);
+    m_filter.hidden = CategoryOrderStore::instance().hiddenFor(SectionKey);
+    m_categories = live::sidebarCategories(arranged.categories, m_filter.kidsAllowed, newCount, newName);
+    if (arranged.selected)
+        m_filter.category = arranged.selected;
     m_data = std::move(data);
     m_builder = live::LiveListBuilder(m_data.channels, m_filter.kidsAllowed, m_filter.hidden);
     m_loaded = true;
-    restoreCategory();
     m_nowLines->reset();
     refreshRows();
-}
-
-void LiveScreen::restoreCategory()
-{
-    if (m_categoryRestored)
-        return;
-    m_categoryRestored = true;
-    const std::optional<QString> saved = ProfileManager::instance().lastCategoryFor(SectionKey);
-    if (const auto id = live::categoryToRestore(saved, m_categories))
-        m_filter.category = *id;
 }
 
 live::ChannelLookups LiveScreen::lookups() const
@@ -475,7 +430,7 @@ void LiveScreen::setCategory(std::optional<QString> id)
     m_filter.category = id;
     previewOff(true);
     MemoryJanitor::entlaste(QStringLiteral("Kategoriewechsel Live-TV"));
-    ProfileManager::instance().saveLastCategory(SectionKey, id);
+    m_section->choose(id);
     m_nowLines->reset();
     refreshRows();
     if (!m_shown.isEmpty())
@@ -537,7 +492,7 @@ void LiveScreen::openGuide()
 {
     if (m_shown.isEmpty())
         return;
-    openEpgGuide(this, m_shown);
+    routes::open(this, routes::guide(m_shown));
 }
 
 void LiveScreen::openDrawer()
@@ -578,7 +533,7 @@ bool LiveScreen::handleBack()
 bool LiveScreen::enterContent()
 {
     if (m_loadView->state() != LoadView::State::Content)
-        return TvFocusRegistry::appBarFor(SectionKey) && focusAppBar();
+        return focusAppBar();
     if (m_shown.isEmpty() || !m_list->isVisible()) {
         if (m_search->isVisible()) {
             m_search->setFocus(Qt::OtherFocusReason);
@@ -594,9 +549,9 @@ bool LiveScreen::enterContent()
 
 void LiveScreen::backIntoPage()
 {
-    if (TvFocusRegistry::enterContentArea(SectionKey))
+    if (SectionPage::enterContent())
         return;
-    if (TvFocusRegistry::enterCategory(SectionKey))
+    if (SectionPage::enterCategories())
         return;
     if (showAndFocusRailHook)
         showAndFocusRailHook(false);
@@ -651,7 +606,7 @@ bool LiveScreen::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_pane && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Left && TvFocusRegistry::enterContentArea(SectionKey))
+        if (key->key() == Qt::Key_Left && SectionPage::enterContent())
             return true;
     }
     return SectionPage::eventFilter(watched, event);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/live/live_list_rules.h"
+#include "core/sections/catalogue_section.h"
 #include "features/shared/category_sidebar.h"
 #include "features/shared/section_page.h"
 
 #include <QPointer>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -25,16 +27,7 @@ class TvTextField;
 
 // One load of the live section: every channel in the provider's order and
 // the categories as the provider gave them.
-struct LiveData {
-    LiveChannelList channels;
-    VodCategoryList categories;
-};
-
-// Opens the full-screen live player over the page and completes when it
-// closes.
-QCoro::Task<void> openLivePlayer(QWidget *page, LiveChannelList channels, int index, LiveChannelList allChannels);
-// Opens the programme guide for the listed channels.
-void openEpgGuide(QWidget *page, LiveChannelList channels);
+using LiveData = LiveSectionLoad;
 
 // The live TV section: the categories in the sidebar (TV mode) or a drawer,
 // a search field, the channel list and, on wide windows, the preview pane.
@@ -101,7 +94,6 @@ private:
     void buildAppBar();
     void buildBody();
     void applyLoaded(LiveData data);
-    void restoreCategory();
     void refreshRows();
     void updateSidebars();
     void updatePreview();
@@ -136,6 +128,7 @@ private:
     QToolButton *m_guideButton = nullptr;
     QToolButton *m_reloadButton = nullptr;
 
+    std::shared_ptr<CatalogueSection> m_section = std::make_shared<CatalogueSection>(SectionKind::live);
     LiveData m_data;
     VodCategoryList m_categories;
     live::ChannelFilter m_filter;
@@ -144,7 +137,6 @@ private:
     LiveChannelPtr m_previewChannel;
     LiveChannelPtr m_previewLowest;
     bool m_previewOn = false;
-    bool m_categoryRestored = false;
     bool m_clearing = false;
     bool m_wide = false;
     bool m_loaded = false;

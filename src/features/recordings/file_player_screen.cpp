@@ -1,13 +1,13 @@
 #include "features/recordings/file_player_screen.h"
 
 #include "core/config/app_settings.h"
-#include "core/player/buffer_tuner.h"
 #include "core/recording/file_player_rules.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/player_controls.h"
 #include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
+#include "player/film_player_engine.h"
 #include "player/player_controller.h"
 
 #include <QDebug>
@@ -29,11 +29,29 @@ const QColor ErrorRed(0xff, 0x52, 0x52);
 
 FilePlayerScreen::FilePlayerScreen(std::optional<QString> file, std::optional<QString> url,
                                    std::optional<QString> title, std::optional<Headers> headers, QWidget *parent)
-    : QWidget(parent), m_file(std::move(file)), m_url(std::move(url)), m_title(std::move(title)),
-      m_headers(std::move(headers)), m_player(PlayerController::fuerFilm())
+    : SectionPage(QStringLiteral("file-player"), fileplayer::displayTitle(file, url, title), TitleBar::None, parent),
+      m_file(std::move(file)), m_url(std::move(url)), m_title(std::move(title)),
+      m_headers(std::move(headers)), m_player(PlayerController::fuerFilm()),
+      m_engine(std::make_unique<ControllerFilmEngine>(m_player.get())),
+      m_session(new FilmPlayerSession(
+          m_engine.get(), FilmPlayerSession::Setup{QStringLiteral("Dateiplayer"), true}, this))
 {
     Q_ASSERT(m_file || m_url);
     setObjectName(QStringLiteral("filePlayerScreen"));
+    connectFilmSession(m_player.get(), m_session);
+    // Every report the page shows rebuilds it.
+    for (auto signal : {&FilmPlayerSession::playingChanged, &FilmPlayerSession::bufferingChanged})
+        connect(m_session, signal, this, &FilePlayerScreen::rebuild);
+    connect(m_session, &FilmPlayerSession::positionChanged, this, [this] {
+        m_position.reset();
+        rebuild();
+    });
+    connect(m_session, &FilmPlayerSession::durationChanged, this, &FilePlayerScreen::rebuild);
+    connect(m_session, &FilmPlayerSession::errorChanged, this, &FilePlayerScreen::rebuild);
+    connect(m_session, &FilmPlayerSession::playingChanged, this, [this](bool playing) {
+        if (m_keepAwake)
+            m_keepAwake->setActive(playing);
+    });
     // init creates the engine before it first waits, so the surface below
     // works from the first frame.
     start();
@@ -43,10 +61,10 @@ FilePlayerScreen::FilePlayerScreen(std::optional<QString> file, std::optional<QS
 
 FilePlayerScreen::~FilePlayerScreen()
 {
-    if (m_tuner)
-        m_tuner->dispose();
+    m_session->dispose();
     // Nothing published from here on rebuilds anything.
-    m_player->disconnect(this);
+    m_session->disconnect(this);
+    m_player->disconnect(m_session);
     m_player->dispose();
 }
 
@@ -60,59 +78,44 @@ QString FilePlayerScreen::displayTitle() const
     return fileplayer::displayTitle(m_file, m_url, m_title);
 }
 
-BufferTuner &FilePlayerScreen::tuner()
+bool FilePlayerScreen::playing() const
 {
-    if (!m_tuner)
-        m_tuner = makeFileBufferTuner(m_player.get());
-    return *m_tuner;
+    return m_session->isPlaying();
+}
+
+bool FilePlayerScreen::buffering() const
+{
+    return m_session->isBuffering();
+}
+
+qint64 FilePlayerScreen::positionMs() const
+{
+    return m_position.value_or(m_session->positionMs());
+}
+
+qint64 FilePlayerScreen::durationMs() const
+{
+    return m_session->durationMs();
+}
+
+std::optional<QString> FilePlayerScreen::error() const
+{
+    return m_session->error();
+}
+
+BufferTuner *FilePlayerScreen::tunerIfCreated() const
+{
+    return m_session->tunerIfCreated();
 }
 
 QCoro::Task<void> FilePlayerScreen::start()
 {
     QPointer<FilePlayerScreen> self = this;
-    PlayerController *player = m_player.get();
-    try {
-        co_await player->init();
-        if (!self)
-            co_return;
-        co_await player->setVolume(AppSettings::instance().playerVolume);
-        if (!self)
-            co_return;
-        connect(player, &PlayerController::playingChanged, this, [this](bool playing) {
-            m_playing = playing;
-            if (playing)
-                m_error.reset();
-            if (m_keepAwake)
-                m_keepAwake->setActive(playing);
-            rebuild();
-        });
-        connect(player, &PlayerController::bufferingChanged, this, [this](bool buffering) {
-            if (buffering)
-                tuner().stalled();
-            m_buffering = buffering;
-            rebuild();
-        });
-        connect(player, &PlayerController::positionChanged, this, [this](qint64 ms) {
-            m_position = ms;
-            rebuild();
-        });
-        connect(player, &PlayerController::durationChanged, this, [this](qint64 ms) {
-            m_duration = ms;
-            rebuild();
-        });
-        connect(player, &PlayerController::errorOccurred, this, [this](const QString &message) {
-            m_error = message;
-            rebuild();
-        });
-        rebuild();
-        tuner().started();
-        co_await player->open(target(), m_headers);
-    } catch (const std::exception &e) {
-        if (self) {
-            m_error = QString::fromUtf8(e.what());
-            rebuild();
-        }
-    }
+    co_await m_session->init();
+    if (!self || !m_session->isReady())
+        co_return;
+    rebuild();
+    m_session->start(target(), std::nullopt, m_headers);
 }
 
 void FilePlayerScreen::buildPage()
@@ -123,16 +126,33 @@ void FilePlayerScreen::buildPage()
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
 
-    auto *column = new QVBoxLayout(this);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildAppBar(body));
+    column->addWidget(buildVideoArea(body), 1);
+    column->addWidget(buildControlBar(body));
+    setContent(body);
 
-    // App bar: the title on black at 54 %.
-    auto *appBar = new QWidget(this);
+    // The page holds the window full screen while it lives and keeps the
+    // screen on while it plays; both controls have no face of their own.
+    auto *fullScreen = new Vollbild(nullptr, this);
+    fullScreen->setFixedSize(0, 0);
+    m_keepAwake = new BildschirmWach(playing(), nullptr, this);
+    m_keepAwake->setFixedSize(0, 0);
+    setFocusProxy(m_playButton);
+}
+
+// The back control and the title on black at 54 %.
+QWidget *FilePlayerScreen::buildAppBar(QWidget *parent)
+{
+    auto *appBar = new QWidget(parent);
     appBar->setObjectName(QStringLiteral("filePlayerAppBar"));
     appBar->setStyleSheet(QStringLiteral("#filePlayerAppBar { background: rgba(0, 0, 0, 138); }"));
     auto *barRow = new QHBoxLayout(appBar);
-    barRow->setContentsMargins(16, 10, 16, 10);
+    barRow->setContentsMargins(8, 10, 16, 10);
+    barRow->addWidget(new FocusRing(makeBackControl(appBar), appBar));
     QLabel *titleLabel = plainLabel(displayTitle(), appBar);
     titleLabel->setObjectName(QStringLiteral("filePlayerTitle"));
     QFont titleFont = titleLabel->font();
@@ -140,10 +160,13 @@ void FilePlayerScreen::buildPage()
     titleLabel->setFont(titleFont);
     titleLabel->setStyleSheet(QStringLiteral("color: white;"));
     barRow->addWidget(titleLabel, 1);
-    column->addWidget(appBar);
+    return appBar;
+}
 
-    // Video area with the spinner and the error line on top.
-    auto *area = new QWidget(this);
+// The video with the spinner and the error line on top.
+QWidget *FilePlayerScreen::buildVideoArea(QWidget *parent)
+{
+    auto *area = new QWidget(parent);
     auto *stack = new QGridLayout(area);
     stack->setContentsMargins(0, 0, 0, 0);
     m_video = m_player->buildVideo();
@@ -173,10 +196,13 @@ void FilePlayerScreen::buildPage()
     m_errorLabel->setFont(errorFont);
     centreColumn->addWidget(m_errorLabel, 0, Qt::AlignHCenter);
     stack->addWidget(centre, 0, 0, Qt::AlignCenter);
-    column->addWidget(area, 1);
+    return area;
+}
 
-    // Control bar on black at 87 %.
-    auto *bar = new QWidget(this);
+// The control bar on black at 87 %.
+QWidget *FilePlayerScreen::buildControlBar(QWidget *parent)
+{
+    auto *bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("filePlayerControls"));
     bar->setStyleSheet(QStringLiteral("#filePlayerControls { background: rgba(0, 0, 0, 222); }"
                                       "QLabel { color: rgba(255, 255, 255, 179); }"));
@@ -188,8 +214,7 @@ void FilePlayerScreen::buildPage()
     m_playButton->setIconSize(QSize(32, 32));
     m_playButton->setFocusPolicy(Qt::StrongFocus);
     connect(m_playButton, &QToolButton::clicked, this, [this] {
-        if (m_player)
-            m_player->playOrPause();
+        m_session->playOrPause();
     });
     row->addWidget(new FocusRing(m_playButton, bar));
     m_positionLabel = plainLabel(QString(), bar);
@@ -208,41 +233,35 @@ void FilePlayerScreen::buildPage()
     row->addWidget(m_durationLabel);
     row->addWidget(new VolumeControl(m_player.get(), bar));
     row->addWidget(new TrackMenus(m_player.get(), bar));
-    column->addWidget(bar);
-
-    // The page holds the window full screen while it lives and keeps the
-    // screen on while it plays; both controls have no face of their own.
-    auto *fullScreen = new Vollbild(nullptr, this);
-    fullScreen->setFixedSize(0, 0);
-    m_keepAwake = new BildschirmWach(m_playing, nullptr, this);
-    m_keepAwake->setFixedSize(0, 0);
-    setFocusProxy(m_playButton);
+    return bar;
 }
 
 void FilePlayerScreen::rebuild()
 {
     if (!m_playButton)
         return;
-    m_playButton->setIcon(appIcon(m_playing ? QStringView(u"pause") : QStringView(u"play_arrow"), Qt::white, 32));
-    m_playButton->setToolTip(m_playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
-    m_positionLabel->setText(fileplayer::timeText(m_position));
-    m_durationLabel->setText(fileplayer::timeText(m_duration));
+    const bool isPlaying = playing();
+    const std::optional<QString> failure = error();
+    m_playButton->setIcon(appIcon(isPlaying ? QStringView(u"pause") : QStringView(u"play_arrow"), Qt::white, 32));
+    m_playButton->setToolTip(isPlaying ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    m_positionLabel->setText(fileplayer::timeText(positionMs()));
+    m_durationLabel->setText(fileplayer::timeText(durationMs()));
     if (!m_slider->isSliderDown()) {
         m_settingSlider = true;
-        m_slider->setValue(int(fileplayer::sliderValue(m_position, m_duration) * SliderSteps));
+        m_slider->setValue(int(fileplayer::sliderValue(positionMs(), durationMs()) * SliderSteps));
         m_settingSlider = false;
     }
-    m_spinner->setVisible(m_buffering);
-    m_errorLabel->setVisible(m_error.has_value());
-    if (m_error)
-        setPlainText(m_errorLabel, L::of(this)->libplayerError(*m_error));
+    m_spinner->setVisible(buffering());
+    m_errorLabel->setVisible(failure.has_value());
+    if (failure)
+        setPlainText(m_errorLabel, L::of(this)->libplayerError(*failure));
 }
 
 void FilePlayerScreen::onSliderMoved(int value)
 {
     if (m_settingSlider)
         return;
-    const auto to = fileplayer::seekTarget(double(value) / SliderSteps, m_duration);
+    const auto to = fileplayer::seekTarget(double(value) / SliderSteps, durationMs());
     if (!to) {
         // Nothing to seek in: the slider stays at the start.
         m_settingSlider = true;
@@ -251,7 +270,7 @@ void FilePlayerScreen::onSliderMoved(int value)
         return;
     }
     m_position = *to;
-    m_player->seek(std::chrono::milliseconds(*to));
+    m_session->seekTo(*to);
 }
 
 } // namespace vyl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/shared/section_page.h"
+
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -18,11 +20,13 @@ namespace vyl {
 
 class BildschirmWach;
 class BufferTuner;
+class ControllerFilmEngine;
+class FilmPlayerSession;
 class PlayerController;
 
 // Plays one local file or one network address (with the caller's request
-// headers) in a page of its own with a simple control bar.
-class FilePlayerScreen : public QWidget {
+// headers) in a full-screen page of its own with a simple control bar.
+class FilePlayerScreen : public SectionPage {
     Q_OBJECT
 public:
     using Headers = QMap<QString, QString>;
@@ -37,17 +41,20 @@ public:
 
     // View state, for tests.
     PlayerController *player() const { return m_player.get(); }
-    bool playing() const { return m_playing; }
-    bool buffering() const { return m_buffering; }
-    qint64 positionMs() const { return m_position; }
-    qint64 durationMs() const { return m_duration; }
-    std::optional<QString> error() const { return m_error; }
-    BufferTuner *tunerIfCreated() const { return m_tuner.get(); }
+    FilmPlayerSession *session() const { return m_session; }
+    bool playing() const;
+    bool buffering() const;
+    qint64 positionMs() const;
+    qint64 durationMs() const;
+    std::optional<QString> error() const;
+    BufferTuner *tunerIfCreated() const;
 
 private:
     QCoro::Task<void> start();
-    BufferTuner &tuner();
     void buildPage();
+    QWidget *buildAppBar(QWidget *parent);
+    QWidget *buildVideoArea(QWidget *parent);
+    QWidget *buildControlBar(QWidget *parent);
     void rebuild();
     void onSliderMoved(int value);
 
@@ -57,12 +64,10 @@ private:
     std::optional<Headers> m_headers;
 
     std::unique_ptr<PlayerController> m_player;
-    std::unique_ptr<BufferTuner> m_tuner;
-    bool m_playing = false;
-    bool m_buffering = false;
-    qint64 m_position = 0;
-    qint64 m_duration = 0;
-    std::optional<QString> m_error;
+    std::unique_ptr<ControllerFilmEngine> m_engine;
+    FilmPlayerSession *m_session = nullptr;
+    // A seek from the slider shows its target until the player reports.
+    std::optional<qint64> m_position;
 
     QWidget *m_video = nullptr;
     BildschirmWach *m_keepAwake = nullptr;

@@ -1,14 +1,13 @@
 #include "features/recordings/recording_tile.h"
 
-#include "app/navigation_stack.h"
 #include "core/images/image_loader.h"
 #include "core/recording/recording_listing.h"
 #include "core/recording/saved_recordings_model.h"
-#include "features/recordings/file_player_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 
 #include <QFile>
@@ -275,8 +274,7 @@ void RecordingListView::askDeleteFile(QWidget *from, const QString &file, std::f
 
 void RecordingListView::openFile(QWidget *from, const QString &file)
 {
-    if (NavigationStack *stack = NavigationStack::of(from))
-        stack->push(new FilePlayerScreen(file, std::nullopt));
+    routes::open(from, routes::filePlayer(file));
 }
 
 } // namespace vyl

@@ -1,15 +1,14 @@
 #include "features/recordings/recordings_screen.h"
 
-#include "app/navigation_stack.h"
 #include "core/profiles/profile_manager.h"
 #include "core/recording/recording_listing.h"
 #include "core/recording/saved_recordings_model.h"
 #include "features/recordings/recording_tile.h"
-#include "features/recordings/series_recordings_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/page_load.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 
 #include <QFrame>
@@ -87,10 +86,7 @@ void clearRows(QVBoxLayout *rows)
 
 QCoro::Task<void> openSeries(QPointer<RecordingsScreen> screen, QString folder)
 {
-    NavigationStack *stack = NavigationStack::of(screen);
-    if (!stack)
-        co_return;
-    co_await stack->pushForResult(new SeriesRecordingsScreen(folder));
+    co_await routes::openAndWait(screen, routes::recordingsFolder(folder));
     if (screen)
         screen->reload();
 }

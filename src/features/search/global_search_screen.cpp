@@ -2,20 +2,15 @@
 
 #include "core/config/app_settings.h"
 #include "core/search/search_screen_model.h"
-#include "features/live/live_player_screen.h"
-#include "features/recordings/file_player_screen.h"
 #include "features/search/search_results_view.h"
-#include "features/series/series_detail_screen.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
-#include "features/shared/page_navigator.h"
+#include "features/shared/routes.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/rail_hooks.h"
 #include "features/shared/snack_bar.h"
-#include "features/shared/tv_focus_registry.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
-#include "features/vod/vod_detail_screen.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -32,12 +27,13 @@ namespace {
 
 const QString Key = QStringLiteral("search");
 
-// PLACEHOLDER for the image viewer of the private library, which is not
-// built yet: tells the viewer and opens nothing.
-QWidget *openImageViewerPlaceholder(QWidget *from, pending_library::MediaEntry)
+// The image viewer, or a note when there is none yet.
+QWidget *openImageViewer(QWidget *from, const pending_library::MediaEntry &entry)
 {
-    SnackBar::show(from, QStringLiteral("Noch nicht verfügbar."));
-    return nullptr;
+    QWidget *page = routes::imageViewer(entry);
+    if (!page)
+        SnackBar::show(from, QStringLiteral("Noch nicht verfügbar."));
+    return page;
 }
 
 bool isImageFile(const QString &path)
@@ -66,12 +62,7 @@ QCoro::Task<bool> pushAndWait(QPointer<GlobalSearchScreen> self, QWidget *page)
 {
     if (!page)
         co_return bool(self);
-    PageNavigator *navigator = self ? PageNavigator::of(self) : nullptr;
-    if (!navigator) {
-        delete page;
-        co_return bool(self);
-    }
-    co_await navigator->pushForResult(page);
+    co_await routes::openAndWait(self, page);
     co_return bool(self);
 }
 
@@ -124,16 +115,16 @@ QCoro::Task<void> openHit(QPointer<GlobalSearchScreen> self, SearchHit hit)
 GlobalSearchScreen::Pages GlobalSearchScreen::defaultPages()
 {
     Pages p;
-    p.movie = [](QWidget *, VodItemPtr movie) -> QWidget * { return new VodDetailScreen(movie, false, {}); };
-    p.series = [](QWidget *, SeriesItemPtr series) -> QWidget * { return new SeriesDetailScreen(series, false); };
-    p.live = [](QWidget *, LiveChannelList channels, int index, LiveChannelList all) -> QWidget * {
-        return new LivePlayerScreen(channels, index, all);
+    p.movie = [](QWidget *, VodItemPtr movie) { return routes::movie(movie); };
+    p.series = [](QWidget *, SeriesItemPtr series) { return routes::series(series); };
+    p.live = [](QWidget *, LiveChannelList channels, int index, LiveChannelList all) {
+        return routes::livePlayer(channels, index, all);
     };
-    p.recording = [](QWidget *, QString file) -> QWidget * { return new FilePlayerScreen(file, std::nullopt); };
+    p.recording = [](QWidget *, QString file) { return routes::filePlayer(file); };
     p.media = [](QWidget *from, pending_library::MediaEntry entry) -> QWidget * {
         if (isImageFile(entry.path))
-            return openImageViewerPlaceholder(from, entry);
-        return new FilePlayerScreen(entry.path, std::nullopt, entry.name);
+            return openImageViewer(from, entry);
+        return routes::filePlayer(entry.path, entry.name);
     };
     return p;
 }
@@ -154,7 +145,7 @@ GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
     if (auto *title = findChild<QLabel *>(QStringLiteral("title-") + Key))
         if (auto *bar = qobject_cast<QHBoxLayout *>(title->parentWidget()->layout()))
             bar->addWidget(m_refresh);
-    TvFocusRegistry::registerAppBar(Key, m_refresh);
+    setAppBarControl(m_refresh);
     connect(m_refresh, &QToolButton::clicked, m_model, &SearchScreenModel::refresh);
 
     auto *column = new QWidget;
@@ -181,7 +172,7 @@ GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
     m_clear->hide();
     fieldRow->addWidget(m_clear);
     layout->addLayout(fieldRow);
-    TvFocusRegistry::registerSearch(Key, m_field);
+    setSearchField(m_field);
 
     m_body = new QStackedWidget(column);
     m_hint = plainLabel(QString(), m_body);
@@ -222,8 +213,6 @@ GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
 
 GlobalSearchScreen::~GlobalSearchScreen()
 {
-    TvFocusRegistry::unregisterAppBar(Key, m_refresh);
-    TvFocusRegistry::unregisterSearch(Key, m_field);
 }
 
 bool GlobalSearchScreen::showsHint() const
@@ -267,7 +256,7 @@ void GlobalSearchScreen::_returnFocus()
             m_results->setFocus(Qt::OtherFocusReason);
             return;
         }
-        if (!TvFocusRegistry::enterContentArea(Key))
+        if (!SectionPage::enterContent())
             requestRail(false);
     });
 }

@@ -3,7 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/images/image_loader.h"
 #include "core/metadata/metadata_caches.h"
-#include "core/metadata/tmdb_client.h"
+#include "core/metadata/deferred_tmdb.h"
 #include "core/metadata/workload_gate.h"
 #include "core/profiles/profile_manager.h"
 #include "core/recording/recording_service.h"
@@ -19,7 +19,7 @@
 #include "features/shared/plain_text.h"
 #include "features/shared/player_controls.h"
 #include "features/shared/snack_bar.h"
-#include "features/shared/trailer_screen.h"
+#include "features/shared/routes.h"
 #include "features/shared/tv_detail_navigation.h"
 #include "l10n/app_localizations.h"
 #include "player/player_controller.h"
@@ -51,9 +51,6 @@ constexpr double MediaHeightShare = 0.42;
 constexpr int CoverDecodeWidth = 500;
 constexpr int ResumeWaitSteps = 40;
 constexpr int ResumeWaitStepMs = 100;
-constexpr qint64 MetadataDelayMs = 2000;
-constexpr qint64 FirstPlayingWaitMs = 20000;
-constexpr qint64 AfterPlayingMs = 3000;
 const QColor Amber(0xff, 0xc1, 0x07);
 const QColor Amber400(0xff, 0xca, 0x28);
 const QColor ErrorRed(0xff, 0x52, 0x52);
@@ -88,8 +85,19 @@ QLabel *iconLabel(QStringView name, const QColor &colour, int size, QWidget *par
 
 } // namespace
 
+namespace {
+
+// What the TMDB lookups start from: the series' name and year.
+QCoro::Task<std::optional<TmdbTitle>> titleOf(SeriesItemPtr series)
+{
+    co_return TmdbTitle{std::nullopt, series->name, series->year};
+}
+
+} // namespace
+
 SeriesDetailScreen::SeriesDetailScreen(SeriesItemPtr series, bool autoResume, QWidget *parent)
-    : QWidget(parent), m_series(std::move(series)), m_autoResume(autoResume),
+    : SectionPage(QStringLiteral("series-detail"), series ? series->name : QString(), TitleBar::Label, parent),
+      m_series(std::move(series)), m_autoResume(autoResume),
       m_client(std::make_unique<XtreamClient>(AppSettings::instance().xtreamConfig(), this)), m_session(m_series)
 {
     Q_ASSERT(m_series);
@@ -98,6 +106,16 @@ SeriesDetailScreen::SeriesDetailScreen(SeriesItemPtr series, bool autoResume, QW
     // work waits.
     WorkloadGate::playbackStarted();
     m_gateHeld = true;
+    m_tmdb = new DeferredTmdb({.kind = DeferredTmdb::Kind::series,
+                               .catalogueId = m_series->seriesId,
+                               .afterPlayback = m_autoResume,
+                               .title = [series = m_series] { return titleOf(series); }},
+                              this);
+    connect(m_tmdb, &DeferredTmdb::ageRatingStored, this, &SeriesDetailScreen::rebuildInfo);
+    connect(m_tmdb, &DeferredTmdb::trailerFound, this, [this](const QString &key) {
+        m_trailerKey = key;
+        rebuild();
+    });
     buildPage();
     loadDetails();
     loadCover();
@@ -133,43 +151,7 @@ SeriesDetailScreen::~SeriesDetailScreen()
 
 void SeriesDetailScreen::buildPage()
 {
-    auto texts = L::of(this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    // App bar: the name, the favourite star and the watch-list mark.
-    m_appBar = new QWidget(this);
-    m_appBar->setObjectName(QStringLiteral("seriesDetailAppBar"));
-    auto *bar = new QHBoxLayout(m_appBar);
-    bar->setContentsMargins(16, 8, 8, 8);
-    m_title = plainLabel(m_series->name, m_appBar);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    m_title->setFont(titleFont);
-    bar->addWidget(m_title, 1);
-    m_favButton = new QToolButton(m_appBar);
-    m_favButton->setObjectName(QStringLiteral("seriesDetailFavourite"));
-    m_favButton->setAutoRaise(true);
-    m_favButton->setIconSize(QSize(24, 24));
-    m_favButton->setFocusPolicy(Qt::StrongFocus);
-    connect(m_favButton, &QToolButton::clicked, this, [this] {
-        ProfileManager::instance().toggleFavorite(QStringLiteral("series"), m_series->seriesId);
-        rebuildAppBar();
-    });
-    bar->addWidget(new FocusRing(m_favButton, m_appBar));
-    m_watchButton = new QToolButton(m_appBar);
-    m_watchButton->setObjectName(QStringLiteral("seriesDetailWatchList"));
-    m_watchButton->setAutoRaise(true);
-    m_watchButton->setIconSize(QSize(24, 24));
-    m_watchButton->setFocusPolicy(Qt::StrongFocus);
-    connect(m_watchButton, &QToolButton::clicked, this, [this] {
-        ProfileManager::instance().toggleGemerkt(QStringLiteral("series"), m_series->seriesId);
-        rebuildAppBar();
-    });
-    bar->addWidget(new FocusRing(m_watchButton, m_appBar));
-    column->addWidget(m_appBar);
-
+    buildAppBar();
     // The page's one scrolling list.
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("seriesDetailScroll"));
@@ -189,20 +171,65 @@ void SeriesDetailScreen::buildPage()
     m_cover->setObjectName(QStringLiteral("seriesDetailCover"));
     m_cover->setAlignment(Qt::AlignCenter);
     list->addWidget(m_cover, 0, Qt::AlignHCenter);
+    // 2. The player of the current episode, 3. its error.
+    list->addWidget(buildPlayer(), 0, Qt::AlignHCenter);
+    list->addWidget(buildErrorLine());
+    // 4. Name, info row, description or progress, resume, seasons, episodes.
+    list->addWidget(buildDescriptionBlock());
+    // 5. Cast, 6. space.
+    auto *cast = new CastStrip(m_tmdb->cast(), m_body);
+    m_castStrip = cast;
+    list->addWidget(cast);
+    list->addSpacing(24);
+    list->addStretch(1);
 
-    // 2. The player of the current episode.
+    m_scroll->setWidget(m_body);
+    m_nav = new TvDetailNavigation(m_scroll, true);
+    setContent(m_nav);
+    setFocusProxy(m_favButton);
+}
+
+// The app bar: the name (the page's title), the favourite star and the
+// watch-list mark.
+void SeriesDetailScreen::buildAppBar()
+{
+    m_appBar = topBar();
+    m_appBar->setObjectName(QStringLiteral("seriesDetailAppBar"));
+    m_favButton = new QToolButton(m_appBar);
+    m_favButton->setObjectName(QStringLiteral("seriesDetailFavourite"));
+    m_favButton->setAutoRaise(true);
+    m_favButton->setIconSize(QSize(24, 24));
+    connect(m_favButton, &QToolButton::clicked, this, [this] {
+        ProfileManager::instance().toggleFavorite(QStringLiteral("series"), m_series->seriesId);
+        rebuildAppBar();
+    });
+    addAppBarAction(m_favButton);
+    m_watchButton = new QToolButton(m_appBar);
+    m_watchButton->setObjectName(QStringLiteral("seriesDetailWatchList"));
+    m_watchButton->setAutoRaise(true);
+    m_watchButton->setIconSize(QSize(24, 24));
+    connect(m_watchButton, &QToolButton::clicked, this, [this] {
+        ProfileManager::instance().toggleGemerkt(QStringLiteral("series"), m_series->seriesId);
+        rebuildAppBar();
+    });
+    addAppBarAction(m_watchButton);
+}
+
+// The embedded player with the next-episode offer over the picture and the
+// skip control in its control bar.
+QWidget *SeriesDetailScreen::buildPlayer()
+{
     m_player = new FilmPlayerView(m_body);
     m_player->setObjectName(QStringLiteral("seriesDetailPlayer"));
     m_player->setJumpMs(episodeplay::JumpMs);
     m_player->hide();
-    list->addWidget(m_player, 0, Qt::AlignHCenter);
     connect(m_player, &FilmPlayerView::readyChanged, this, [this](bool ready) {
         if (ready && !m_playerReady)
             onPlayerReady();
     });
     connect(m_player, &FilmPlayerView::playingChanged, this, [this](bool playing) {
         if (playing) {
-            m_sawPlaying = true;
+            m_tmdb->playbackStarted();
             m_session.markPlaying();
             m_error.reset();
             m_errorLabel->hide();
@@ -232,6 +259,13 @@ void SeriesDetailScreen::buildPage()
     m_player->setEndHandler([this] { onPlaybackEnded(); });
     m_player->installEventFilter(this);
 
+    buildEpisodeControls();
+    return m_player;
+}
+
+void SeriesDetailScreen::buildEpisodeControls()
+{
+    auto texts = L::of(this);
     // The next-episode offer over the picture (bottom right).
     m_nextButton = new QPushButton(appIcon(u"skip_next", Qt::white, 24), texts->vsNextEpisode(), m_player);
     m_nextButton->setObjectName(QStringLiteral("naechste-folge"));
@@ -259,22 +293,36 @@ void SeriesDetailScreen::buildPage()
             playEpisode(next);
     });
     m_player->addControl(m_skipButton);
+}
 
-    // 3. The player's error.
+QWidget *SeriesDetailScreen::buildErrorLine()
+{
     m_errorLabel = plainLabel(QString(), m_body);
     m_errorLabel->setObjectName(QStringLiteral("seriesDetailError"));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(ErrorRed.name()));
     m_errorLabel->setContentsMargins(16, 12, 16, 0);
     m_errorLabel->hide();
-    list->addWidget(m_errorLabel);
+    return m_errorLabel;
+}
 
-    // 4. Name, info row, description or progress, resume, seasons, episodes.
+QWidget *SeriesDetailScreen::buildDescriptionBlock()
+{
     m_descriptionBlock = new QWidget(m_body);
     m_descriptionBlock->setObjectName(QStringLiteral("seriesDetailColumn"));
     auto *inner = new QVBoxLayout(m_descriptionBlock);
     inner->setContentsMargins(16, 16, 16, 16);
     inner->setSpacing(0);
+    buildHeadline(inner);
+    buildTrailerAndResume(inner);
+    buildSeasonRow(inner);
+    buildEpisodeList(inner);
+    return m_descriptionBlock;
+}
+
+// The name, the info row, the loading bar and the description.
+void SeriesDetailScreen::buildHeadline(QVBoxLayout *inner)
+{
     QLabel *name = plainLabel(m_series->name, m_descriptionBlock);
     name->setObjectName(QStringLiteral("seriesDetailName"));
     name->setWordWrap(true);
@@ -307,13 +355,18 @@ void SeriesDetailScreen::buildPage()
     inner->addWidget(m_description);
     inner->addSpacing(20);
 
+}
+
+void SeriesDetailScreen::buildTrailerAndResume(QVBoxLayout *inner)
+{
+    auto texts = L::of(this);
     m_trailer = new QPushButton(appIcon(u"ondemand_video", palette().color(QPalette::ButtonText), 20),
                                 texts->vsWatchTrailer(), m_descriptionBlock);
     m_trailer->setObjectName(QStringLiteral("seriesDetailTrailer"));
     m_trailer->setFocusPolicy(Qt::StrongFocus);
     connect(m_trailer, &QPushButton::clicked, this, [this] {
         if (m_trailerKey)
-            TrailerScreen::open(this, m_series->name, *m_trailerKey);
+            routes::open(this, routes::trailer(m_series->name, *m_trailerKey));
     });
     inner->addWidget(new FocusRing(m_trailer, m_descriptionBlock), 0, Qt::AlignLeft);
     inner->addSpacing(12);
@@ -325,6 +378,11 @@ void SeriesDetailScreen::buildPage()
     resume->setSpacing(12);
     inner->addWidget(m_resumeRow);
 
+}
+
+void SeriesDetailScreen::buildSeasonRow(QVBoxLayout *inner)
+{
+    auto texts = L::of(this);
     m_seasonRow = new QWidget(m_descriptionBlock);
     m_seasonRow->setObjectName(QStringLiteral("seriesDetailSeasons"));
     auto *seasons = new QHBoxLayout(m_seasonRow);
@@ -348,6 +406,15 @@ void SeriesDetailScreen::buildPage()
     });
     seasons->addWidget(new FocusRing(m_seasonBox, m_seasonRow));
     seasons->addStretch(1);
+    buildDownloadMenu();
+    seasons->addWidget(new FocusRing(m_downloadMenu, m_seasonRow));
+    inner->addWidget(m_seasonRow);
+
+}
+
+void SeriesDetailScreen::buildDownloadMenu()
+{
+    auto texts = L::of(this);
     m_downloadMenu = new QToolButton(m_seasonRow);
     m_downloadMenu->setObjectName(QStringLiteral("seriesDetailDownloadMenu"));
     m_downloadMenu->setIcon(appIcon(u"download", palette().color(QPalette::ButtonText), 24));
@@ -365,9 +432,11 @@ void SeriesDetailScreen::buildPage()
     all->setData(QStringLiteral("all"));
     connect(all, &QAction::triggered, this, &SeriesDetailScreen::downloadSeries);
     m_downloadMenu->setMenu(menu);
-    seasons->addWidget(new FocusRing(m_downloadMenu, m_seasonRow));
-    inner->addWidget(m_seasonRow);
+}
 
+void SeriesDetailScreen::buildEpisodeList(QVBoxLayout *inner)
+{
+    auto texts = L::of(this);
     m_noEpisodes = plainLabel(texts->vsNoEpisodes(), m_descriptionBlock);
     m_noEpisodes->setObjectName(QStringLiteral("seriesDetailNoEpisodes"));
     inner->addWidget(m_noEpisodes);
@@ -388,19 +457,6 @@ void SeriesDetailScreen::buildPage()
     m_episodeList->installEventFilter(this);
     connect(m_episodeList, &QListView::clicked, this, [this](const QModelIndex &index) { activateRow(index.row()); });
     inner->addWidget(m_episodeList);
-    list->addWidget(m_descriptionBlock);
-
-    // 5. Cast, 6. space.
-    auto *cast = new CastStrip(loadCastLater(), m_body);
-    m_castStrip = cast;
-    list->addWidget(cast);
-    list->addSpacing(24);
-    list->addStretch(1);
-
-    m_scroll->setWidget(m_body);
-    m_nav = new TvDetailNavigation(m_scroll, true, this);
-    column->addWidget(m_nav, 1);
-    setFocusProxy(m_favButton);
 }
 
 void SeriesDetailScreen::rebuild()
@@ -653,7 +709,7 @@ void SeriesDetailScreen::paintCover()
 
 void SeriesDetailScreen::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    SectionPage::resizeEvent(event);
     if (m_fullscreen) {
         m_player->setFixedSize(size());
         return;
@@ -681,73 +737,6 @@ QCoro::Task<void> SeriesDetailScreen::loadDetails()
     rebuild();
     if (m_autoResume && m_details)
         startResume();
-}
-
-QCoro::Task<bool> SeriesDetailScreen::waitForMetadataTurn()
-{
-    QPointer<SeriesDetailScreen> self = this;
-    Clock &clock = Clock::instance();
-    if (!m_autoResume) {
-        co_await clock.sleep(MetadataDelayMs);
-        co_return bool(self);
-    }
-    // With automatic resume the stream starts first.
-    const qint64 until = clock.nowMs() + FirstPlayingWaitMs;
-    while (self && !m_sawPlaying && clock.nowMs() < until)
-        co_await clock.sleep(100);
-    if (!self)
-        co_return false;
-    co_await clock.sleep(AfterPlayingMs);
-    co_return bool(self);
-}
-
-QCoro::Task<PersonList> SeriesDetailScreen::loadCastLater()
-{
-    QPointer<SeriesDetailScreen> self = this;
-    if (!co_await waitForMetadataTurn())
-        co_return PersonList();
-    const AppSettings &settings = AppSettings::instance();
-    if (!settings.tmdbKeyConfigured())
-        co_return PersonList();
-    auto tmdb = std::make_shared<TmdbClient>(settings.tmdbApiKey);
-    const int seriesId = m_series->seriesId;
-    const std::optional<int> tvId = co_await tmdb->findTvId(m_series->name, m_series->year);
-    if (!tvId || !self)
-        co_return PersonList();
-    try {
-        FskCache &cache = FskCache::instance();
-        co_await cache.init();
-        if (!cache.hasSeries(seriesId)) {
-            const std::optional<int> rating = co_await tmdb->getTvFskDE(*tvId);
-            cache.putSeries(seriesId, rating);
-            co_await cache.save();
-            if (self)
-                rebuildInfo();
-        }
-    } catch (const std::exception &) {
-        // Without an age rating the page shows none.
-    }
-    if (!self)
-        co_return PersonList();
-    loadTrailer(tmdb, *tvId);
-    co_return co_await tmdb->getTvCast(*tvId);
-}
-
-QCoro::Task<void> SeriesDetailScreen::loadTrailer(std::shared_ptr<TmdbClient> tmdb, int tvId)
-{
-    QPointer<SeriesDetailScreen> self = this;
-    try {
-        const QStringList keys = co_await tmdb->tvTrailerKeys(tvId);
-        if (keys.isEmpty() || !self)
-            co_return;
-        const QString embeddable = co_await tmdb->firstEmbeddable(keys);
-        if (!self)
-            co_return;
-        m_trailerKey = embeddable.isNull() ? keys.first() : embeddable;
-        rebuild();
-    } catch (const std::exception &) {
-        // No trailer button.
-    }
 }
 
 QCoro::Task<void> SeriesDetailScreen::startResume()
@@ -1030,7 +1019,7 @@ bool SeriesDetailScreen::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return SectionPage::eventFilter(watched, event);
 }
 
 } // namespace vyl

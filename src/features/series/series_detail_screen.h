@@ -5,7 +5,7 @@
 #include "core/recording/recording_service.h"
 #include "core/source/catalogue_source.h"
 #include "core/vod/episode_session.h"
-#include "features/shared/page_navigator.h"
+#include "features/shared/section_page.h"
 
 #include <QHash>
 #include <QImage>
@@ -29,7 +29,7 @@ namespace vyl {
 
 class FilmPlayerView;
 class SeriesEpisodeModel;
-class TmdbClient;
+class DeferredTmdb;
 class TvDetailNavigation;
 class XtreamClient;
 
@@ -37,7 +37,7 @@ class XtreamClient;
 // button, the seasons with their episodes and downloads, the cast, and an
 // embedded player that plays the episodes one after another. Its rules live
 // in core/vod (series_detail_rules.h, episode_playback.h).
-class SeriesDetailScreen : public QWidget, public BackHandler {
+class SeriesDetailScreen : public SectionPage {
     Q_OBJECT
 public:
     // autoResume: play the remembered episode once details and player are ready.
@@ -89,6 +89,16 @@ protected:
 
 private:
     void buildPage();
+    void buildAppBar();
+    QWidget *buildPlayer();
+    void buildEpisodeControls();
+    QWidget *buildErrorLine();
+    QWidget *buildDescriptionBlock();
+    void buildHeadline(QVBoxLayout *inner);
+    void buildTrailerAndResume(QVBoxLayout *inner);
+    void buildSeasonRow(QVBoxLayout *inner);
+    void buildDownloadMenu();
+    void buildEpisodeList(QVBoxLayout *inner);
     void rebuild();
     void rebuildInfo();
     void rebuildSeasons();
@@ -102,9 +112,6 @@ private:
     void paintCover();
 
     QCoro::Task<void> loadDetails();
-    QCoro::Task<PersonList> loadCastLater();
-    QCoro::Task<bool> waitForMetadataTurn();
-    QCoro::Task<void> loadTrailer(std::shared_ptr<TmdbClient> tmdb, int tvId);
     QCoro::Task<void> startResume();
     QCoro::Task<void> startDownload(QList<EpisodeDownload> records, QString what);
 
@@ -123,7 +130,7 @@ private:
     std::optional<SeriesDetails> m_details;
     bool m_detailsDone = false;
     bool m_playerReady = false;
-    bool m_sawPlaying = false;
+    DeferredTmdb *m_tmdb = nullptr;
     std::optional<int> m_selectedSeason;
     std::optional<QString> m_trailerKey;
     std::optional<QString> m_error;
@@ -134,7 +141,6 @@ private:
 
     // View.
     QWidget *m_appBar = nullptr;
-    QLabel *m_title = nullptr;
     QToolButton *m_favButton = nullptr;
     QToolButton *m_watchButton = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -1,19 +1,18 @@
 #include "features/series/series_list_screen.h"
 
 #include "core/catalogue/kategorie_bestand.h"
-#include "core/config/adult_filter.h"
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/new_items_tracker.h"
 #include "core/metadata/series_fsk_worker.h"
 #include "core/profiles/profile_manager.h"
+#include "core/sections/catalogue_section.h"
 #include "core/utils/clock.h"
 #include "core/xtream/xtream_client.h"
-#include "features/series/series_detail_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/page_load.h"
-#include "features/shared/page_navigator.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 
 #include <QPointer>
@@ -25,95 +24,27 @@ namespace {
 
 const QString Section = QStringLiteral("series");
 
-// Hands the new-items tracker the complete series list: the loaded one when
-// it is the whole source, else all series asked anew.
-QCoro::Task<void> syncNewSeries(std::optional<SeriesItemList> complete)
-{
-    SeriesItemList all;
-    try {
-        if (complete)
-            all = *complete;
-        else
-            all = co_await XtreamClient(AppSettings::instance().xtreamConfig()).getSeries();
-    } catch (...) {
-        co_return;
-    }
-    QHash<int, QString> stamps;
-    stamps.reserve(all.size());
-    for (const SeriesItemPtr &s : all)
-        stamps.insert(s->seriesId, s->lastModified);
-    const AppSettings &settings = AppSettings::instance();
-    co_await NewItemsTracker::instance().syncSeries(std::move(stamps),
-                                                    settings.xtreamHost + QLatin1Char('|') + settings.xtreamUsername);
-}
-
 } // namespace
 
-struct SeriesListScreen::Loaded {
-    VodCategoryList categories;
-    std::optional<KidsRule> kids;
-    std::optional<QString> selected;
-    SeriesItemList items;
-};
-
-struct SeriesListScreen::LoadMemory {
-    bool restored = false;
-    std::optional<QString> selected;
-};
-
 SeriesListScreen::SeriesListScreen(QWidget *parent)
-    : CatalogueGridPage(Setup{Section, L::of()->navSeries(), L::of()->vsSearchSeriesHint(), seriesSortLabels(),
-                              QStringLiteral("tv"), QSize(96, 184), 320, 3},
-                        ProfileManager::instance().seriesSortIndex, ProfileManager::instance().seriesGridView, parent),
-      m_memory(std::make_shared<LoadMemory>())
+    : CatalogueListScreen(Setup{Section, L::of()->navSeries(), L::of()->vsSearchSeriesHint(), seriesSortLabels(),
+                                QStringLiteral("tv"), QSize(96, 184), 320, 3},
+                          ProfileManager::instance().seriesSortIndex, ProfileManager::instance().seriesGridView,
+                          QStringLiteral("series-resume-menu"), parent)
 {
     connect(&SeriesFskWorker::instance(), &SeriesFskWorker::updatesChanged, this, &SeriesListScreen::onFskUpdate);
 
-    std::shared_ptr<LoadMemory> memory = m_memory;
-    loader()->setLoad<Loaded>(
-        [memory](QObject *context) -> QCoro::Task<Loaded> {
-            XtreamClient client(AppSettings::instance().xtreamConfig(), context);
-            QCoro::Task<VodCategoryList> categoriesTask = client.getSeriesCategories();
-            co_await FskCache::instance().init();
-            const VodCategoryList received = co_await std::move(categoriesTask);
-            Loaded out;
-            out.categories = CategoryOrderStore::instance().apply(Section, received);
-            const Profile &profile = ProfileManager::instance().active();
-            if (profile.isKids) {
-                KidsRule kids{profile.allowedFor(Section), profile.maxFsk};
-                VodCategoryList allowed;
-                for (const VodCategoryPtr &c : out.categories)
-                    if (!AdultFilter::isAdultCategory(c) && (kids.allowed.isEmpty() || kids.allowed.contains(c->id)))
-                        allowed.append(c);
-                out.categories = allowed;
-                out.kids = std::move(kids);
-            }
-            if (!memory->restored) {
-                QStringList ids;
-                for (const VodCategoryPtr &c : out.categories)
-                    ids.append(c->id);
-                memory->selected = restoredCategory(ProfileManager::instance().lastCategoryFor(Section), ids);
-                memory->restored = true;
-            }
-            out.selected = memory->selected;
-            out.items = co_await KategorieBestand::instance().serien(out.selected.value_or(QString()));
-            SeriesFskWorker::instance().ensureStarted(out.items);
-            syncNewSeries(out.selected ? std::nullopt : std::optional<SeriesItemList>(out.items));
-            co_return out;
-        },
-        [this](Loaded loaded) { applyLoad(std::move(loaded)); });
+    loader()->setLoad<SeriesSectionLoad>(
+        [section = section()](QObject *context) { return loadSeriesSection(section, context); },
+        [this](SeriesSectionLoad loaded) { applyLoad(std::move(loaded)); });
     loader()->start();
 }
 
 SeriesListScreen::~SeriesListScreen() = default;
 
-void SeriesListScreen::applyLoad(Loaded loaded)
+void SeriesListScreen::applyLoad(SeriesSectionLoad loaded)
 {
-    setKids(std::move(loaded.kids));
-    setCategories(std::move(loaded.categories), loaded.selected);
-    m_items = std::move(loaded.items);
-    m_lc.clear();
-    rebuild();
+    applySection(std::move(loaded.categories), std::move(loaded.items));
 }
 
 ListFacts SeriesListScreen::facts() const
@@ -133,24 +64,11 @@ ListFacts SeriesListScreen::facts() const
     return f;
 }
 
-CatalogueGridPage::FilterResult SeriesListScreen::runFilter()
-{
-    const QString key = listMemoKey(m_items.constData(), m_items.size(), filter(), m_workerRevision);
-    const bool dirty = takeMemoDirty();
-    if (!dirty && key == m_memoKey)
-        return {int(m_memo.size()), false};
-    m_memoKey = key;
-    m_countBase = m_items;
-    m_memo = filterSeries(m_items, filter(), facts(), m_lc);
-    ++m_filterPasses;
-    return {int(m_memo.size()), true};
-}
-
 CatalogueTile SeriesListScreen::tileAt(int row)
 {
-    if (row < 0 || row >= m_memo.size())
+    if (row < 0 || row >= shownItems().size())
         return {};
-    const SeriesItem &s = *m_memo.at(row);
+    const SeriesItem &s = *shownItems().at(row);
     CatalogueTile t;
     t.id = s.seriesId;
     t.title = s.name;
@@ -164,170 +82,48 @@ CatalogueTile SeriesListScreen::tileAt(int row)
 
 QString SeriesListScreen::countText()
 {
-    return L::of()->vsSeriesCount(int(m_memo.size()), int(m_items.size()));
-}
-
-QList<CatalogueTile> SeriesListScreen::resumeTiles()
-{
-    m_resumeItems.clear();
-    const auto resume = ProfileManager::instance().allSeriesResume();
-    if (resume.isEmpty())
-        return {};
-    QHash<qint64, qint64> at;
-    for (qint64 id : resume.keys())
-        at.insert(id, resume.value(id).at);
-    QList<qint64> ids;
-    QHash<qint64, SeriesItemPtr> byId;
-    for (const SeriesItemPtr &s : m_items) {
-        if (at.contains(s->seriesId)) {
-            ids.append(s->seriesId);
-            byId.insert(s->seriesId, s);
-        }
-    }
-    QList<CatalogueTile> tiles;
-    for (qint64 id : resumeRowIds(ids, at)) {
-        const SeriesItemPtr s = byId.value(id);
-        const SeriesResume &r = resume.value(id);
-        CatalogueTile t;
-        t.id = id;
-        t.title = s->name;
-        t.subtitle = episodeCode(r.season, r.episodeNum);
-        t.poster = s->cover;
-        t.progress = r.dur > 0 ? std::clamp(double(r.pos) / double(r.dur), 0.0, 1.0) : 0.0;
-        tiles.append(t);
-        m_resumeItems.append(s);
-    }
-    return tiles;
-}
-
-void SeriesListScreen::tapRow(int row)
-{
-    if (row < 0 || row >= m_memo.size())
-        return;
-    if (filter().mode == ListMode::Resume)
-        showResumeMenu(m_memo.at(row));
-    else
-        openDetail(m_memo.at(row), false);
-}
-
-void SeriesListScreen::menuRow(int row)
-{
-    if (row < 0 || row >= m_memo.size())
-        return;
-    if (filter().mode == ListMode::Resume)
-        showResumeMenu(m_memo.at(row));
-    else
-        showMerkenMenu(m_memo.at(row));
-}
-
-void SeriesListScreen::tapResume(int index)
-{
-    if (index >= 0 && index < m_resumeItems.size())
-        openDetail(m_resumeItems.at(index), true);
-}
-
-void SeriesListScreen::menuResume(int index)
-{
-    if (index >= 0 && index < m_resumeItems.size())
-        showResumeMenu(m_resumeItems.at(index));
+    return L::of()->vsSeriesCount(int(shownItems().size()), int(items().size()));
 }
 
 void SeriesListScreen::openDetail(const SeriesItemPtr &series, bool autoResume)
 {
     if (series)
-        openSeriesDetail(this, series, autoResume);
+        routes::open(this, routes::series(series, autoResume));
+}
+
+QHash<qint64, ResumeMark> SeriesListScreen::resumeMarks() const
+{
+    QHash<qint64, ResumeMark> marks;
+    const auto resume = ProfileManager::instance().allSeriesResume();
+    for (qint64 id : resume.keys()) {
+        const SeriesResume &r = resume.value(id);
+        marks.insert(id,
+                     {r.at, r.dur > 0 ? double(r.pos) / double(r.dur) : 0.0, episodeCode(r.season, r.episodeNum)});
+    }
+    return marks;
 }
 
 void SeriesListScreen::clearResume(const SeriesItemPtr &series)
 {
     ProfileManager::instance().clearSeriesResume(series->seriesId, series->name, series->year);
-    invalidateView();
-    rebuild();
+    resumeChanged();
 }
 
-void SeriesListScreen::showMerkenMenu(const SeriesItemPtr &series)
+SeriesListScreen::StartOver SeriesListScreen::startOver() const
 {
-    if (series)
-        CatalogueGridPage::showMerkenMenu(series->name, series->seriesId);
-}
-
-void SeriesListScreen::showResumeMenu(const SeriesItemPtr &series)
-{
-    if (!series)
-        return;
     const auto texts = L::of();
-    auto *dialog = new AppDialog(this);
-    dialog->setObjectName(QStringLiteral("series-resume-menu"));
-    dialog->setTitle(series->name);
-    QPointer<SeriesListScreen> self(this);
-    dialog->addCustomAction(
-        texts->continueWatching(),
-        [dialog, self, series] {
-            dialog->closeWith(0);
-            if (self)
-                self->openDetail(series, true);
-        },
-        true, true);
-    QPushButton *over = dialog->addCustomAction(texts->vsStartOver(), [dialog, self, series] {
-        dialog->closeWith(1);
-        if (!self)
-            return;
-        self->clearResume(series);
-        self->openDetail(series, false);
-    });
-    over->setToolTip(texts->vsResetSeriesHistory());
-    dialog->addCustomAction(texts->vsRemoveFromContinue(), [dialog, self, series] {
-        dialog->closeWith(2);
-        if (self)
-            self->clearResume(series);
-    });
-    const bool marked = ProfileManager::instance().isGemerkt(Section, series->seriesId);
-    dialog->addCustomAction(marked ? texts->gemNichtMehrMerken() : texts->gemMerken(), [dialog, self, series] {
-        dialog->closeWith(3);
-        if (self)
-            self->toggleMerken(series->seriesId);
-    });
-    dialog->run();
+    return {texts->vsStartOver(), texts->vsResetSeriesHistory(), false};
 }
 
-void SeriesListScreen::loadCategory(const std::optional<QString> &id, int generation)
+QCoro::Task<SeriesItemList> SeriesListScreen::loadAll()
 {
-    m_memory->selected = id;
-    ProfileManager::instance().saveLastCategory(Section, id);
-    runGuarded<SeriesItemList>(generation, KategorieBestand::instance().serien(id.value_or(QString())),
-                               [this](SeriesItemList list) {
-                                   m_items = std::move(list);
-                                   m_lc.clear();
-                               });
-}
-
-void SeriesListScreen::openModeList(ListMode mode)
-{
-    const int generation = beginModeLoad(mode);
     XtreamClient client(AppSettings::instance().xtreamConfig(), this);
-    runGuarded<SeriesItemList>(generation, client.getSeries(), [this, mode](SeriesItemList all) {
-        if (filter().mode != mode)
-            return;
-        ProfileManager &pm = ProfileManager::instance();
-        const auto resume = pm.allSeriesResume();
-        const IdSet &marked = pm.gemerkteFor(Section);
-        SeriesItemList out;
-        for (const SeriesItemPtr &s : all)
-            if (mode == ListMode::Resume ? resume.contains(s->seriesId) : marked.contains(s->seriesId))
-                out.append(s);
-        m_items = std::move(out);
-        m_lc.clear();
-    });
+    return client.getSeries();
 }
 
-void SeriesListScreen::openResume()
+QCoro::Task<SeriesItemList> SeriesListScreen::loadItems(const std::optional<QString> &category)
 {
-    openModeList(ListMode::Resume);
-}
-
-void SeriesListScreen::openGemerkt()
-{
-    openModeList(ListMode::Gemerkt);
+    return KategorieBestand::instance().serien(category.value_or(QString()));
 }
 
 void SeriesListScreen::saveSort(int index)
@@ -345,27 +141,6 @@ void SeriesListScreen::reloadAll()
     loader()->start();
 }
 
-int SeriesListScreen::newCount()
-{
-    const QSet<QString> &hidden = CategoryOrderStore::instance().hiddenFor(Section);
-    const QString key = newCountKey(m_countBase.constData(), m_countBase.size(), filter().kids, int(hidden.size()));
-    if (key != m_newCountKey) {
-        m_newCountKey = key;
-        m_newCountValue = countNewSeries(m_countBase, filter().kids, facts());
-    }
-    return m_newCountValue;
-}
-
-int SeriesListScreen::resumeCount()
-{
-    return ProfileManager::instance().allSeriesResume().size();
-}
-
-int SeriesListScreen::gemerktCount()
-{
-    return ProfileManager::instance().gemerkteFor(Section).size();
-}
-
 QString SeriesListScreen::emptyText()
 {
     return filter().kids ? L::of()->vsNoFskSeries() : L::of()->liveNoMatches();
@@ -377,14 +152,7 @@ void SeriesListScreen::onFskUpdate()
         return;
     if (!filter().kids)
         return; // an adult profile's list does not depend on age ratings
-    ++m_workerRevision;
-    rebuildWhenVisible();
-}
-
-void openSeriesDetail(QWidget *from, const SeriesItemPtr &series, bool autoResume)
-{
-    if (PageNavigator *navigator = PageNavigator::of(from))
-        navigator->pushForResult(new SeriesDetailScreen(series, autoResume));
+    workerMoved();
 }
 
 } // namespace vyl

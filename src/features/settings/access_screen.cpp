@@ -7,11 +7,11 @@
 #include "core/utils/clock.h"
 #include "core/xtream/account_status.h"
 #include "core/xtream/xtream_client.h"
-#include "features/pairing/pair_receive_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
@@ -226,7 +226,7 @@ void AccessSettingsScreen::build(SettingsList *list)
         receive->setAutoDefault(false);
         connect(receive, &QPushButton::clicked, this, [this] {
             [](QPointer<AccessSettingsScreen> self) -> QCoro::Task<void> {
-                const auto result = co_await openSettingsPage(self, new PairReceiveScreen);
+                const auto result = co_await openSettingsPage(self, routes::pairReceive());
                 if (self && result && result->toBool())
                     QMetaObject::invokeMethod(
                         self, [self] { self->fillFromActive(); }, Qt::QueuedConnection);
@@ -237,9 +237,7 @@ void AccessSettingsScreen::build(SettingsList *list)
         send->setObjectName(QStringLiteral("pairSend"));
         send->setIcon(appIcon(QStringLiteral("send_to_mobile"), palette().color(QPalette::Link), 20));
         send->setAutoDefault(false);
-        connect(send, &QPushButton::clicked, this, [this, tx] {
-            openSettingsPage(this, new SettingsPlaceholderPage(QStringLiteral("pair-send"), tx->setPairSend()));
-        });
+        connect(send, &QPushButton::clicked, this, [this] { openSettingsPage(this, routes::pairSend()); });
         list->addWidget(send);
     }
 

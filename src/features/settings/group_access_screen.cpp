@@ -3,10 +3,9 @@
 #include "core/config/app_settings.h"
 #include "core/settings/settings_rules.h"
 #include "core/vpn/vpn_store.h"
-#include "features/settings/access_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/plain_text.h"
-#include "features/support/support_chat_screen.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 
 #include <QDesktopServices>
@@ -48,12 +47,12 @@ void GruppeZugaengeScreen::build(SettingsList *list)
                                       s.tmdbKeyConfigured() ? tx->setTmdbSubtitleOn() : tx->setTmdbSubtitleOff()));
     tmdb->setObjectName(QStringLiteral("tmdb"));
     connect(tmdb, &QPushButton::clicked, this,
-            [this, tx] { open(new SettingsPlaceholderPage(QStringLiteral("tmdb"), tx->setTmdb())); });
+            [this] { open(routes::settings(routes::Settings::Tmdb)); });
     auto *vpn = list->addRow(new SettingsTile(QStringLiteral("vpn_lock"), QStringLiteral("VPN"),
                                               VpnStore::instance().enabled ? tx->setSwitchedOn() : tx->shOff()));
     vpn->setObjectName(QStringLiteral("vpn"));
     connect(vpn, &QPushButton::clicked, this,
-            [this] { open(new SettingsPlaceholderPage(QStringLiteral("vpn"), QStringLiteral("VPN"))); });
+            [this] { open(routes::settings(routes::Settings::Vpn)); });
 
     list->addHeading(tx->setPlaylists());
     const auto entries = settings_rules::accessGroupEntries(s.playlists, s.activePlaylistId, *tx);
@@ -65,7 +64,7 @@ void GruppeZugaengeScreen::build(SettingsList *list)
             e.active ? QStringLiteral("playlist_add_check") : QStringLiteral("playlist_play"), e.title, e.subtitle));
         card->setObjectName(QStringLiteral("playlist-%1").arg(i));
         card->setProperty("vylActive", e.active);
-        connect(card, &QPushButton::clicked, this, [this] { open(new AccessSettingsScreen); });
+        connect(card, &QPushButton::clicked, this, [this] { open(routes::settings(routes::Settings::Access)); });
         auto *support = list->addRow(
             new SettingsTile(QStringLiteral("chat"), tx->setSupport(), tx->setSupportWritesTo(e.supportLabel)), 28);
         support->setObjectName(QStringLiteral("playlistSupport-%1").arg(i));
@@ -77,7 +76,7 @@ void GruppeZugaengeScreen::build(SettingsList *list)
         new SettingsTile(QStringLiteral("add_link"), tx->setAddOrEditPlaylist(),
                          s.xtreamHost.isEmpty() ? tx->setNoAccessYet() : settings_rules::displayAddress(s.xtreamHost)));
     edit->setObjectName(QStringLiteral("addOrEdit"));
-    connect(edit, &QPushButton::clicked, this, [this] { open(new AccessSettingsScreen); });
+    connect(edit, &QPushButton::clicked, this, [this] { open(routes::settings(routes::Settings::Access)); });
     auto *legal = list->addRow(new SettingsTile(QStringLiteral("travel_explore"), tx->setFindLegalPlaylists(),
                                                 tx->setFindLegalPlaylistsHint()));
     legal->setObjectName(QStringLiteral("legal"));
@@ -95,10 +94,7 @@ void GruppeZugaengeScreen::open(QWidget *page)
 
 void GruppeZugaengeScreen::openSupport(const QString &label)
 {
-    // The chat of one playlist comes with the support chat itself; until
-    // then the shared support page opens.
-    Q_UNUSED(label);
-    open(new SupportChatScreen);
+    open(routes::supportChat(label));
 }
 
 void GruppeZugaengeScreen::showLegalPlaylists()

@@ -2,7 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "core/settings/settings_rules.h"
-#include "features/settings/controls_screen.h"
+#include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
 
@@ -26,9 +26,9 @@ void GruppeWiedergabeScreen::build(SettingsList *list)
         connect(t, &QPushButton::clicked, this, [this, make] { open(make()); });
     };
     tile("controls", "settings_remote", tx->setControls(), settings_rules::controlsSummary(s.tvMode, *tx),
-         [] { return new ControlsSettingsScreen; });
+         [] { return routes::settings(routes::Settings::Controls); });
     tile("videoScale", "aspect_ratio", tx->setVideoScaleTitle(), settings_rules::videoScaleLabel(s.videoScale, *tx),
-         [tx] { return new SettingsPlaceholderPage(QStringLiteral("bildgroesse"), tx->setVideoScaleTitle()); });
+         [] { return routes::settings(routes::Settings::VideoScale); });
     auto *film = list->addRow(new SettingsSwitch(
         QStringLiteral("movie"), tx->setMoviesSafePath(),
         s.safeFilmDecoder ? tx->setMoviesSafePathOn() : tx->setMoviesSafePathOff(), s.safeFilmDecoder));
@@ -40,10 +40,10 @@ void GruppeWiedergabeScreen::build(SettingsList *list)
     live->setObjectName(QStringLiteral("safeLive"));
     connect(live, &QPushButton::toggled, this, [this](bool on) { storeDecoder(true, on); });
     tile("buffer", "speed", tx->setBufferTitle(), settings_rules::bufferSummary(s.bufferAuto, s.bufferSecs, *tx),
-         [tx] { return new SettingsPlaceholderPage(QStringLiteral("puffer"), tx->setBufferTitle()); });
+         [] { return routes::settings(routes::Settings::Buffer); });
     tile("start", "power_settings_new", tx->setStart(),
          settings_rules::startSummary(s.autoStartOnBoot, s.autoStartOnWake, *tx),
-         [tx] { return new SettingsPlaceholderPage(QStringLiteral("autostart"), tx->setStart()); });
+         [] { return routes::settings(routes::Settings::Autostart); });
 }
 
 void GruppeWiedergabeScreen::open(QWidget *page)

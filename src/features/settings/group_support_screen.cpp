@@ -3,8 +3,8 @@
 #include "core/config/app_settings.h"
 #include "core/settings/settings_rules.h"
 #include "core/update/update_service.h"
-#include "features/settings/benchmark_screen.h"
 #include "features/settings/memory_tile.h"
+#include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/update_prompt.h"
 #include "l10n/app_localizations.h"
@@ -24,13 +24,12 @@ void GruppeSupportScreen::build(SettingsList *list)
 {
     const auto tx = L::of(this);
     auto placeholder = [this, list](const char *name, const char *icon, const QString &title, const QString &subtitle,
-                                    const QString &key) {
+                                    routes::Settings page) {
         auto *t = list->addRow(new SettingsTile(QString::fromLatin1(icon), title, subtitle));
         t->setObjectName(QString::fromLatin1(name));
-        connect(t, &QPushButton::clicked, this,
-                [this, key, title] { openSettingsPage(this, new SettingsPlaceholderPage(key, title)); });
+        connect(t, &QPushButton::clicked, this, [this, page] { openSettingsPage(this, routes::settings(page)); });
     };
-    placeholder("report", "bug_report", tx->setBugReport(), tx->setBugReportHint(), QStringLiteral("bericht"));
+    placeholder("report", "bug_report", tx->setBugReport(), tx->setBugReportHint(), routes::Settings::ProblemReport);
     auto *bench = list->addRow(new SettingsTile(QStringLiteral("speed"), tx->setBenchmark(), tx->setBenchmarkHint()));
     bench->setObjectName(QStringLiteral("benchmark"));
     connect(bench, &QPushButton::clicked, this, &GruppeSupportScreen::openBenchmark);
@@ -57,7 +56,7 @@ void GruppeSupportScreen::build(SettingsList *list)
 void GruppeSupportScreen::openBenchmark()
 {
     // The group does not wait for the pages it opens.
-    openSettingsPage(this, new BenchmarkScreen);
+    openSettingsPage(this, routes::settings(routes::Settings::Benchmark));
 }
 
 void GruppeSupportScreen::checkForUpdates()

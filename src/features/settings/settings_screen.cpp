@@ -4,12 +4,7 @@
 #include "core/profiles/profile_manager.h"
 #include "core/settings/settings_rules.h"
 #include "core/support/support_service.h"
-#include "features/settings/extra_content_screen.h"
-#include "features/settings/group_access_screen.h"
-#include "features/settings/group_playback_screen.h"
-#include "features/settings/group_support_screen.h"
-#include "features/settings/licences_screen.h"
-#include "features/shared/tv_focus_registry.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 
 #include <QLabel>
@@ -28,11 +23,7 @@ SettingsScreen::SettingsScreen(std::function<void()> back, QWidget *parent)
     rebuild();
 }
 
-SettingsScreen::~SettingsScreen()
-{
-    if (m_first)
-        TvFocusRegistry::unregisterCategory(kKey, m_first);
-}
+SettingsScreen::~SettingsScreen() = default;
 
 void SettingsScreen::leave()
 {
@@ -67,22 +58,20 @@ void SettingsScreen::build(SettingsList *list)
     };
     const QList<Row> rows = {
         {"folder", tx->navRecordings(), settings_rules::recordingsSummary(s.recordingsPath, *tx),
-         [tx] { return new SettingsPlaceholderPage(QStringLiteral("aufnahmeordner"), tx->navRecordings()); }},
+         [] { return routes::settings(routes::Settings::RecordingsFolder); }},
         {"interests", tx->setExtraContent(), settings_rules::extraContentSummary(s.radio),
-         [] { return new ExtraInhalteScreen; }},
+         [] { return routes::settings(routes::Settings::ExtraContent); }},
         {"help", tx->hilfeTitle(), tx->hilfeSettingsSubtitle(),
-         [tx] { return new SettingsPlaceholderPage(QStringLiteral("hilfe"), tx->hilfeTitle()); }},
+         [] { return routes::settings(routes::Settings::Help); }},
         {"category", tx->categories(), tx->setCategoriesSubtitle(),
-         [tx] { return new SettingsPlaceholderPage(QStringLiteral("kategorien"), tx->categories()); }},
-        {"key", tx->setAccessGroup(), tx->setAccessGroupSubtitle(), [] { return new GruppeZugaengeScreen; }},
-        {"description", tx->setOssLicenses(), tx->setOssLicensesSubtitle(), [] { return new LicencesScreen; }},
+         [] { return routes::settings(routes::Settings::Categories); }},
+        {"key", tx->setAccessGroup(), tx->setAccessGroupSubtitle(), [] { return routes::settings(routes::Settings::AccessGroup); }},
+        {"description", tx->setOssLicenses(), tx->setOssLicensesSubtitle(), [] { return routes::settings(routes::Settings::Licences); }},
         {"people", tx->profiles(), tx->setProfilesSubtitle(pm.active().name, int(pm.profiles.size())),
-         [tx] { return new SettingsPlaceholderPage(QStringLiteral("profile"), tx->profiles()); }},
-        {"support", tx->setSupport(), tx->setSupportGroupSubtitle(), [] { return new GruppeSupportScreen; }},
-        {"play_arrow", tx->setPlayback(), tx->setPlaybackSubtitle(), [] { return new GruppeWiedergabeScreen; }},
+         [] { return routes::settings(routes::Settings::Profiles); }},
+        {"support", tx->setSupport(), tx->setSupportGroupSubtitle(), [] { return routes::settings(routes::Settings::SupportGroup); }},
+        {"play_arrow", tx->setPlayback(), tx->setPlaybackSubtitle(), [] { return routes::settings(routes::Settings::PlaybackGroup); }},
     };
-    if (m_first)
-        TvFocusRegistry::unregisterCategory(kKey, m_first);
     m_rows.clear();
     for (int i = 0; i < rows.size(); ++i) {
         const Row &r = rows[i];
@@ -98,7 +87,7 @@ void SettingsScreen::build(SettingsList *list)
         if (i == 7)
             m_support = tile;
     }
-    TvFocusRegistry::registerCategory(kKey, m_first);
+    setFirstCategory(m_first);
     updateSupportRow();
     list->addSpacing(12);
     list->addNote(tx->quellenHinweis(), Qt::AlignHCenter)->setObjectName(QStringLiteral("quellenHinweis"));

@@ -1,10 +1,10 @@
 #include "features/settings/settings_widgets.h"
 
-#include "app/navigation_stack.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/rail_hooks.h"
+#include "features/shared/routes.h"
 
 #include "l10n/app_localizations.h"
 
@@ -316,13 +316,13 @@ SettingsPage::SettingsPage(const QString &key, const QString &title, QWidget *pa
         bar->setIcon(appIcon(QStringLiteral("arrow_back"), palette().color(QPalette::WindowText), 24));
         bar->setToolTip(L::of(this)->actionBack());
         connect(bar, &QPushButton::clicked, this, [this] { goBack(); });
+        setBackControl(bar);
     }
 }
 
 void SettingsPage::goBack()
 {
-    if (auto *stack = NavigationStack::of(this); stack && stack->top() == this)
-        stack->pop();
+    routes::close(this);
 }
 
 void SettingsPage::rebuild(const QString &fallbackFocus)
@@ -364,12 +364,7 @@ void SettingsPage::rebuildSoon()
 
 QCoro::Task<std::optional<QVariant>> openSettingsPage(QWidget *from, QWidget *page)
 {
-    NavigationStack *stack = NavigationStack::of(from);
-    if (!stack) {
-        delete page;
-        co_return std::nullopt;
-    }
-    co_return co_await stack->pushForResult(page);
+    co_return co_await routes::openAndWait(from, page);
 }
 
 // ---------------------------------------------------------------------------

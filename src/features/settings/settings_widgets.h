@@ -132,8 +132,9 @@ private:
     SettingsList *m_list = nullptr;
 };
 
-// Pushes page above the current screen and completes when it is closed
-// (none without a page stack; the page is then deleted).
+// Pushes page (made by the route table) above the current screen and
+// completes when it is closed (none without a page stack; the page is then
+// deleted).
 QCoro::Task<std::optional<QVariant>> openSettingsPage(QWidget *from, QWidget *page);
 
 // A page whose content comes with a later version: its title and a short

@@ -3,13 +3,13 @@
 #include "core/config/app_settings.h"
 #include "core/config/key_bindings.h"
 #include "core/diagnostics/crash_log.h"
-#include "core/player/buffer_tuner.h"
 #include "core/recording/file_player_rules.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/player_controls.h"
 #include "l10n/app_localizations.h"
+#include "player/film_player_engine.h"
 #include "player/player_controller.h"
 
 #include <QAbstractButton>
@@ -66,14 +66,18 @@ void FilmPlayerView::setControllerFactoryForTest(ControllerFactory factory)
 }
 
 FilmPlayerView::FilmPlayerView(QWidget *parent)
-    : QWidget(parent), m_controller(controllerFactory() ? controllerFactory()() : PlayerController::fuerFilm())
+    : QWidget(parent), m_controller(controllerFactory() ? controllerFactory()() : PlayerController::fuerFilm()),
+      m_engine(std::make_unique<ControllerFilmEngine>(m_controller.get())),
+      m_session(new FilmPlayerSession(m_engine.get(), this))
 {
     setObjectName(QStringLiteral("filmPlayerView"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    connectFilmSession(m_controller.get(), m_session);
+    connectSession();
     // init creates the engine before it first waits, so the surface built
     // below works from the first frame.
-    initPlayer();
+    m_session->init();
     buildView();
 }
 
@@ -82,59 +86,27 @@ FilmPlayerView::~FilmPlayerView()
     m_seekTimer.stop();
     m_osdTimer.stop();
     m_hideTimer.stop();
-    if (m_tuner)
-        m_tuner->dispose();
-    m_controller->disconnect(this);
+    m_session->dispose();
+    m_session->disconnect(this);
+    m_controller->disconnect(m_session);
     m_controller->dispose();
 }
 
-BufferTuner &FilmPlayerView::tuner()
+void FilmPlayerView::connectSession()
 {
-    if (!m_tuner)
-        m_tuner = makeFileBufferTuner(m_controller.get());
-    return *m_tuner;
-}
-
-QCoro::Task<void> FilmPlayerView::initPlayer()
-{
-    QPointer<FilmPlayerView> self = this;
-    PlayerController *player = m_controller.get();
-    try {
-        co_await player->init();
-        if (!self)
-            co_return;
-        co_await player->setVolume(AppSettings::instance().playerVolume);
-        if (!self)
-            co_return;
-    } catch (const std::exception &e) {
-        // The play button stays disabled; the reason goes to the page's
-        // error line and the crash log.
-        const QString message = QString::fromUtf8(e.what());
-        CrashLog::note(QStringLiteral("Filmplayer: init fehlgeschlagen: %1").arg(message));
-        if (self)
-            setErrorText(message);
-        co_return;
-    }
-    connect(player, &PlayerController::playingChanged, this, [this](bool playing) {
-        m_playing = playing;
-        if (playing)
-            setErrorText(std::nullopt);
+    FilmPlayerSession *session = m_session;
+    connect(session, &FilmPlayerSession::readyChanged, this, &FilmPlayerView::readyChanged);
+    connect(session, &FilmPlayerSession::playingChanged, this, [this](bool playing) {
         m_keepAwake->setActive(playing);
         repaintControls();
         Q_EMIT playingChanged(playing);
     });
-    connect(player, &PlayerController::bufferingChanged, this, [this](bool buffering) {
-        if (buffering && !m_buffering)
-            tuner().stalled();
-        m_buffering = buffering;
-        m_spinner->setVisible(buffering && m_started);
-    });
-    connect(player, &PlayerController::errorOccurred, this, [this](const QString &message) { setErrorText(message); });
-    connect(player, &PlayerController::durationChanged, this, &FilmPlayerView::onDuration);
-    connect(player, &PlayerController::positionChanged, this, &FilmPlayerView::onPosition);
-    connect(player, &PlayerController::completedChanged, this, &FilmPlayerView::onCompleted);
-    m_ready = true;
-    Q_EMIT readyChanged(true);
+    connect(session, &FilmPlayerSession::bufferingChanged, this,
+            [this](bool buffering) { m_spinner->setVisible(buffering && m_session->isStarted()); });
+    connect(session, &FilmPlayerSession::errorChanged, this, &FilmPlayerView::errorChanged);
+    connect(session, &FilmPlayerSession::durationChanged, this, &FilmPlayerView::repaintControls);
+    connect(session, &FilmPlayerSession::positionChanged, this, &FilmPlayerView::onPosition);
+    connect(session, &FilmPlayerSession::opened, this, &FilmPlayerView::opened);
 }
 
 void FilmPlayerView::buildView()
@@ -261,70 +233,34 @@ void FilmPlayerView::addControl(QWidget *control)
 
 void FilmPlayerView::start(const QString &url, std::optional<qint64> startAtMs)
 {
-    if (!m_ready)
+    if (!m_session->isReady())
         return;
     stopSeekMode(false);
-    m_progress.restart();
-    m_url = url;
-    m_startAt = startAtMs;
-    const bool wasStarted = m_started;
-    m_started = true;
-    setErrorText(std::nullopt);
+    const bool wasStarted = m_session->isStarted();
+    m_session->begin(url, startAtMs);
     setFullscreen(true);
     focusVideoSoon();
     showControls();
-    tuner().started();
     if (!wasStarted)
         Q_EMIT startedChanged(true);
-    openCurrent();
+    m_session->open();
 }
 
 void FilmPlayerView::switchSource(const QString &url)
 {
-    if (url == m_url)
+    if (url == m_session->url())
         return;
     stopSeekMode(false);
-    m_url = url;
-    if (!m_started)
-        return;
-    m_startAt = m_position;
-    tuner().started();
-    openCurrent();
-}
-
-QCoro::Task<void> FilmPlayerView::openCurrent()
-{
-    QPointer<FilmPlayerView> self = this;
-    std::optional<std::chrono::microseconds> at;
-    if (m_startAt)
-        at = std::chrono::milliseconds(*m_startAt);
-    Q_EMIT opened();
-    try {
-        co_await m_controller->open(m_url, std::nullopt, at);
-    } catch (const std::exception &e) {
-        // Never a page that spins for ever: the error line instead.
-        const QString message = QString::fromUtf8(e.what());
-        CrashLog::note(QStringLiteral("Filmplayer: Öffnen fehlgeschlagen: %1").arg(message));
-        if (!self)
-            co_return;
-        m_buffering = false;
-        m_spinner->hide();
-        setErrorText(message);
-    }
+    m_session->switchSource(url);
 }
 
 QCoro::Task<void> FilmPlayerView::stop()
 {
     QPointer<FilmPlayerView> self = this;
     stopSeekMode(false);
-    if (m_started)
-        if (auto save = m_progress.onPosition(m_position, m_duration); save && m_sink)
-            m_sink(save->positionMs, save->durationMs);
-    co_await m_controller->stop();
+    const bool wasStarted = co_await m_session->stop();
     if (!self)
         co_return;
-    const bool wasStarted = m_started;
-    m_started = false;
     m_spinner->hide();
     setFullscreen(false);
     if (wasStarted)
@@ -333,15 +269,11 @@ QCoro::Task<void> FilmPlayerView::stop()
 
 void FilmPlayerView::finish()
 {
-    if (m_finished)
+    if (m_session->isFinished())
         return;
-    m_finished = true;
     stopSeekMode(false);
     m_hideTimer.stop();
-    if (m_started && filmplayback::worthKeeping(m_position, m_duration) && m_sink)
-        m_sink(m_position, m_duration);
-    m_sink = {};
-    m_onEnd = {};
+    m_session->finish();
 }
 
 void FilmPlayerView::setFullscreen(bool on)
@@ -409,7 +341,7 @@ void FilmPlayerView::showControls()
 
 void FilmPlayerView::onHideTimer()
 {
-    if (!m_playing) {
+    if (!m_session->isPlaying()) {
         // Paused, waiting or stopped: the controls stay.
         showControls();
         return;
@@ -459,7 +391,7 @@ void FilmPlayerView::seekTick()
 {
     if (!m_seek.running())
         return;
-    const auto tick = m_seek.tick(m_position, m_duration);
+    const auto tick = m_seek.tick(m_session->positionMs(), m_session->durationMs());
     seekTo(tick.targetMs);
     if (tick.ends) {
         stopSeekMode();
@@ -485,7 +417,7 @@ void FilmPlayerView::stopSeekMode(bool notify)
 void FilmPlayerView::jumpSeek(int direction)
 {
     stopSeekMode(false);
-    seekTo(filmplayback::jumpTarget(m_position, m_duration, direction, m_jumpMs));
+    seekTo(filmplayback::jumpTarget(m_session->positionMs(), m_session->durationMs(), direction, m_jumpMs));
     setOsd(filmplayback::seekArrow(direction) + QStringLiteral(" %1 s").arg(m_jumpMs / 1000));
     QPointer<FilmPlayerView> self = this;
     m_osdTimer.start(filmplayback::JumpTextMs, [self] {
@@ -496,7 +428,7 @@ void FilmPlayerView::jumpSeek(int direction)
 
 void FilmPlayerView::seekTo(qint64 ms)
 {
-    m_controller->seek(std::chrono::milliseconds(std::max<qint64>(0, ms)));
+    m_session->seekTo(ms);
 }
 
 void FilmPlayerView::toStart()
@@ -509,7 +441,7 @@ void FilmPlayerView::toStart()
 void FilmPlayerView::toEnd()
 {
     stopSeekMode();
-    if (const auto to = filmplayback::toEndTarget(m_duration))
+    if (const auto to = filmplayback::toEndTarget(m_session->durationMs()))
         seekTo(*to);
     showControls();
 }
@@ -517,45 +449,17 @@ void FilmPlayerView::toEnd()
 void FilmPlayerView::playOrPause()
 {
     stopSeekMode();
-    m_controller->playOrPause();
+    m_session->playOrPause();
     showControls();
 }
 
-void FilmPlayerView::onDuration(qint64 ms)
+void FilmPlayerView::onPosition()
 {
-    m_duration = ms;
-    // The first known length after an open with a resume position: a
-    // position at or beyond it starts from the beginning.
-    if (m_startAt && ms > 0) {
-        const qint64 at = *m_startAt;
-        m_startAt.reset();
-        if (filmplayback::resumeBeyondEnd(at, ms))
-            seekTo(0);
-    }
-    repaintControls();
-}
-
-void FilmPlayerView::onPosition(qint64 ms)
-{
-    m_position = ms;
-    if (m_started && !m_finished)
-        if (auto save = m_progress.onPosition(m_position, m_duration); save && m_sink)
-            m_sink(save->positionMs, save->durationMs);
     const qint64 now = Clock::instance().nowMs();
     if (m_controlsVisible && now - m_lastRepaint > filmplayback::RepaintStepMs) {
         m_lastRepaint = now;
         repaintControls();
     }
-}
-
-void FilmPlayerView::onCompleted(bool completed)
-{
-    if (!completed || !m_started || m_finished)
-        return;
-    if (auto save = m_progress.onEnd(m_duration); save && m_sink)
-        m_sink(save->positionMs, save->durationMs);
-    if (m_onEnd)
-        m_onEnd();
 }
 
 void FilmPlayerView::setOsd(std::optional<QString> text)
@@ -570,22 +474,17 @@ void FilmPlayerView::setOsd(std::optional<QString> text)
     }
 }
 
-void FilmPlayerView::setErrorText(std::optional<QString> message)
-{
-    if (message == m_error)
-        return;
-    m_error = std::move(message);
-    Q_EMIT errorChanged(m_error.value_or(QString()));
-}
-
 void FilmPlayerView::repaintControls()
 {
-    m_playButton->setIcon(appIcon(m_playing ? QStringView(u"pause") : QStringView(u"play_arrow"), Qt::white, 26));
-    setPlainText(m_positionLabel, fileplayer::timeText(m_position));
-    setPlainText(m_durationLabel, fileplayer::timeText(m_duration));
+    const qint64 position = m_session->positionMs();
+    const qint64 duration = m_session->durationMs();
+    m_playButton->setIcon(
+        appIcon(m_session->isPlaying() ? QStringView(u"pause") : QStringView(u"play_arrow"), Qt::white, 26));
+    setPlainText(m_positionLabel, fileplayer::timeText(position));
+    setPlainText(m_durationLabel, fileplayer::timeText(duration));
     if (!m_slider->isSliderDown()) {
         m_settingSlider = true;
-        m_slider->setValue(int(fileplayer::sliderValue(m_position, m_duration) * SliderSteps));
+        m_slider->setValue(int(fileplayer::sliderValue(position, duration) * SliderSteps));
         m_settingSlider = false;
     }
 }
@@ -594,7 +493,7 @@ void FilmPlayerView::onSliderMoved(int value)
 {
     if (m_settingSlider)
         return;
-    const auto to = fileplayer::seekTarget(double(value) / SliderSteps, m_duration);
+    const auto to = fileplayer::seekTarget(double(value) / SliderSteps, m_session->durationMs());
     if (!to)
         return;
     stopSeekMode(false);
@@ -660,7 +559,7 @@ void FilmPlayerView::keyPressEvent(QKeyEvent *event)
         break;
     case PlayerAction::playPause:
         stopSeekMode();
-        m_controller->playOrPause();
+        m_session->playOrPause();
         break;
     case PlayerAction::showControls:
         showControls();

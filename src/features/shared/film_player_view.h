@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/vod/film_playback_rules.h"
+#include "core/vod/film_player_session.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -19,7 +20,7 @@ class QToolButton;
 namespace vyl {
 
 class BildschirmWach;
-class BufferTuner;
+class ControllerFilmEngine;
 class PlayerController;
 class Vollbild;
 
@@ -54,9 +55,9 @@ public:
 
     // A save of position and length (length for both when the film counts
     // as watched).
-    void setProgressSink(ProgressSink sink) { m_sink = std::move(sink); }
+    void setProgressSink(ProgressSink sink) { m_session->setProgressSink(std::move(sink)); }
     // The film reached its end while started (after the watched save).
-    void setEndHandler(EndHandler handler) { m_onEnd = std::move(handler); }
+    void setEndHandler(EndHandler handler) { m_session->setEndHandler(std::move(handler)); }
     // The size of the full-screen jumps (60 s unless set).
     void setJumpMs(qint64 ms) { m_jumpMs = ms; }
     // TV mode: leaving full screen stops playback (else the film goes on
@@ -96,16 +97,17 @@ public:
 
     // State, for the page and for tests.
     PlayerController *controller() const { return m_controller.get(); }
-    bool isReady() const { return m_ready; }
-    bool isStarted() const { return m_started; }
+    FilmPlayerSession *session() const { return m_session; }
+    bool isReady() const { return m_session->isReady(); }
+    bool isStarted() const { return m_session->isStarted(); }
     bool isFullscreen() const { return m_fullscreen; }
-    bool isPlaying() const { return m_playing; }
-    bool isBuffering() const { return m_buffering; }
-    std::optional<QString> error() const { return m_error; }
-    qint64 positionMs() const { return m_position; }
-    qint64 durationMs() const { return m_duration; }
-    std::optional<qint64> startAtMs() const { return m_startAt; }
-    QString url() const { return m_url; }
+    bool isPlaying() const { return m_session->isPlaying(); }
+    bool isBuffering() const { return m_session->isBuffering(); }
+    std::optional<QString> error() const { return m_session->error(); }
+    qint64 positionMs() const { return m_session->positionMs(); }
+    qint64 durationMs() const { return m_session->durationMs(); }
+    std::optional<qint64> startAtMs() const { return m_session->startAtMs(); }
+    QString url() const { return m_session->url(); }
     std::optional<QString> osdText() const { return m_osdText; }
     bool controlsVisible() const { return m_controlsVisible; }
     bool seekModeRunning() const { return m_seek.running(); }
@@ -135,44 +137,27 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QCoro::Task<void> initPlayer();
-    QCoro::Task<void> openCurrent();
-    BufferTuner &tuner();
+    void connectSession();
     void buildView();
     void repaintControls();
     void placeOverlays();
-    void onPosition(qint64 ms);
-    void onDuration(qint64 ms);
-    void onCompleted(bool completed);
+    void onPosition();
     void seekTick();
     void setOsd(std::optional<QString> text);
-    void setErrorText(std::optional<QString> message);
     void focusVideoSoon();
     bool handleControlsKey(QKeyEvent *event);
     void onSliderMoved(int value);
     void onHideTimer();
 
     std::unique_ptr<PlayerController> m_controller;
-    std::unique_ptr<BufferTuner> m_tuner;
-    ProgressSink m_sink;
-    EndHandler m_onEnd;
+    std::unique_ptr<ControllerFilmEngine> m_engine;
+    FilmPlayerSession *m_session = nullptr;
     qint64 m_jumpMs = filmplayback::DefaultJumpMs;
     std::optional<bool> m_stopOnLeave;
-    bool m_finished = false;
 
-    QString m_url;
-    bool m_ready = false;
-    bool m_started = false;
-    bool m_playing = false;
-    bool m_buffering = false;
     bool m_fullscreen = false;
     bool m_controlsVisible = true;
-    std::optional<QString> m_error;
-    qint64 m_position = 0;
-    qint64 m_duration = 0;
-    std::optional<qint64> m_startAt;
     qint64 m_lastRepaint = 0;
-    filmplayback::ProgressRule m_progress;
     filmplayback::SteppedSeek m_seek;
     std::optional<QString> m_osdText;
     ClockTimer m_seekTimer;

@@ -13,6 +13,18 @@ PageNavigator *PageNavigator::of(const QWidget *widget)
     return nullptr;
 }
 
+void PageNavigator::push(QWidget *screen)
+{
+    // Not awaited: the page completes the task when it leaves.
+    pushForResult(screen);
+}
+
+void PageNavigator::replace(QWidget *screen) { push(screen); }
+
+bool PageNavigator::pop(std::optional<QVariant>) { return false; }
+
+QWidget *PageNavigator::top() const { return nullptr; }
+
 QCoro::Task<std::optional<QVariant>> PageNavigator::pushForResult(QWidget *screen)
 {
     delete screen;

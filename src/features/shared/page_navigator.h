@@ -9,7 +9,13 @@ class QWidget;
 namespace vyl {
 
 // The stack of pages a page lives in. The widget that shows the stack
-// implements this; controls inside a page find it with of().
+// implements this; controls inside a page find it with of(). Pages are made
+// by the route table (features/shared/routes.h), never by including
+// another feature's screen.
+//
+// The navigator owns what it is given: a page that leaves it is deleted.
+// The defaults fit a navigator without pages of its own: push hands the
+// page to pushForResult, which deletes it and completes with none.
 class PageNavigator {
 public:
     virtual ~PageNavigator() = default;
@@ -19,9 +25,19 @@ public:
     // Asks the top page to go back; the page's own back handling applies
     // (it may stay).
     virtual void maybePop() = 0;
+    // Shows screen on top and gives it the focus.
+    virtual void push(QWidget *screen);
+    // Puts screen in place of the top page, so Back never returns to that
+    // page (pushes when there is none).
+    virtual void replace(QWidget *screen);
+    // Removes the top page with a result for whoever waits on it; false when
+    // it is the only page (it stays).
+    virtual bool pop(std::optional<QVariant> result = std::nullopt);
+    // The page on top, or nullptr.
+    virtual QWidget *top() const;
     // Pushes a page and completes when it has left the navigator, with the
-    // value it was popped with. A navigator without pages of its own deletes
-    // screen and completes with none.
+    // value it was popped with (none when it was replaced or the navigator
+    // went away).
     virtual QCoro::Task<std::optional<QVariant>> pushForResult(QWidget *screen);
 
     // The nearest ancestor of widget (widget included) that is a navigator.

@@ -37,6 +37,8 @@ QCoro::Task<void> swallowed(QCoro::Task<void> task)
     try {
         co_await std::move(task);
     } catch (...) {
+        // The control shows the player's state as the player reports it,
+        // whatever became of the call.
     }
 }
 

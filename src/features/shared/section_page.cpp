@@ -1,15 +1,20 @@
 #include "features/shared/section_page.h"
 
+#include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
+#include "features/shared/focus_ring.h"
 #include "features/shared/page_load.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/rail_hooks.h"
+#include "features/shared/routes.h"
 #include "features/shared/tv_content_area.h"
 #include "features/shared/tv_focus_registry.h"
+#include "l10n/app_localizations.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vyl {
@@ -26,42 +31,149 @@ SectionPage::SectionPage(const QString &sectionKey, const QString &title, TitleB
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
 
-    auto *bar = new QWidget(this);
-    bar->setProperty("vylRole", QStringLiteral("topbar"));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 8, 8, 8);
-    QWidget *titleWidget = nullptr;
-    if (titleBar == TitleBar::Control) {
-        m_appBar = new QPushButton(title, bar);
-        m_appBar->setObjectName(QStringLiteral("appbar-") + sectionKey);
-        m_appBar->setProperty("vylRole", QStringLiteral("text"));
-        m_appBar->setFocusPolicy(Qt::StrongFocus);
-        m_appBar->setAutoDefault(false);
-        titleWidget = m_appBar;
-    } else {
-        m_titleLabel = plainLabel(title, bar);
-        m_titleLabel->setObjectName(QStringLiteral("title-") + sectionKey);
-        m_titleLabel->setContentsMargins(8, 6, 8, 6);
-        titleWidget = m_titleLabel;
+    if (titleBar != TitleBar::None) {
+        m_topBar = new QWidget(this);
+        m_topBar->setObjectName(QStringLiteral("topbar-") + sectionKey);
+        m_topBar->setProperty("vylRole", QStringLiteral("topbar"));
+        auto *row = new QHBoxLayout(m_topBar);
+        row->setContentsMargins(8, 8, 8, 8);
+        QWidget *titleWidget = nullptr;
+        if (titleBar == TitleBar::Control) {
+            m_appBar = new QPushButton(title, m_topBar);
+            m_appBar->setObjectName(QStringLiteral("appbar-") + sectionKey);
+            m_appBar->setProperty("vylRole", QStringLiteral("text"));
+            m_appBar->setFocusPolicy(Qt::StrongFocus);
+            m_appBar->setAutoDefault(false);
+            titleWidget = m_appBar;
+        } else {
+            m_titleLabel = plainLabel(title, m_topBar);
+            m_titleLabel->setObjectName(QStringLiteral("title-") + sectionKey);
+            m_titleLabel->setContentsMargins(8, 6, 8, 6);
+            titleWidget = m_titleLabel;
+        }
+        QFont f = titleWidget->font();
+        f.setPointSizeF(f.pointSizeF() * 1.4);
+        titleWidget->setFont(f);
+        row->addWidget(titleWidget);
+        row->addStretch(1);
+        m_column->addWidget(m_topBar);
     }
-    QFont f = titleWidget->font();
-    f.setPointSizeF(f.pointSizeF() * 1.4);
-    titleWidget->setFont(f);
-    row->addWidget(titleWidget);
-    row->addStretch(1);
-    m_column->addWidget(bar);
 
     auto *empty = new QWidget;
     m_area = new TvContentArea(sectionKey, empty, {}, this);
     m_column->addWidget(m_area, 1);
     if (m_appBar)
-        TvFocusRegistry::registerAppBar(sectionKey, m_appBar);
+        setAppBarControl(m_appBar);
 }
 
 SectionPage::~SectionPage()
 {
-    if (m_appBar)
-        TvFocusRegistry::unregisterAppBar(m_key, m_appBar);
+    if (m_appBarControl)
+        TvFocusRegistry::unregisterAppBar(m_key, m_appBarControl);
+    if (m_searchField)
+        TvFocusRegistry::unregisterSearch(m_key, m_searchField);
+    if (m_firstCategory)
+        TvFocusRegistry::unregisterCategory(m_key, m_firstCategory);
+    if (m_hasContentEntry)
+        TvFocusRegistry::unregisterContentEnter(m_key, this);
+}
+
+void SectionPage::addAppBarAction(QAbstractButton *action)
+{
+    if (!m_topBar || !action)
+        return;
+    action->setFocusPolicy(Qt::StrongFocus);
+    static_cast<QHBoxLayout *>(m_topBar->layout())->addWidget(new FocusRing(action, m_topBar));
+    if (!m_appBarControl)
+        setAppBarControl(action);
+}
+
+void SectionPage::setAppBarControl(QWidget *control)
+{
+    if (m_appBarControl && m_appBarControl != control)
+        TvFocusRegistry::unregisterAppBar(m_key, m_appBarControl);
+    m_appBarControl = control;
+    if (control)
+        TvFocusRegistry::registerAppBar(m_key, control);
+}
+
+void SectionPage::setSearchField(QWidget *field)
+{
+    if (m_searchField && m_searchField != field)
+        TvFocusRegistry::unregisterSearch(m_key, m_searchField);
+    m_searchField = field;
+    if (field)
+        TvFocusRegistry::registerSearch(m_key, field);
+}
+
+void SectionPage::setFirstCategory(QWidget *category)
+{
+    if (m_firstCategory && m_firstCategory != category)
+        TvFocusRegistry::unregisterCategory(m_key, m_firstCategory);
+    m_firstCategory = category;
+    if (category)
+        TvFocusRegistry::registerCategory(m_key, category);
+}
+
+void SectionPage::setContentEntry(std::function<bool()> enter)
+{
+    if (!enter) {
+        if (m_hasContentEntry)
+            TvFocusRegistry::unregisterContentEnter(m_key, this);
+        m_hasContentEntry = false;
+        return;
+    }
+    TvFocusRegistry::registerContentEnter(m_key, this, std::move(enter));
+    m_hasContentEntry = true;
+}
+
+QToolButton *SectionPage::makeBackControl(QWidget *parent, int iconSize)
+{
+    auto *back = new QToolButton(parent);
+    back->setObjectName(QStringLiteral("page-back"));
+    const QColor colour = parent->palette().color(QPalette::WindowText);
+    back->setIcon(appIcon(QStringLiteral("arrow_back"), colour, iconSize));
+    back->setIconSize(QSize(iconSize, iconSize));
+    back->setAutoRaise(true);
+    back->setFocusPolicy(Qt::StrongFocus);
+    const QString tip = L::of(this)->actionBack();
+    back->setToolTip(tip);
+    back->setAccessibleName(tip);
+    connect(back, &QToolButton::clicked, this, &SectionPage::goBackFromPage);
+    m_back = back;
+    return back;
+}
+
+void SectionPage::setBackControl(QAbstractButton *control) { m_back = control; }
+
+void SectionPage::goBackFromPage() { routes::back(this); }
+
+void SectionPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    ensureBackControl();
+}
+
+void SectionPage::ensureBackControl()
+{
+    if (m_back)
+        return;
+    // Only a page opened over another page: a section inside the shell is
+    // left through the shell.
+    PageNavigator *navigator = PageNavigator::of(this);
+    if (!navigator || navigator->top() != this || !navigator->canPop())
+        return;
+    if (m_topBar) {
+        QToolButton *back = makeBackControl(m_topBar);
+        static_cast<QHBoxLayout *>(m_topBar->layout())->insertWidget(0, new FocusRing(back, m_topBar));
+        return;
+    }
+    // No top bar: the control floats over the content's top-left corner.
+    auto *ring = new FocusRing(makeBackControl(this), this);
+    ring->move(8, 8);
+    ring->adjustSize();
+    ring->raise();
+    ring->show();
 }
 
 void SectionPage::setContent(QWidget *content)

@@ -2,11 +2,15 @@
 
 #include "features/shared/page_navigator.h"
 
+#include <QAbstractButton>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace vyl {
@@ -16,8 +20,19 @@ class TvContentArea;
 
 // The base of every section page and of the pages pushed over the shell.
 // It owns the page's app bar (the title, registered as the section's first
-// app-bar control) and the content area registered under the section key,
-// so the shell's focus entry and the remote keys work on every page alike.
+// app-bar control, and the page's actions) and the content area registered
+// under the section key, so the shell's focus entry and the remote keys work
+// on every page alike. It makes every focus-registry call of the page: a
+// page hands its controls to the set...() functions below and the base
+// registers them under the section key and unregisters them when the page
+// goes away.
+//
+// A page opened over another page shows a back control: the base puts one
+// at the start of its top bar when the page is shown as the navigator's top
+// page (a section page inside the shell shows none). A page without a top
+// bar (TitleBar::None, the full-screen players) places makeBackControl() in
+// its own bar; a page whose back control is something else (a settings
+// title) names it with setBackControl().
 //
 // The shell reaches the visible page only through the virtual entry points
 // below; a page overrides what it does differently (a page with its own
@@ -34,18 +49,25 @@ class SectionPage : public QWidget, public BackHandler {
     Q_OBJECT
 public:
     // How the title is shown: a focusable control registered as the app bar,
-    // or a plain title that the remote control passes over (pages whose
-    // first control is in their content).
-    enum class TitleBar { Control, Label };
+    // a plain title that the remote control passes over (pages whose first
+    // control is in their content or an action), or no top bar at all (the
+    // full-screen players, which build their own bars in the content).
+    enum class TitleBar { Control, Label, None };
 
     SectionPage(const QString &sectionKey, const QString &title, QWidget *parent = nullptr);
     SectionPage(const QString &sectionKey, const QString &title, TitleBar titleBar, QWidget *parent = nullptr);
     ~SectionPage() override;
 
     QString sectionKey() const { return m_key; }
-    // The focusable title control; nullptr with a plain title.
+    // The focusable title control; nullptr with a plain title or none.
     QPushButton *appBarButton() const { return m_appBar; }
+    // The plain title; nullptr with a title control or none.
+    QLabel *titleLabel() const { return m_titleLabel; }
+    // The top bar (title, back control, actions); nullptr with TitleBar::None.
+    QWidget *topBar() const { return m_topBar; }
     TvContentArea *contentArea() const { return m_area; }
+    // The control that leaves the page, once there is one.
+    QAbstractButton *backControl() const { return m_back; }
 
     // Entry points of the shell. Each reports whether the focus went there.
     // The category list (registered under the section key, e.g. by the
@@ -72,12 +94,42 @@ protected:
     // false when there is no rail (touch mode).
     bool showRail(bool top = false);
 
+    // Adds an action at the end of the top bar (in a focus ring). The first
+    // action of a page with a plain title becomes its first app-bar control.
+    void addAppBarAction(QAbstractButton *action);
+    // The focus-registry entries of the page, all under the section key.
+    // Each replaces what the page registered before (nullptr: none).
+    void setAppBarControl(QWidget *control);
+    void setSearchField(QWidget *field);
+    void setFirstCategory(QWidget *category);
+    // The page's own entry into its content, in place of the content
+    // area's top-left rule.
+    void setContentEntry(std::function<bool()> enter);
+
+    // The page's back control, made for a page without a top bar: the
+    // caller puts it into its own bar (parent). Closes the page.
+    QToolButton *makeBackControl(QWidget *parent, int iconSize = 26);
+    // Names a control of the page as its back control (the page wires it).
+    void setBackControl(QAbstractButton *control);
+    // Leaves the page through its navigator (its own back handling applies).
+    void goBackFromPage();
+
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void ensureBackControl();
+
     QString m_key;
+    QWidget *m_topBar = nullptr;
     QPushButton *m_appBar = nullptr;
     QLabel *m_titleLabel = nullptr;
+    QPointer<QAbstractButton> m_back;
     TvContentArea *m_area = nullptr;
     QVBoxLayout *m_column = nullptr;
+    QPointer<QWidget> m_appBarControl;
+    QPointer<QWidget> m_searchField;
+    QPointer<QWidget> m_firstCategory;
+    bool m_hasContentEntry = false;
 };
 
 } // namespace vyl

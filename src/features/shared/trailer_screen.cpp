@@ -227,20 +227,23 @@ void EmbeddedTrailer::showFallback()
 // --- TrailerScreen -------------------------------------------------------------------
 
 TrailerScreen::TrailerScreen(const QString &title, const QString &videoId, QWidget *parent)
-    : QWidget(parent), m_videoId(videoId), m_titleText(title)
+    : SectionPage(QStringLiteral("trailer"), title, TitleBar::None, parent), m_videoId(videoId), m_titleText(title)
 {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
     const auto tx = LocaleController::instance().screenTexts();
-    auto *col = new QVBoxLayout(this);
+    auto *body = new QWidget;
+    auto *col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    auto *bar = new QWidget(this);
+    auto *bar = new QWidget(body);
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 0, 8, 0);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->addWidget(new FocusRing(makeBackControl(bar, 24), 24, bar));
     m_title = plainLabel(QString(), bar);
     m_title->setStyleSheet(QStringLiteral("color: white; font-size: 20px;"));
     m_title->setMinimumWidth(0);
@@ -256,19 +259,12 @@ TrailerScreen::TrailerScreen(const QString &title, const QString &videoId, QWidg
     m_action = action;
     row->addWidget(new FocusRing(action, 24, bar));
     col->addWidget(bar);
-    m_embedded = new EmbeddedTrailer(videoId, this);
+    m_embedded = new EmbeddedTrailer(videoId, body);
     col->addWidget(m_embedded, 1);
+    setContent(body);
     connect(action, &QToolButton::clicked, this, &TrailerScreen::openTrailerExternally);
     connect(m_embedded, &EmbeddedTrailer::watchRequested, this, &TrailerScreen::openTrailerExternally);
     elideTitle();
-}
-
-QCoro::Task<void> TrailerScreen::open(QWidget *context, QString title, QString videoId)
-{
-    PageNavigator *navigator = PageNavigator::of(context);
-    if (!navigator)
-        co_return;
-    co_await navigator->pushForResult(new TrailerScreen(title, videoId));
 }
 
 QUrl TrailerScreen::urlFor(const QString &videoId)
@@ -300,7 +296,7 @@ bool TrailerScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_title && event->type() == QEvent::Resize)
         elideTitle();
-    return QWidget::eventFilter(watched, event);
+    return SectionPage::eventFilter(watched, event);
 }
 
 void TrailerScreen::elideTitle()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/shared/section_page.h"
+
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -59,15 +61,13 @@ private:
 };
 
 // A trailer of the video platform inside the application, with a title bar
-// whose action opens the trailer in the system's browser.
-class TrailerScreen : public QWidget {
+// whose action opens the trailer in the system's browser. A full-screen page
+// without the common top bar: its own dark bar holds the back control.
+class TrailerScreen : public SectionPage {
     Q_OBJECT
 public:
     TrailerScreen(const QString &title, const QString &videoId, QWidget *parent = nullptr);
 
-    // Pushes the page onto the navigator of context; completes when the page
-    // has been closed.
-    static QCoro::Task<void> open(QWidget *context, QString title, QString videoId);
     // The watch page of a video id (empty for an id that is not 1-64
     // letters, digits, "-" or "_").
     static QUrl urlFor(const QString &videoId);

@@ -12,7 +12,7 @@
 #include "features/shared/plain_text.h"
 #include "features/start/schaufenster_reihe.h"
 #include "features/start/showcase_parts.h"
-#include "features/start/start_detail_open.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
@@ -625,12 +625,12 @@ void KachelStartScreen::onFocusChanged(QWidget *now)
 
 void KachelStartScreen::openMovie(const VodItemPtr &movie)
 {
-    oeffneFilmDetail(this, movie);
+    routes::open(this, routes::movie(movie));
 }
 
 void KachelStartScreen::openSeries(const SeriesItemPtr &series)
 {
-    oeffneSerienDetail(this, series);
+    routes::open(this, routes::series(series));
 }
 
 } // namespace vyl

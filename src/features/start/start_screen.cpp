@@ -10,9 +10,8 @@
 #include "features/shared/glass_panel.h"
 #include "features/shared/page_load.h"
 #include "features/shared/plain_text.h"
-#include "features/shared/tv_focus_registry.h"
 #include "features/start/showcase_parts.h"
-#include "features/start/start_detail_open.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
@@ -447,7 +446,7 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
     connect(m_cardFade, &QVariantAnimation::valueChanged, cardEffect,
             [cardEffect](const QVariant &v) { cardEffect->setOpacity(v.toReal()); });
 
-    TvFocusRegistry::registerCategory(QStringLiteral("start"), m_stage);
+    setFirstCategory(m_stage);
 
     m_loader = setLoadedContent(m_body);
     m_loader->setLoad<QList<Tafel>>([client](QObject *) { return sammleTafeln(client); },
@@ -459,7 +458,6 @@ StartScreen::~StartScreen()
 {
     m_stage->loesen();
     m_show->stop();
-    TvFocusRegistry::unregisterCategory(QStringLiteral("start"), m_stage);
 }
 
 QWidget *StartScreen::focusNode() const
@@ -653,9 +651,9 @@ QCoro::Task<void> StartScreen::openDetail(Tafel board)
 {
     QPointer<StartScreen> self(this);
     if (board.serie)
-        co_await oeffneSerienDetail(this, board.serie);
+        co_await routes::openAndWait(this, routes::series(board.serie));
     else
-        co_await oeffneFilmDetail(this, board.film);
+        co_await routes::openAndWait(this, routes::movie(board.film));
     if (self)
         self->m_show->arm();
 }

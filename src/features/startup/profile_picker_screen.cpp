@@ -9,7 +9,7 @@
 #include "features/shared/plain_text.h"
 #include "features/startup/pin_dialog.h"
 #include "features/startup/profile_avatar.h"
-#include "features/startup/startup_navigation.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
@@ -118,7 +118,7 @@ QCoro::Task<void> chooseProfile(QPointer<ProfilePickerScreen> picker, Profile pr
     if (!picker)
         co_return;
     picker->m_busy = false;
-    openHomeShell(picker);
+    routes::replace(picker, routes::homeShell());
 }
 
 ProfilePickerScreen::ProfilePickerScreen(QWidget *parent) : QWidget(parent)

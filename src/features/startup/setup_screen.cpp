@@ -6,7 +6,7 @@
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/tv_text_field.h"
-#include "features/startup/startup_navigation.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
@@ -399,7 +399,7 @@ QCoro::Task<void> runNext(QPointer<SetupScreen> screen, SetupSave save, QLabel *
         screen->setBusy(false);
         co_return;
     }
-    openProfilePicker(screen);
+    routes::replace(screen, routes::profilePicker());
 }
 } // namespace
 
@@ -431,9 +431,10 @@ void SetupScreen::pair()
         return;
     QPointer<SetupScreen> self(this);
     [](QPointer<SetupScreen> self) -> QCoro::Task<void> {
-        const bool stored = co_await openPairReceive(self);
-        if (stored && self)
-            openProfilePicker(self);
+        // true: access data arrived and were stored.
+        const std::optional<QVariant> stored = co_await routes::openAndWait(self, routes::pairReceive());
+        if (stored && stored->toBool() && self)
+            routes::replace(self, routes::profilePicker());
     }(self);
 }
 

@@ -1,7 +1,9 @@
 #include "features/startup/splash_screen.h"
 
+#include "core/config/app_settings.h"
 #include "core/config/branding.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
@@ -72,6 +74,12 @@ void SplashScreen::keyPressEvent(QKeyEvent *event)
     event->accept();
     if (!event->isAutoRepeat())
         proceed();
+}
+
+void SplashScreen::continueStartup(QWidget *context)
+{
+    QWidget *next = AppSettings::instance().isConfigured() ? routes::profilePicker() : routes::setup();
+    routes::replace(context, next, routes::Transition::Fade);
 }
 
 void SplashScreen::proceed()

@@ -11,7 +11,6 @@
 #include "features/shared/plain_text.h"
 #include "features/shared/poster_size.h"
 #include "features/shared/tv_content_area.h"
-#include "features/shared/tv_focus_registry.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
@@ -209,7 +208,7 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
 
     buildAppBar();
     m_loader = setLoadedContent(body);
-    TvFocusRegistry::registerSearch(m_setup.key, m_search);
+    setSearchField(m_search);
     connect(&ActiveSection::instance(), &ActiveSection::changed, this, [this](int index) {
         if (index == m_setup.sectionIndex && m_rebuildPending) {
             m_rebuildPending = false;
@@ -220,8 +219,6 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
 
 CatalogueGridPage::~CatalogueGridPage()
 {
-    TvFocusRegistry::unregisterAppBar(m_setup.key, m_sortButton);
-    TvFocusRegistry::unregisterSearch(m_setup.key, m_search);
 }
 
 void CatalogueGridPage::buildAppBar()
@@ -247,7 +244,7 @@ void CatalogueGridPage::buildAppBar()
     connect(m_sortButton, &QToolButton::clicked, this, &CatalogueGridPage::openSortMenu);
     connect(m_refreshButton, &QToolButton::clicked, this, [this] { reloadAll(); });
     m_sortButton->installEventFilter(new SortKeys(this, m_search));
-    TvFocusRegistry::registerAppBar(m_setup.key, m_sortButton);
+    setAppBarControl(m_sortButton);
     updateButtons();
 }
 

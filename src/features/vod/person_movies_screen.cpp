@@ -1,12 +1,11 @@
 #include "features/vod/person_movies_screen.h"
 
-#include "app/navigation_stack.h"
 #include "core/images/image_loader.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/page_load.h"
 #include "features/shared/plain_text.h"
-#include "features/vod/vod_detail_screen.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 
 #include <QHBoxLayout>
@@ -253,8 +252,7 @@ void PersonMoviesScreen::openRow(int row)
     const VodItemPtr movie = m_model->movieAt(row);
     if (!movie)
         return;
-    if (NavigationStack *stack = NavigationStack::of(this))
-        stack->push(new VodDetailScreen(movie, false, {}));
+    routes::open(this, routes::movie(movie));
 }
 
 void PersonMoviesScreen::resizeEvent(QResizeEvent *event)

@@ -1,11 +1,11 @@
 #include "features/vod/vod_detail_screen.h"
 
-#include "app/navigation_stack.h"
 #include "core/catalogue/vod_library.h"
 #include "core/config/app_settings.h"
+#include "core/diagnostics/crash_log.h"
 #include "core/images/image_loader.h"
 #include "core/metadata/metadata_caches.h"
-#include "core/metadata/tmdb_client.h"
+#include "core/metadata/deferred_tmdb.h"
 #include "core/metadata/workload_gate.h"
 #include "core/profiles/profile_manager.h"
 #include "core/recording/file_player_rules.h"
@@ -22,12 +22,11 @@
 #include "features/shared/focus_ring.h"
 #include "features/shared/page_navigator.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/routes.h"
 #include "features/shared/player_controls.h"
 #include "features/shared/snack_bar.h"
-#include "features/shared/trailer_screen.h"
 #include "features/shared/tv_content_area.h"
 #include "features/shared/tv_detail_navigation.h"
-#include "features/vod/person_movies_screen.h"
 #include "l10n/app_localizations.h"
 
 #include <QApplication>
@@ -43,33 +42,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <coroutine>
-#include <vector>
 
 namespace vyl {
-
-// Opens once: at the first playing report, after the longest wait, or when
-// the page goes. Waiters resume when it opens.
-struct MetadataLatch {
-    bool open = false;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void release()
-    {
-        if (open)
-            return;
-        open = true;
-        const auto ready = std::exchange(waiters, {});
-        for (const auto h : ready)
-            h.resume();
-    }
-    struct Awaiter {
-        std::shared_ptr<MetadataLatch> latch;
-        bool await_ready() const noexcept { return latch->open; }
-        void await_suspend(std::coroutine_handle<> h) const { latch->waiters.push_back(h); }
-        void await_resume() const noexcept {}
-    };
-};
 
 namespace {
 
@@ -97,6 +71,15 @@ public:
     }
 };
 
+// What the TMDB lookups start from: the movie's details.
+QCoro::Task<std::optional<TmdbTitle>> titleOf(SharedLoad<VodItemPtr> load)
+{
+    const VodItemPtr details = co_await load.result();
+    if (!details)
+        co_return std::nullopt;
+    co_return TmdbTitle{details->tmdbId, details->name, details->year};
+}
+
 QToolButton *barButton(const QString &name, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
@@ -111,7 +94,7 @@ QToolButton *barButton(const QString &name, QWidget *parent)
 
 VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, QString> categoryNames, QWidget *parent)
     : SectionPage(QStringLiteral("vod-detail"), item->name, TitleBar::Label, parent), m_item(item), m_active(item),
-      m_autoplay(autoplay), m_categoryNames(std::move(categoryNames)), m_firstPlay(std::make_shared<MetadataLatch>())
+      m_autoplay(autoplay), m_categoryNames(std::move(categoryNames))
 {
     WorkloadGate::playbackStarted();
     m_gateCounted = true;
@@ -120,25 +103,27 @@ VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, 
 
     m_detailsLoad = SharedLoad<VodItemPtr>(m_client->getVodDetails(m_item));
     loadDetails();
-    // The longest wait for the first playing report counts from here.
-    if (m_autoplay) {
-        std::weak_ptr<MetadataLatch> latch = m_firstPlay;
-        Clock::instance().startTimer(moviedetail::FirstPlayWaitMs, this, [latch] {
-            if (auto l = latch.lock())
-                l->release();
-        });
-    }
+    SharedLoad<VodItemPtr> details = m_detailsLoad;
+    m_tmdb = new DeferredTmdb({.kind = DeferredTmdb::Kind::movie,
+                               .catalogueId = m_item->streamId,
+                               .afterPlayback = m_autoplay,
+                               .title = [details] { return titleOf(details); }},
+                              this);
+    connect(m_tmdb, &DeferredTmdb::workStarted, this, &VodDetailScreen::metadataWorkStarted);
+    connect(m_tmdb, &DeferredTmdb::ageRatingStored, this, &VodDetailScreen::refreshDetails);
+    connect(m_tmdb, &DeferredTmdb::trailerFound, this, [this](const QString &key) {
+        m_trailerKey = key;
+        refresh();
+    });
     // The cast strip sits below the details, above the closing space.
-    m_cast = new CastStrip(loadCast());
+    m_cast = new CastStrip(m_tmdb->cast());
     auto *bodyColumn = static_cast<QVBoxLayout *>(m_scroll->widget()->layout());
     bodyColumn->insertWidget(bodyColumn->count() - 2, m_cast);
     connect(m_cast, &CastStrip::personChosen, this, [this](PersonPtr person) {
-        if (NavigationStack *stack = NavigationStack::of(this))
-            stack->push(new PersonMoviesScreen(person));
+        routes::open(this, routes::person(person));
     });
-    ensureFsk();
+    m_tmdb->start();
     loadVariants();
-    loadTrailer();
     loadPoster();
 
     // A download of this movie that already runs is shown, not doubled.
@@ -177,7 +162,6 @@ VodDetailScreen::~VodDetailScreen()
     if (m_downloadTask)
         m_downloadTask->disconnect(this);
     m_player->finish();
-    m_firstPlay->release();
 }
 
 bool VodDetailScreen::handleBack()
@@ -212,13 +196,12 @@ void VodDetailScreen::buildPage()
     auto *barRow = static_cast<QHBoxLayout *>(m_titleBar->layout());
     auto *back = barButton(QStringLiteral("vodDetailBack"), m_titleBar);
     back->setIcon(appIcon(QStringLiteral("arrow_back"), palette().color(QPalette::WindowText), 26));
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (PageNavigator *nav = PageNavigator::of(this))
-            nav->maybePop();
-    });
+    connect(back, &QToolButton::clicked, this, &VodDetailScreen::goBackFromPage);
+    setBackControl(back);
     barRow->insertWidget(0, new FocusRing(back, m_titleBar));
     m_favButton = barButton(QStringLiteral("fav"), m_titleBar);
     m_favButton->setToolTip(texts->liveFavorite());
+    setAppBarControl(m_favButton);
     connect(m_favButton, &QToolButton::clicked, this, [this] {
         ProfileManager::instance().toggleFavorite(QStringLiteral("vod"), m_item->streamId);
         refresh();
@@ -277,7 +260,7 @@ void VodDetailScreen::buildPage()
     m_trailerButton->setAutoDefault(false);
     connect(m_trailerButton, &QPushButton::clicked, this, [this] {
         if (m_trailerKey)
-            TrailerScreen::open(this, m_item->name, *m_trailerKey);
+            routes::open(this, routes::trailer(m_item->name, *m_trailerKey));
     });
     m_actionsRow->addWidget(new FocusRing(m_trailerButton, actions));
     m_actionsRow->addStretch(1);
@@ -377,8 +360,8 @@ void VodDetailScreen::buildPage()
     connect(m_player, &FilmPlayerView::fullscreenChanged, this, [this] { placePlayer(); });
     connect(m_player, &FilmPlayerView::errorChanged, this, [this] { refresh(); });
     connect(m_player, &FilmPlayerView::playingChanged, this, [this](bool playing) {
-        if (playing)
-            m_firstPlay->release();
+        if (playing && m_tmdb)
+            m_tmdb->playbackStarted();
     });
     placePlayer();
 }
@@ -627,6 +610,7 @@ QCoro::Task<void> VodDetailScreen::download()
         if (details)
             durationSecs = details->durationSecs;
     } catch (const std::exception &) {
+        // Without details the download goes ahead without a running time.
     }
     if (!self)
         co_return;
@@ -686,95 +670,6 @@ QCoro::Task<void> VodDetailScreen::loadPoster()
     m_poster->setPixmap(QPixmap::fromImage(image).scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
-QCoro::Task<void> VodDetailScreen::waitForMetadata()
-{
-    if (!m_autoplay) {
-        co_await Clock::instance().sleep(moviedetail::MetadataDelayMs);
-        co_return;
-    }
-    co_await MetadataLatch::Awaiter{m_firstPlay};
-    co_await Clock::instance().sleep(moviedetail::AfterPlayDelayMs);
-}
-
-QCoro::Task<std::optional<int>> VodDetailScreen::movieTmdbId()
-{
-    QPointer<VodDetailScreen> self = this;
-    SharedLoad<VodItemPtr> load = m_detailsLoad;
-    const VodItemPtr details = co_await load.result();
-    if (!details)
-        co_return std::nullopt;
-    if (details->tmdbId)
-        co_return details->tmdbId;
-    TmdbClient tmdb(AppSettings::instance().tmdbApiKey);
-    co_return co_await tmdb.findMovieId(details->name, details->year);
-}
-
-QCoro::Task<PersonList> VodDetailScreen::loadCast()
-{
-    QPointer<VodDetailScreen> self = this;
-    co_await waitForMetadata();
-    if (!self || !AppSettings::instance().tmdbKeyConfigured())
-        co_return PersonList{};
-    Q_EMIT metadataWorkStarted(QStringLiteral("cast"));
-    const std::optional<int> id = co_await movieTmdbId();
-    if (!id || !self)
-        co_return PersonList{};
-    TmdbClient tmdb(AppSettings::instance().tmdbApiKey);
-    co_return co_await tmdb.getMovieCast(*id);
-}
-
-QCoro::Task<void> VodDetailScreen::ensureFsk()
-{
-    QPointer<VodDetailScreen> self = this;
-    const int streamId = m_item->streamId;
-    co_await waitForMetadata();
-    if (!self)
-        co_return;
-    try {
-        FskCache &cache = FskCache::instance();
-        co_await cache.init();
-        if (cache.hasMovie(streamId) || !AppSettings::instance().tmdbKeyConfigured() || !self)
-            co_return;
-        Q_EMIT metadataWorkStarted(QStringLiteral("fsk"));
-        const std::optional<int> id = co_await movieTmdbId();
-        std::optional<int> rating;
-        if (id) {
-            TmdbClient tmdb(AppSettings::instance().tmdbApiKey);
-            rating = co_await tmdb.getMovieFskDE(*id);
-        }
-        cache.putMovie(streamId, rating);
-        co_await cache.save();
-    } catch (const std::exception &) {
-        co_return; // nothing stored; the next visit asks again
-    }
-    if (self)
-        refreshDetails();
-}
-
-QCoro::Task<void> VodDetailScreen::loadTrailer()
-{
-    QPointer<VodDetailScreen> self = this;
-    co_await waitForMetadata();
-    if (!self || !AppSettings::instance().tmdbKeyConfigured())
-        co_return;
-    Q_EMIT metadataWorkStarted(QStringLiteral("trailer"));
-    try {
-        const std::optional<int> id = co_await movieTmdbId();
-        if (!id || !self)
-            co_return;
-        TmdbClient tmdb(AppSettings::instance().tmdbApiKey);
-        const QStringList keys = co_await tmdb.movieTrailerKeys(*id);
-        if (keys.isEmpty() || !self)
-            co_return;
-        const QString embeddable = co_await tmdb.firstEmbeddable(keys);
-        if (!self)
-            co_return;
-        m_trailerKey = embeddable.isEmpty() ? keys.first() : embeddable;
-        refresh();
-    } catch (const std::exception &) {
-    }
-}
-
 QCoro::Task<void> VodDetailScreen::loadVariants()
 {
     QPointer<VodDetailScreen> self = this;
@@ -782,7 +677,7 @@ QCoro::Task<void> VodDetailScreen::loadVariants()
     try {
         library = co_await VodLibrary::instance().get();
     } catch (const std::exception &) {
-        co_return;
+        co_return; // without the library the page offers no variants
     }
     if (!self)
         co_return;
@@ -793,14 +688,8 @@ QCoro::Task<void> VodDetailScreen::loadVariants()
 QCoro::Task<void> VodDetailScreen::offerNextInSeries()
 {
     QPointer<VodDetailScreen> self = this;
-    if (!AppSettings::instance().tmdbKeyConfigured())
-        co_return;
     try {
-        const std::optional<int> id = co_await movieTmdbId();
-        if (!id || !self)
-            co_return;
-        TmdbClient tmdb(AppSettings::instance().tmdbApiKey);
-        const std::optional<CollectionPart> next = co_await tmdb.nextCollectionPart(*id);
+        const std::optional<CollectionPart> next = co_await m_tmdb->nextPart();
         if (!next || !self)
             co_return;
         const VodItemList library = co_await VodLibrary::instance().get();
@@ -821,9 +710,9 @@ QCoro::Task<void> VodDetailScreen::offerNextInSeries()
             dialog->deleteLater();
         if (!self || answer != 1)
             co_return;
-        if (NavigationStack *stack = NavigationStack::of(this))
-            stack->replace(new VodDetailScreen(candidates.first(), true, m_categoryNames));
+        routes::replace(this, routes::movie(candidates.first(), true));
     } catch (const std::exception &) {
+        CrashLog::noteCaught(QStringLiteral("FILMSEITE Filmreihe"));
     }
 }
 

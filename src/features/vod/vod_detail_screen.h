@@ -23,12 +23,12 @@ class QVBoxLayout;
 namespace vyl {
 
 class CastStrip;
+class DeferredTmdb;
 class ExternerPlayerKnopf;
 class FilmPlayerView;
 class FskBadge;
 class RecordingTask;
 class XtreamClient;
-struct MetadataLatch;
 
 // The page of one movie: poster, details, quality variants, cast, trailer,
 // favourite and watch-list marks, the download, and the movie's playback
@@ -89,11 +89,6 @@ private:
     void focusPosterPlay();
     void adoptDownload(std::shared_ptr<RecordingTask> task);
     void saveProgress(qint64 positionMs, qint64 durationMs);
-    QCoro::Task<void> waitForMetadata();
-    QCoro::Task<std::optional<int>> movieTmdbId();
-    QCoro::Task<PersonList> loadCast();
-    QCoro::Task<void> ensureFsk();
-    QCoro::Task<void> loadTrailer();
     QCoro::Task<void> loadVariants();
     QCoro::Task<void> loadDetails();
     QCoro::Task<void> loadPoster();
@@ -111,7 +106,7 @@ private:
     VodItemList m_variants;
     std::optional<QString> m_trailerKey;
     std::shared_ptr<RecordingTask> m_downloadTask;
-    std::shared_ptr<MetadataLatch> m_firstPlay;
+    DeferredTmdb *m_tmdb = nullptr;
     bool m_gateCounted = false;
 
     QWidget *m_titleBar = nullptr;

@@ -1,23 +1,21 @@
 #include "features/vod/vod_list_screen.h"
 
 #include "core/catalogue/kategorie_bestand.h"
+#include "core/catalogue/movie_category_names.h"
 #include "core/catalogue/vod_library.h"
-#include "core/config/adult_filter.h"
-#include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/new_items_tracker.h"
 #include "core/metadata/release_date_worker.h"
 #include "core/profiles/profile_manager.h"
+#include "core/sections/catalogue_section.h"
 #include "core/utils/clock.h"
-#include "core/xtream/xtream_client.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/page_load.h"
-#include "features/shared/page_navigator.h"
+#include "features/shared/routes.h"
 #include "features/shared/plain_text.h"
-#include "features/vod/vod_detail_screen.h"
 #include "l10n/app_localizations.h"
 
 #include <QHBoxLayout>
@@ -32,47 +30,13 @@ namespace {
 
 const QString Section = QStringLiteral("vod");
 
-// Hands the new-items tracker the complete movie list: the loaded one when
-// it is the whole source, else the shared library (a category's part would
-// make it forget every other movie).
-QCoro::Task<void> syncNewMovies(std::optional<VodItemList> complete)
-{
-    VodItemList all;
-    try {
-        all = complete ? *complete : co_await VodLibrary::instance().get();
-    } catch (...) {
-        co_return; // no list: no sync this time
-    }
-    QHash<int, std::optional<QDateTime>> added;
-    added.reserve(all.size());
-    for (const VodItemPtr &m : all)
-        added.insert(m->streamId, m->added.isValid() ? std::optional<QDateTime>(m->added) : std::nullopt);
-    const AppSettings &s = AppSettings::instance();
-    co_await NewItemsTracker::instance().syncVod(std::move(added), s.xtreamHost + QLatin1Char('|') + s.xtreamUsername);
-}
-
 } // namespace
 
-struct VodListScreen::Loaded {
-    VodCategoryList categories;
-    QHash<QString, QString> names;
-    std::optional<KidsRule> kids;
-    std::optional<QString> selected;
-    VodItemList items;
-};
-
-// What the load keeps between runs without touching the page: whether the
-// stored category was restored, and the selection a reload keeps.
-struct VodListScreen::LoadMemory {
-    bool restored = false;
-    std::optional<QString> selected;
-};
-
 VodListScreen::VodListScreen(QWidget *parent)
-    : CatalogueGridPage(Setup{Section, L::of()->vsVodTitle(), L::of()->vsSearchTitleHint(), vodSortLabels(),
-                              QStringLiteral("movie"), QSize(96, 170), 240, 2},
-                        ProfileManager::instance().vodSortIndex, ProfileManager::instance().vodGridView, parent),
-      m_memory(std::make_shared<LoadMemory>())
+    : CatalogueListScreen(Setup{Section, L::of()->vsVodTitle(), L::of()->vsSearchTitleHint(), vodSortLabels(),
+                                QStringLiteral("movie"), QSize(96, 170), 240, 2},
+                          ProfileManager::instance().vodSortIndex, ProfileManager::instance().vodGridView,
+                          QStringLiteral("vod-resume-menu"), parent)
 {
     // The background metadata pass: a progress line while it runs.
     m_workerRow = new QWidget(this);
@@ -92,55 +56,19 @@ VodListScreen::VodListScreen(QWidget *parent)
         onWorkerProgress();
     });
 
-    std::shared_ptr<LoadMemory> memory = m_memory;
-    loader()->setLoad<Loaded>(
-        [memory](QObject *context) -> QCoro::Task<Loaded> {
-            XtreamClient client(AppSettings::instance().xtreamConfig(), context);
-            QCoro::Task<VodCategoryList> categoriesTask = client.getVodCategories();
-            co_await ReleaseDateCache::instance().init();
-            co_await FskCache::instance().init();
-            const VodCategoryList received = co_await std::move(categoriesTask);
-            Loaded out;
-            for (const VodCategoryPtr &c : received)
-                out.names.insert(c->id, c->name);
-            out.categories = CategoryOrderStore::instance().apply(Section, received);
-            const Profile &profile = ProfileManager::instance().active();
-            if (profile.isKids) {
-                KidsRule kids{profile.allowedFor(Section), profile.maxFsk};
-                VodCategoryList allowed;
-                for (const VodCategoryPtr &c : out.categories)
-                    if (!AdultFilter::isAdultCategory(c) && (kids.allowed.isEmpty() || kids.allowed.contains(c->id)))
-                        allowed.append(c);
-                out.categories = allowed;
-                out.kids = std::move(kids);
-            }
-            if (!memory->restored) {
-                QStringList ids;
-                for (const VodCategoryPtr &c : out.categories)
-                    ids.append(c->id);
-                memory->selected = restoredCategory(ProfileManager::instance().lastCategoryFor(Section), ids);
-                memory->restored = true;
-            }
-            out.selected = memory->selected;
-            out.items = co_await KategorieBestand::instance().filme(out.selected.value_or(QString()));
-            syncNewMovies(out.selected ? std::nullopt : std::optional<VodItemList>(out.items));
-            ReleaseDateWorker::instance().ensureStarted(out.items, ReleaseDateCache::instance());
-            co_return out;
-        },
-        [this](Loaded loaded) { applyLoad(std::move(loaded)); });
+    loader()->setLoad<MovieSectionLoad>(
+        [section = section()](QObject *context) { return loadMovieSection(section, context); },
+        [this](MovieSectionLoad loaded) { applyLoad(std::move(loaded)); });
     loader()->start();
 }
 
 VodListScreen::~VodListScreen() = default;
 
-void VodListScreen::applyLoad(Loaded loaded)
+void VodListScreen::applyLoad(MovieSectionLoad loaded)
 {
     m_categoryNames = std::move(loaded.names);
-    setKids(std::move(loaded.kids));
-    setCategories(std::move(loaded.categories), loaded.selected);
-    m_items = std::move(loaded.items);
-    m_lc.clear();
-    rebuild();
+    MovieCategoryNames::instance().remember(m_categoryNames);
+    applySection(std::move(loaded.categories), std::move(loaded.items));
 }
 
 ListFacts VodListScreen::facts() const
@@ -159,19 +87,6 @@ ListFacts VodListScreen::facts() const
         f.resumeAt.insert(id, unfinished.value(id).at);
     f.nowMs = Clock::instance().nowMs();
     return f;
-}
-
-CatalogueGridPage::FilterResult VodListScreen::runFilter()
-{
-    const QString key = listMemoKey(m_items.constData(), m_items.size(), filter(), m_workerRevision);
-    const bool dirty = takeMemoDirty();
-    if (!dirty && key == m_memoKey)
-        return {int(m_memo.size()), false};
-    m_memoKey = key;
-    m_countBase = m_items;
-    m_memo = filterMovies(m_items, filter(), facts(), m_lc);
-    ++m_filterPasses;
-    return {int(m_memo.size()), true};
 }
 
 void VodListScreen::filtered(int total)
@@ -200,9 +115,9 @@ bool VodListScreen::longListWatchRunning() const
 
 CatalogueTile VodListScreen::tileAt(int row)
 {
-    if (row < 0 || row >= m_memo.size())
+    if (row < 0 || row >= shownItems().size())
         return {};
-    const VodItem &m = *m_memo.at(row);
+    const VodItem &m = *shownItems().at(row);
     CatalogueTile t;
     t.id = m.streamId;
     t.title = m.name;
@@ -218,179 +133,58 @@ CatalogueTile VodListScreen::tileAt(int row)
 QString VodListScreen::countText()
 {
     const auto texts = L::of();
-    QString text = texts->vsMovieCount(int(m_memo.size()), int(m_items.size()));
+    QString text = texts->vsMovieCount(int(shownItems().size()), int(items().size()));
     const ListFilter &f = filter();
     if (!f.category && f.mode != ListMode::New && f.mode != ListMode::Resume) {
-        const int hidden = countInHidden(m_items, CategoryOrderStore::instance().hiddenFor(Section));
+        const int hidden = countInHidden(items(), CategoryOrderStore::instance().hiddenFor(Section));
         if (hidden > 0)
             text += QLatin1Char(' ') + texts->vsHiddenCategoriesNote(hidden);
     }
     return text + QStringLiteral(" • ") + setup().sortLabels.value(f.sortIndex);
 }
 
-QList<CatalogueTile> VodListScreen::resumeTiles()
-{
-    m_resumeItems.clear();
-    const auto unfinished = ProfileManager::instance().unfinishedMovies();
-    if (unfinished.isEmpty())
-        return {};
-    QHash<qint64, qint64> at;
-    for (qint64 id : unfinished.keys())
-        at.insert(id, unfinished.value(id).at);
-    QList<qint64> ids;
-    QHash<qint64, VodItemPtr> byId;
-    for (const VodItemPtr &m : m_items) {
-        if (at.contains(m->streamId)) {
-            ids.append(m->streamId);
-            byId.insert(m->streamId, m);
-        }
-    }
-    QList<CatalogueTile> tiles;
-    for (qint64 id : resumeRowIds(ids, at)) {
-        const VodItemPtr m = byId.value(id);
-        const MediaProgress &p = unfinished.value(id);
-        CatalogueTile t;
-        t.id = id;
-        t.title = m->name;
-        t.poster = m->icon;
-        t.progress = p.dur > 0 ? std::clamp(double(p.pos) / double(p.dur), 0.0, 1.0) : 0.0;
-        tiles.append(t);
-        m_resumeItems.append(m);
-    }
-    return tiles;
-}
-
-void VodListScreen::tapRow(int row)
-{
-    if (row < 0 || row >= m_memo.size())
-        return;
-    if (filter().mode == ListMode::Resume)
-        showResumeMenu(m_memo.at(row));
-    else
-        openDetail(m_memo.at(row), false);
-}
-
-void VodListScreen::menuRow(int row)
-{
-    if (row < 0 || row >= m_memo.size())
-        return;
-    if (filter().mode == ListMode::Resume)
-        showResumeMenu(m_memo.at(row));
-    else
-        showMerkenMenu(m_memo.at(row));
-}
-
-void VodListScreen::tapResume(int index)
-{
-    if (index >= 0 && index < m_resumeItems.size())
-        openDetail(m_resumeItems.at(index), true);
-}
-
-void VodListScreen::menuResume(int index)
-{
-    if (index >= 0 && index < m_resumeItems.size())
-        showResumeMenu(m_resumeItems.at(index));
-}
-
 void VodListScreen::openDetail(const VodItemPtr &item, bool autoplay)
 {
     if (item)
-        openVodDetail(this, item, autoplay, m_categoryNames);
+        routes::open(this, routes::movie(item, autoplay));
 }
 
-void VodListScreen::clearProgress(const VodItemPtr &item)
+QHash<qint64, ResumeMark> VodListScreen::resumeMarks() const
+{
+    QHash<qint64, ResumeMark> marks;
+    const auto unfinished = ProfileManager::instance().unfinishedMovies();
+    for (qint64 id : unfinished.keys()) {
+        const MediaProgress &p = unfinished.value(id);
+        marks.insert(id, {p.at, p.dur > 0 ? double(p.pos) / double(p.dur) : 0.0, QString()});
+    }
+    return marks;
+}
+
+void VodListScreen::clearResume(const VodItemPtr &item)
 {
     ProfileManager::instance().clearMovieProgress(item->streamId, item->name, item->year);
-    invalidateView();
-    rebuild();
+    resumeChanged();
 }
 
-void VodListScreen::showMerkenMenu(const VodItemPtr &item)
+VodListScreen::StartOver VodListScreen::startOver() const
 {
-    if (item)
-        CatalogueGridPage::showMerkenMenu(item->name, item->streamId);
+    return {L::of()->vsPlayFromStart(), QString(), true};
 }
 
-void VodListScreen::showResumeMenu(const VodItemPtr &item)
+QCoro::Task<VodItemList> VodListScreen::loadAll()
 {
-    if (!item)
-        return;
-    const auto texts = L::of();
-    auto *dialog = new AppDialog(this);
-    dialog->setObjectName(QStringLiteral("vod-resume-menu"));
-    dialog->setTitle(item->name);
-    QPointer<VodListScreen> self(this);
-    dialog->addCustomAction(
-        texts->continueWatching(),
-        [dialog, self, item] {
-            dialog->closeWith(0);
-            if (self)
-                self->openDetail(item, true);
-        },
-        true, true);
-    dialog->addCustomAction(texts->vsPlayFromStart(), [dialog, self, item] {
-        dialog->closeWith(1);
-        if (!self)
-            return;
-        self->clearProgress(item);
-        self->openDetail(item, true);
-    });
-    dialog->addCustomAction(texts->vsRemoveFromContinue(), [dialog, self, item] {
-        dialog->closeWith(2);
-        if (self)
-            self->clearProgress(item);
-    });
-    const bool marked = ProfileManager::instance().isGemerkt(Section, item->streamId);
-    dialog->addCustomAction(marked ? texts->gemNichtMehrMerken() : texts->gemMerken(), [dialog, self, item] {
-        dialog->closeWith(3);
-        if (self)
-            self->toggleMerken(item->streamId);
-    });
-    dialog->run();
+    return VodLibrary::instance().get();
+}
+
+QCoro::Task<VodItemList> VodListScreen::loadItems(const std::optional<QString> &category)
+{
+    return KategorieBestand::instance().filme(category.value_or(QString()));
 }
 
 void VodListScreen::loadCategory(const std::optional<QString> &id, int generation)
 {
     CrashLog::note(QStringLiteral("vod: Kategorie=") + (id ? *id : QStringLiteral("ALLE")));
-    m_memory->selected = id;
-    ProfileManager::instance().saveLastCategory(Section, id);
-    runGuarded<VodItemList>(generation, KategorieBestand::instance().filme(id.value_or(QString())),
-                            [this](VodItemList list) {
-                                m_items = std::move(list);
-                                m_lc.clear();
-                            });
-}
-
-void VodListScreen::openResume()
-{
-    const int generation = beginModeLoad(ListMode::Resume);
-    runGuarded<VodItemList>(generation, VodLibrary::instance().get(), [this](VodItemList all) {
-        if (filter().mode != ListMode::Resume)
-            return;
-        const auto unfinished = ProfileManager::instance().unfinishedMovies();
-        VodItemList out;
-        for (const VodItemPtr &m : all)
-            if (unfinished.contains(m->streamId))
-                out.append(m);
-        m_items = std::move(out);
-        m_lc.clear();
-    });
-}
-
-void VodListScreen::openGemerkt()
-{
-    const int generation = beginModeLoad(ListMode::Gemerkt);
-    runGuarded<VodItemList>(generation, VodLibrary::instance().get(), [this](VodItemList all) {
-        if (filter().mode != ListMode::Gemerkt)
-            return;
-        const IdSet &marked = ProfileManager::instance().gemerkteFor(Section);
-        VodItemList out;
-        for (const VodItemPtr &m : all)
-            if (marked.contains(m->streamId))
-                out.append(m);
-        m_items = std::move(out);
-        m_lc.clear();
-    });
+    CatalogueListScreen::loadCategory(id, generation);
 }
 
 void VodListScreen::saveSort(int index)
@@ -407,27 +201,6 @@ void VodListScreen::reloadAll()
 {
     VodLibrary::instance().refresh();
     loader()->start();
-}
-
-int VodListScreen::newCount()
-{
-    const QSet<QString> &hidden = CategoryOrderStore::instance().hiddenFor(Section);
-    const QString key = newCountKey(m_countBase.constData(), m_countBase.size(), filter().kids, int(hidden.size()));
-    if (key != m_newCountKey) {
-        m_newCountKey = key;
-        m_newCountValue = countNewMovies(m_countBase, filter().kids, facts());
-    }
-    return m_newCountValue;
-}
-
-int VodListScreen::resumeCount()
-{
-    return ProfileManager::instance().unfinishedMovies().size();
-}
-
-int VodListScreen::gemerktCount()
-{
-    return ProfileManager::instance().gemerkteFor(Section).size();
 }
 
 QString VodListScreen::emptyText()
@@ -459,16 +232,8 @@ void VodListScreen::onWorkerProgress()
     const std::optional<ReleaseWorkerProgress> &p = ReleaseDateWorker::instance().progress();
     if (p && p->running)
         return;
-    if (vodSortAt(filter().sortIndex) == VodSort::releaseDesc || filter().kids) {
-        ++m_workerRevision;
-        rebuildWhenVisible();
-    }
-}
-
-void openVodDetail(QWidget *from, const VodItemPtr &item, bool autoplay, const QHash<QString, QString> &categoryNames)
-{
-    if (PageNavigator *navigator = PageNavigator::of(from))
-        navigator->pushForResult(new VodDetailScreen(item, autoplay, categoryNames));
+    if (vodSortAt(filter().sortIndex) == VodSort::releaseDesc || filter().kids)
+        workerMoved();
 }
 
 } // namespace vyl

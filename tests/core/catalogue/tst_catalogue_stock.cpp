@@ -1,4 +1,5 @@
 #include "core/catalogue/kategorie_bestand.h"
+#include "core/catalogue/movie_category_names.h"
 #include "core/catalogue/vod_library.h"
 #include "core/catalogue/vorlade_menge.h"
 #include "core/config/app_settings.h"
@@ -182,6 +183,27 @@ private Q_SLOTS:
         QCOMPARE(provider->requestCount(Movies), 1);
         QVERIFY(!test::await(lib.get()).isEmpty());
         QCOMPARE(provider->requestCount(Movies), 2);
+    }
+
+    // The one source of the names the movie page ranks variants by: what
+    // a load found last, for the current settings only.
+    void movieCategoryNamesFollowTheRevision()
+    {
+        MovieCategoryNames::resetForTest();
+        MovieCategoryNames &names = MovieCategoryNames::instance();
+        QVERIFY(names.current().isEmpty());
+        const QHash<QString, QString> loaded{{QStringLiteral("7"), QStringLiteral("4K Filme")}};
+        names.remember(loaded);
+        QCOMPARE(names.current(), loaded);
+        // A load that found nothing keeps the names a good one found.
+        names.remember({});
+        QCOMPARE(names.current(), loaded);
+        // Another source (any settings change): the names are gone.
+        AppSettings::instance().bumpRevision();
+        QVERIFY(names.current().isEmpty());
+        names.remember(loaded);
+        QCOMPARE(names.current(), loaded);
+        MovieCategoryNames::resetForTest();
     }
 
     void preloadAmountFollowsBuildSpeed_data()

@@ -5,6 +5,7 @@
 #include "app/navigation_stack.h"
 #include "core/config/app_settings.h"
 #include "features/shared/directional_focus.h"
+#include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/trailer_screen.h"
 #include "support/fake_http_server.h"
@@ -133,7 +134,7 @@ private Q_SLOTS:
         stack.show();
         bool done = false;
         auto run = [&]() -> QCoro::Task<void> {
-            co_await TrailerScreen::open(detail, "Title", "abc");
+            co_await routes::openAndWait(detail, routes::trailer("Title", "abc"));
             done = true;
         };
         auto task = run();
@@ -223,10 +224,10 @@ private Q_SLOTS:
         for (const bool web : {true, false}) {
             EmbeddedTrailer::setWebViewAllowedForTest(web);
             auto run = [&]() -> QCoro::Task<void> {
-                co_await TrailerScreen::open(stack.top(),
-                                             "Ein Film mit einem sehr langen Titel, der nicht in eine Zeile "
-                                             "passt, weil er so lang ist, wie Titel manchmal sind",
-                                             "good");
+                co_await routes::openAndWait(stack.top(),
+                                             routes::trailer("Ein Film mit einem sehr langen Titel, der nicht in eine "
+                                                             "Zeile passt, weil er so lang ist, wie Titel manchmal sind",
+                                                             "good"));
             };
             auto task = run();
             auto *page = qobject_cast<TrailerScreen *>(stack.top());

@@ -1,0 +1,154 @@
+// The definitions of the route table (features/shared/routes.h): the one
+// place, besides the shell's section factory, that includes screens.
+#include "features/shared/routes.h"
+
+#include "core/catalogue/movie_category_names.h"
+#include "features/home/home_shell.h"
+#include "features/live/epg_guide_screen.h"
+#include "features/live/live_player_screen.h"
+#include "features/pairing/pair_receive_screen.h"
+#include "features/recordings/file_player_screen.h"
+#include "features/recordings/series_recordings_screen.h"
+#include "features/series/series_detail_screen.h"
+#include "features/settings/access_screen.h"
+#include "features/settings/benchmark_screen.h"
+#include "features/settings/controls_screen.h"
+#include "features/settings/extra_content_screen.h"
+#include "features/settings/group_access_screen.h"
+#include "features/settings/group_playback_screen.h"
+#include "features/settings/group_support_screen.h"
+#include "features/settings/licences_screen.h"
+#include "features/settings/settings_widgets.h"
+#include "features/shared/trailer_screen.h"
+#include "features/startup/profile_picker_screen.h"
+#include "features/startup/setup_screen.h"
+#include "features/support/support_chat_screen.h"
+#include "features/vod/person_movies_screen.h"
+#include "features/vod/vod_detail_screen.h"
+#include "l10n/app_localizations.h"
+
+namespace vyl::routes {
+
+QWidget *profilePicker() { return new ProfilePickerScreen; }
+
+QWidget *setup() { return new SetupScreen; }
+
+QWidget *homeShell() { return new HomeShell; }
+
+QWidget *movie(VodItemPtr movie, bool autoplay)
+{
+    if (!movie)
+        return nullptr;
+    return new VodDetailScreen(std::move(movie), autoplay, MovieCategoryNames::instance().current());
+}
+
+QWidget *series(SeriesItemPtr series, bool autoResume)
+{
+    if (!series)
+        return nullptr;
+    return new SeriesDetailScreen(std::move(series), autoResume);
+}
+
+QWidget *person(PersonPtr person)
+{
+    if (!person)
+        return nullptr;
+    return new PersonMoviesScreen(std::move(person));
+}
+
+QWidget *trailer(const QString &title, const QString &videoId) { return new TrailerScreen(title, videoId); }
+
+QWidget *livePlayer(LiveChannelList channels, int index, LiveChannelList allChannels)
+{
+    return new LivePlayerScreen(std::move(channels), index, std::move(allChannels));
+}
+
+QWidget *guide(LiveChannelList channels, std::optional<int> focusChannelId)
+{
+    return new EpgGuideScreen(std::move(channels), focusChannelId);
+}
+
+QWidget *filePlayer(const QString &path, std::optional<QString> title)
+{
+    return new FilePlayerScreen(path, std::nullopt, std::move(title));
+}
+
+QWidget *streamPlayer(const QString &url, std::optional<QString> title, std::optional<QMap<QString, QString>> headers)
+{
+    return new FilePlayerScreen(std::nullopt, url, std::move(title), std::move(headers));
+}
+
+QWidget *recordingsFolder(const QString &folder) { return new SeriesRecordingsScreen(folder); }
+
+// PLACEHOLDER: the radio player comes with the radio pages; nothing opens.
+QWidget *radioPlayer(const RadioStation &) { return nullptr; }
+
+// PLACEHOLDER: the directory page comes with the radio pages; nothing opens.
+QWidget *radioAddStation() { return nullptr; }
+
+// PLACEHOLDER: the image viewer comes with the library screens; nothing
+// opens (callers tell the user).
+QWidget *imageViewer(const pending_library::MediaEntry &) { return nullptr; }
+
+// The chat of one playlist comes with the support chat itself; until then
+// the shared support page opens.
+QWidget *supportChat(const QString &) { return new SupportChatScreen; }
+
+QWidget *pairReceive() { return new PairReceiveScreen; }
+
+QWidget *pairSend() { return new SettingsPlaceholderPage(QStringLiteral("pair-send"), L::of()->setPairSend()); }
+
+namespace {
+
+QWidget *placeholder(const char *key, const QString &title)
+{
+    return new SettingsPlaceholderPage(QString::fromLatin1(key), title);
+}
+
+} // namespace
+
+QWidget *settings(Settings page)
+{
+    const auto tx = L::of();
+    switch (page) {
+    case Settings::RecordingsFolder:
+        return placeholder("aufnahmeordner", tx->navRecordings());
+    case Settings::ExtraContent:
+        return new ExtraInhalteScreen;
+    case Settings::Help:
+        return placeholder("hilfe", tx->hilfeTitle());
+    case Settings::Categories:
+        return placeholder("kategorien", tx->categories());
+    case Settings::AccessGroup:
+        return new GruppeZugaengeScreen;
+    case Settings::Licences:
+        return new LicencesScreen;
+    case Settings::Profiles:
+        return placeholder("profile", tx->profiles());
+    case Settings::SupportGroup:
+        return new GruppeSupportScreen;
+    case Settings::PlaybackGroup:
+        return new GruppeWiedergabeScreen;
+    case Settings::Access:
+        return new AccessSettingsScreen;
+    case Settings::Controls:
+        return new ControlsSettingsScreen;
+    case Settings::VideoScale:
+        return placeholder("bildgroesse", tx->setVideoScaleTitle());
+    case Settings::Buffer:
+        return placeholder("puffer", tx->setBufferTitle());
+    case Settings::Autostart:
+        return placeholder("autostart", tx->setStart());
+    case Settings::Tmdb:
+        return placeholder("tmdb", tx->setTmdb());
+    case Settings::Vpn:
+        return new SettingsPlaceholderPage(QStringLiteral("vpn"), QStringLiteral("VPN"));
+    case Settings::ProblemReport:
+        return placeholder("bericht", tx->setBugReport());
+    case Settings::Benchmark:
+        return new BenchmarkScreen;
+    }
+    return nullptr;
+}
+
+} // namespace vyl::routes

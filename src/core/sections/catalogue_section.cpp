@@ -1,0 +1,184 @@
+#include "core/sections/catalogue_section.h"
+
+#include "core/catalogue/kategorie_bestand.h"
+#include "core/catalogue/vod_library.h"
+#include "core/config/adult_filter.h"
+#include "core/config/app_settings.h"
+#include "core/config/category_order_store.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/metadata/metadata_caches.h"
+#include "core/metadata/new_items_tracker.h"
+#include "core/metadata/release_date_worker.h"
+#include "core/metadata/series_fsk_worker.h"
+#include "core/metadata/source_key.h"
+#include "core/profiles/profile_manager.h"
+#include "core/shell/load_failure.h"
+#include "core/xtream/xtream_client.h"
+
+namespace vyl {
+
+namespace {
+
+// Whether a kids profile sees a category. The live section lists only the
+// categories the profile allows; the movie and series sections all of them
+// while the profile allows none in particular.
+bool kidsSee(SectionKind kind, const VodCategoryPtr &category, const KidsRule &kids)
+{
+    if (AdultFilter::isAdultCategory(category))
+        return false;
+    if (kind != SectionKind::live && kids.allowed.isEmpty())
+        return true;
+    return kids.allowed.contains(category->id);
+}
+
+void noteSkippedSync(const QString &what)
+{
+    CrashLog::note(QStringLiteral("Neuheiten: %1 ohne Abgleich (%2)")
+                       .arg(what, LoadFailure::from(std::current_exception()).text));
+}
+
+} // namespace
+
+QString CatalogueSection::key() const
+{
+    switch (m_kind) {
+    case SectionKind::live:
+        return QStringLiteral("live");
+    case SectionKind::movies:
+        return QStringLiteral("vod");
+    case SectionKind::series:
+        break;
+    }
+    return QStringLiteral("series");
+}
+
+SectionCategories CatalogueSection::arrange(const VodCategoryList &received)
+{
+    const QString section = key();
+    SectionCategories out;
+    out.categories = CategoryOrderStore::instance().apply(section, received);
+    const Profile &profile = ProfileManager::instance().active();
+    if (profile.isKids) {
+        KidsRule kids{profile.allowedFor(section), profile.maxFsk};
+        VodCategoryList allowed;
+        for (const VodCategoryPtr &c : std::as_const(out.categories))
+            if (kidsSee(m_kind, c, kids))
+                allowed.append(c);
+        out.categories = std::move(allowed);
+        out.kids = std::move(kids);
+    }
+    if (!m_restored) {
+        QStringList ids;
+        for (const VodCategoryPtr &c : std::as_const(out.categories))
+            ids.append(c->id);
+        m_selected = restoredCategory(ProfileManager::instance().lastCategoryFor(section), ids);
+        m_restored = true;
+    }
+    out.selected = m_selected;
+    return out;
+}
+
+void CatalogueSection::choose(const std::optional<QString> &id)
+{
+    m_selected = id;
+    ProfileManager::instance().saveLastCategory(key(), id);
+}
+
+QString CatalogueSection::accountKey()
+{
+    return newItemsAccountKey(AppSettings::instance().xtreamConfig());
+}
+
+QCoro::Task<void> CatalogueSection::syncNewMovies(std::optional<VodItemList> complete)
+{
+    // The key of the source the list comes from, before anything is awaited.
+    const QString account = accountKey();
+    VodItemList all;
+    try {
+        all = complete ? *complete : co_await VodLibrary::instance().get();
+    } catch (...) {
+        noteSkippedSync(QStringLiteral("Filme"));
+        co_return;
+    }
+    QHash<int, std::optional<QDateTime>> added;
+    added.reserve(all.size());
+    for (const VodItemPtr &m : std::as_const(all))
+        added.insert(m->streamId, m->added.isValid() ? std::optional<QDateTime>(m->added) : std::nullopt);
+    co_await NewItemsTracker::instance().syncVod(std::move(added), account);
+}
+
+QCoro::Task<void> CatalogueSection::syncNewSeries(std::optional<SeriesItemList> complete)
+{
+    const QString account = accountKey();
+    SeriesItemList all;
+    try {
+        if (complete)
+            all = *complete;
+        else
+            all = co_await XtreamClient(AppSettings::instance().xtreamConfig()).getSeries();
+    } catch (...) {
+        noteSkippedSync(QStringLiteral("Serien"));
+        co_return;
+    }
+    QHash<int, QString> stamps;
+    stamps.reserve(all.size());
+    for (const SeriesItemPtr &s : std::as_const(all))
+        stamps.insert(s->seriesId, s->lastModified);
+    co_await NewItemsTracker::instance().syncSeries(std::move(stamps), account);
+}
+
+QCoro::Task<void> CatalogueSection::syncNewChannels(const LiveChannelList &channels)
+{
+    QSet<int> ids;
+    ids.reserve(channels.size());
+    for (const LiveChannelPtr &c : channels)
+        ids.insert(c->id);
+    return NewItemsTracker::instance().syncLive(std::move(ids), accountKey());
+}
+
+QCoro::Task<MovieSectionLoad> loadMovieSection(std::shared_ptr<CatalogueSection> section, QObject *context)
+{
+    XtreamClient client(AppSettings::instance().xtreamConfig(), context);
+    QCoro::Task<VodCategoryList> categoriesTask = client.getVodCategories();
+    co_await ReleaseDateCache::instance().init();
+    co_await FskCache::instance().init();
+    const VodCategoryList received = co_await std::move(categoriesTask);
+    MovieSectionLoad out;
+    for (const VodCategoryPtr &c : received)
+        out.names.insert(c->id, c->name);
+    out.categories = section->arrange(received);
+    const std::optional<QString> selected = out.categories.selected;
+    out.items = co_await KategorieBestand::instance().filme(selected.value_or(QString()));
+    CatalogueSection::syncNewMovies(selected ? std::nullopt : std::optional<VodItemList>(out.items));
+    ReleaseDateWorker::instance().ensureStarted(out.items, ReleaseDateCache::instance());
+    co_return out;
+}
+
+QCoro::Task<SeriesSectionLoad> loadSeriesSection(std::shared_ptr<CatalogueSection> section, QObject *context)
+{
+    XtreamClient client(AppSettings::instance().xtreamConfig(), context);
+    QCoro::Task<VodCategoryList> categoriesTask = client.getSeriesCategories();
+    co_await FskCache::instance().init();
+    const VodCategoryList received = co_await std::move(categoriesTask);
+    SeriesSectionLoad out;
+    out.categories = section->arrange(received);
+    const std::optional<QString> selected = out.categories.selected;
+    out.items = co_await KategorieBestand::instance().serien(selected.value_or(QString()));
+    CatalogueSection::syncNewSeries(selected ? std::nullopt : std::optional<SeriesItemList>(out.items));
+    SeriesFskWorker::instance().ensureStarted(out.items);
+    co_return out;
+}
+
+QCoro::Task<LiveSectionLoad> loadLiveSection(QObject *context)
+{
+    XtreamClient client(AppSettings::instance().xtreamConfig(), context);
+    // Both requests run at the same time.
+    QCoro::Task<LiveChannelList> streams = client.getLiveStreams();
+    QCoro::Task<VodCategoryList> categories = client.getLiveCategories();
+    LiveSectionLoad out;
+    out.channels = co_await std::move(streams);
+    out.categories = co_await std::move(categories);
+    co_return out;
+}
+
+} // namespace vyl

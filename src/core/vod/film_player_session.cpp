@@ -1,0 +1,227 @@
+#include "core/vod/film_player_session.h"
+
+#include "core/config/app_settings.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/player/buffer_tuner.h"
+
+#include <QPointer>
+
+namespace vyl {
+
+FilmPlayerEngine::~FilmPlayerEngine() = default;
+
+FilmPlayerSession::FilmPlayerSession(FilmPlayerEngine *engine, Setup setup, QObject *parent)
+    : QObject(parent), m_engine(engine), m_setup(std::move(setup))
+{
+}
+
+FilmPlayerSession::~FilmPlayerSession()
+{
+    dispose();
+}
+
+void FilmPlayerSession::dispose()
+{
+    m_disposed = true;
+    if (m_tuner)
+        m_tuner->dispose();
+}
+
+BufferTuner &FilmPlayerSession::tuner()
+{
+    if (!m_tuner) {
+        FilmPlayerEngine *engine = m_engine;
+        QPointer<FilmPlayerSession> self = this;
+        // The tuner's setter never outlives the session's engine.
+        m_tuner = std::make_unique<BufferTuner>(
+            [engine, self](int secs) -> QCoro::Task<void> {
+                if (self && !self->m_disposed)
+                    co_await engine->setBufferSecs(secs);
+            },
+            false);
+    }
+    return *m_tuner;
+}
+
+QCoro::Task<void> FilmPlayerSession::init()
+{
+    QPointer<FilmPlayerSession> self = this;
+    FilmPlayerEngine *engine = m_engine;
+    try {
+        co_await engine->init();
+        if (!self)
+            co_return;
+        co_await engine->setVolume(AppSettings::instance().playerVolume);
+    } catch (const std::exception &e) {
+        // Not ready: the view keeps its play control off and shows why.
+        const QString message = QString::fromUtf8(e.what());
+        CrashLog::note(QStringLiteral("%1: init fehlgeschlagen: %2").arg(m_setup.logName, message));
+        if (self)
+            setError(message);
+        co_return;
+    }
+    if (!self || m_disposed)
+        co_return;
+    m_ready = true;
+    Q_EMIT readyChanged(true);
+}
+
+bool FilmPlayerSession::begin(const QString &url, std::optional<qint64> startAtMs, std::optional<Headers> headers)
+{
+    if (!m_ready)
+        return false;
+    m_progress.restart();
+    m_url = url;
+    m_headers = std::move(headers);
+    m_startAt = startAtMs;
+    m_started = true;
+    setError(std::nullopt);
+    return true;
+}
+
+void FilmPlayerSession::start(const QString &url, std::optional<qint64> startAtMs, std::optional<Headers> headers)
+{
+    if (begin(url, startAtMs, std::move(headers)))
+        open();
+}
+
+QCoro::Task<void> FilmPlayerSession::open()
+{
+    QPointer<FilmPlayerSession> self = this;
+    tuner().started();
+    Q_EMIT opened();
+    try {
+        co_await m_engine->open(m_url, m_headers, m_startAt);
+    } catch (const std::exception &e) {
+        // Never a player that spins for ever: the error line instead.
+        const QString message = QString::fromUtf8(e.what());
+        CrashLog::note(QStringLiteral("%1: Öffnen fehlgeschlagen: %2").arg(m_setup.logName, message));
+        if (!self)
+            co_return;
+        if (m_buffering) {
+            m_buffering = false;
+            Q_EMIT bufferingChanged(false);
+        }
+        setError(message);
+    }
+}
+
+bool FilmPlayerSession::switchSource(const QString &url)
+{
+    if (url == m_url)
+        return false;
+    m_url = url;
+    if (m_started) {
+        m_startAt = m_position;
+        open();
+    }
+    return true;
+}
+
+QCoro::Task<bool> FilmPlayerSession::stop()
+{
+    QPointer<FilmPlayerSession> self = this;
+    if (m_started)
+        if (auto save = m_progress.onPosition(m_position, m_duration); save && m_sink)
+            m_sink(save->positionMs, save->durationMs);
+    co_await m_engine->stop();
+    if (!self)
+        co_return false;
+    const bool wasStarted = m_started;
+    m_started = false;
+    co_return wasStarted;
+}
+
+void FilmPlayerSession::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_started && filmplayback::worthKeeping(m_position, m_duration) && m_sink)
+        m_sink(m_position, m_duration);
+    m_sink = {};
+    m_onEnd = {};
+}
+
+void FilmPlayerSession::seekTo(qint64 ms)
+{
+    m_engine->seek(std::max<qint64>(0, ms));
+}
+
+void FilmPlayerSession::playOrPause()
+{
+    m_engine->playOrPause();
+}
+
+void FilmPlayerSession::onPlaying(bool playing)
+{
+    if (!taking())
+        return;
+    m_playing = playing;
+    if (playing)
+        setError(std::nullopt);
+    Q_EMIT playingChanged(playing);
+}
+
+void FilmPlayerSession::onBuffering(bool buffering)
+{
+    if (!taking())
+        return;
+    if (buffering && (m_setup.everyBufferingReportStalls || !m_buffering))
+        tuner().stalled();
+    m_buffering = buffering;
+    Q_EMIT bufferingChanged(buffering);
+}
+
+void FilmPlayerSession::onPosition(qint64 ms)
+{
+    if (!taking())
+        return;
+    m_position = ms;
+    if (m_started && !m_finished)
+        if (auto save = m_progress.onPosition(m_position, m_duration); save && m_sink)
+            m_sink(save->positionMs, save->durationMs);
+    Q_EMIT positionChanged(ms);
+}
+
+void FilmPlayerSession::onDuration(qint64 ms)
+{
+    if (!taking())
+        return;
+    m_duration = ms;
+    // The first known length after an open with a resume position: a
+    // position at or beyond it starts from the beginning.
+    if (m_startAt && ms > 0) {
+        const qint64 at = *m_startAt;
+        m_startAt.reset();
+        if (filmplayback::resumeBeyondEnd(at, ms))
+            seekTo(0);
+    }
+    Q_EMIT durationChanged(ms);
+}
+
+void FilmPlayerSession::onCompleted(bool completed)
+{
+    if (!taking() || !completed || !m_started || m_finished)
+        return;
+    if (auto save = m_progress.onEnd(m_duration); save && m_sink)
+        m_sink(save->positionMs, save->durationMs);
+    if (m_onEnd)
+        m_onEnd();
+}
+
+void FilmPlayerSession::onError(const QString &message)
+{
+    if (taking())
+        setError(message);
+}
+
+void FilmPlayerSession::setError(std::optional<QString> message)
+{
+    if (message == m_error)
+        return;
+    m_error = std::move(message);
+    Q_EMIT errorChanged(m_error.value_or(QString()));
+}
+
+} // namespace vyl

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "core/models/catalogue.h"
+
+#include <QMap>
+#include <QString>
+#include <QVariant>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace vyl::pending_library {
+struct MediaEntry;
+}
+
+namespace vyl {
+class RadioStation;
+}
+
+// The route table: every page that is opened over another page. A feature
+// opens a page of another feature (or of its own) only through these
+// entries, never by including that screen; the entries are defined in one
+// file of the application (app/app_routes.cpp), which with the shell's
+// section factory is the only place that includes screens.
+//
+// Each entry makes the page and hands it to the caller, who opens it with
+// one of the verbs at the end:
+//
+//   routes::open(this, routes::movie(item));
+//   co_await routes::openAndWait(this, routes::series(series));
+//   routes::replace(this, routes::homeShell());
+//
+// An entry may answer nullptr where a page does not exist yet and tells the
+// caller so (the verbs then do nothing).
+namespace vyl::routes {
+
+// --- Start-up and shell -----------------------------------------------------
+
+// The profile picker; the first-run setup; the home shell. Each replaces the
+// page it is opened from, so Back never returns to that page.
+QWidget *profilePicker();
+QWidget *setup();
+QWidget *homeShell();
+
+// --- Catalogue --------------------------------------------------------------
+
+// The movie page. Every caller gets the same rule for the quality labels:
+// the names of the movie categories that were loaded last for the current
+// source (MovieCategoryNames). autoplay: start as soon as the player is ready.
+QWidget *movie(VodItemPtr movie, bool autoplay = false);
+// The series page; autoResume: continue the episode last watched.
+QWidget *series(SeriesItemPtr series, bool autoResume = false);
+// The filmography of one person.
+QWidget *person(PersonPtr person);
+// The trailer of a title (a video id of the video platform).
+QWidget *trailer(const QString &title, const QString &videoId);
+
+// --- Live TV ----------------------------------------------------------------
+
+// The full-screen live player over channels, starting at index, with every
+// channel of the source for the zap list.
+QWidget *livePlayer(LiveChannelList channels, int index, LiveChannelList allChannels);
+// The programme guide over channels, focusing one channel when given.
+QWidget *guide(LiveChannelList channels, std::optional<int> focusChannelId = std::nullopt);
+
+// --- Recordings, files, radio, library -------------------------------------
+
+// Plays one local file (a recording or a library file) full screen.
+QWidget *filePlayer(const QString &path, std::optional<QString> title = std::nullopt);
+// Plays one network address with the caller's request headers.
+QWidget *streamPlayer(const QString &url, std::optional<QString> title = std::nullopt,
+                      std::optional<QMap<QString, QString>> headers = std::nullopt);
+// The recordings of one series folder.
+QWidget *recordingsFolder(const QString &folder);
+// The player of one radio station.
+QWidget *radioPlayer(const RadioStation &station);
+// Adding a station from the radio directory.
+QWidget *radioAddStation();
+// The image viewer of the private library (entry: the picture to show).
+QWidget *imageViewer(const pending_library::MediaEntry &entry);
+
+// --- Online services --------------------------------------------------------
+
+// The support chat (with the support of one playlist when label is given).
+QWidget *supportChat(const QString &playlistLabel = {});
+// Receiving access data from another installation; its result is true when
+// data arrived and were stored.
+QWidget *pairReceive();
+// Sending this installation's access data to another one.
+QWidget *pairSend();
+
+// --- Settings ---------------------------------------------------------------
+
+// The pages below the settings menu and its groups.
+enum class Settings {
+    RecordingsFolder,
+    ExtraContent,
+    Help,
+    Categories,
+    AccessGroup,
+    Licences,
+    Profiles,
+    SupportGroup,
+    PlaybackGroup,
+    Access,
+    Controls,
+    VideoScale,
+    Buffer,
+    Autostart,
+    Tmdb,
+    Vpn,
+    ProblemReport,
+    Benchmark,
+};
+QWidget *settings(Settings page);
+
+// --- Verbs ------------------------------------------------------------------
+
+// Pushes page over the page that holds `from`. Without a navigator above
+// `from` the page is deleted; a null page does nothing.
+void open(QWidget *from, QWidget *page);
+// The same, completing when the page has left the navigator with the value it
+// was closed with (none at once when it could not be opened).
+QCoro::Task<std::optional<QVariant>> openAndWait(QWidget *from, QWidget *page);
+// How a replacing page appears.
+enum class Transition { Cut, Fade };
+// Puts page in place of the page that holds `from` (Fade: over 500 ms).
+void replace(QWidget *from, QWidget *page, Transition transition = Transition::Cut);
+// Closes `page` with a result when it is the navigator's top page; false
+// otherwise (it was closed already, or another page lies above it).
+bool close(QWidget *page, std::optional<QVariant> result = std::nullopt);
+// Asks the page's navigator to go back from the top page (the page's own
+// back handling applies); false when there is nothing to go back to.
+bool back(QWidget *page);
+
+} // namespace vyl::routes

@@ -1,0 +1,252 @@
+#include "core/config/app_settings.h"
+#include "core/player/buffer_tuner.h"
+#include "core/vod/film_player_session.h"
+#include "support/await.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <stdexcept>
+
+using namespace vyl;
+
+namespace {
+
+// A scripted engine: records the calls, fails where told.
+class FakeEngine final : public FilmPlayerEngine {
+public:
+    struct Open {
+        QString url;
+        std::optional<Headers> headers;
+        std::optional<qint64> startAtMs;
+    };
+    QList<Open> opens;
+    QList<qint64> seeks;
+    QList<int> bufferSecs;
+    std::optional<double> volume;
+    int stops = 0;
+    bool failInit = false;
+    bool failOpen = false;
+
+    QCoro::Task<void> init() override
+    {
+        if (failInit)
+            throw std::runtime_error("kein Bild");
+        co_return;
+    }
+    QCoro::Task<void> open(QString url, std::optional<Headers> headers, std::optional<qint64> at) override
+    {
+        opens.append({url, headers, at});
+        if (failOpen)
+            throw std::runtime_error("Stream nicht abspielbar");
+        co_return;
+    }
+    QCoro::Task<void> stop() override
+    {
+        ++stops;
+        co_return;
+    }
+    QCoro::Task<void> seek(qint64 ms) override
+    {
+        seeks.append(ms);
+        co_return;
+    }
+    QCoro::Task<void> playOrPause() override { co_return; }
+    QCoro::Task<void> setVolume(double v) override
+    {
+        volume = v;
+        co_return;
+    }
+    QCoro::Task<void> setBufferSecs(int s) override
+    {
+        bufferSecs.append(s);
+        co_return;
+    }
+};
+
+using Save = QPair<qint64, qint64>;
+
+} // namespace
+
+class TestFilmPlayerSession : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder = std::make_unique<test::TempAppFolder>();
+        AppSettings::resetForTest();
+    }
+    void cleanup() { m_folder.reset(); }
+
+    void startsWithTheStoredVolumeAndTakesReportsOnlyWhenReady()
+    {
+        AppSettings::instance().playerVolume = 40;
+        FakeEngine engine;
+        FilmPlayerSession session(&engine);
+        session.onPlaying(true); // before init: not taken
+        QVERIFY(!session.isPlaying());
+        session.start(QStringLiteral("http://127.0.0.1:1/a.mkv"), 60'000);
+        QVERIFY(engine.opens.isEmpty()); // not ready: no start
+
+        QSignalSpy ready(&session, &FilmPlayerSession::readyChanged);
+        test::await(session.init());
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(engine.volume, std::optional<double>(40));
+        const FilmPlayerSession::Headers headers{{QStringLiteral("Referer"), QStringLiteral("x")}};
+        session.start(QStringLiteral("http://127.0.0.1:1/a.mkv"), 60'000, headers);
+        QCOMPARE(engine.opens.size(), 1);
+        QCOMPARE(engine.opens.first().startAtMs, std::optional<qint64>(60'000));
+        QCOMPARE(engine.opens.first().headers, std::optional(headers));
+        QVERIFY(session.isStarted());
+        QVERIFY(session.tunerIfCreated());
+    }
+
+    void failuresReachTheErrorLine()
+    {
+        FakeEngine broken;
+        broken.failInit = true;
+        FilmPlayerSession notReady(&broken);
+        test::await(notReady.init());
+        QVERIFY(!notReady.isReady());
+        QCOMPARE(notReady.error(), std::optional<QString>(QStringLiteral("kein Bild")));
+
+        FakeEngine engine;
+        engine.failOpen = true;
+        FilmPlayerSession session(&engine);
+        test::await(session.init());
+        session.onBuffering(true);
+        session.start(QStringLiteral("http://127.0.0.1:1/a.mkv"), std::nullopt);
+        QTRY_COMPARE(session.error(), std::optional<QString>(QStringLiteral("Stream nicht abspielbar")));
+        QVERIFY(!session.isBuffering()); // never a spinner for ever
+        session.onPlaying(true);         // playback runs again: the error goes
+        QCOMPARE(session.error(), std::nullopt);
+    }
+
+    void resumeBeyondTheEndStartsFromTheBeginning_data()
+    {
+        QTest::addColumn<qint64>("startAt");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<bool>("rewinds");
+        QTest::newRow("inside") << qint64(60'000) << qint64(600'000) << false;
+        QTest::newRow("at the end") << qint64(600'000) << qint64(600'000) << true;
+        QTest::newRow("beyond") << qint64(700'000) << qint64(600'000) << true;
+    }
+
+    void resumeBeyondTheEndStartsFromTheBeginning()
+    {
+        QFETCH(qint64, startAt);
+        QFETCH(qint64, duration);
+        QFETCH(bool, rewinds);
+        FakeEngine engine;
+        FilmPlayerSession session(&engine);
+        test::await(session.init());
+        session.start(QStringLiteral("http://127.0.0.1:1/a.mkv"), startAt);
+        session.onDuration(0); // unknown yet: nothing decided
+        session.onDuration(duration);
+        session.onDuration(duration); // decided once
+        QCOMPARE(engine.seeks, rewinds ? QList<qint64>{0} : QList<qint64>{});
+    }
+
+    // Progress is saved every 5 s of position, once as watched at the end
+    // (then the end handler), and on leaving only above 30 s; after finish
+    // nothing more.
+    void savesProgressByTheRules()
+    {
+        FakeEngine engine;
+        FilmPlayerSession session(&engine);
+        QList<Save> saves;
+        int ends = 0;
+        session.setProgressSink([&](qint64 pos, qint64 dur) { saves.append({pos, dur}); });
+        session.setEndHandler([&] { ++ends; });
+        test::await(session.init());
+        session.onPosition(10'000); // not started: no save
+        QVERIFY(saves.isEmpty());
+        session.start(QStringLiteral("http://127.0.0.1:1/a.mkv"), std::nullopt);
+        session.onDuration(3'600'000);
+        session.onPosition(20'000); // up to 30 s: nothing kept
+        session.onPosition(36'000);
+        session.onPosition(38'000); // less than 5 s later
+        session.onPosition(42'000);
+        QCOMPARE(saves, (QList<Save>{{36'000, 3'600'000}, {42'000, 3'600'000}}));
+
+        saves.clear();
+        session.onCompleted(true);
+        QCOMPARE(saves, (QList<Save>{{3'600'000, 3'600'000}}));
+        QCOMPARE(ends, 1);
+
+        saves.clear();
+        session.start(QStringLiteral("http://127.0.0.1:1/a.mkv"), std::nullopt);
+        session.onPosition(20'000);
+        saves.clear();
+        session.finish(); // 20 s: not worth keeping
+        QVERIFY(saves.isEmpty());
+        session.onPosition(90'000);
+        session.onCompleted(true);
+        QVERIFY(saves.isEmpty());
+        QCOMPARE(ends, 1);
+    }
+
+    void stopReportsWhetherItWasStarted()
+    {
+        FakeEngine engine;
+        FilmPlayerSession session(&engine);
+        test::await(session.init());
+        QVERIFY(!test::await(session.stop()));
+        session.start(QStringLiteral("http://127.0.0.1:1/a.mkv"), std::nullopt);
+        QVERIFY(test::await(session.stop()));
+        QCOMPARE(engine.stops, 2);
+        QVERIFY(!session.isStarted());
+    }
+
+    void switchingSourceKeepsThePosition()
+    {
+        FakeEngine engine;
+        FilmPlayerSession session(&engine);
+        test::await(session.init());
+        QVERIFY(session.switchSource(QStringLiteral("http://127.0.0.1:1/hd.mkv"))); // not started: remembered
+        QVERIFY(engine.opens.isEmpty());
+        session.start(QStringLiteral("http://127.0.0.1:1/sd.mkv"), std::nullopt);
+        session.onPosition(125'000);
+        QVERIFY(!session.switchSource(QStringLiteral("http://127.0.0.1:1/sd.mkv")));
+        QVERIFY(session.switchSource(QStringLiteral("http://127.0.0.1:1/hd.mkv")));
+        QCOMPARE(engine.opens.size(), 2);
+        QCOMPARE(engine.opens.last().url, QStringLiteral("http://127.0.0.1:1/hd.mkv"));
+        QCOMPARE(engine.opens.last().startAtMs, std::optional<qint64>(125'000));
+    }
+
+    // The film players count a stall when buffering starts, the file player
+    // at every buffering report; the tuner raises the read-ahead on stalls.
+    void stallsReachTheTuner_data()
+    {
+        QTest::addColumn<bool>("everyReport");
+        QTest::addColumn<int>("stalls");
+        QTest::newRow("film") << false << 1;
+        QTest::newRow("file") << true << 2;
+    }
+
+    void stallsReachTheTuner()
+    {
+        QFETCH(bool, everyReport);
+        QFETCH(int, stalls);
+        test::ManualClock clock;
+        AppSettings::instance().bufferAuto = true;
+        FakeEngine engine;
+        FilmPlayerSession session(&engine, FilmPlayerSession::Setup{QStringLiteral("Test"), everyReport});
+        test::await(session.init());
+        session.start(QStringLiteral("http://127.0.0.1:1/a.mkv"), std::nullopt);
+        clock.advance(60'000);
+        session.onBuffering(true);
+        clock.advance(60'000);
+        session.onBuffering(true);
+        QCOMPARE(session.tunerIfCreated()->stallCount(), stalls);
+        session.dispose();
+        session.onBuffering(false); // after dispose: not taken
+        QVERIFY(session.isBuffering());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFilmPlayerSession)
+#include "tst_film_player_session.moc"
