@@ -175,7 +175,7 @@ QList<FtpItem> parseList(const QByteArray &listing)
                 const qsizetype arrow = item.name.indexOf(QLatin1String(" -> "));
                 if (arrow >= 0)
                     item.name.truncate(arrow);
-            } else {
+            } else if (!item.isDir) {
                 item.size = m.captured(2).toLongLong();
             }
         } else if (const auto d = dosLine.match(line); d.hasMatch()) {
