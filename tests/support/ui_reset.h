@@ -14,6 +14,8 @@
 #include "core/config/category_order_store.h"
 #include "core/epg/epg_repository.h"
 #include "core/images/image_cache.h"
+#include "core/library/cover_resolver.h"
+#include "core/library/private_library.h"
 #include "core/metadata/metadata_bootstrap.h"
 #include "core/metadata/release_date_worker.h"
 #include "core/metadata/series_fsk_worker.h"
@@ -55,7 +57,7 @@ inline void closeOpenDialogs()
 // category order, active section,
 // the services of updates, support, synchronisation, remote help and the
 // account status, the category stock, the movie library, the preload amount
-// and the programme guide, the workload gate, the metadata workers and their
+// and the programme guide, the private library and its covers, the workload gate, the metadata workers and their
 // start, the lifecycle observers, the focus registry, the shell's
 // rail hooks and quit handler, and the language (English, so texts are
 // predictable). Open dialogs are closed first.
@@ -78,6 +80,8 @@ inline void resetUiServices(bool tvMode = false)
     VodLibrary::resetForTest();
     VorladeMenge::resetForTest();
     EpgRepository::resetForTest();
+    PrivateLibrary::instance().resetForTest();
+    CoverResolver::instance().resetForTest();
     WorkloadGate::resetForTest();
     ReleaseDateWorker::instance().resetForTest();
     SeriesFskWorker::instance().resetForTest();

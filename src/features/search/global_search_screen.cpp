@@ -1,6 +1,7 @@
 #include "features/search/global_search_screen.h"
 
 #include "core/config/app_settings.h"
+#include "core/library/private_library.h"
 #include "core/search/search_screen_model.h"
 #include "features/live/live_player_screen.h"
 #include "features/recordings/file_player_screen.h"
@@ -34,17 +35,10 @@ const QString Key = QStringLiteral("search");
 
 // PLACEHOLDER for the image viewer of the private library, which is not
 // built yet: tells the viewer and opens nothing.
-QWidget *openImageViewerPlaceholder(QWidget *from, pending_library::MediaEntry)
+QWidget *openImageViewerPlaceholder(QWidget *from, MediaEntry)
 {
     SnackBar::show(from, QStringLiteral("Noch nicht verfügbar."));
     return nullptr;
-}
-
-bool isImageFile(const QString &path)
-{
-    static const QStringList kinds{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
-                                   QStringLiteral("webp"), QStringLiteral("gif"),  QStringLiteral("bmp")};
-    return kinds.contains(QFileInfo(path).suffix().toLower());
 }
 
 QToolButton *iconButton(QStringView icon, const QString &tooltip, const QString &name, QWidget *parent)
@@ -94,11 +88,9 @@ QCoro::Task<void> openChannel(QPointer<GlobalSearchScreen> self, LiveChannelPtr 
     co_await pushAndWait(self, GlobalSearchScreen::pages().live(self, zap.channels, zap.index, zap.allChannels));
 }
 
-QCoro::Task<void> openMedia(QPointer<GlobalSearchScreen> self, pending_library::MediaEntry entry)
+QCoro::Task<void> openMedia(QPointer<GlobalSearchScreen> self, MediaEntry entry)
 {
-    auto &pages = GlobalSearchScreen::pages();
-    QWidget *page = isImageFile(entry.path) ? pages.media(self, entry) : pages.recording(self, entry.path);
-    co_await pushAndWait(self, page);
+    co_await pushAndWait(self, GlobalSearchScreen::pages().media(self, entry));
 }
 
 QCoro::Task<void> openHit(QPointer<GlobalSearchScreen> self, SearchHit hit)
@@ -111,7 +103,7 @@ QCoro::Task<void> openHit(QPointer<GlobalSearchScreen> self, SearchHit hit)
         co_await pushAndWait(self, pages.series(self, *series));
     else if (const auto *channel = std::get_if<LiveChannelPtr>(&payload))
         co_await openChannel(self, *channel);
-    else if (const auto *entry = std::get_if<pending_library::MediaEntry>(&payload))
+    else if (const auto *entry = std::get_if<MediaEntry>(&payload))
         co_await openMedia(self, *entry);
     else if (const auto *file = std::get_if<RecordingFile>(&payload))
         co_await pushAndWait(self, pages.recording(self, file->path));
@@ -130,10 +122,13 @@ GlobalSearchScreen::Pages GlobalSearchScreen::defaultPages()
         return new LivePlayerScreen(channels, index, all);
     };
     p.recording = [](QWidget *, QString file) -> QWidget * { return new FilePlayerScreen(file, std::nullopt); };
-    p.media = [](QWidget *from, pending_library::MediaEntry entry) -> QWidget * {
-        if (isImageFile(entry.path))
+    p.media = [](QWidget *from, MediaEntry entry) -> QWidget * {
+        if (entry.isImage)
             return openImageViewerPlaceholder(from, entry);
-        return new FilePlayerScreen(entry.path, std::nullopt, entry.name);
+        if (entry.file)
+            return new FilePlayerScreen(entry.file, std::nullopt, entry.name);
+        return new FilePlayerScreen(std::nullopt, PrivateLibrary::instance().engineAddress(entry), entry.name,
+                                    entry.headers);
     };
     return p;
 }
