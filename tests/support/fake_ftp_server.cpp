@@ -35,8 +35,17 @@ class Handler(FTPHandler):
     authorizer = auth
     banner = "fake share ready"
 
-import logging
+import logging, os, threading, time
 logging.basicConfig(level=logging.CRITICAL)
+
+# Ends with the process that started it, also when that one is killed.
+parent = os.getppid()
+def watch():
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+threading.Thread(target=watch, daemon=True).start()
+
 server = FTPServer(("127.0.0.1", 0), Handler)
 print("PORT", server.socket.getsockname()[1], flush=True)
 server.serve_forever()

@@ -2,6 +2,7 @@
 
 #include "support/fake_posters.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUrl>
 
@@ -216,6 +217,20 @@ void FakeLibraryShare::fillDemo(const QString &clipPath)
     for (int p = 1; p <= 6; ++p)
         addFile(QStringLiteral("fotos/Urlaub %1.jpg").arg(p),
                 FakePosters::jpeg(9200 + p, QStringLiteral("Foto %1").arg(p), QStringLiteral("movie")));
+}
+
+bool FakeLibraryShare::writeTo(const QString &folder) const
+{
+    const QDir root(folder);
+    for (const QString &f : m_folders)
+        if (!root.mkpath(f.isEmpty() ? QStringLiteral(".") : f))
+            return false;
+    for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+        QFile file(root.filePath(it.key()));
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+            return false;
+    }
+    return true;
 }
 
 } // namespace vyl::test

@@ -54,6 +54,9 @@ public:
     // A share to try the library by hand: movies (the clip as video files),
     // series folders with episodes, and photos.
     void fillDemo(const QString &clipPath);
+    // Writes the share's files into a local folder (to serve them by FTP or
+    // to add them as a local folder).
+    bool writeTo(const QString &folder) const;
 
 private:
     FakeHttpServer::Reply answer(const FakeHttpServer::Request &req) const;
