@@ -75,6 +75,21 @@ QString httpBase(const QString &path)
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
+HttpTarget httpTarget(const LibrarySource &source)
+{
+    HttpTarget t;
+    t.base = httpBase(source.path);
+    t.authorization = basicAuthorization(source.user, source.pass);
+    QUrl url(t.base);
+    if (url.isValid() && !url.userInfo().isEmpty()) {
+        if (t.authorization.isEmpty())
+            t.authorization = basicAuthorization(url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded));
+        url.setUserInfo(QString());
+        t.base = url.toString(QUrl::FullyEncoded);
+    }
+    return t;
+}
+
 QList<MediaEntry> httpEntries(const QString &base, const QStringList &names, PrivateKind kind,
                               const QByteArray &authorization, const QString &sourceId)
 {

@@ -32,6 +32,16 @@ QByteArray basicAuthorization(const QString &user, const QString &password);
 // The base address of an HTTP source: its path with a trailing "/".
 QString httpBase(const QString &path);
 
+// Where an HTTP source lists and with which login. A login written into the
+// address ("http://user:pass@nas/") is taken out of it and sent as the
+// header instead (the source's own user name and password win), so no
+// address that is shown or logged carries it.
+struct HttpTarget {
+    QString base;
+    QByteArray authorization; // empty: none
+};
+HttpTarget httpTarget(const LibrarySource &source);
+
 // Entries of an HTTP or WebDAV listing: the names that decode and pass the
 // kind filter, in listing order (a name listed twice gives two entries).
 // A name with a broken escape is skipped on its own.

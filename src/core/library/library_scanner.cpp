@@ -140,12 +140,11 @@ QCoro::Task<HttpResponse> LibraryScanner::request(QByteArray verb, QUrl url, Htt
 QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNames(LibrarySource source)
 {
     HttpNames out;
-    const QString base = liblisting::httpBase(source.path);
-    const QUrl url(base);
-    const QByteArray authorization = liblisting::basicAuthorization(source.user, source.pass);
+    const liblisting::HttpTarget target = liblisting::httpTarget(source);
+    const QUrl url(target.base);
     HttpHeaders headers;
-    if (!authorization.isEmpty())
-        headers.append({QByteArrayLiteral("Authorization"), authorization});
+    if (!target.authorization.isEmpty())
+        headers.append({QByteArrayLiteral("Authorization"), target.authorization});
 
     // WebDAV first: a multistatus that names at least one file is the listing.
     HttpHeaders davHeaders = headers;
@@ -182,8 +181,8 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::scanSource(LibrarySource source, 
     }
     case SourceType::Http: {
         const HttpNames listed = co_await httpNames(source);
-        co_return liblisting::httpEntries(liblisting::httpBase(source.path), listed.names, kind,
-                                          liblisting::basicAuthorization(source.user, source.pass), source.id);
+        const liblisting::HttpTarget target = liblisting::httpTarget(source);
+        co_return liblisting::httpEntries(target.base, listed.names, kind, target.authorization, source.id);
     }
     case SourceType::Ftp: {
         const AppSettings &settings = AppSettings::instance();
@@ -245,10 +244,10 @@ QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource sou
                     co_return MsgDenied;
                 co_return MsgUnreachable + (r.errorText.isEmpty() ? QStringLiteral("Verbindungsfehler") : r.errorText);
             }
-            const QString base = liblisting::httpBase(source.path);
-            const QByteArray authorization = liblisting::basicAuthorization(source.user, source.pass);
-            if (liblisting::httpEntries(base, listed.names, PrivateKind::Video, authorization, source.id).isEmpty()
-                && liblisting::httpEntries(base, listed.names, PrivateKind::Image, authorization, source.id).isEmpty())
+            const liblisting::HttpTarget t = liblisting::httpTarget(source);
+            if (liblisting::httpEntries(t.base, listed.names, PrivateKind::Video, t.authorization, source.id).isEmpty()
+                && liblisting::httpEntries(t.base, listed.names, PrivateKind::Image, t.authorization, source.id)
+                       .isEmpty())
                 co_return MsgNoMedia;
             co_return std::nullopt;
         }

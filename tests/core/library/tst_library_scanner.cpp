@@ -203,6 +203,20 @@ private Q_SLOTS:
         QCOMPARE(check(s), std::nullopt);
     }
 
+    void loginInTheAddressBecomesTheHeader()
+    {
+        test::FakeLibraryShare share;
+        QVERIFY(share.listen());
+        share.setLogin("anna", "ge heim");
+        share.addFile("f/a.mkv");
+        const QString address = share.folderUrl("f").replace("http://", "http://anna:ge%20heim@");
+        const QList<MediaEntry> entries = scan(source(SourceType::Http, address));
+        QCOMPARE(namesOf(entries), QStringList{"a.mkv"});
+        QCOMPARE(*entries.at(0).url, share.folderUrl("f") + "a.mkv");
+        QCOMPARE(entries.at(0).headers->value("Authorization"),
+                 QString("Basic ") + QByteArray("anna:ge heim").toBase64());
+    }
+
     void webDavFallsThroughToTheIndex_data()
     {
         QTest::addColumn<int>("dav"); // FakeLibraryShare::Dav
