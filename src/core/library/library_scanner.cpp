@@ -228,13 +228,17 @@ QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource sou
         case SourceType::Smb:
             co_return MsgSmb;
         case SourceType::Ftp: {
-            const QList<MediaEntry> videos = co_await scanSource(source, PrivateKind::Video);
-            if (!videos.isEmpty())
-                co_return std::nullopt;
-            const QList<MediaEntry> images = co_await scanSource(source, PrivateKind::Image);
-            if (!images.isEmpty())
-                co_return std::nullopt;
-            co_return MsgFtp;
+            // One listing serves both kinds.
+            const AppSettings &settings = AppSettings::instance();
+            const auto target = liblisting::ftpTarget(source, settings.libraryFtpAnonymousUser,
+                                                      settings.libraryFtpAnonymousPassword);
+            if (!target)
+                co_return MsgFtp;
+            const FtpListing listing = co_await FtpLister::list(*target);
+            if (liblisting::ftpEntries(*target, listing.items, PrivateKind::Video, source.id).isEmpty()
+                && liblisting::ftpEntries(*target, listing.items, PrivateKind::Image, source.id).isEmpty())
+                co_return MsgFtp;
+            co_return std::nullopt;
         }
         case SourceType::Http: {
             const HttpNames listed = co_await httpNames(source);
