@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cerrno>
 #include <qcoro/qcorofuture.h>
 #include <sys/stat.h>
@@ -245,27 +246,38 @@ QCoro::Task<std::optional<QString>> CoverResolver::tmdbForEntry(const MediaEntry
     }
 }
 
+std::optional<std::optional<QString>> CoverResolver::remembered(const QString &key) const
+{
+    const auto it = m_cache.constFind(key);
+    if (it == m_cache.constEnd())
+        return std::nullopt;
+    return it->isEmpty() ? std::optional<QString>() : std::optional<QString>(*it);
+}
+
+QCoro::Task<CoverResolver::Step> CoverResolver::searchLocal(QString key, QString dir, QStringList candidates)
+{
+    const quint64 generation = m_generation;
+    const LocalFind found = co_await QtConcurrent::run([dir, candidates] { return firstExisting(dir, candidates); });
+    if (generation != m_generation || found.failed)
+        co_return Step{true, std::nullopt};
+    if (!found.path)
+        co_return Step{false, std::nullopt};
+    co_await store(key, *found.path);
+    co_return Step{true, found.path};
+}
+
 QCoro::Task<std::optional<QString>> CoverResolver::coverFor(MediaEntry entry)
 {
     co_await ensureLoaded();
     const QString key = entryKey(entry);
-    if (const auto it = m_cache.constFind(key); it != m_cache.constEnd()) {
-        if (it->isEmpty())
-            co_return std::nullopt;
-        co_return *it;
-    }
+    if (const auto known = remembered(key))
+        co_return *known;
     const quint64 generation = m_generation;
     if (entry.file) {
         const QFileInfo file(*entry.file);
-        const QString dir = file.absolutePath();
-        const QStringList candidates = entryCandidates(file.fileName());
-        const LocalFind found = co_await QtConcurrent::run([dir, candidates] { return firstExisting(dir, candidates); });
-        if (generation != m_generation || found.failed)
-            co_return std::nullopt;
-        if (found.path) {
-            co_await store(key, *found.path);
-            co_return found.path;
-        }
+        const Step local = co_await searchLocal(key, file.absolutePath(), entryCandidates(file.fileName()));
+        if (local.done)
+            co_return local.answer;
     }
     if (entry.isImage || !AppSettings::instance().tmdbKeyConfigured())
         co_return std::nullopt;
@@ -280,25 +292,16 @@ QCoro::Task<std::optional<QString>> CoverResolver::coverForFolder(MediaFolder fo
 {
     co_await ensureLoaded();
     const QString key = folderKey(folder);
-    if (const auto it = m_cache.constFind(key); it != m_cache.constEnd()) {
-        if (it->isEmpty())
-            co_return std::nullopt;
-        co_return *it;
-    }
+    if (const auto known = remembered(key))
+        co_return *known;
     const quint64 generation = m_generation;
-    for (const MediaEntry &e : std::as_const(folder.entries)) {
-        if (!e.file)
-            continue;
-        const QString dir = QFileInfo(*e.file).absolutePath();
-        const QStringList candidates = folderCandidates();
-        const LocalFind found = co_await QtConcurrent::run([dir, candidates] { return firstExisting(dir, candidates); });
-        if (generation != m_generation || found.failed)
-            co_return std::nullopt;
-        if (found.path) {
-            co_await store(key, *found.path);
-            co_return found.path;
-        }
-        break; // only the first local entry's folder is looked at
+    // Only the folder of the first local entry is looked at.
+    const auto local = std::find_if(folder.entries.cbegin(), folder.entries.cend(),
+                                    [](const MediaEntry &e) { return e.file.has_value(); });
+    if (local != folder.entries.cend()) {
+        const Step step = co_await searchLocal(key, QFileInfo(*local->file).absolutePath(), folderCandidates());
+        if (step.done)
+            co_return step.answer;
     }
     if (!AppSettings::instance().tmdbKeyConfigured() || folder.name.isEmpty()
         || folder.name == QLatin1String(LooseFilesGroup))

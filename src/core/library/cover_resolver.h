@@ -53,7 +53,18 @@ public:
 private:
     CoverResolver();
 
+    // How far a lookup got: done when it has its answer (also none, after a
+    // failed existence check).
+    struct Step {
+        bool done = false;
+        std::optional<QString> answer;
+    };
+
     QCoro::Task<void> ensureLoaded();
+    // The remembered answer of key; nullopt when nothing is remembered.
+    std::optional<std::optional<QString>> remembered(const QString &key) const;
+    // The first picture file of candidates in dir, remembered under key.
+    QCoro::Task<Step> searchLocal(QString key, QString dir, QStringList candidates);
     QCoro::Task<void> store(QString key, QString value);
     QCoro::Task<std::optional<QString>> tmdbForEntry(const MediaEntry &entry);
 
