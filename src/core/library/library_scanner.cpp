@@ -203,7 +203,7 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::scanCategory(PrivateCategory cate
     for (const LibrarySource &source : std::as_const(category.sources)) {
         try {
             all.append(co_await scanSource(source, category.kind));
-        } catch (const std::exception &) {
+        } catch (...) {
             // A source that fails adds nothing; the next one is scanned.
         }
     }
@@ -256,7 +256,7 @@ QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource sou
             co_return std::nullopt;
         }
         }
-    } catch (const std::exception &) {
+    } catch (...) {
         co_return MsgUnreachableShort;
     }
     co_return std::nullopt;
