@@ -88,7 +88,7 @@ QWidget *radioAddStation() { return nullptr; }
 
 // PLACEHOLDER: the image viewer comes with the library screens; nothing
 // opens (callers tell the user).
-QWidget *imageViewer(const pending_library::MediaEntry &) { return nullptr; }
+QWidget *imageViewer(const MediaEntry &) { return nullptr; }
 
 // The chat of one playlist comes with the support chat itself; until then
 // the shared support page opens.

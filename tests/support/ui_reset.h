@@ -22,6 +22,8 @@
 #include "core/epg/epg_repository.h"
 #include "core/images/image_cache.h"
 #include "core/images/image_loader.h"
+#include "core/library/cover_resolver.h"
+#include "core/library/private_library.h"
 #include "core/metadata/metadata_bootstrap.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/new_items_tracker.h"
@@ -72,7 +74,8 @@ inline void closeOpenDialogs()
 // screen and keep-awake counts), recordings and planned recordings, local
 // notifications, the services of updates, support, synchronisation, remote
 // help and the account status, the category stock, the movie library, the
-// preload amount and the programme guide, global search, the workload gate,
+// preload amount and the programme guide, global search, the private library
+// and its covers, the workload gate,
 // the metadata caches, workers and their start, new items, the lifecycle
 // observers, the focus registry, the shell's rail hooks and quit handler,
 // and the language (English, so texts are predictable). Open dialogs are
@@ -111,6 +114,8 @@ inline void resetUiServices(bool tvMode = false)
     CodecInventar::resetForTest();
     FrameTimings::resetForTest();
     EpgRepository::resetForTest();
+    PrivateLibrary::instance().resetForTest();
+    CoverResolver::instance().resetForTest();
     WorkloadGate::resetForTest();
     ReleaseDateWorker::instance().resetForTest();
     SeriesFskWorker::instance().resetForTest();

@@ -81,6 +81,9 @@ struct SettingsValues {
     QString m3uUrl; // carries the provider's access data: stored protected
     QList<PlaylistRecord> playlists;
     QString activePlaylistId;
+    // The login of the private library's FTP sources that have no user name.
+    QString libraryFtpAnonymousUser = QStringLiteral("anonymous");
+    QString libraryFtpAnonymousPassword = QStringLiteral("ftpguest1@");
 
     bool operator==(const SettingsValues &) const = default;
 };

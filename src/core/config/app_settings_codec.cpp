@@ -285,6 +285,12 @@ QString AppSettings::encode() const
         o += QLatin1Char(']');
     }
     w.text("activePlaylistId", activePlaylistId);
+    // Written only when changed, so files without them stay as they were.
+    const SettingsValues defaults;
+    if (libraryFtpAnonymousUser != defaults.libraryFtpAnonymousUser)
+        w.text("libraryFtpAnonymousUser", libraryFtpAnonymousUser);
+    if (libraryFtpAnonymousPassword != defaults.libraryFtpAnonymousPassword)
+        w.text("libraryFtpAnonymousPassword", libraryFtpAnonymousPassword);
     w.end();
     return out;
 }
@@ -389,6 +395,8 @@ void AppSettings::decode(const QJsonObject &o, const SecretOpener &openSecret)
         }
     }
     readText(o, "activePlaylistId", activePlaylistId);
+    readText(o, "libraryFtpAnonymousUser", libraryFtpAnonymousUser);
+    readText(o, "libraryFtpAnonymousPassword", libraryFtpAnonymousPassword);
 
     if (o.value(QLatin1String("keymap")).isObject()) {
         const QJsonObject km = o.value(QLatin1String("keymap")).toObject();

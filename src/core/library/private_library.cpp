@@ -1,13 +1,439 @@
 #include "core/library/private_library.h"
 
+#include "core/config/app_settings.h"
+#include "core/config/secret_box.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/storage/safe_file.h"
+#include "core/utils/app_paths.h"
+#include "core/utils/json_map.h"
+#include "core/utils/redact.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <chrono>
+#include <qcoro/qcorofuture.h>
+
 namespace vyl {
+
+namespace {
+
+// A present value must be a string; a missing or null one gives "".
+// Another type makes the whole file unreadable.
+QString textOr(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return {};
+    if (!v.isString())
+        throw JsonTypeError(std::string("private_library: \"") + key + "\" ist kein Text");
+    return v.toString();
+}
+
+// A present list; missing or null gives an empty one.
+QJsonArray listOr(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return {};
+    if (!v.isArray())
+        throw JsonTypeError(std::string("private_library: \"") + key + "\" ist keine Liste");
+    return v.toArray();
+}
+
+QString toBase36(quint64 n)
+{
+    return QString::number(n, 36);
+}
+
+} // namespace
 
 PrivateLibrary &PrivateLibrary::instance()
 {
+    // Never destroyed: its coroutines may use it after they resume.
     static PrivateLibrary *s = new PrivateLibrary();
     return *s;
 }
 
-QCoro::Task<void> PrivateLibrary::init() { co_return; } // placeholder
+void PrivateLibrary::resetForTest()
+{
+    m_categories.clear();
+    m_revision = 0;
+    m_file.reset();
+    m_keptSealed.clear();
+    for (const QString &slot : std::as_const(m_redactSlots))
+        Redact::setSecret(slot, {});
+    m_redactSlots.clear();
+    ++m_generation;
+}
+
+QString PrivateLibrary::newId()
+{
+    static quint64 last = 0;
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    quint64 micros = quint64(now);
+    if (micros <= last)
+        micros = last + 1;
+    last = micros;
+    return toBase36(micros);
+}
+
+// --- JSON ---------------------------------------------------------------------
+
+std::optional<LibrarySource> PrivateLibrary::sourceFromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    // Type errors count before the element is skipped.
+    const QString user = textOr(o, "user");
+    const QString pass = textOr(o, "pass");
+    const QJsonValue id = o.value(QLatin1String("id"));
+    const QJsonValue path = o.value(QLatin1String("path"));
+    if ((!id.isUndefined() && !id.isNull() && !id.isString()) || (!path.isUndefined() && !path.isNull() && !path.isString()))
+        throw JsonTypeError("private_library: Quelle mit falschem Typ");
+    if (!id.isString() || !path.isString())
+        return std::nullopt;
+    const QJsonValue type = o.value(QLatin1String("type"));
+    LibrarySource s;
+    s.id = id.toString();
+    s.type = sourceTypeFromWord(type.isString() ? type.toString() : QString());
+    s.path = path.toString();
+    s.user = user;
+    s.pass = pass;
+    return s;
+}
+
+std::optional<PrivateCategory> PrivateLibrary::categoryFromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    const QJsonValue id = o.value(QLatin1String("id"));
+    const QJsonValue name = o.value(QLatin1String("name"));
+    if ((!id.isUndefined() && !id.isNull() && !id.isString())
+        || (!name.isUndefined() && !name.isNull() && !name.isString()))
+        throw JsonTypeError("private_library: Kategorie mit falschem Typ");
+    const QJsonArray sources = listOr(o, "sources");
+    if (!id.isString() || !name.isString())
+        return std::nullopt;
+    PrivateCategory c;
+    c.id = id.toString();
+    c.name = name.toString();
+    const QJsonValue kind = o.value(QLatin1String("kind"));
+    c.kind = kindFromWord(kind.isString() ? kind.toString() : QString());
+    c.adult = o.value(QLatin1String("adult")) == QJsonValue(true);
+    for (const QJsonValue &v : sources)
+        if (auto s = sourceFromJson(v))
+            c.sources.append(*s);
+    return c;
+}
+
+std::optional<QList<PrivateCategory>> PrivateLibrary::parseFile(const QString &text)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    try {
+        QList<PrivateCategory> out;
+        for (const QJsonValue &v : listOr(doc.object(), "categories"))
+            if (auto c = categoryFromJson(v))
+                out.append(*c);
+        return out;
+    } catch (const JsonTypeError &) {
+        return std::nullopt;
+    }
+}
+
+QString PrivateLibrary::encodeFile(const QList<PrivateCategory> &categories,
+                                   const std::function<QString(const LibrarySource &)> &sealPass)
+{
+    QStringList items;
+    for (const PrivateCategory &c : categories) {
+        QStringList sources;
+        for (const LibrarySource &s : c.sources) {
+            JsonMap m;
+            m.insert(QStringLiteral("id"), s.id);
+            m.insert(QStringLiteral("type"), sourceTypeWord(s.type));
+            m.insert(QStringLiteral("path"), s.path);
+            m.insert(QStringLiteral("user"), s.user);
+            m.insert(QStringLiteral("pass"), sealPass(s));
+            sources.append(m.toText());
+        }
+        JsonMap m;
+        m.insert(QStringLiteral("id"), c.id);
+        m.insert(QStringLiteral("name"), c.name);
+        m.insert(QStringLiteral("kind"), kindWord(c.kind));
+        m.insert(QStringLiteral("adult"), c.adult);
+        m.insertRaw(QStringLiteral("sources"), QLatin1Char('[') + sources.join(QLatin1Char(',')) + QLatin1Char(']'));
+        items.append(m.toText());
+    }
+    JsonMap root;
+    root.insertRaw(QStringLiteral("categories"), QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']'));
+    return root.toText();
+}
+
+// --- loading ------------------------------------------------------------------------
+
+QCoro::Task<void> PrivateLibrary::init()
+{
+    const quint64 generation = ++m_generation;
+    const QString file = AppPaths::supportFile(QLatin1String(FileName));
+    m_file = file;
+    m_categories.clear();
+    m_keptSealed.clear();
+    // Logins may lie in files of earlier versions readable by others.
+    safefile::restrictToOwner(AppPaths::supportDir(), {QLatin1String(FileName) + QLatin1Char('*')});
+
+    const auto valid = [](const QString &text) { return parseFile(text).has_value(); };
+    // An unreadable file is kept aside before the backup (or a later save)
+    // replaces it.
+    co_await QtConcurrent::run([file, valid] {
+        if (!QFileInfo::exists(file))
+            return;
+        const auto text = safefile::readCandidateText(file);
+        if (text && valid(*text))
+            return;
+        const QString aside = file + QLatin1String(UnreadableSuffix);
+        QFile::remove(aside);
+        QFile::copy(file, aside);
+    });
+    const SafeRead read = co_await readSafe(file, valid);
+    if (generation != m_generation)
+        co_return;
+    if (read.damaged)
+        CrashLog::note(QStringLiteral("BIBLIOTHEK: private_library.json unlesbar, Kopie unter ")
+                       + QFileInfo(file).fileName() + QLatin1String(UnreadableSuffix));
+    if (!read.text)
+        co_return;
+    QList<PrivateCategory> loaded = parseFile(*read.text).value_or(QList<PrivateCategory>());
+
+    bool anySealed = false;
+    for (const PrivateCategory &c : std::as_const(loaded))
+        for (const LibrarySource &s : c.sources)
+            anySealed = anySealed || SecretBox::isSealed(s.pass);
+    const auto box = AppSettings::instance().secretBox();
+    if (anySealed) {
+        co_await box->ensureKey();
+        if (generation != m_generation)
+            co_return;
+    }
+    bool sawPlain = false;
+    for (PrivateCategory &c : loaded) {
+        for (LibrarySource &s : c.sources) {
+            if (s.pass.isEmpty())
+                continue;
+            const SecretBox::Opened opened = box->open(s.pass);
+            if (opened.failed)
+                m_keptSealed.insert(s.id, s.pass);
+            sawPlain = sawPlain || opened.wasPlain;
+            s.pass = opened.value;
+        }
+    }
+    m_categories = loaded;
+    registerSecrets();
+    Q_EMIT categoriesChanged();
+    if (!m_keptSealed.isEmpty())
+        CrashLog::note(QStringLiteral("BIBLIOTHEK: geschuetzte Passwoerter nicht lesbar (Schluessel fehlt oder passt nicht)"));
+    // A password of an older version that lies in the clear is sealed now,
+    // in the file and in its backup copy.
+    if (sawPlain)
+        co_await save();
+}
+
+void PrivateLibrary::registerSecrets()
+{
+    for (const QString &slot : std::as_const(m_redactSlots))
+        Redact::setSecret(slot, {});
+    m_redactSlots.clear();
+    for (const PrivateCategory &c : std::as_const(m_categories))
+        for (const LibrarySource &s : c.sources)
+            if (!s.pass.isEmpty()) {
+                const QString slot = QStringLiteral("library.") + s.id;
+                Redact::setSecret(slot, s.pass);
+                m_redactSlots.insert(slot);
+            }
+}
+
+// --- saving ---------------------------------------------------------------------------
+
+QString PrivateLibrary::storedPass(const LibrarySource &source) const
+{
+    if (source.pass.isEmpty())
+        return m_keptSealed.value(source.id);
+    return AppSettings::instance().secretBox()->seal(source.pass);
+}
+
+QCoro::Task<void> PrivateLibrary::save()
+{
+    registerSecrets();
+    Q_EMIT categoriesChanged();
+    if (!m_file)
+        co_return;
+    const QString file = *m_file;
+    const quint64 generation = m_generation;
+    bool anyPass = false;
+    for (const PrivateCategory &c : std::as_const(m_categories))
+        for (const LibrarySource &s : c.sources)
+            anyPass = anyPass || !s.pass.isEmpty();
+    if (anyPass) {
+        const auto box = AppSettings::instance().secretBox();
+        co_await box->ensureKey();
+    }
+    // The singleton is never destroyed; the text is made when this write's
+    // turn comes, so the last write carries the newest state.
+    PrivateLibrary *self = this;
+    try {
+        co_await writeSafe(file, std::function<QString()>([self] {
+                               return encodeFile(self->m_categories,
+                                                 [self](const LibrarySource &s) { return self->storedPass(s); });
+                           }));
+    } catch (const std::exception &e) {
+        CrashLog::note(QStringLiteral("BIBLIOTHEK: private_library.json nicht gespeichert: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (generation != m_generation)
+        co_return;
+    ++m_revision;
+    Q_EMIT revisionChanged(m_revision);
+}
+
+// --- queries ---------------------------------------------------------------------------
+
+PrivateCategory *PrivateLibrary::find(const QString &id)
+{
+    for (PrivateCategory &c : m_categories)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+std::optional<PrivateCategory> PrivateLibrary::category(const QString &id) const
+{
+    for (const PrivateCategory &c : m_categories)
+        if (c.id == id)
+            return c;
+    return std::nullopt;
+}
+
+QList<PrivateCategory> PrivateLibrary::visible(bool hideAdult) const
+{
+    QList<PrivateCategory> out;
+    for (const PrivateCategory &c : m_categories)
+        if (!(hideAdult && c.adult))
+            out.append(c);
+    return out;
+}
+
+QString PrivateLibrary::engineAddress(const MediaEntry &entry) const
+{
+    if (!entry.url)
+        return {};
+    QUrl url(*entry.url);
+    if (url.scheme().compare(QLatin1String("ftp"), Qt::CaseInsensitive) != 0)
+        return *entry.url;
+    for (const PrivateCategory &c : m_categories)
+        for (const LibrarySource &s : c.sources)
+            if (s.id == entry.sourceId && s.type == SourceType::Ftp && !s.user.isEmpty()) {
+                const QString rest = url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo | QUrl::RemoveScheme);
+                return url.scheme() + QLatin1String("://") + QString::fromUtf8(QUrl::toPercentEncoding(s.user))
+                       + QLatin1Char(':') + QString::fromUtf8(QUrl::toPercentEncoding(s.pass)) + QLatin1Char('@')
+                       + rest.mid(2);
+            }
+    return *entry.url;
+}
+
+// --- changes ------------------------------------------------------------------------------
+
+QCoro::Task<PrivateCategory> PrivateLibrary::addCategory(bool adult, PrivateKind kind, QString name)
+{
+    PrivateCategory c;
+    c.id = newId();
+    c.name = name.trimmed().isEmpty() ? QString::fromLatin1(DefaultCategoryName) : name.trimmed();
+    c.kind = kind;
+    c.adult = adult;
+    m_categories.append(c);
+    co_await save();
+    co_return c;
+}
+
+QCoro::Task<void> PrivateLibrary::updateCategory(QString id, bool adult, PrivateKind kind, QString name)
+{
+    PrivateCategory *c = find(id);
+    if (!c)
+        co_return;
+    if (!name.trimmed().isEmpty())
+        c->name = name.trimmed();
+    c->kind = kind;
+    c->adult = adult;
+    co_await save();
+}
+
+QCoro::Task<void> PrivateLibrary::deleteCategory(QString id)
+{
+    const auto gone = [&id](const PrivateCategory &c) { return c.id == id; };
+    for (const PrivateCategory &c : std::as_const(m_categories))
+        if (gone(c))
+            for (const LibrarySource &s : c.sources)
+                m_keptSealed.remove(s.id);
+    m_categories.removeIf(gone);
+    co_await save();
+}
+
+QCoro::Task<void> PrivateLibrary::addLocalFolder(QString categoryId, QString path)
+{
+    LibrarySource s;
+    s.id = newId();
+    s.type = SourceType::Local;
+    s.path = path;
+    co_await addSource(categoryId, s);
+}
+
+QCoro::Task<void> PrivateLibrary::addNetworkSource(QString categoryId, QString address, QString user,
+                                                   QString password)
+{
+    const QString trimmed = address.trimmed();
+    if (trimmed.startsWith(QLatin1String("\\\\"))) {
+        co_await addLocalFolder(categoryId, trimmed);
+        co_return;
+    }
+    const QString lower = trimmed.toLower();
+    LibrarySource s;
+    s.id = newId();
+    s.type = lower.startsWith(QLatin1String("smb://"))   ? SourceType::Smb
+             : lower.startsWith(QLatin1String("ftp://")) ? SourceType::Ftp
+                                                         : SourceType::Http;
+    s.path = trimmed;
+    s.user = user;
+    s.pass = password;
+    co_await addSource(categoryId, s);
+}
+
+QCoro::Task<void> PrivateLibrary::addSource(QString categoryId, LibrarySource source)
+{
+    PrivateCategory *c = find(categoryId);
+    if (!c)
+        co_return;
+    c->sources.append(source);
+    co_await save();
+}
+
+QCoro::Task<void> PrivateLibrary::removeSource(QString categoryId, QString sourceId)
+{
+    PrivateCategory *c = find(categoryId);
+    if (!c)
+        co_return;
+    c->sources.removeIf([&sourceId](const LibrarySource &s) { return s.id == sourceId; });
+    m_keptSealed.remove(sourceId);
+    co_await save();
+}
 
 } // namespace vyl

@@ -6,6 +6,8 @@
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
 #include "core/diagnostics/crash_log.h"
+#include "core/library/library_scanner.h"
+#include "core/library/private_library.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/profiles/profile_manager.h"
 #include "core/recording/recording_service.h"
@@ -59,19 +61,6 @@ QString subtitleIn(const GlobalSearch::NameMap &names, const QString &categoryId
     return names.value(categoryId);
 }
 
-// PLACEHOLDER for the private library's visible categories until the
-// library is built: no categories.
-QList<pending_library::PrivateCategory> placeholderPrivateLibraryVisible(bool)
-{
-    return {};
-}
-
-// PLACEHOLDER for the library scanner until the library is built: no entries.
-QCoro::Task<QList<pending_library::MediaEntry>> placeholderScanCategory(pending_library::PrivateCategory)
-{
-    co_return {};
-}
-
 // The file name without its last extension; a name whose only dot is its
 // first character stays whole.
 QString displayNameOf(const QString &fileName)
@@ -120,8 +109,10 @@ GlobalSearch::Sources GlobalSearch::defaultSources()
             co_return co_await client.getSeriesCategories();
         co_return co_await client.getVodCategories();
     };
-    s.privateCategories = placeholderPrivateLibraryVisible;
-    s.scanCategory = placeholderScanCategory;
+    s.privateCategories = [](bool leaveOutAdult) { return PrivateLibrary::instance().visible(leaveOutAdult); };
+    s.scanCategory = [](PrivateCategory category) {
+        return LibraryScanner::instance().scanCategory(std::move(category));
+    };
     s.recordingsDirectory = [] { return RecordingService::instance().recordingsDirectory(); };
     s.ownerOf = [](QString path) { return RecordingService::instance().ownerOf(std::move(path)); };
     return s;
@@ -370,17 +361,17 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchPrivate(QString query)
     const auto categories = m_sources.privateCategories(kids);
     const auto scan = m_sources.scanCategory;
     QList<SearchHit> hits;
-    for (const pending_library::PrivateCategory &category : categories) {
+    for (const PrivateCategory &category : categories) {
         if (category.sources.isEmpty())
             continue;
-        QList<pending_library::MediaEntry> entries;
+        QList<MediaEntry> entries;
         try {
             entries = co_await scan(category);
         } catch (...) {
             CrashLog::noteCaught(QStringLiteral("SUCHE Bibliothek ") + category.name);
             continue;
         }
-        for (const pending_library::MediaEntry &e : entries) {
+        for (const MediaEntry &e : entries) {
             if (!e.name.toLower().contains(query))
                 continue;
             const QString subtitle =

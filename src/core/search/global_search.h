@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/library/library_types.h"
 #include "core/models/catalogue.h"
 #include "core/models/live_channel.h"
 #include "core/models/series_item.h"
@@ -22,19 +23,6 @@ namespace vyl {
 // The areas in the order in which the search screen starts them.
 enum class SearchArea { Vod, Series, Live, Mediathek, Private, Recordings };
 
-// PLACEHOLDER records of the private media library until it is built: a
-// category with its sources and one media file found in them.
-namespace pending_library {
-struct PrivateCategory {
-    QString name;
-    QStringList sources;
-};
-struct MediaEntry {
-    QString name;   // display name
-    QString folder; // folder inside the source; empty for its root
-    QString path;
-};
-} // namespace pending_library
 
 // A recording file that a search found (its full path).
 struct RecordingFile {
@@ -44,7 +32,7 @@ struct RecordingFile {
 // One ranked search result. Immutable.
 class SearchHit {
 public:
-    using Payload = std::variant<VodItemPtr, SeriesItemPtr, LiveChannelPtr, pending_library::MediaEntry, RecordingFile>;
+    using Payload = std::variant<VodItemPtr, SeriesItemPtr, LiveChannelPtr, MediaEntry, RecordingFile>;
 
     SearchHit(SearchArea area, QString title, QString subtitle, QString image, Payload payload)
         : m_area(area), m_title(std::move(title)), m_subtitle(std::move(subtitle)), m_image(std::move(image)),
@@ -82,8 +70,8 @@ public:
         std::function<QCoro::Task<SeriesItemList>()> series;
         // kind "vod", "series" or "live"
         std::function<QCoro::Task<VodCategoryList>(QString kind)> categories;
-        std::function<QList<pending_library::PrivateCategory>(bool leaveOutAdult)> privateCategories;
-        std::function<QCoro::Task<QList<pending_library::MediaEntry>>(pending_library::PrivateCategory)> scanCategory;
+        std::function<QList<PrivateCategory>(bool leaveOutAdult)> privateCategories;
+        std::function<QCoro::Task<QList<MediaEntry>>(PrivateCategory)> scanCategory;
         std::function<QCoro::Task<QString>()> recordingsDirectory;
         std::function<QCoro::Task<std::optional<QString>>(QString path)> ownerOf;
     };

@@ -1,6 +1,7 @@
 #include "features/search/global_search_screen.h"
 
 #include "core/config/app_settings.h"
+#include "core/library/private_library.h"
 #include "core/search/search_screen_model.h"
 #include "features/search/search_results_view.h"
 #include "features/shared/app_icons.h"
@@ -28,19 +29,12 @@ namespace {
 const QString Key = QStringLiteral("search");
 
 // The image viewer, or a note when there is none yet.
-QWidget *openImageViewer(QWidget *from, const pending_library::MediaEntry &entry)
+QWidget *openImageViewer(QWidget *from, const MediaEntry &entry)
 {
     QWidget *page = routes::imageViewer(entry);
     if (!page)
         SnackBar::show(from, QStringLiteral("Noch nicht verfügbar."));
     return page;
-}
-
-bool isImageFile(const QString &path)
-{
-    static const QStringList kinds{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
-                                   QStringLiteral("webp"), QStringLiteral("gif"),  QStringLiteral("bmp")};
-    return kinds.contains(QFileInfo(path).suffix().toLower());
 }
 
 QToolButton *iconButton(QStringView icon, const QString &tooltip, const QString &name, QWidget *parent)
@@ -85,11 +79,9 @@ QCoro::Task<void> openChannel(QPointer<GlobalSearchScreen> self, LiveChannelPtr 
     co_await pushAndWait(self, GlobalSearchScreen::pages().live(self, zap.channels, zap.index, zap.allChannels));
 }
 
-QCoro::Task<void> openMedia(QPointer<GlobalSearchScreen> self, pending_library::MediaEntry entry)
+QCoro::Task<void> openMedia(QPointer<GlobalSearchScreen> self, MediaEntry entry)
 {
-    auto &pages = GlobalSearchScreen::pages();
-    QWidget *page = isImageFile(entry.path) ? pages.media(self, entry) : pages.recording(self, entry.path);
-    co_await pushAndWait(self, page);
+    co_await pushAndWait(self, GlobalSearchScreen::pages().media(self, entry));
 }
 
 QCoro::Task<void> openHit(QPointer<GlobalSearchScreen> self, SearchHit hit)
@@ -102,7 +94,7 @@ QCoro::Task<void> openHit(QPointer<GlobalSearchScreen> self, SearchHit hit)
         co_await pushAndWait(self, pages.series(self, *series));
     else if (const auto *channel = std::get_if<LiveChannelPtr>(&payload))
         co_await openChannel(self, *channel);
-    else if (const auto *entry = std::get_if<pending_library::MediaEntry>(&payload))
+    else if (const auto *entry = std::get_if<MediaEntry>(&payload))
         co_await openMedia(self, *entry);
     else if (const auto *file = std::get_if<RecordingFile>(&payload))
         co_await pushAndWait(self, pages.recording(self, file->path));
@@ -121,10 +113,12 @@ GlobalSearchScreen::Pages GlobalSearchScreen::defaultPages()
         return routes::livePlayer(channels, index, all);
     };
     p.recording = [](QWidget *, QString file) { return routes::filePlayer(file); };
-    p.media = [](QWidget *from, pending_library::MediaEntry entry) -> QWidget * {
-        if (isImageFile(entry.path))
+    p.media = [](QWidget *from, MediaEntry entry) -> QWidget * {
+        if (entry.isImage)
             return openImageViewer(from, entry);
-        return routes::filePlayer(entry.path, entry.name);
+        if (entry.file)
+            return routes::filePlayer(*entry.file, entry.name);
+        return routes::streamPlayer(PrivateLibrary::instance().engineAddress(entry), entry.name, entry.headers);
     };
     return p;
 }

@@ -37,7 +37,7 @@ public:
         std::function<QWidget *(QWidget *from, SeriesItemPtr series)> series;
         std::function<QWidget *(QWidget *from, LiveChannelList channels, int index, LiveChannelList allChannels)> live;
         std::function<QWidget *(QWidget *from, QString file)> recording;
-        std::function<QWidget *(QWidget *from, pending_library::MediaEntry entry)> media;
+        std::function<QWidget *(QWidget *from, MediaEntry entry)> media;
     };
     static Pages defaultPages();
     static Pages &pages();

@@ -10,12 +10,9 @@
 
 class QWidget;
 
-namespace vyl::pending_library {
-struct MediaEntry;
-}
-
 namespace vyl {
 class RadioStation;
+struct MediaEntry;
 }
 
 // The route table: every page that is opened over another page. A feature
@@ -78,7 +75,7 @@ QWidget *radioPlayer(const RadioStation &station);
 // Adding a station from the radio directory.
 QWidget *radioAddStation();
 // The image viewer of the private library (entry: the picture to show).
-QWidget *imageViewer(const pending_library::MediaEntry &entry);
+QWidget *imageViewer(const MediaEntry &entry);
 
 // --- Online services --------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
+#include "core/library/private_library.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/profiles/profile_manager.h"
 #include "core/search/global_search.h"
@@ -112,6 +113,7 @@ private Q_SLOTS:
         CategoryOrderStore::instance().resetForTest();
         FskCache::instance().resetForTest();
         GlobalSearch::instance().resetForTest();
+        PrivateLibrary::instance().resetForTest();
         m_movieLoads = m_liveLoads = m_seriesLoads = m_categoryLoads = 0;
         m_liveFails = false;
         m_owners.clear();
@@ -132,6 +134,7 @@ private Q_SLOTS:
     void cleanup()
     {
         GlobalSearch::instance().resetForTest();
+        PrivateLibrary::instance().resetForTest();
         ProfileManager::instance().resetForTest();
         CategoryOrderStore::instance().resetForTest();
         FskCache::instance().resetForTest();
@@ -290,6 +293,33 @@ private Q_SLOTS:
 
         m_recordings = m_app->root() + u"/missing"_qs;
         QVERIFY(find(SearchArea::Recordings, u"tatort"_qs).isEmpty());
+    }
+
+    void libraryEntriesOfTheVisibleCategories()
+    {
+        const QDir dir(m_app->root());
+        for (const QString &rel : {u"lib/Tatort Urlaub.mkv"_qs, u"lib/Reihe/tatort 2.mp4"_qs, u"lib/tatort.txt"_qs,
+                                   u"adult/Tatort X.mkv"_qs}) {
+            dir.mkpath(QFileInfo(dir.filePath(rel)).path());
+            QFile f(dir.filePath(rel));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        PrivateLibrary &lib = PrivateLibrary::instance();
+        const PrivateCategory own = test::await(lib.addCategory(false, PrivateKind::Video, u"Eigene"_qs));
+        test::await(lib.addLocalFolder(own.id, dir.filePath(u"lib"_qs)));
+        const PrivateCategory adult = test::await(lib.addCategory(true, PrivateKind::Video, u"Privat"_qs));
+        test::await(lib.addLocalFolder(adult.id, dir.filePath(u"adult"_qs)));
+        test::await(lib.addCategory(false, PrivateKind::Video, u"Leer"_qs));
+
+        auto hits = find(SearchArea::Private, u"tatort"_qs);
+        QCOMPARE(titlesOf(hits), (QStringList{u"tatort 2.mp4"_qs, u"Tatort Urlaub.mkv"_qs, u"Tatort X.mkv"_qs}));
+        QCOMPARE(hits[0].subtitle(), u"Eigene \u00B7 Reihe"_qs);
+        QCOMPARE(hits[1].subtitle(), u"Eigene"_qs);
+        QCOMPARE(*std::get<MediaEntry>(hits[1].payload()).file, dir.filePath(u"lib/Tatort Urlaub.mkv"_qs));
+
+        useProfile(true);
+        QCOMPARE(titlesOf(find(SearchArea::Private, u"tatort"_qs)),
+                 (QStringList{u"tatort 2.mp4"_qs, u"Tatort Urlaub.mkv"_qs}));
     }
 };
 

@@ -2,13 +2,17 @@
 //   vyl-fake-provider --port 8080 --channels 200 --movies 1000 --series 50 [--tmdb 8081] [--stalker] [--ard]
 //   misbehaving live streams: [--dead 3,4] [--stall 5:8000] [--end 6:10000] [--interlaced 7] [--coloured]
 //   a slow provider: [--trickle get_vod_info,get_live_streams:5000]
+//   a private-library share: [--library 8090] [--library-login anna:geheim]
 #include "support/fake_ard.h"
+#include "support/fake_ftp_server.h"
+#include "support/fake_library_share.h"
 #include "support/fake_provider.h"
 #include "support/fake_stalker.h"
 #include "support/fake_tmdb.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
@@ -52,8 +56,16 @@ int main(int argc, char **argv)
         QStringLiteral("API actions (\"account\" for the account request, \"m3u\" for the playlist) answered with "
                        "one byte every MS milliseconds (default 5000), without end"),
         QStringLiteral("ACTION,...[:MS]"));
+    const QCommandLineOption library(
+        QStringLiteral("library"),
+        QStringLiteral("Also a private-library share (WebDAV and directory index) on this port (0: any free one), "
+                       "the same files by FTP and in a local folder"),
+        QStringLiteral("N"));
+    const QCommandLineOption libraryLogin(QStringLiteral("library-login"),
+                                          QStringLiteral("The share asks for this login (HTTP Basic and FTP)"),
+                                          QStringLiteral("USER:PASS"));
     cli.addOptions({port, channels, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced,
-                    coloured, trickle});
+                    coloured, trickle, library, libraryLogin});
     cli.process(app);
 
     vyl::test::CatalogueSizes sizes;
@@ -114,6 +126,33 @@ int main(int argc, char **argv)
         }
         std::printf("TMDB:          %s (start the app with VYL_TMDB_HOST=%s; any key)\n",
                     qPrintable(fakeTmdb->baseUrl()), qPrintable(fakeTmdb->baseUrl()));
+    }
+    std::unique_ptr<vyl::test::FakeLibraryShare> share;
+    std::unique_ptr<vyl::test::FakeFtpServer> ftp;
+    QTemporaryDir shareCopy;
+    if (cli.isSet(library)) {
+        share = std::make_unique<vyl::test::FakeLibraryShare>();
+        share->fillDemo(vyl::test::FakeProvider::clipPath());
+        const QString login = cli.value(libraryLogin);
+        const qsizetype colon = login.indexOf(QLatin1Char(':'));
+        const QString shareUser = colon < 0 ? login : login.left(colon);
+        const QString sharePass = colon < 0 ? QString() : login.mid(colon + 1);
+        if (!login.isEmpty())
+            share->setLogin(shareUser, sharePass);
+        if (!share->listen(quint16(cli.value(library).toUInt()))) {
+            std::fprintf(stderr, "cannot listen on port %s\n", qPrintable(cli.value(library)));
+            return 1;
+        }
+        std::printf("Library share: %s (WebDAV and directory index; folders filme/, serien/<name>/, fotos/)\n",
+                    qPrintable(share->baseUrl() + QLatin1Char('/')));
+        if (share->writeTo(shareCopy.path())) {
+            std::printf("Library folder: %s (the same files, to add as a local folder)\n", qPrintable(shareCopy.path()));
+            ftp = std::make_unique<vyl::test::FakeFtpServer>();
+            if (ftp->start(shareCopy.path(), shareUser, sharePass, login.isEmpty()))
+                std::printf("Library FTP:   %s/\n", qPrintable(ftp->baseUrl()));
+            else
+                std::fprintf(stderr, "library FTP unavailable: %s\n", qPrintable(ftp->error()));
+        }
     }
     std::fflush(stdout);
     return app.exec();

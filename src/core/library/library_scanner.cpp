@@ -1,0 +1,265 @@
+#include "core/library/library_scanner.h"
+
+#include "core/config/app_settings.h"
+#include "core/library/ftp_lister.h"
+#include "core/library/library_listing.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+namespace vyl {
+
+namespace {
+
+const QString MsgFolderMissing = QStringLiteral("Ordner nicht gefunden oder kein Zugriff.");
+const QString MsgSmb = QStringLiteral(
+    "SMB-Adressen (smb://) funktionieren nicht. Nutze am PC den Netzwerkpfad \\\\SERVER\\Freigabe — den liest Vyl direkt.");
+const QString MsgFtp =
+    QStringLiteral("FTP nicht erreichbar oder keine Medien im Ordner. Adresse, Benutzer und Passwort prüfen.");
+const QString MsgDenied = QStringLiteral("Zugang verweigert — Benutzername/Passwort prüfen.");
+const QString MsgUnreachable = QStringLiteral("Nicht erreichbar: ");
+const QString MsgUnreachableShort = QStringLiteral("Nicht erreichbar.");
+const QString MsgNoMedia = QStringLiteral(
+    "Verbindung ok, aber keine Medien gefunden. Ist der Ordner als Verzeichnis-Index oder WebDAV freigegeben?");
+
+struct Walk {
+    QString root;
+    PrivateKind kind;
+    QString sourceId;
+    QList<MediaEntry> found;
+
+    void visit(const QString &dirPath, int depth)
+    {
+        if (depth > LibraryScanner::MaxDepth || found.size() > LibraryScanner::MaxEntries)
+            return;
+        // One listing, links left out, in the order the file system gives.
+        const QDir dir(dirPath);
+        if (!dir.isReadable())
+            return;
+        const QFileInfoList items = dir.entryInfoList(
+            QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
+        const QString folder = liblisting::relativeFolder(root, dirPath);
+        for (const QFileInfo &info : items) {
+            if (info.isSymLink())
+                continue;
+            if (info.isDir()) {
+                visit(info.filePath(), depth + 1);
+                continue;
+            }
+            if (!info.isFile() || !libfiles::passesKind(info.fileName(), kind))
+                continue;
+            MediaEntry e;
+            e.name = info.fileName();
+            e.isImage = libfiles::isImage(e.name);
+            e.file = info.filePath();
+            e.size = info.size();
+            e.folder = folder;
+            e.sourceId = sourceId;
+            found.append(e);
+        }
+    }
+};
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+bool isUsableAnswer(const HttpResponse &r)
+{
+    return r.status > 0 && r.status < 500
+           && (r.kind == HttpErrorKind::None || r.kind == HttpErrorKind::Status);
+}
+
+LibraryScanner &LibraryScanner::instance()
+{
+    static LibraryScanner *s = new LibraryScanner();
+    return *s;
+}
+
+LibraryScanner::LibraryScanner() : m_nam(HttpFactory::create()) {}
+
+// --- local ----------------------------------------------------------------------------
+
+QList<MediaEntry> LibraryScanner::walkLocal(const LibrarySource &source, PrivateKind kind)
+{
+    const QFileInfo root(source.path);
+    if (source.path.isEmpty() || !root.isDir())
+        return {};
+    Walk walk{QDir::cleanPath(root.filePath()), kind, source.id, {}};
+    walk.visit(walk.root, 0);
+    return walk.found;
+}
+
+// --- HTTP -----------------------------------------------------------------------------
+
+QCoro::Task<HttpResponse> LibraryScanner::request(QByteArray verb, QUrl url, HttpHeaders headers)
+{
+    const QUrl origin = url;
+    HttpResponse r;
+    for (int hop = 0; hop <= MaxRedirects; ++hop) {
+        QNetworkRequest req(url);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        for (const auto &h : headers)
+            req.setRawHeader(h.first, h.second);
+        r = co_await HttpClient::send(m_nam, req, verb, {}, ConnectTimeoutMs, ReceiveTimeoutMs);
+        if (!isRedirect(r.status))
+            co_return r;
+        const QByteArray location = r.header("Location");
+        if (location.isEmpty())
+            co_return r;
+        const QUrl next = url.resolved(QUrl::fromEncoded(location));
+        // Never from an encrypted connection to a plain one.
+        if (url.scheme() == u"https" && next.scheme() != u"https")
+            co_return r;
+        if (next.scheme() != u"http" && next.scheme() != u"https")
+            co_return r;
+        // The login stays with the source's own server.
+        if (!sameOrigin(origin, next))
+            headers.removeIf([](const auto &h) { return h.first.compare("Authorization", Qt::CaseInsensitive) == 0; });
+        if (r.status == 303)
+            verb = "GET";
+        url = next;
+    }
+    co_return r;
+}
+
+QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNames(LibrarySource source)
+{
+    HttpNames out;
+    const liblisting::HttpTarget target = liblisting::httpTarget(source);
+    const QUrl url(target.base);
+    HttpHeaders headers;
+    if (!target.authorization.isEmpty())
+        headers.append({QByteArrayLiteral("Authorization"), target.authorization});
+
+    // WebDAV first: a multistatus that names at least one file is the listing.
+    HttpHeaders davHeaders = headers;
+    davHeaders.append({QByteArrayLiteral("Depth"), QByteArrayLiteral("1")});
+    const HttpResponse dav = co_await request(QByteArrayLiteral("PROPFIND"), url, davHeaders);
+    if (isUsableAnswer(dav) && (dav.status == 207 || dav.status == 200)) {
+        const QString body = QString::fromUtf8(dav.body);
+        if (body.contains(QLatin1Char('<'))) {
+            out.names = liblisting::webDavNames(body);
+            if (!out.names.isEmpty())
+                co_return out;
+        }
+    }
+    // Else the directory index page.
+    const HttpResponse index = co_await request(QByteArrayLiteral("GET"), url, headers);
+    if (!isUsableAnswer(index) || index.status == 401 || index.status == 403) {
+        out.failure = index;
+        if (!isUsableAnswer(index))
+            co_return out;
+    }
+    out.names = liblisting::indexNames(QString::fromUtf8(index.body));
+    co_return out;
+}
+
+// --- scans ------------------------------------------------------------------------------
+
+QCoro::Task<QList<MediaEntry>> LibraryScanner::scanSource(LibrarySource source, PrivateKind kind)
+{
+    switch (source.type) {
+    case SourceType::Smb:
+        co_return {};
+    case SourceType::Local: {
+        co_return co_await QtConcurrent::run([source, kind] { return walkLocal(source, kind); });
+    }
+    case SourceType::Http: {
+        const HttpNames listed = co_await httpNames(source);
+        const liblisting::HttpTarget target = liblisting::httpTarget(source);
+        co_return liblisting::httpEntries(target.base, listed.names, kind, target.authorization, source.id);
+    }
+    case SourceType::Ftp: {
+        const AppSettings &settings = AppSettings::instance();
+        const auto target = liblisting::ftpTarget(source, settings.libraryFtpAnonymousUser,
+                                                  settings.libraryFtpAnonymousPassword);
+        if (!target)
+            co_return {};
+        const FtpListing listing = co_await FtpLister::list(*target);
+        co_return liblisting::ftpEntries(*target, listing.items, kind, source.id);
+    }
+    }
+    co_return {};
+}
+
+QCoro::Task<QList<MediaEntry>> LibraryScanner::scanCategory(PrivateCategory category)
+{
+    QList<MediaEntry> all;
+    for (const LibrarySource &source : std::as_const(category.sources)) {
+        try {
+            all.append(co_await scanSource(source, category.kind));
+        } catch (...) {
+            // A source that fails adds nothing; the next one is scanned.
+        }
+    }
+    liblisting::sortByName(all);
+    co_return all;
+}
+
+QCoro::Task<QList<MediaFolder>> LibraryScanner::scanCategoryGrouped(PrivateCategory category)
+{
+    const QList<MediaEntry> entries = co_await scanCategory(std::move(category));
+    co_return liblisting::groupByFolder(entries);
+}
+
+QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource source)
+{
+    try {
+        switch (source.type) {
+        case SourceType::Local:
+            if (!source.path.isEmpty() && QFileInfo(source.path).isDir())
+                co_return std::nullopt;
+            co_return MsgFolderMissing;
+        case SourceType::Smb:
+            co_return MsgSmb;
+        case SourceType::Ftp: {
+            // One listing serves both kinds.
+            const AppSettings &settings = AppSettings::instance();
+            const auto target = liblisting::ftpTarget(source, settings.libraryFtpAnonymousUser,
+                                                      settings.libraryFtpAnonymousPassword);
+            if (!target)
+                co_return MsgFtp;
+            const FtpListing listing = co_await FtpLister::list(*target);
+            if (liblisting::ftpEntries(*target, listing.items, PrivateKind::Video, source.id).isEmpty()
+                && liblisting::ftpEntries(*target, listing.items, PrivateKind::Image, source.id).isEmpty())
+                co_return MsgFtp;
+            co_return std::nullopt;
+        }
+        case SourceType::Http: {
+            const HttpNames listed = co_await httpNames(source);
+            if (listed.failure) {
+                const HttpResponse &r = *listed.failure;
+                if (r.status == 401 || r.status == 403)
+                    co_return MsgDenied;
+                co_return MsgUnreachable + (r.errorText.isEmpty() ? QStringLiteral("Verbindungsfehler") : r.errorText);
+            }
+            const liblisting::HttpTarget t = liblisting::httpTarget(source);
+            if (liblisting::httpEntries(t.base, listed.names, PrivateKind::Video, t.authorization, source.id).isEmpty()
+                && liblisting::httpEntries(t.base, listed.names, PrivateKind::Image, t.authorization, source.id)
+                       .isEmpty())
+                co_return MsgNoMedia;
+            co_return std::nullopt;
+        }
+        }
+    } catch (...) {
+        co_return MsgUnreachableShort;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace vyl

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/library/library_types.h"
+#include "core/net/http_client.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+namespace vyl {
+
+// Finds the media files of a category's sources: walks local folders, reads
+// WebDAV listings and HTTP directory indexes, lists FTP directories. Nothing
+// is kept: every call scans again. Scans never fail; an unreachable source
+// gives no entries. Sources are scanned one after another; several scans may
+// run at the same time.
+class LibraryScanner {
+public:
+    static LibraryScanner &instance();
+
+    // Entries of all sources, filtered by the category's kind, sorted by
+    // lower-cased name.
+    QCoro::Task<QList<MediaEntry>> scanCategory(PrivateCategory category);
+    // The same grouped by folder; the root's files last, as "Einzeldateien".
+    QCoro::Task<QList<MediaFolder>> scanCategoryGrouped(PrivateCategory category);
+    // The entries of one source.
+    QCoro::Task<QList<MediaEntry>> scanSource(LibrarySource source, PrivateKind kind);
+    // Nothing when the source can be used, else a message for the user.
+    QCoro::Task<std::optional<QString>> testSource(LibrarySource source);
+
+    // The folder walk (blocking): levels 0 to 4 below the root, no folder
+    // entered once more than 5000 entries are found, links not followed.
+    static QList<MediaEntry> walkLocal(const LibrarySource &source, PrivateKind kind);
+
+    static constexpr int MaxDepth = 4;
+    static constexpr int MaxEntries = 5000;
+    static constexpr int ConnectTimeoutMs = 10000;
+    static constexpr int ReceiveTimeoutMs = 20000;
+    static constexpr int MaxRedirects = 10;
+
+    // What the HTTP listing of a source read (names as listed). failure is
+    // the index request's answer when that failed or was refused (401/403).
+    struct HttpNames {
+        QStringList names;
+        std::optional<HttpResponse> failure;
+    };
+    QCoro::Task<HttpNames> httpNames(LibrarySource source);
+
+    // A request that follows redirects itself: the credentials go only to
+    // the source's own scheme, host and port. Answers of 500 and above and
+    // transport failures count as failed (ok() false); every other answer
+    // is used whatever its status.
+    QCoro::Task<HttpResponse> request(QByteArray verb, QUrl url, HttpHeaders headers);
+
+private:
+    LibraryScanner();
+
+    std::shared_ptr<QNetworkAccessManager> m_nam;
+};
+
+// True when an answer of the library's HTTP client can be read: a status
+// below 500 without a transport failure.
+bool isUsableAnswer(const HttpResponse &r);
+
+} // namespace vyl

@@ -1,0 +1,397 @@
+#include "core/config/app_settings.h"
+#include "core/library/library_listing.h"
+#include "core/library/library_scanner.h"
+#include "core/library/private_library.h"
+#include "support/await.h"
+#include "support/fake_ftp_server.h"
+#include "support/fake_library_share.h"
+#include "support/temp_app_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vyl;
+
+Q_DECLARE_METATYPE(vyl::PrivateKind)
+
+namespace {
+
+void touch(const QString &path, const QByteArray &body = QByteArray())
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(body);
+}
+
+QStringList namesOf(const QList<MediaEntry> &entries)
+{
+    QStringList out;
+    for (const MediaEntry &e : entries)
+        out << e.name;
+    return out;
+}
+
+LibrarySource source(SourceType type, const QString &path, const QString &user = {}, const QString &pass = {})
+{
+    return LibrarySource{PrivateLibrary::newId(), type, path, user, pass};
+}
+
+// A port on which nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+class TestLibraryScanner : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    LibraryScanner &scanner = LibraryScanner::instance();
+
+    QList<MediaEntry> scan(const LibrarySource &s, PrivateKind kind = PrivateKind::Video)
+    {
+        return test::await(scanner.scanSource(s, kind));
+    }
+    std::optional<QString> check(const LibrarySource &s) { return test::await(scanner.testSource(s)); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder.reset();
+        m_folder = std::make_unique<test::TempAppFolder>();
+        AppSettings::resetForTest();
+    }
+    void cleanupTestCase() { m_folder.reset(); }
+
+    // --- listing rules ---------------------------------------------------------------
+
+    void indexPageKeepsOnlyRelativeFiles()
+    {
+        const QString html = "<a href=\"../\">up</a> <A HREF='/icons/blank.png'>i</A> "
+                             "<a href=\"http://127.0.0.1:9/x.mkv\">abs</a> <a class=\"d\" href=\"sub/\">sub</a> "
+                             "<a href=\"?C=N\">sort</a> <a href=\"Film%20A.mkv\">Film A</a>";
+        QCOMPARE(liblisting::indexNames(html), QStringList{"Film%20A.mkv"});
+        const auto entries =
+            liblisting::httpEntries("http://nas/f/", liblisting::indexNames(html), PrivateKind::Video, {}, "s");
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.at(0).name, QString("Film A.mkv"));
+        QCOMPARE(*entries.at(0).url, QString("http://nas/f/Film%20A.mkv"));
+        QVERIFY(!entries.at(0).headers && !entries.at(0).size && entries.at(0).folder.isEmpty());
+    }
+
+    void webDavNamesSkipFolders()
+    {
+        const QString xml = "<D:multistatus><D:response><D:href>/dav/filme/</D:href></D:response>"
+                            "<D:response><D:href> /dav/filme/Ein%20Film.mkv </D:href></D:response>"
+                            "<d:response><d:href>/dav/filme/sub/</d:href></d:response>"
+                            "<d:response><d:href>http://nas/dav/filme/b.jpg</d:href></d:response></D:multistatus>";
+        QCOMPARE(liblisting::webDavNames(xml), (QStringList{"Ein%20Film.mkv", "b.jpg"}));
+    }
+
+    void brokenEscapeSkipsOnlyThatName()
+    {
+        QCOMPARE(liblisting::decodeName("a%2Bb+c%C3%A4.mkv"), std::optional<QString>("a+b+cä.mkv"));
+        QCOMPARE(liblisting::decodeName("bad%zz.mkv"), std::nullopt);
+        QCOMPARE(liblisting::decodeName("cut%4"), std::nullopt);
+        QCOMPARE(liblisting::decodeName("notutf8%FF.mkv"), std::nullopt);
+        const auto entries = liblisting::httpEntries("http://nas/", {"bad%zz.mkv", "good.mkv", "good.mkv"},
+                                                     PrivateKind::Video, {}, "s");
+        QCOMPARE(namesOf(entries), (QStringList{"good.mkv", "good.mkv"}));
+    }
+
+    void ftpListingsOfBothForms()
+    {
+        const QByteArray unixListing = "drwxr-xr-x 2 ftp ftp 4096 Jan 01 10:00 Serie\r\n"
+                                       "-rw-r--r-- 1 ftp ftp 1234 Jan 01 2023 Mein Film.mkv\r\n"
+                                       "lrwxrwxrwx 1 ftp ftp 9 Feb 3 09:00 neu.mkv -> Mein Film.mkv\r\n"
+                                       "total 12\r\n";
+        const QList<liblisting::FtpItem> u = liblisting::parseList(unixListing);
+        QCOMPARE(u.size(), 3);
+        QCOMPARE(u.at(0), (liblisting::FtpItem{"Serie", true, std::nullopt}));
+        QCOMPARE(u.at(1), (liblisting::FtpItem{"Mein Film.mkv", false, 1234}));
+        QCOMPARE(u.at(2).name, QString("neu.mkv"));
+        const QList<liblisting::FtpItem> dos =
+            liblisting::parseList("01-02-24  10:00AM       <DIR>          Fotos\r\n01-02-24  11:30PM     77 a b.jpg\r\n");
+        QCOMPARE(dos, (QList<liblisting::FtpItem>{{"Fotos", true, std::nullopt}, {"a b.jpg", false, 77}}));
+        const QList<liblisting::FtpItem> mlsd =
+            liblisting::parseMlsd("type=cdir;perm=el; .\r\ntype=file;size=5;modify=20240101; x y.mp4\r\nType=dir; Sub\r\n");
+        QCOMPARE(mlsd, (QList<liblisting::FtpItem>{{".", true, std::nullopt}, {"x y.mp4", false, 5}, {"Sub", true, std::nullopt}}));
+    }
+
+    // --- local folders ------------------------------------------------------------------
+
+    void localWalkReadsFourLevelsAndSkipsLinks()
+    {
+        QTemporaryDir root;
+        touch(root.filePath("top.mkv"));
+        touch(root.filePath("bild.JPG"));
+        touch(root.filePath("a/b/c/d/tief.mkv"), "12345");
+        touch(root.filePath("a/b/c/d/e/zu-tief.mkv"));
+        touch(root.filePath("Serie/S01E01.mp4"));
+        touch(root.filePath("Serie/notes.txt"));
+        QTemporaryDir outside;
+        touch(outside.filePath("fremd.mkv"));
+        QVERIFY(QFile::link(outside.path(), root.filePath("link")));
+        QVERIFY(QFile::link(root.filePath("top.mkv"), root.filePath("link.mkv")));
+
+        QList<MediaEntry> videos = scan(source(SourceType::Local, root.path()));
+        liblisting::sortByName(videos);
+        QCOMPARE(namesOf(videos), (QStringList{"S01E01.mp4", "tief.mkv", "top.mkv"}));
+        QCOMPARE(videos.at(0).folder, QString("Serie"));
+        QCOMPARE(videos.at(1).folder, QString("a/b/c/d"));
+        QCOMPARE(videos.at(1).size, std::optional<qint64>(5));
+        QCOMPARE(*videos.at(1).file, root.filePath("a/b/c/d/tief.mkv"));
+        QVERIFY(videos.at(2).folder.isEmpty() && !videos.at(2).url);
+
+        const QList<MediaEntry> images = scan(source(SourceType::Local, root.path() + "/"), PrivateKind::Image);
+        QCOMPARE(namesOf(images), QStringList{"bild.JPG"});
+        QVERIFY(images.at(0).isImage);
+
+        QVERIFY(scan(source(SourceType::Local, root.filePath("fehlt"))).isEmpty());
+        QCOMPARE(check(source(SourceType::Local, root.path())), std::nullopt);
+        QCOMPARE(check(source(SourceType::Local, root.filePath("fehlt"))),
+                 std::optional<QString>("Ordner nicht gefunden oder kein Zugriff."));
+    }
+
+    void localWalkStopsEnteringFoldersPastTheCap()
+    {
+        QTemporaryDir one;
+        for (int i = 0; i < 6000; ++i)
+            touch(one.filePath(QString("f%1.mkv").arg(i)));
+        QCOMPARE(scan(source(SourceType::Local, one.path())).size(), 6000);
+
+        // Three folders of 2600: the second takes the count past 5000, the
+        // third is not entered.
+        QTemporaryDir spread;
+        for (const char *folder : {"a", "b", "c"})
+            for (int i = 0; i < 2600; ++i)
+                touch(spread.filePath(QString("%1/f%2.mkv").arg(folder).arg(i)));
+        QCOMPARE(scan(source(SourceType::Local, spread.path())).size(), 5200);
+    }
+
+    // --- HTTP and WebDAV ---------------------------------------------------------------------
+
+    void webDavListingWithLogin()
+    {
+        test::FakeLibraryShare share;
+        QVERIFY(share.listen());
+        share.setLogin("anna", "");
+        share.addFile("filme/Ein Film.mkv", "x");
+        share.addFile("filme/Bild 1.jpg", "x");
+        share.addFolder("filme/Serie");
+        const LibrarySource s = source(SourceType::Http, share.folderUrl("filme").chopped(1), "anna", "");
+        const QList<MediaEntry> entries = scan(s);
+        QCOMPARE(namesOf(entries), QStringList{"Ein Film.mkv"});
+        const MediaEntry &e = entries.at(0);
+        QCOMPARE(*e.url, share.folderUrl("filme") + "Ein%20Film.mkv");
+        QCOMPARE(e.headers->value("Authorization"), QString("Basic ") + QByteArray("anna:").toBase64());
+        QVERIFY(!e.size && e.folder.isEmpty() && !e.isImage);
+        QCOMPARE(e.sourceId, s.id);
+        QCOMPARE(share.count("GET"), 0);
+        const auto propfind = share.requests().at(0);
+        QCOMPARE(propfind.header("Depth"), QByteArray("1"));
+        QVERIFY(propfind.header("User-Agent").isEmpty() || !propfind.header("User-Agent").startsWith("Vyl"));
+        QCOMPARE(check(s), std::nullopt);
+    }
+
+    void loginInTheAddressBecomesTheHeader()
+    {
+        test::FakeLibraryShare share;
+        QVERIFY(share.listen());
+        share.setLogin("anna", "ge heim");
+        share.addFile("f/a.mkv");
+        const QString address = share.folderUrl("f").replace("http://", "http://anna:ge%20heim@");
+        const QList<MediaEntry> entries = scan(source(SourceType::Http, address));
+        QCOMPARE(namesOf(entries), QStringList{"a.mkv"});
+        QCOMPARE(*entries.at(0).url, share.folderUrl("f") + "a.mkv");
+        QCOMPARE(entries.at(0).headers->value("Authorization"),
+                 QString("Basic ") + QByteArray("anna:ge heim").toBase64());
+    }
+
+    void webDavFallsThroughToTheIndex_data()
+    {
+        QTest::addColumn<int>("dav"); // FakeLibraryShare::Dav
+        QTest::addColumn<bool>("onlyFolders");
+        QTest::addColumn<PrivateKind>("kind");
+        QTest::addColumn<int>("gets");
+        QTest::addColumn<QStringList>("names");
+        const int multi = int(test::FakeLibraryShare::Dav::Multistatus);
+        QTest::newRow("405 plain web server") << int(test::FakeLibraryShare::Dav::MethodNotAllowed) << false
+                                              << PrivateKind::Video << 1 << QStringList{"a.mkv"};
+        QTest::newRow("500 on PROPFIND") << int(test::FakeLibraryShare::Dav::ServerError) << false
+                                         << PrivateKind::Video << 1 << QStringList{"a.mkv"};
+        QTest::newRow("207 with folders only") << multi << true << PrivateKind::Video << 1 << QStringList{};
+        QTest::newRow("207 files of the other kind") << multi << false << PrivateKind::Image << 0 << QStringList{};
+    }
+    void webDavFallsThroughToTheIndex()
+    {
+        QFETCH(int, dav);
+        QFETCH(bool, onlyFolders);
+        QFETCH(PrivateKind, kind);
+        QFETCH(int, gets);
+        QFETCH(QStringList, names);
+        test::FakeLibraryShare share;
+        QVERIFY(share.listen());
+        share.setDav(test::FakeLibraryShare::Dav(dav));
+        share.addFolder("f/sub");
+        if (!onlyFolders)
+            share.addFile("f/a.mkv");
+        QCOMPARE(namesOf(scan(source(SourceType::Http, share.folderUrl("f")), kind)), names);
+        QCOMPARE(share.count("GET"), gets);
+    }
+
+    void connectionTestMessages_data()
+    {
+        QTest::addColumn<int>("case_");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("401") << 0 << "Zugang verweigert — Benutzername/Passwort prüfen.";
+        QTest::newRow("403") << 1 << "Zugang verweigert — Benutzername/Passwort prüfen.";
+        QTest::newRow("500") << 2 << "Nicht erreichbar: HTTP 500";
+        QTest::newRow("nobody listens") << 3 << "Nicht erreichbar: ";
+        QTest::newRow("empty share") << 4
+                                     << "Verbindung ok, aber keine Medien gefunden. Ist der Ordner als "
+                                        "Verzeichnis-Index oder WebDAV freigegeben?";
+        QTest::newRow("smb") << 5
+                             << "SMB-Adressen (smb://) funktionieren nicht. Nutze am PC den Netzwerkpfad "
+                                "\\\\SERVER\\Freigabe — den liest Vyl direkt.";
+    }
+    void connectionTestMessages()
+    {
+        QFETCH(int, case_);
+        QFETCH(QString, message);
+        test::FakeLibraryShare share;
+        QVERIFY(share.listen());
+        share.addFile("f/notes.txt");
+        QString address = share.folderUrl("f");
+        if (case_ == 0)
+            share.setLogin("anna", "richtig", 401);
+        if (case_ == 1)
+            share.setLogin("anna", "richtig", 403);
+        if (case_ == 2)
+            share.setFailAll(true);
+        if (case_ == 3)
+            address = QString("http://127.0.0.1:%1/f/").arg(closedPort());
+        const LibrarySource s =
+            case_ == 5 ? source(SourceType::Smb, "smb://nas/f") : source(SourceType::Http, address, "anna", "falsch");
+        const std::optional<QString> got = check(s);
+        QVERIFY(got);
+        QVERIFY2(got->startsWith(message), qPrintable(*got));
+        if (case_ == 3)
+            QVERIFY(got->size() > message.size());
+        QVERIFY(scan(s).isEmpty());
+    }
+
+    void redirectToAnotherServerDropsTheLogin()
+    {
+        test::FakeLibraryShare other;
+        QVERIFY(other.listen());
+        other.addFile("ziel/Film.mkv");
+        test::FakeLibraryShare share;
+        QVERIFY(share.listen());
+        share.setLogin("anna", "geheim");
+        share.addFolder("f");
+        share.redirectFolder("f", other.folderUrl("ziel"));
+        const QList<MediaEntry> entries = scan(source(SourceType::Http, share.folderUrl("f"), "anna", "geheim"));
+        QCOMPARE(namesOf(entries), QStringList{"Film.mkv"});
+        QVERIFY(!other.requests().isEmpty());
+        for (const auto &r : other.requests())
+            QVERIFY2(r.header("Authorization").isEmpty(), r.method.constData());
+        // On the same server the login goes along.
+        share.redirectFolder("f", share.folderUrl("g"));
+        share.addFile("g/Zwei.mkv");
+        QCOMPARE(namesOf(scan(source(SourceType::Http, share.folderUrl("f"), "anna", "geheim"))),
+                 QStringList{"Zwei.mkv"});
+    }
+
+    // --- FTP ---------------------------------------------------------------------------------
+
+    void ftpListsOneFolderWithAndWithoutLogin()
+    {
+        QTemporaryDir root;
+        touch(root.filePath("Film A.mkv"), "1234567");
+        touch(root.filePath("foto.jpg"), "12");
+        touch(root.filePath("Unterordner/tief.mkv"));
+        touch(root.filePath("filme/B%C.mp4"), "123");
+        test::FakeFtpServer ftp;
+        QVERIFY2(ftp.start(root.path(), "anna", "pa ss@:w"), qPrintable(ftp.error()));
+
+        // No user: the anonymous login, no path lists "/".
+        const LibrarySource anon = source(SourceType::Ftp, ftp.baseUrl());
+        const QList<MediaEntry> videos = scan(anon);
+        QCOMPARE(namesOf(videos), QStringList{"Film A.mkv"});
+        QCOMPARE(*videos.at(0).url, QString("ftp://127.0.0.1:%1/Film%20A.mkv").arg(ftp.port()));
+        QCOMPARE(videos.at(0).size, std::optional<qint64>(7));
+        QVERIFY(videos.at(0).folder.isEmpty() && !videos.at(0).file);
+        QCOMPARE(ftp.logins().last(), QString("anonymous ftpguest1@"));
+        QCOMPARE(namesOf(scan(anon, PrivateKind::Image)), QStringList{"foto.jpg"});
+
+        // A user of its own: the addresses still carry no login; only the
+        // address handed to the playback engine does.
+        const PrivateCategory c = test::await(PrivateLibrary::instance().addCategory(false, PrivateKind::Video, "F"));
+        test::await(PrivateLibrary::instance().addNetworkSource(c.id, ftp.baseUrl() + "/filme", "anna", "pa ss@:w"));
+        const LibrarySource own = PrivateLibrary::instance().category(c.id)->sources.at(0);
+        const QList<MediaEntry> mine = scan(own);
+        QCOMPARE(namesOf(mine), QStringList{"B%C.mp4"});
+        QCOMPARE(*mine.at(0).url, QString("ftp://127.0.0.1:%1/filme/B%25C.mp4").arg(ftp.port()));
+        QCOMPARE(ftp.logins().last(), QString("anna pa ss@:w"));
+        QCOMPARE(PrivateLibrary::instance().engineAddress(mine.at(0)),
+                 QString("ftp://anna:pa%20ss%40%3Aw@127.0.0.1:%1/filme/B%25C.mp4").arg(ftp.port()));
+        QCOMPARE(check(own), std::nullopt);
+
+        const LibrarySource wrong = source(SourceType::Ftp, ftp.baseUrl() + "/filme/", "anna", "falsch");
+        QVERIFY(scan(wrong).isEmpty());
+        QCOMPARE(check(wrong), std::optional<QString>("FTP nicht erreichbar oder keine Medien im Ordner. "
+                                                      "Adresse, Benutzer und Passwort prüfen."));
+        QVERIFY(scan(source(SourceType::Ftp, ftp.baseUrl() + "/fehlt/")).isEmpty());
+        QVERIFY(scan(source(SourceType::Ftp, "ftp:///ohne-host/")).isEmpty());
+    }
+
+    void anonymousLoginIsASetting()
+    {
+        QTemporaryDir root;
+        touch(root.filePath("a.mkv"));
+        test::FakeFtpServer ftp;
+        QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+        AppSettings::instance().libraryFtpAnonymousPassword = "gast@example.org";
+        QCOMPARE(scan(source(SourceType::Ftp, ftp.baseUrl())).size(), 1);
+        QCOMPARE(ftp.logins().last(), QString("anonymous gast@example.org"));
+    }
+
+    // --- categories ------------------------------------------------------------------------------
+
+    void categoryScanSortsAndGroups()
+    {
+        QTemporaryDir root;
+        touch(root.filePath("zebra.mkv"));
+        touch(root.filePath("Serie B/b2.mkv"));
+        touch(root.filePath("serie a/A1.mkv"));
+        test::FakeLibraryShare share;
+        QVERIFY(share.listen());
+        share.addFile("f/Mitte.mkv");
+        PrivateCategory c{"c", "Serien", PrivateKind::Series, false,
+                          {source(SourceType::Local, root.path()), source(SourceType::Smb, "smb://nas/x"),
+                           source(SourceType::Http, QString("http://127.0.0.1:%1/").arg(closedPort())),
+                           source(SourceType::Http, share.folderUrl("f"))}};
+        QCOMPARE(namesOf(test::await(scanner.scanCategory(c))),
+                 (QStringList{"A1.mkv", "b2.mkv", "Mitte.mkv", "zebra.mkv"}));
+        const QList<MediaFolder> groups = test::await(scanner.scanCategoryGrouped(c));
+        QStringList got;
+        for (const MediaFolder &g : groups)
+            got << g.name + ":" + namesOf(g.entries).join(",");
+        QCOMPARE(got, (QStringList{"serie a:A1.mkv", "Serie B:b2.mkv", "Einzeldateien:Mitte.mkv,zebra.mkv"}));
+        c.sources.clear();
+        QVERIFY(test::await(scanner.scanCategory(c)).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLibraryScanner)
+#include "tst_library_scanner.moc"

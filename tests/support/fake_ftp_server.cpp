@@ -1,0 +1,143 @@
+#include "support/fake_ftp_server.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace vyl::test {
+
+namespace {
+
+// Prints "PORT <n>" once listening and "LOGIN <user> <password>" for every
+// attempt (the password percent-encoded, so blanks stay readable).
+const char *Script = R"PY(
+import sys, urllib.parse
+from pyftpdlib.authorizers import DummyAuthorizer, AuthenticationFailed
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+root, user, password, anonymous = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "1"
+
+class Recording(DummyAuthorizer):
+    def validate_authentication(self, username, pw, handler):
+        print("LOGIN", urllib.parse.quote(username), urllib.parse.quote(pw), flush=True)
+        return DummyAuthorizer.validate_authentication(self, username, pw, handler)
+
+auth = Recording()
+if user:
+    auth.add_user(user, password, root, perm="elr")
+if anonymous:
+    auth.add_anonymous(root, perm="elr")
+
+class Handler(FTPHandler):
+    authorizer = auth
+    banner = "fake share ready"
+
+import logging, os, threading, time
+logging.basicConfig(level=logging.CRITICAL)
+
+# Ends with the process that started it, also when that one is killed.
+parent = os.getppid()
+def watch():
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+threading.Thread(target=watch, daemon=True).start()
+
+server = FTPServer(("127.0.0.1", 0), Handler)
+print("PORT", server.socket.getsockname()[1], flush=True)
+server.serve_forever()
+)PY";
+
+} // namespace
+
+FakeFtpServer::FakeFtpServer(QObject *parent) : QObject(parent)
+{
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &FakeFtpServer::readOutput);
+}
+
+FakeFtpServer::~FakeFtpServer()
+{
+    stop();
+}
+
+QString FakeFtpServer::python()
+{
+    // Debian's interpreter carries the packaged pyftpdlib; another one on
+    // the PATH may not.
+    for (const QString &candidate : {QStringLiteral("/usr/bin/python3"),
+                                     QStandardPaths::findExecutable(QStringLiteral("python3"))}) {
+        if (candidate.isEmpty() || !QFileInfo(candidate).isExecutable())
+            continue;
+        QProcess probe;
+        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")});
+        if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return candidate;
+    }
+    return {};
+}
+
+quint16 FakeFtpServer::start(const QString &root, const QString &user, const QString &password, bool anonymous)
+{
+    stop();
+    const QString interpreter = python();
+    if (interpreter.isEmpty()) {
+        m_error = QStringLiteral("python3 with pyftpdlib not found (Debian package python3-pyftpdlib)");
+        return 0;
+    }
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start(interpreter, {QStringLiteral("-c"), QString::fromUtf8(Script), root, user, password,
+                                  anonymous ? QStringLiteral("1") : QStringLiteral("0")});
+    const QDeadlineTimer deadline(60000);
+    while (m_port == 0 && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+        m_process.waitForReadyRead(200);
+        readOutput();
+    }
+    if (m_port == 0) {
+        m_error = QStringLiteral("FTP server did not start: ") + QString::fromUtf8(m_process.readAllStandardError());
+        stop();
+    }
+    return m_port;
+}
+
+void FakeFtpServer::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    m_port = 0;
+}
+
+QString FakeFtpServer::baseUrl() const
+{
+    return QStringLiteral("ftp://127.0.0.1:%1").arg(m_port);
+}
+
+QStringList FakeFtpServer::logins()
+{
+    readOutput();
+    return m_logins;
+}
+
+void FakeFtpServer::readOutput()
+{
+    m_pending += m_process.readAllStandardOutput();
+    for (qsizetype nl = m_pending.indexOf('\n'); nl >= 0; nl = m_pending.indexOf('\n')) {
+        const QString line = QString::fromUtf8(m_pending.left(nl)).trimmed();
+        m_pending.remove(0, nl + 1);
+        if (line.startsWith(QLatin1String("PORT ")))
+            m_port = quint16(line.mid(5).toUInt());
+        else if (line.startsWith(QLatin1String("LOGIN "))) {
+            const QStringList parts = line.mid(6).split(QLatin1Char(' '));
+            QStringList decoded;
+            for (const QString &p : parts)
+                decoded.append(QUrl::fromPercentEncoding(p.toUtf8()));
+            m_logins.append(decoded.join(QLatin1Char(' ')));
+        }
+    }
+}
+
+} // namespace vyl::test

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace vyl::test {
+
+// An FTP server on 127.0.0.1 over a local folder, read only: Debian's
+// pyftpdlib run by the system's python3. Anonymous logins are accepted
+// unless a user is required; every login attempt is recorded.
+class FakeFtpServer : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeFtpServer(QObject *parent = nullptr);
+    ~FakeFtpServer() override;
+
+    // The interpreter with pyftpdlib, or empty when there is none.
+    static QString python();
+
+    // Serves root; user empty: anonymous only; anonymous false: the user
+    // only. Returns the port, 0 when the server did not start (error()).
+    quint16 start(const QString &root, const QString &user = QString(), const QString &password = QString(),
+                  bool anonymous = true);
+    void stop();
+    quint16 port() const { return m_port; }
+    QString baseUrl() const; // "ftp://127.0.0.1:<port>"
+    QString error() const { return m_error; }
+
+    // "user password" of every login attempt so far, in order.
+    QStringList logins();
+
+private:
+    void readOutput();
+
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+    QStringList m_logins;
+    QByteArray m_pending;
+};
+
+} // namespace vyl::test
