@@ -4,6 +4,7 @@
 #include "core/settings/settings_rules.h"
 #include "core/vpn/vpn_store.h"
 #include "features/settings/access_screen.h"
+#include "features/settings/tmdb_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/plain_text.h"
 #include "features/support/support_chat_screen.h"
@@ -48,7 +49,7 @@ void GruppeZugaengeScreen::build(SettingsList *list)
                                       s.tmdbKeyConfigured() ? tx->setTmdbSubtitleOn() : tx->setTmdbSubtitleOff()));
     tmdb->setObjectName(QStringLiteral("tmdb"));
     connect(tmdb, &QPushButton::clicked, this,
-            [this, tx] { open(new SettingsPlaceholderPage(QStringLiteral("tmdb"), tx->setTmdb())); });
+            [this] { open(new TmdbSettingsScreen); });
     auto *vpn = list->addRow(new SettingsTile(QStringLiteral("vpn_lock"), QStringLiteral("VPN"),
                                               VpnStore::instance().enabled ? tx->setSwitchedOn() : tx->shOff()));
     vpn->setObjectName(QStringLiteral("vpn"));

@@ -2,7 +2,9 @@
 
 #include "core/config/app_settings.h"
 #include "core/settings/settings_rules.h"
+#include "features/settings/buffer_screen.h"
 #include "features/settings/controls_screen.h"
+#include "features/settings/video_scale_screen.h"
 #include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
 
@@ -27,8 +29,8 @@ void GruppeWiedergabeScreen::build(SettingsList *list)
     };
     tile("controls", "settings_remote", tx->setControls(), settings_rules::controlsSummary(s.tvMode, *tx),
          [] { return new ControlsSettingsScreen; });
-    tile("videoScale", "aspect_ratio", tx->setVideoScaleTitle(), settings_rules::videoScaleLabel(s.videoScale, *tx),
-         [tx] { return new SettingsPlaceholderPage(QStringLiteral("bildgroesse"), tx->setVideoScaleTitle()); });
+    tile("videoScale", "aspect_ratio", tx->setVideoScaleTitle(), VideoScaleScreen::label(*tx, s.videoScale),
+         [] { return new VideoScaleScreen; });
     auto *film = list->addRow(new SettingsSwitch(
         QStringLiteral("movie"), tx->setMoviesSafePath(),
         s.safeFilmDecoder ? tx->setMoviesSafePathOn() : tx->setMoviesSafePathOff(), s.safeFilmDecoder));
@@ -40,7 +42,7 @@ void GruppeWiedergabeScreen::build(SettingsList *list)
     live->setObjectName(QStringLiteral("safeLive"));
     connect(live, &QPushButton::toggled, this, [this](bool on) { storeDecoder(true, on); });
     tile("buffer", "speed", tx->setBufferTitle(), settings_rules::bufferSummary(s.bufferAuto, s.bufferSecs, *tx),
-         [tx] { return new SettingsPlaceholderPage(QStringLiteral("puffer"), tx->setBufferTitle()); });
+         [] { return new BufferSettingsScreen; });
     tile("start", "power_settings_new", tx->setStart(),
          settings_rules::startSummary(s.autoStartOnBoot, s.autoStartOnWake, *tx),
          [tx] { return new SettingsPlaceholderPage(QStringLiteral("autostart"), tx->setStart()); });
