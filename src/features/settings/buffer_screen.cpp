@@ -88,6 +88,8 @@ void BufferSettingsScreen::build(SettingsList *list)
     const auto tx = L::of(this);
     m_amount = nullptr;
     m_hint = nullptr;
+    m_slider = nullptr;
+    m_chips.clear();
     auto *intro = plainLabel(tx->setBufferIntro(), list->body());
     intro->setWordWrap(true);
     intro->setContentsMargins(4, 4, 4, 8);
@@ -157,7 +159,7 @@ void BufferSettingsScreen::buildFixed(SettingsList *list)
     auto *row = new QWidget(list->body());
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    auto *slider = new BufferSlider(row);
+    auto *slider = m_slider = new BufferSlider(row);
     slider->setObjectName(QStringLiteral("slider"));
     slider->setRange(settings_rules::BufferSliderMin, settings_rules::BufferSliderMax);
     slider->setSingleStep(1);
@@ -175,10 +177,7 @@ void BufferSettingsScreen::buildFixed(SettingsList *list)
         value->setText(QString::number(v) + QStringLiteral(" s"));
         showAmount();
     });
-    connect(slider, &BufferSlider::committed, this, [this] {
-        store();
-        rebuildSoon(); // the chips follow
-    });
+    connect(slider, &BufferSlider::committed, this, &BufferSettingsScreen::store);
     h->addWidget(new FocusRing(slider, 12, row), 1);
     h->addWidget(value);
     list->addWidget(row);
@@ -201,12 +200,8 @@ QWidget *BufferSettingsScreen::buildChips(QWidget *parent)
         chip->setChecked(secs == rounded);
         chip->setAutoDefault(false);
         chip->setFocusPolicy(Qt::StrongFocus);
-        connect(chip, &QPushButton::clicked, this, [this, secs, chip] {
-            chip->setChecked(true);
-            m_secs = secs;
-            store();
-            rebuildSoon();
-        });
+        connect(chip, &QPushButton::clicked, this, [this, secs] { choosePreset(secs); });
+        m_chips << chip;
         h->addWidget(new FocusRing(chip, 20, chips));
     }
     h->addStretch(1);
@@ -221,6 +216,20 @@ void BufferSettingsScreen::showAmount()
     const int n = int(std::lround(m_secs));
     m_amount->setText(tx->setBufferAmount(n));
     m_hint->setText(settings_rules::bufferHint(n, *tx));
+    for (QPushButton *chip : std::as_const(m_chips))
+        chip->setChecked(chip->objectName() == QStringLiteral("chip-%1").arg(n));
+}
+
+void BufferSettingsScreen::choosePreset(int seconds)
+{
+    if (m_slider) {
+        // The slider follows without storing a second time.
+        m_slider->setCommitted(seconds);
+        m_slider->setValue(seconds);
+    }
+    m_secs = seconds;
+    showAmount();
+    store();
 }
 
 void BufferSettingsScreen::store()

@@ -51,6 +51,7 @@ private:
     QWidget *buildChips(QWidget *parent);
     // Shows the amount and hint of the current seconds (the slider moves).
     void showAmount();
+    void choosePreset(int seconds);
     void store();
     void discardLearned();
 
@@ -58,6 +59,8 @@ private:
     double m_secs = 30;
     QLabel *m_amount = nullptr;
     QLabel *m_hint = nullptr;
+    BufferSlider *m_slider = nullptr;
+    QList<QPushButton *> m_chips;
 };
 
 } // namespace vyl

@@ -48,8 +48,7 @@ void GruppeZugaengeScreen::build(SettingsList *list)
         list->addRow(new SettingsTile(QStringLiteral("auto_awesome"), tx->setTmdb(),
                                       s.tmdbKeyConfigured() ? tx->setTmdbSubtitleOn() : tx->setTmdbSubtitleOff()));
     tmdb->setObjectName(QStringLiteral("tmdb"));
-    connect(tmdb, &QPushButton::clicked, this,
-            [this] { open(new TmdbSettingsScreen); });
+    connect(tmdb, &QPushButton::clicked, this, [this] { open(new TmdbSettingsScreen); });
     auto *vpn = list->addRow(new SettingsTile(QStringLiteral("vpn_lock"), QStringLiteral("VPN"),
                                               VpnStore::instance().enabled ? tx->setSwitchedOn() : tx->shOff()));
     vpn->setObjectName(QStringLiteral("vpn"));

@@ -92,6 +92,7 @@ QCoro::Task<void> TmdbHint::maybeShow(QWidget *context)
     auto *dialog = new AppDialog(ctx);
     dialog->setObjectName(QStringLiteral("tmdbHint"));
     dialog->setTitleWidget(titleRow(tx->setTmdbHintTitle(), dialog));
+    dialog->setMinimumWidth(460);
     for (const QString &text : {tx->setTmdbHintWhy(), tx->setTmdbHintHow()}) {
         auto *l = plainLabel(text, dialog);
         l->setWordWrap(true);

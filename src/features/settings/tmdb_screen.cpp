@@ -7,6 +7,7 @@
 #include "core/settings/settings_rules.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/snack_bar.h"
@@ -45,6 +46,7 @@ QLabel *headingLabel(const QString &text, QWidget *parent, qreal scale = 1.15)
     f.setPointSizeF(f.pointSizeF() * scale);
     f.setWeight(QFont::DemiBold);
     l->setFont(f);
+    l->setContentsMargins(4, 2, 4, 2);
     return l;
 }
 
@@ -125,8 +127,14 @@ void TmdbCollectSection::showProgress()
 {
     const std::optional<ReleaseWorkerProgress> &p = ReleaseDateWorker::instance().progress();
     const bool running = p && p->running;
-    // The focus follows from one state's button to the other's.
-    const bool hadFocus = QApplication::focusWidget() == (running ? m_fetch : m_stop);
+    // (A focus set while the window is not active yet counts as well.)
+    QWidget *focus = QApplication::focusWidget();
+    if (QWidget *w = window(); !focus && w && w->focusWidget())
+        focus = w->focusWidget();
+    // The focus follows from one state's button to the other's. While the
+    // fetch button is disabled it waits on the control above it and comes
+    // back to the button of the next state.
+    const bool follow = focus && (focus == m_fetch || focus == m_stop || focus == m_parked);
     m_idle->setVisible(!running);
     m_running->setVisible(running);
     m_fetch->setEnabled(!m_busy);
@@ -135,8 +143,29 @@ void TmdbCollectSection::showProgress()
         m_bar->setValue(std::clamp(p->done, 0, qMax(0, p->total)));
         m_progressText->setText(L::of(this)->setTmdbCollectProgress(p->done, p->total));
     }
-    if (hadFocus)
-        (running ? m_stop : m_fetch)->setFocus(Qt::OtherFocusReason);
+    if (!follow)
+        return;
+    m_parked = nullptr;
+    if (running)
+        m_stop->setFocus(Qt::OtherFocusReason);
+    else if (m_fetch->isEnabled())
+        m_fetch->setFocus(Qt::OtherFocusReason);
+    else if (focus != m_fetch && focus != m_stop)
+        m_parked = focus;
+    else
+        parkFocus();
+}
+
+void TmdbCollectSection::parkFocus()
+{
+    // The dialog could not hand the focus back to the disabled fetch button.
+    if (m_running->isVisible()) {
+        m_stop->setFocus(Qt::OtherFocusReason);
+    } else if (!m_fetch->isEnabled()) {
+        m_parked = DirectionalFocus::findInDirection(m_fetch, FocusDirection::Up);
+        if (m_parked)
+            m_parked->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TmdbCollectSection::setBusy(bool on)
@@ -157,10 +186,13 @@ void TmdbCollectSection::start()
         dialog->addContent(body);
         dialog->addAction(tx->actionCancel(), 0);
         dialog->addAction(tx->setTmdbFetchStartNow(), kStartNow, true, true);
+        const bool fromFetch = QApplication::focusWidget() == self->m_fetch;
         const std::optional<int> answer = co_await dialog->run();
         if (!self || answer != kStartNow)
             co_return;
         self->setBusy(true);
+        if (fromFetch)
+            afterNextFrame(self, [self] { self->parkFocus(); });
         try {
             co_await collectMetadataNow([self] { return !self.isNull(); });
         } catch (const std::exception &e) {

@@ -2,6 +2,8 @@
 
 #include "features/settings/settings_widgets.h"
 
+#include <QPointer>
+
 class QLabel;
 class QProgressBar;
 
@@ -26,6 +28,7 @@ private:
     QWidget *buildRunning();
     void showProgress();
     void setBusy(bool on);
+    void parkFocus();
 
     bool m_busy = false;
     QPushButton *m_fetch = nullptr;
@@ -34,6 +37,7 @@ private:
     QProgressBar *m_bar = nullptr;
     QLabel *m_progressText = nullptr;
     QPushButton *m_stop = nullptr;
+    QPointer<QWidget> m_parked; // where the focus waits for the stop button
 };
 
 // The TMDB page: status, what the add-on brings and how to get a key, the

@@ -10,6 +10,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -50,25 +51,38 @@ void storeBuffer(bool automatic, int secs, int live = 0, int vod = 0)
     s.bufferLearnedVod = vod;
 }
 
+// Presses k until the focus is on name; says where the focus went if not.
 bool keyUntil(QWidget *window, int k, const QString &name, int n = 24)
 {
+    QStringList trail;
     for (int i = 0; i < n; ++i) {
         if (focusName() == name)
             return true;
+        trail << focusName();
         key(window, k);
         frames(3);
     }
-    return focusName() == name;
+    if (focusName() == name)
+        return true;
+    qWarning() << "focus went" << trail;
+    return false;
 }
 
+// Screens for looking at: the whole X screen when drawn on one (dialogs
+// included), else the window.
 void shot(QWidget *w, const QString &name)
 {
     const QByteArray dir = qgetenv("VYL_SHOT_DIR");
     if (dir.isEmpty())
         return;
     frames(5);
-    QTest::qWait(250);
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
+    QTest::qWait(300);
+    const QString file = QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png";
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QProcess::execute(QStringLiteral("import"),
+                          {"-display", qEnvironmentVariable("DISPLAY"), "-window", "root", file});
+    else
+        w->grab().save(file);
 }
 
 } // namespace
@@ -280,7 +294,10 @@ private Q_SLOTS:
         key(&app, Qt::Key_Left);
         frames(3);
         shot(&app, "buffer-slider");
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "chip-5"));
+        key(&app, Qt::Key_Down);
+        frames(3);
+        QVERIFY2(focusName().startsWith("chip-"), qPrintable(focusName()));
+        QVERIFY(keyUntil(&app, Qt::Key_Left, "chip-5"));
         QVERIFY(keyUntil(&app, Qt::Key_Right, "chip-45"));
         key(&app, Qt::Key_Return);
         QTRY_COMPARE(AppSettings::instance().bufferSecs, 45);
@@ -288,7 +305,7 @@ private Q_SLOTS:
         shot(&app, "buffer-chip");
         key(&app, Qt::Key_Escape);
         frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Up, "videoScale"));
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "videoScale"));
         key(&app, Qt::Key_Return);
         frames(10);
         QVERIFY(keyUntil(&app, Qt::Key_Down, "option-2"));

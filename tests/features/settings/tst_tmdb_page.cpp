@@ -27,6 +27,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -44,15 +45,38 @@ T *topAs(IptvApp &app)
     return qobject_cast<T *>(app.navigation()->top());
 }
 
+// Presses k until the focus is on name; says where the focus went if not.
 bool keyUntil(QWidget *window, int k, const QString &name, int n = 24)
 {
+    QStringList trail;
     for (int i = 0; i < n; ++i) {
         if (focusName() == name)
             return true;
+        trail << focusName();
         key(window, k);
         frames(3);
     }
-    return focusName() == name;
+    if (focusName() == name)
+        return true;
+    qWarning() << "focus went" << trail;
+    return false;
+}
+
+// Screens for looking at: the whole X screen when drawn on one (dialogs
+// included), else the window.
+void shot(QWidget *w, const QString &name)
+{
+    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    frames(5);
+    QTest::qWait(300);
+    const QString file = QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png";
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QProcess::execute(QStringLiteral("import"),
+                          {"-display", qEnvironmentVariable("DISPLAY"), "-window", "root", file});
+    else
+        w->grab().save(file);
 }
 
 QPushButton *dialogButton(AppDialog *d, const QString &text)
@@ -92,19 +116,6 @@ QByteArray vodInfo(const FakeCatalogue &catalogue, int i)
 {
     QByteArray body = catalogue.vodInfo(FakeCatalogue::movieId(i));
     return body.replace("\"tmdb_id\":" + QByteArray::number(600000 + i), "\"tmdb_id\":" + QByteArray::number(600 + i));
-}
-
-void shot(QWidget *w, const QString &name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    frames(5);
-    QTest::qWait(250);
-    const QString base = QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name;
-    w->grab().save(base + ".png");
-    for (AppDialog *d : AppDialog::openDialogs())
-        d->grab().save(base + "-dialog.png");
 }
 
 } // namespace
@@ -276,7 +287,8 @@ private Q_SLOTS:
 
         // Slow movie details keep the film pass going long enough to stop it.
         m_provider->setAnswerDelay("get_vod_info", 300);
-        fetch->click();
+        fetch->setFocus();
+        QTest::keyClick(fetch, Qt::Key_Select);
         QTRY_VERIFY(dialogNamed("fetchAllConfirm"));
         AppDialog *confirm = dialogNamed("fetchAllConfirm");
         QTRY_COMPARE(QApplication::focusWidget(), dialogButton(confirm, QStringLiteral("Start now")));
@@ -287,6 +299,8 @@ private Q_SLOTS:
         auto *stop = section->findChild<QPushButton *>("stop");
         QTRY_VERIFY(stop->isVisible());
         QVERIFY(!fetch->isVisible());
+        // The remote's focus went from the fetch button to the stop button.
+        QTRY_COMPARE(QApplication::focusWidget(), stop);
         const auto progress = *ReleaseDateWorker::instance().progress();
         QCOMPARE(progress.total, m_provider->catalogue().sizes().movies);
         QCOMPARE(section->findChild<QLabel *>("progressText")->text(),
@@ -415,6 +429,8 @@ private Q_SLOTS:
         shot(&app, "hint");
         key(&app, Qt::Key_Return);
         QTRY_VERIFY(topAs<TmdbSettingsScreen>(app));
+        QApplication::setActiveWindow(&app); // no window manager hands it back
+        QVERIFY(QTest::qWaitForWindowActive(&app));
         frames(10);
         QVERIFY(keyUntil(&app, Qt::Key_Down, "key"));
         shot(&app, "tmdb-key");
