@@ -38,9 +38,8 @@ void VideoScaleScreen::build(SettingsList *list)
         block->setObjectName(QStringLiteral("rates"));
         block->setWordWrap(true);
         block->setContentsMargins(4, 0, 4, 8);
-        QPalette pal = block->palette();
-        pal.setColor(QPalette::WindowText, pal.color(QPalette::Highlight));
-        block->setPalette(pal);
+        // In the accent colour (the style sheet would win over a palette).
+        block->setStyleSheet(QStringLiteral("color: %1;").arg(palette().color(QPalette::Highlight).name()));
         list->addWidget(block);
     }
     const QColor accent = palette().color(QPalette::Highlight);
