@@ -51,7 +51,7 @@ inline void closeOpenDialogs()
 }
 
 // The start state of every process-wide service of the UI: settings (TV
-// mode as given), branding, the image cache, profiles (none loaded),
+// mode as given, the TMDB hint already offered), branding, the image cache, profiles (none loaded),
 // category order, active section,
 // the services of updates, support, synchronisation, remote help and the
 // account status, the category stock, the movie library, the preload amount
@@ -64,6 +64,9 @@ inline void resetUiServices(bool tvMode = false)
     closeOpenDialogs();
     AppSettings::resetForTest();
     AppSettings::instance().tvMode = tvMode;
+    // The one-time TMDB key hint counts as offered, so a shell shown by a
+    // test is not covered by its dialog; tests of the hint clear the flag.
+    AppSettings::instance().tmdbHintShown = true;
     Branding::resetForTest();
     ImageCache::resetForTest();
     ProfileManager::instance().resetForTest();

@@ -356,6 +356,7 @@ private Q_SLOTS:
         QFETCH(bool, tv);
         ShellEnv env(tv);
         await(AppSettings::instance().load()); // no file yet: the defaults, written from now on
+        QVERIFY(!AppSettings::instance().tmdbHintShown);
         AppSettings::instance().tvMode = tv;
         UrlCatcher browser;
         IptvApp app(new SettingsScreen([] {}));
@@ -390,6 +391,7 @@ private Q_SLOTS:
     void hintDismissedOrSuppressed()
     {
         ShellEnv env(false);
+        AppSettings::instance().tmdbHintShown = false;
         UrlCatcher browser;
         IptvApp app(new SettingsScreen([] {}));
         QVERIFY(showActive(&app));
@@ -418,6 +420,7 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
             QSKIP("only for looking at the pages");
         ShellEnv env(qgetenv("VYL_SHOT_TV") == "1");
+        AppSettings::instance().tmdbHintShown = false;
         useProvider();
         UrlCatcher browser;
         IptvApp app(new SettingsScreen([] {}));
