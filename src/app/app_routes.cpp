@@ -12,6 +12,7 @@
 #include "features/series/series_detail_screen.h"
 #include "features/settings/access_screen.h"
 #include "features/settings/benchmark_screen.h"
+#include "features/settings/buffer_screen.h"
 #include "features/settings/controls_screen.h"
 #include "features/settings/extra_content_screen.h"
 #include "features/settings/group_access_screen.h"
@@ -19,6 +20,8 @@
 #include "features/settings/group_support_screen.h"
 #include "features/settings/licences_screen.h"
 #include "features/settings/settings_widgets.h"
+#include "features/settings/tmdb_screen.h"
+#include "features/settings/video_scale_screen.h"
 #include "features/shared/trailer_screen.h"
 #include "features/startup/profile_picker_screen.h"
 #include "features/startup/setup_screen.h"
@@ -134,13 +137,13 @@ QWidget *settings(Settings page)
     case Settings::Controls:
         return new ControlsSettingsScreen;
     case Settings::VideoScale:
-        return placeholder("bildgroesse", tx->setVideoScaleTitle());
+        return new VideoScaleScreen;
     case Settings::Buffer:
-        return placeholder("puffer", tx->setBufferTitle());
+        return new BufferSettingsScreen;
     case Settings::Autostart:
         return placeholder("autostart", tx->setStart());
     case Settings::Tmdb:
-        return placeholder("tmdb", tx->setTmdb());
+        return new TmdbSettingsScreen;
     case Settings::Vpn:
         return new SettingsPlaceholderPage(QStringLiteral("vpn"), QStringLiteral("VPN"));
     case Settings::ProblemReport:

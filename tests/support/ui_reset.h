@@ -69,7 +69,7 @@ inline void closeOpenDialogs()
 }
 
 // The start state of every process-wide service of the UI: settings (TV
-// mode as given), branding, the image cache and loader, profiles (none
+// mode as given, the TMDB hint already offered), branding, the image cache and loader, profiles (none
 // loaded), category order, active section, the players (registry, full
 // screen and keep-awake counts), recordings and planned recordings, local
 // notifications, the services of updates, support, synchronisation, remote
@@ -92,6 +92,9 @@ inline void resetUiServices(bool tvMode = false)
     LocalNotifications::resetForTest();
     AppSettings::resetForTest();
     AppSettings::instance().tvMode = tvMode;
+    // The one-time TMDB key hint counts as offered, so a shell shown by a
+    // test is not covered by its dialog; tests of the hint clear the flag.
+    AppSettings::instance().tmdbHintShown = true;
     Branding::resetForTest();
     ImageCache::resetForTest();
     ImageLoader::resetForTest();

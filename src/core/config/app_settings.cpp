@@ -77,7 +77,9 @@ void AppSettings::bumpRevision()
 
 bool AppSettings::tmdbKeyConfigured() const
 {
-    return !tmdbApiKey.isEmpty() && tmdbApiKey != QLatin1String(TmdbPlaceholder);
+    // Blanks around the key (a hand-edited or older file) are no key of their own.
+    const QString key = tmdbApiKey.trimmed();
+    return !key.isEmpty() && key != QLatin1String(TmdbPlaceholder);
 }
 
 int AppSettings::effectiveBufferSecs(bool live) const

@@ -428,6 +428,9 @@ QCoro::Task<QList<PersonMovieCredit>> credits(StatePtr s, int id)
 
 TmdbClient::TmdbClient(QString apiKey)
 {
+    // A pasted key often carries a line break or blanks; neither belongs to
+    // the key, and in a header they would break the request.
+    apiKey = apiKey.trimmed();
     Redact::setSecret(QStringLiteral("tmdbApiKey"), apiKey);
     const TmdbHosts hosts = currentHosts();
     HttpOptions options;

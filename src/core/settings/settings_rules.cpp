@@ -6,6 +6,7 @@
 
 #include <QUrl>
 #include <QUrlQuery>
+#include <cmath>
 
 namespace vyl::settings_rules {
 
@@ -58,6 +59,93 @@ QString bufferSummary(bool automatic, int seconds, const L &tx)
 QString startSummary(bool onBoot, bool onWake, const L &tx)
 {
     return (onBoot || onWake) ? tx.setStartsByItself() : tx.setStartsOnDemand();
+}
+
+QList<int> bufferPresets()
+{
+    return {5, 10, 20, 30, 45, 60};
+}
+
+QString bufferHint(int seconds, const L &tx)
+{
+    if (seconds <= 6)
+        return tx.setBufferHintTight();
+    if (seconds <= 15)
+        return tx.setBufferHintBalanced();
+    if (seconds > 35)
+        return tx.setBufferHintLarge();
+    return tx.setBufferHintCalm();
+}
+
+QString bufferLearnedValue(int learned, int effective, const L &tx)
+{
+    if (learned >= 1)
+        return QString::number(learned) + QStringLiteral(" s");
+    return tx.setBufferStartValue(effective);
+}
+
+QList<VideoScaleOption> videoScaleOptions(const L &tx)
+{
+    return {{0.0, tx.setVideoScaleAuto(), tx.setVideoScaleAutoHint()},
+            {1.0, tx.setVideoScaleFull(), tx.setVideoScaleFullHint()},
+            {0.75, QStringLiteral("75 %"), tx.setVideoScale75Hint()},
+            {0.5, QStringLiteral("50 %"), tx.setVideoScale50Hint()}};
+}
+
+QStringList videoScaleRateLines(double scale, double copyRate, double directRate, const L &tx)
+{
+    if (scale != 0.0 || !(copyRate > 0 || directRate > 0))
+        return {};
+    QStringList lines;
+    if (copyRate > 0)
+        lines << tx.setVideoScaleSafePathRate(int(std::lround(copyRate / 1'000'000.0)),
+                                              int(std::lround(copyRate / 2'073'600.0)));
+    if (directRate > 0)
+        lines << tx.setVideoScaleFastPathRate(int(std::lround(directRate / 1'000'000.0)));
+    lines << tx.setVideoScaleRateHint();
+    return lines;
+}
+
+std::optional<QString> tmdbKeyToApply(const QString &fieldText)
+{
+    const QString key = fieldText.trimmed();
+    if (key.isEmpty() || key == QLatin1String(AppSettings::TmdbPlaceholder))
+        return std::nullopt;
+    return key;
+}
+
+namespace {
+
+TmdbAddresses startTmdbAddresses()
+{
+    const QString signUp = qEnvironmentVariable("VYL_TMDB_SIGNUP_URL").trimmed();
+    const QString api = qEnvironmentVariable("VYL_TMDB_API_SETTINGS_URL").trimmed();
+    return {signUp.isEmpty() ? QString::fromLatin1(DefaultTmdbSignUpUrl) : signUp,
+            api.isEmpty() ? QString::fromLatin1(DefaultTmdbApiSettingsUrl) : api};
+}
+
+TmdbAddresses &currentTmdbAddresses()
+{
+    static TmdbAddresses addresses = startTmdbAddresses();
+    return addresses;
+}
+
+} // namespace
+
+TmdbAddresses tmdbAddresses()
+{
+    return currentTmdbAddresses();
+}
+
+void setTmdbAddresses(const TmdbAddresses &addresses)
+{
+    currentTmdbAddresses() = addresses;
+}
+
+QString withoutScheme(const QString &address)
+{
+    const qsizetype at = address.indexOf(QLatin1String("://"));
+    return at < 0 ? address : address.mid(at + 3);
 }
 
 QList<AccessGroupEntry> accessGroupEntries(const QList<PlaylistRecord> &playlists, const QString &activeId, const L &tx)

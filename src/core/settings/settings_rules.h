@@ -38,6 +38,51 @@ QString videoScaleLabel(double scale, const L &tx);
 QString bufferSummary(bool automatic, int seconds, const L &tx);
 QString startSummary(bool onBoot, bool onWake, const L &tx);
 
+// --- buffer page ----------------------------------------------------------
+inline constexpr int BufferSliderMin = 4;
+inline constexpr int BufferSliderMax = 60;
+// The preset chips, in seconds.
+QList<int> bufferPresets();
+// The hint below the fixed amount: tight up to 6 s, balanced up to 15 s,
+// calm up to 35 s, large above.
+QString bufferHint(int seconds, const L &tx);
+// A row of the learned card: "<n> s" when something was learned, else the
+// effective starting value.
+QString bufferLearnedValue(int learned, int effective, const L &tx);
+
+// --- video scale page -----------------------------------------------------
+struct VideoScaleOption {
+    double value = 0.0;
+    QString title;
+    QString subtitle;
+};
+// Automatic, full, 75 % and 50 %, in this order.
+QList<VideoScaleOption> videoScaleOptions(const L &tx);
+// The learned-rate block shown while the automatic choice is stored: the
+// safe-path line (megapixels per second and 1080p frames per second), the
+// fast-path line and the closing hint; empty when the choice is fixed or
+// nothing was learned.
+QStringList videoScaleRateLines(double scale, double copyRate, double directRate, const L &tx);
+
+// --- TMDB page ------------------------------------------------------------
+// The key the activate button stores: the field's text trimmed; none when
+// that is empty or the placeholder of an unset key.
+std::optional<QString> tmdbKeyToApply(const QString &fieldText);
+
+// The TMDB pages the user is sent to. Configuration values: the public
+// addresses unless the environment names others (VYL_TMDB_SIGNUP_URL,
+// VYL_TMDB_API_SETTINGS_URL); tests set them directly.
+struct TmdbAddresses {
+    QString signUp;
+    QString apiSettings;
+};
+inline constexpr const char *DefaultTmdbSignUpUrl = "https://www.themoviedb.org/signup";
+inline constexpr const char *DefaultTmdbApiSettingsUrl = "https://www.themoviedb.org/settings/api";
+TmdbAddresses tmdbAddresses();
+void setTmdbAddresses(const TmdbAddresses &addresses);
+// An address as the QR card shows it under the code: without its scheme.
+QString withoutScheme(const QString &address);
+
 // --- access group ---------------------------------------------------------
 // One stored playlist as the access group lists it.
 struct AccessGroupEntry {

@@ -102,6 +102,12 @@ void SettingsTile::setIconName(const QString &iconName)
     paintIcons();
 }
 
+void SettingsTile::setIconColor(const QColor &color)
+{
+    m_iconColor = color;
+    paintIcons();
+}
+
 void SettingsTile::setSingleLine(bool on)
 {
     m_singleLine = on;
@@ -122,7 +128,8 @@ QSize SettingsTile::sizeHint() const
 void SettingsTile::paintIcons()
 {
     const QColor fg = palette().color(QPalette::WindowText);
-    m_icon->setPixmap(appPixmap(QStringView(m_iconName), fg, 28, devicePixelRatioF()));
+    m_icon->setPixmap(
+        appPixmap(QStringView(m_iconName), m_iconColor.isValid() ? m_iconColor : fg, 28, devicePixelRatioF()));
     m_chevron->setPixmap(appPixmap(AppIcon::ChevronRight, fg, 24, devicePixelRatioF()));
 }
 

@@ -2,6 +2,7 @@
 
 #include "features/shared/section_page.h"
 
+#include <QColor>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVariant>
@@ -25,6 +26,8 @@ public:
     QString subtitle() const;
     void setSubtitle(const QString &text);
     void setIconName(const QString &iconName);
+    // Draws the icon in this colour (invalid: the text colour).
+    void setIconColor(const QColor &color);
     // Limits the subtitle to one line cut with an ellipsis (else it wraps).
     void setSingleLine(bool on);
     // Hides the chevron (rows that act in place).
@@ -43,6 +46,7 @@ private:
     void elide();
 
     QString m_iconName;
+    QColor m_iconColor;
     QString m_subtitleText;
     bool m_singleLine = false;
     bool m_leftOpensRail = false;

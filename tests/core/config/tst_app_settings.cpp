@@ -444,6 +444,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("placeholder") << QStringLiteral("HIER_TMDB_KEY_EINTRAGEN") << false;
         QTest::newRow("key") << QStringLiteral("abc") << true;
+        QTest::newRow("blanks") << QStringLiteral("   ") << false;
+        QTest::newRow("placeholder with blanks") << QStringLiteral(" HIER_TMDB_KEY_EINTRAGEN\n") << false;
     }
 
     void tmdbKeyConfigured()

@@ -236,12 +236,21 @@ private Q_SLOTS:
         QVERIFY(await(TmdbClient("k3y").posterForTv("Lost", 2004)).isNull());
     }
 
+    void bearerKeyGoesInTheHeaderOnly_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("as is") << "eyJhbGciOiJIUzI1NiJ9.e30.sig";
+        // A pasted token with blanks and a line break is sent trimmed.
+        QTest::newRow("pasted") << "  eyJhbGciOiJIUzI1NiJ9.e30.sig\r\n";
+    }
+
     void bearerKeyGoesInTheHeaderOnly()
     {
+        QFETCH(QString, stored);
         auto &s = server();
         s.route("/3/movie/", [](const auto &) { return FakeHttpServer::Reply::json(""); });
         const QString token = "eyJhbGciOiJIUzI1NiJ9.e30.sig";
-        QCOMPARE(await(TmdbClient(token).getMovieFskDE(1)), OptInt()); // an empty body reads as {}
+        QCOMPARE(await(TmdbClient(stored).getMovieFskDE(1)), OptInt()); // an empty body reads as {}
         const auto r = s.requests().constLast();
         QCOMPARE(r.header("Authorization"), QByteArray("Bearer ") + token.toUtf8());
         QVERIFY(!r.query.hasQueryItem("api_key"));

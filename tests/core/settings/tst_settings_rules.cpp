@@ -149,6 +149,88 @@ private Q_SLOTS:
         QCOMPARE(sr::installedVersionLine(), QStringLiteral("Installiert: 1.19.213 (285)"));
     }
 
+    void bufferHintBoundaries_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("6") << 6 << en().setBufferHintTight();
+        QTest::newRow("7") << 7 << en().setBufferHintBalanced();
+        QTest::newRow("15") << 15 << en().setBufferHintBalanced();
+        QTest::newRow("16") << 16 << en().setBufferHintCalm();
+        QTest::newRow("35") << 35 << en().setBufferHintCalm();
+        QTest::newRow("36") << 36 << en().setBufferHintLarge();
+        QTest::newRow("90 stored") << 90 << en().setBufferHintLarge();
+    }
+
+    void bufferHintBoundaries()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, hint);
+        QCOMPARE(sr::bufferHint(seconds, en()), hint);
+    }
+
+    void bufferLearnedValue()
+    {
+        QCOMPARE(sr::bufferLearnedValue(12, 12, en()), QStringLiteral("12 s"));
+        QCOMPARE(sr::bufferLearnedValue(0, 30, en()), QStringLiteral("30 s (starting value)"));
+    }
+
+    void videoScaleRateLines_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("copy");
+        QTest::addColumn<double>("direct");
+        QTest::addColumn<QStringList>("lines");
+        const QString hint = en().setVideoScaleRateHint();
+        QTest::newRow("copy 62,208,000: 62 / 30")
+            << 0.0 << 62'208'000.0 << 0.0 << QStringList{en().setVideoScaleSafePathRate(62, 30), hint};
+        QTest::newRow("both") << 0.0 << 62'208'000.0 << 248'800'000.0
+                              << QStringList{en().setVideoScaleSafePathRate(62, 30),
+                                             en().setVideoScaleFastPathRate(249), hint};
+        QTest::newRow("only direct") << 0.0 << 0.0 << 99'600'000.0
+                                     << QStringList{en().setVideoScaleFastPathRate(100), hint};
+        QTest::newRow("nothing learned") << 0.0 << 0.0 << 0.0 << QStringList{};
+        QTest::newRow("fixed size") << 0.75 << 62'208'000.0 << 99'600'000.0 << QStringList{};
+    }
+
+    void videoScaleRateLines()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, copy);
+        QFETCH(double, direct);
+        QFETCH(QStringList, lines);
+        QCOMPARE(sr::videoScaleRateLines(scale, copy, direct, en()), lines);
+    }
+
+    void tmdbKeyToApply_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("stored"); // null: refused
+        QTest::newRow("empty") << "" << QString();
+        QTest::newRow("blanks") << "  \t " << QString();
+        QTest::newRow("placeholder") << "HIER_TMDB_KEY_EINTRAGEN" << QString();
+        QTest::newRow("placeholder pasted") << " HIER_TMDB_KEY_EINTRAGEN\n" << QString();
+        QTest::newRow("surrounding blanks") << "  abc123 \n"
+                                            << "abc123";
+    }
+
+    void tmdbKeyToApply()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, stored);
+        const std::optional<QString> key = sr::tmdbKeyToApply(field);
+        QCOMPARE(key.has_value(), !stored.isNull());
+        if (key)
+            QCOMPARE(*key, stored);
+    }
+
+    void tmdbAddressesWithoutScheme()
+    {
+        QCOMPARE(sr::withoutScheme(QString::fromLatin1(sr::DefaultTmdbApiSettingsUrl)),
+                 QStringLiteral("www.themoviedb.org/settings/api"));
+        QCOMPARE(sr::withoutScheme(QStringLiteral("example.org/x")), QStringLiteral("example.org/x"));
+    }
+
     void learningMovesAKeyBetweenActions()
     {
         using namespace key_learning;
