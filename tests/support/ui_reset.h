@@ -12,6 +12,7 @@
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
 #include "core/config/category_order_store.h"
+#include "core/config/service_config.h"
 #include "core/epg/epg_repository.h"
 #include "core/images/image_cache.h"
 #include "core/metadata/metadata_bootstrap.h"
@@ -22,7 +23,7 @@
 #include "core/shell/active_section.h"
 #include "core/support/remote_service.h"
 #include "core/support/support_service.h"
-#include "core/sync/sync_service.h"
+#include "core/online/sync_service.h"
 #include "core/update/update_service.h"
 #include "core/utils/app_lifecycle.h"
 #include "core/xtream/account_status.h"
@@ -72,6 +73,7 @@ inline void resetUiServices(bool tvMode = false)
     UpdateService::instance().resetForTest();
     SupportService::instance().resetForTest();
     SyncService::instance().resetForTest();
+    ServiceConfig::resetForTest();
     RemoteService::instance().setActive(false);
     AccountStatus::resetForTest();
     KategorieBestand::resetForTest();

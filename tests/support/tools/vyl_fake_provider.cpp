@@ -1,12 +1,15 @@
 // A fake IPTV provider for trying the app by hand:
 //   vyl-fake-provider --port 8080 --channels 200 --movies 1000 --series 50 [--tmdb 8081] [--stalker] [--ard]
 //   misbehaving live streams: [--dead 3,4] [--stall 5:8000] [--end 6:10000] [--interlaced 7] [--coloured]
+//   service backend: [--backend 8090] [--backend-dir DIR]
 #include "support/fake_ard.h"
+#include "support/fake_backend.h"
 #include "support/fake_provider.h"
 #include "support/fake_stalker.h"
 #include "support/fake_tmdb.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QGuiApplication>
 #include <cstdio>
 #include <memory>
@@ -46,8 +49,14 @@ int main(int argc, char **argv)
                                         QStringLiteral("ID,..."));
     const QCommandLineOption coloured(QStringLiteral("coloured"),
                                       QStringLiteral("Every live channel shows a picture of its own colour"));
+    const QCommandLineOption backend(QStringLiteral("backend"),
+                                     QStringLiteral("Also the service backend on this port (0: any free one)"),
+                                     QStringLiteral("N"));
+    const QCommandLineOption backendDir(QStringLiteral("backend-dir"),
+                                        QStringLiteral("Folder of the backend's state (kept across restarts)"),
+                                        QStringLiteral("DIR"), QDir::home().filePath(QStringLiteral(".vyl-fake-backend")));
     cli.addOptions({port, channels, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced,
-                    coloured});
+                    coloured, backend, backendDir});
     cli.process(app);
 
     vyl::test::CatalogueSizes sizes;
@@ -100,6 +109,18 @@ int main(int argc, char **argv)
         }
         std::printf("TMDB:          %s (start the app with VYL_TMDB_HOST=%s; any key)\n",
                     qPrintable(fakeTmdb->baseUrl()), qPrintable(fakeTmdb->baseUrl()));
+    }
+    std::unique_ptr<vyl::test::FakeBackend> fakeBackend;
+    if (cli.isSet(backend)) {
+        fakeBackend = std::make_unique<vyl::test::FakeBackend>(cli.value(backendDir));
+        if (!fakeBackend->listen(quint16(cli.value(backend).toUInt()))) {
+            std::fprintf(stderr, "cannot listen on port %s\n", qPrintable(cli.value(backend)));
+            return 1;
+        }
+        std::printf("Backend:       %s (state in %s)\n"
+                    "               put {\"backendUrl\": \"%s\"} into service.json of the app's data folder\n",
+                    qPrintable(fakeBackend->baseUrl()), qPrintable(fakeBackend->stateDir()),
+                    qPrintable(fakeBackend->baseUrl()));
     }
     std::fflush(stdout);
     return app.exec();
