@@ -31,6 +31,8 @@ void FakeBackend::route(const QString &path, bool needsToken, FakeHttpServer::Ha
             r.stall = true;
             return r;
         }
+        if (onRequest)
+            onRequest(req);
         if (m_failStatus)
             return FakeHttpServer::Reply::json(R"({"ok":false,"error":"fault"})", m_failStatus);
         if (needsToken && QString::fromUtf8(req.header("X-App-Token")) != m_token)

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace vyl::test {
@@ -32,6 +33,10 @@ public:
     void setNeverAnswer(bool on) { m_neverAnswer = on; }
     // While on, every request fails with this status (0: off).
     void setFailStatus(int status) { m_failStatus = status; }
+
+    // Called with every request before it is answered (tests: another
+    // installation that acts at that moment).
+    std::function<void(const FakeHttpServer::Request &)> onRequest;
 
     // Adds a route of an area. With needsToken, a request without the right
     // "X-App-Token" is answered 401 {"ok": false, "error": "token"}.

@@ -120,6 +120,54 @@ private Q_SLOTS:
         QVERIFY(profiles().isFavorite(QStringLiteral("vod"), 2));
     }
 
+    void aSecondStaleAnswerEndsTheUploadAndKeepsItPending()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        test::await(profiles().createProfile(QStringLiteral("Mia"), false));
+        QVERIFY(SyncInstallations::idle());
+        // Another installation posts just before each of ours.
+        const QString key = syncService().lineAccount().accountKey;
+        test::FakeBackend &backend = inst.backend();
+        backend.onRequest = [&backend, key](const test::FakeHttpServer::Request &req) {
+            if (req.method != "POST")
+                return;
+            test::FakeBackend::SyncEntry e = backend.syncEntry(key).value_or(test::FakeBackend::SyncEntry{});
+            ++e.rev;
+            backend.putSyncEntry(key, e);
+        };
+        backend.http().clearLog();
+        syncService().pushNow();
+        QVERIFY(SyncInstallations::idle());
+        backend.onRequest = nullptr;
+        QCOMPARE(inst.count("POST"), 2);
+        QCOMPARE(inst.count("GET"), 1);
+        QVERIFY(syncService().pending());
+        QCOMPARE(syncService().lastKnownRevision(), backend.syncEntry(key)->rev);
+    }
+
+    void badPrefsAtDoesNotStopThePull()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        const QString id = profiles().active().id;
+        test::await(profiles().jetztSichern());
+        const QString file = QStringLiteral("profile_%1.json").arg(id);
+        writeFile(file, R"({"prefsAt":"gestern","favorites":{"vod":[1]}})");
+        const SyncCrypto::Account account = syncService().lineAccount();
+        const SyncFileMap remote{{file, R"({"prefsAt":{},"favorites":{"vod":[2]}})"}};
+        const QString blob = SyncCrypto::encryptWith(account.encKey, SyncBundle::encode(remote, 1));
+        inst.backend().putSyncEntry(account.accountKey, {syncService().lastKnownRevision() + 1, blob, 1});
+        test::await(syncService().pullAndMerge());
+        QFile f(AppPaths::supportFile(file));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray merged = f.readAll();
+        QVERIFY2(merged.contains(R"("vod":[1,2])"), merged.constData());
+        QCOMPARE(test::crashLogText().count(QStringLiteral("prefsAt ist keine Zahl")), 1);
+    }
+
     void uploadWaitsTwentySecondsAndPullsEveryFifteenMinutes()
     {
         SyncInstallations inst;
