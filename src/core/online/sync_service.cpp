@@ -359,13 +359,20 @@ QCoro::Task<SyncFileMap> SyncService::_readLocalFiles()
 QCoro::Task<void> SyncService::_writeLocalFiles(SyncFileMap files)
 {
     const QDir dir(AppPaths::supportDir());
-    if (SyncBundle::value(files, kProfilesFile)) {
+    if (const std::optional<QString> list = SyncBundle::value(files, kProfilesFile)) {
+        // The merge leaves out the data files of tombstoned profiles: those
+        // go here too. Only those: a file written since the set was read
+        // (viewing data saved meanwhile) is missing from the map as well and
+        // must stay.
         QSet<QString> keep;
         for (const auto &entry : files)
             keep.insert(entry.first);
+        QSet<QString> dead;
+        for (const QString &id : SyncMerge::_tombstonedIds(list))
+            dead.insert(QStringLiteral("profile_%1.json").arg(id));
         const SyncFileMap current = co_await _readLocalFiles();
         for (const auto &entry : current)
-            if (entry.first != kProfilesFile && !keep.contains(entry.first))
+            if (!keep.contains(entry.first) && dead.contains(entry.first))
                 QFile::remove(dir.filePath(entry.first));
     }
     for (const auto &[name, text] : files) {

@@ -66,7 +66,8 @@ public:
     // IoError when the folder cannot be listed.
     static QCoro::Task<SyncFileMap> _readLocalFiles();
     // Writes a merged set (and, when it holds "profiles.json", deletes the
-    // synchronised files it lacks). A file that fails is skipped.
+    // local data files of the profiles it tombstones). A file that fails is
+    // skipped.
     static QCoro::Task<void> _writeLocalFiles(SyncFileMap files);
 
     // ---- accounts and the exchange ------------------------------------

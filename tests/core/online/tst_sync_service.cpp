@@ -303,9 +303,10 @@ private Q_SLOTS:
         test::TempAppFolder app;
         app.put("profiles.json", R"({"profiles":[]})");
         app.put("profile_gone.json", "{}");
-        app.put("category_order_gone.json.bak", "{}");
+        app.put("category_order_gone.json", "{}");
+        app.put("profile_late.json", "{\"saved\":1}");
         app.put("settings.json", "{\"keep\":1}");
-        const SyncFileMap files{{"profiles.json", "{\"profiles\":[1]}"},
+        const SyncFileMap files{{"profiles.json", R"({"profiles":[{"id":"gone","del":true}]})"},
                                 {"profile_x.json", "no JSON at all"},
                                 {"settings.json", "{}"},
                                 {"profile_a\\b.json", "{}"},
@@ -313,13 +314,14 @@ private Q_SLOTS:
                                 {"category_order_x\n", "{}"},
                                 {"profile_y.json.tmp", "{}"}};
         test::await(SyncService::_writeLocalFiles(files));
-        QCOMPARE(app.read("profiles.json"), QByteArray("{\"profiles\":[1]}"));
+        QCOMPARE(app.read("profiles.json"), QByteArray(R"({"profiles":[{"id":"gone","del":true}]})"));
         QCOMPARE(app.read("profile_x.json"), QByteArray("no JSON at all"));
         QCOMPARE(app.read("settings.json"), QByteArray("{\"keep\":1}"));
-        QVERIFY(!QFile::exists(app.file("profile_gone.json")));
-        QVERIFY(!QFile::exists(app.file("category_order_gone.json.bak")));
+        // The tombstoned profile's viewing data goes; its category order and
+        // a file saved after the set was read stay.
         QCOMPARE(QDir(app.support()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 QStringList({"profile_x.json", "profiles.json", "settings.json"}));
+                 QStringList({"category_order_gone.json", "profile_late.json", "profile_x.json", "profiles.json",
+                              "settings.json"}));
         QVERIFY(!QFile::exists(QDir(app.root()).filePath("up.json")));
 
         // Without a profile list nothing is deleted.
