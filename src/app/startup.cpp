@@ -5,6 +5,8 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/utils/clock.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <exception>
 
 namespace vyl {
@@ -52,6 +54,25 @@ void Startup::detach(std::function<QCoro::Task<void>()> work)
 {
     // The task runs on by itself when this handle is dropped.
     guarded(std::move(work));
+}
+
+void Startup::finishBeforeExit(std::function<QCoro::Task<void>()> work, int maxMs)
+{
+    struct Wait {
+        QEventLoop loop;
+        bool done = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    auto runner = [](std::function<QCoro::Task<void>()> w, std::shared_ptr<Wait> state) -> QCoro::Task<void> {
+        co_await guarded(std::move(w));
+        state->done = true;
+        state->loop.quit();
+    };
+    runner(std::move(work), wait);
+    if (wait->done)
+        return;
+    QTimer::singleShot(maxMs, &wait->loop, &QEventLoop::quit);
+    wait->loop.exec();
 }
 
 QCoro::Task<void> Startup::applyBrandingPresets()
@@ -205,7 +226,8 @@ void SyncLifecycleObserver::didChangeAppLifecycleState(AppLifecycleState state)
         Startup::detach([s] { return s->syncFlush(); });
         break;
     case AppLifecycleState::detached:
-        Startup::detach([s] { return s->syncFlush(); });
+        // Pending changes reach the account before the process ends.
+        Startup::finishBeforeExit([s] { return s->syncFlush(); }, Startup::ExitFlushMs);
         Startup::zoneCall([&] { s->autoReportSitzungEnde(); });
         // The process ends right after this notification.
         CrashLog::flush();

@@ -37,6 +37,10 @@ public:
     static QCoro::Task<void> guarded(std::function<QCoro::Task<void>()> step);
     // Starts work without waiting for it; its errors reach the zone.
     static void detach(std::function<QCoro::Task<void>()> work);
+    // Runs work in a local event loop and waits for it at most maxMs: for
+    // the end of the process, when the main loop no longer turns.
+    static void finishBeforeExit(std::function<QCoro::Task<void>()> work, int maxMs);
+    static constexpr int ExitFlushMs = 15000;
 
     static constexpr const char *ZoneSource = "Zone";
     static constexpr qint64 UnreadCheckEveryMs = 3'600'000;

@@ -25,7 +25,7 @@
 #include "core/recording/scheduled_recording_service.h"
 #include "core/storage/safe_file.h"
 #include "core/support/support_service.h"
-#include "core/sync/sync_service.h"
+#include "core/online/sync_service.h"
 #include "core/update/update_service.h"
 #include "core/utils/tv_detection.h"
 #include "core/vpn/vpn_service.h"

@@ -19,6 +19,7 @@
 #include "core/perf/leistungs_automatik.h"
 #include "core/perf/memory_janitor.h"
 #include "core/perf/perf_probe.h"
+#include "core/config/service_config.h"
 #include "core/epg/epg_repository.h"
 #include "core/images/image_cache.h"
 #include "core/images/image_loader.h"
@@ -38,7 +39,7 @@
 #include "core/shell/active_section.h"
 #include "core/support/remote_service.h"
 #include "core/support/support_service.h"
-#include "core/sync/sync_service.h"
+#include "core/online/sync_service.h"
 #include "core/update/update_service.h"
 #include "core/utils/app_lifecycle.h"
 #include "core/xtream/account_status.h"
@@ -104,6 +105,7 @@ inline void resetUiServices(bool tvMode = false)
     UpdateService::instance().resetForTest();
     SupportService::instance().resetForTest();
     SyncService::instance().resetForTest();
+    ServiceConfig::resetForTest();
     RemoteService::instance().setActive(false);
     AccountStatus::resetForTest();
     KategorieBestand::resetForTest();

@@ -1,7 +1,7 @@
 #include "core/config/category_order_store.h"
 
 #include "core/storage/safe_file.h"
-#include "core/sync/sync_service.h"
+#include "core/sync/sync_requests.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/clock.h"
 #include "core/utils/json_map.h"
@@ -195,7 +195,7 @@ QCoro::Task<void> CategoryOrderStore::_persist()
     const QString text = encode();
     try {
         co_await writeSafe(file, text);
-        SyncService::instance().scheduleUpload();
+        SyncRequests::scheduleUpload();
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("CategoryOrderStore: Speichern fehlgeschlagen: ") + QString::fromUtf8(e.what());
     }

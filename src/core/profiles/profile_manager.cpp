@@ -7,7 +7,7 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/storage/safe_file.h"
 #include "core/sync/sync_merge.h"
-#include "core/sync/sync_service.h"
+#include "core/sync/sync_requests.h"
 #include "core/utils/app_paths.h"
 
 #include <QFile>
@@ -159,7 +159,7 @@ QCoro::Task<void> ProfileManager::init()
     m_initRunning = false;
     if (m_pushPending) {
         m_pushPending = false;
-        SyncService::instance().pushNow();
+        SyncRequests::pushNow();
     }
     Q_EMIT profilesChanged();
 }

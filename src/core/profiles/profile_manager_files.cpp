@@ -8,7 +8,7 @@
 #include "core/storage/safe_file.h"
 #include "core/storage/write_queue.h"
 #include "core/sync/sync_merge.h"
-#include "core/sync/sync_service.h"
+#include "core/sync/sync_requests.h"
 #include "core/utils/app_paths.h"
 
 #include <QFile>
@@ -182,7 +182,7 @@ QCoro::Task<void> ProfileManager::_persistProfiles()
     if (m_initRunning)
         m_pushPending = true;
     else
-        SyncService::instance().pushNow();
+        SyncRequests::pushNow();
 }
 
 QCoro::Task<void> ProfileManager::waitForDataWrites(QString file)
@@ -348,7 +348,7 @@ void ProfileManager::onSaveTimer()
 QCoro::Task<void> ProfileManager::writeData(QString file, QString text)
 {
     co_await _writeAtomic(file, text);
-    SyncService::instance().scheduleUpload();
+    SyncRequests::scheduleUpload();
 }
 
 QCoro::Task<void> ProfileManager::_datenJetztSchreiben()
@@ -397,7 +397,7 @@ QCoro::Task<void> ProfileManager::writeDataMergedWithDisk()
         if (!error.isEmpty())
             throw IoError(error.toStdString());
     });
-    SyncService::instance().scheduleUpload();
+    SyncRequests::scheduleUpload();
 }
 
 } // namespace vyl

@@ -139,15 +139,19 @@ QCoro::Task<void> writeSafe(const QString &file, const QString &text)
     co_await writeSafe(file, std::function<QString()>([text] { return text; }));
 }
 
-QCoro::Task<void> writeSafe(const QString &file, std::function<QString()> encode)
+namespace {
+
+// Runs a blocking write of the encoded text on the file's write queue.
+QCoro::Task<void> writeQueued(const QString &file, std::function<QString()> encode,
+                              void (*blocking)(const QString &, const QByteArray &))
 {
     const QString path = file;
-    co_await WriteQueue::run(path, [path, encode]() -> QCoro::Task<void> {
+    co_await WriteQueue::run(path, [path, encode, blocking]() -> QCoro::Task<void> {
         const QByteArray bytes = encode().toUtf8();
         // Exceptions do not cross threads: the worker hands back its message.
-        const QString error = co_await QtConcurrent::run([path, bytes]() -> QString {
+        const QString error = co_await QtConcurrent::run([path, bytes, blocking]() -> QString {
             try {
-                safefile::writeSafeBlocking(path, bytes);
+                blocking(path, bytes);
                 return {};
             } catch (const std::exception &e) {
                 return QString::fromUtf8(e.what());
@@ -156,6 +160,18 @@ QCoro::Task<void> writeSafe(const QString &file, std::function<QString()> encode
         if (!error.isEmpty())
             throw IoError(error.toStdString());
     });
+}
+
+} // namespace
+
+QCoro::Task<void> writeSafe(const QString &file, std::function<QString()> encode)
+{
+    co_await writeQueued(file, std::move(encode), &safefile::writeSafeBlocking);
+}
+
+QCoro::Task<void> writeAtomic(const QString &file, const QString &text)
+{
+    co_await writeQueued(file, [text] { return text; }, &safefile::writeAtomicBlocking);
 }
 
 QCoro::Task<SafeRead> readSafe(const QString &file, TextValidator validate)

@@ -33,6 +33,10 @@ using TextValidator = std::function<bool(const QString &)>;
 QCoro::Task<void> writeSafe(const QString &file, const QString &text);
 // As above, but the text is produced when the write's turn comes.
 QCoro::Task<void> writeSafe(const QString &file, std::function<QString()> encode);
+// The same without the backup copy: file+".tmp" (flushed) replaces file in
+// one step, on the file's write queue. For files whose name already follows
+// a rule (a ".bak" name must not grow a ".bak" of its own). Throws IoError.
+QCoro::Task<void> writeAtomic(const QString &file, const QString &text);
 
 // Reads file, falling back to file+".bak" (and repairing file from it).
 // A candidate counts only when it exists, is readable, is not blank and

@@ -1,5 +1,6 @@
 #include "core/sync/sync_merge.h"
 
+#include "core/diagnostics/crash_log.h"
 #include "core/utils/json_map.h"
 
 #include <QHash>
@@ -204,8 +205,19 @@ QString SyncMerge::_mergeProfileData(const QString &local, const QString &incomi
 
     QJsonObject base = _maxAt(*theirs) > _maxAt(*mine) ? *theirs : *mine;
 
-    // A "prefsAt" that is no number counts as 0 (never fails the merge).
-    auto prefsAt = [](const QJsonObject &o) { return json::truncated(o.value(QStringLiteral("prefsAt"))); };
+    // A "prefsAt" that is no number counts as missing (0): one bad value
+    // must not stop every later pull. Noted once per run.
+    auto prefsAt = [](const QJsonObject &o) {
+        const QJsonValue v = o.value(QStringLiteral("prefsAt"));
+        if (!json::isNone(v) && !v.isDouble()) {
+            static bool noted = false;
+            if (!noted) {
+                noted = true;
+                CrashLog::note(QStringLiteral("Sync: prefsAt ist keine Zahl, gilt als 0"));
+            }
+        }
+        return json::truncated(v);
+    };
     const qint64 pl = prefsAt(*mine), pr = prefsAt(*theirs);
     if (pl != pr) {
         const QJsonObject &winner = pr > pl ? *theirs : *mine;

@@ -58,9 +58,11 @@ Clock *&current()
 
 Clock &Clock::instance()
 {
-    static SystemClock system;
+    // Never destroyed: timers held by other statics (the crash log's flush
+    // timer) are stopped from their destructors at process exit.
+    static SystemClock *system = new SystemClock();
     Clock *c = current();
-    return c ? *c : system;
+    return c ? *c : *system;
 }
 
 void Clock::setInstance(Clock *clock) { current() = clock; }

@@ -3,7 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
 #include "core/settings/settings_rules.h"
-#include "core/sync/sync_service.h"
+#include "core/online/sync_service.h"
 #include "core/utils/clock.h"
 #include "core/xtream/account_status.h"
 #include "core/xtream/xtream_client.h"

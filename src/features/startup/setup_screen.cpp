@@ -2,7 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
-#include "core/sync/sync_service.h"
+#include "core/online/sync_service.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/tv_text_field.h"

@@ -1,7 +1,8 @@
 #include "core/config/adult_filter.h"
 #include "core/config/category_order_store.h"
 #include "core/models/vod_category.h"
-#include "core/sync/sync_service.h"
+#include "core/online/sync_service.h"
+#include "core/sync/sync_requests.h"
 #include "support/await.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
@@ -122,8 +123,8 @@ private Q_SLOTS:
         QVERIFY(app.read("category_order_p1.json").indexOf("\"live\"") < app.read("category_order_p1.json").indexOf("\"series\""));
         QVERIFY(QFile::exists(app.file("category_order_p1.json.bak")));
         // Every write asks for a delayed upload.
-        QCOMPARE(SyncService::instance().placeholderCalls().scheduleUpload, 3);
-        QCOMPARE(SyncService::instance().placeholderCalls().pushNow, 0);
+        QCOMPARE(SyncRequests::counts().scheduleUpload, 3);
+        QCOMPARE(SyncRequests::counts().pushNow, 0);
 
         // Showing it again; reloading gives the same choices.
         test::await(store().setHidden("live", "A", false));
@@ -205,7 +206,7 @@ private Q_SLOTS:
             QCOMPARE(ids(store().applyOrderOnly("vod", cats({"a", "b"}))), QStringList({"b", "a"}));
         }
         QCOMPARE(QDir(app.support()).entryList(QDir::Files), QStringList({"category_order_x.json"}));
-        QCOMPARE(SyncService::instance().placeholderCalls().scheduleUpload, 0);
+        QCOMPARE(SyncRequests::counts().scheduleUpload, 0);
         QVERIFY(CategoryOrderStore::isSafeId("Ab_9-z"));
     }
 

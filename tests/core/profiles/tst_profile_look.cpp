@@ -2,7 +2,7 @@
 #include "core/config/category_order_store.h"
 #include "core/profiles/profile_look.h"
 #include "core/profiles/profile_manager.h"
-#include "core/sync/sync_service.h"
+#include "core/online/sync_service.h"
 #include "l10n/locale_controller.h"
 #include "support/await.h"
 #include "support/manual_clock.h"

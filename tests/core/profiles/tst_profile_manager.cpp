@@ -2,7 +2,8 @@
 #include "core/config/category_order_store.h"
 #include "core/profiles/profile_manager.h"
 #include "core/storage/write_queue.h"
-#include "core/sync/sync_service.h"
+#include "core/online/sync_service.h"
+#include "core/sync/sync_requests.h"
 #include "support/await.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
@@ -22,7 +23,7 @@ constexpr qint64 Now = 1'700'000'000'000;
 constexpr qint64 Day = 86'400'000;
 
 ProfileManager &pm() { return ProfileManager::instance(); }
-const SyncService::PlaceholderCalls &calls() { return SyncService::instance().placeholderCalls(); }
+SyncRequests::Counts calls() { return SyncRequests::counts(); }
 
 // A fresh data folder, clock and set of services for one test.
 struct Fixture {

@@ -5,7 +5,7 @@
 #include "core/config/category_order_store.h"
 #include "core/config/secret_box.h"
 #include "core/profiles/profile_manager.h"
-#include "core/sync/sync_service.h"
+#include "core/online/sync_service.h"
 #include "support/await.h"
 #include "support/temp_app_folder.h"
 #include "support/tools/crash_saver.h"

@@ -1,5 +1,5 @@
 #include "core/sync/sync_merge.h"
-#include "core/sync/sync_service.h"
+#include "core/online/sync_service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

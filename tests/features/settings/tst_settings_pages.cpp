@@ -194,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(AppSettings::instance().xtreamHost, provider.baseUrl());
         QCOMPARE(AppSettings::instance().xtreamPassword, provider.password());
         QVERIFY(AppSettings::instance().revision() > revision);
-        QCOMPARE(SyncService::instance().placeholderCalls().pullAfterSetup, 1);
+        QCOMPARE(SyncService::instance().calls().pullAfterSetup, 1);
         QCOMPARE(SnackBar::current(page), QStringLiteral("Saved — sections are reloading."));
         QTRY_COMPARE(page->accountState(), AccessSettingsScreen::AccountState::Shown);
         // The live section loads with the corrected data.

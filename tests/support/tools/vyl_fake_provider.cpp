@@ -3,7 +3,9 @@
 //   misbehaving live streams: [--dead 3,4] [--stall 5:8000] [--end 6:10000] [--interlaced 7] [--coloured]
 //   a slow provider: [--trickle get_vod_info,get_live_streams:5000]
 //   a private-library share: [--library 8090] [--library-login anna:geheim]
+//   service backend: [--backend 8091] [--backend-dir DIR]
 #include "support/fake_ard.h"
+#include "support/fake_backend.h"
 #include "support/fake_ftp_server.h"
 #include "support/fake_library_share.h"
 #include "support/fake_provider.h"
@@ -11,6 +13,7 @@
 #include "support/fake_tmdb.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -64,8 +67,14 @@ int main(int argc, char **argv)
     const QCommandLineOption libraryLogin(QStringLiteral("library-login"),
                                           QStringLiteral("The share asks for this login (HTTP Basic and FTP)"),
                                           QStringLiteral("USER:PASS"));
+    const QCommandLineOption backend(QStringLiteral("backend"),
+                                     QStringLiteral("Also the service backend on this port (0: any free one)"),
+                                     QStringLiteral("N"));
+    const QCommandLineOption backendDir(QStringLiteral("backend-dir"),
+                                        QStringLiteral("Folder of the backend's state (kept across restarts)"),
+                                        QStringLiteral("DIR"), QDir::home().filePath(QStringLiteral(".vyl-fake-backend")));
     cli.addOptions({port, channels, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced,
-                    coloured, trickle, library, libraryLogin});
+                    coloured, trickle, library, libraryLogin, backend, backendDir});
     cli.process(app);
 
     vyl::test::CatalogueSizes sizes;
@@ -153,6 +162,18 @@ int main(int argc, char **argv)
             else
                 std::fprintf(stderr, "library FTP unavailable: %s\n", qPrintable(ftp->error()));
         }
+    }
+    std::unique_ptr<vyl::test::FakeBackend> fakeBackend;
+    if (cli.isSet(backend)) {
+        fakeBackend = std::make_unique<vyl::test::FakeBackend>(cli.value(backendDir));
+        if (!fakeBackend->listen(quint16(cli.value(backend).toUInt()))) {
+            std::fprintf(stderr, "cannot listen on port %s\n", qPrintable(cli.value(backend)));
+            return 1;
+        }
+        std::printf("Backend:       %s (state in %s)\n"
+                    "               put {\"backendUrl\": \"%s\"} into service.json of the app's data folder\n",
+                    qPrintable(fakeBackend->baseUrl()), qPrintable(fakeBackend->stateDir()),
+                    qPrintable(fakeBackend->baseUrl()));
     }
     std::fflush(stdout);
     return app.exec();

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+namespace vyl {
+
+// Where the service backend is and the fixed values the online services
+// share with it: the base address, the application token and the three tags
+// of profile synchronisation. The build sets the defaults; the file
+// "service.json" of the application-support folder may override each value:
+//   {"backendUrl": "http://127.0.0.1:8090", "appToken": "...",
+//    "syncAccountTag": "...", "syncEncTag": "...", "syncLegacyTag": "..."}
+// A token written there in plain text is sealed in place on first load.
+struct ServiceConfig {
+    QUrl backendUrl; // empty: no backend, the online services stay off
+    QString appToken;
+    QString syncAccountTag;
+    QString syncEncTag;
+    QString syncLegacyTag;
+
+    bool hasBackend() const { return backendUrl.isValid() && !backendUrl.isEmpty(); }
+
+    // The values the build was made with.
+    static ServiceConfig defaults();
+    // The values in force: the defaults until load() read the file.
+    static const ServiceConfig &current();
+    // Reads "service.json" once (later calls return at once). Never throws;
+    // a broken file keeps the defaults and is noted in the crash log.
+    static QCoro::Task<void> load();
+
+    static constexpr const char *FileName = "service.json";
+
+    // Test hooks: fixed values (marked as loaded), or back to the start.
+    static void setForTest(const ServiceConfig &config);
+    static void resetForTest();
+};
+
+} // namespace vyl

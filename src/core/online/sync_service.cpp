@@ -1,0 +1,406 @@
+#include "core/online/sync_service.h"
+
+#include "core/config/app_settings.h"
+#include "core/config/service_config.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/net/backend_client.h"
+#include "core/profiles/profile_manager.h"
+#include "core/storage/safe_file.h"
+#include "core/sync/sync_bundle.h"
+#include "core/sync/sync_requests.h"
+#include "core/utils/app_paths.h"
+#include "core/utils/json_map.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+namespace vyl {
+
+namespace {
+
+const QString kProfilesFile = QString::fromLatin1(SyncBundle::ProfilesFile);
+
+std::optional<QJsonDocument> parse(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    QJsonParseError err;
+    QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return doc;
+}
+
+bool isTombstone(const QJsonValue &v)
+{
+    return v.isObject() && v.toObject().value(QStringLiteral("del")) == QJsonValue(true);
+}
+
+void note(const QString &what, const std::exception &e)
+{
+    CrashLog::note(QStringLiteral("Sync: %1: %2").arg(what, QString::fromUtf8(e.what())));
+}
+
+QCoro::Task<void> writeMarker(const char *name)
+{
+    const QString path = AppPaths::supportFile(QString::fromLatin1(name));
+    if (!QFile::exists(path))
+        co_await writeAtomic(path, QStringLiteral("1"));
+}
+
+// Starts a task that never throws and lets it run on by itself.
+void runDetached(QCoro::Task<void> task) { Q_UNUSED(task); }
+
+} // namespace
+
+SyncService &SyncService::instance()
+{
+    // Lives until the process ends: its coroutines may use it after resuming.
+    static SyncService *s = new SyncService();
+    return *s;
+}
+
+SyncService::SyncService()
+{
+    SyncRequests::setHandler({[] { SyncService::instance().pushNow(); },
+                              [] { SyncService::instance().scheduleUpload(); }});
+}
+
+bool SyncService::enabled() const
+{
+    const AppSettings &s = AppSettings::instance();
+    return s.isConfigured() && !s.xtreamUsername.trimmed().isEmpty() && ServiceConfig::current().hasBackend();
+}
+
+BackendClient SyncService::client() const { return BackendClient(ServiceConfig::current()); }
+
+SyncCrypto::Account SyncService::lineAccount() const
+{
+    const AppSettings &s = AppSettings::instance();
+    const ServiceConfig &c = ServiceConfig::current();
+    return SyncCrypto::lineAccount(SyncCrypto::lineId(s.xtreamUsername, s.xtreamPassword), c.syncAccountTag,
+                                   c.syncEncTag);
+}
+
+SyncCrypto::Account SyncService::legacyAccount() const
+{
+    const AppSettings &s = AppSettings::instance();
+    return SyncCrypto::legacyAccount(SyncCrypto::legacyLine(s.xtreamHost, s.xtreamUsername, s.xtreamPassword),
+                                     ServiceConfig::current().syncLegacyTag);
+}
+
+// ---- requests -----------------------------------------------------------------
+
+void SyncService::scheduleUpload()
+{
+    ++m_calls.scheduleUpload;
+    if (!enabled())
+        return;
+    m_pending = true;
+    m_debounce.start(DebounceMs, [this] { runDetached(uploadNow()); });
+}
+
+void SyncService::pushNow()
+{
+    ++m_calls.pushNow;
+    if (!enabled())
+        return;
+    m_pending = true;
+    m_debounce.stop();
+    runDetached(uploadNow());
+}
+
+QCoro::Task<void> SyncService::flush()
+{
+    ++m_calls.flush;
+    m_debounce.stop();
+    if (m_pending)
+        co_await uploadNow();
+}
+
+void SyncService::startPeriodic()
+{
+    ++m_calls.startPeriodic;
+    m_periodic.stop();
+    if (enabled())
+        startPeriodicTimer();
+}
+
+void SyncService::startPeriodicTimer()
+{
+    m_periodic.start(PeriodMs, [this] {
+        startPeriodicTimer();
+        runDetached(pullAfterSetup());
+    });
+}
+
+// ---- upload -----------------------------------------------------------------
+
+QCoro::Task<void> SyncService::uploadNow(bool retryOnStale)
+{
+    co_await ServiceConfig::load();
+    if (!enabled() || m_busy)
+        co_return;
+    m_busy = true;
+    m_pending = false;
+    try {
+        co_await uploadAttempt(retryOnStale);
+    } catch (const std::exception &e) {
+        m_pending = true;
+        note(QStringLiteral("Hochladen fehlgeschlagen"), e);
+    }
+    m_busy = false;
+}
+
+QCoro::Task<void> SyncService::uploadAttempt(bool retryOnStale)
+{
+    if (ProfileManager::instance().profilesDamaged()) {
+        CrashLog::note(QStringLiteral("Sync: Profilliste beschädigt, nichts hochgeladen"));
+        co_return;
+    }
+    SyncFileMap files = co_await _readLocalFiles();
+    if (files.isEmpty())
+        co_return;
+    if (_placeholderOnly(SyncBundle::value(files, kProfilesFile))) {
+        // Only the automatic first profile: take the account's profiles in
+        // first, so a placeholder never replaces them.
+        co_await pullAndMerge();
+        co_await ProfileManager::instance().reload();
+        files = co_await _readLocalFiles();
+        if (files.isEmpty())
+            co_return;
+    }
+    const qint64 now = Clock::instance().nowMs();
+    const SyncCrypto::Account account = lineAccount();
+    JsonMap body;
+    body.insert(QStringLiteral("key"), account.accountKey);
+    body.insert(QStringLiteral("blob"), SyncCrypto::encryptWith(account.encKey, SyncBundle::encode(files, now)));
+    body.insert(QStringLiteral("updatedAt"), QJsonValue(now / 1000));
+    body.insert(QStringLiteral("rev"), QJsonValue(m_rev));
+    ++m_calls.uploads;
+    const BackendClient backend = client();
+    const QJsonObject answer = co_await backend.post(QString::fromLatin1(Path), body);
+    const bool stale = answer.value(QStringLiteral("stale")) == QJsonValue(true);
+    if (stale && retryOnStale) {
+        co_await pullAndMerge();
+        co_await uploadAttempt(false);
+        co_return;
+    }
+    if (answer.value(QStringLiteral("rev")).isDouble())
+        m_rev = json::truncated(answer.value(QStringLiteral("rev")));
+    // Still stale after the retry: the files did not reach the account, so
+    // they go with the next upload.
+    if (stale)
+        m_pending = true;
+}
+
+// ---- pull ---------------------------------------------------------------------
+
+QCoro::Task<void> SyncService::pullAndMerge()
+{
+    ++m_calls.pullAndMerge;
+    co_await ServiceConfig::load();
+    if (!enabled())
+        co_return;
+    try {
+        co_await pullAndMergeUnguarded();
+    } catch (const std::exception &e) {
+        note(QStringLiteral("Abgleich fehlgeschlagen"), e);
+    }
+}
+
+QCoro::Task<void> SyncService::pullAndMergeUnguarded()
+{
+    const SyncFileMap local = co_await _readLocalFiles();
+    const bool already = istEingerichtet(SyncBundle::value(local, kProfilesFile));
+    const bool migrate = already && !QFile::exists(AppPaths::supportFile(QString::fromLatin1(MigratedMarker)));
+    if (!already) {
+        co_await writeMarker(MigratedMarker);
+        co_await writeMarker(LineTakenMarker);
+    }
+    const std::optional<SyncFileMap> fetched = co_await _fetch(lineAccount(), true);
+    if (fetched && !fetched->isEmpty())
+        co_await _writeLocalFiles(SyncMerge::_mergeAll(local, *fetched));
+    if (migrate) {
+        co_await writeMarker(MigratedMarker);
+        co_await uploadNow(true);
+    }
+}
+
+QCoro::Task<void> SyncService::pullAfterSetup()
+{
+    ++m_calls.pullAfterSetup;
+    co_await ServiceConfig::load();
+    if (!enabled())
+        co_return;
+    co_await pullAndMerge();
+    try {
+        co_await ProfileManager::instance().reload();
+    } catch (const std::exception &e) {
+        note(QStringLiteral("Profile nicht neu geladen"), e);
+    }
+}
+
+// ---- exchange -------------------------------------------------------------------
+
+QCoro::Task<std::optional<SyncFileMap>> SyncService::_fetch(SyncCrypto::Account account, bool trackRev)
+{
+    const BackendClient backend = client();
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("key"), account.accountKey);
+    const QJsonObject answer = co_await backend.get(QString::fromLatin1(Path), query);
+    if (!BackendClient::isOk(answer))
+        co_return std::nullopt;
+    const QJsonValue rev = answer.value(QStringLiteral("rev"));
+    if (trackRev)
+        m_rev = rev.isDouble() ? json::truncated(rev) : 0;
+    m_lastFetchedRev = rev.isDouble() ? json::truncated(rev) : 0;
+    const QJsonValue blob = answer.value(QStringLiteral("blob"));
+    if (!blob.isString() || blob.toString().isEmpty())
+        co_return std::nullopt;
+    const std::optional<QString> text = SyncCrypto::decrypt(blob.toString(), account.encKey);
+    if (!text)
+        co_return std::nullopt;
+    co_return SyncBundle::filesOf(*text);
+}
+
+QCoro::Task<QJsonObject> SyncService::_push(SyncCrypto::Account account, SyncFileMap files, qint64 rev)
+{
+    const qint64 now = Clock::instance().nowMs();
+    JsonMap body;
+    body.insert(QStringLiteral("key"), account.accountKey);
+    body.insert(QStringLiteral("blob"), SyncCrypto::encryptWith(account.encKey, SyncBundle::encode(files, now)));
+    body.insert(QStringLiteral("updatedAt"), QJsonValue(now / 1000));
+    body.insert(QStringLiteral("rev"), QJsonValue(rev));
+    const BackendClient backend = client();
+    co_return co_await backend.post(QString::fromLatin1(Path), body);
+}
+
+// ---- rules ---------------------------------------------------------------------
+
+bool SyncService::istEingerichtet(const std::optional<QString> &profilesText)
+{
+    if (!profilesText)
+        return false;
+    const std::optional<QJsonDocument> doc = parse(profilesText);
+    if (!doc)
+        return true;
+    if (!doc->isObject())
+        return false;
+    const QJsonValue list = doc->object().value(QStringLiteral("profiles"));
+    if (list.isUndefined())
+        return false;
+    if (!list.isArray())
+        return true;
+    int live = 0;
+    for (const QJsonValue &v : list.toArray())
+        if (v.isObject() && !isTombstone(v))
+            ++live;
+    return live > 1;
+}
+
+bool SyncService::_placeholderOnly(const std::optional<QString> &profilesText)
+{
+    const std::optional<QJsonDocument> doc = parse(profilesText);
+    if (!doc || !doc->isObject())
+        return false;
+    const QJsonValue list = doc->object().value(QStringLiteral("profiles"));
+    if (!list.isArray())
+        return false;
+    QList<QJsonObject> entries;
+    for (const QJsonValue &v : list.toArray()) {
+        if (!v.isObject())
+            continue;
+        if (isTombstone(v))
+            return false;
+        entries << v.toObject();
+    }
+    return entries.size() == 1 && entries.first().value(QStringLiteral("auto")) == QJsonValue(true);
+}
+
+// ---- local files ------------------------------------------------------------------
+
+QCoro::Task<SyncFileMap> SyncService::_readLocalFiles()
+{
+    const QString folder = AppPaths::supportDir();
+    struct Read {
+        bool listed = false;
+        SyncFileMap files;
+    };
+    const Read read = co_await QtConcurrent::run([folder] {
+        Read r;
+        const QDir dir(folder);
+        if (folder.isEmpty() || !dir.exists())
+            return r;
+        r.listed = true;
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (!SyncBundle::isSyncedName(name))
+                continue;
+            QFile f(dir.filePath(name));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = f.readAll();
+            if (f.error() != QFileDevice::NoError)
+                continue;
+            r.files.append({name, QString::fromUtf8(bytes)});
+        }
+        return r;
+    });
+    if (!read.listed)
+        throw IoError(QStringLiteral("Ordner nicht lesbar: %1").arg(folder).toStdString());
+    co_return read.files;
+}
+
+QCoro::Task<void> SyncService::_writeLocalFiles(SyncFileMap files)
+{
+    const QDir dir(AppPaths::supportDir());
+    if (const std::optional<QString> list = SyncBundle::value(files, kProfilesFile)) {
+        // The merge leaves out the data files of tombstoned profiles: those
+        // go here too. Only those: a file written since the set was read
+        // (viewing data saved meanwhile) is missing from the map as well and
+        // must stay.
+        QSet<QString> keep;
+        for (const auto &entry : files)
+            keep.insert(entry.first);
+        QSet<QString> dead;
+        for (const QString &id : SyncMerge::_tombstonedIds(list))
+            dead.insert(QStringLiteral("profile_%1.json").arg(id));
+        const SyncFileMap current = co_await _readLocalFiles();
+        for (const auto &entry : current)
+            if (!keep.contains(entry.first) && dead.contains(entry.first))
+                QFile::remove(dir.filePath(entry.first));
+    }
+    for (const auto &[name, text] : files) {
+        if (!SyncBundle::isWritableName(name))
+            continue;
+        try {
+            co_await writeAtomic(dir.filePath(name), text);
+        } catch (const std::exception &e) {
+            note(QStringLiteral("Datei nicht geschrieben"), e);
+        }
+    }
+}
+
+QString SyncService::_mergeProfileData(const QString &local, const QString &incoming)
+{
+    return SyncMerge::_mergeProfileData(local, incoming);
+}
+
+void SyncService::resetForTest()
+{
+    m_debounce.stop();
+    m_periodic.stop();
+    m_busy = false;
+    m_pending = false;
+    m_rev = 0;
+    m_lastFetchedRev = 0;
+    m_calls = {};
+    SyncRequests::resetCountsForTest();
+}
+
+} // namespace vyl

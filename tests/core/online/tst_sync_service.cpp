@@ -1,0 +1,383 @@
+// Two installations of one provider account synchronise their profiles
+// through the fake backend.
+#include "core/config/app_settings.h"
+#include "core/config/service_config.h"
+#include "core/online/sync_service.h"
+#include "core/profiles/profile_manager.h"
+#include "core/sync/sync_bundle.h"
+#include "core/utils/app_paths.h"
+#include "support/await.h"
+#include "support/manual_clock.h"
+#include "support/sync_installations.h"
+#include "support/temp_app_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace vyl;
+using namespace std::chrono_literals;
+using test::SyncInstallations;
+
+namespace {
+
+SyncService &syncService() { return SyncService::instance(); }
+ProfileManager &profiles() { return ProfileManager::instance(); }
+
+QString idOf(const QString &name)
+{
+    for (const Profile &p : profiles().profiles)
+        if (p.name == name)
+            return p.id;
+    return {};
+}
+
+// Writes the active profile's viewing data and uploads what is pending.
+void saveAndUpload()
+{
+    test::await(profiles().jetztSichern());
+    QVERIFY(SyncInstallations::idle());
+    test::await(syncService().flush());
+    QVERIFY(SyncInstallations::idle());
+}
+
+void writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile f(AppPaths::supportFile(name));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TstSyncService : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void profileFavouritesAndProgressReachTheOtherInstallation()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        const Profile mia = test::await(profiles().createProfile(QStringLiteral("Mia"), false));
+        test::await(profiles().switchTo(mia.id));
+        profiles().toggleFavorite(QStringLiteral("live"), 42);
+        profiles().saveMovieProgress(7, 60s, 600s, QStringLiteral("Film"), 2020);
+        saveAndUpload();
+        QVERIFY(!syncService().pending());
+
+        // A new installation starts with the account's profiles; its pull
+        // writes both markers and uploads nothing.
+        inst.use(1);
+        inst.backend().http().clearLog();
+        test::await(syncService().pullAndMerge());
+        QCOMPARE(inst.count("POST"), 0);
+        QVERIFY(QFile::exists(AppPaths::supportFile(SyncService::MigratedMarker)));
+        QVERIFY(QFile::exists(AppPaths::supportFile(SyncService::LineTakenMarker)));
+        test::await(profiles().init());
+        QVERIFY(profiles().profileById(mia.id));
+        test::await(profiles().switchTo(mia.id));
+        QVERIFY(profiles().isFavorite(QStringLiteral("live"), 42));
+        QVERIFY(profiles().movieProgressFor(7, QStringLiteral("Film"), 2020));
+    }
+
+    void concurrentChangesMergeAndAStaleUploadRetriesOnce()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        const Profile mia = test::await(profiles().createProfile(QStringLiteral("Mia"), false));
+        QVERIFY(SyncInstallations::idle());
+        inst.use(1);
+        inst.start();
+        QVERIFY(SyncInstallations::idle());
+
+        // A changes first; B, which has not seen that change, changes too.
+        inst.use(0);
+        test::await(profiles().init());
+        test::await(profiles().switchTo(mia.id));
+        profiles().toggleFavorite(QStringLiteral("vod"), 1);
+        saveAndUpload();
+        inst.use(1);
+        test::await(profiles().init());
+        test::await(profiles().switchTo(mia.id));
+        profiles().toggleFavorite(QStringLiteral("vod"), 2);
+        test::await(profiles().jetztSichern());
+        QVERIFY(SyncInstallations::idle());
+        inst.backend().http().clearLog();
+        const int before = syncService().calls().uploads;
+        test::await(syncService().flush());
+        QVERIFY(SyncInstallations::idle());
+        // Stale, one pull and merge, one more post that is taken.
+        QCOMPARE(syncService().calls().uploads - before, 2);
+        QCOMPARE(inst.count("POST"), 2);
+        QVERIFY(!syncService().pending());
+
+        inst.use(0);
+        test::await(profiles().init());
+        test::await(syncService().pullAfterSetup());
+        test::await(profiles().switchTo(mia.id));
+        QVERIFY(profiles().isFavorite(QStringLiteral("vod"), 1));
+        QVERIFY(profiles().isFavorite(QStringLiteral("vod"), 2));
+    }
+
+    void aSecondStaleAnswerEndsTheUploadAndKeepsItPending()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        test::await(profiles().createProfile(QStringLiteral("Mia"), false));
+        QVERIFY(SyncInstallations::idle());
+        // Another installation posts just before each of ours.
+        const QString key = syncService().lineAccount().accountKey;
+        test::FakeBackend &backend = inst.backend();
+        backend.onRequest = [&backend, key](const test::FakeHttpServer::Request &req) {
+            if (req.method != "POST")
+                return;
+            test::FakeBackend::SyncEntry e = backend.syncEntry(key).value_or(test::FakeBackend::SyncEntry{});
+            ++e.rev;
+            backend.putSyncEntry(key, e);
+        };
+        backend.http().clearLog();
+        syncService().pushNow();
+        QVERIFY(SyncInstallations::idle());
+        backend.onRequest = nullptr;
+        QCOMPARE(inst.count("POST"), 2);
+        QCOMPARE(inst.count("GET"), 1);
+        QVERIFY(syncService().pending());
+        QCOMPARE(syncService().lastKnownRevision(), backend.syncEntry(key)->rev);
+    }
+
+    void badPrefsAtDoesNotStopThePull()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        const QString id = profiles().active().id;
+        test::await(profiles().jetztSichern());
+        const QString file = QStringLiteral("profile_%1.json").arg(id);
+        writeFile(file, R"({"prefsAt":"gestern","favorites":{"vod":[1]}})");
+        const SyncCrypto::Account account = syncService().lineAccount();
+        const SyncFileMap remote{{file, R"({"prefsAt":{},"favorites":{"vod":[2]}})"}};
+        const QString blob = SyncCrypto::encryptWith(account.encKey, SyncBundle::encode(remote, 1));
+        inst.backend().putSyncEntry(account.accountKey, {syncService().lastKnownRevision() + 1, blob, 1});
+        test::await(syncService().pullAndMerge());
+        QFile f(AppPaths::supportFile(file));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray merged = f.readAll();
+        QVERIFY2(merged.contains(R"("vod":[1,2])"), merged.constData());
+        QCOMPARE(test::crashLogText().count(QStringLiteral("prefsAt ist keine Zahl")), 1);
+    }
+
+    void uploadWaitsTwentySecondsAndPullsEveryFifteenMinutes()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        QVERIFY(SyncInstallations::idle());
+        test::ManualClock clock;
+        inst.backend().http().clearLog();
+
+        syncService().scheduleUpload();
+        clock.advance(10000);
+        syncService().scheduleUpload();
+        clock.advance(19999);
+        test::settle(100);
+        QCOMPARE(inst.count("POST"), 0);
+        clock.advance(1);
+        QTRY_COMPARE_WITH_TIMEOUT(inst.count("POST"), 1, 30000);
+        QVERIFY(SyncInstallations::idle());
+
+        inst.backend().http().clearLog();
+        syncService().startPeriodic();
+        clock.advance(SyncService::PeriodMs - 1);
+        test::settle(100);
+        QCOMPARE(inst.count("GET"), 0);
+        clock.advance(1);
+        QTRY_COMPARE_WITH_TIMEOUT(inst.count("GET"), 1, 30000);
+        clock.advance(SyncService::PeriodMs);
+        QTRY_COMPARE_WITH_TIMEOUT(inst.count("GET"), 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!syncService().busy(), 30000);
+        syncService().resetForTest(); // the periodic timer belongs to this clock
+    }
+
+    void backendUnreachableOrSilentLeavesLocalDataAlone_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("nothing listens") << false;
+        QTest::newRow("never answers") << true;
+    }
+    void backendUnreachableOrSilentLeavesLocalDataAlone()
+    {
+        QFETCH(bool, silent);
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        test::await(profiles().createProfile(QStringLiteral("Mia"), false));
+        QVERIFY(SyncInstallations::idle());
+        test::await(profiles().reload()); // settles the automatic first profile
+        QVERIFY(SyncInstallations::idle());
+        const qint64 rev = syncService().lastKnownRevision();
+        auto snapshot = [] {
+            QStringList out;
+            for (const auto &[name, text] : test::await(SyncService::_readLocalFiles()))
+                out << name;
+            for (const Profile &p : profiles().profiles)
+                out << p.name;
+            return out;
+        };
+        const QStringList before = snapshot();
+
+        if (silent) {
+            inst.backend().setNeverAnswer(true);
+        } else {
+            ServiceConfig closed = inst.config();
+            closed.backendUrl = QUrl(QStringLiteral("http://127.0.0.1:1"));
+            ServiceConfig::setForTest(closed);
+        }
+        test::await(syncService().pullAfterSetup());
+        syncService().pushNow();
+        QVERIFY(SyncInstallations::idle());
+        QVERIFY(syncService().pending());
+        QCOMPARE(syncService().lastKnownRevision(), rev);
+        QCOMPARE(snapshot(), before);
+        inst.backend().setNeverAnswer(false);
+    }
+
+    void damagedProfileListIsNeverUploaded()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        writeFile(QStringLiteral("profiles.json"), "{kaputt");
+        writeFile(QStringLiteral("profiles.bak.json"), "{kaputt");
+        test::await(profiles().init());
+        QVERIFY(profiles().profilesDamaged());
+        inst.backend().http().clearLog();
+        test::await(syncService().uploadNow());
+        QCOMPARE(inst.count("POST"), 0);
+        QVERIFY(test::crashLogText().contains(QStringLiteral("Profilliste beschädigt")));
+    }
+
+    void placeholderInstallationTakesTheAccountInBeforeUploading()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        test::await(profiles().createProfile(QStringLiteral("Mia"), false));
+        test::await(profiles().createProfile(QStringLiteral("Tom"), true));
+        QVERIFY(SyncInstallations::idle());
+
+        // Loads without a pull first: only the automatic first profile.
+        inst.use(1);
+        test::await(profiles().init());
+        QVERIFY(SyncInstallations::idle());
+        test::await(syncService().uploadNow());
+        QVERIFY(SyncInstallations::idle());
+        QVERIFY(!idOf(QStringLiteral("Mia")).isEmpty());
+        QVERIFY(!idOf(QStringLiteral("Tom")).isEmpty());
+
+        inst.use(0);
+        test::await(syncService().pullAfterSetup());
+        QVERIFY(!idOf(QStringLiteral("Mia")).isEmpty());
+        QVERIFY(!idOf(QStringLiteral("Tom")).isEmpty());
+    }
+
+    void installationOfTheOlderVariantMovesOnce()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        test::await(profiles().createProfile(QStringLiteral("Mia"), false));
+        test::await(profiles().createProfile(QStringLiteral("Tom"), false));
+        QVERIFY(SyncInstallations::idle());
+        QFile::remove(AppPaths::supportFile(SyncService::MigratedMarker));
+        inst.backend().http().clearLog();
+        test::await(syncService().pullAndMerge());
+        QCOMPARE(inst.count("POST"), 1);
+        QVERIFY(QFile::exists(AppPaths::supportFile(SyncService::MigratedMarker)));
+        test::await(syncService().pullAndMerge());
+        QCOMPARE(inst.count("POST"), 1);
+    }
+
+    void writingAMergedSetKeepsToTheSet()
+    {
+        test::TempAppFolder app;
+        app.put("profiles.json", R"({"profiles":[]})");
+        app.put("profile_gone.json", "{}");
+        app.put("category_order_gone.json", "{}");
+        app.put("profile_late.json", "{\"saved\":1}");
+        app.put("settings.json", "{\"keep\":1}");
+        const SyncFileMap files{{"profiles.json", R"({"profiles":[{"id":"gone","del":true}]})"},
+                                {"profile_x.json", "no JSON at all"},
+                                {"settings.json", "{}"},
+                                {"profile_a\\b.json", "{}"},
+                                {"profile_../up.json", "{}"},
+                                {"category_order_x\n", "{}"},
+                                {"profile_y.json.tmp", "{}"}};
+        test::await(SyncService::_writeLocalFiles(files));
+        QCOMPARE(app.read("profiles.json"), QByteArray(R"({"profiles":[{"id":"gone","del":true}]})"));
+        QCOMPARE(app.read("profile_x.json"), QByteArray("no JSON at all"));
+        QCOMPARE(app.read("settings.json"), QByteArray("{\"keep\":1}"));
+        // The tombstoned profile's viewing data goes; its category order and
+        // a file saved after the set was read stay.
+        QCOMPARE(QDir(app.support()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 QStringList({"category_order_gone.json", "profile_late.json", "profile_x.json", "profiles.json",
+                              "settings.json"}));
+        QVERIFY(!QFile::exists(QDir(app.root()).filePath("up.json")));
+
+        // Without a profile list nothing is deleted.
+        test::await(SyncService::_writeLocalFiles({{"profile_z.json", "{}"}}));
+        QVERIFY(QFile::exists(app.file("profile_x.json")));
+    }
+
+    void setUpAndPlaceholderTests_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("setUp");
+        QTest::addColumn<bool>("placeholder");
+        QTest::newRow("none") << QString() << false << false;
+        QTest::newRow("not JSON") << "{x" << true << false;
+        QTest::newRow("a list") << "[]" << false << false;
+        QTest::newRow("profiles not a list") << R"({"profiles":{}})" << true << false;
+        QTest::newRow("automatic only") << R"({"profiles":[{"id":"a","auto":true}]})" << false << true;
+        QTest::newRow("one real") << R"({"profiles":[{"id":"a"}]})" << false << false;
+        QTest::newRow("automatic and tombstone") << R"({"profiles":[{"id":"a","auto":true},{"id":"b","del":true}]})"
+                                                << false << false;
+        QTest::newRow("two live") << R"({"profiles":[{"id":"a"},{"id":"b"},5]})" << true << false;
+    }
+    void setUpAndPlaceholderTests()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, setUp);
+        QFETCH(bool, placeholder);
+        const std::optional<QString> t = text.isNull() ? std::nullopt : std::optional<QString>(text);
+        QCOMPARE(SyncService::istEingerichtet(t), setUp);
+        QCOMPARE(SyncService::_placeholderOnly(t), placeholder);
+    }
+
+    void offWithoutUserNameOrBackend()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        QVERIFY(SyncInstallations::idle());
+        inst.backend().http().clearLog();
+        ServiceConfig none = inst.config();
+        none.backendUrl = QUrl();
+        ServiceConfig::setForTest(none);
+        QVERIFY(!syncService().enabled());
+        syncService().scheduleUpload();
+        QVERIFY(!syncService().uploadScheduled());
+        test::await(syncService().pullAfterSetup());
+        ServiceConfig::setForTest(inst.config());
+        AppSettings::instance().sourceKind = SourceKind::m3u;
+        AppSettings::instance().m3uUrl = QStringLiteral("http://tv.example/list.m3u");
+        AppSettings::instance().xtreamUsername.clear();
+        QVERIFY(!syncService().enabled()); // an M3U list has no user name
+        syncService().pushNow();
+        test::await(syncService().uploadNow());
+        QCOMPARE(inst.backend().http().requests().size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSyncService)
+#include "tst_sync_service.moc"
