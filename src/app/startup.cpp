@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 
 #include <exception>
+#include <memory>
 
 namespace vyl {
 
@@ -151,7 +152,14 @@ void startBackgroundWork(std::shared_ptr<StartupServices> s)
             Startup::detach([s] { return s->vpnConnectAuto(); });
     });
     Startup::zoneCall([&] { s->syncStartPeriodic(); });
-    Startup::zoneCall([&] { AppLifecycle::instance().addObserver(new SyncLifecycleObserver(s)); });
+    Startup::zoneCall([&] {
+        // One observer for the process, owned here; a later start replaces it.
+        static std::unique_ptr<SyncLifecycleObserver> observer;
+        if (observer)
+            AppLifecycle::instance().removeObserver(observer.get());
+        observer = std::make_unique<SyncLifecycleObserver>(s);
+        AppLifecycle::instance().addObserver(observer.get());
+    });
 }
 
 } // namespace
