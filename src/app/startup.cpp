@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <exception>
+#include <memory>
 
 namespace vyl {
 
@@ -172,7 +173,14 @@ void startBackgroundWork(std::shared_ptr<StartupServices> s)
             Startup::detach([s] { return s->vpnConnectAuto(); });
     });
     Startup::zoneCall([&] { s->syncStartPeriodic(); });
-    Startup::zoneCall([&] { AppLifecycle::instance().addObserver(new SyncLifecycleObserver(s)); });
+    Startup::zoneCall([&] {
+        // One observer for the process, owned here; a later start replaces it.
+        static std::unique_ptr<SyncLifecycleObserver> observer;
+        if (observer)
+            AppLifecycle::instance().removeObserver(observer.get());
+        observer = std::make_unique<SyncLifecycleObserver>(s);
+        AppLifecycle::instance().addObserver(observer.get());
+    });
 }
 
 } // namespace

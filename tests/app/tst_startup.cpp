@@ -3,6 +3,7 @@
 #include "core/config/branding.h"
 #include "core/config/settings_fixture.h"
 #include "core/images/image_cache.h"
+#include "core/metadata/metadata_bootstrap.h"
 #include "core/profiles/profile_manager.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <stdexcept>
+#include <vector>
 
 using namespace vyl;
 
@@ -182,6 +184,9 @@ class TestStartup : public QObject {
     QTemporaryDir m_assets;
     std::unique_ptr<test::SettingsFixture> m_settings;
     std::unique_ptr<test::ManualClock> m_clock;
+    // Each start's services: the account listener they keep refers back to
+    // them, so cleanup() breaks that circle.
+    std::vector<std::shared_ptr<RecordingServices>> m_services;
 
     void writeBranding(const QByteArray &json)
     {
@@ -195,6 +200,7 @@ class TestStartup : public QObject {
         auto s = std::make_shared<RecordingServices>();
         if (setup)
             setup(*s);
+        m_services.push_back(s);
         test::await(Startup::run(s));
         return s;
     }
@@ -215,6 +221,12 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        // Work that still sleeps on the test clock (the steps here, the
+        // metadata start of the real services) goes on before the clock goes.
+        m_clock->advance(MetadataBootstrap::StartDelayMs + 1000);
+        for (const auto &s : m_services)
+            s->accountListener = nullptr;
+        m_services.clear();
         AppLifecycle::resetForTest();
         m_settings.reset();
         m_clock.reset();
