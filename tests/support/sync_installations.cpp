@@ -59,8 +59,13 @@ ServiceConfig SyncInstallations::config() const { return testConfig(m_backend->b
 
 void SyncInstallations::use(int i)
 {
+    // Leaving an installation is like pausing it: what is pending goes up
+    // (a request that met a running upload waits for the next one).
     idle();
     SyncService &sync = SyncService::instance();
+    if (m_current >= 0 && sync.pending())
+        await(sync.flush());
+    idle();
     if (m_current >= 0)
         m_revs[m_current] = sync.lastKnownRevision();
     sync.resetForTest();
