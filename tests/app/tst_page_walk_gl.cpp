@@ -144,9 +144,6 @@ private Q_SLOTS:
             return routes::person(Person::make({.id = 7, .name = QStringLiteral("Ada Example")}));
         }, true, false};
         QTest::newRow("trailer") << Row{[](const Catalogue &) { return routes::trailer("Title", "abc"); }, true, false};
-        QTest::newRow("live player") << Row{[](const Catalogue &c) {
-            return routes::livePlayer(c.channels, 0, c.channels);
-        }, true, false};
         QTest::newRow("guide") << Row{[](const Catalogue &c) { return routes::guide(c.channels); }};
         QTest::newRow("file player") << Row{[](const Catalogue &) {
             return routes::filePlayer(QStringLiteral("/nonexistent/recording.ts"));

@@ -45,6 +45,9 @@ struct State {
 
 State &st()
 {
+    // The system clock that runs the flush timer must outlive the state:
+    // statics are destroyed in the reverse order of their construction.
+    [[maybe_unused]] static Clock &clock = Clock::instance();
     static State s;
     return s;
 }

@@ -88,14 +88,14 @@ void LivePlayerScreen::keyPressEvent(QKeyEvent *event)
             return;
         }
         _bumpOverlay();
-        SectionPage::keyPressEvent(event);
+        QWidget::keyPressEvent(event);
         return;
     }
     if (_onKey(event)) {
         event->accept();
         return;
     }
-    SectionPage::keyPressEvent(event);
+    QWidget::keyPressEvent(event);
 }
 
 bool LivePlayerScreen::_onKey(QKeyEvent *event)
@@ -147,7 +147,7 @@ void LivePlayerScreen::_back()
 bool LivePlayerScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_videoNode)
-        return SectionPage::eventFilter(watched, event);
+        return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto *e = static_cast<QMouseEvent *>(event);
@@ -181,7 +181,7 @@ bool LivePlayerScreen::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove: _bumpOverlay(); break;
     default: break;
     }
-    return SectionPage::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void LivePlayerScreen::mousePressEvent(QMouseEvent *event)
@@ -197,20 +197,20 @@ void LivePlayerScreen::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    SectionPage::mousePressEvent(event);
+    QWidget::mousePressEvent(event);
 }
 
 void LivePlayerScreen::mouseMoveEvent(QMouseEvent *event)
 {
     _bumpOverlay();
-    SectionPage::mouseMoveEvent(event);
+    QWidget::mouseMoveEvent(event);
 }
 
 void LivePlayerScreen::wheelEvent(QWheelEvent *event)
 {
     const int dy = event->angleDelta().y();
     if (dy == 0) {
-        SectionPage::wheelEvent(event);
+        QWidget::wheelEvent(event);
         return;
     }
     // Scrolling down (towards the viewer) goes on in the list.

@@ -88,7 +88,7 @@ void setElided(QLabel *label, const QString &text)
 } // namespace
 
 LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *parent)
-    : SectionPage(QStringLiteral("live-player"), QString(), TitleBar::None, parent),
+    : QWidget(parent),
       m_player(std::make_unique<MpvPlayerController>(
           MpvPlayerFlags{.live = true, .reliableDecode = AppSettings::instance().safeLiveDecoder})),
       m_engine(std::make_unique<MpvLiveEngine>(m_player.get()))
@@ -163,7 +163,24 @@ void LivePlayerScreen::buildPage()
     m_videoNode->setMouseTracking(true);
     m_videoNode->installEventFilter(this);
 
-    buildStatusLayers();
+    m_spinner = new QProgressBar(this);
+    m_spinner->setObjectName(QStringLiteral("liveSpinner"));
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(160, 8);
+    m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_errorLabel = plainLabel(QString(), this);
+    m_errorLabel->setObjectName(QStringLiteral("liveError"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setAlignment(Qt::AlignCenter);
+    m_errorLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: %1; background: rgba(0, 0, 0, 160); padding: 8px 14px;"
+                                               "border-radius: 6px;")
+                                    .arg(ErrorRed.name()));
+    QFont errorFont = m_errorLabel->font();
+    errorFont.setPixelSize(18);
+    m_errorLabel->setFont(errorFont);
 
     // The overlay: both bars under one node that never takes focus itself.
     m_bars = new QWidget(this);
@@ -198,29 +215,6 @@ void LivePlayerScreen::buildPage()
     placeLayers();
 }
 
-// The spinner and the error line over the picture.
-void LivePlayerScreen::buildStatusLayers()
-{
-    m_spinner = new QProgressBar(this);
-    m_spinner->setObjectName(QStringLiteral("liveSpinner"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(160, 8);
-    m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    m_errorLabel = plainLabel(QString(), this);
-    m_errorLabel->setObjectName(QStringLiteral("liveError"));
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setAlignment(Qt::AlignCenter);
-    m_errorLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: %1; background: rgba(0, 0, 0, 160); padding: 8px 14px;"
-                                               "border-radius: 6px;")
-                                    .arg(ErrorRed.name()));
-    QFont errorFont = m_errorLabel->font();
-    errorFont.setPixelSize(18);
-    m_errorLabel->setFont(errorFont);
-}
-
 QWidget *LivePlayerScreen::buildTopBar()
 {
     auto *bar = new GradientBar(true, m_bars);
@@ -231,7 +225,6 @@ QWidget *LivePlayerScreen::buildTopBar()
     m_backButton = barButton(QStringLiteral("liveBack"), 28, bar);
     m_backButton->setIcon(appIcon(u"arrow_back", Qt::white, 28));
     connect(m_backButton, &QToolButton::clicked, this, &LivePlayerScreen::_back);
-    setBackControl(m_backButton);
     row->addWidget(new FocusRing(m_backButton, bar));
     m_logo = new QLabel(bar);
     m_logo->setObjectName(QStringLiteral("liveLogo"));
@@ -319,7 +312,7 @@ void LivePlayerScreen::placeLayers()
 
 void LivePlayerScreen::resizeEvent(QResizeEvent *event)
 {
-    SectionPage::resizeEvent(event);
+    QWidget::resizeEvent(event);
     placeLayers();
     if (m_epgColumn && m_session)
         _buildEpgLines(); // the lines are cut to the new width
@@ -327,7 +320,7 @@ void LivePlayerScreen::resizeEvent(QResizeEvent *event)
 
 void LivePlayerScreen::showEvent(QShowEvent *event)
 {
-    SectionPage::showEvent(event);
+    QWidget::showEvent(event);
     // The picture's node has the keys when the page appears.
     afterNextFrame(this, [this] {
         if (!m_leaving && !_barHasFocus())
@@ -443,7 +436,7 @@ void LivePlayerScreen::loadLogo()
         try {
             image = co_await ImageLoader::instance().load(QUrl(url), QSize(96, 96));
         } catch (...) {
-            co_return; // no logo: the channel's name stands alone
+            co_return;
         }
         if (!self || self->m_logoGeneration != generation || image.isNull())
             co_return;

@@ -2,7 +2,7 @@
 
 #include "core/models/live_channel.h"
 #include "core/utils/clock.h"
-#include "features/shared/section_page.h"
+#include "features/shared/page_navigator.h"
 
 #include <QElapsedTimer>
 #include <QPoint>
@@ -32,10 +32,8 @@ class XtreamClient;
 
 // Plays one live channel full screen and zaps through the list it was
 // opened with. The overlay (channel, guide lines, controls) hides after
-// 5 s; the session below keeps the channel playing by itself. A full-screen
-// page without the common top bar: its layers lie over the page, and the
-// overlay's top bar holds the back control.
-class LivePlayerScreen : public SectionPage {
+// 5 s; the session below keeps the channel playing by itself.
+class LivePlayerScreen : public QWidget, public BackHandler {
     Q_OBJECT
 public:
     static constexpr int OverlayMs = 5000;
@@ -75,7 +73,6 @@ protected:
 
 private:
     void buildPage();
-    void buildStatusLayers();
     QWidget *buildTopBar();
     QWidget *buildBottomBar();
     void rebuild();

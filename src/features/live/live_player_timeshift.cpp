@@ -244,7 +244,6 @@ QCoro::Task<void> playOrPauseQuietly(QPointer<PlayerController> player, bool pla
     try {
         co_await (play ? player->play() : player->pause());
     } catch (const std::exception &) {
-        // The stall watch sees a player that does not follow and reports it.
     }
 }
 } // namespace

@@ -243,7 +243,7 @@ TrailerScreen::TrailerScreen(const QString &title, const QString &videoId, QWidg
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 8, 0);
-    row->addWidget(new FocusRing(makeBackControl(bar, 24), 24, bar));
+    row->addWidget(new FocusRing(makeBackControl(bar, 24), 24, bar), 0, Qt::AlignVCenter);
     m_title = plainLabel(QString(), bar);
     m_title->setStyleSheet(QStringLiteral("color: white; font-size: 20px;"));
     m_title->setMinimumWidth(0);
