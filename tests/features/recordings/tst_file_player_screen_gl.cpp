@@ -103,7 +103,7 @@ private Q_SLOTS:
         auto *surface = page.findChild<MpvVideoSurface *>();
         QVERIFY(surface);
         QTRY_VERIFY2_WITH_TIMEOUT(page.playing(), qPrintable(page.error().value_or("not playing")), 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(litShare(surface->grabFramebuffer()) > 0.5, "no picture", 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, "no picture", 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(page.positionMs() > 0, "the position stays at 0", 20000);
         QTest::qWait(1500); // longer than the engine's error grace
         QVERIFY2(!page.error(), qPrintable(page.error().value_or(QString())));
