@@ -2,6 +2,7 @@
 // service (latency probe, attempts in order over a fake engine).
 #include "core/config/app_settings.h"
 #include "core/config/secret_box.h"
+#include "core/diagnostics/crash_log.h"
 #include "core/vpn/vpn_engine.h"
 #include "core/vpn/vpn_rules.h"
 #include "core/vpn/vpn_service.h"
@@ -101,6 +102,7 @@ private Q_SLOTS:
     void init()
     {
         m_app = std::make_unique<test::TempAppFolder>();
+        test::await(CrashLog::init());
         AppSettings::resetForTest(SecretBox::randomInMemory());
         VpnStore::resetForTest();
         VpnService::resetForTest();

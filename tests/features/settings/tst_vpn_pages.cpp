@@ -118,12 +118,17 @@ private Q_SLOTS:
         // an unreadable folder is listed and says so when opened.
         QCOMPARE(entryTitles(page), (QStringList{"locked", "sub", "a.OVPN", "b.conf", "c.txt"}));
         QCOMPARE(focusName(), QStringLiteral("parent"));
-        key(&app, Qt::Key_Up); // wraps to the last entry
+        for (int i = 0; i < 5; ++i)
+            key(&app, Qt::Key_Down);
         frames();
         QCOMPARE(focusName(), QStringLiteral("entry-4"));
-        key(&app, Qt::Key_Down);
+        key(&app, Qt::Key_Down); // wraps to the first entry
         frames();
         QCOMPARE(focusName(), QStringLiteral("parent"));
+        key(&app, Qt::Key_Up); // leaves the list upwards first
+        frames();
+        QVERIFY2(focusName() != QLatin1String("entry-4") && focusName() != QLatin1String("parent"),
+                 qPrintable(focusName()));
         shot(&app, "filebrowser");
         page->openFolder(m_tree.path() + "/sub");
         QVERIFY(page->findChild<QLabel *>("empty"));
