@@ -8,6 +8,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QDir>
+#include <QFrame>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -202,7 +203,9 @@ void FileBrowserScreen::build(SettingsList *list)
         h->addStretch(1);
         list->addWidget(chips);
     }
-    list->addWidget(new QFrame(list->body()));
+    auto *divider = new QFrame(list->body());
+    divider->setFrameShape(QFrame::HLine);
+    list->addWidget(divider);
     addEntries(list, !m_pickFolder, m_pickFolder ? tx->setbFolderEmpty() : tx->setbNoMatchingFiles());
 }
 
@@ -308,6 +311,9 @@ void DirectoryBrowserScreen::build(SettingsList *list)
         connect(take, &QPushButton::clicked, this, [this] { choose(m_listing.folder); });
         list->addRow(take);
     }
+    auto *divider = new QFrame(list->body());
+    divider->setFrameShape(QFrame::HLine);
+    list->addWidget(divider);
     addEntries(list, false, tx->setbNoSubfolders());
 }
 

@@ -60,11 +60,11 @@ void makeTree(const QString &root, const QString &outside)
     QVERIFY(QFile::link(outside, root + "/link"));
 }
 
-QStringList entryTitles(QWidget *page)
+QStringList entryTitles(SettingsPage *page)
 {
     QStringList out;
     for (int i = 0;; ++i) {
-        auto *t = page->findChild<SettingsTile *>(QStringLiteral("entry-%1").arg(i));
+        auto *t = page->row<SettingsTile>(QStringLiteral("entry-%1").arg(i));
         if (!t)
             return out;
         out << t->title() + (t->isEnabled() ? "" : " (off)");
@@ -78,6 +78,8 @@ void shot(QWidget *w, const QString &name)
     const QByteArray dir = qgetenv("VYL_SHOT_DIR");
     if (dir.isEmpty())
         return;
+    if (qEnvironmentVariableIsSet("VYL_SHOT_WIDE"))
+        w->window()->resize(1920, 1080);
     frames(5);
     QTest::qWait(300);
     const QString file = QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png";
@@ -106,7 +108,7 @@ private Q_SLOTS:
 
     void fileBrowserListsAndWraps()
     {
-        ShellEnv env(false);
+        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
         IptvApp app(new SettingsScreen([] {}));
         QVERIFY(showActive(&app));
         auto *page = new FileBrowserScreen({"ovpn", "conf", "txt"}, "Pick", false);
@@ -131,11 +133,11 @@ private Q_SLOTS:
                  qPrintable(focusName()));
         shot(&app, "filebrowser");
         page->openFolder(m_tree.path() + "/sub");
-        QVERIFY(page->findChild<QLabel *>("empty"));
-        QCOMPARE(page->findChild<QLabel *>("empty")->text(), L::of()->setbNoMatchingFiles());
+        QVERIFY(page->row<QLabel>("empty"));
+        QCOMPARE(page->row<QLabel>("empty")->text(), L::of()->setbNoMatchingFiles());
         page->openFolder(m_tree.path() + "/gone");
-        QVERIFY(page->findChild<QLabel *>("error"));
-        QVERIFY(!page->findChild<QLabel *>("empty"));
+        QVERIFY(page->row<QLabel>("error"));
+        QVERIFY(!page->row<QLabel>("empty"));
         QVERIFY(page->row<QPushButton>("parent"));
 
         // Choosing a file closes the page with its full path.
@@ -156,7 +158,7 @@ private Q_SLOTS:
 
     void directoryBrowserShowsDotFoldersNotAndTakesOne()
     {
-        ShellEnv env(false);
+        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
         IptvApp app(new SettingsScreen([] {}));
         QVERIFY(showActive(&app));
         auto *page = new DirectoryBrowserScreen(m_tree.path());
@@ -172,12 +174,12 @@ private Q_SLOTS:
         QCOMPARE(page->shownFolder(), std::optional<QString>(m_tree.path() + "/locked"));
         // root reads every folder; the notice needs a user without rights.
         if (::geteuid() != 0)
-            QVERIFY(page->findChild<QLabel *>("error"));
+            QVERIFY(page->row<QLabel>("error"));
     }
 
     void vpnPageAddsFromFileAndLimitsToThree()
     {
-        ShellEnv env(false);
+        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
         await(VpnStore::instance().load());
         IptvApp app(new SettingsScreen([] {}));
         QVERIFY(showActive(&app));
@@ -201,8 +203,8 @@ private Q_SLOTS:
         dialog->closeWith(1);
         QTRY_COMPARE(VpnStore::instance().profiles().size(), 1);
         QCOMPARE(VpnStore::instance().profiles().at(0).password, QStringLiteral(" pw"));
-        QTRY_VERIFY(vpn->findChild<QLabel *>("subtitle"));
-        QCOMPARE(vpn->findChild<QLabel *>("subtitle")->text(), QStringLiteral("192.0.2.10:443"));
+        QTRY_VERIFY(vpn->row<QLabel>("subtitle"));
+        QCOMPARE(vpn->row<QLabel>("subtitle")->text(), QStringLiteral("192.0.2.10:443"));
 
         for (const char *id : {"b", "c"}) {
             VpnProfile p;
@@ -214,7 +216,7 @@ private Q_SLOTS:
         vpn->rebuild();
         QVERIFY(!vpn->row<SettingsTile>("add"));
         QVERIFY(vpn->row<QPushButton>("fix-b")->property("vylSelected").toBool());
-        QCOMPARE(vpn->findChild<QWidget *>("card-b")->findChild<QLabel *>("subtitle")->text(),
+        QCOMPARE(vpn->row<QWidget>("card-b")->findChild<QLabel *>("subtitle")->text(),
                  L::of()->setbVpnActiveSelected());
         shot(&app, "vpn-three");
         vpn->row<QPushButton>("delete-b")->click();
@@ -224,7 +226,7 @@ private Q_SLOTS:
 
     void vpnSwitchStoresAndStartsNothing()
     {
-        ShellEnv env(false);
+        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
         await(VpnStore::instance().load());
         VpnSettingsScreen page;
         QVERIFY(showActive(&page));
@@ -240,7 +242,7 @@ private Q_SLOTS:
 
     void recordingsFolderByKeys()
     {
-        ShellEnv env(false);
+        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
         IptvApp app(new SettingsScreen([] {}));
         QVERIFY(showActive(&app));
         auto *page = new RecordingsSettingsScreen;
@@ -255,6 +257,7 @@ private Q_SLOTS:
         QVERIFY(app.navigation()->pop());
         frames();
         QVERIFY(!AppSettings::instance().recordingsPath);
+        page->row<SettingsTile>("choose")->setFocus();
         key(&app, Qt::Key_Return);
         QTRY_VERIFY(topAs<DirectoryBrowserScreen>(app));
         auto *browser = topAs<DirectoryBrowserScreen>(app);
@@ -268,7 +271,7 @@ private Q_SLOTS:
         key(&app, Qt::Key_Return);
         frames();
         QCOMPARE(browser->shownFolder(), std::optional<QString>(m_tree.path() + "/sub"));
-        QCOMPARE(browser->findChild<QLabel *>("empty")->text(), L::of()->setbNoSubfolders());
+        QCOMPARE(browser->row<QLabel>("empty")->text(), L::of()->setbNoSubfolders());
         browser->row<QPushButton>("take")->setFocus();
         key(&app, Qt::Key_Return);
         QTRY_COMPARE(AppSettings::instance().recordingsPath, std::optional<QString>(m_tree.path() + "/sub"));
@@ -281,7 +284,7 @@ private Q_SLOTS:
 
     void autostartStoresBothValues()
     {
-        ShellEnv env(false);
+        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
         await(AppSettings::instance().load());
         QList<QPair<bool, bool>> sent;
         AutoStartSettingsScreen::setChannelForTest([&sent](bool boot, bool wake) -> QCoro::Task<void> {
