@@ -235,7 +235,7 @@ QWidget *VpnSettingsScreen::buildCard(const VpnProfile &profile, QWidget *parent
     auto *subtitle = plainLabel(vpn_rules::cardSubtitle(profile, VpnService::instance().latencies(), isFixed,
                                                         tx->setbVpnLatencyUnavailable(), tx->setbVpnActiveSelected()),
                                 card);
-    subtitle->setObjectName(QStringLiteral("subtitle"));
+    subtitle->setObjectName(QStringLiteral("cardSubtitle"));
     subtitle->setProperty("vylRole", QStringLiteral("subtle"));
     texts->addWidget(subtitle);
     h->addLayout(texts, 1);

@@ -127,10 +127,9 @@ private Q_SLOTS:
         key(&app, Qt::Key_Down); // wraps to the first entry
         frames();
         QCOMPARE(focusName(), QStringLiteral("parent"));
-        key(&app, Qt::Key_Up); // leaves the list upwards first
+        key(&app, Qt::Key_Up); // nothing to focus above it in the content: wraps
         frames();
-        QVERIFY2(focusName() != QLatin1String("entry-4") && focusName() != QLatin1String("parent"),
-                 qPrintable(focusName()));
+        QCOMPARE(focusName(), QStringLiteral("entry-4"));
         shot(&app, "filebrowser");
         page->openFolder(m_tree.path() + "/sub");
         QVERIFY(page->row<QLabel>("empty"));
@@ -203,8 +202,10 @@ private Q_SLOTS:
         dialog->closeWith(1);
         QTRY_COMPARE(VpnStore::instance().profiles().size(), 1);
         QCOMPARE(VpnStore::instance().profiles().at(0).password, QStringLiteral(" pw"));
-        QTRY_VERIFY(vpn->row<QLabel>("subtitle"));
-        QCOMPARE(vpn->row<QLabel>("subtitle")->text(), QStringLiteral("192.0.2.10:443"));
+        const QString id = VpnStore::instance().profiles().at(0).id;
+        QTRY_VERIFY(vpn->row<QWidget>("card-" + id));
+        QCOMPARE(vpn->row<QWidget>("card-" + id)->findChild<QLabel *>("cardSubtitle")->text(),
+                 QStringLiteral("192.0.2.10:443"));
 
         for (const char *id : {"b", "c"}) {
             VpnProfile p;
@@ -216,7 +217,7 @@ private Q_SLOTS:
         vpn->rebuild();
         QVERIFY(!vpn->row<SettingsTile>("add"));
         QVERIFY(vpn->row<QPushButton>("fix-b")->property("vylSelected").toBool());
-        QCOMPARE(vpn->row<QWidget>("card-b")->findChild<QLabel *>("subtitle")->text(),
+        QCOMPARE(vpn->row<QWidget>("card-b")->findChild<QLabel *>("cardSubtitle")->text(),
                  L::of()->setbVpnActiveSelected());
         shot(&app, "vpn-three");
         vpn->row<QPushButton>("delete-b")->click();
@@ -263,10 +264,12 @@ private Q_SLOTS:
         auto *browser = topAs<DirectoryBrowserScreen>(app);
         QTRY_VERIFY(browser->shownFolder());
         browser->openFolder(m_tree.path());
+        frames();
         QCOMPARE(focusName(), QStringLiteral("take"));
-        key(&app, Qt::Key_Down); // parent
-        key(&app, Qt::Key_Down); // locked
-        key(&app, Qt::Key_Down); // sub
+        for (int i = 0; i < 3; ++i) { // parent, locked, sub
+            key(&app, Qt::Key_Down);
+            frames();
+        }
         QCOMPARE(focusName(), QStringLiteral("entry-1"));
         key(&app, Qt::Key_Return);
         frames();
