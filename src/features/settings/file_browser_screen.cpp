@@ -104,7 +104,7 @@ void BrowserPage::addEntries(SettingsList *list, bool filesEnabled, const QStrin
     column->setSpacing(6);
     const auto add = [rows, column](QPushButton *tile) { column->addWidget(new FocusRing(tile, 12, rows)); };
     if (const std::optional<QString> up = parentFolder(m_listing.folder)) {
-        auto *t = entryTile(QStringLiteral("arrow_upward"), L::of(this)->setbParentFolder(), false, rows);
+        auto *t = entryTile(QStringLiteral("expand_less"), L::of(this)->setbParentFolder(), false, rows);
         t->setObjectName(QStringLiteral("parent"));
         connect(t, &QPushButton::clicked, this, [this, folder = *up] { openFolder(folder); });
         add(t);
@@ -194,7 +194,7 @@ void FileBrowserScreen::build(SettingsList *list)
         int i = 0;
         for (const QString &root : m_roots) {
             const bool internal = root.contains(QLatin1String("emulated"));
-            auto *c = chip(internal ? QStringLiteral("phone_android") : QStringLiteral("usb"),
+            auto *c = chip(internal ? QStringLiteral("memory") : QStringLiteral("save"),
                            internal ? tx->setbStorageInternal() : nameOf(root), chips);
             c->setObjectName(QStringLiteral("root-%1").arg(i++));
             connect(c, &QPushButton::clicked, this, [this, root] { openFolder(root); });
@@ -273,10 +273,10 @@ QWidget *DirectoryBrowserScreen::buildChips(QWidget *parent)
         QPushButton *c = nullptr;
         switch (place.art) {
         case SpeicherArt::intern:
-            c = chip(QStringLiteral("phone_android"), tx->setbStorageInternal(), chips);
+            c = chip(QStringLiteral("memory"), tx->setbStorageInternal(), chips);
             break;
         case SpeicherArt::wechsel:
-            c = chip(QStringLiteral("usb"), tx->setbStorageRemovable() + QStringLiteral(" (") + place.label + u')',
+            c = chip(QStringLiteral("save"), tx->setbStorageRemovable() + QStringLiteral(" (") + place.label + u')',
                      chips);
             break;
         case SpeicherArt::rechner:

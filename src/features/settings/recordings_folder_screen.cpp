@@ -51,7 +51,7 @@ void RecordingsSettingsScreen::build(SettingsList *list)
     current->setObjectName(QStringLiteral("current"));
     current->setChevron(false);
     auto *choose = list->addRow(
-        new SettingsTile(QStringLiteral("drive_folder_upload"), tx->libchooseFolder(), tx->setRecordingsUsbHint()));
+        new SettingsTile(QStringLiteral("folder_special"), tx->libchooseFolder(), tx->setRecordingsUsbHint()));
     choose->setObjectName(QStringLiteral("choose"));
     connect(choose, &QPushButton::clicked, this, &RecordingsSettingsScreen::chooseFolder);
     if (m_chosen) {
@@ -115,7 +115,7 @@ void AutoStartSettingsScreen::build(SettingsList *list)
     boot->setObjectName(QStringLiteral("onBoot"));
     connect(boot, &QPushButton::toggled, this,
             [this](bool on) { change(on, AppSettings::instance().autoStartOnWake); });
-    auto *wake = list->addRow(new SettingsSwitch(QStringLiteral("bedtime"), tx->setAutoStartOnWake(),
+    auto *wake = list->addRow(new SettingsSwitch(QStringLiteral("schedule"), tx->setAutoStartOnWake(),
                                                  tx->setAutoStartOnWakeHint(), s.autoStartOnWake));
     wake->setObjectName(QStringLiteral("onWake"));
     connect(wake, &QPushButton::toggled, this,

@@ -67,7 +67,7 @@ VpnProfileForm::VpnProfileForm(const std::optional<VpnProfile> &profile, QWidget
     v->addWidget(m_name);
     auto *load = new QPushButton(tx->setbVpnLoadOvpn(), this);
     load->setObjectName(QStringLiteral("loadOvpn"));
-    load->setIcon(appIcon(QStringLiteral("folder_open"), palette().color(QPalette::WindowText), 20));
+    load->setIcon(appIcon(QStringLiteral("folder"), palette().color(QPalette::WindowText), 20));
     load->setAutoDefault(false);
     connect(load, &QPushButton::clicked, this, &VpnProfileForm::loadRequested);
     v->addWidget(new FocusRing(load, 12, this));
@@ -161,7 +161,7 @@ void VpnSettingsScreen::buildSwitches(SettingsList *list)
     connect(use, &QPushButton::toggled, this, [this](bool on) {
         save(on, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("use"));
     });
-    auto *autoConnect = list->addRow(new SettingsSwitch(QStringLiteral("play_circle"), tx->setbVpnAutoConnect(),
+    auto *autoConnect = list->addRow(new SettingsSwitch(QStringLiteral("play_circle_outline"), tx->setbVpnAutoConnect(),
                                                         QString(), store.autoConnect()));
     autoConnect->setObjectName(QStringLiteral("autoConnect"));
     connect(autoConnect, &QPushButton::toggled, this, [this](bool on) {
