@@ -19,9 +19,11 @@
 #include "features/settings/group_playback_screen.h"
 #include "features/settings/group_support_screen.h"
 #include "features/settings/licences_screen.h"
+#include "features/settings/recordings_folder_screen.h"
 #include "features/settings/settings_widgets.h"
 #include "features/settings/tmdb_screen.h"
 #include "features/settings/video_scale_screen.h"
+#include "features/settings/vpn_screen.h"
 #include "features/shared/trailer_screen.h"
 #include "features/startup/profile_picker_screen.h"
 #include "features/startup/setup_screen.h"
@@ -115,7 +117,7 @@ QWidget *settings(Settings page)
     const auto tx = L::of();
     switch (page) {
     case Settings::RecordingsFolder:
-        return placeholder("aufnahmeordner", tx->navRecordings());
+        return new RecordingsSettingsScreen;
     case Settings::ExtraContent:
         return new ExtraInhalteScreen;
     case Settings::Help:
@@ -141,11 +143,11 @@ QWidget *settings(Settings page)
     case Settings::Buffer:
         return new BufferSettingsScreen;
     case Settings::Autostart:
-        return placeholder("autostart", tx->setStart());
+        return new AutoStartSettingsScreen;
     case Settings::Tmdb:
         return new TmdbSettingsScreen;
     case Settings::Vpn:
-        return new SettingsPlaceholderPage(QStringLiteral("vpn"), QStringLiteral("VPN"));
+        return new VpnSettingsScreen;
     case Settings::ProblemReport:
         return placeholder("bericht", tx->setBugReport());
     case Settings::Benchmark:

@@ -80,7 +80,7 @@ QCoro::Task<void> StartupServices::genreCacheInit()
 }
 QCoro::Task<void> StartupServices::vpnStoreLoad() { return VpnStore::instance().load(); }
 QCoro::Task<void> StartupServices::vpnServiceInit() { return VpnService::instance().init(); }
-bool StartupServices::vpnAutoConnectWanted() { return VpnStore::instance().enabled && VpnStore::instance().autoConnect; }
+bool StartupServices::vpnAutoConnectWanted() { return VpnStore::instance().enabled() && VpnStore::instance().autoConnect(); }
 
 void StartupServices::beobachteSprachwechsel() { vyl::beobachteSprachwechsel(); }
 

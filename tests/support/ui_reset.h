@@ -42,6 +42,8 @@
 #include "core/online/sync_service.h"
 #include "core/update/update_service.h"
 #include "core/utils/app_lifecycle.h"
+#include "core/vpn/vpn_service.h"
+#include "core/vpn/vpn_store.h"
 #include "core/xtream/account_status.h"
 #include "features/home/home_shell.h"
 #include "features/shared/app_dialog.h"
@@ -105,6 +107,8 @@ inline void resetUiServices(bool tvMode = false)
     UpdateService::instance().resetForTest();
     SupportService::instance().resetForTest();
     SyncService::instance().resetForTest();
+    VpnStore::resetForTest();
+    VpnService::resetForTest();
     ServiceConfig::resetForTest();
     RemoteService::instance().setActive(false);
     AccountStatus::resetForTest();

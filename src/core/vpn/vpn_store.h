@@ -1,24 +1,127 @@
 #pragma once
 
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QJsonValue>
+#include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace vyl {
 
-// The stored VPN profiles and switches ("vpn.json").
-//
-// PLACEHOLDER: the VPN subsystem is not built yet. load() keeps the defaults
-// (enabled and autoConnect false); the issue that builds the VPN replaces it.
-class VpnStore {
+class SecretBox;
+
+// Where a VPN profile's server is: from the first "remote " line of its
+// configuration.
+struct VpnEndpoint {
+    QString host;
+    int port = 1194;
+    bool operator==(const VpnEndpoint &) const = default;
+};
+
+// One OpenVPN account. The password is kept in the clear in memory only;
+// the file holds it sealed.
+struct VpnProfile {
+    QString id;
+    QString name = QStringLiteral("VPN");
+    QString ovpn;
+    QString username;
+    QString password;
+
+    static constexpr int DefaultPort = 1194;
+
+    // Derived from ovpn at every call; none without a "remote " line.
+    std::optional<VpnEndpoint> endpoint() const;
+    static std::optional<VpnEndpoint> endpointOf(const QString &ovpn);
+
+    // The stored members without the password: "id", "name", "ovpn",
+    // "username".
+    QJsonObject toJson() const;
+    // A profile of a decoded entry; none when it is not an object with
+    // string "id" and "ovpn", or when "name", "username" or "password" is
+    // neither a string nor null. The password is taken as stored.
+    static std::optional<VpnProfile> fromJson(const QJsonValue &value);
+
+    // A new id: microseconds since the epoch in base 36.
+    static QString newId();
+
+    bool operator==(const VpnProfile &) const = default;
+};
+
+// How the candidates are chosen; stored as these words.
+enum class VpnMode { fastest, fixed, priority };
+QString vpnModeWord(VpnMode mode);
+VpnMode vpnModeFromWord(const QString &word); // anything else: fastest
+
+// The stored VPN profiles and switches ("vpn.json" in the support folder).
+// At most three profiles are added; passwords are sealed in the file.
+class VpnStore : public QObject {
+    Q_OBJECT
 public:
     static VpnStore &instance();
+    // Restores every default in place (no file known, changes 0).
+    static void resetForTest();
 
+    static constexpr const char *FileName = "vpn.json";
+    static constexpr int MaxProfiles = 3;
+
+    // Reads vpn.json (falling back to its ".bak"). A malformed entry is
+    // skipped on its own; damage is noted in the crash log; a password
+    // found in the clear is sealed and the file rewritten at once. Never
+    // throws.
     QCoro::Task<void> load();
 
-    bool enabled = false;
-    bool autoConnect = false;
+    // Replaces the profile with the same id in place, else appends it while
+    // fewer than three are stored; writes the file in every case.
+    QCoro::Task<void> upsert(VpnProfile profile);
+    // Removes every profile with id, takes id out of the priority order and
+    // clears the fixed id when it is id; writes the file.
+    QCoro::Task<void> remove(QString id);
+    // Sets the given values (a fixed id cannot be cleared here); writes.
+    QCoro::Task<void> saveSettings(std::optional<bool> enabled = std::nullopt,
+                                   std::optional<bool> autoConnect = std::nullopt,
+                                   std::optional<VpnMode> mode = std::nullopt,
+                                   std::optional<QString> fixedId = std::nullopt);
+
+    // The profiles to try, in the order of the mode (fastest: stored order,
+    // the service sorts by measured time).
+    QList<VpnProfile> orderedCandidates() const;
+
+    const QList<VpnProfile> &profiles() const { return m_profiles; }
+    bool enabled() const { return m_enabled; }
+    bool autoConnect() const { return m_autoConnect; }
+    VpnMode mode() const { return m_mode; }
+    std::optional<QString> fixedId() const { return m_fixedId; }
+    QStringList priorityOrder() const { return m_priorityOrder; }
+    // Raised by one after every completed write.
+    int changes() const { return m_changes; }
+    std::optional<QString> file() const { return m_file; }
+
+Q_SIGNALS:
+    void changed(int changes);
 
 private:
     VpnStore() = default;
+    void resetState();
+    QCoro::Task<void> write();
+    // The file's text; passwords sealed by box (a value the key could not
+    // open is written back as it was stored).
+    QString encode(const SecretBox &box) const;
+    void decode(const QJsonObject &o, const SecretBox &box, bool *hadPlain);
+
+    QList<VpnProfile> m_profiles;
+    bool m_enabled = false;
+    bool m_autoConnect = false;
+    VpnMode m_mode = VpnMode::fastest;
+    std::optional<QString> m_fixedId;
+    QStringList m_priorityOrder;
+    int m_changes = 0;
+    std::optional<QString> m_file;
+    // Sealed passwords this key could not open, by profile id; kept until
+    // the profile's password is set anew.
+    QHash<QString, QString> m_keptSealed;
 };
 
 } // namespace vyl

@@ -49,7 +49,7 @@ void GruppeZugaengeScreen::build(SettingsList *list)
     connect(tmdb, &QPushButton::clicked, this,
             [this] { open(routes::settings(routes::Settings::Tmdb)); });
     auto *vpn = list->addRow(new SettingsTile(QStringLiteral("vpn_lock"), QStringLiteral("VPN"),
-                                              VpnStore::instance().enabled ? tx->setSwitchedOn() : tx->shOff()));
+                                              VpnStore::instance().enabled() ? tx->setSwitchedOn() : tx->shOff()));
     vpn->setObjectName(QStringLiteral("vpn"));
     connect(vpn, &QPushButton::clicked, this,
             [this] { open(routes::settings(routes::Settings::Vpn)); });

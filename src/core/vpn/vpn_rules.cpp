@@ -1,0 +1,47 @@
+#include "core/vpn/vpn_rules.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+namespace vyl::vpn_rules {
+
+QString cardSubtitle(const VpnProfile &profile, const QHash<QString, int> &latencies, bool fixedSelected,
+                     const QString &unavailableText, const QString &activeText)
+{
+    QStringList pieces;
+    if (const std::optional<VpnEndpoint> e = profile.endpoint())
+        pieces << e->host + QLatin1Char(':') + QString::number(e->port);
+    if (latencies.contains(profile.id)) {
+        const int ms = latencies.value(profile.id);
+        pieces << (ms < 0 ? unavailableText : QString::number(ms) + QStringLiteral(" ms"));
+    }
+    if (fixedSelected)
+        pieces << activeText;
+    return pieces.join(QStringLiteral(" \u00b7 "));
+}
+
+std::optional<VpnProfile> profileFromDialog(const std::optional<QString> &editedId, const QString &name,
+                                            const QString &config, const QString &user, const QString &password)
+{
+    if (config.trimmed().isEmpty())
+        return std::nullopt;
+    VpnProfile p;
+    p.id = editedId ? *editedId : VpnProfile::newId();
+    p.name = name.trimmed().isEmpty() ? QStringLiteral("VPN") : name.trimmed();
+    p.ovpn = config.trimmed();
+    p.username = user.trimmed();
+    p.password = password;
+    return p;
+}
+
+QString nameAfterLoading(const QString &currentName, const QString &path)
+{
+    if (!currentName.trimmed().isEmpty())
+        return currentName;
+    QString name = QFileInfo(path).fileName();
+    if (name.endsWith(QLatin1String(".ovpn"), Qt::CaseInsensitive))
+        name.chop(5);
+    return name;
+}
+
+} // namespace vyl::vpn_rules

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/vpn/vpn_store.h"
+
+#include <QHash>
+#include <QString>
+#include <optional>
+
+namespace vyl::vpn_rules {
+
+// The subtitle of a profile's card: "host:port", the latency ("<ms> ms" or
+// unavailableText for -1) when one was measured, and activeText for the
+// fixed profile, joined by " · ".
+QString cardSubtitle(const VpnProfile &profile, const QHash<QString, int> &latencies, bool fixedSelected,
+                     const QString &unavailableText, const QString &activeText);
+
+// The profile the add/edit dialog saves, or none when the configuration is
+// blank. The name and user are trimmed ("VPN" for a blank name); the
+// password is kept exactly as typed.
+std::optional<VpnProfile> profileFromDialog(const std::optional<QString> &editedId, const QString &name,
+                                            const QString &config, const QString &user, const QString &password);
+
+// The name field after loading the configuration file at path: a blank name
+// becomes the file name without a final ".ovpn" (any case); a typed name
+// stays.
+QString nameAfterLoading(const QString &currentName, const QString &path);
+
+} // namespace vyl::vpn_rules

@@ -1,0 +1,323 @@
+// The VPN page with its dialog, the file and folder browsers, the
+// recordings folder page and the autostart page, driven by keys where the
+// user would.
+#include "../home/shell_fixture.h"
+
+#include "app/iptv_app.h"
+#include "app/navigation_stack.h"
+#include "core/vpn/vpn_service.h"
+#include "core/vpn/vpn_store.h"
+#include "features/settings/file_browser_screen.h"
+#include "features/settings/recordings_folder_screen.h"
+#include "features/settings/settings_screen.h"
+#include "features/settings/vpn_screen.h"
+#include "features/shared/app_dialog.h"
+#include "features/shared/tv_text_field.h"
+#include "l10n/app_localizations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <unistd.h>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+template <typename T>
+T *topAs(IptvApp &app)
+{
+    return qobject_cast<T *>(app.navigation()->top());
+}
+
+void touch(const QString &path, const QByteArray &bytes = "x")
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// a.OVPN, b.conf, c.txt, d.ovpn.bak, e.pdf, .git/, sub/, a link to a folder
+// outside and a folder without access rights.
+void makeTree(const QString &root, const QString &outside)
+{
+    touch(root + "/a.OVPN", "client\nremote 192.0.2.10 443 tcp\n");
+    touch(root + "/b.conf");
+    touch(root + "/c.txt");
+    touch(root + "/d.ovpn.bak");
+    touch(root + "/e.pdf");
+    QVERIFY(QDir(root).mkpath(".git"));
+    QVERIFY(QDir(root).mkpath("sub"));
+    QVERIFY(QDir(root).mkpath("locked"));
+    QFile::setPermissions(root + "/locked", QFileDevice::Permissions());
+    QVERIFY(QFile::link(outside, root + "/link"));
+}
+
+QStringList entryTitles(SettingsPage *page)
+{
+    QStringList out;
+    for (int i = 0;; ++i) {
+        auto *t = page->row<SettingsTile>(QStringLiteral("entry-%1").arg(i));
+        if (!t)
+            return out;
+        out << t->title() + (t->isEnabled() ? "" : " (off)");
+    }
+}
+
+// Screens for looking at (VYL_SHOT_DIR), taken from the X screen when drawn
+// on one (dialogs included).
+void shot(QWidget *w, const QString &name)
+{
+    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    if (qEnvironmentVariableIsSet("VYL_SHOT_WIDE"))
+        w->window()->resize(1920, 1080);
+    frames(5);
+    QTest::qWait(300);
+    const QString file = QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png";
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QProcess::execute(QStringLiteral("import"), {"-display", qEnvironmentVariable("DISPLAY"), "-window", "root", file});
+    else
+        w->grab().save(file);
+}
+
+} // namespace
+
+class TestVpnPages : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_tree;
+    QTemporaryDir m_outside;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tree.isValid());
+        makeTree(m_tree.path(), m_outside.path());
+        touch(m_outside.path() + "/z.ovpn");
+    }
+    void cleanupTestCase() { QFile::setPermissions(m_tree.path() + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); }
+
+    void fileBrowserListsAndWraps()
+    {
+        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = new FileBrowserScreen({"ovpn", "conf", "txt"}, "Pick", false);
+        app.navigation()->push(page);
+        QTRY_VERIFY(page->shownFolder());
+        page->openFolder(m_tree.path());
+        frames();
+        // Dot folders, other endings and the link out of the tree stay out;
+        // an unreadable folder is listed and says so when opened.
+        QCOMPARE(entryTitles(page), (QStringList{"locked", "sub", "a.OVPN", "b.conf", "c.txt"}));
+        QCOMPARE(focusName(), QStringLiteral("parent"));
+        for (int i = 0; i < 5; ++i)
+            key(&app, Qt::Key_Down);
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("entry-4"));
+        key(&app, Qt::Key_Down); // wraps to the first entry
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("parent"));
+        key(&app, Qt::Key_Up); // nothing to focus above it in the content: wraps
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("entry-4"));
+        shot(&app, "filebrowser");
+        page->openFolder(m_tree.path() + "/sub");
+        QVERIFY(page->row<QLabel>("empty"));
+        QCOMPARE(page->row<QLabel>("empty")->text(), L::of()->setbNoMatchingFiles());
+        page->openFolder(m_tree.path() + "/gone");
+        QVERIFY(page->row<QLabel>("error"));
+        QVERIFY(!page->row<QLabel>("empty"));
+        QVERIFY(page->row<QPushButton>("parent"));
+
+        // Choosing a file closes the page with its full path.
+        page->openFolder(m_tree.path());
+        std::optional<QVariant> result;
+        auto *chooser = new FileBrowserScreen({"ovpn"}, "Pick", true);
+        [](IptvApp *app, QWidget *page, std::optional<QVariant> *out) -> QCoro::Task<void> {
+            *out = co_await app->navigation()->pushForResult(page);
+        }(&app, chooser, &result);
+        QTRY_VERIFY(chooser->shownFolder());
+        chooser->openFolder(m_tree.path());
+        QCOMPARE(entryTitles(chooser), (QStringList{"locked", "sub", "a.OVPN (off)"}));
+        QCOMPARE(focusName(), QStringLiteral("take"));
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(result->toString(), m_tree.path());
+    }
+
+    void directoryBrowserShowsDotFoldersNotAndTakesOne()
+    {
+        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = new DirectoryBrowserScreen(m_tree.path());
+        app.navigation()->push(page);
+        QTRY_COMPARE(page->shownFolder(), std::optional<QString>(m_tree.path()));
+        QVERIFY(!page->isSearching());
+        QCOMPARE(entryTitles(page), (QStringList{"locked", "sub"}));
+        QVERIFY(page->row<QPushButton>("rescan"));
+        QVERIFY(page->findChild<QPushButton *>("thisOne")->isVisible());
+        shot(&app, "folderbrowser");
+        page->row<QPushButton>("entry-0")->click();
+        frames();
+        QCOMPARE(page->shownFolder(), std::optional<QString>(m_tree.path() + "/locked"));
+        // root reads every folder; the notice needs a user without rights.
+        if (::geteuid() != 0)
+            QVERIFY(page->row<QLabel>("error"));
+    }
+
+    void vpnPageAddsFromFileAndLimitsToThree()
+    {
+        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
+        await(VpnStore::instance().load());
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *vpn = new VpnSettingsScreen;
+        app.navigation()->push(vpn);
+        frames();
+        vpn->row<SettingsTile>("add")->click();
+        QTRY_VERIFY(dialogNamed("vpnDialog"));
+        AppDialog *dialog = dialogNamed("vpnDialog");
+        shot(&app, "vpn-dialog");
+        dialog->findChild<QPushButton *>("loadOvpn")->click();
+        QTRY_VERIFY(topAs<FileBrowserScreen>(app));
+        auto *browser = topAs<FileBrowserScreen>(app);
+        QTRY_VERIFY(browser->shownFolder());
+        browser->openFolder(m_tree.path());
+        browser->row<QPushButton>("entry-2")->click(); // a.OVPN
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->findChild<TvTextField *>("name")->text(), QStringLiteral("a"));
+        QVERIFY(dialog->findChild<QPlainTextEdit *>("config")->toPlainText().contains("remote 192.0.2.10 443"));
+        dialog->findChild<TvTextField *>("password")->setText(" pw");
+        dialog->closeWith(1);
+        QTRY_COMPARE(VpnStore::instance().profiles().size(), 1);
+        QCOMPARE(VpnStore::instance().profiles().at(0).password, QStringLiteral(" pw"));
+        const QString id = VpnStore::instance().profiles().at(0).id;
+        QTRY_VERIFY(vpn->row<QWidget>("card-" + id));
+        QCOMPARE(vpn->row<QWidget>("card-" + id)->findChild<QLabel *>("cardSubtitle")->text(),
+                 QStringLiteral("192.0.2.10:443"));
+
+        for (const char *id : {"b", "c"}) {
+            VpnProfile p;
+            p.id = id;
+            p.ovpn = "client";
+            await(VpnStore::instance().upsert(p));
+        }
+        await(VpnStore::instance().saveSettings(std::nullopt, std::nullopt, VpnMode::fixed, QStringLiteral("b")));
+        vpn->rebuild();
+        QVERIFY(!vpn->row<SettingsTile>("add"));
+        QVERIFY(vpn->row<QPushButton>("fix-b")->property("vylSelected").toBool());
+        QCOMPARE(vpn->row<QWidget>("card-b")->findChild<QLabel *>("cardSubtitle")->text(),
+                 L::of()->setbVpnActiveSelected());
+        shot(&app, "vpn-three");
+        vpn->row<QPushButton>("delete-b")->click();
+        QTRY_VERIFY(vpn->row<SettingsTile>("add"));
+        QVERIFY(!VpnStore::instance().fixedId());
+    }
+
+    void vpnSwitchStoresAndStartsNothing()
+    {
+        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
+        await(VpnStore::instance().load());
+        VpnSettingsScreen page;
+        QVERIFY(showActive(&page));
+        page.row<SettingsSwitch>("use")->setFocus();
+        key(&page, Qt::Key_Return);
+        QTRY_VERIFY(VpnStore::instance().enabled());
+        QTRY_VERIFY(page.row<SettingsSwitch>("use") && page.row<SettingsSwitch>("use")->isChecked());
+        QVERIFY(VpnService::instance().status().isEmpty());
+        QVERIFY(!VpnService::instance().current());
+        page.row<SettingsTile>("mode-priority")->click();
+        QTRY_COMPARE(VpnStore::instance().mode(), VpnMode::priority);
+    }
+
+    void recordingsFolderByKeys()
+    {
+        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = new RecordingsSettingsScreen;
+        app.navigation()->push(page);
+        frames();
+        QVERIFY(!page->row<SettingsTile>("reset"));
+        QCOMPARE(page->row<SettingsTile>("current")->subtitle(), L::of()->setRecordingsDefaultPath("IPTV-Aufnahmen"));
+        // Back from the browser changes nothing.
+        page->row<SettingsTile>("choose")->setFocus();
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(topAs<DirectoryBrowserScreen>(app));
+        QVERIFY(app.navigation()->pop());
+        frames();
+        QVERIFY(!AppSettings::instance().recordingsPath);
+        page->row<SettingsTile>("choose")->setFocus();
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(topAs<DirectoryBrowserScreen>(app));
+        auto *browser = topAs<DirectoryBrowserScreen>(app);
+        QTRY_VERIFY(browser->shownFolder());
+        browser->openFolder(m_tree.path());
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("take"));
+        for (int i = 0; i < 3; ++i) { // parent, locked, sub
+            key(&app, Qt::Key_Down);
+            frames();
+        }
+        QCOMPARE(focusName(), QStringLiteral("entry-1"));
+        key(&app, Qt::Key_Return);
+        frames();
+        QCOMPARE(browser->shownFolder(), std::optional<QString>(m_tree.path() + "/sub"));
+        QCOMPARE(browser->row<QLabel>("empty")->text(), L::of()->setbNoSubfolders());
+        browser->row<QPushButton>("take")->setFocus();
+        key(&app, Qt::Key_Return);
+        QTRY_COMPARE(AppSettings::instance().recordingsPath, std::optional<QString>(m_tree.path() + "/sub"));
+        QTRY_COMPARE(page->row<SettingsTile>("current")->subtitle(), m_tree.path() + "/sub");
+        shot(&app, "recordings");
+        page->row<SettingsTile>("reset")->click();
+        QTRY_VERIFY(!page->row<SettingsTile>("reset"));
+        QVERIFY(!AppSettings::instance().recordingsPath);
+    }
+
+    void autostartStoresBothValues()
+    {
+        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
+        await(AppSettings::instance().load());
+        QList<QPair<bool, bool>> sent;
+        AutoStartSettingsScreen::setChannelForTest([&sent](bool boot, bool wake) -> QCoro::Task<void> {
+            sent.append({boot, wake});
+            co_return;
+        });
+        {
+            AutoStartSettingsScreen page;
+            QVERIFY(showActive(&page));
+            QVERIFY(page.findChild<QLabel *>("unsupported"));
+            page.row<SettingsSwitch>("onBoot")->setFocus();
+            key(&page, Qt::Key_Return);
+            QTRY_COMPARE(sent.size(), 1);
+            QCOMPARE(sent.at(0), qMakePair(true, false));
+            QVERIFY(AppSettings::instance().settingsFile());
+            QTRY_VERIFY(QFile::exists(*AppSettings::instance().settingsFile()));
+            const QJsonObject o = QJsonDocument::fromJson([&] {
+                QFile f(*AppSettings::instance().settingsFile());
+                f.open(QIODevice::ReadOnly);
+                return f.readAll();
+            }()).object();
+            QCOMPARE(o.value("autoStartOnBoot").toBool(), true);
+            shot(&page, "autostart");
+        }
+        AutoStartSettingsScreen::setChannelForTest(nullptr);
+        AutoStartSettingsScreen again;
+        QVERIFY(again.row<SettingsSwitch>("onBoot")->isChecked());
+        QVERIFY(!again.row<SettingsSwitch>("onWake")->isChecked());
+    }
+};
+
+QTEST_MAIN(TestVpnPages)
+#include "tst_vpn_pages.moc"
