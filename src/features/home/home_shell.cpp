@@ -79,6 +79,7 @@ HomeShell::HomeShell(QWidget *parent) : QWidget(parent)
 
 HomeShell::~HomeShell()
 {
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     AppLifecycle::instance().removeObserver(this);
     disconnect(qApp, nullptr, this, nullptr);
     // Hooks that still point to this shell would call into a dead object.

@@ -378,6 +378,7 @@ CategorySidebar::CategorySidebar(CategorySidebarConfig config, QWidget *parent)
 
 CategorySidebar::~CategorySidebar()
 {
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     m_preview.stop();
     // The rows go away after this body: no focus or selection news from them.
     disconnect(m_focusListener);

@@ -41,6 +41,13 @@ private:
 
 FocusRing::FocusRing(QWidget *child, QWidget *parent) : FocusRing(child, kDefaultRadius, parent) {}
 
+FocusRing::~FocusRing()
+{
+    // The child leaves the focus while the widget base is torn down, which
+    // would call back into this no longer complete object.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 FocusRing::FocusRing(QWidget *child, qreal borderRadius, QWidget *parent)
     : QWidget(parent), m_child(child), m_radius(borderRadius)
 {

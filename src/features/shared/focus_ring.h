@@ -21,6 +21,7 @@ public:
 
     explicit FocusRing(QWidget *child, QWidget *parent = nullptr);
     FocusRing(QWidget *child, qreal borderRadius, QWidget *parent = nullptr);
+    ~FocusRing() override;
 
     QWidget *child() const { return m_child; }
     qreal borderRadius() const { return m_radius; }

@@ -71,6 +71,13 @@ TvTextField::TvTextField(QWidget *parent) : QWidget(parent)
     updateFocused();
 }
 
+TvTextField::~TvTextField()
+{
+    // The line edit leaves the focus while the widget base is torn down,
+    // which would call back into this no longer complete object.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 QString TvTextField::text() const
 {
     return m_edit->text();

@@ -30,6 +30,8 @@ public:
 
     explicit TvTextField(QWidget *parent = nullptr);
 
+    ~TvTextField() override;
+
     QLineEdit *lineEdit() const { return m_edit; }
     QString text() const;
     void setText(const QString &text);

@@ -325,6 +325,7 @@ KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std:
 
 KachelStartScreen::~KachelStartScreen()
 {
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     disconnect(m_focusWatch);
 }
 

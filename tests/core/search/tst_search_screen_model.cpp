@@ -50,6 +50,19 @@ struct ScriptedCatalogue {
     QList<Call> calls;
     int forgets = 0;
 
+    // Calls the test left open end empty, so no search stays suspended
+    // past the test.
+    ~ScriptedCatalogue()
+    {
+        for (const Call &c : calls) {
+            if (!c.answer->future().isFinished()) {
+                c.answer->addResult(QList<SearchHit>{});
+                c.answer->finish();
+            }
+        }
+        test::settle(5);
+    }
+
     SearchScreenModel::Backend backend()
     {
         SearchScreenModel::Backend b;
