@@ -78,6 +78,9 @@ private Q_SLOTS:
         LivePreviewPane::setPlayerFactory({});
         PlayerRegistry::resetForTest();
         WorkloadGate::resetForTest();
+        // Guide requests the pane started end against the provider before it
+        // goes, so none stays suspended past the test.
+        QTRY_VERIFY(EpgRepository::instance().activeLoads() == 0 && EpgRepository::instance().waitingLoads() == 0);
         m_clock.reset();
         m_provider.reset();
         EpgRepository::resetForTest();
