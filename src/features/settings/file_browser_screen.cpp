@@ -68,7 +68,9 @@ void BrowserPage::choose(const QString &path) { routes::close(this, QVariant(pat
 
 void BrowserPage::focusStart()
 {
-    if (auto *first = row<QPushButton>(QStringLiteral("parent")))
+    if (auto *take = row<QPushButton>(QStringLiteral("take")))
+        take->setFocus(Qt::OtherFocusReason);
+    else if (auto *first = row<QPushButton>(QStringLiteral("parent")))
         first->setFocus(Qt::OtherFocusReason);
     else if (auto *entry = row<QPushButton>(QStringLiteral("entry-0")))
         entry->setFocus(Qt::OtherFocusReason);
@@ -166,14 +168,6 @@ FileBrowserScreen::FileBrowserScreen(QStringList extensions, const QString &titl
     }(QPointer<FileBrowserScreen>(this));
 }
 
-void FileBrowserScreen::focusStart()
-{
-    if (auto *take = row<QPushButton>(QStringLiteral("take")))
-        take->setFocus(Qt::OtherFocusReason);
-    else
-        BrowserPage::focusStart();
-}
-
 void FileBrowserScreen::build(SettingsList *list)
 {
     const auto tx = L::of(this);
@@ -252,14 +246,6 @@ void DirectoryBrowserScreen::rescan()
         self->m_searching = false;
         self->rebuild(QStringLiteral("rescan"));
     }(QPointer<DirectoryBrowserScreen>(this));
-}
-
-void DirectoryBrowserScreen::focusStart()
-{
-    if (auto *take = row<QPushButton>(QStringLiteral("take")))
-        take->setFocus(Qt::OtherFocusReason);
-    else
-        BrowserPage::focusStart();
 }
 
 QWidget *DirectoryBrowserScreen::buildChips(QWidget *parent)

@@ -32,8 +32,9 @@ protected:
     // empty text.
     void addEntries(SettingsList *list, bool filesEnabled, const QString &emptyText);
     QPushButton *chip(const QString &icon, const QString &text, QWidget *parent);
-    // Focus to the first control of the new folder.
-    virtual void focusStart();
+    // Focus to the first control of the new folder: the folder choice when
+    // there is one, else the parent entry or the first entry.
+    void focusStart();
 
     QStringList m_extensions;
     FolderListing m_listing;
@@ -50,7 +51,6 @@ public:
 
 protected:
     void build(SettingsList *list) override;
-    void focusStart() override;
 
 private:
     QStringList m_roots;
@@ -70,7 +70,6 @@ public:
 
 protected:
     void build(SettingsList *list) override;
-    void focusStart() override;
 
 private:
     QWidget *buildChips(QWidget *parent);

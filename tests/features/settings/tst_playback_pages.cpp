@@ -1,4 +1,4 @@
-#include "../home/shell_fixture.h"
+#include "settings_page_keys.h"
 
 #include "app/iptv_app.h"
 #include "app/navigation_stack.h"
@@ -49,40 +49,6 @@ void storeBuffer(bool automatic, int secs, int live = 0, int vod = 0)
     s.bufferSecs = secs;
     s.bufferLearnedLive = live;
     s.bufferLearnedVod = vod;
-}
-
-// Presses k until the focus is on name; says where the focus went if not.
-bool keyUntil(QWidget *window, int k, const QString &name, int n = 24)
-{
-    QStringList trail;
-    for (int i = 0; i < n; ++i) {
-        if (focusName() == name)
-            return true;
-        trail << focusName();
-        key(window, k);
-        frames(3);
-    }
-    if (focusName() == name)
-        return true;
-    qWarning() << "focus went" << trail;
-    return false;
-}
-
-// Screens for looking at: the whole X screen when drawn on one (dialogs
-// included), else the window.
-void shot(QWidget *w, const QString &name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    frames(5);
-    QTest::qWait(300);
-    const QString file = QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png";
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        QProcess::execute(QStringLiteral("import"),
-                          {"-display", qEnvironmentVariable("DISPLAY"), "-window", "root", file});
-    else
-        w->grab().save(file);
 }
 
 } // namespace
