@@ -206,6 +206,8 @@ QCoro::Task<HttpResponse> HttpClient::send(std::shared_ptr<QNetworkAccessManager
     connectTimer->setSingleShot(true);
     receiveTimer->setSingleShot(true);
     deadlineTimer->setSingleShot(true);
+    // A coarse timer may strike up to 5 % early; a deadline must not.
+    deadlineTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(connectTimer, &QTimer::timeout, reply,
                      [reply, t] { t->fail(reply, Transfer::End::ConnectTimeout); });
     QObject::connect(receiveTimer, &QTimer::timeout, reply,
