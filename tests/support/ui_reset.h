@@ -54,6 +54,7 @@
 #include "player/player_registry.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QString>
 
@@ -69,6 +70,22 @@ inline void closeOpenDialogs()
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Guide requests a screen started (the preview pane's, the guide's) end
+// against the provider before a test takes it away; a request still
+// suspended when the test ends stays so for good.
+inline bool endGuideRequests()
+{
+    const auto &guide = EpgRepository::instance();
+    QDeadlineTimer deadline(60000);
+    while (guide.activeLoads() > 0 || guide.waitingLoads() > 0) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
 }
 
 // The start state of every process-wide service of the UI: settings (TV

@@ -113,6 +113,7 @@ private Q_SLOTS:
         WorkloadGate::resetForTest();
         NewItemsTracker::instance().resetForTest();
         closeOpenDialogs();
+        QVERIFY2(endGuideRequests(), "guide requests of the screen did not end within 60 s");
         m_clock.reset();
         m_provider.reset();
         EpgRepository::resetForTest();
