@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 
 namespace vyl {
 
@@ -396,6 +398,27 @@ void LibraryCardView::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     QListView::mouseReleaseEvent(event);
+}
+
+bool LibraryCardView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // An action's name shows over the action.
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex i = indexAt(help->pos());
+        if (const LibraryCard *c = i.isValid() ? m_model->cardAt(i.row()) : nullptr) {
+            const int n = int(c->actions.size());
+            for (int a = 0; a < n && a < c->tooltips.size(); ++a) {
+                if (LibraryCardDelegate::actionRect(visualRect(i), a, n).contains(help->pos())) {
+                    QToolTip::showText(help->globalPos(), c->tooltips.at(a), viewport());
+                    return true;
+                }
+            }
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QListView::viewportEvent(event);
 }
 
 void LibraryCardView::focusOutEvent(QFocusEvent *event)

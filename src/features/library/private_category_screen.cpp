@@ -213,11 +213,6 @@ QWidget *PrivateCategoryScreen::buildNoSources()
     return page;
 }
 
-QWidget *PrivateCategoryScreen::buildScanned()
-{
-    return m_body;
-}
-
 bool PrivateCategoryScreen::refreshState()
 {
     const auto category = PrivateLibrary::instance().category(m_id);

@@ -82,7 +82,6 @@ private:
     bool refreshState();
     void buildActions();
     QWidget *buildNoSources();
-    QWidget *buildScanned();
     void applyScan();
     void loadPicture(int row);
 

@@ -9,6 +9,7 @@
 #include "features/library/private_library_screen.h"
 #include "features/library/source_edit_screen.h"
 #include "features/search/global_search_screen.h"
+#include "features/settings/file_browser_screen.h"
 #include "features/settings/settings_widgets.h"
 #include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
@@ -56,6 +57,17 @@ void typeText(QWidget *window, const QString &text)
         QWidget *f = QApplication::focusWidget();
         QTest::keyClick(f ? f : window, c.toLatin1());
     }
+}
+
+// Shows the window active; VYL_SHOT_WIDE looks at it at 1920 by 1080.
+bool open(QWidget *w)
+{
+    if (!showActive(w))
+        return false;
+    if (qEnvironmentVariableIsSet("VYL_SHOT_WIDE"))
+        w->resize(1920, 1080);
+    frames(3);
+    return true;
 }
 
 // Select pressed and released on the focus (buttons act on the release).
@@ -149,7 +161,7 @@ private Q_SLOTS:
     void createCategoryAndShareByKeys()
     {
         IptvApp app(new PrivateLibraryScreen);
-        QVERIFY(showActive(&app));
+        QVERIFY(open(&app));
         auto *page = topAs<PrivateLibraryScreen>(app);
         QVERIFY(page->emptyPage()->isVisible());
         shot(&app, "library-empty");
@@ -218,7 +230,7 @@ private Q_SLOTS:
         const PrivateCategory a = addCategory(PrivateKind::Video, "Filme");
         addCategory(PrivateKind::Image, "Privat", true);
         IptvApp app(new PrivateLibraryScreen);
-        QVERIFY(showActive(&app));
+        QVERIFY(open(&app));
         auto *page = topAs<PrivateLibraryScreen>(app);
         QTRY_COMPARE(titles(page->model()), (QStringList{"Filme", "Privat"}));
         QVERIFY(page->model()->cardAt(1)->lock);
@@ -275,7 +287,7 @@ private Q_SLOTS:
             return nullptr;
         };
         IptvApp app(new PrivateCategoryScreen(c.id, std::nullopt));
-        QVERIFY(showActive(&app));
+        QVERIFY(open(&app));
         auto *screen = topAs<PrivateCategoryScreen>(app);
         QVERIFY(screen->loader()->running());
         QTRY_VERIFY(!screen->loader()->running());
@@ -319,7 +331,7 @@ private Q_SLOTS:
         const PrivateCategory local = addCategory(PrivateKind::Series, "Lokal");
         await(PrivateLibrary::instance().addLocalFolder(local.id, dir.path() + "/serien"));
         IptvApp app(new PrivateCategoryScreen(local.id, std::nullopt));
-        QVERIFY(showActive(&app));
+        QVERIFY(open(&app));
         auto *screen = topAs<PrivateCategoryScreen>(app);
         QTRY_VERIFY(!screen->loader()->running());
         QCOMPARE(titles(screen->model()), (QStringList{"Die Küste", "Nachtschicht", "Einzeldateien"}));
@@ -343,7 +355,7 @@ private Q_SLOTS:
         const PrivateCategory c = addCategory(PrivateKind::Image, "Fotos");
         addShare(c.id, "fotos");
         IptvApp app(new PrivateCategoryScreen(c.id, std::nullopt));
-        QVERIFY(showActive(&app));
+        QVERIFY(open(&app));
         auto *screen = topAs<PrivateCategoryScreen>(app);
         QVERIFY(!screen->slideshowButton()->isEnabled());
         QTRY_VERIFY(!screen->loader()->running());
@@ -401,7 +413,7 @@ private Q_SLOTS:
         m_share->setLogin("anna", "geheim");
         const PrivateCategory c = addCategory(PrivateKind::Video, "Filme");
         IptvApp app(new SourceEditScreen(c.id));
-        QVERIFY(showActive(&app));
+        QVERIFY(open(&app));
         auto *screen = topAs<SourceEditScreen>(app);
         auto add = [&](const QString &address, const QString &user, const QString &pass) {
             screen->addNetwork();
@@ -458,6 +470,34 @@ private Q_SLOTS:
         QTRY_COMPARE(screen->model()->rowCount(), 1);
     }
 
+    // A folder of this device comes from the folder browser; closing the
+    // browser without a choice adds nothing.
+    void localFolderThroughBrowser()
+    {
+        QTemporaryDir dir;
+        const PrivateCategory c = addCategory(PrivateKind::Video, "Lokal");
+        IptvApp app(new SourceEditScreen(c.id));
+        QVERIFY(open(&app));
+        auto *screen = topAs<SourceEditScreen>(app);
+        screen->folderButton()->click();
+        QTRY_VERIFY(topAs<FileBrowserScreen>(app));
+        app.navigation()->pop();
+        QTRY_COMPARE(topAs<SourceEditScreen>(app), screen);
+        settle(50);
+        QVERIFY(PrivateLibrary::instance().category(c.id)->sources.isEmpty());
+
+        screen->folderButton()->click();
+        QTRY_VERIFY(topAs<FileBrowserScreen>(app));
+        auto *browser = topAs<FileBrowserScreen>(app);
+        QTRY_VERIFY(browser->shownFolder());
+        browser->choose(dir.path());
+        QTRY_COMPARE(screen->model()->rowCount(), 1);
+        const LibrarySource s = PrivateLibrary::instance().category(c.id)->sources.at(0);
+        QCOMPARE(s.type, SourceType::Local);
+        QCOMPARE(s.path, dir.path());
+        QCOMPARE(screen->model()->cardAt(0)->icon, QStringLiteral("folder"));
+    }
+
     // Slideshow steps run on the clock and wrap; the controls fade 4 s after
     // the last input; any key brings them back; Select toggles 5 s / off.
     void viewerSlideshowKeysAndControls()
@@ -468,7 +508,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             images << localImage(writePicture(dir.path(), QString("p%1.png").arg(i), QSize(2400, 1200), Qt::red));
         IptvApp app(new ImageViewerScreen(images, 0, true));
-        QVERIFY(showActive(&app));
+        QVERIFY(open(&app));
         auto *viewer = topAs<ImageViewerScreen>(app);
         QTRY_COMPARE(focusName(), QStringLiteral("image-viewer"));
         QCOMPARE(viewer->state().interval(), 5);
