@@ -318,6 +318,7 @@ ImageViewerScreen::ImageViewerScreen(QList<LibImage> images, int startIndex, boo
     // Pictures are decoded at the laid-out width: the first one loads once
     // the viewer has its size.
     afterNextFrame(this, [this] {
+        m_started = true;
         layoutBars();
         showCurrent();
         m_pager->setFocus(Qt::OtherFocusReason);
@@ -440,6 +441,12 @@ void ImageViewerScreen::layoutBars()
         const int h = m_bottom->sizeHint().height();
         m_bottom->setGeometry(0, size.height() - h, size.width(), h);
         m_bottom->raise();
+    }
+    // A new width decodes the pictures again at that width.
+    if (m_started && decodeWidth() != m_decodedWidth) {
+        m_loaded.clear();
+        m_failed.clear();
+        showCurrent();
     }
 }
 
@@ -606,13 +613,15 @@ void ImageViewerScreen::showCurrent()
 
 void ImageViewerScreen::loadImage(int index)
 {
+    m_decodedWidth = decodeWidth();
     if (m_loaded.contains(index) || m_failed.contains(index) || index < 0 || index >= m_images.size())
         return;
     m_failed.insert(index, false);
     QPointer<ImageViewerScreen> self(this);
-    fetchImage(self, index, m_images.at(index), decodeBounds(), [self](int i, QImage image) {
-        if (!self)
-            return;
+    const int width = m_decodedWidth;
+    fetchImage(self, index, m_images.at(index), decodeBounds(), [self, width](int i, QImage image) {
+        if (!self || width != self->m_decodedWidth)
+            return; // decoded for a width the viewer no longer has
         if (image.isNull()) {
             self->m_failed.insert(i, true);
         } else {

@@ -130,6 +130,8 @@ private:
     libview::ViewerState m_state;
     QHash<int, QImage> m_loaded;
     QHash<int, bool> m_failed;
+    bool m_started = false;
+    int m_decodedWidth = 0;
     ClockTimer m_slideTimer;
     ClockTimer m_hideTimer;
 

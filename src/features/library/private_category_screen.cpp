@@ -194,8 +194,7 @@ QWidget *PrivateCategoryScreen::buildNoSources()
     auto *v = new QVBoxLayout(page);
     v->addStretch(1);
     auto *icon = new QLabel(page);
-    QColor outline = palette().color(QPalette::WindowText);
-    outline.setAlpha(150);
+    const QColor outline(255, 255, 255, 140);
     icon->setPixmap(appPixmap(u"folder_off", outline, 56, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     v->addWidget(icon);

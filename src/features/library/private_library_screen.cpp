@@ -62,11 +62,9 @@ QLabel *iconLabel(QStringView icon, int size, const QColor &color, QWidget *pare
     return l;
 }
 
-QColor outlineColour(const QWidget *w)
+QColor outlineColour(const QWidget *)
 {
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlpha(150);
-    return c;
+    return QColor(255, 255, 255, 140);
 }
 
 QCoro::Task<void> runNewCategory(QPointer<PrivateLibraryScreen> self)
@@ -246,7 +244,8 @@ QWidget *PrivateLibraryScreen::buildEmpty()
     auto *body = plainLabel(tx->libownLibraryBody(), page);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
-    body->setMaximumWidth(560);
+    body->setFixedWidth(560);
+    body->setMinimumHeight(body->heightForWidth(560));
     v->addWidget(body, 0, Qt::AlignHCenter);
     v->addSpacing(16);
     m_createFirst = new QPushButton(appIcon(u"add", QColor(255, 255, 255), 20), tx->libcreateFirstCategory(), page);

@@ -227,7 +227,6 @@ QWidget *SourceEditScreen::buildAddCard(QWidget *parent)
     const auto tx = L::of();
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("sources-add-card"));
-    card->setProperty("vylRole", QStringLiteral("card"));
     auto *outer = new QVBoxLayout(card);
     outer->setContentsMargins(12, 0, 12, 0);
     auto *inner = new QFrame(card);
