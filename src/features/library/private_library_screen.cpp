@@ -78,6 +78,8 @@ QCoro::Task<void> runNewCategory(QPointer<PrivateLibraryScreen> self)
     if (!self || !self->isVisible())
         co_return;
     co_await routes::openAndWait(self, new SourceEditScreen(made.id));
+    if (self)
+        self->focusCategory(made.id);
 }
 
 QCoro::Task<void> runEditCategory(QPointer<PrivateLibraryScreen> self, PrivateCategory category)
@@ -293,7 +295,7 @@ void PrivateLibraryScreen::rebuild()
     const auto tx = L::of();
     const bool kids = ProfileManager::instance().active().isKids;
     m_shown = PrivateLibrary::instance().visible(kids);
-    const bool listHadFocus = DirectionalFocus::focusInside(m_list);
+    const bool hadFocus = DirectionalFocus::focusInside(m_stack);
     const int keepRow = m_list->currentIndex().row();
     QList<LibraryCard> cards;
     for (const PrivateCategory &c : m_shown) {
@@ -311,8 +313,13 @@ void PrivateLibraryScreen::rebuild()
     m_stack->setCurrentWidget(m_shown.isEmpty() ? m_emptyPage : m_listPage);
     if (keepRow > 0 && keepRow < m_model->rowCount())
         m_list->setCurrentIndex(m_model->index(keepRow));
-    if (listHadFocus && m_shown.isEmpty())
-        m_createFirst->setFocus(Qt::OtherFocusReason);
+    // The focus stays on the page when its part is replaced.
+    if (hadFocus && !DirectionalFocus::focusInside(m_stack->currentWidget())) {
+        if (m_shown.isEmpty())
+            m_createFirst->setFocus(Qt::OtherFocusReason);
+        else
+            m_list->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool PrivateLibraryScreen::enterContent()
@@ -323,6 +330,17 @@ bool PrivateLibraryScreen::enterContent()
     }
     m_list->setFocus(Qt::OtherFocusReason);
     return m_list->hasFocus();
+}
+
+void PrivateLibraryScreen::focusCategory(const QString &id)
+{
+    for (int row = 0; row < m_shown.size(); ++row) {
+        if (m_shown.at(row).id != id)
+            continue;
+        m_list->setCurrentIndex(m_model->index(row));
+        m_list->setFocus(Qt::OtherFocusReason);
+        return;
+    }
 }
 
 void PrivateLibraryScreen::newCategory()

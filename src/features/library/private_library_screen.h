@@ -63,6 +63,8 @@ public:
     void editCategory(const QString &id);
     void removeCategory(const QString &id);
     void openCategory(const QString &id);
+    // Puts the focus on a category's card.
+    void focusCategory(const QString &id);
     void manageSources(const QString &id);
     // The card menu of a row (sources, rename / kind, remove).
     QMenu *openMenu(int row);

@@ -219,7 +219,8 @@ private Q_SLOTS:
         key(&app, Qt::Key_Escape);
         QTRY_COMPARE(topAs<PrivateLibraryScreen>(app), page);
         QTRY_COMPARE(titles(page->model()), QStringList{"Filme"});
-        QCOMPARE(page->model()->cardAt(0)->subtitle, QStringLiteral("Filme / Videos · 1 Quelle"));
+        QTRY_COMPARE(page->model()->cardAt(0)->subtitle, QStringLiteral("Filme / Videos · 1 Quelle"));
+        QTRY_COMPARE(focusName(), QStringLiteral("library-categories"));
         shot(&app, "library-page");
     }
 
