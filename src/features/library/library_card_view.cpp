@@ -281,9 +281,8 @@ LibraryCardView::LibraryCardView(LibraryCardModel *model, int rowHeight, bool gr
     viewport()->setAutoFillBackground(false);
     m_spin->setInterval(60);
     connect(m_spin, &QTimer::timeout, this, [this] {
-        static int angle = 0;
-        angle = (angle + 24) % 360;
-        m_delegate->setSpinAngle(angle);
+        m_angle = (m_angle + 24) % 360;
+        m_delegate->setSpinAngle(m_angle);
         viewport()->update();
     });
     connect(model, &QAbstractItemModel::modelReset, this, [this] {

@@ -79,6 +79,7 @@ private:
     int m_rowHeight;
     bool m_growing;
     int m_chosen = -1;
+    int m_angle = 0;
 };
 
 // The photo grid: square tiles at most 160 wide, 8 apart, inside a margin

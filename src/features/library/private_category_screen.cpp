@@ -62,30 +62,13 @@ QCoro::Task<void> editSourcesAndReload(QPointer<PrivateCategoryScreen> self, QSt
         self->reload();
 }
 
-QCoro::Task<void> loadEntryCover(QPointer<LibraryCardModel> model, quint64 generation, int row, MediaEntry entry)
+// Shows the cover a lookup finds (the placeholder stays when there is none).
+QCoro::Task<void> loadCover(QPointer<LibraryCardModel> model, quint64 generation, int row,
+                            QCoro::Task<std::optional<QString>> lookup)
 {
     std::optional<QString> cover;
     try {
-        cover = co_await CoverResolver::instance().coverFor(entry);
-    } catch (...) {
-        cover.reset();
-    }
-    if (!model)
-        co_return;
-    if (!cover) {
-        model->setPictureFailed(generation, row);
-        co_return;
-    }
-    const QImage image = co_await ImageLoader::instance().load(pictureUrl(*cover), CoverBounds);
-    if (model)
-        model->setPicture(generation, row, image);
-}
-
-QCoro::Task<void> loadFolderCover(QPointer<LibraryCardModel> model, quint64 generation, int row, MediaFolder folder)
-{
-    std::optional<QString> cover;
-    try {
-        cover = co_await CoverResolver::instance().coverForFolder(folder);
+        cover = co_await std::move(lookup);
     } catch (...) {
         cover.reset();
     }
@@ -337,12 +320,12 @@ void PrivateCategoryScreen::loadPicture(int row)
     const libview::Body body = libview::bodyFor(category ? category->kind : m_kind, m_folder);
     if (body == libview::Body::Folders) {
         if (row < m_folders.size())
-            loadFolderCover(model, generation, row, m_folders.at(row));
+            loadCover(model, generation, row, CoverResolver::instance().coverForFolder(m_folders.at(row)));
     } else if (row < m_entries.size()) {
         if (body == libview::Body::Photos)
             loadPhoto(model, generation, row, m_entries.at(row));
         else
-            loadEntryCover(model, generation, row, m_entries.at(row));
+            loadCover(model, generation, row, CoverResolver::instance().coverFor(m_entries.at(row)));
     }
 }
 

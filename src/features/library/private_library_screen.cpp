@@ -4,6 +4,7 @@
 #include "core/library/private_library.h"
 #include "core/profiles/profile_manager.h"
 #include "features/library/library_card_view.h"
+#include "features/library/library_widgets.h"
 #include "features/library/private_category_screen.h"
 #include "features/library/source_edit_screen.h"
 #include "features/settings/settings_widgets.h"
@@ -44,14 +45,6 @@ QString kindLabel(PrivateKind kind)
         return tx->libkindImage();
     }
     return tx->libkindVideo();
-}
-
-QLabel *fieldLabel(const QString &text, QWidget *parent)
-{
-    auto *l = plainLabel(text, parent);
-    l->setWordWrap(true);
-    l->setContentsMargins(2, 6, 2, 0);
-    return l;
 }
 
 QLabel *iconLabel(QStringView icon, int size, const QColor &color, QWidget *parent)
@@ -123,14 +116,14 @@ CategoryDialog::CategoryDialog(const std::optional<PrivateCategory> &category, Q
     auto *v = new QVBoxLayout(form);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(4);
-    v->addWidget(fieldLabel(tx->libname(), form));
+    v->addWidget(libraryFieldLabel(tx->libname(), form));
     m_name = new TvTextField(form);
     m_name->setObjectName(QStringLiteral("name"));
     m_name->lineEdit()->setPlaceholderText(tx->libnameHint());
     m_name->setText(category ? category->name : QString());
     v->addWidget(m_name);
     v->addSpacing(8);
-    v->addWidget(fieldLabel(tx->libcontentKind(), form));
+    v->addWidget(libraryFieldLabel(tx->libcontentKind(), form));
     for (PrivateKind kind : {PrivateKind::Video, PrivateKind::Series, PrivateKind::Image}) {
         auto *row = new SettingsTile(QString(), kindLabel(kind), QString(), form);
         row->setObjectName(QStringLiteral("kind-") + kindWord(kind));

@@ -4,6 +4,7 @@
 #include "core/library/library_scanner.h"
 #include "core/library/private_library.h"
 #include "features/library/library_card_view.h"
+#include "features/library/library_widgets.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
@@ -28,14 +29,6 @@ namespace {
 
 constexpr int SourceRowHeight = 96;
 constexpr int NoticeMs = 5000;
-
-QLabel *fieldLabel(const QString &text, QWidget *parent)
-{
-    auto *l = plainLabel(text, parent);
-    l->setWordWrap(true);
-    l->setContentsMargins(2, 6, 2, 0);
-    return l;
-}
 
 QString typeLabel(SourceType type)
 {
@@ -113,7 +106,7 @@ NetworkDialog::NetworkDialog(QWidget *parent) : AppDialog(parent)
     intro->setStyleSheet(QStringLiteral("color: #d0d0d0; font-size: 13px;"));
     v->addWidget(intro);
     v->addSpacing(6);
-    v->addWidget(fieldLabel(tx->libaddress(), form));
+    v->addWidget(libraryFieldLabel(tx->libaddress(), form));
     m_address = new TvTextField(form);
     m_address->setObjectName(QStringLiteral("address"));
     m_address->lineEdit()->setPlaceholderText(
@@ -121,13 +114,13 @@ NetworkDialog::NetworkDialog(QWidget *parent) : AppDialog(parent)
     m_address->lineEdit()->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
     m_address->setTextInputAction(TvTextField::InputAction::Next);
     v->addWidget(m_address);
-    v->addWidget(fieldLabel(tx->libusernameOptional(), form));
+    v->addWidget(libraryFieldLabel(tx->libusernameOptional(), form));
     m_user = new TvTextField(form);
     m_user->setObjectName(QStringLiteral("user"));
     m_user->lineEdit()->setInputMethodHints(Qt::ImhNoAutoUppercase);
     m_user->setTextInputAction(TvTextField::InputAction::Next);
     v->addWidget(m_user);
-    v->addWidget(fieldLabel(tx->libpasswordOptional(), form));
+    v->addWidget(libraryFieldLabel(tx->libpasswordOptional(), form));
     m_password = new TvTextField(form);
     m_password->setObjectName(QStringLiteral("password"));
     m_password->lineEdit()->setEchoMode(QLineEdit::Password);
