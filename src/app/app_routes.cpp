@@ -4,6 +4,7 @@
 
 #include "core/catalogue/movie_category_names.h"
 #include "features/home/home_shell.h"
+#include "features/library/image_viewer_screen.h"
 #include "features/live/epg_guide_screen.h"
 #include "features/live/live_player_screen.h"
 #include "features/pairing/pair_receive_screen.h"
@@ -15,6 +16,7 @@
 #include "features/settings/buffer_screen.h"
 #include "features/settings/controls_screen.h"
 #include "features/settings/extra_content_screen.h"
+#include "features/settings/file_browser_screen.h"
 #include "features/settings/group_access_screen.h"
 #include "features/settings/group_playback_screen.h"
 #include "features/settings/group_support_screen.h"
@@ -91,9 +93,12 @@ QWidget *radioPlayer(const RadioStation &) { return nullptr; }
 // PLACEHOLDER: the directory page comes with the radio pages; nothing opens.
 QWidget *radioAddStation() { return nullptr; }
 
-// PLACEHOLDER: the image viewer comes with the library screens; nothing
-// opens (callers tell the user).
-QWidget *imageViewer(const MediaEntry &) { return nullptr; }
+QWidget *imageViewer(const MediaEntry &entry)
+{
+    return new ImageViewerScreen({LibImage::fromEntry(entry)}, 0, false);
+}
+
+QWidget *folderPicker(const QString &title) { return new FileBrowserScreen({}, title, true); }
 
 // The chat of one playlist comes with the support chat itself; until then
 // the shared support page opens.

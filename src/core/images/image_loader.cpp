@@ -74,7 +74,7 @@ QImage ImageLoader::decodeScaled(const QByteArray &bytes, QSize bounds)
     return image.format() == format ? image : image.convertToFormat(format);
 }
 
-QCoro::Task<QImage> ImageLoader::load(QUrl url, QSize bounds)
+QCoro::Task<QImage> ImageLoader::load(QUrl url, QSize bounds, QMap<QString, QString> headers)
 {
     if (url.isEmpty() || !url.isValid())
         co_return QImage();
@@ -97,7 +97,7 @@ QCoro::Task<QImage> ImageLoader::load(QUrl url, QSize bounds)
     m_running.insert(key, promise.future());
     QImage image;
     try {
-        image = co_await fetchAndDecode(url, bounds);
+        image = co_await fetchAndDecode(url, bounds, std::move(headers));
     } catch (...) {
         // An unreachable or broken picture shows the caller's placeholder;
         // pictures fail too often to note each one.
@@ -115,12 +115,15 @@ QCoro::Task<QImage> ImageLoader::load(QUrl url, QSize bounds)
     co_return image;
 }
 
-QCoro::Task<QImage> ImageLoader::fetchAndDecode(QUrl url, QSize bounds)
+QCoro::Task<QImage> ImageLoader::fetchAndDecode(QUrl url, QSize bounds, QMap<QString, QString> headers)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         std::shared_ptr<HttpClient> http = m_http;
-        const HttpResponse response = co_await http->get(url.toString(QUrl::FullyEncoded));
+        HttpHeaders extra;
+        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+            extra.append({it.key().toUtf8(), it.value().toUtf8()});
+        const HttpResponse response = co_await http->get(url.toString(QUrl::FullyEncoded), {}, extra);
         if (!response.ok())
             co_return QImage();
         co_return co_await QtConcurrent::run(&ImageLoader::decodeScaled, response.body, bounds);

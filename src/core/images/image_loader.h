@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QImage>
+#include <QMap>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -32,7 +33,9 @@ public:
     // The image at url, scaled to fit inside bounds keeping its aspect ratio
     // (never enlarged; an empty bounds keeps the original size). A null image
     // when the address is empty, cannot be fetched or is no image. Never throws.
-    QCoro::Task<QImage> load(QUrl url, QSize bounds = {});
+    // headers go with an http(s) request (a share's login); they are no part
+    // of the cache key.
+    QCoro::Task<QImage> load(QUrl url, QSize bounds = {}, QMap<QString, QString> headers = {});
     // The decoded image if it is cached now (no fetch).
     std::optional<QImage> cached(const QUrl &url, QSize bounds = {});
 
@@ -50,7 +53,7 @@ public:
 
 private:
     ImageLoader();
-    QCoro::Task<QImage> fetchAndDecode(QUrl url, QSize bounds);
+    QCoro::Task<QImage> fetchAndDecode(QUrl url, QSize bounds, QMap<QString, QString> headers);
 
     std::shared_ptr<HttpClient> m_http;
     // The running loads; requests for the same image wait for their result.

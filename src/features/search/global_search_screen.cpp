@@ -9,7 +9,6 @@
 #include "features/shared/routes.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/rail_hooks.h"
-#include "features/shared/snack_bar.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
 
@@ -27,15 +26,6 @@ namespace vyl {
 namespace {
 
 const QString Key = QStringLiteral("search");
-
-// The image viewer, or a note when there is none yet.
-QWidget *openImageViewer(QWidget *from, const MediaEntry &entry)
-{
-    QWidget *page = routes::imageViewer(entry);
-    if (!page)
-        SnackBar::show(from, QStringLiteral("Noch nicht verfügbar."));
-    return page;
-}
 
 QToolButton *iconButton(QStringView icon, const QString &tooltip, const QString &name, QWidget *parent)
 {
@@ -113,9 +103,9 @@ GlobalSearchScreen::Pages GlobalSearchScreen::defaultPages()
         return routes::livePlayer(channels, index, all);
     };
     p.recording = [](QWidget *, QString file) { return routes::filePlayer(file); };
-    p.media = [](QWidget *from, MediaEntry entry) -> QWidget * {
+    p.media = [](QWidget *, MediaEntry entry) -> QWidget * {
         if (entry.isImage)
-            return openImageViewer(from, entry);
+            return routes::imageViewer(entry);
         if (entry.file)
             return routes::filePlayer(*entry.file, entry.name);
         return routes::streamPlayer(PrivateLibrary::instance().engineAddress(entry), entry.name, entry.headers);

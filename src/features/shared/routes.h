@@ -76,6 +76,9 @@ QWidget *radioPlayer(const RadioStation &station);
 QWidget *radioAddStation();
 // The image viewer of the private library (entry: the picture to show).
 QWidget *imageViewer(const MediaEntry &entry);
+// Choosing a folder of this device (the file browser in folder mode); its
+// result is the chosen folder's path.
+QWidget *folderPicker(const QString &title);
 
 // --- Online services --------------------------------------------------------
 

@@ -18,7 +18,7 @@ constexpr const char *kKeepClear = "vylKeepClearOfNotices";
 
 class SnackBarWidget : public QWidget {
 public:
-    SnackBarWidget(QWidget *window, const QString &text) : QWidget(window)
+    SnackBarWidget(QWidget *window, const QString &text, bool error) : QWidget(window)
     {
         setObjectName(QLatin1String(kName));
         setProperty("vylRole", QStringLiteral("snackbar"));
@@ -33,7 +33,10 @@ public:
         m_label->setText(text);
         layout->addWidget(m_label);
         // The theme styles the "snackbar" role; this is the fallback look.
-        if (qApp->styleSheet().isEmpty())
+        if (error)
+            setStyleSheet(QStringLiteral("#vylSnackBar{background:#b71c1c;border-radius:8px;}"
+                                         "#vylSnackBar QLabel{color:white;font-size:14px;}"));
+        else if (qApp->styleSheet().isEmpty())
             setStyleSheet(QStringLiteral("#vylSnackBar{background:#323232;border-radius:8px;}"
                                          "#vylSnackBar QLabel{color:white;font-size:14px;}"));
         window->installEventFilter(this);
@@ -84,11 +87,21 @@ QWidget *windowOf(QWidget *context)
 
 void SnackBar::show(QWidget *context, const QString &text, int durationMs)
 {
+    showNotice(context, text, durationMs, false);
+}
+
+void SnackBar::showError(QWidget *context, const QString &text, int durationMs)
+{
+    showNotice(context, text, durationMs, true);
+}
+
+void SnackBar::showNotice(QWidget *context, const QString &text, int durationMs, bool error)
+{
     QWidget *window = windowOf(context);
     if (!window)
         return;
     clear(context);
-    auto *bar = new SnackBarWidget(window, text);
+    auto *bar = new SnackBarWidget(window, text, error);
     bar->show();
     QPointer<QWidget> guard(bar);
     Clock::instance().startTimer(durationMs, bar, [guard] {

@@ -15,6 +15,8 @@ class SnackBar {
 public:
     // Shows text in the window of context for durationMs.
     static void show(QWidget *context, const QString &text, int durationMs = 4000);
+    // The same on a red ground, for a failure the user should notice.
+    static void showError(QWidget *context, const QString &text, int durationMs = 4000);
     // Removes every notice in the window of context.
     static void clear(QWidget *context);
     // The text of the notice shown in the window of context (empty: none).
@@ -22,6 +24,7 @@ public:
 
 private:
     SnackBar() = delete;
+    static void showNotice(QWidget *context, const QString &text, int durationMs, bool error);
 };
 
 } // namespace vyl

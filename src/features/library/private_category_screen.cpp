@@ -1,0 +1,403 @@
+#include "features/library/private_category_screen.h"
+
+#include "core/images/image_loader.h"
+#include "core/library/cover_resolver.h"
+#include "core/library/library_card_model.h"
+#include "core/library/library_scanner.h"
+#include "core/library/library_view_rules.h"
+#include "core/library/private_library.h"
+#include "features/library/image_viewer_screen.h"
+#include "features/library/library_card_view.h"
+#include "features/library/source_edit_screen.h"
+#include "features/shared/app_icons.h"
+#include "features/shared/directional_focus.h"
+#include "features/shared/focus_ring.h"
+#include "features/shared/page_load.h"
+#include "features/shared/plain_text.h"
+#include "features/shared/routes.h"
+#include "l10n/app_localizations.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vyl {
+
+namespace {
+
+constexpr int VideoRowHeight = 100;
+// Covers are decoded at twice their shown size, photos at 320 wide.
+const QSize CoverBounds(120, 168);
+const QSize PhotoBounds(320, 4096);
+
+struct ScanResult {
+    QList<MediaEntry> entries;
+    QList<MediaFolder> folders;
+};
+
+QToolButton *actionButton(QStringView icon, const QString &tooltip, const QString &name, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(appIcon(icon, QColor(255, 255, 255, 220), 22));
+    b->setIconSize(QSize(22, 22));
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    b->setAutoRaise(true);
+    return b;
+}
+
+QUrl pictureUrl(const QString &path)
+{
+    return CoverResolver::isNetworkCover(path) ? QUrl(path) : QUrl::fromLocalFile(path);
+}
+
+QCoro::Task<void> editSourcesAndReload(QPointer<PrivateCategoryScreen> self, QString id)
+{
+    co_await routes::openAndWait(self, new SourceEditScreen(id));
+    if (self)
+        self->reload();
+}
+
+// Shows the cover a lookup finds (the placeholder stays when there is none).
+QCoro::Task<void> loadCover(QPointer<LibraryCardModel> model, quint64 generation, int row,
+                            QCoro::Task<std::optional<QString>> lookup)
+{
+    std::optional<QString> cover;
+    try {
+        cover = co_await std::move(lookup);
+    } catch (...) {
+        cover.reset();
+    }
+    if (!model)
+        co_return;
+    if (!cover) {
+        model->setPictureFailed(generation, row);
+        co_return;
+    }
+    const QImage image = co_await ImageLoader::instance().load(pictureUrl(*cover), CoverBounds);
+    if (model)
+        model->setPicture(generation, row, image);
+}
+
+QCoro::Task<void> loadPhoto(QPointer<LibraryCardModel> model, quint64 generation, int row, MediaEntry entry)
+{
+    const QUrl url = entry.file ? QUrl::fromLocalFile(*entry.file) : QUrl(entry.url.value_or(QString()));
+    const QImage image =
+        co_await ImageLoader::instance().load(url, PhotoBounds, entry.headers.value_or(QMap<QString, QString>()));
+    if (model)
+        model->setPicture(generation, row, image);
+}
+
+} // namespace
+
+PrivateCategoryScreen::PrivateCategoryScreen(QString categoryId, std::optional<QString> folder, QWidget *parent)
+    : SectionPage(QStringLiteral("library-category"), QString(), TitleBar::Label, parent), m_id(std::move(categoryId)),
+      m_folder(std::move(folder))
+{
+    setObjectName(QStringLiteral("PrivateCategoryScreen"));
+    DirectionalFocus::installDefaultTraversal();
+    if (const auto c = PrivateLibrary::instance().category(m_id))
+        m_kind = c->kind;
+    buildActions();
+
+    m_model = new LibraryCardModel(this);
+    m_outer = new QStackedWidget;
+    m_missing = plainLabel(L::of()->libcategoryMissing(), m_outer);
+    m_missing->setObjectName(QStringLiteral("category-missing"));
+    m_missing->setAlignment(Qt::AlignCenter);
+    m_outer->addWidget(m_missing);
+    m_noSources = buildNoSources();
+    m_outer->addWidget(m_noSources);
+    m_body = new QStackedWidget;
+    m_view = new LoadView(m_body, m_outer);
+    m_outer->addWidget(m_view);
+    setContent(m_outer);
+
+    m_loader = new PageLoader(m_view, this);
+    QPointer<PrivateCategoryScreen> self(this);
+    const QString id = m_id;
+    const std::optional<QString> only = m_folder;
+    m_loader->setLoad<ScanResult>(
+        [id, only](QObject *) -> QCoro::Task<ScanResult> {
+            ScanResult result;
+            const auto category = PrivateLibrary::instance().category(id);
+            if (!category)
+                co_return result;
+            if (libview::bodyFor(category->kind, only) == libview::Body::Folders) {
+                result.folders = co_await LibraryScanner::instance().scanCategoryGrouped(*category);
+            } else {
+                const QList<MediaEntry> all = co_await LibraryScanner::instance().scanCategory(*category);
+                result.entries = libview::inFolder(all, only);
+            }
+            co_return result;
+        },
+        [self](ScanResult result) {
+            if (!self)
+                return;
+            self->m_entries = std::move(result.entries);
+            self->m_folders = std::move(result.folders);
+            self->applyScan();
+        });
+    connect(m_loader, &PageLoader::finished, this, [this] { m_slideshow->setEnabled(!m_entries.isEmpty()); });
+    connect(m_model, &LibraryCardModel::pictureNeeded, this, &PrivateCategoryScreen::loadPicture);
+    connect(&PrivateLibrary::instance(), &PrivateLibrary::categoriesChanged, this,
+            &PrivateCategoryScreen::refreshState);
+    reload();
+}
+
+void PrivateCategoryScreen::buildActions()
+{
+    const auto tx = L::of();
+    m_slideshow = actionButton(u"slideshow", tx->libslideshowStart(), QStringLiteral("category-slideshow"), this);
+    m_slideshow->setEnabled(false);
+    connect(m_slideshow, &QToolButton::clicked, this, [this] { openImages(0, true); });
+    if (m_kind == PrivateKind::Image)
+        addAppBarAction(m_slideshow);
+    else
+        m_slideshow->hide();
+    m_rescan = actionButton(u"refresh", tx->librescan(), QStringLiteral("category-rescan"), this);
+    connect(m_rescan, &QToolButton::clicked, this, &PrivateCategoryScreen::reload);
+    addAppBarAction(m_rescan);
+    m_sources = actionButton(u"settings", tx->libsources(), QStringLiteral("category-sources"), this);
+    connect(m_sources, &QToolButton::clicked, this, &PrivateCategoryScreen::editSources);
+    if (!m_folder)
+        addAppBarAction(m_sources);
+    else
+        m_sources->hide();
+}
+
+QWidget *PrivateCategoryScreen::buildNoSources()
+{
+    const auto tx = L::of();
+    auto *page = new QWidget;
+    auto *v = new QVBoxLayout(page);
+    v->addStretch(1);
+    auto *icon = new QLabel(page);
+    const QColor outline(255, 255, 255, 140);
+    icon->setPixmap(appPixmap(u"folder_off", outline, 56, devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    v->addWidget(icon);
+    auto *text = plainLabel(tx->libnoSourceYet(), page);
+    text->setAlignment(Qt::AlignCenter);
+    v->addWidget(text);
+    v->addSpacing(12);
+    auto *add = new QPushButton(appIcon(u"add", QColor(255, 255, 255), 20), tx->libaddSource(), page);
+    add->setObjectName(QStringLiteral("category-add-source"));
+    add->setProperty("vylRole", QStringLiteral("filled"));
+    add->setAutoDefault(false);
+    connect(add, &QPushButton::clicked, this, &PrivateCategoryScreen::editSources);
+    v->addWidget(new FocusRing(add, 12, page), 0, Qt::AlignHCenter);
+    v->addStretch(2);
+    return page;
+}
+
+bool PrivateCategoryScreen::refreshState()
+{
+    const auto category = PrivateLibrary::instance().category(m_id);
+    if (!category) {
+        if (topBar())
+            topBar()->hide();
+        m_outer->setCurrentWidget(m_missing);
+        return false;
+    }
+    const QString title = m_folder ? *m_folder : category->name;
+    if (titleLabel())
+        titleLabel()->setText(title);
+    if (topBar())
+        topBar()->show();
+    m_outer->setCurrentWidget(category->sources.isEmpty() ? m_noSources : static_cast<QWidget *>(m_view));
+    return true;
+}
+
+void PrivateCategoryScreen::showEvent(QShowEvent *event)
+{
+    SectionPage::showEvent(event);
+    refreshState();
+}
+
+bool PrivateCategoryScreen::showsMissing() const
+{
+    return m_outer->currentWidget() == m_missing;
+}
+
+bool PrivateCategoryScreen::showsNoSources() const
+{
+    return m_outer->currentWidget() == m_noSources;
+}
+
+void PrivateCategoryScreen::reload()
+{
+    m_slideshow->setEnabled(false);
+    m_entries.clear();
+    m_folders.clear();
+    m_model->setCards({});
+    refreshState();
+    m_loader->start();
+}
+
+void PrivateCategoryScreen::applyScan()
+{
+    const auto tx = L::of();
+    if (!m_empty) {
+        // The lists and the empty message are made with the first result.
+        m_list = new LibraryCardView(m_model, VideoRowHeight, false, m_body);
+        m_list->setObjectName(QStringLiteral("category-list"));
+        connect(m_list, &LibraryCardView::triggered, this, [this](int row, int) { openRow(row); });
+        m_grid = new PhotoGridView(m_model, m_body);
+        m_grid->setObjectName(QStringLiteral("category-grid"));
+        connect(m_grid, &PhotoGridView::triggered, this, &PrivateCategoryScreen::openRow);
+        m_empty = new QWidget(m_body);
+        auto *v = new QVBoxLayout(m_empty);
+        v->addStretch(1);
+        m_emptyText = plainLabel(QString(), m_empty);
+        m_emptyText->setObjectName(QStringLiteral("category-empty"));
+        m_emptyText->setAlignment(Qt::AlignCenter);
+        m_emptyText->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150);"));
+        v->addWidget(m_emptyText);
+        v->addSpacing(12);
+        auto *again = new QPushButton(appIcon(u"refresh", QColor(255, 255, 255), 20), tx->librescan(), m_empty);
+        again->setObjectName(QStringLiteral("category-empty-rescan"));
+        again->setProperty("vylRole", QStringLiteral("outlined"));
+        again->setAutoDefault(false);
+        connect(again, &QPushButton::clicked, this, &PrivateCategoryScreen::reload);
+        v->addWidget(new FocusRing(again, 12, m_empty), 0, Qt::AlignHCenter);
+        v->addStretch(2);
+        m_body->addWidget(m_list);
+        m_body->addWidget(m_grid);
+        m_body->addWidget(m_empty);
+    }
+    const auto category = PrivateLibrary::instance().category(m_id);
+    const libview::Body body = libview::bodyFor(category ? category->kind : m_kind, m_folder);
+    QList<LibraryCard> cards;
+    if (body == libview::Body::Folders) {
+        for (const MediaFolder &f : m_folders) {
+            LibraryCard card;
+            card.id = f.name;
+            card.icon = QStringLiteral("folder");
+            card.title = f.name;
+            card.subtitle = tx->libepisodeCount(int(f.entries.size()));
+            card.trailing = QStringLiteral("chevron_right");
+            card.wantsPicture = true;
+            cards.append(card);
+        }
+    } else {
+        for (const MediaEntry &e : m_entries) {
+            LibraryCard card;
+            card.id = e.name;
+            card.wantsPicture = true;
+            if (body == libview::Body::Videos) {
+                card.icon = QStringLiteral("movie");
+                card.title = CoverResolver::cleanTitle(e.name);
+                card.subtitle = libview::entrySubtitle(e, tx->libnetwork());
+                card.trailing = QStringLiteral("play_arrow");
+            } else {
+                card.title = e.name;
+            }
+            cards.append(card);
+        }
+    }
+    m_model->setCards(cards);
+    if (cards.isEmpty()) {
+        m_emptyText->setText(body == libview::Body::Folders  ? tx->libnoSeriesFound()
+                             : body == libview::Body::Photos ? tx->libnoImagesFoundHint()
+                                                             : tx->libnoVideosFound());
+        m_body->setCurrentWidget(m_empty);
+    } else {
+        m_body->setCurrentWidget(body == libview::Body::Photos ? static_cast<QWidget *>(m_grid) : m_list);
+    }
+    refreshState();
+}
+
+void PrivateCategoryScreen::loadPicture(int row)
+{
+    const quint64 generation = m_model->generation();
+    QPointer<LibraryCardModel> model(m_model);
+    const auto category = PrivateLibrary::instance().category(m_id);
+    const libview::Body body = libview::bodyFor(category ? category->kind : m_kind, m_folder);
+    if (body == libview::Body::Folders) {
+        if (row < m_folders.size())
+            loadCover(model, generation, row, CoverResolver::instance().coverForFolder(m_folders.at(row)));
+    } else if (row < m_entries.size()) {
+        if (body == libview::Body::Photos)
+            loadPhoto(model, generation, row, m_entries.at(row));
+        else
+            loadCover(model, generation, row, CoverResolver::instance().coverFor(m_entries.at(row)));
+    }
+}
+
+bool PrivateCategoryScreen::enterContent()
+{
+    QWidget *target = m_outer->currentWidget();
+    if (target == m_view && m_body->currentWidget())
+        target = m_body->currentWidget();
+    if (target == m_list || target == m_grid) {
+        target->setFocus(Qt::OtherFocusReason);
+        return target->hasFocus();
+    }
+    return SectionPage::enterContent();
+}
+
+void PrivateCategoryScreen::editSources()
+{
+    editSourcesAndReload(QPointer<PrivateCategoryScreen>(this), m_id);
+}
+
+void PrivateCategoryScreen::openImages(int index, bool slideshow)
+{
+    QList<LibImage> images;
+    for (const MediaEntry &e : m_entries)
+        images.append(LibImage::fromEntry(e));
+    if (images.isEmpty())
+        return;
+    routes::open(this, new ImageViewerScreen(images, index, slideshow));
+}
+
+void PrivateCategoryScreen::openRow(int row)
+{
+    const auto category = PrivateLibrary::instance().category(m_id);
+    const libview::Body body = libview::bodyFor(category ? category->kind : m_kind, m_folder);
+    if (body == libview::Body::Folders) {
+        if (row < 0 || row >= m_folders.size())
+            return;
+        const QString name = m_folders.at(row).name;
+        const QString folder = name == QLatin1String(LooseFilesGroup) ? QString() : name;
+        routes::open(this, new PrivateCategoryScreen(m_id, folder));
+        return;
+    }
+    if (row < 0 || row >= m_entries.size())
+        return;
+    if (body == libview::Body::Photos) {
+        openImages(row, false);
+        return;
+    }
+    routes::open(this, playerPage()(videoTarget(m_entries.at(row))));
+}
+
+PrivateCategoryScreen::VideoTarget PrivateCategoryScreen::videoTarget(const MediaEntry &entry)
+{
+    VideoTarget t;
+    t.title = entry.name;
+    if (entry.file) {
+        t.file = entry.file;
+        return t;
+    }
+    t.url = PrivateLibrary::instance().engineAddress(entry);
+    t.headers = entry.headers;
+    return t;
+}
+
+std::function<QWidget *(const PrivateCategoryScreen::VideoTarget &)> &PrivateCategoryScreen::playerPage()
+{
+    static std::function<QWidget *(const VideoTarget &)> make = [](const VideoTarget &t) -> QWidget * {
+        if (t.file)
+            return routes::filePlayer(*t.file, t.title);
+        return routes::streamPlayer(t.url.value_or(QString()), t.title, t.headers);
+    };
+    return make;
+}
+
+} // namespace vyl

@@ -1,0 +1,163 @@
+#include "core/library/library_card_model.h"
+#include "core/library/library_view_rules.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace vyl;
+using namespace vyl::libview;
+
+Q_DECLARE_METATYPE(vyl::libview::ViewerKey)
+Q_DECLARE_METATYPE(vyl::MediaEntry)
+
+namespace {
+
+MediaEntry entry(std::optional<qint64> size, const QString &folder, bool network)
+{
+    MediaEntry e;
+    e.name = QStringLiteral("a.mkv");
+    e.size = size;
+    e.folder = folder;
+    if (network)
+        e.url = QStringLiteral("http://127.0.0.1/a.mkv");
+    else
+        e.file = QStringLiteral("/m/a.mkv");
+    return e;
+}
+
+} // namespace
+
+class TestLibraryViewRules : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void subtitleParts_data()
+    {
+        QTest::addColumn<MediaEntry>("entry");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("empty file shows no size") << entry(0, QString(), false) << QString();
+        QTest::newRow("unknown size") << entry(std::nullopt, QStringLiteral("Staffel 1"), false)
+                                      << QStringLiteral("Staffel 1");
+        QTest::newRow("MB below 1 GiB, folder, network")
+            << entry(700LL * 1048576, QStringLiteral("A/B"), true) << QStringLiteral("700 MB  •  A/B  •  Netzwerk");
+        QTest::newRow("GB from 1 GiB") << entry(3LL * 1073741824 / 2, QString(), false) << QStringLiteral("1.50 GB");
+    }
+    void subtitleParts()
+    {
+        QFETCH(MediaEntry, entry);
+        QFETCH(QString, subtitle);
+        QCOMPARE(entrySubtitle(entry, QStringLiteral("Netzwerk")), subtitle);
+    }
+
+    // The dialogs give nothing for a blank name or address; address and
+    // user are trimmed, the password is kept exactly as typed.
+    void dialogChoices()
+    {
+        QVERIFY(!categoryChoice(false, PrivateKind::Video, QStringLiteral("   ")));
+        const auto c = categoryChoice(true, PrivateKind::Image, QStringLiteral("  Urlaub "));
+        QVERIFY(c);
+        QCOMPARE(c->name, QStringLiteral("Urlaub"));
+        QVERIFY(c->adult);
+        QCOMPARE(c->kind, PrivateKind::Image);
+
+        QVERIFY(!networkChoice(QStringLiteral(" \t "), QStringLiteral("u"), QStringLiteral("p")));
+        const auto n = networkChoice(QStringLiteral(" ftp://nas/filme/ "), QStringLiteral(" anna "),
+                                     QStringLiteral(" geheim "));
+        QVERIFY(n);
+        QCOMPARE(n->address, QStringLiteral("ftp://nas/filme/"));
+        QCOMPARE(n->user, QStringLiteral("anna"));
+        QCOMPARE(n->password, QStringLiteral(" geheim "));
+    }
+
+    void bodies()
+    {
+        QCOMPARE(bodyFor(PrivateKind::Series, std::nullopt), Body::Folders);
+        QCOMPARE(bodyFor(PrivateKind::Series, QString()), Body::Videos);
+        QCOMPARE(bodyFor(PrivateKind::Image, std::nullopt), Body::Photos);
+        QCOMPARE(bodyFor(PrivateKind::Video, std::nullopt), Body::Videos);
+
+        QList<MediaEntry> all{entry(1, QString(), false), entry(1, QStringLiteral("S"), false)};
+        QCOMPARE(inFolder(all, QString()).size(), 1);
+        QCOMPARE(inFolder(all, QStringLiteral("S")).at(0).folder, QStringLiteral("S"));
+        QCOMPARE(inFolder(all, std::nullopt).size(), 2);
+    }
+
+    // Paging steps without wrapping stop at both ends; the slideshow's step
+    // wraps to the first picture; a single picture never moves.
+    void viewerPaging()
+    {
+        ViewerState s(3, 1);
+        QCOMPARE(s.position(), QStringLiteral("2 / 3"));
+        QVERIFY(s.next(false));
+        QVERIFY(!s.next(false));
+        QVERIFY(!s.canGoOn());
+        QVERIFY(s.next(true));
+        QCOMPARE(s.index(), 0);
+        QVERIFY(!s.previous());
+        QVERIFY(!s.canGoBack());
+
+        ViewerState one(1, 0);
+        QVERIFY(!one.next(true));
+        QVERIFY(!one.canGoBack());
+        QVERIFY(!one.canGoOn());
+
+        ViewerState none(0, 0);
+        QVERIFY(!none.next(true));
+        QCOMPARE(none.shownIndex(), 0);
+
+        ViewerState out(2, 7); // a start beyond the list shows the last picture
+        QCOMPARE(out.shownIndex(), 1);
+
+        s.setInterval(10);
+        s.toggleSlideshow();
+        QCOMPARE(s.interval(), 0);
+        s.toggleSlideshow();
+        QCOMPARE(s.interval(), 5);
+    }
+
+    void viewerKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<ViewerKey>("action");
+        QTest::newRow("right") << int(Qt::Key_Right) << ViewerKey::Next;
+        QTest::newRow("next track") << int(Qt::Key_MediaNext) << ViewerKey::Next;
+        QTest::newRow("left") << int(Qt::Key_Left) << ViewerKey::Previous;
+        QTest::newRow("previous track") << int(Qt::Key_MediaPrevious) << ViewerKey::Previous;
+        QTest::newRow("select") << int(Qt::Key_Select) << ViewerKey::ToggleSlideshow;
+        QTest::newRow("enter") << int(Qt::Key_Return) << ViewerKey::ToggleSlideshow;
+        QTest::newRow("space") << int(Qt::Key_Space) << ViewerKey::ToggleSlideshow;
+        QTest::newRow("play/pause") << int(Qt::Key_MediaTogglePlayPause) << ViewerKey::ToggleSlideshow;
+        QTest::newRow("up is passed on") << int(Qt::Key_Up) << ViewerKey::None;
+    }
+    void viewerKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(ViewerKey, action);
+        QCOMPARE(viewerKey(key), action);
+    }
+
+    // A row's picture is asked for once, when first read; an answer for
+    // an older list is dropped.
+    void cardPictures()
+    {
+        LibraryCardModel model;
+        LibraryCard card;
+        card.wantsPicture = true;
+        model.setCards({card, card});
+        QSignalSpy needed(&model, &LibraryCardModel::pictureNeeded);
+        model.index(1).data(LibraryCardModel::PictureRole);
+        model.index(1).data(LibraryCardModel::PictureRole);
+        QTRY_COMPARE(needed.size(), 1);
+        QCOMPARE(needed.at(0).at(0).toInt(), 1);
+        const quint64 old = model.generation();
+        model.setCards({card});
+        QImage image(4, 4, QImage::Format_RGB32);
+        model.setPicture(old, 0, image);
+        QCOMPARE(model.pictureState(0), LibraryCardModel::Picture::None);
+        model.setPicture(model.generation(), 0, QImage());
+        QCOMPARE(model.pictureState(0), LibraryCardModel::Picture::Failed);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLibraryViewRules)
+#include "tst_library_view_rules.moc"

@@ -1,0 +1,604 @@
+#include "../home/shell_fixture.h"
+#include "app/iptv_app.h"
+#include "app/navigation_stack.h"
+#include "core/library/library_card_model.h"
+#include "core/library/private_library.h"
+#include "features/library/image_viewer_screen.h"
+#include "features/library/library_card_view.h"
+#include "features/library/private_category_screen.h"
+#include "features/library/private_library_screen.h"
+#include "features/library/source_edit_screen.h"
+#include "features/search/global_search_screen.h"
+#include "features/settings/file_browser_screen.h"
+#include "features/settings/settings_widgets.h"
+#include "features/shared/page_load.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/tv_text_field.h"
+#include "support/fake_library_share.h"
+#include "support/manual_clock.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+template <typename T>
+T *topAs(IptvApp &app)
+{
+    return qobject_cast<T *>(app.navigation()->top());
+}
+
+bool keyUntil(QWidget *window, int k, const QString &name, int n = 16)
+{
+    QStringList trail;
+    for (int i = 0; i < n; ++i) {
+        if (focusName() == name)
+            return true;
+        trail << focusName();
+        key(window, k);
+        frames(3);
+    }
+    if (focusName() == name)
+        return true;
+    qWarning() << "focus went" << trail;
+    return false;
+}
+
+void typeText(QWidget *window, const QString &text)
+{
+    for (QChar c : text) {
+        QWidget *f = QApplication::focusWidget();
+        QTest::keyClick(f ? f : window, c.toLatin1());
+    }
+}
+
+// Shows the window active; VYL_SHOT_WIDE looks at it at 1920 by 1080.
+bool open(QWidget *w)
+{
+    if (!showActive(w))
+        return false;
+    if (qEnvironmentVariableIsSet("VYL_SHOT_WIDE"))
+        w->resize(1920, 1080);
+    frames(3);
+    return true;
+}
+
+// Select pressed and released on the focus (buttons act on the release).
+void select(QWidget *window)
+{
+    QWidget *f = QApplication::focusWidget();
+    QTest::keyClick(f ? f : window, Qt::Key_Select);
+    frames(2);
+}
+
+QStringList titles(const LibraryCardModel *model)
+{
+    QStringList out;
+    for (const LibraryCard &c : model->cards())
+        out << c.title;
+    return out;
+}
+
+void shot(QWidget *w, const QString &name)
+{
+    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    frames(5);
+    QTest::qWait(400);
+    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
+}
+
+QString writePicture(const QString &dir, const QString &name, QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = dir + "/" + name;
+    image.save(path);
+    return path;
+}
+
+LibImage localImage(const QString &path)
+{
+    LibImage i;
+    i.name = QFileInfo(path).fileName();
+    i.file = path;
+    return i;
+}
+
+} // namespace
+
+class TestLibraryScreens : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ShellEnv> m_env;
+    std::unique_ptr<FakeLibraryShare> m_share;
+    std::function<QWidget *(const PrivateCategoryScreen::VideoTarget &)> m_player =
+        PrivateCategoryScreen::playerPage();
+
+    bool tv() const { return qEnvironmentVariableIsSet("VYL_SHOT_TV"); }
+
+    PrivateCategory addCategory(PrivateKind kind, const QString &name, bool adult = false)
+    {
+        return await(PrivateLibrary::instance().addCategory(adult, kind, name));
+    }
+    void addShare(const QString &categoryId, const QString &folder, const QString &user = {},
+                  const QString &pass = {})
+    {
+        await(PrivateLibrary::instance().addNetworkSource(categoryId, m_share->folderUrl(folder), user, pass));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<ShellEnv>(tv());
+        LocaleController::instance().setValue(QStringLiteral("de"));
+        await(PrivateLibrary::instance().init());
+        m_share = std::make_unique<FakeLibraryShare>();
+        m_share->fillDemo(QString());
+        m_share->addFile("notizen/liesmich.txt", "x");
+        QVERIFY(m_share->listen());
+    }
+
+    void cleanup()
+    {
+        closeOpenDialogs();
+        PrivateCategoryScreen::playerPage() = m_player;
+        settle(50);
+        m_share.reset();
+        m_env.reset();
+    }
+
+    // A new user creates a category by keys, lands in its sources, adds the
+    // share through the network dialog, tests it and returns to a page
+    // that shows the new card.
+    void createCategoryAndShareByKeys()
+    {
+        IptvApp app(new PrivateLibraryScreen);
+        QVERIFY(open(&app));
+        auto *page = topAs<PrivateLibraryScreen>(app);
+        QVERIFY(page->emptyPage()->isVisible());
+        shot(&app, "library-empty");
+        QVERIFY(page->enterContent());
+        QCOMPARE(focusName(), QStringLiteral("library-create-first"));
+        select(&app);
+        QTRY_VERIFY(dialogNamed("categoryDialog"));
+        auto *dialog = qobject_cast<CategoryDialog *>(dialogNamed("categoryDialog"));
+        QTRY_VERIFY(dialog->nameField()->isFieldFocused());
+        shot(dialog, "library-category-dialog");
+        // Blank names are refused.
+        dialog->confirmButton()->click();
+        QVERIFY(dialogNamed("categoryDialog"));
+        typeText(&app, "Filme");
+        key(&app, Qt::Key_Return);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "kind-series"));
+        select(&app);
+        QCOMPARE(dialog->kind(), PrivateKind::Series);
+        QVERIFY(keyUntil(&app, Qt::Key_Up, "kind-video"));
+        select(&app);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "cancel"));
+        QVERIFY(keyUntil(&app, Qt::Key_Right, "confirm"));
+        select(&app);
+
+        QTRY_VERIFY(topAs<SourceEditScreen>(app));
+        auto *sources = topAs<SourceEditScreen>(app);
+        QCOMPARE(PrivateLibrary::instance().categories().size(), 1);
+        QCOMPARE(PrivateLibrary::instance().categories().at(0).name, QStringLiteral("Filme"));
+        QCOMPARE(PrivateLibrary::instance().categories().at(0).kind, PrivateKind::Video);
+        QVERIFY(sources->noSourcesLabel()->isVisible());
+        QTRY_VERIFY(sources->enterContent());
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "sources-add-network"));
+        select(&app);
+        QTRY_VERIFY(dialogNamed("networkDialog"));
+        auto *net = qobject_cast<NetworkDialog *>(dialogNamed("networkDialog"));
+        QTRY_VERIFY(net->addressField()->isFieldFocused());
+        typeText(&app, m_share->folderUrl("filme"));
+        key(&app, Qt::Key_Return); // on to the user name
+        shot(net, "library-network-dialog");
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "add"));
+        select(&app);
+        QTRY_COMPARE(sources->model()->rowCount(), 1);
+        QCOMPARE(sources->model()->cardAt(0)->icon, QStringLiteral("lan"));
+        QCOMPARE(sources->model()->cardAt(0)->subtitle, QStringLiteral("Netzwerk (HTTP/WebDAV)"));
+
+        // Select on the source's row runs its test.
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "sources-list"));
+        select(&app);
+        QVERIFY(sources->testing().has_value());
+        QTRY_VERIFY(!sources->testing());
+        QCOMPARE(sources->messageLabel()->text(), QStringLiteral("OK — Quelle erreichbar, Medien gefunden."));
+        QCOMPARE(SnackBar::current(sources), QStringLiteral("Quelle erreichbar."));
+        shot(&app, "library-sources");
+
+        key(&app, Qt::Key_Escape);
+        QTRY_COMPARE(topAs<PrivateLibraryScreen>(app), page);
+        QTRY_COMPARE(titles(page->model()), QStringList{"Filme"});
+        QTRY_COMPARE(page->model()->cardAt(0)->subtitle, QStringLiteral("Filme / Videos · 1 Quelle"));
+        QTRY_COMPARE(focusName(), QStringLiteral("library-categories"));
+        shot(&app, "library-page");
+    }
+
+    // The card menu renames and changes the kind, and removes only after a
+    // yes; a kids profile never sees adults-only categories.
+    void editRemoveAndKidsProfile()
+    {
+        const PrivateCategory a = addCategory(PrivateKind::Video, "Filme");
+        addCategory(PrivateKind::Image, "Privat", true);
+        IptvApp app(new PrivateLibraryScreen);
+        QVERIFY(open(&app));
+        auto *page = topAs<PrivateLibraryScreen>(app);
+        QTRY_COMPARE(titles(page->model()), (QStringList{"Filme", "Privat"}));
+        QVERIFY(page->model()->cardAt(1)->lock);
+
+        QVERIFY(page->enterContent());
+        key(&app, Qt::Key_Right);
+        QCOMPARE(page->list()->chosenAction(), 0);
+        select(&app);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        shot(&app, "library-menu");
+        menu->actions().at(1)->trigger(); // rename / kind
+        QTRY_VERIFY(dialogNamed("categoryDialog"));
+        auto *dialog = qobject_cast<CategoryDialog *>(dialogNamed("categoryDialog"));
+        QCOMPARE(dialog->nameField()->text(), QStringLiteral("Filme"));
+        dialog->nameField()->setText("  Kino  ");
+        dialog->setKind(PrivateKind::Series);
+        dialog->confirmButton()->click();
+        QTRY_COMPARE(titles(page->model()), (QStringList{"Kino", "Privat"}));
+        QCOMPARE(PrivateLibrary::instance().category(a.id)->kind, PrivateKind::Series);
+
+        page->removeCategory(a.id);
+        QTRY_VERIFY(dialogNamed("removeCategoryDialog"));
+        dialogNamed("removeCategoryDialog")->closeWith(std::nullopt); // dismissed: no
+        settle(50);
+        QCOMPARE(PrivateLibrary::instance().categories().size(), 2);
+        page->removeCategory(a.id);
+        QTRY_VERIFY(dialogNamed("removeCategoryDialog"));
+        dialogNamed("removeCategoryDialog")->closeWith(1);
+        QTRY_COMPARE(titles(page->model()), QStringList{"Privat"});
+
+        auto &pm = ProfileManager::instance();
+        Profile kid("kid", "Kid");
+        kid.isKids = true;
+        pm.profiles.append(kid);
+        pm.activeId = "kid";
+        PrivateLibraryScreen kids;
+        QVERIFY(kids.model()->cards().isEmpty());
+        QVERIFY(!kids.emptyPage()->isHidden());
+        QCOMPARE(kids.createFirstButton()->text(), QStringLiteral("Erste Kategorie anlegen"));
+    }
+
+    // Videos on the share, with cleaned titles and the network mark; a
+    // video plays with the file name as its title and the share's headers.
+    void videosOfAShare()
+    {
+        m_share->setLogin("anna", "geheim");
+        const PrivateCategory c = addCategory(PrivateKind::Video, "Filme");
+        addShare(c.id, "filme", "anna", "geheim");
+        QList<PrivateCategoryScreen::VideoTarget> played;
+        PrivateCategoryScreen::playerPage() = [&played](const PrivateCategoryScreen::VideoTarget &t) -> QWidget * {
+            played << t;
+            return nullptr;
+        };
+        IptvApp app(new PrivateCategoryScreen(c.id, std::nullopt));
+        QVERIFY(open(&app));
+        auto *screen = topAs<PrivateCategoryScreen>(app);
+        QVERIFY(screen->loader()->running());
+        QTRY_VERIFY(!screen->loader()->running());
+        QCOMPARE(titles(screen->model()),
+                 (QStringList{"Der Berg", "Sommer am See", "Stadt der Lichter", "Urlaub Italien"}));
+        QCOMPARE(screen->model()->cardAt(0)->subtitle, QStringLiteral("Netzwerk"));
+        QVERIFY(screen->slideshowButton()->isHidden());
+        shot(&app, "library-videos");
+        QVERIFY(screen->enterContent());
+        select(&app);
+        QCOMPARE(played.size(), 1);
+        QCOMPARE(played.at(0).title, QStringLiteral("Der Berg (2019).mkv"));
+        QVERIFY(!played.at(0).file);
+        QVERIFY(!played.at(0).url->contains("geheim"));
+        QVERIFY(played.at(0).headers->value("Authorization").startsWith("Basic "));
+    }
+
+    // A series category over a share is one folder "Einzeldateien" that
+    // lists every video; a local one lists its series folders, and its
+    // "Einzeldateien" only the files in the roots.
+    void seriesFolders()
+    {
+        const PrivateCategory net = addCategory(PrivateKind::Series, "Serien");
+        addShare(net.id, "serien/Die Küste");
+        addShare(net.id, "serien/Nachtschicht");
+        {
+            PrivateCategoryScreen screen(net.id, std::nullopt);
+            QTRY_VERIFY(!screen.loader()->running());
+            QCOMPARE(titles(screen.model()), QStringList{"Einzeldateien"});
+            QCOMPARE(screen.model()->cardAt(0)->subtitle, QStringLiteral("6 Folgen"));
+            PrivateCategoryScreen group(net.id, QString());
+            QTRY_VERIFY(!group.loader()->running());
+            QCOMPARE(group.model()->rowCount(), 6);
+        }
+
+        QTemporaryDir dir;
+        QVERIFY(m_share->writeTo(dir.path()));
+        QFile loose(dir.path() + "/serien/Pilot.mkv");
+        QVERIFY(loose.open(QIODevice::WriteOnly));
+        loose.close();
+        const PrivateCategory local = addCategory(PrivateKind::Series, "Lokal");
+        await(PrivateLibrary::instance().addLocalFolder(local.id, dir.path() + "/serien"));
+        IptvApp app(new PrivateCategoryScreen(local.id, std::nullopt));
+        QVERIFY(open(&app));
+        auto *screen = topAs<PrivateCategoryScreen>(app);
+        QTRY_VERIFY(!screen->loader()->running());
+        QCOMPARE(titles(screen->model()), (QStringList{"Die Küste", "Nachtschicht", "Einzeldateien"}));
+        // The folder's picture lies beside its episodes.
+        QTRY_COMPARE(screen->model()->pictureState(0), LibraryCardModel::Picture::Loaded);
+        shot(&app, "library-series");
+        screen->openRow(2);
+        QTRY_VERIFY(topAs<PrivateCategoryScreen>(app) != screen);
+        auto *group = topAs<PrivateCategoryScreen>(app);
+        QCOMPARE(group->folder(), std::optional<QString>(QString()));
+        QTRY_VERIFY(!group->loader()->running());
+        QCOMPARE(titles(group->model()), QStringList{"Pilot"});
+        QVERIFY(group->sourcesButton()->isHidden());
+    }
+
+    // The slideshow button waits for a scan with photos; a tile opens the
+    // viewer on every photo from that one, the button from the first with
+    // the slideshow running. A category removed underneath shows its note.
+    void photosAndRemovedCategory()
+    {
+        const PrivateCategory c = addCategory(PrivateKind::Image, "Fotos");
+        addShare(c.id, "fotos");
+        IptvApp app(new PrivateCategoryScreen(c.id, std::nullopt));
+        QVERIFY(open(&app));
+        auto *screen = topAs<PrivateCategoryScreen>(app);
+        QVERIFY(!screen->slideshowButton()->isEnabled());
+        QTRY_VERIFY(!screen->loader()->running());
+        QVERIFY(screen->slideshowButton()->isEnabled());
+        QCOMPARE(screen->model()->rowCount(), 6);
+        QTRY_VERIFY(screen->grid()->isVisible());
+        QTRY_COMPARE(screen->model()->pictureState(0), LibraryCardModel::Picture::Loaded);
+        QVERIFY(screen->model()->picture(0).width() <= 320);
+        shot(&app, "library-photos");
+
+        QVERIFY(screen->enterContent());
+        key(&app, Qt::Key_Right);
+        select(&app);
+        QTRY_VERIFY(topAs<ImageViewerScreen>(app));
+        auto *viewer = topAs<ImageViewerScreen>(app);
+        QCOMPARE(viewer->state().index(), 1);
+        QCOMPARE(viewer->state().count(), 6);
+        QCOMPARE(viewer->state().interval(), 0);
+        QTRY_COMPARE(viewer->pager()->state(), ImagePager::State::Shown);
+        shot(&app, "library-viewer");
+        app.navigation()->pop();
+        QTRY_COMPARE(topAs<PrivateCategoryScreen>(app), screen);
+        screen->slideshowButton()->click();
+        QTRY_VERIFY(topAs<ImageViewerScreen>(app));
+        QCOMPARE(topAs<ImageViewerScreen>(app)->state().index(), 0);
+        QCOMPARE(topAs<ImageViewerScreen>(app)->state().interval(), 5);
+        app.navigation()->pop();
+
+        await(PrivateLibrary::instance().deleteCategory(c.id));
+        QTRY_VERIFY(screen->showsMissing());
+        QVERIFY(screen->missingLabel()->isVisible());
+    }
+
+    void emptyScans()
+    {
+        const PrivateCategory none = addCategory(PrivateKind::Image, "Leer");
+        PrivateCategoryScreen withoutSources(none.id, std::nullopt);
+        withoutSources.show();
+        QTRY_VERIFY(withoutSources.showsNoSources());
+
+        addShare(none.id, "notizen"); // no photos there
+        PrivateCategoryScreen screen(none.id, std::nullopt);
+        screen.show();
+        QTRY_VERIFY(!screen.loader()->running());
+        QVERIFY(!screen.slideshowButton()->isEnabled());
+        QVERIFY(screen.emptyLabel()->isVisible());
+        QVERIFY(screen.emptyLabel()->text().startsWith("Keine Bilder gefunden."));
+    }
+
+    // What the network dialog adds: the type follows the address, the
+    // user name is trimmed and the password kept as typed; blanks add
+    // nothing. Test answers come from the scanner, failures in red.
+    void networkSourcesAndTests()
+    {
+        m_share->setLogin("anna", "geheim");
+        const PrivateCategory c = addCategory(PrivateKind::Video, "Filme");
+        IptvApp app(new SourceEditScreen(c.id));
+        QVERIFY(open(&app));
+        auto *screen = topAs<SourceEditScreen>(app);
+        auto add = [&](const QString &address, const QString &user, const QString &pass) {
+            screen->addNetwork();
+            QTRY_VERIFY(dialogNamed("networkDialog"));
+            auto *net = qobject_cast<NetworkDialog *>(dialogNamed("networkDialog"));
+            net->addressField()->setText(address);
+            net->userField()->setText(user);
+            net->passwordField()->setText(pass);
+            net->addButton()->click();
+        };
+        add("   ", "x", "y");
+        settle(50);
+        QVERIFY(dialogNamed("networkDialog")); // Add did nothing
+        closeOpenDialogs();
+
+        add(" " + m_share->folderUrl("filme") + " ", " anna ", " falsch ");
+        QTRY_COMPARE(screen->model()->rowCount(), 1);
+        add("smb://nas/filme", QString(), QString());
+        QTRY_COMPARE(screen->model()->rowCount(), 2);
+        add("\\\\server\\filme", "bob", "pw");
+        QTRY_COMPARE(screen->model()->rowCount(), 3);
+        const QList<LibrarySource> stored = PrivateLibrary::instance().category(c.id)->sources;
+        QCOMPARE(stored.at(0).user, QStringLiteral("anna"));
+        QCOMPARE(stored.at(0).pass, QStringLiteral(" falsch "));
+        QCOMPARE(stored.at(0).path, m_share->folderUrl("filme"));
+        QCOMPARE(screen->model()->cardAt(1)->icon, QStringLiteral("storage"));
+        QCOMPARE(screen->model()->cardAt(1)->subtitle, QStringLiteral("SMB — nicht unterstützt"));
+        QCOMPARE(stored.at(2).type, SourceType::Local);
+        QVERIFY(stored.at(2).user.isEmpty() && stored.at(2).pass.isEmpty());
+        QCOMPARE(screen->model()->cardAt(2)->icon, QStringLiteral("folder"));
+        shot(&app, "library-sources-three");
+
+        screen->testSource(stored.at(1).id);
+        QTRY_VERIFY(!screen->testing());
+        QVERIFY(screen->messageLabel()->text().startsWith("SMB-Adressen (smb://) funktionieren nicht."));
+        QCOMPARE(SnackBar::current(screen), screen->messageLabel()->text());
+
+        // A wrong password; the source goes while its test runs.
+        screen->testSource(stored.at(0).id);
+        QCOMPARE(screen->model()->cardAt(0)->busyAction, 0);
+        screen->removeSource(stored.at(0).id);
+        QTRY_COMPARE(screen->model()->rowCount(), 2);
+        QTRY_VERIFY(!screen->testing());
+        QCOMPARE(screen->message(),
+                 std::optional<QString>(QStringLiteral("Zugang verweigert — Benutzername/Passwort prüfen.")));
+        shot(&app, "library-sources-failed");
+
+        // The delete action by keys.
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "sources-list"));
+        key(&app, Qt::Key_Right);
+        key(&app, Qt::Key_Right);
+        QCOMPARE(screen->list()->chosenAction(), 1);
+        select(&app);
+        QTRY_COMPARE(screen->model()->rowCount(), 1);
+    }
+
+    // A folder of this device comes from the folder browser; closing the
+    // browser without a choice adds nothing.
+    void localFolderThroughBrowser()
+    {
+        QTemporaryDir dir;
+        const PrivateCategory c = addCategory(PrivateKind::Video, "Lokal");
+        IptvApp app(new SourceEditScreen(c.id));
+        QVERIFY(open(&app));
+        auto *screen = topAs<SourceEditScreen>(app);
+        screen->folderButton()->click();
+        QTRY_VERIFY(topAs<FileBrowserScreen>(app));
+        app.navigation()->pop();
+        QTRY_COMPARE(topAs<SourceEditScreen>(app), screen);
+        settle(50);
+        QVERIFY(PrivateLibrary::instance().category(c.id)->sources.isEmpty());
+
+        screen->folderButton()->click();
+        QTRY_VERIFY(topAs<FileBrowserScreen>(app));
+        auto *browser = topAs<FileBrowserScreen>(app);
+        QTRY_VERIFY(browser->shownFolder());
+        browser->choose(dir.path());
+        QTRY_COMPARE(screen->model()->rowCount(), 1);
+        const LibrarySource s = PrivateLibrary::instance().category(c.id)->sources.at(0);
+        QCOMPARE(s.type, SourceType::Local);
+        QCOMPARE(s.path, dir.path());
+        QCOMPARE(screen->model()->cardAt(0)->icon, QStringLiteral("folder"));
+    }
+
+    // Slideshow steps run on the clock and wrap; the controls fade 4 s after
+    // the last input; any key brings them back; Select toggles 5 s / off.
+    void viewerSlideshowKeysAndControls()
+    {
+        ManualClock clock;
+        QTemporaryDir dir;
+        QList<LibImage> images;
+        for (int i = 0; i < 3; ++i)
+            images << localImage(writePicture(dir.path(), QString("p%1.png").arg(i), QSize(2400, 1200), Qt::red));
+        IptvApp app(new ImageViewerScreen(images, 0, true));
+        QVERIFY(open(&app));
+        auto *viewer = topAs<ImageViewerScreen>(app);
+        QTRY_COMPARE(focusName(), QStringLiteral("image-viewer"));
+        QCOMPARE(viewer->state().interval(), 5);
+        QCOMPARE(viewer->positionLabel()->text(), QStringLiteral("1 / 3"));
+        QVERIFY(!viewer->previousButton()->isEnabled());
+
+        clock.advance(4000);
+        QVERIFY(!viewer->state().controlsVisible());
+        clock.advance(1000);
+        QCOMPARE(viewer->state().index(), 1);
+        clock.advance(5000);
+        QCOMPARE(viewer->state().index(), 2);
+        clock.advance(5000);
+        QCOMPARE(viewer->state().index(), 0);
+        QVERIFY(!viewer->state().controlsVisible()); // steps are no input
+
+        key(&app, Qt::Key_F5); // not handled, still shows the controls
+        QVERIFY(viewer->state().controlsVisible());
+        clock.advance(3000);
+        viewer->pager()->setFocus();
+        select(&app); // stops the slideshow
+        QCOMPARE(viewer->state().interval(), 0);
+        clock.advance(3000);
+        QVERIFY(viewer->state().controlsVisible()); // the hide timer restarted
+        clock.advance(1000);
+        QVERIFY(!viewer->state().controlsVisible());
+
+        viewer->setInterval(10);
+        key(&app, Qt::Key_Space);
+        QCOMPARE(viewer->state().interval(), 0);
+        key(&app, Qt::Key_MediaTogglePlayPause);
+        QCOMPARE(viewer->state().interval(), 5);
+        QVERIFY(viewer->intervalChips()->button(5)->isChecked());
+        viewer->setInterval(0);
+
+        key(&app, Qt::Key_Right);
+        key(&app, Qt::Key_Right);
+        key(&app, Qt::Key_Right); // no wrap by keys
+        QCOMPARE(viewer->state().index(), 2);
+        QVERIFY(!viewer->nextButton()->isEnabled());
+        key(&app, Qt::Key_MediaPrevious);
+        QCOMPARE(viewer->state().index(), 1);
+
+        // Pictures are decoded at the viewer's width in physical pixels.
+        QTRY_COMPARE(viewer->pager()->state(), ImagePager::State::Shown);
+        const int width = qRound(viewer->width() * viewer->devicePixelRatioF());
+        QCOMPARE(viewer->decodeWidth(), width);
+        QCOMPARE(viewer->pager()->image().width(), width);
+        shot(&app, "viewer-controls");
+    }
+
+    void viewerSingleAndBroken()
+    {
+        ManualClock clock;
+        LibImage broken;
+        broken.name = "kaputt.jpg";
+        broken.url = m_share->baseUrl() + "/missing.jpg";
+        ImageViewerScreen viewer({broken}, 0, true);
+        viewer.resize(1280, 720);
+        viewer.show();
+        QVERIFY(!viewer.previousButton()->isEnabled());
+        QVERIFY(!viewer.nextButton()->isEnabled());
+        clock.advance(5000);
+        QCOMPARE(viewer.state().index(), 0);
+        QTRY_COMPARE(viewer.pager()->state(), ImagePager::State::Failed);
+
+        ImageViewerScreen empty({}, 0, false);
+        empty.show();
+        QVERIFY(empty.findChild<QLabel *>("viewer-empty"));
+    }
+
+    // The search opens an image hit in the viewer, on that one picture.
+    void searchImageHit()
+    {
+        QTemporaryDir dir;
+        MediaEntry e;
+        e.name = "Strand.png";
+        e.isImage = true;
+        e.file = writePicture(dir.path(), e.name, QSize(64, 64), Qt::blue);
+        QWidget from;
+        std::unique_ptr<QWidget> page(GlobalSearchScreen::defaultPages().media(&from, e));
+        auto *viewer = qobject_cast<ImageViewerScreen *>(page.get());
+        QVERIFY(viewer);
+        QCOMPARE(viewer->state().count(), 1);
+        QCOMPARE(viewer->state().interval(), 0);
+        viewer->show();
+        QCOMPARE(viewer->nameLabel()->toolTip(), QStringLiteral("Strand.png"));
+    }
+};
+
+QTEST_MAIN(TestLibraryScreens)
+#include "tst_library_screens.moc"
