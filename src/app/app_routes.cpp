@@ -7,6 +7,7 @@
 #include "features/live/epg_guide_screen.h"
 #include "features/live/live_player_screen.h"
 #include "features/pairing/pair_receive_screen.h"
+#include "features/pairing/pair_send_screen.h"
 #include "features/recordings/file_player_screen.h"
 #include "features/recordings/series_recordings_screen.h"
 #include "features/series/series_detail_screen.h"
@@ -18,8 +19,10 @@
 #include "features/settings/group_access_screen.h"
 #include "features/settings/group_playback_screen.h"
 #include "features/settings/group_support_screen.h"
+#include "features/settings/help_screen.h"
 #include "features/settings/licences_screen.h"
 #include "features/settings/recordings_folder_screen.h"
+#include "features/settings/report_screen.h"
 #include "features/settings/settings_widgets.h"
 #include "features/settings/tmdb_screen.h"
 #include "features/settings/video_scale_screen.h"
@@ -101,7 +104,7 @@ QWidget *supportChat(const QString &) { return new SupportChatScreen; }
 
 QWidget *pairReceive() { return new PairReceiveScreen; }
 
-QWidget *pairSend() { return new SettingsPlaceholderPage(QStringLiteral("pair-send"), L::of()->setPairSend()); }
+QWidget *pairSend() { return new PairSendScreen; }
 
 namespace {
 
@@ -121,7 +124,7 @@ QWidget *settings(Settings page)
     case Settings::ExtraContent:
         return new ExtraInhalteScreen;
     case Settings::Help:
-        return placeholder("hilfe", tx->hilfeTitle());
+        return new HilfeScreen;
     case Settings::Categories:
         return placeholder("kategorien", tx->categories());
     case Settings::AccessGroup:
@@ -149,7 +152,7 @@ QWidget *settings(Settings page)
     case Settings::Vpn:
         return new VpnSettingsScreen;
     case Settings::ProblemReport:
-        return placeholder("bericht", tx->setBugReport());
+        return new ReportScreen;
     case Settings::Benchmark:
         return new BenchmarkScreen;
     }
