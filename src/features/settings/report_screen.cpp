@@ -248,29 +248,28 @@ bool ReportScreen::eventFilter(QObject *watched, QEvent *event)
         const bool up = key == Qt::Key_Up;
         if (up ? (c.atStart() || cannotMove(QTextCursor::Up)) : (c.atEnd() || cannotMove(QTextCursor::Down))) {
             // The field is a scroll area of its own: the step goes to the
-            // nearest control above or below it in the page's list.
+            // control built just before or after it in the page's list.
             QWidget *body = m_description->parentWidget();
             while (body && !qobject_cast<SettingsList *>(body))
                 body = body->parentWidget();
-            if (!body)
-                return SettingsPage::eventFilter(watched, event);
-            const int top = m_description->mapTo(body, QPoint()).y();
-            const int bottom = top + m_description->height();
-            QWidget *best = nullptr;
-            int bestDistance = 0;
-            for (QWidget *w : body->findChildren<QWidget *>()) {
-                if (w == m_description || m_description->isAncestorOf(w) || !w->isVisibleTo(body) || !w->isEnabled()
+            QWidget *before = nullptr;
+            QWidget *after = nullptr;
+            bool passed = false;
+            for (QWidget *w : body ? body->findChildren<QWidget *>() : QList<QWidget *>()) {
+                if (w == m_description) {
+                    passed = true;
+                    continue;
+                }
+                if (m_description->isAncestorOf(w) || !w->isVisibleTo(body) || !w->isEnabled()
                     || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
                     continue;
-                const int y = w->mapTo(body, QPoint()).y();
-                const int distance = up ? top - (y + w->height()) : y - bottom;
-                if (distance >= -2 && (!best || distance < bestDistance)) {
-                    best = w;
-                    bestDistance = distance;
-                }
+                if (!passed)
+                    before = w;
+                else if (!after)
+                    after = w;
             }
-            if (best) {
-                best->setFocus(up ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            if (QWidget *next = up ? before : after) {
+                next->setFocus(up ? Qt::BacktabFocusReason : Qt::TabFocusReason);
                 return true;
             }
         }

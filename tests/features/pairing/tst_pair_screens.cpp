@@ -94,6 +94,7 @@ private Q_SLOTS:
             QCOMPARE(field->text(), QStringLiteral("2345 678"));
             key(&app, Qt::Key_Return);
             QTRY_COMPARE(labelText(page, "error"), QString::fromLatin1(PairService::CodeMissing));
+            shot(&app, "pair-send-error");
             QVERIFY(!page->isDone());
             field = page->row<TvTextField>(QStringLiteral("code"));
             QCOMPARE(field->text(), QStringLiteral("2345 678"));
@@ -102,9 +103,9 @@ private Q_SLOTS:
             QTest::keyClicks(field->lineEdit(), QStringLiteral("9"));
             QVERIFY2(keyUntil(&app, Qt::Key_Down, QStringLiteral("send")), qPrintable(focusName()));
             select();
-            QTRY_VERIFY2(page->isDone(), qPrintable(page->row<TvTextField>(QStringLiteral("code"))->text() + " / "
-                                                    + page->error().value_or(QString())));
+            QTRY_VERIFY2(page->isDone(), qPrintable(page->error().value_or(QString())));
             QCOMPARE(labelText(page, "doneText"), QStringLiteral("Transferred! The box is setting itself up now."));
+            shot(&app, "pair-send-done");
             QTRY_COMPARE(focusName(), QStringLiteral("done"));
             select();
             QTRY_VERIFY(!topAs<PairSendScreen>(app));
