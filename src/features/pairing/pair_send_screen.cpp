@@ -105,9 +105,7 @@ void PairSendScreen::buildForm(SettingsList *list)
     if (m_error) {
         auto *error = centred(plainLabel(*m_error, body));
         error->setObjectName(QStringLiteral("error"));
-        QPalette p = error->palette();
-        p.setColor(QPalette::WindowText, ErrorRed);
-        error->setPalette(p);
+        error->setStyleSheet(QStringLiteral("color: %1;").arg(ErrorRed.name()));
         list->addWidget(error);
     }
     list->addSpacing(8);
