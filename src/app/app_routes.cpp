@@ -8,6 +8,7 @@
 #include "features/live/epg_guide_screen.h"
 #include "features/live/live_player_screen.h"
 #include "features/pairing/pair_receive_screen.h"
+#include "features/pairing/pair_send_screen.h"
 #include "features/recordings/file_player_screen.h"
 #include "features/recordings/series_recordings_screen.h"
 #include "features/series/series_detail_screen.h"
@@ -20,8 +21,10 @@
 #include "features/settings/group_access_screen.h"
 #include "features/settings/group_playback_screen.h"
 #include "features/settings/group_support_screen.h"
+#include "features/settings/help_screen.h"
 #include "features/settings/licences_screen.h"
 #include "features/settings/recordings_folder_screen.h"
+#include "features/settings/report_screen.h"
 #include "features/settings/settings_widgets.h"
 #include "features/settings/tmdb_screen.h"
 #include "features/settings/video_scale_screen.h"
@@ -106,7 +109,7 @@ QWidget *supportChat(const QString &) { return new SupportChatScreen; }
 
 QWidget *pairReceive() { return new PairReceiveScreen; }
 
-QWidget *pairSend() { return new SettingsPlaceholderPage(QStringLiteral("pair-send"), L::of()->setPairSend()); }
+QWidget *pairSend() { return new PairSendScreen; }
 
 namespace {
 
@@ -126,7 +129,7 @@ QWidget *settings(Settings page)
     case Settings::ExtraContent:
         return new ExtraInhalteScreen;
     case Settings::Help:
-        return placeholder("hilfe", tx->hilfeTitle());
+        return new HilfeScreen;
     case Settings::Categories:
         return placeholder("kategorien", tx->categories());
     case Settings::AccessGroup:
@@ -154,7 +157,7 @@ QWidget *settings(Settings page)
     case Settings::Vpn:
         return new VpnSettingsScreen;
     case Settings::ProblemReport:
-        return placeholder("bericht", tx->setBugReport());
+        return new ReportScreen;
     case Settings::Benchmark:
         return new BenchmarkScreen;
     }

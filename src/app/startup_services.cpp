@@ -4,7 +4,7 @@
 #include "app/startup.h"
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
-#include "core/diagnostics/auto_report.h"
+#include "core/support/auto_report.h"
 #include "core/diagnostics/codec_inventar.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/diagnostics/device_probe.h"

@@ -17,6 +17,10 @@ FakeBackend::FakeBackend(QString stateDir, QString token, QObject *parent)
 {
     QDir().mkpath(m_stateDir);
     installSyncRoutes();
+    installPairRoutes();
+    installReportRoutes();
+    installUpdateRoutes();
+    installHelpRoutes();
 }
 
 FakeBackend::~FakeBackend() = default;

@@ -56,8 +56,42 @@ public:
     // Stores a blob directly (a bundle another installation left).
     void putSyncEntry(const QString &accountKey, const SyncEntry &entry) const;
 
+    // ---- pairing ("/pair.php", fake_backend_pair.cpp) -------------------
+    // The blob last put under a code value, while younger than 600 s on the
+    // current clock.
+    std::optional<QString> pairBlob(const QString &code) const;
+    static constexpr qint64 PairLifetimeMs = 600'000;
+
+    // ---- problem reports ("/report.php", fake_backend_report.cpp) --------
+    // The bodies received, oldest first (kept under stateDir()/report/).
+    QList<QJsonObject> reports() const;
+
+    // ---- updates ("/version.json", "/update/...", fake_backend_update.cpp)
+    // The version file served (empty object until set).
+    void setVersionFile(const QJsonObject &sections) const;
+    // A package served as bytes under
+    //   /update/pkg/<name>          with Content-Length
+    //   /update/nolength/<name>     without (the body ends with the connection)
+    //   /update/redirect/<name>     302 to /update/pkg/<name>
+    //   /update/redirect-out/<name> 302 to a plain http address elsewhere
+    void putUpdatePackage(const QString &name, const QByteArray &bytes) const;
+    // Offers the package "Vyl-1.19.214.tar.gz" as version 1.19.214 (286) in
+    // the section given (for trying the update by hand).
+    void offerDemoUpdate(const QString &section) const;
+    static QString sha256Hex(const QByteArray &bytes);
+
+    // ---- help pages ("/hilfe/api.php", fake_backend_help.cpp) ----------
+    // Topics in German and English (other languages: none). An answer set
+    // here replaces the one for that language and topic (empty topic: the
+    // list) and is sent as it stands.
+    void setHelpAnswer(const QString &language, const QString &topic, const QByteArray &body) const;
+
 private:
+    void installHelpRoutes();
     void installSyncRoutes();
+    void installPairRoutes();
+    void installReportRoutes();
+    void installUpdateRoutes();
 
     FakeHttpServer m_http;
     QString m_stateDir;

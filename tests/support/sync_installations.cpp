@@ -52,6 +52,8 @@ ServiceConfig SyncInstallations::testConfig(const QString &backendUrl)
     c.syncAccountTag = QStringLiteral("acct-tag1");
     c.syncEncTag = QStringLiteral("encr-tag2");
     c.syncLegacyTag = QStringLiteral("old-tag3");
+    c.pairTag = QStringLiteral("pair-key-tag:");
+    c.pairLookupTag = QStringLiteral("pair-id-tag:");
     return c;
 }
 

@@ -13,6 +13,7 @@
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
 #include "core/config/category_order_store.h"
+#include "core/config/device_id.h"
 #include "core/diagnostics/codec_inventar.h"
 #include "core/diagnostics/device_probe.h"
 #include "core/diagnostics/frame_timings.h"
@@ -21,6 +22,7 @@
 #include "core/perf/perf_probe.h"
 #include "core/config/service_config.h"
 #include "core/epg/epg_repository.h"
+#include "core/help/help_source.h"
 #include "core/images/image_cache.h"
 #include "core/images/image_loader.h"
 #include "core/library/cover_resolver.h"
@@ -39,6 +41,7 @@
 #include "core/shell/active_section.h"
 #include "core/support/remote_service.h"
 #include "core/support/support_service.h"
+#include "core/online/pair_service.h"
 #include "core/online/sync_service.h"
 #include "core/update/update_service.h"
 #include "core/utils/app_lifecycle.h"
@@ -122,6 +125,9 @@ inline void resetUiServices(bool tvMode = false)
     CategoryOrderStore::instance().resetForTest();
     ActiveSection::resetForTest();
     UpdateService::instance().resetForTest();
+    DeviceId::resetForTest();
+    PairService::instance().setRandomForTest(nullptr);
+    HelpSource::cacheClear();
     SupportService::instance().resetForTest();
     SyncService::instance().resetForTest();
     VpnStore::resetForTest();

@@ -46,6 +46,8 @@ ServiceConfig ServiceConfig::defaults()
     c.syncAccountTag = QStringLiteral(VYL_SYNC_ACCOUNT_TAG);
     c.syncEncTag = QStringLiteral(VYL_SYNC_ENC_TAG);
     c.syncLegacyTag = QStringLiteral(VYL_SYNC_LEGACY_TAG);
+    c.pairTag = QStringLiteral(VYL_PAIR_TAG);
+    c.pairLookupTag = QStringLiteral(VYL_PAIR_LOOKUP_TAG);
     return c;
 }
 
@@ -90,6 +92,8 @@ QCoro::Task<void> ServiceConfig::load()
     takeText(o, "syncAccountTag", c.syncAccountTag);
     takeText(o, "syncEncTag", c.syncEncTag);
     takeText(o, "syncLegacyTag", c.syncLegacyTag);
+    takeText(o, "pairTag", c.pairTag);
+    takeText(o, "pairLookupTag", c.pairLookupTag);
 
     const QJsonValue token = o.value(QLatin1String("appToken"));
     if (token.isString() && !token.toString().trimmed().isEmpty()) {

@@ -1,6 +1,85 @@
 #include "core/update/update_service.h"
 
+#include "core/config/app_settings.h"
+#include "core/config/branding.h"
+#include "core/config/device_id.h"
+#include "core/config/service_config.h"
+#include "core/net/http_client.h"
+#include "core/net/user_agent.h"
+#include "core/notifications/local_notifications.h"
+#include "core/settings/settings_rules.h"
+#include "core/update/update_hand_off.h"
+#include "core/utils/app_paths.h"
+#include "core/utils/clock.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <cmath>
+#include <memory>
+#include <qcoro/qcoronetworkreply.h>
+#include <stdexcept>
+
 namespace vyl {
+
+namespace {
+
+bool isLoopbackHttp(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// A key present with another JSON type than the one it must have.
+bool wrongType(const QJsonObject &o, const char *key, QJsonValue::Type type)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return !v.isUndefined() && v.type() != type;
+}
+
+qint64 integer(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isDouble() ? qint64(std::trunc(v.toDouble())) : 0;
+}
+
+UpdateInfo infoOf(const QJsonObject &entry, const QString &sha)
+{
+    UpdateInfo info;
+    info.version = entry.value(QLatin1String("version")).toString();
+    info.versionCode = int(integer(entry, "versionCode"));
+    info.url = entry.value(QLatin1String("url")).toString();
+    info.changelog = entry.value(QLatin1String("changelog")).toString();
+    info.mandatory = entry.value(QLatin1String("mandatory")) == QJsonValue(true);
+    info.sha256 = sha;
+    return info;
+}
+
+bool typesFit(const QJsonObject &entry)
+{
+    for (const char *key : {"version", "url", "changelog", "sha256"})
+        if (wrongType(entry, key, QJsonValue::String))
+            return false;
+    for (const char *key : {"versionCode", "rolloutStart", "rolloutHours"})
+        if (wrongType(entry, key, QJsonValue::Double))
+            return false;
+    return true;
+}
+
+} // namespace
 
 UpdateService &UpdateService::instance()
 {
@@ -8,10 +87,153 @@ UpdateService &UpdateService::instance()
     return *s;
 }
 
-QCoro::Task<bool> UpdateService::check(bool)
+QString UpdateService::section()
+{
+    const QString own = Branding::instance().updateSection.trimmed();
+    if (!own.isEmpty())
+        return own;
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#else
+    return QStringLiteral("linux");
+#endif
+}
+
+bool UpdateService::looksLikeSha256(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9a-f]{64}$"));
+    return re.match(text).hasMatch();
+}
+
+bool UpdateService::safeAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    return isLoopbackHttp(url) && isLoopbackHttp(ServiceConfig::current().backendUrl);
+}
+
+qint64 UpdateService::waitSeconds(const QString &deviceKey, int versionCode, int rolloutHours)
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        (deviceKey + QLatin1Char('|') + QString::number(versionCode)).toUtf8(), QCryptographicHash::Sha256);
+    const int x = (quint8(digest.at(0)) << 8) | quint8(digest.at(1));
+    return qint64(std::llround(double(rolloutHours) * 3600.0 * double(x) / 65535.0));
+}
+
+QCoro::Task<bool> UpdateService::check(bool force)
 {
     ++m_checks;
-    co_return false; // placeholder
+    const Branding &branding = Branding::instance();
+    if (branding.resellerId > 0 && branding.updateSection.trimmed().isEmpty())
+        co_return false;
+    const qint64 now = Clock::instance().nowMs();
+    if (!force && now - m_lastCheckMs < CheckSpacingMs)
+        co_return true;
+    m_lastCheckMs = now;
+
+    QJsonObject answer;
+    try {
+        co_await ServiceConfig::load();
+        const ServiceConfig &config = ServiceConfig::current();
+        if (!config.hasBackend())
+            co_return false;
+        HttpOptions options;
+        options.baseUrl = config.backendUrl;
+        options.connectTimeoutMs = 8000;
+        options.receiveTimeoutMs = 8000;
+        options.headers = {{QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent)}};
+        const HttpClient http(options);
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("t"), QString::number(now));
+        const HttpResponse r = co_await http.get(QStringLiteral("/version.json"), query);
+        if (!r.ok())
+            co_return false;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.body);
+        if (!doc.isObject())
+            co_return false;
+        answer = doc.object();
+    } catch (const std::exception &) {
+        co_return false;
+    }
+
+    const int own = settings_rules::VersionCode;
+    const QJsonValue beta = answer.value(section() + QStringLiteral("_beta"));
+    QJsonObject entry;
+    if (AppSettings::instance().betaUpdates && beta.isObject() && integer(beta.toObject(), "versionCode") > own) {
+        entry = beta.toObject();
+        m_beta = true;
+    } else {
+        m_beta = false;
+        const QJsonValue stable = answer.value(section());
+        if (!stable.isObject()) {
+            setAvailable(std::nullopt);
+            co_return true;
+        }
+        entry = stable.toObject();
+    }
+    if (!typesFit(entry))
+        co_return false;
+    const qint64 code = integer(entry, "versionCode");
+    const QString url = entry.value(QLatin1String("url")).toString();
+    if (code <= 0 || !url.startsWith(QLatin1String("http")) || !safeAddress(QUrl(url)))
+        co_return false;
+    const QString sha = entry.value(QLatin1String("sha256")).toString().trimmed().toLower();
+    if (!looksLikeSha256(sha)) {
+        qDebug().noquote() << "Update: Eintrag ohne gueltige sha256 \u2014 ignoriert.";
+        setAvailable(std::nullopt);
+        co_return true;
+    }
+    if (code <= own) {
+        setAvailable(std::nullopt);
+        setPending(std::nullopt);
+        co_return true;
+    }
+    const UpdateInfo info = infoOf(entry, sha);
+    const std::optional<QDateTime> due = co_await dueAt(entry, info);
+    if (!due) {
+        const bool wasPending = m_pending.has_value();
+        setPending(std::nullopt);
+        setAvailable(info);
+        if (wasPending)
+            co_await announceTurn(info);
+    } else {
+        setPending(PendingUpdate{*due, info});
+        setAvailable(std::nullopt);
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<QDateTime>> UpdateService::dueAt(QJsonObject entry, UpdateInfo info)
+{
+    if (info.mandatory)
+        co_return std::nullopt;
+    const qint64 start = integer(entry, "rolloutStart");
+    const qint64 hours = integer(entry, "rolloutHours");
+    if (start <= 0 || hours <= 0)
+        co_return std::nullopt;
+    const QString key = co_await deviceKey();
+    const qint64 turnMs = start * 1000 + waitSeconds(key, info.versionCode, int(hours)) * 1000;
+    if (Clock::instance().nowMs() < turnMs)
+        co_return QDateTime::fromMSecsSinceEpoch(turnMs);
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> UpdateService::deviceKey()
+{
+    if (!m_deviceKey)
+        m_deviceKey = co_await DeviceId::get();
+    co_return QString(*m_deviceKey);
+}
+
+QCoro::Task<void> UpdateService::announceTurn(UpdateInfo info)
+{
+    try {
+        co_await LocalNotifications::instance().showUpdateTurn(info.version);
+    } catch (...) {
+        // A notification that cannot be shown changes nothing.
+    }
 }
 
 void UpdateService::setAvailable(std::optional<UpdateInfo> info)
@@ -36,11 +258,96 @@ QCoro::Task<bool> UpdateService::canInstall() { co_return m_canInstall; }
 
 QCoro::Task<bool> UpdateService::openInstallPermission() { co_return false; }
 
+QCoro::Task<QString> UpdateService::download(QUrl url, QString path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    // Goes after the reply's signals have run (the coroutine resumes inside them).
+    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> nam(
+        new QNetworkAccessManager, [](QNetworkAccessManager *n) { n->deleteLater(); });
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(10);
+    request.setTransferTimeout(DownloadTimeoutMs);
+    request.setRawHeader(QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent));
+    QNetworkReply *reply = nam->get(request);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QString refused;
+    // Redirects only to addresses as safe as the first one.
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, &refused](const QUrl &to) {
+        const QUrl target = reply->url().resolved(to);
+        if (UpdateService::safeAddress(target)) {
+            Q_EMIT reply->redirectAllowed();
+        } else {
+            refused = QStringLiteral("redirect to an unsafe address refused");
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
+    QString writeError;
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &file, &hash, &writeError] {
+        const QByteArray chunk = reply->readAll();
+        hash.addData(chunk);
+        if (file.write(chunk) != chunk.size()) {
+            writeError = file.errorString();
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (total > 0)
+            setProgress(double(received) / double(total));
+    });
+    co_await reply;
+    const QByteArray rest = reply->readAll();
+    hash.addData(rest);
+    file.write(rest);
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorText = reply->errorString();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    file.close();
+    if (!refused.isEmpty() || !writeError.isEmpty() || error != QNetworkReply::NoError || status < 200 || status > 299) {
+        file.remove();
+        throw std::runtime_error(
+            (!refused.isEmpty() ? refused : !writeError.isEmpty() ? writeError : errorText).toStdString());
+    }
+    co_return QString::fromLatin1(hash.result().toHex());
+}
+
 QCoro::Task<std::optional<QString>> UpdateService::downloadAndInstall(UpdateInfo info)
 {
     if (m_installer)
         co_return co_await m_installer(std::move(info));
-    co_return QStringLiteral("Download fehlgeschlagen. Bitte spaeter erneut versuchen."); // placeholder
+    if (!looksLikeSha256(info.sha256))
+        co_return QString::fromUtf8(NoDigest);
+    setProgress(0.0);
+    std::unique_ptr<UpdateHandOff> handOff = UpdateHandOff::forThisPlatform();
+    try {
+        if (!safeAddress(QUrl(info.url)))
+            throw std::runtime_error("unsafe download address");
+        // A private folder beside the downloads (same file system, so the
+        // verified file moves in one step); it goes with what it still holds.
+        const QString downloads = AppPaths::downloadsDir();
+        QDir().mkpath(downloads);
+        QTemporaryDir privateDir(QDir(downloads).filePath(QStringLiteral(".vyl-update-XXXXXX")));
+        if (!privateDir.isValid())
+            throw std::runtime_error("no private download folder");
+        const QString path = privateDir.filePath(handOff->fileName(info));
+        const QString digest = co_await download(QUrl(info.url), path);
+        setProgress(std::nullopt);
+        if (digest != info.sha256) {
+            QFile::remove(path);
+            co_return QString::fromUtf8(DigestMismatch);
+        }
+        const UpdateHandOff::Result result = co_await handOff->take(path, info);
+        if (result.error)
+            throw std::runtime_error(result.error->toStdString());
+        m_savedPackage = result.keptFile;
+        co_return std::nullopt;
+    } catch (const std::exception &e) {
+        setProgress(std::nullopt);
+        qDebug().noquote() << "Update fehlgeschlagen:" << QString::fromUtf8(e.what());
+        co_return QString::fromUtf8(DownloadFailed);
+    }
 }
 
 void UpdateService::resetForTest()
@@ -48,9 +355,12 @@ void UpdateService::resetForTest()
     m_available.reset();
     m_pending.reset();
     m_progress.reset();
+    m_savedPackage.reset();
+    m_deviceKey.reset();
     m_beta = false;
     m_canInstall = true;
     m_checks = 0;
+    m_lastCheckMs = 0;
     m_installer = nullptr;
 }
 

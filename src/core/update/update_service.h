@@ -2,20 +2,21 @@
 
 #include "core/update/update_info.h"
 
+#include <QJsonObject>
 #include <QObject>
+#include <QUrl>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace vyl {
 
-// The self-update service.
-//
-// PLACEHOLDER: the update subsystem is not built yet. check() answers false
-// at once; available and pending stay none unless published (setAvailable,
-// setPending: what the finished check does); the installer step is a
-// replaceable function that by default reports a failed download. The issue
-// that builds the updates replaces the inside and keeps this interface.
+// The self-update service. check() reads "/version.json" of the service
+// backend (no token) and publishes an update of this build's section (or
+// its "_beta" twin while beta updates are on) as available, or as pending
+// until this device's turn in a staged rollout. downloadAndInstall()
+// downloads into a private folder, hashes while streaming, and hands only
+// a verified file to the platform's installer step (UpdateHandOff).
 class UpdateService : public QObject {
     Q_OBJECT
 public:
@@ -46,9 +47,30 @@ public:
     std::optional<double> progress() const { return m_progress; }
     void setProgress(std::optional<double> p);
 
-    // Downloads, verifies and starts the installer; none on success (the
-    // application then ends), else the error text.
+    // Downloads, verifies and hands the file to the installer step; none on
+    // success, else the error text. Where the platform starts the installer,
+    // the application then ends; where it does not, the verified package
+    // lies in the downloads folder (savedPackage()).
     QCoro::Task<std::optional<QString>> downloadAndInstall(UpdateInfo info);
+    // The verified package the last download left for the user, or none.
+    std::optional<QString> savedPackage() const { return m_savedPackage; }
+
+    // The section of this build in the version file.
+    static QString section();
+    // The rollout place of a device: rolloutHours * 3600 * x / 65535
+    // seconds, x the first two bytes of SHA-256("<deviceKey>|<versionCode>").
+    static qint64 waitSeconds(const QString &deviceKey, int versionCode, int rolloutHours);
+    static bool looksLikeSha256(const QString &text);
+    // Where updates may come from: https, or plain http on this machine
+    // while the backend itself is a plain http address on this machine (the
+    // local test backend).
+    static bool safeAddress(const QUrl &url);
+
+    static constexpr qint64 CheckSpacingMs = 6LL * 3600 * 1000;
+    static constexpr int DownloadTimeoutMs = 600'000;
+    static constexpr const char *NoDigest = "Update ohne Pruefsumme \u2014 Installation abgebrochen.";
+    static constexpr const char *DigestMismatch = "Pruefsumme passt nicht \u2014 Datei verworfen, nichts installiert.";
+    static constexpr const char *DownloadFailed = "Download fehlgeschlagen. Bitte spaeter erneut versuchen.";
 
     // Test hooks.
     using Installer = std::function<QCoro::Task<std::optional<QString>>(UpdateInfo)>;
@@ -63,12 +85,22 @@ Q_SIGNALS:
 
 private:
     UpdateService() = default;
+    // The rollout turn of this device, or none when it may install now.
+    QCoro::Task<std::optional<QDateTime>> dueAt(QJsonObject entry, UpdateInfo info);
+    QCoro::Task<QString> deviceKey();
+    QCoro::Task<void> announceTurn(UpdateInfo info);
+    // Downloads into folder; the file's SHA-256 (hex), or throws.
+    QCoro::Task<QString> download(QUrl url, QString file);
+
     std::optional<UpdateInfo> m_available;
     std::optional<PendingUpdate> m_pending;
     std::optional<double> m_progress;
+    std::optional<QString> m_savedPackage;
+    std::optional<QString> m_deviceKey;
     bool m_beta = false;
     bool m_canInstall = true;
     int m_checks = 0;
+    qint64 m_lastCheckMs = 0;
     Installer m_installer;
 };
 

@@ -125,11 +125,23 @@ QSize SettingsTile::sizeHint() const
     return layout()->sizeHint();
 }
 
+void SettingsTile::setSymbol(const QString &text, int pixelSize)
+{
+    m_iconName.clear();
+    m_icon->setPixmap({});
+    QFont f = m_icon->font();
+    f.setPixelSize(pixelSize);
+    m_icon->setFont(f);
+    m_icon->setTextFormat(Qt::PlainText);
+    m_icon->setText(text);
+}
+
 void SettingsTile::paintIcons()
 {
     const QColor fg = palette().color(QPalette::WindowText);
-    m_icon->setPixmap(
-        appPixmap(QStringView(m_iconName), m_iconColor.isValid() ? m_iconColor : fg, 28, devicePixelRatioF()));
+    if (!m_iconName.isEmpty())
+        m_icon->setPixmap(
+            appPixmap(QStringView(m_iconName), m_iconColor.isValid() ? m_iconColor : fg, 28, devicePixelRatioF()));
     m_chevron->setPixmap(appPixmap(AppIcon::ChevronRight, fg, 24, devicePixelRatioF()));
 }
 

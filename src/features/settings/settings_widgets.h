@@ -30,6 +30,8 @@ public:
     void setIconColor(const QColor &color);
     // Limits the subtitle to one line cut with an ellipsis (else it wraps).
     void setSingleLine(bool on);
+    // Shows a short text (an emoji) of the given pixel size in place of the icon.
+    void setSymbol(const QString &text, int pixelSize);
     // Hides the chevron (rows that act in place).
     void setChevron(bool on);
     // Left hands the focus to the navigation rail first (the settings menu).

@@ -3,6 +3,7 @@
 #include "features/shared/load_error.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -24,6 +25,20 @@ LoadView::LoadView(QWidget *content, QWidget *parent) : QStackedWidget(parent), 
     addWidget(m_loading);
     addWidget(content);
     showLoading();
+}
+
+void LoadView::setLoadingText(const QString &text)
+{
+    auto *label = m_loading->findChild<QLabel *>(QStringLiteral("loadingText"));
+    if (!label) {
+        label = new QLabel(m_loading);
+        label->setObjectName(QStringLiteral("loadingText"));
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignHCenter);
+        auto *col = static_cast<QVBoxLayout *>(m_loading->layout());
+        col->insertWidget(col->count() - 1, label);
+    }
+    label->setText(text);
 }
 
 void LoadView::showLoading()

@@ -27,6 +27,8 @@ public:
     LoadError *errorPanel() const { return m_error; }
 
     void showLoading();
+    // A line under the loading indicator (none by default).
+    void setLoadingText(const QString &text);
     void showFailure(const LoadFailure &failure, std::function<void()> onRetry);
     void showContent();
 

@@ -7,11 +7,15 @@
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QUrl>
 
 namespace vyl {
 
@@ -114,8 +118,22 @@ QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
         co_return true;
     if (progress)
         progress->closeWith(std::nullopt);
-    if (!error)
+    if (!error) {
+        // Where the platform runs no downloaded installer, the verified
+        // package waits in the downloads folder: say where and show it.
+        if (const std::optional<QString> kept = UpdateService::instance().savedPackage()) {
+            const QString folder = QFileInfo(*kept).absolutePath();
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            auto *saved = new AppDialog(context);
+            saved->setObjectName(QStringLiteral("updateSaved"));
+            saved->setTitle(tx->liveUpdateSaved());
+            saved->addContent(wrapped(tx->liveUpdateSavedIn(QDir::toNativeSeparators(*kept)), saved));
+            saved->addAction(tx->shUnderstood(), 0, true, true);
+            co_await saved->run();
+            co_return false;
+        }
         co_return true;
+    }
 
     auto *failed = new AppDialog(context);
     failed->setObjectName(QStringLiteral("updateFailed"));

@@ -13,7 +13,8 @@ namespace vyl {
 // the installer was handed off (the application is about to end) or the
 // calling screen went away during the download; false when declined, when
 // the device may not install, or when the download failed (the failure was
-// shown).
+// shown), or when the verified package was left in the downloads folder (the
+// folder was opened and its place shown).
 QCoro::Task<bool> promptUpdateInstall(QWidget *context, UpdateInfo info);
 
 } // namespace vyl

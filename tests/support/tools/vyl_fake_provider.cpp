@@ -75,6 +75,11 @@ int main(int argc, char **argv)
                                         QStringLiteral("DIR"), QDir::home().filePath(QStringLiteral(".vyl-fake-backend")));
     cli.addOptions({port, channels, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced,
                     coloured, trickle, library, libraryLogin, backend, backendDir});
+    // Updates: the backend offers a newer version of this section.
+    const QCommandLineOption offerUpdate(QStringLiteral("offer-update"),
+                                         QStringLiteral("The backend offers version 1.19.214 (286) in this section"),
+                                         QStringLiteral("SECTION"));
+    cli.addOption(offerUpdate);
     cli.process(app);
 
     vyl::test::CatalogueSizes sizes;
@@ -174,6 +179,8 @@ int main(int argc, char **argv)
                     "               put {\"backendUrl\": \"%s\"} into service.json of the app's data folder\n",
                     qPrintable(fakeBackend->baseUrl()), qPrintable(fakeBackend->stateDir()),
                     qPrintable(fakeBackend->baseUrl()));
+        if (cli.isSet(offerUpdate))
+            fakeBackend->offerDemoUpdate(cli.value(offerUpdate));
     }
     std::fflush(stdout);
     return app.exec();

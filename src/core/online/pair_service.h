@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace vyl {
+
+class JsonMap;
+struct SettingsValues;
+
+// Access data carried from one installation to another: every text empty
+// when the sender had none.
+struct PairData {
+    QString host;
+    QString user;
+    QString pass;
+    QString m3u;
+    QString tmdb;
+    bool operator==(const PairData &) const = default;
+};
+
+// Pairing by code. The receiving installation shows a code; the sending one
+// seals its access data under a key derived from that code and leaves the
+// sealed text at the service backend, which keeps it under a one-way value
+// of the code. The backend can neither read the payload nor tell the code.
+//   put:  POST /pair.php?do=put  {"code": lookup value, "blob": sealed}
+//   take: POST /pair.php?do=take {"code": lookup value} -> {"blob": ...}
+class PairService {
+public:
+    static PairService &instance();
+
+    // A new code: 8 symbols of the alphabet, each equally likely.
+    QString newCode() const;
+    // Seals the active source's access data for the code as typed; none on
+    // success, else a German message for the user.
+    QCoro::Task<std::optional<QString>> send(QString typedCode) const;
+    // Seals payload for a normalised code and leaves it at the backend.
+    QCoro::Task<std::optional<QString>> _put(QString code, JsonMap payload) const;
+    // The payload key of a code: SHA-256 of the pairing tag and the code.
+    static QByteArray _keyFor(const QString &code);
+    // What the backend keeps the payload under: hex SHA-256 of the lookup
+    // tag and the code.
+    static QString lookupFor(const QString &code);
+    // The access data left for code, or none while nothing usable is there
+    // (every failure reads as none).
+    QCoro::Task<std::optional<PairData>> poll(QString code) const;
+
+    // Upper case, only A..Z and 0..9 kept.
+    static QString normalise(const QString &typed);
+    // "ABCD EFGH".
+    static QString pretty(const QString &code);
+    // The text of the QR code.
+    static QString qrText(const QString &code);
+    // The payload of the active source (keys in their fixed order).
+    static JsonMap payloadOf(const SettingsValues &settings);
+    // The access data of an opened payload: none unless it holds a complete
+    // server address (http or https), user name and password, or an M3U
+    // address (http or https); an unusable part is left empty.
+    static std::optional<PairData> dataOf(const QJsonObject &payload);
+
+    static constexpr int CodeLength = 8;
+    static constexpr const char *Alphabet = "23456789ABCDEFGHJKMNPQRSTVWXYZ";
+    static constexpr const char *QrPrefix = "vyl:pair:";
+    static constexpr const char *Path = "/pair.php";
+    static constexpr const char *CodeMissing = "Bitte den Code von der Box eingeben.";
+    static constexpr const char *NothingToSend =
+        "Auf diesem Ger\u00E4t sind keine Zugangsdaten gespeichert, die gesendet werden k\u00F6nnten.";
+    static constexpr const char *SendFailed = "Uebertragung fehlgeschlagen.";
+    static constexpr const char *NoConnection = "Keine Verbindung zum Server.";
+
+    // Test hook: fills n bytes (nullptr: the system's secure generator).
+    using RandomBytes = std::function<void(unsigned char *bytes, int n)>;
+    void setRandomForTest(RandomBytes fn) { m_random = std::move(fn); }
+
+private:
+    PairService() = default;
+    RandomBytes m_random;
+};
+
+} // namespace vyl

@@ -1,0 +1,257 @@
+// Problem reports and the automatic report against the fake backend: what a
+// report carries (and what its log end must not), the answers the sender
+// gets, and one automatic report per new event of the previous run.
+#include "core/config/app_settings.h"
+#include "core/config/service_config.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/diagnostics/device_probe.h"
+#include "core/support/auto_report.h"
+#include "core/support/report_service.h"
+#include "core/utils/app_paths.h"
+#include "support/await.h"
+#include "support/fake_backend.h"
+#include "support/manual_clock.h"
+#include "support/sync_installations.h"
+#include "support/temp_app_folder.h"
+
+#include <QFile>
+#include <QSysInfo>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace vyl;
+using test::await;
+
+namespace {
+
+ReportService &reports() { return ReportService::instance(); }
+
+// A line that reached the log without passing the log's own filter.
+void appendRaw(const QByteArray &line)
+{
+    CrashLog::flush();
+    QFile f(*CrashLog::path());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    f.write(line + '\n');
+}
+
+void note(const QString &text)
+{
+    CrashLog::note(text);
+    CrashLog::flush();
+}
+
+} // namespace
+
+class TstReportService : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    std::unique_ptr<QTemporaryDir> m_backendDir;
+    std::unique_ptr<test::FakeBackend> m_backend;
+
+    void useBackend(const QString &url) { ServiceConfig::setForTest(test::SyncInstallations::testConfig(url)); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder = std::make_unique<test::TempAppFolder>();
+        m_backendDir = std::make_unique<QTemporaryDir>();
+        m_backend = std::make_unique<test::FakeBackend>(m_backendDir->path(), QStringLiteral("ab").repeated(24));
+        QVERIFY(m_backend->listen());
+        useBackend(m_backend->baseUrl());
+        AppSettings::resetForTest();
+        DeviceProbe::resetForTest();
+        await(CrashLog::init());
+    }
+
+    void cleanup()
+    {
+        QVERIFY(m_folder->waitForWrites());
+        m_backend.reset();
+        AppSettings::resetForTest();
+        DeviceProbe::resetForTest();
+        ServiceConfig::resetForTest();
+        CrashLog::resetForTest();
+        m_folder.reset();
+    }
+
+    // A report names the account by its key, carries version, platform and
+    // device, and the end of the log without any credential in it.
+    void reportArrivesWithoutCredentials()
+    {
+        await(AppSettings::instance().saveAccess(QStringLiteral("http://tv.example:8080"),
+                                                 QStringLiteral("Pw-geheim-77"), QStringLiteral("anna")));
+        note(QStringLiteral("SITZUNG START"));
+        appendRaw("Login fehlgeschlagen mit Pw-geheim-77 an http://anna:Pw-geheim-77@tv.example:8080/get.php");
+        appendRaw("Stream http://tv.example:8080/live/anna/Pw-geheim-77/5.ts");
+
+        QCOMPARE(await(reports().send(QStringLiteral("playback"), QStringLiteral("Schwarzes Bild"), true)),
+                 std::nullopt);
+        const QList<QJsonObject> got = m_backend->reports();
+        QCOMPARE(got.size(), 1);
+        const QJsonObject r = got.first();
+        QCOMPARE(r.value("key").toString(),
+                 QString::fromLatin1(QCryptographicHash::hash("http://tv.example:8080|anna|Pw-geheim-77",
+                                                              QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(r.value("area").toString(), QStringLiteral("playback"));
+        QCOMPARE(r.value("body").toString(), QStringLiteral("Schwarzes Bild"));
+        QCOMPARE(r.value("appVersion").toString(), QStringLiteral("1.19.213 (285)"));
+        QCOMPARE(r.value("platform").toString(), QStringLiteral("linux"));
+        QCOMPARE(r.value("device").toString(), QSysInfo::machineHostName());
+        const QString log = r.value("log").toString();
+        QVERIFY(log.contains(QStringLiteral("SITZUNG START")));
+        QVERIFY(log.contains(QStringLiteral("Login fehlgeschlagen")));
+        QVERIFY2(!log.contains(QStringLiteral("Pw-geheim-77")), qPrintable(log));
+        const QByteArray wire = m_backend->http().requests().constLast().body;
+        QVERIFY(!wire.contains("Pw-geheim-77"));
+    }
+
+    // Without the log, or without a log file, no "log" key goes along; no
+    // source gives an empty account key.
+    void logOnlyWhenAskedAndPresent()
+    {
+        note(QStringLiteral("SITZUNG START"));
+        QCOMPARE(await(reports().send(QStringLiteral("other"), QStringLiteral("a"), false)), std::nullopt);
+        QFile::remove(*CrashLog::path());
+        CrashLog::resetForTest();
+        QCOMPARE(await(reports().send(QStringLiteral("other"), QStringLiteral("b"), true)), std::nullopt);
+        const QList<QJsonObject> got = m_backend->reports();
+        QCOMPARE(got.size(), 2);
+        for (const QJsonObject &r : got) {
+            QVERIFY(!r.contains("log"));
+            QCOMPARE(r.value("key").toString(), QString());
+        }
+    }
+
+    // What the sender is told when the report did not arrive.
+    void failuresAreToldInOneSentence_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("told");
+        const QString noConnection = QString::fromUtf8(ReportService::NoConnection);
+        QTest::newRow("error status with text") << 429 << QByteArray("{\"ok\":false,\"error\":\"Zu viele Meldungen\"}")
+                                                << "Zu viele Meldungen";
+        QTest::newRow("error status without text") << 500 << QByteArray("{\"ok\":false}") << noConnection;
+        QTest::newRow("error status, no JSON") << 502 << QByteArray("Bad gateway") << noConnection;
+        QTest::newRow("ok is not true") << 200 << QByteArray("{\"ok\":\"yes\"}")
+                                        << QString::fromUtf8(ReportService::NotSent);
+        QTest::newRow("no connection") << 0 << QByteArray() << noConnection;
+    }
+
+    void failuresAreToldInOneSentence()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, told);
+        test::FakeHttpServer server;
+        server.route(QStringLiteral("/report.php"), [&](const test::FakeHttpServer::Request &) {
+            return test::FakeHttpServer::Reply::json(answer, status);
+        });
+        const quint16 port = server.listen();
+        QVERIFY(port);
+        if (status == 0) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            useBackend(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+            closed.close();
+        } else {
+            useBackend(server.baseUrl());
+        }
+        QCOMPARE(await(reports().send(QStringLiteral("ui"), QStringLiteral("x"), false)), std::optional<QString>(told));
+    }
+
+    // Start lines always; reports only while beta updates are on.
+    void withoutBetaOnlyTheStartLines()
+    {
+        AppSettings::instance().tvMode = true;
+        note(QStringLiteral("NAVIGATION: Fokus zurueck in die Leiste"));
+        await(AutoReport::pruefeUndMelde());
+        CrashLog::flush();
+        const QString log = test::crashLogText();
+        QVERIFY(log.contains(QStringLiteral("SPEICHER")) || log.contains(QStringLiteral("SITZUNG START")));
+        QVERIFY2(log.contains(QStringLiteral("SITZUNG START 1.19.213 (285) linux TV=true")), qPrintable(log));
+        QVERIFY(m_backend->reports().isEmpty());
+        QVERIFY(!QFile::exists(AppPaths::supportFile(AutoReport::MarkerFile)));
+    }
+
+    // One automatic report per new event: the same log end is not reported
+    // twice; a later watchdog hit is reported at once; a later anomaly only
+    // an hour after the last report; a crash exit whenever it is new; a
+    // report that fails leaves the marker for the next start.
+    void oneAutomaticReportPerNewEvent()
+    {
+        test::ManualClock clock;
+        AppSettings::instance().betaUpdates = true;
+        note(QStringLiteral("NAVIGATION: Fokus zurueck in die Leiste"));
+        await(AutoReport::pruefeUndMelde());
+        QCOMPARE(m_backend->reports().size(), 1);
+        QCOMPARE(m_backend->reports().constLast().value("area").toString(), QStringLiteral("crash"));
+        QVERIFY(m_backend->reports().constLast().value("body").toString().contains(
+            QStringLiteral("Anlass: Auffaelligkeiten im Protokoll (kein Absturz)")));
+        QVERIFY(m_backend->reports().constLast().contains("log"));
+
+        clock.advance(60'000);
+        await(AutoReport::pruefeUndMelde());
+        QCOMPARE(m_backend->reports().size(), 1);
+
+        clock.advance(60'000);
+        note(QStringLiteral("WACHHUND STILL Hauptthread antwortet seit 9s nicht"));
+        await(AutoReport::pruefeUndMelde());
+        QCOMPARE(m_backend->reports().size(), 2);
+        QVERIFY(m_backend->reports().constLast().value("body").toString().contains(
+            QStringLiteral("Wachhund: Stillstand ohne Prozess-Ende")));
+
+        // A new anomaly, but with the watchdog line still in the log end it
+        // is the newest event: a watchdog-class report goes at once.
+        clock.advance(60'000);
+        await(AutoReport::pruefeUndMelde());
+        QCOMPARE(m_backend->reports().size(), 2);
+
+        const QString marker = AppPaths::supportFile(AutoReport::MarkerFile);
+        QFile f(marker);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).startsWith(QStringLiteral("0|")));
+        QCOMPARE(lines.at(1).toLongLong(), clock.nowMs() - 60'000);
+        f.close();
+
+        // A crash exit of the previous run; the backend is down: noted, and
+        // the marker stays as it was; the next start reports it.
+        DeviceProbe::setExitReasonsForTest(
+            {QVariantMap{{"timestamp", 1700000000123LL}, {"reason", 5}, {"reasonText", "CRASH_NATIVE"}}});
+        const QByteArray before = m_folder->read(AutoReport::MarkerFile);
+        m_backend->setFailStatus(503);
+        await(AutoReport::pruefeUndMelde());
+        QCOMPARE(m_backend->reports().size(), 2);
+        QCOMPARE(m_folder->read(AutoReport::MarkerFile), before);
+        CrashLog::flush();
+        QVERIFY(test::crashLogText().contains(QStringLiteral("AUTO-BERICHT fehlgeschlagen: fault")));
+        m_backend->setFailStatus(0);
+        await(AutoReport::pruefeUndMelde());
+        QCOMPARE(m_backend->reports().size(), 3);
+        QVERIFY(m_backend->reports().constLast().value("body").toString().contains(QStringLiteral("Anlass: CRASH_NATIVE")));
+    }
+
+    // Anomalies alone are reported at most once an hour.
+    void anomaliesAtMostHourly()
+    {
+        test::ManualClock clock;
+        AppSettings::instance().betaUpdates = true;
+        note(QStringLiteral("PUFFER nicht erhoeht \u2014 Engpass ist das Bild, nicht die Leitung (Vorrat 8s)"));
+        await(AutoReport::pruefeUndMelde());
+        QCOMPARE(m_backend->reports().size(), 1);
+        clock.advance(30 * 60'000);
+        note(QStringLiteral("NAVIGATION: Fokus zurueck in die Leiste"));
+        await(AutoReport::pruefeUndMelde());
+        QCOMPARE(m_backend->reports().size(), 1);
+        clock.advance(31 * 60'000);
+        await(AutoReport::pruefeUndMelde());
+        QCOMPARE(m_backend->reports().size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstReportService)
+#include "tst_report_service.moc"

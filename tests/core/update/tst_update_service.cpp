@@ -1,0 +1,270 @@
+// The update service against the fake backend: what a version file
+// publishes, the staged rollout, and a download that is verified while it
+// streams and only then left in the downloads folder.
+#include "core/config/app_settings.h"
+#include "core/config/branding.h"
+#include "core/config/device_id.h"
+#include "core/config/service_config.h"
+#include "core/update/update_service.h"
+#include "core/utils/app_paths.h"
+#include "support/await.h"
+#include "support/fake_backend.h"
+#include "support/manual_clock.h"
+#include "support/sync_installations.h"
+#include "support/temp_app_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace vyl;
+using test::await;
+
+namespace {
+
+UpdateService &updates() { return UpdateService::instance(); }
+
+const QString kSha = QStringLiteral("ab").repeated(32);
+
+QJsonObject entry(int code, const QString &url = QStringLiteral("https://dl.example/Vyl.tar.gz"),
+                  const QString &sha = kSha)
+{
+    return {{"version", QStringLiteral("1.19.%1").arg(code - 72)}, {"versionCode", code}, {"url", url},
+            {"changelog", "Neu"}, {"sha256", sha}};
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+} // namespace
+
+class TstUpdateService : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    std::unique_ptr<QTemporaryDir> m_backendDir;
+    std::unique_ptr<test::FakeBackend> m_backend;
+
+    int versionFetches() const { return m_backend->http().count(QStringLiteral("/version.json")); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder = std::make_unique<test::TempAppFolder>();
+        m_backendDir = std::make_unique<QTemporaryDir>();
+        m_backend = std::make_unique<test::FakeBackend>(m_backendDir->path(), QStringLiteral("ab").repeated(24));
+        QVERIFY(m_backend->listen());
+        ServiceConfig::setForTest(test::SyncInstallations::testConfig(m_backend->baseUrl()));
+        AppSettings::resetForTest();
+        Branding::resetForTest();
+        DeviceId::resetForTest();
+        updates().resetForTest();
+    }
+
+    void cleanup()
+    {
+        updates().resetForTest();
+        DeviceId::resetForTest();
+        m_backend.reset();
+        ServiceConfig::resetForTest();
+        AppSettings::resetForTest();
+        m_folder.reset();
+    }
+
+    void rolloutPlaceOfADevice()
+    {
+        QCOMPARE(UpdateService::waitSeconds(QStringLiteral("abc"), 286, 48), 97091);
+        QCOMPARE(UpdateService::waitSeconds(QStringLiteral("abc"), 286, 0), 0);
+        QVERIFY(UpdateService::waitSeconds(QStringLiteral("abc"), 287, 48) != 97091);
+    }
+
+    // What one check publishes for a version file.
+    void checkPublishes_data()
+    {
+        QTest::addColumn<QJsonObject>("file");
+        QTest::addColumn<bool>("beta");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("available"); // version code, 0: none
+        const QString section = UpdateService::section();
+        const QString twin = section + QStringLiteral("_beta");
+        QTest::newRow("newest") << QJsonObject{{section, entry(285)}} << false << true << 0;
+        QTest::newRow("newer") << QJsonObject{{section, entry(286)}} << false << true << 286;
+        QTest::newRow("digest upper case with blanks")
+            << QJsonObject{{section, entry(286, "https://dl.example/a", "  " + kSha.toUpper() + " ")}} << false << true
+            << 286;
+        QTest::newRow("digest of 63 digits") << QJsonObject{{section, entry(286, "https://dl.example/a", kSha.left(63))}}
+                                             << false << true << 0;
+        QTest::newRow("plain http elsewhere") << QJsonObject{{section, entry(286, "http://dl.example/a")}} << false
+                                              << false << -1;
+        QTest::newRow("number as text") << QJsonObject{{section, QJsonObject{{"versionCode", "286"}, {"url", "https://x/a"}}}}
+                                        << false << false << -1;
+        QTest::newRow("no section") << QJsonObject{{"windows", entry(290)}} << false << true << 0;
+        QTest::newRow("beta off ignores the twin") << QJsonObject{{section, entry(285)}, {twin, entry(290)}} << false
+                                                   << true << 0;
+        QTest::newRow("beta on takes a newer twin") << QJsonObject{{section, entry(286)}, {twin, entry(290)}} << true
+                                                    << true << 290;
+        QTest::newRow("beta twin not newer") << QJsonObject{{section, entry(286)}, {twin, entry(285)}} << true << true
+                                             << 286;
+    }
+
+    void checkPublishes()
+    {
+        QFETCH(QJsonObject, file);
+        QFETCH(bool, beta);
+        QFETCH(bool, result);
+        QFETCH(int, available);
+        AppSettings::instance().betaUpdates = beta;
+        // Something published before: a failed check leaves it.
+        updates().setAvailable(UpdateInfo{QStringLiteral("old"), 1, {}, {}, false, kSha});
+        m_backend->setVersionFile(file);
+        QCOMPARE(await(updates().check(true)), result);
+        if (available < 0) {
+            QCOMPARE(updates().available()->version, QStringLiteral("old"));
+            return;
+        }
+        QCOMPARE(updates().available().has_value(), available > 0);
+        if (available > 0) {
+            QCOMPARE(updates().available()->versionCode, available);
+            QCOMPARE(updates().available()->sha256, kSha);
+            QCOMPARE(updates().isBeta(), available == 290);
+        }
+        QVERIFY(!updates().pending());
+    }
+
+    // No backend answer: false, nothing changes; the six-hour rule fetches
+    // once for two unforced checks, a forced one always.
+    void unreachableAndSpacing()
+    {
+        test::ManualClock clock;
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        ServiceConfig::setForTest(
+            test::SyncInstallations::testConfig(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort())));
+        closed.close();
+        QVERIFY(!await(updates().check()));
+        QVERIFY(!updates().available());
+
+        ServiceConfig::setForTest(test::SyncInstallations::testConfig(m_backend->baseUrl()));
+        m_backend->setVersionFile({{UpdateService::section(), entry(286)}});
+        QVERIFY(await(updates().check())); // within six hours of the failed try: skipped
+        QCOMPARE(versionFetches(), 0);
+        clock.advance(UpdateService::CheckSpacingMs);
+        QVERIFY(await(updates().check()));
+        QVERIFY(await(updates().check()));
+        QCOMPARE(versionFetches(), 1);
+        QVERIFY(await(updates().check(true)));
+        QCOMPARE(versionFetches(), 2);
+        QVERIFY(!m_backend->http().requests().constLast().query.queryItemValue("t").isEmpty());
+        QVERIFY(m_backend->http().requests().constLast().header("X-App-Token").isEmpty());
+    }
+
+    // A staged rollout holds the update back until this device's turn; the
+    // first check after it makes it available. A mandatory one comes at once.
+    void pendingUntilTheTurn()
+    {
+        test::ManualClock clock;
+        m_folder->put(DeviceId::FileName, "abc\n");
+        const qint64 startS = clock.nowMs() / 1000 - 100;
+        QJsonObject staged = entry(286);
+        staged.insert("rolloutStart", double(startS));
+        staged.insert("rolloutHours", 48);
+        m_backend->setVersionFile({{UpdateService::section(), staged}});
+        QVERIFY(await(updates().check(true)));
+        QVERIFY(!updates().available());
+        QVERIFY(updates().pending());
+        QCOMPARE(updates().pending()->due.toMSecsSinceEpoch(), (startS + 97091) * 1000);
+
+        clock.setNow((startS + 97091) * 1000 - 1000);
+        QVERIFY(await(updates().check(true)));
+        QVERIFY(updates().pending());
+        clock.setNow((startS + 97091) * 1000);
+        QVERIFY(await(updates().check(true)));
+        QVERIFY(!updates().pending());
+        QCOMPARE(updates().available()->versionCode, 286);
+
+        staged.insert("versionCode", 287);
+        staged.insert("mandatory", true);
+        staged.insert("rolloutStart", double(clock.nowMs() / 1000));
+        m_backend->setVersionFile({{UpdateService::section(), staged}});
+        QVERIFY(await(updates().check(true)));
+        QCOMPARE(updates().available()->versionCode, 287);
+        QVERIFY(updates().available()->mandatory);
+    }
+
+    // Downloads, with and without a length, directly and through a redirect
+    // on the same safe footing, end verified in the downloads folder; the
+    // private folder is gone and the file is not executable.
+    void verifiedPackageLandsInDownloads_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("with length") << "pkg";
+        QTest::newRow("without length") << "nolength";
+        QTest::newRow("redirected") << "redirect";
+    }
+
+    void verifiedPackageLandsInDownloads()
+    {
+        QFETCH(QString, how);
+        QByteArray bytes;
+        for (int i = 0; i < 300000; ++i)
+            bytes += char(i * 7);
+        m_backend->putUpdatePackage(QStringLiteral("Vyl-1.19.214.tar.gz"), bytes);
+        const UpdateInfo info{QStringLiteral("1.19.214"), 286,
+                              m_backend->baseUrl() + "/update/" + how + "/Vyl-1.19.214.tar.gz", {}, false,
+                              test::FakeBackend::sha256Hex(bytes)};
+        QSignalSpy progress(&updates(), &UpdateService::progressChanged);
+        QCOMPARE(await(updates().downloadAndInstall(info)), std::nullopt);
+        const QString downloads = AppPaths::downloadsDir();
+        QCOMPARE(filesIn(downloads), QStringList{QStringLiteral("Vyl-1.19.214.tar.gz")});
+        QCOMPARE(updates().savedPackage(), QDir(downloads).filePath(QStringLiteral("Vyl-1.19.214.tar.gz")));
+        QFile f(*updates().savedPackage());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
+        QVERIFY(!(f.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+        QVERIFY(!updates().progress());
+        QVERIFY(progress.size() >= 2);
+    }
+
+    // A wrong digest throws the file away; a redirect to a plain http
+    // address elsewhere is not followed; a missing digest downloads nothing.
+    void unverifiedPackagesAreNotKept_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("rightDigest");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("wrong digest") << "pkg" << false << QString::fromUtf8(UpdateService::DigestMismatch);
+        QTest::newRow("redirect to plain http") << "redirect-out" << true
+                                                << QString::fromUtf8(UpdateService::DownloadFailed);
+        QTest::newRow("missing package") << "pkg-missing" << true << QString::fromUtf8(UpdateService::DownloadFailed);
+    }
+
+    void unverifiedPackagesAreNotKept()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, rightDigest);
+        QFETCH(QString, told);
+        const QByteArray bytes(100000, 'v');
+        m_backend->putUpdatePackage(QStringLiteral("Vyl.tar.gz"), bytes);
+        const UpdateInfo info{QStringLiteral("1.19.214"), 286, m_backend->baseUrl() + "/update/" + how + "/Vyl.tar.gz",
+                              {}, false,
+                              rightDigest ? test::FakeBackend::sha256Hex(bytes) : test::FakeBackend::sha256Hex("x")};
+        QCOMPARE(await(updates().downloadAndInstall(info)), std::optional<QString>(told));
+        QCOMPARE(filesIn(AppPaths::downloadsDir()), QStringList());
+        QVERIFY(!updates().savedPackage());
+        QVERIFY(!updates().progress());
+
+        m_backend->http().clearLog();
+        UpdateInfo noDigest = info;
+        noDigest.sha256 = QStringLiteral("abc");
+        QCOMPARE(await(updates().downloadAndInstall(noDigest)), std::optional<QString>(QString::fromUtf8(UpdateService::NoDigest)));
+        QVERIFY(m_backend->http().requests().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstUpdateService)
+#include "tst_update_service.moc"
