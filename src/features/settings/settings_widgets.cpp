@@ -120,6 +120,14 @@ void SettingsTile::setChevron(bool on)
     m_chevron->setVisible(on);
 }
 
+void SettingsTile::setLeading(QWidget *widget)
+{
+    m_icon->hide();
+    widget->setParent(this);
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    static_cast<QHBoxLayout *>(layout())->insertWidget(0, widget);
+}
+
 QSize SettingsTile::sizeHint() const
 {
     return layout()->sizeHint();

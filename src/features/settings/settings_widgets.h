@@ -32,6 +32,8 @@ public:
     void setSingleLine(bool on);
     // Hides the chevron (rows that act in place).
     void setChevron(bool on);
+    // Shows widget in place of the icon (a profile's avatar).
+    void setLeading(QWidget *widget);
     // Left hands the focus to the navigation rail first (the settings menu).
     void setLeftOpensRail(bool on) { m_leftOpensRail = on; }
     QSize sizeHint() const override;
