@@ -34,7 +34,11 @@ void CategoriesSettingsScreen::build(SettingsList *list)
         const QString section = r.section;
         const QString title = r.title;
         connect(tile, &QPushButton::clicked, this, [this, section, title] {
-            routes::open(this, new CategoryVisibilityScreen(section, title, sectionLoader(section)));
+            [](QPointer<CategoriesSettingsScreen> self, QString section, QString title) -> QCoro::Task<void> {
+                co_await openSettingsPage(self, new CategoryVisibilityScreen(section, title, sectionLoader(section)));
+                if (self)
+                    self->rebuildFocusing(QStringLiteral("section-") + section);
+            }(QPointer<CategoriesSettingsScreen>(this), section, title);
         });
     }
 }

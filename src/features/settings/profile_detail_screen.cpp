@@ -270,6 +270,9 @@ void ProfileDetailScreen::pickDesign()
             if (self)
                 self->rebuildSoon();
         });
+        // The row that opened the sheet was rebuilt meanwhile.
+        if (self)
+            self->rebuildFocusing(QStringLiteral("design"));
     }(Self(this), m_id);
 }
 
@@ -321,7 +324,7 @@ void ProfileDetailScreen::openStartSettings()
     [](Self self, QString id) -> QCoro::Task<void> {
         co_await openSettingsPage(self, new StartSettingsScreen(id));
         if (self)
-            self->rebuildSoon();
+            self->rebuildFocusing(QStringLiteral("startSetup"));
     }(Self(this), m_id);
 }
 
@@ -384,7 +387,9 @@ void ProfileDetailScreen::openAllowed(const QString &section, const QString &lab
     [](Self self, QString id, QString section, QString label) -> QCoro::Task<void> {
         if (!co_await profile_actions::adultPinGranted(self) || !self)
             co_return;
-        routes::open(self, new KidsCategoriesScreen(id, section, label, sectionLoader(section)));
+        co_await openSettingsPage(self, new KidsCategoriesScreen(id, section, label, sectionLoader(section)));
+        if (self)
+            self->rebuildFocusing(QStringLiteral("allowed-") + section);
     }(Self(this), m_id, section, label);
 }
 

@@ -93,7 +93,9 @@ void fillDesign(AppDialog *dialog, SettingsList *list, const QString &id, const 
     const QString focusName = focused && list->isAncestorOf(focused) ? focused->objectName() : QString();
     const int scroll = list->verticalScrollBar()->value();
     for (QWidget *w : list->body()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        // Out of the list at once, so the new rows are the ones found by name.
         w->hide();
+        w->setParent(nullptr);
         w->deleteLater();
     }
     QPointer<AppDialog> d(dialog);

@@ -134,8 +134,15 @@ void ProfilesSettingsScreen::openDetail(const QString &id)
         return;
     [](QPointer<ProfilesSettingsScreen> self, QString id) -> QCoro::Task<void> {
         co_await openSettingsPage(self, new ProfileDetailScreen(id));
-        if (self)
-            self->rebuildSoon();
+        if (!self)
+            co_return;
+        // Back on the card of that profile (or the first when it went).
+        const QList<Profile> &list = ProfileManager::instance().profiles;
+        int at = 0;
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i].id == id)
+                at = i;
+        self->rebuildFocusing(QStringLiteral("profile-%1").arg(at));
     }(QPointer<ProfilesSettingsScreen>(this), id);
 }
 
@@ -296,7 +303,9 @@ void fillFound(AppDialog *dialog, SettingsList *list, const std::shared_ptr<Foun
     for (QWidget *w : old) {
         if (w->objectName() == QLatin1String("foundHint"))
             continue;
+        // Out of the list at once, so the new rows are the ones found by name.
         w->hide();
+        w->setParent(nullptr);
         w->deleteLater();
     }
     for (int i = 0; i < state->found.size(); ++i)

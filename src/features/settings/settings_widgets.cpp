@@ -377,6 +377,19 @@ void SettingsPage::rebuildSoon()
         this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
+void SettingsPage::rebuildFocusing(const QString &name)
+{
+    // From the event loop, as rebuildSoon.
+    QMetaObject::invokeMethod(
+        this,
+        [this, name] {
+            rebuild(name);
+            if (QWidget *w = row(name); w && w->focusPolicy() != Qt::NoFocus)
+                w->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
 QCoro::Task<std::optional<QVariant>> openSettingsPage(QWidget *from, QWidget *page)
 {
     co_return co_await routes::openAndWait(from, page);

@@ -121,6 +121,9 @@ public:
     // opened closed, which also happens while the whole window is torn down
     // (the queued call is dropped with this page).
     void rebuildSoon();
+    // rebuildSoon, then the focus goes to the row of that name (a page that
+    // comes back from a page it opened).
+    void rebuildFocusing(const QString &name);
     SettingsList *list() const { return m_list; }
     // The row of the given object name in the current list, or nullptr.
     template <typename T = QWidget>

@@ -107,7 +107,7 @@ void StartSettingsScreen::openChoice(bool films)
     [](QPointer<StartSettingsScreen> self, QWidget *page, QString focus) -> QCoro::Task<void> {
         co_await openSettingsPage(self, page);
         if (self)
-            self->rebuild(focus);
+            self->rebuildFocusing(focus);
     }(QPointer<StartSettingsScreen>(this), page, films ? QStringLiteral("filmCategories") : QStringLiteral("seriesCategories"));
 }
 

@@ -123,6 +123,14 @@ void useProvider(FakeProvider &provider)
     s.xtreamPassword = provider.password();
 }
 
+// Without a window manager nothing hands the window back after a dialog.
+void backToWindow(QWidget *window)
+{
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    frames(5);
+}
+
 } // namespace
 
 class TestProfilePages : public QObject {
@@ -510,7 +518,8 @@ private Q_SLOTS:
     }
 
     // Only with VYL_SHOT_DIR: every profile page and sheet by keys in a
-    // window that fills the screen (TV mode with VYL_SHOT_TV=1).
+    // window that fills the screen, or of 1280 x 720 with VYL_SHOT_SMALL=1
+    // (TV mode with VYL_SHOT_TV=1).
     void pagesByKeysForLooking()
     {
         if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
@@ -525,7 +534,10 @@ private Q_SLOTS:
         const QString kid = addProfile("Mia", true).id;
         IptvApp app(new SettingsScreen([] {}));
         QVERIFY(showActive(&app));
-        app.resize(app.screen()->availableGeometry().size());
+        if (qEnvironmentVariableIsSet("VYL_SHOT_SMALL"))
+            app.resize(1280, 720);
+        else
+            app.resize(app.screen()->availableGeometry().size());
         frames(10);
         app.navigation()->push(new ProfilesSettingsScreen);
         frames(10);
@@ -539,6 +551,7 @@ private Q_SLOTS:
         shot(&app, "profiles-add");
         key(&app, Qt::Key_Escape);
         QTRY_VERIFY(!dialogNamed("addProfileDialog"));
+        backToWindow(&app);
         QVERIFY(keyUntil(&app, Qt::Key_Up, "profile-2"));
         key(&app, Qt::Key_Return);
         QTRY_VERIFY(topAs<ProfileDetailScreen>(app));
@@ -553,6 +566,7 @@ private Q_SLOTS:
         shot(&app, "sheet-design");
         key(&app, Qt::Key_Escape);
         QTRY_VERIFY(!dialogNamed("designSheet"));
+        backToWindow(&app);
         QVERIFY(keyUntil(&app, Qt::Key_Down, "language"));
         key(&app, Qt::Key_Return);
         QTRY_VERIFY(dialogNamed("languageSheet"));
@@ -560,16 +574,19 @@ private Q_SLOTS:
         shot(&app, "sheet-language");
         key(&app, Qt::Key_Escape);
         QTRY_VERIFY(!dialogNamed("languageSheet"));
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "look"));
+        backToWindow(&app);
+        QVERIFY(keyUntil(&app, Qt::Key_Up, "look"));
         key(&app, Qt::Key_Return);
         QTRY_VERIFY(dialogNamed("lookSheet"));
         shot(&app, "sheet-look");
         key(&app, Qt::Key_Escape);
         QTRY_VERIFY(!dialogNamed("lookSheet"));
+        backToWindow(&app);
         QVERIFY(keyUntil(&app, Qt::Key_Down, "allowed-live"));
         shot(&app, "detail-kids-rows");
         key(&app, Qt::Key_Return);
         answerPin("4711");
+        backToWindow(&app);
         QTRY_VERIFY(topAs<KidsCategoriesScreen>(app));
         QTRY_COMPARE(topAs<KidsCategoriesScreen>(app)->loader()->view()->state(), LoadView::State::Content);
         frames(10);
