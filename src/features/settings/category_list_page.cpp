@@ -4,7 +4,6 @@
 #include "features/settings/category_list_view.h"
 #include "features/settings/profile_actions.h"
 #include "features/shared/page_load.h"
-#include "features/shared/plain_text.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -36,16 +35,8 @@ CategoryListPage::CategoryListPage(const QString &key, const QString &title, int
 
 void CategoryListPage::addHint(const QString &text)
 {
-    auto *l = plainLabel(text);
+    QLabel *l = settingsNote(text);
     l->setObjectName(QStringLiteral("hint"));
-    l->setWordWrap(true);
-    QFont f = l->font();
-    f.setPointSizeF(f.pointSizeF() * 0.85);
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
-    l->setPalette(pal);
-    l->setContentsMargins(4, 4, 4, 4);
     m_header->addWidget(l);
 }
 

@@ -72,27 +72,23 @@ void KidsCategoriesScreen::showTicks()
 
 void KidsCategoriesScreen::toggle(const QString &id, bool on)
 {
-    ProfileManager &pm = ProfileManager::instance();
-    Profile *p = pm.profileById(m_id);
-    if (!p)
-        return;
-    p->allowed[m_section] = profile_rules::toggled(p->allowed.value(m_section), id, on);
-    m_changed = true;
-    showTicks();
-    [](QPointer<KidsCategoriesScreen> self, QString id) -> QCoro::Task<void> {
-        co_await ProfileManager::instance().saveProfiles(id);
-        if (self)
-            self->showTicks();
-    }(QPointer<KidsCategoriesScreen>(this), m_id);
+    if (const Profile *p = ProfileManager::instance().profileById(m_id))
+        store(profile_rules::toggled(p->allowed.value(m_section), id, on));
 }
 
 void KidsCategoriesScreen::suggest()
 {
-    ProfileManager &pm = ProfileManager::instance();
-    Profile *p = pm.profileById(m_id);
+    if (const Profile *p = ProfileManager::instance().profileById(m_id))
+        store(profile_rules::suggestKids(p->allowed.value(m_section), tickModel()->categories()));
+}
+
+void KidsCategoriesScreen::store(const QStringList &allowed)
+{
+    // The record as the store holds it now (it may have reloaded).
+    Profile *p = ProfileManager::instance().profileById(m_id);
     if (!p)
         return;
-    p->allowed[m_section] = profile_rules::suggestKids(p->allowed.value(m_section), tickModel()->categories());
+    p->allowed[m_section] = allowed;
     m_changed = true;
     showTicks();
     [](QPointer<KidsCategoriesScreen> self, QString id) -> QCoro::Task<void> {

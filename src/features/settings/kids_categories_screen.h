@@ -23,6 +23,8 @@ protected:
 private:
     void show(VodCategoryList loaded);
     void toggle(const QString &id, bool on);
+    // Stores the section's allowed ids in the profile.
+    void store(const QStringList &allowed);
     void showTicks();
 
     QString m_id;

@@ -295,11 +295,10 @@ QLabel *SettingsList::addHeading(const QString &text)
     return l;
 }
 
-QLabel *SettingsList::addNote(const QString &text, Qt::Alignment alignment)
+QLabel *settingsNote(const QString &text, QWidget *parent)
 {
-    auto *l = plainLabel(text, m_body);
+    auto *l = plainLabel(text, parent);
     l->setWordWrap(true);
-    l->setAlignment(alignment);
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * 0.85);
     l->setFont(f);
@@ -307,6 +306,13 @@ QLabel *SettingsList::addNote(const QString &text, Qt::Alignment alignment)
     pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
     l->setPalette(pal);
     l->setContentsMargins(4, 4, 4, 4);
+    return l;
+}
+
+QLabel *SettingsList::addNote(const QString &text, Qt::Alignment alignment)
+{
+    QLabel *l = settingsNote(text, m_body);
+    l->setAlignment(alignment);
     addWidget(l);
     return l;
 }

@@ -79,6 +79,9 @@ private:
     QLabel *m_title = nullptr;
 };
 
+// Small muted text of a settings page (a hint above or below its rows).
+QLabel *settingsNote(const QString &text, QWidget *parent = nullptr);
+
 // The scrolling column of a settings page. Rows are wrapped in a focus ring.
 class SettingsList : public QScrollArea {
     Q_OBJECT

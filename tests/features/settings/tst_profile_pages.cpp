@@ -334,13 +334,13 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(barTexts().contains(texts->navLive()));
         QTRY_COMPARE(page->row<SettingsTile>("language")->title(), texts->language());
-        QCOMPARE(int(QGuiApplication::layoutDirection()), direction);
+        QTRY_COMPARE(int(QGuiApplication::layoutDirection()), direction);
         // Like the device: back to the device's language.
         page->row<SettingsTile>("language")->click();
         QTRY_VERIFY(dialogNamed("languageSheet"));
         dialogNamed("languageSheet")->findChild<SettingsTile *>("lang-device")->click();
         QTRY_VERIFY(barTexts().contains(QStringLiteral("Live TV")));
-        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+        QTRY_COMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     }
 
     void editsSurviveAReloadOfTheStore()
