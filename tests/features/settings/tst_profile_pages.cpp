@@ -595,6 +595,7 @@ private Q_SLOTS:
         QVERIFY(keyUntil(&app, Qt::Key_Down, "categories"));
         key(&app, Qt::Key_Down);
         shot(&app, "kids-categories");
+        QVERIFY(keyUntil(&app, Qt::Key_Up, "suggest", 4)); // out of the list at its top
         key(&app, Qt::Key_Escape);
         QTRY_VERIFY(topAs<ProfileDetailScreen>(app));
         QVERIFY(keyUntil(&app, Qt::Key_Up, "startSetup"));
