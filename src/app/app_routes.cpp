@@ -15,6 +15,7 @@
 #include "features/settings/access_screen.h"
 #include "features/settings/benchmark_screen.h"
 #include "features/settings/buffer_screen.h"
+#include "features/settings/categories_screen.h"
 #include "features/settings/controls_screen.h"
 #include "features/settings/extra_content_screen.h"
 #include "features/settings/file_browser_screen.h"
@@ -23,6 +24,7 @@
 #include "features/settings/group_support_screen.h"
 #include "features/settings/help_screen.h"
 #include "features/settings/licences_screen.h"
+#include "features/settings/profiles_screen.h"
 #include "features/settings/recordings_folder_screen.h"
 #include "features/settings/report_screen.h"
 #include "features/settings/settings_widgets.h"
@@ -131,13 +133,13 @@ QWidget *settings(Settings page)
     case Settings::Help:
         return new HilfeScreen;
     case Settings::Categories:
-        return placeholder("kategorien", tx->categories());
+        return new CategoriesSettingsScreen;
     case Settings::AccessGroup:
         return new GruppeZugaengeScreen;
     case Settings::Licences:
         return new LicencesScreen;
     case Settings::Profiles:
-        return placeholder("profile", tx->profiles());
+        return new ProfilesSettingsScreen;
     case Settings::SupportGroup:
         return new GruppeSupportScreen;
     case Settings::PlaybackGroup:

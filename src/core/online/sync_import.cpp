@@ -74,6 +74,12 @@ QCoro::Task<void> SyncService::lookInto(SyncCrypto::Account account, QSet<QStrin
 
 QCoro::Task<QList<FoundProfile>> SyncService::findProfiles()
 {
+    const std::optional<QList<FoundProfile>> found = co_await findProfilesChecked();
+    co_return found.value_or(QList<FoundProfile>{});
+}
+
+QCoro::Task<std::optional<QList<FoundProfile>>> SyncService::findProfilesChecked()
+{
     co_await ServiceConfig::load();
     if (!enabled())
         co_return QList<FoundProfile>{};
@@ -81,13 +87,17 @@ QCoro::Task<QList<FoundProfile>> SyncService::findProfiles()
     for (const Profile &p : ProfileManager::instance().profiles)
         liveIds.insert(p.id);
     QList<FoundProfile> found;
+    bool reached = false;
     for (const SyncCrypto::Account &account : {lineAccount(), legacyAccount()}) {
         try {
             co_await lookInto(account, liveIds, found);
+            reached = true;
         } catch (const std::exception &e) {
             CrashLog::note(QStringLiteral("Sync: Profilsuche (%1): %2").arg(account.label, QString::fromUtf8(e.what())));
         }
     }
+    if (!reached && found.isEmpty())
+        co_return std::nullopt;
     std::stable_sort(found.begin(), found.end(), [](const FoundProfile &a, const FoundProfile &b) {
         if (a.existsLocally != b.existsLocally)
             return !a.existsLocally;

@@ -84,6 +84,10 @@ public:
     // Profiles of both account variants, one per id: not-local first, then
     // by name. Empty when not enabled.
     QCoro::Task<QList<FoundProfile>> findProfiles();
+    // The same, or none when synchronisation is on but neither account
+    // variant could be asked (no network, the backend failed): the caller
+    // can tell "nothing found" from "nothing reached".
+    QCoro::Task<std::optional<QList<FoundProfile>>> findProfilesChecked();
     // Merges the given profiles (with their viewing data) into the local
     // files, reloads and uploads. Returns how many were given. Throws when
     // the local files cannot be listed or a merge fails.

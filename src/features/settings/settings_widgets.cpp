@@ -120,6 +120,14 @@ void SettingsTile::setChevron(bool on)
     m_chevron->setVisible(on);
 }
 
+void SettingsTile::setLeading(QWidget *widget)
+{
+    m_icon->hide();
+    widget->setParent(this);
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    static_cast<QHBoxLayout *>(layout())->insertWidget(0, widget);
+}
+
 QSize SettingsTile::sizeHint() const
 {
     return layout()->sizeHint();
@@ -299,11 +307,10 @@ QLabel *SettingsList::addHeading(const QString &text)
     return l;
 }
 
-QLabel *SettingsList::addNote(const QString &text, Qt::Alignment alignment)
+QLabel *settingsNote(const QString &text, QWidget *parent)
 {
-    auto *l = plainLabel(text, m_body);
+    auto *l = plainLabel(text, parent);
     l->setWordWrap(true);
-    l->setAlignment(alignment);
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() * 0.85);
     l->setFont(f);
@@ -311,6 +318,13 @@ QLabel *SettingsList::addNote(const QString &text, Qt::Alignment alignment)
     pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
     l->setPalette(pal);
     l->setContentsMargins(4, 4, 4, 4);
+    return l;
+}
+
+QLabel *SettingsList::addNote(const QString &text, Qt::Alignment alignment)
+{
+    QLabel *l = settingsNote(text, m_body);
+    l->setAlignment(alignment);
     addWidget(l);
     return l;
 }
@@ -379,6 +393,19 @@ void SettingsPage::rebuildSoon()
 {
     QMetaObject::invokeMethod(
         this, [this] { rebuild(); }, Qt::QueuedConnection);
+}
+
+void SettingsPage::rebuildFocusing(const QString &name)
+{
+    // From the event loop, as rebuildSoon.
+    QMetaObject::invokeMethod(
+        this,
+        [this, name] {
+            rebuild(name);
+            if (QWidget *w = row(name); w && w->focusPolicy() != Qt::NoFocus)
+                w->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<std::optional<QVariant>> openSettingsPage(QWidget *from, QWidget *page)

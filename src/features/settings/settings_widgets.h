@@ -34,6 +34,8 @@ public:
     void setSymbol(const QString &text, int pixelSize);
     // Hides the chevron (rows that act in place).
     void setChevron(bool on);
+    // Shows widget in place of the icon (a profile's avatar).
+    void setLeading(QWidget *widget);
     // Left hands the focus to the navigation rail first (the settings menu).
     void setLeftOpensRail(bool on) { m_leftOpensRail = on; }
     QSize sizeHint() const override;
@@ -79,6 +81,9 @@ private:
     QLabel *m_title = nullptr;
 };
 
+// Small muted text of a settings page (a hint above or below its rows).
+QLabel *settingsNote(const QString &text, QWidget *parent = nullptr);
+
 // The scrolling column of a settings page. Rows are wrapped in a focus ring.
 class SettingsList : public QScrollArea {
     Q_OBJECT
@@ -121,6 +126,9 @@ public:
     // opened closed, which also happens while the whole window is torn down
     // (the queued call is dropped with this page).
     void rebuildSoon();
+    // rebuildSoon, then the focus goes to the row of that name (a page that
+    // comes back from a page it opened).
+    void rebuildFocusing(const QString &name);
     SettingsList *list() const { return m_list; }
     // The row of the given object name in the current list, or nullptr.
     template <typename T = QWidget>

@@ -1,0 +1,632 @@
+// The profile pages driven as a user would: adding and deleting profiles,
+// switching with a PIN, the kids limits behind the adult PIN, the kids
+// categories, the language, edits while the store reloads, and the
+// category order reaching the live list.
+#include "settings_page_keys.h"
+#include "../live/live_fixture.h"
+
+#include "app/iptv_app.h"
+#include "app/navigation_stack.h"
+#include "core/config/category_order_store.h"
+#include "core/profiles/profile_look.h"
+#include "core/utils/app_paths.h"
+#include "features/live/live_screen.h"
+#include "features/settings/categories_screen.h"
+#include "features/settings/category_list_view.h"
+#include "features/settings/kids_categories_screen.h"
+#include "features/settings/profile_actions.h"
+#include "features/settings/profile_detail_screen.h"
+#include "features/settings/profiles_screen.h"
+#include "features/settings/settings_screen.h"
+#include "features/settings/start_settings_screen.h"
+#include "features/shared/page_load.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/tv_text_field.h"
+#include "core/settings/category_tick_model.h"
+#include "l10n/app_localizations.h"
+#include "support/fake_provider.h"
+#include "support/sync_installations.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+template <typename T>
+T *topAs(IptvApp &app)
+{
+    return qobject_cast<T *>(app.navigation()->top());
+}
+
+bool clickText(QWidget *root, const QString &text)
+{
+    for (QPushButton *b : root->findChildren<QPushButton *>())
+        if (b->text() == text && b->isVisible()) {
+            b->click();
+            return true;
+        }
+    return false;
+}
+
+// Answers the open PIN dialog: the entry, or cancel when empty.
+void answerPin(const QString &entry)
+{
+    QTRY_VERIFY(dialogNamed("pinDialog"));
+    AppDialog *d = dialogNamed("pinDialog");
+    if (entry.isEmpty()) {
+        QVERIFY(clickText(d, "Cancel"));
+    } else {
+        d->findChild<TvTextField *>("pin")->setText(entry);
+        QVERIFY(clickText(d, "OK"));
+    }
+    QTRY_VERIFY(!dialogNamed("pinDialog"));
+    frames();
+}
+
+Profile &byName(const QString &name)
+{
+    for (Profile &p : ProfileManager::instance().profiles)
+        if (p.name == name)
+            return p;
+    qFatal("no profile %s", qPrintable(name));
+}
+
+Profile &addProfile(const QString &name, bool kids = false, const QString &pin = {})
+{
+    auto &pm = ProfileManager::instance();
+    const Profile made = await(pm.createProfile(name, kids));
+    Profile *p = pm.profileById(made.id);
+    if (!pin.isEmpty()) {
+        p->setPin(pin);
+        await(pm.saveProfiles(made.id));
+    }
+    return *pm.profileById(made.id);
+}
+
+ProfileDetailScreen *openDetail(IptvApp &app, const QString &id)
+{
+    app.navigation()->push(new ProfileDetailScreen(id));
+    frames();
+    return topAs<ProfileDetailScreen>(app);
+}
+
+QByteArray liveCategories()
+{
+    const QStringList names{"Nachrichten", "Kinderfilme", "FAMILY HD", "Disney Junior",
+                            "Nickelodeon", "Dokumentation", "Kids XXX"};
+    QJsonArray list;
+    for (int i = 0; i < names.size(); ++i)
+        list.append(QJsonObject{{"category_id", QString::number(i + 1)}, {"category_name", names[i]}});
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+QByteArray profilesFile()
+{
+    QFile f(AppPaths::supportFile("profiles.json"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void useProvider(FakeProvider &provider)
+{
+    QVERIFY(provider.listen() != 0);
+    auto &s = AppSettings::instance();
+    s.sourceKind = SourceKind::xtream;
+    s.xtreamHost = provider.baseUrl();
+    s.xtreamUsername = provider.username();
+    s.xtreamPassword = provider.password();
+}
+
+// Without a window manager nothing hands the window back after a dialog.
+void backToWindow(QWidget *window)
+{
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    frames(5);
+}
+
+} // namespace
+
+class TestProfilePages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { HomeShell::quitHandler() = [] {}; }
+
+    void addAndDeleteFromTheList()
+    {
+        ShellEnv env(false);
+        auto &pm = ProfileManager::instance();
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new ProfilesSettingsScreen);
+        frames();
+        auto *page = topAs<ProfilesSettingsScreen>(app);
+        QVERIFY(page);
+        // One profile: nothing to delete, neither here nor on its page.
+        QVERIFY(!page->row("delete-0"));
+        QVERIFY(!await(profile_actions::deleteAsked(page, pm.profiles[0], true)));
+        QVERIFY(!dialogNamed("deleteProfileDialog"));
+
+        // An empty name becomes "Profil <n+1>"; the same name in another
+        // case adds nothing.
+        for (const QString &name : {QString(), QStringLiteral("profil 2")}) {
+            page->row<SettingsTile>("add")->click();
+            QTRY_VERIFY(dialogNamed("addProfileDialog"));
+            dialogNamed("addProfileDialog")->findChild<TvTextField *>("name")->setText(name);
+            QVERIFY(clickText(dialogNamed("addProfileDialog"), "Create"));
+            QTRY_VERIFY(!dialogNamed("addProfileDialog"));
+            QTRY_COMPARE(pm.profiles.size(), 2);
+            frames();
+        }
+        QCOMPARE(pm.profiles[1].name, QStringLiteral("Profil 2"));
+        QCOMPARE(page->row<SettingsTile>("profile-1")->subtitle(), QStringLiteral("Adult profile"));
+        QVERIFY(page->row("delete-0") && page->row("delete-1"));
+
+        // A PIN-protected profile asks its PIN before it can be deleted.
+        pm.profiles[1].setPin(QStringLiteral("4711"));
+        await(pm.saveProfiles(pm.profiles[1].id));
+        frames();
+        page->row<QToolButton>("delete-1")->click();
+        answerPin("1111");
+        QVERIFY(!dialogNamed("deleteProfileDialog"));
+        QCOMPARE(pm.profiles.size(), 2);
+        page->row<QToolButton>("delete-1")->click();
+        answerPin("4711");
+        QTRY_VERIFY(dialogNamed("deleteProfileDialog"));
+        QVERIFY(clickText(dialogNamed("deleteProfileDialog"), "Delete"));
+        QTRY_COMPARE(pm.profiles.size(), 1);
+        QTRY_VERIFY(!page->row("delete-0"));
+        QVERIFY(page->row("profile-0") && !page->row("profile-1"));
+    }
+
+    void activateNeedsThePin_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("switched");
+        QTest::newRow("right") << "4711" << true;
+        QTest::newRow("wrong") << "1111" << false;
+        QTest::newRow("cancelled") << "" << false;
+    }
+    void activateNeedsThePin()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, switched);
+        ShellEnv env(false);
+        auto &pm = ProfileManager::instance();
+        const QString first = pm.activeId;
+        const QString mia = addProfile("Mia", false, "4711").id;
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = openDetail(app, mia);
+        QVERIFY(page->row("activate") && !page->row("active"));
+        page->row<SettingsTile>("activate")->click();
+        answerPin(entry);
+        QTRY_COMPARE(pm.activeId, switched ? mia : first);
+        QTRY_COMPARE(page->row("active") != nullptr, switched);
+        QCOMPARE(SnackBar::current(page), entry == "1111" ? QStringLiteral("Wrong PIN.") : QString());
+    }
+
+    void kidsLimitsNeedTheAdultPin()
+    {
+        ShellEnv env(false);
+        auto &pm = ProfileManager::instance();
+        addProfile("Papa", false, "4711");
+        const QString kid = addProfile("Mia", true).id;
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = openDetail(app, kid);
+        // A kids profile: age limit and categories, no PIN rows.
+        QVERIFY(page->row("ageLimit") && page->row("allowed-live") && !page->row("pin"));
+        QCOMPARE(page->row<SettingsTile>("ageLimit")->subtitle(), QStringLiteral("Age rating 12"));
+
+        page->row<SettingsTile>("ageLimit")->click();
+        answerPin("1111");
+        QVERIFY(!dialogNamed("ageDialog"));
+        page->row<SettingsTile>("allowed-live")->click();
+        answerPin("");
+        QCOMPARE(app.navigation()->top(), page);
+
+        const int revision = AppSettings::instance().revision();
+        page->row<SettingsTile>("ageLimit")->click();
+        answerPin("4711");
+        QTRY_VERIFY(dialogNamed("ageDialog"));
+        QVERIFY(!dialogNamed("ageDialog")->findChild<QWidget *>("age-18"));
+        dialogNamed("ageDialog")->findChild<SettingsTile *>("age-6")->click();
+        QTRY_COMPARE(pm.profileById(kid)->maxFsk, 6);
+        QTRY_COMPARE(AppSettings::instance().revision(), revision + 1);
+
+        // Kids mode off: cancelled leaves the switch on, the PIN turns it off.
+        page->row<SettingsSwitch>("kids")->click();
+        answerPin("");
+        QTRY_VERIFY(page->row<SettingsSwitch>("kids")->isChecked());
+        QVERIFY(pm.profileById(kid)->isKids);
+        page->row<SettingsSwitch>("kids")->click();
+        answerPin("4711");
+        QTRY_VERIFY(!pm.profileById(kid)->isKids);
+        QTRY_VERIFY(page->row("pin") && !page->row("ageLimit"));
+        // On again needs nothing.
+        page->row<SettingsSwitch>("kids")->click();
+        QTRY_VERIFY(pm.profileById(kid)->isKids);
+        QVERIFY(!dialogNamed("pinDialog"));
+    }
+
+    void kidsCategoriesSuggestAndStore()
+    {
+        ShellEnv env(false);
+        FakeProvider provider;
+        provider.setBody("get_live_categories", liveCategories());
+        useProvider(provider);
+        auto &pm = ProfileManager::instance();
+        const QString kid = addProfile("Mia", true).id;
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new KidsCategoriesScreen(kid, "live", "Live TV", sectionLoader("live")));
+        auto *page = topAs<KidsCategoriesScreen>(app);
+        QTRY_COMPARE(page->loader()->view()->state(), LoadView::State::Content);
+        QCOMPARE(page->findChild<QPushButton *>("appbar-kinder-kategorien")->text(), QStringLiteral("Mia: Live TV"));
+        // The adult-sounding category is never offered.
+        QCOMPARE(page->tickModel()->ids(), QStringList({"1", "2", "3", "4", "5", "6"}));
+
+        const int revision = AppSettings::instance().revision();
+        page->findChild<QPushButton *>("suggest")->click();
+        QCOMPARE(pm.profileById(kid)->allowed.value("live"), QStringList({"2", "3", "4", "5"}));
+        page->findChild<QPushButton *>("suggest")->click();
+        QCOMPARE(pm.profileById(kid)->allowed.value("live"), QStringList({"2", "3", "4", "5"}));
+        // Keys: onto the list, the first row (Nachrichten) is ticked.
+        page->listView()->setFocus();
+        page->listView()->setCurrentIndex(page->tickModel()->index(0));
+        key(&app, Qt::Key_Return);
+        QCOMPARE(pm.profileById(kid)->allowed.value("live"), QStringList({"2", "3", "4", "5", "1"}));
+        QCOMPARE(page->tickModel()->index(0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        // Stored for the other devices too: the written list holds it.
+        QTRY_VERIFY(pm.listText().contains(QStringLiteral("\"1\"")));
+        key(&app, Qt::Key_Escape);
+        QTRY_VERIFY(!topAs<KidsCategoriesScreen>(app));
+        QCOMPARE(AppSettings::instance().revision(), revision + 1);
+    }
+
+    void languageRetranslatesTheOpenShell_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("direction");
+        QTest::newRow("German") << "de" << int(Qt::LeftToRight);
+        QTest::newRow("Arabic, right to left") << "ar" << int(Qt::RightToLeft);
+    }
+    void languageRetranslatesTheOpenShell()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, direction);
+        ShellEnv env(false);
+        ProfileLook::install(); // as the start-up does
+        await(AppSettings::instance().saveArd());
+        auto *shell = new HomeShell;
+        IptvApp app(shell);
+        QVERIFY(showActive(&app));
+        shell->select(Section::Settings);
+        frames();
+        auto *menu = qobject_cast<SettingsScreen *>(shell->pageAt(Section::Settings));
+        QCOMPARE(menu->rows()[6]->title(), QStringLiteral("Profiles"));
+        menu->rows()[6]->click();
+        frames();
+        auto *list = topAs<ProfilesSettingsScreen>(app);
+        list->row<SettingsTile>("profile-0")->click();
+        QTRY_VERIFY(topAs<ProfileDetailScreen>(app));
+        auto *page = topAs<ProfileDetailScreen>(app);
+        page->row<SettingsTile>("language")->click();
+        QTRY_VERIFY(dialogNamed("languageSheet"));
+        // The 24 languages after "Like the device".
+        QCOMPARE(dialogNamed("languageSheet")->findChildren<SettingsTile *>().size(), 25);
+        dialogNamed("languageSheet")->findChild<SettingsTile *>("lang-" + code)->click();
+        const auto texts = lookupL(code);
+        QTRY_COMPARE(ProfileManager::instance().active().language, code);
+        // The shell under the pages and the page itself speak it at once.
+        auto barTexts = [shell] {
+            QStringList out;
+            for (QToolButton *b : shell->bottomBar()->findChildren<QToolButton *>())
+                out << b->text();
+            return out;
+        };
+        QTRY_VERIFY(barTexts().contains(texts->navLive()));
+        QTRY_COMPARE(page->row<SettingsTile>("language")->title(), texts->language());
+        QTRY_COMPARE(int(QGuiApplication::layoutDirection()), direction);
+        // Like the device: back to the device's language.
+        page->row<SettingsTile>("language")->click();
+        QTRY_VERIFY(dialogNamed("languageSheet"));
+        dialogNamed("languageSheet")->findChild<SettingsTile *>("lang-device")->click();
+        QTRY_VERIFY(barTexts().contains(QStringLiteral("Live TV")));
+        QTRY_COMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    }
+
+    void editsSurviveAReloadOfTheStore()
+    {
+        ShellEnv env(false);
+        auto &pm = ProfileManager::instance();
+        const QString id = addProfile("Mia").id;
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = openDetail(app, id);
+        // A synchronisation pull replaces every record while the page shows.
+        await(pm.reload());
+        frames();
+        page->row<SettingsTile>("rename")->click();
+        QTRY_VERIFY(dialogNamed("renameDialog"));
+        dialogNamed("renameDialog")->findChild<TvTextField *>("name")->setText("  Mia-Sophie ");
+        QVERIFY(clickText(dialogNamed("renameDialog"), "Save"));
+        QTRY_COMPARE(pm.profileById(id)->name, QStringLiteral("Mia-Sophie"));
+        QTRY_VERIFY(profilesFile().contains("Mia-Sophie"));
+        await(pm.reload());
+        QCOMPARE(pm.profileById(id)->name, QStringLiteral("Mia-Sophie"));
+        QTRY_COMPARE(page->appBarButton()->text(), QStringLiteral("Mia-Sophie"));
+        // Blanks keep the name.
+        page->row<SettingsTile>("rename")->click();
+        QTRY_VERIFY(dialogNamed("renameDialog"));
+        dialogNamed("renameDialog")->findChild<TvTextField *>("name")->setText("   ");
+        QVERIFY(clickText(dialogNamed("renameDialog"), "Save"));
+        QTRY_VERIFY(!dialogNamed("renameDialog"));
+        QCOMPARE(pm.profileById(id)->name, QStringLiteral("Mia-Sophie"));
+    }
+
+    void categoryOrderReachesTheLiveList()
+    {
+        ShellEnv env(false);
+        FakeProvider provider;
+        useProvider(provider);
+        auto log = installPreviewPlayers();
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new CategoriesSettingsScreen);
+        frames();
+        topAs<CategoriesSettingsScreen>(app)->row<SettingsTile>("section-live")->click();
+        QTRY_VERIFY(topAs<CategoryVisibilityScreen>(app));
+        auto *page = topAs<CategoryVisibilityScreen>(app);
+        QTRY_COMPARE(page->loader()->view()->state(), LoadView::State::Content);
+        const QStringList provided = page->tickModel()->ids();
+        QVERIFY(provided.size() >= 3);
+        CategoryListView *view = page->listView();
+        // First row: the two upward moves are off.
+        QVERIFY(!view->moveEnabled(0, category_order_rules::Move::Top));
+        QVERIFY(view->moveEnabled(0, category_order_rules::Move::Bottom));
+
+        // By keys: the third row, Right to "to the top", Enter.
+        view->setFocus();
+        view->setCurrentIndex(page->tickModel()->index(2));
+        key(&app, Qt::Key_Right);
+        QCOMPARE(view->cursor(), 1);
+        key(&app, Qt::Key_Return);
+        QStringList moved = provided;
+        moved.move(2, 0);
+        QCOMPARE(page->tickModel()->ids(), moved);
+        QCOMPARE(view->currentIndex().row(), 0);
+        // Left back to the tick box, Down, Enter: the second row is hidden.
+        key(&app, Qt::Key_Left);
+        key(&app, Qt::Key_Down);
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(CategoryOrderStore::instance().hiddenFor("live").contains(moved[1]));
+        const int revision = AppSettings::instance().revision();
+        key(&app, Qt::Key_Escape);
+        QTRY_VERIFY(!topAs<CategoryVisibilityScreen>(app));
+        QCOMPARE(AppSettings::instance().revision(), revision + 1);
+
+        // Opened again: the order is kept, the hidden one unticked.
+        topAs<CategoriesSettingsScreen>(app)->row<SettingsTile>("section-live")->click();
+        QTRY_VERIFY(topAs<CategoryVisibilityScreen>(app));
+        page = topAs<CategoryVisibilityScreen>(app);
+        QTRY_COMPARE(page->loader()->view()->state(), LoadView::State::Content);
+        QCOMPARE(page->tickModel()->ids(), moved);
+        QVERIFY(!page->tickModel()->ticked().contains(moved[1]));
+
+        // The live list follows: the moved category first, the hidden gone.
+        LiveScreen live;
+        live.resize(1280, 720);
+        live.show();
+        QTRY_VERIFY(!live.loader()->running());
+        QStringList liveIds;
+        for (const VodCategoryPtr &c : live.categories())
+            liveIds << c->id;
+        QCOMPARE(liveIds.value(0), moved[0]);
+        QVERIFY(!liveIds.contains(moved[1]));
+        LivePreviewPane::setPlayerFactory({});
+    }
+
+    void syncNowReachesAnotherInstallation()
+    {
+        resetUiServices(false);
+        SyncInstallations inst(2);
+        inst.use(1);
+        inst.start();
+        inst.use(0);
+        inst.start();
+        auto &pm = ProfileManager::instance();
+        addProfile("Mia", true);
+        QVERIFY(SyncInstallations::idle());
+
+        // The second installation: opening the page pulls, and Mia shows.
+        inst.use(1);
+        await(pm.init());
+        auto *page = new ProfilesSettingsScreen;
+        QVERIFY(showActive(page));
+        // (The untouched automatic profile of this installation gives way.)
+        QTRY_VERIFY(page->row("profile-0") && page->row<SettingsTile>("profile-0")->title() == "Mia");
+        QVERIFY(byName("Mia").isKids);
+
+        // Sync now lists what the account holds; unticking all imports nothing.
+        page->row<SettingsTile>("sync")->click();
+        QTRY_VERIFY(dialogNamed("foundProfilesDialog"));
+        AppDialog *d = dialogNamed("foundProfilesDialog");
+        const auto rows = d->findChildren<SettingsTile *>();
+        QCOMPARE(d->windowTitle(), QStringLiteral("%1 profile(s) found").arg(rows.size()));
+        bool miaListed = false;
+        for (int i = 0; i < rows.size(); ++i) {
+            auto *row = d->findChild<SettingsTile *>(QStringLiteral("found-%1").arg(i));
+            QVERIFY(row);
+            if (row->title() == "Mia") {
+                miaListed = true;
+                QCOMPARE(row->subtitle(), QStringLiteral("Already here · from: Wiedergabeliste"));
+            }
+            row->click();
+            frames();
+        }
+        QVERIFY(miaListed);
+        const qsizetype count = pm.profiles.size();
+        QVERIFY(clickText(d, "Import and sync"));
+        QTRY_COMPARE(SnackBar::current(page), QStringLiteral("Sync complete — %1 profile(s).").arg(count));
+        QVERIFY(!page->busy());
+
+        // Without a reachable service the page says so instead of "complete".
+        ServiceConfig::setForTest(SyncInstallations::testConfig(QStringLiteral("http://127.0.0.1:9")));
+        SnackBar::clear(page);
+        page->row<SettingsTile>("sync")->click();
+        QTRY_COMPARE(SnackBar::current(page), L::of()->setbSyncFailed());
+        QVERIFY(!page->busy());
+        delete page;
+        ServiceConfig::setForTest(inst.config());
+    }
+
+    void deletingTheLastProfileNeverPurges()
+    {
+        resetUiServices(false);
+        SyncInstallations inst(1);
+        inst.use(0);
+        inst.start();
+        auto &pm = ProfileManager::instance();
+        QCOMPARE(pm.profiles.size(), 1);
+        QWidget host;
+        QVERIFY(showActive(&host));
+        // The found-profiles dialog offers no delete for the only profile
+        // here; asked directly, nothing is deleted and nothing is purged.
+        FoundProfile only{pm.profiles[0], QStringLiteral("Wiedergabeliste"), nullptr, true};
+        bool done = false;
+        auto t = [](QWidget *h, FoundProfile f, bool *d) -> QCoro::Task<void> {
+            co_await ProfilesSettingsScreen::chooseFound(h, {f});
+            *d = true;
+        }(&host, only, &done);
+        QTRY_VERIFY(dialogNamed("foundProfilesDialog"));
+        QVERIFY(!dialogNamed("foundProfilesDialog")->findChild<QWidget *>("deleteFound-0"));
+        QVERIFY(clickText(dialogNamed("foundProfilesDialog"), "Cancel"));
+        QTRY_VERIFY(done);
+        const int posts = inst.count("POST");
+        QVERIFY(!await(profile_actions::deleteAsked(&host, pm.profiles[0], false)));
+        QCOMPARE(pm.profiles.size(), 1);
+        QVERIFY(SyncInstallations::idle());
+        QCOMPARE(inst.count("POST"), posts);
+    }
+
+    // Only with VYL_SHOT_DIR: every profile page and sheet by keys in a
+    // window that fills the screen, or of 1280 x 720 with VYL_SHOT_SMALL=1
+    // (TV mode with VYL_SHOT_TV=1).
+    void pagesByKeysForLooking()
+    {
+        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
+            QSKIP("only for looking at the pages");
+        ShellEnv env(qgetenv("VYL_SHOT_TV") == "1");
+        FakeProvider provider;
+        provider.setBody("get_live_categories", liveCategories());
+        useProvider(provider);
+        auto &pm = ProfileManager::instance();
+        pm.profiles[0].name = QStringLiteral("Anna");
+        addProfile("Papa", false, "4711");
+        const QString kid = addProfile("Mia", true).id;
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        if (qEnvironmentVariableIsSet("VYL_SHOT_SMALL"))
+            app.resize(1280, 720);
+        else
+            app.resize(app.screen()->availableGeometry().size());
+        frames(10);
+        app.navigation()->push(new ProfilesSettingsScreen);
+        frames(10);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "profile-2"));
+        shot(&app, "profiles");
+        QVERIFY(keyUntil(&app, Qt::Key_Right, "delete-2", 3));
+        shot(&app, "profiles-delete");
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "add"));
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(dialogNamed("addProfileDialog"));
+        shot(&app, "profiles-add");
+        key(&app, Qt::Key_Escape);
+        QTRY_VERIFY(!dialogNamed("addProfileDialog"));
+        backToWindow(&app);
+        QVERIFY(keyUntil(&app, Qt::Key_Up, "profile-2"));
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(topAs<ProfileDetailScreen>(app));
+        frames(10);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "design"));
+        shot(&app, "detail-kids");
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(dialogNamed("designSheet"));
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "accent-lagoon"));
+        key(&app, Qt::Key_Return);
+        QTRY_COMPARE(pm.profileById(kid)->accent, QStringLiteral("lagoon"));
+        shot(&app, "sheet-design");
+        key(&app, Qt::Key_Escape);
+        QTRY_VERIFY(!dialogNamed("designSheet"));
+        backToWindow(&app);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "language"));
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(dialogNamed("languageSheet"));
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "lang-nl"));
+        shot(&app, "sheet-language");
+        key(&app, Qt::Key_Escape);
+        QTRY_VERIFY(!dialogNamed("languageSheet"));
+        backToWindow(&app);
+        QVERIFY(keyUntil(&app, Qt::Key_Up, "look"));
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(dialogNamed("lookSheet"));
+        shot(&app, "sheet-look");
+        key(&app, Qt::Key_Escape);
+        QTRY_VERIFY(!dialogNamed("lookSheet"));
+        backToWindow(&app);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "allowed-live"));
+        shot(&app, "detail-kids-rows");
+        key(&app, Qt::Key_Return);
+        answerPin("4711");
+        backToWindow(&app);
+        QTRY_VERIFY(topAs<KidsCategoriesScreen>(app));
+        QTRY_COMPARE(topAs<KidsCategoriesScreen>(app)->loader()->view()->state(), LoadView::State::Content);
+        frames(10);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "suggest"));
+        key(&app, Qt::Key_Return);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "categories"));
+        key(&app, Qt::Key_Down);
+        shot(&app, "kids-categories");
+        QVERIFY(keyUntil(&app, Qt::Key_Up, "suggest", 4)); // out of the list at its top
+        key(&app, Qt::Key_Escape);
+        QTRY_VERIFY(topAs<ProfileDetailScreen>(app));
+        QVERIFY(keyUntil(&app, Qt::Key_Up, "startSetup"));
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(topAs<StartSettingsScreen>(app));
+        frames(10);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "films"));
+        shot(&app, "start-settings");
+        key(&app, Qt::Key_Escape);
+        QTRY_VERIFY(topAs<ProfileDetailScreen>(app));
+        key(&app, Qt::Key_Escape);
+        QTRY_VERIFY(topAs<ProfilesSettingsScreen>(app));
+        key(&app, Qt::Key_Escape);
+        QTRY_VERIFY(!topAs<ProfilesSettingsScreen>(app));
+
+        app.navigation()->push(new CategoriesSettingsScreen);
+        frames(10);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "section-live"));
+        shot(&app, "categories");
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(topAs<CategoryVisibilityScreen>(app));
+        QTRY_COMPARE(topAs<CategoryVisibilityScreen>(app)->loader()->view()->state(), LoadView::State::Content);
+        frames(10);
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "categories"));
+        key(&app, Qt::Key_Down);
+        key(&app, Qt::Key_Down);
+        key(&app, Qt::Key_Right);
+        key(&app, Qt::Key_Right);
+        shot(&app, "category-order");
+    }
+};
+
+QTEST_MAIN(TestProfilePages)
+#include "tst_profile_pages.moc"
