@@ -5,6 +5,7 @@
 #include "core/recording/saved_recordings_model.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/badges.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextLayout>
+#include <cmath>
 
 namespace vyl {
 
@@ -153,7 +155,10 @@ void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const
     QFont subFont = option.font;
     subFont.setPixelSize(13);
     const QVariant fsk = index.data(R::FskRole);
-    const int badge = fsk.isNull() ? 0 : 22 + 8;
+    // The shared age badge at size 22 stands on its corner: its diagonal
+    // is the room it needs.
+    const int badgeEdge = int(std::ceil(22 * std::sqrt(2.0)));
+    const int badge = fsk.isNull() ? 0 : badgeEdge + 8;
     const QStringList lines = wrapped(index.data(R::NameRole).toString(), titleFont, textRight - textLeft - badge, 2);
     const QFontMetrics tfm(titleFont);
     const QFontMetrics sfm(subFont);
@@ -169,16 +174,8 @@ void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const
         y += tfm.height();
     }
     if (!fsk.isNull()) {
-        const QRect b(lastRight + 8, y - tfm.height() + (tfm.height() - 22) / 2, 22, 22);
-        p->setPen(Qt::NoPen);
-        p->setBrush(QColor(0x3a, 0x7d, 0x44));
-        p->drawRoundedRect(b, 4, 4);
-        QFont bf = subFont;
-        bf.setPixelSize(11);
-        bf.setBold(true);
-        p->setFont(bf);
-        p->setPen(Qt::white);
-        p->drawText(b, Qt::AlignCenter, QString::number(fsk.toInt()));
+        const QRect b(lastRight + 8, y - tfm.height() + (tfm.height() - badgeEdge) / 2, badgeEdge, badgeEdge);
+        FskBadge::paintBadge(p, b, fsk.toInt());
     }
     y += 4;
     QString sub;

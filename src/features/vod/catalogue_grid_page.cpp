@@ -169,7 +169,7 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
     m_view = new CatalogueGridView(m_grid ? CatalogueGridView::Form::Grid : CatalogueGridView::Form::List, m_setup.icon,
                                    m_stack);
     m_view->setObjectName(m_setup.key + QStringLiteral("-grid"));
-    m_view->setTileLimits(posterExtent(this, 1.0), posterAspect());
+    m_view->setTileLimits(posterExtent(this, posterAspect()), posterAspect());
     m_stack->addWidget(m_view);
     m_empty = plainLabel(QString(), m_stack);
     m_empty->setObjectName(m_setup.key + QStringLiteral("-empty"));
