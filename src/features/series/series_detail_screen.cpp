@@ -132,6 +132,7 @@ SeriesDetailScreen::~SeriesDetailScreen()
             c->disconnect(this);
         m_player->setProgressSink({});
         m_player->setEndHandler({});
+        m_player->setFocusAfterHide({});
         const qint64 pos = m_player->positionMs();
         const qint64 dur = m_player->durationMs();
         // Not while a completed episode is still in its last part: that
@@ -255,6 +256,7 @@ QWidget *SeriesDetailScreen::buildPlayer()
     // Progress follows the episode rules of this page, not the view's movie
     // rules: the view gets no progress sink.
     m_player->setEndHandler([this] { onPlaybackEnded(); });
+    m_player->setFocusAfterHide([this]() -> QWidget * { return resumeButton(); });
     m_player->installEventFilter(this);
 
     buildEpisodeControls();

@@ -4,6 +4,7 @@
 #include "core/config/app_settings.h"
 #include "core/profiles/profile_manager.h"
 #include "core/shell/active_section.h"
+#include "features/shared/press_gestures.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/category_sidebar.h"
@@ -171,6 +172,10 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
     m_view->setObjectName(m_setup.key + QStringLiteral("-grid"));
     m_view->setTileLimits(posterExtent(this, posterAspect()), posterAspect());
     m_stack->addWidget(m_view);
+    // One tile is chosen at a time: the row the focus enters takes the mark
+    // from the other (its current tile stays, for coming back by keys).
+    connect(m_view, &CatalogueGridView::focusEntered, m_resumeView, [this] { m_resumeView->clearSelection(); });
+    connect(m_resumeView, &CatalogueGridView::focusEntered, m_view, [this] { m_view->clearSelection(); });
     m_empty = plainLabel(QString(), m_stack);
     m_empty->setObjectName(m_setup.key + QStringLiteral("-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -203,6 +208,11 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
         m_drawer->setFixedWidth(280);
         m_drawer->hide();
         row->addWidget(m_drawer);
+        // A swipe from the left edge opens the drawer too.
+        new EdgeSwipe(this, [this] {
+            if (!m_drawer->isVisible())
+                toggleDrawer();
+        });
     }
     row->addWidget(new TvReachTopBar(m_setup.key, columnWidget, body), 1);
 

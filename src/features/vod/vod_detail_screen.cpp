@@ -158,6 +158,7 @@ VodDetailScreen::~VodDetailScreen()
 {
     if (m_downloadTask)
         m_downloadTask->disconnect(this);
+    m_player->setFocusAfterHide({});
     m_player->finish();
 }
 
@@ -349,6 +350,7 @@ void VodDetailScreen::buildPage()
     m_player->addControl(m_playerDownload);
     m_player->setProgressSink([this](qint64 pos, qint64 dur) { saveProgress(pos, dur); });
     m_player->setEndHandler([this] { offerNextInSeries(); });
+    m_player->setFocusAfterHide([this]() -> QWidget * { return m_playButton; });
     connect(m_player, &FilmPlayerView::readyChanged, this, [this] { refresh(); });
     connect(m_player, &FilmPlayerView::startedChanged, this, [this] {
         placePlayer();

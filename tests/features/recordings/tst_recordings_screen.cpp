@@ -296,6 +296,47 @@ private Q_SLOTS:
         QVERIFY2(near > 200, qPrintable(QString::number(near)));
     }
 
+    // Right to left the card mirrors: the picture at the right, the delete
+    // symbol (and where a tap deletes) at the left.
+    void mirrorsRightToLeft_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+    void mirrorsRightToLeft()
+    {
+        QFETCH(bool, rtl);
+        SavedRecordingsModel model;
+        SavedEntry entry;
+        entry.path = m_rec + "/Film.mkv";
+        model.setEntries({entry});
+        RecordingListView view(&model);
+        view.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        view.resize(600, RecordingTile::RowHeight + 8);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage img = view.viewport()->grab().toImage();
+        const QColor placeholder(0x22, 0x22, 0x28);
+        auto count = [&](int from, int to) {
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = from; x < to; ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    n += qAbs(c.red() - placeholder.red()) + qAbs(c.green() - placeholder.green()) +
+                             qAbs(c.blue() - placeholder.blue()) < 6;
+                }
+            return n;
+        };
+        const int left = count(0, img.width() / 4);
+        const int right = count(img.width() * 3 / 4, img.width());
+        QVERIFY2(rtl ? right > 1000 && left < 100 : left > 1000 && right < 100,
+                 qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
+        const QRect row = view.visualRect(model.index(0));
+        const QRect del = RecordingTile::deleteRect(row, view.layoutDirection());
+        QVERIFY(rtl ? del.right() < row.center().x() : del.left() > row.center().x());
+    }
+
     void screensByKeysForLooking()
     {
         if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
