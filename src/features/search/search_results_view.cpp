@@ -1,9 +1,9 @@
 #include "features/search/search_results_view.h"
 
 #include "core/search/search_screen_model.h"
-#include "features/shared/layout_mirror.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/layout_mirror.h"
 
 #include <QDateTime>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "features/series/series_detail_episodes.h"
 
-#include "features/shared/layout_mirror.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/layout_mirror.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -15,8 +15,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
-#include <QStyledItemDelegate>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <exception>

@@ -1,8 +1,8 @@
 #include "features/start/schaufenster_reihe.h"
 
-#include "features/shared/layout_mirror.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/layout_mirror.h"
 #include "features/shared/plain_text.h"
 #include "features/start/showcase_parts.h"
 

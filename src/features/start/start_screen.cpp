@@ -15,11 +15,11 @@
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>

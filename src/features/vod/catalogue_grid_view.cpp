@@ -1,9 +1,9 @@
 #include "features/vod/catalogue_grid_view.h"
 
 #include "core/images/image_loader.h"
-#include "features/shared/press_gestures.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/badges.h"
+#include "features/shared/press_gestures.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
