@@ -25,9 +25,11 @@ LongPress::LongPress(QAbstractItemView *view) : QObject(view), m_view(view)
 
 bool LongPress::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_replaying)
+        return false;
     if (watched == m_view->viewport())
         return onMouse(event);
-    if (watched == m_view && !m_replaying)
+    if (watched == m_view)
         return onKey(event);
     return false;
 }
@@ -66,16 +68,25 @@ bool LongPress::onMouse(QEvent *event)
         }
         return false;
     }
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick: {
+    case QEvent::MouseButtonRelease: {
         const bool fired = m_mouseFired;
         m_timer.stop();
-        if (event->type() == QEvent::MouseButtonRelease) {
-            m_mouseRow = -1;
-            m_mouseFired = false;
-        }
-        return fired; // the long press was the whole gesture: no click
+        m_mouseRow = -1;
+        m_mouseFired = false;
+        if (!fired)
+            return false;
+        // The long press was the whole gesture: the view ends its press off
+        // every item, so it clicks nothing and keeps no half-done drag.
+        const auto *e = static_cast<QMouseEvent *>(event);
+        QMouseEvent offItems(QEvent::MouseButtonRelease, QPointF(-1, -1), m_view->viewport()->mapToGlobal(QPointF(-1, -1)),
+                             e->button(), e->buttons(), e->modifiers());
+        m_replaying = true;
+        QApplication::sendEvent(m_view->viewport(), &offItems);
+        m_replaying = false;
+        return true;
     }
+    case QEvent::MouseButtonDblClick:
+        return m_mouseFired;
     default: return false;
     }
 }
