@@ -17,17 +17,18 @@ bool isOk(const QKeyEvent *e)
 
 } // namespace
 
-LongPress::LongPress(QAbstractItemView *view) : QObject(view), m_view(view)
+LongPress::LongPress(QAbstractItemView *view) : QObject(view), m_view(view), m_viewport(view->viewport())
 {
     view->installEventFilter(this);
-    view->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 bool LongPress::eventFilter(QObject *watched, QEvent *event)
 {
+    // Only pointers are compared here: the view may be going away.
     if (m_replaying)
         return false;
-    if (watched == m_view->viewport())
+    if (watched == m_viewport)
         return onMouse(event);
     if (watched == m_view)
         return onKey(event);

@@ -37,6 +37,7 @@ private:
     bool onKey(QEvent *event);
 
     QAbstractItemView *m_view;
+    QWidget *m_viewport;
     ClockTimer m_timer;
     int m_mouseRow = -1;
     QPoint m_mouseFrom;

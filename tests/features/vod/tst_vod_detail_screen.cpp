@@ -347,11 +347,12 @@ private Q_SLOTS:
 
         clock.advance(5000);
         QVERIFY(!player->controlsVisible());
-        QVERIFY(page.playButton()->isVisible());
-        QTRY_VERIFY(page.playButton()->hasFocus());
-        // It fades, then leaves the view; while fading it takes no input.
+        // It fades (no event has run yet, so the fade cannot have ended),
+        // then leaves the view; while fading it takes no input.
         QVERIFY(player->controlsRegion()->isVisible());
         QVERIFY(!forward->isEnabled());
+        QVERIFY(page.playButton()->isVisible());
+        QTRY_VERIFY(page.playButton()->hasFocus());
         QTRY_VERIFY(!player->controlsRegion()->isVisible());
         QCOMPARE(player->controlsOpacity(), 0.0);
 
@@ -359,6 +360,7 @@ private Q_SLOTS:
         player->showControls();
         QVERIFY(player->controlsRegion()->isVisible());
         QVERIFY(forward->isEnabled());
+        QVERIFY(player->controlsOpacity() < 1.0);
         QTRY_COMPARE(player->controlsOpacity(), 1.0);
     }
 
