@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "app/startup_scale.h"
 #include "core/utils/app_lifecycle.h"
+#include "features/shared/app_style.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -15,7 +16,7 @@ int main(int argc, char **argv)
     vyl::forgetInterfaceScale();
     QApplication::setApplicationName(QStringLiteral("Vyl"));
     QApplication::setApplicationVersion(QStringLiteral(VYL_VERSION));
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new vyl::AppStyle);
     vyl::AppLifecycle::instance().attach(&app);
 
     QTimer::singleShot(0, &app, [] { vyl::Startup::run(std::make_shared<vyl::StartupServices>()); });

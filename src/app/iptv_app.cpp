@@ -105,6 +105,26 @@ void IptvApp::installToolkitTranslations(const QLocale &locale)
     }
 }
 
+// Han characters are drawn in the forms of the chosen language: its CJK
+// family follows the application font's own family, so Latin text keeps
+// its look and only the glyphs that family lacks come from the CJK one.
+void IptvApp::applyScriptFont(const QLocale &locale)
+{
+    if (!qApp)
+        return;
+    QFont font = QApplication::font();
+    QStringList families = font.families();
+    if (families.isEmpty())
+        families = {font.family()};
+    families.removeIf([](const QString &f) { return f.startsWith(QLatin1String("Noto Sans CJK")); });
+    if (const auto cjk = LocaleController::cjkFontFamily(locale.name()))
+        families.append(*cjk);
+    if (families != font.families()) {
+        font.setFamilies(families);
+        QApplication::setFont(font);
+    }
+}
+
 void IptvApp::rebuild()
 {
     ++m_rebuilds;
@@ -128,8 +148,10 @@ void IptvApp::rebuild()
     if (qApp)
         QGuiApplication::setLayoutDirection(locale.textDirection());
     m_texts = LDelegate::isSupported(locale) ? LDelegate::load(locale) : lookupL(QStringLiteral("en"));
-    if (localeChanged)
+    if (localeChanged) {
         installToolkitTranslations(locale);
+        applyScriptFont(locale);
+    }
 
     // Open screens take the new texts.
     QEvent change(QEvent::LanguageChange);

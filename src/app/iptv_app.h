@@ -64,6 +64,7 @@ Q_SIGNALS:
 private:
     void scheduleRebuild();
     void installToolkitTranslations(const QLocale &locale);
+    void applyScriptFont(const QLocale &locale);
 
     NavigationStack *m_navigation;
     AppTheme m_theme;

@@ -122,6 +122,18 @@ std::shared_ptr<const L> LocaleController::screenTexts() const
     return m_screenTexts;
 }
 
+std::optional<QString> LocaleController::cjkFontFamily(const QString &code)
+{
+    const QString language = code.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+    if (language == QLatin1String("zh"))
+        return QStringLiteral("Noto Sans CJK SC");
+    if (language == QLatin1String("ja"))
+        return QStringLiteral("Noto Sans CJK JP");
+    if (language == QLatin1String("ko"))
+        return QStringLiteral("Noto Sans CJK KR");
+    return std::nullopt;
+}
+
 QString LocaleController::labelFor(const QString &code)
 {
     for (const auto &language : languages()) {

@@ -48,6 +48,9 @@ public:
     std::shared_ptr<const L> screenTexts() const;
 
     static QString labelFor(const QString &code);
+    // The font family with the glyph forms of a CJK language (Simplified
+    // Chinese, Japanese, Korean); none for the other languages.
+    static std::optional<QString> cjkFontFamily(const QString &code);
     // "de-DE", "en-US" …
     QString tmdbLanguage() const;
     // "en,null" for English, else "<code>,en,null".

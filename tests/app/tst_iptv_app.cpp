@@ -79,6 +79,8 @@ private Q_SLOTS:
         LocaleController::instance().setValue(QStringLiteral("fr"));
         QTRY_COMPARE(root.texts()->localeName(), QStringLiteral("fr"));
         QCOMPARE(root.appLocale().language(), QLocale::French);
+        // The toolkit's own texts (a text field's menu) follow the language.
+        QVERIFY(QCoreApplication::translate("QLineEdit", "&Copy") != QStringLiteral("&Copy"));
         QCOMPARE(root.navigation()->top(), screen);
         QVERIFY(screen->languageChanges > before);
         // No chosen language: the system's languages decide, else English.
@@ -87,6 +89,31 @@ private Q_SLOTS:
         QTRY_COMPARE(root.texts()->localeName(), QStringLiteral("en"));
         QCOMPARE(IptvApp::supportedLocales().size(), 24);
         QCOMPARE(IptvApp::supportedLocales().first(), QStringLiteral("ar"));
+    }
+
+    // Chinese, Japanese and Korean draw Han characters in their own forms.
+    void scriptFontFollowsTheLanguage()
+    {
+        test::SettingsFixture settings;
+        settings.put("{\"appLanguage\":\"zh\"}");
+        settings.load();
+        LocaleController::instance().load();
+        IptvApp root(new QLabel);
+        const auto cjk = [] {
+            QStringList out;
+            for (const QString &f : QApplication::font().families())
+                if (f.startsWith(QStringLiteral("Noto Sans CJK")))
+                    out << f;
+            return out;
+        };
+        QCOMPARE(cjk(), QStringList{QStringLiteral("Noto Sans CJK SC")});
+        LocaleController::instance().setValue(QStringLiteral("ja"));
+        QTRY_COMPARE(cjk(), QStringList{QStringLiteral("Noto Sans CJK JP")});
+        LocaleController::instance().setValue(QStringLiteral("ko"));
+        QTRY_COMPARE(cjk(), QStringList{QStringLiteral("Noto Sans CJK KR")});
+        LocaleController::instance().setValue(QStringLiteral("de"));
+        QTRY_VERIFY(cjk().isEmpty());
+        QVERIFY(!QApplication::font().families().isEmpty());
     }
 
     void rightToLeftForArabic()

@@ -46,21 +46,23 @@ std::optional<QJsonObject> parseObject(const QString &text)
 }
 
 // An index entry as written: "owner" a text; "title" and "cover" texts,
-// "dur" and "fsk" numbers when present. Anything else hides the entry.
-bool isSoundEntry(const QJsonValue &v)
+// "dur" and "fsk" numbers when present. An entry without an owner text is
+// dropped; a detail of the wrong type alone counts as absent, the rest of
+// the entry stays.
+std::optional<QJsonObject> soundEntry(const QJsonValue &v)
 {
     if (!v.isObject())
-        return false;
-    const QJsonObject o = v.toObject();
+        return std::nullopt;
+    QJsonObject o = v.toObject();
     if (!o.value(QLatin1String("owner")).isString())
-        return false;
+        return std::nullopt;
     for (const char *text : {"title", "cover"})
         if (o.contains(QLatin1String(text)) && !o.value(QLatin1String(text)).isString())
-            return false;
+            o.remove(QLatin1String(text));
     for (const char *number : {"dur", "fsk"})
         if (o.contains(QLatin1String(number)) && !o.value(QLatin1String(number)).isDouble())
-            return false;
-    return true;
+            o.remove(QLatin1String(number));
+    return o;
 }
 
 // Keeps a copy of a damaged file beside it before anything rewrites it.
@@ -298,8 +300,8 @@ QCoro::Task<void> RecordingService::ensureIndex()
         if (read.text) {
             const QJsonObject root = *parseObject(*read.text);
             for (auto it = root.begin(); it != root.end(); ++it)
-                if (isSoundEntry(it.value()))
-                    index.insert(it.key(), it.value());
+                if (const auto entry = soundEntry(it.value()))
+                    index.insert(it.key(), *entry);
         } else if (read.fresh) {
             const QString old = AppPaths::supportFile(QLatin1String(OldIndexFileName));
             const auto text = co_await QtConcurrent::run([old] { return safefile::readCandidateText(old); });

@@ -22,18 +22,25 @@ private:
     QString m_message;
 };
 
+class NumberTexts;
+
 // A decoded small answer (categories, details, guide, account). Keeps the
-// parser alive as long as elements of it are read.
+// parser alive as long as elements of it are read, and the text, so that a
+// number's text form is the one written.
 class Document {
 public:
     // Throws JsonError with the decoder's message when text is not JSON.
     // Ill-formed UTF-8 is read as U+FFFD (one character per bad sequence).
     explicit Document(const QByteArray &text);
+    ~Document();
+    Document(Document &&) noexcept = default;
+    Document &operator=(Document &&) = delete;
     simdjson::dom::element root() const { return m_root; }
 
 private:
     std::unique_ptr<simdjson::dom::parser> m_parser;
     simdjson::dom::element m_root;
+    std::shared_ptr<NumberTexts> m_numbers;
 };
 
 using Element = simdjson::dom::element;
@@ -49,7 +56,8 @@ std::optional<double> readReal(const std::optional<Element> &e);
 // A field that must be text: null when absent, else the text; any other
 // type throws JsonError (a type error).
 QString text(const std::optional<Element> &e, const char *field);
-// The text form: a string unchanged, a number as written, true/false.
+// The text form: a string unchanged (a U+FEFF at its start too), a number
+// as written, true/false.
 QString textForm(const std::optional<Element> &e);
 // "Read as a date": ISO 8601 date or date-time, trimmed; null otherwise
 // (a date alone gives local midnight). The field must be text.

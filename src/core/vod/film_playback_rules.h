@@ -17,6 +17,8 @@ inline constexpr qint64 EndMarginMs = 3'000;
 inline constexpr qint64 ToEndMarginMs = 5'000;
 // The controls hide this long after they were last shown (while playing).
 inline constexpr qint64 ControlsHideMs = 5'000;
+// The controls fade in and out over this time.
+inline constexpr int ControlsFadeMs = 250;
 // Stepped seek: a tick every second, seek mode ends this long after the
 // last press; a jump's text lives for JumpTextMs.
 inline constexpr qint64 SeekTickMs = 1'000;

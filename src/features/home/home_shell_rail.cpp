@@ -9,6 +9,7 @@
 #include "features/home/home_shell_parts.h"
 #include "features/home/shell_context.h"
 #include "features/shared/directional_focus.h"
+#include "features/shared/fit_text.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/section_page.h"
@@ -139,14 +140,20 @@ public:
             update();
         }
     }
-    QSize sizeHint() const override
+    // The label in at most two lines, shrunk or elided to the entry's width
+    // (bold, as when selected, so choosing an entry never re-wraps it).
+    FittedText label() const
     {
         QFont f = font();
         f.setPixelSize(12);
-        const QFontMetrics fm(f);
-        const QRect text =
-            fm.boundingRect(QRect(0, 0, width() - 8, 1000), Qt::AlignHCenter | Qt::TextWordWrap, labelFor(m_section));
-        const int lines = qMin(2, qMax(1, text.height() / qMax(1, fm.lineSpacing())));
+        f.setWeight(QFont::Bold);
+        return fitText(labelFor(m_section), f, width() - 8, 2, 9);
+    }
+    QSize sizeHint() const override
+    {
+        const FittedText text = label();
+        const QFontMetrics fm(text.font);
+        const int lines = qMax(1, int(text.lines.size()));
         return QSize(width(), 10 + 26 + 4 + int(lines * fm.height() * 1.15) + 10);
     }
 
@@ -169,13 +176,17 @@ protected:
             p.drawRoundedRect(rect(), 12, 12);
         }
         paintAppIcon(&p, iconFor(m_section, m_selected), QRectF((width() - 26) / 2.0, 10, 26, 26), fg);
-        QFont f = font();
-        f.setPixelSize(12);
+        const FittedText text = label();
+        QFont f = text.font;
         f.setWeight(m_selected ? QFont::Bold : QFont::Normal);
         p.setFont(f);
         p.setPen(fg);
-        p.drawText(QRect(4, 10 + 26 + 4, width() - 8, height() - 40 - 8),
-                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, labelFor(m_section));
+        const int lineH = QFontMetrics(f).height();
+        int y = 10 + 26 + 4;
+        for (const QString &line : text.lines) {
+            p.drawText(QRect(4, y, width() - 8, lineH), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, line);
+            y += int(lineH * 1.15);
+        }
     }
     void keyPressEvent(QKeyEvent *e) override
     {

@@ -4,6 +4,7 @@
 #include "core/live/live_list_now_lines.h"
 #include "core/utils/clock.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/press_gestures.h"
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -289,6 +290,9 @@ LiveChannelListView::LiveChannelListView(QWidget *parent) : QListView(parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setItemDelegate(new LiveChannelDelegate(this));
+    // A long press (held mouse button or OK key) toggles the favourite.
+    auto *hold = new LongPress(this);
+    connect(hold, &LongPress::longPressed, this, &LiveChannelListView::favoriteRequested);
 }
 
 std::pair<int, int> LiveChannelListView::rowsInView() const

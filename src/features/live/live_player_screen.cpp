@@ -5,7 +5,6 @@
 #include "core/images/image_loader.h"
 #include "core/live/live_player_rules.h"
 #include "core/live/live_player_session.h"
-#include "core/metadata/workload_gate.h"
 #include "core/search/quality_variants.h"
 #include "core/xtream/xtream_client.h"
 #include "features/shared/app_icons.h"
@@ -111,9 +110,9 @@ LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChan
     connect(s, &LivePlayerSession::tuning, this, &LivePlayerScreen::_showOverlay);
     connect(s, &LivePlayerSession::notice, this, [this](const QString &text) { SnackBar::show(this, text, 2000); });
 
-    WorkloadGate::playbackStarted();
     // init creates the engine before it first waits, so the surface below
-    // works from the first frame.
+    // works from the first frame. The player registry counts the player at
+    // the workload gate until it is disposed.
     m_session->_start();
     buildPage();
     setUpTimeshift();
@@ -124,7 +123,6 @@ LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChan
 LivePlayerScreen::~LivePlayerScreen()
 {
     m_leaving = true;
-    WorkloadGate::playbackStopped();
     m_overlayTimer.stop();
     m_session->setLeaving();
     m_player->disconnect(this);

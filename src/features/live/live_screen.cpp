@@ -11,6 +11,7 @@
 #include "core/shell/section.h"
 #include "core/utils/clock.h"
 #include "features/live/live_channel_model.h"
+#include "features/shared/press_gestures.h"
 #include "features/shared/routes.h"
 #include "features/live/live_preview_pane.h"
 #include "features/shared/app_icons.h"
@@ -272,6 +273,11 @@ void LiveScreen::buildBody()
         d->addWidget(m_drawerSidebar);
         m_drawer->installEventFilter(this);
         m_drawer->hide();
+        // A swipe from the left edge opens the drawer too.
+        new EdgeSwipe(this, [this] {
+            if (!m_drawer->isVisible())
+                openDrawer();
+        });
     }
 }
 

@@ -5,7 +5,9 @@
 #include "core/recording/saved_recordings_model.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/badges.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/layout_mirror.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
@@ -19,6 +21,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextLayout>
+#include <cmath>
 
 namespace vyl {
 
@@ -89,10 +92,11 @@ void RecordingListView::loadCovers(SavedRecordingsModel *model)
     loadCoverImages(QPointer<SavedRecordingsModel>(model), covers);
 }
 
-QRect RecordingTile::deleteRect(const QRect &row)
+QRect RecordingTile::deleteRect(const QRect &row, Qt::LayoutDirection direction)
 {
     const QRect card = row.adjusted(Margin, 4, -Margin, -4);
-    return QRect(card.right() - IconButton - 8, card.center().y() - IconButton / 2, IconButton, IconButton);
+    const QRect atEnd(card.right() - IconButton - 8, card.center().y() - IconButton / 2, IconButton, IconButton);
+    return LayoutMirror(card, direction)(atEnd);
 }
 
 QSize RecordingTile::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
@@ -107,6 +111,8 @@ void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const QRect card = option.rect.adjusted(Margin, 4, -Margin, -4);
+    // Places are computed from the leading edge and mirrored right to left.
+    const LayoutMirror m(card, option.direction);
     const bool focused = (option.state & QStyle::State_HasFocus) || (option.state & QStyle::State_Selected);
     if (focused)
         FocusRing::paintFill(p, card, 10);
@@ -115,7 +121,8 @@ void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const
     p->drawRoundedRect(card, 10, 10);
 
     // Picture
-    const QRect pic(card.left() + 8, card.center().y() - PicH / 2, PicW, PicH);
+    const QRect leadingPic(card.left() + 8, card.center().y() - PicH / 2, PicW, PicH);
+    const QRect pic = m(leadingPic);
     QPainterPath clip;
     clip.addRoundedRect(pic, 6, 6);
     const QImage image = index.data(R::ImageRole).value<QImage>();
@@ -136,24 +143,28 @@ void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const
     p->restore();
 
     // Actions at the end
-    const QRect del = deleteRect(option.rect);
-    paintAppIcon(p, QStringLiteral("delete"), QRectF(del).adjusted(8, 8, -8, -8), QColor(255, 255, 255, 200));
+    const QRect del = deleteRect(option.rect, Qt::LeftToRight);
+    paintAppIcon(p, QStringLiteral("delete"), m(QRectF(del).adjusted(8, 8, -8, -8)), QColor(255, 255, 255, 200));
     int textRight = del.left() - 8;
     if (folder) {
         const QRectF chevron(del.left() - 32, del.top() + 8, 24, 24);
-        paintAppIcon(p, QStringLiteral("chevron_right"), chevron, QColor(255, 255, 255, 150));
+        paintAppIcon(p, m.rightToLeft() ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), m(chevron),
+                     QColor(255, 255, 255, 150));
         textRight = int(chevron.left()) - 8;
     }
 
     // Texts
-    const int textLeft = pic.right() + 14;
+    const int textLeft = leadingPic.right() + 14;
     QFont titleFont = option.font;
     titleFont.setPixelSize(16);
     titleFont.setWeight(QFont::DemiBold);
     QFont subFont = option.font;
     subFont.setPixelSize(13);
     const QVariant fsk = index.data(R::FskRole);
-    const int badge = fsk.isNull() ? 0 : 22 + 8;
+    // The shared age badge at size 22 stands on its corner: its diagonal
+    // is the room it needs.
+    const int badgeEdge = int(std::ceil(22 * std::sqrt(2.0)));
+    const int badge = fsk.isNull() ? 0 : badgeEdge + 8;
     const QStringList lines = wrapped(index.data(R::NameRole).toString(), titleFont, textRight - textLeft - badge, 2);
     const QFontMetrics tfm(titleFont);
     const QFontMetrics sfm(subFont);
@@ -163,22 +174,14 @@ void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const
     p->setPen(option.palette.color(QPalette::WindowText));
     int lastRight = textLeft;
     for (const QString &line : lines) {
-        p->drawText(QRect(textLeft, y, textRight - textLeft - badge, tfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    line);
+        p->drawText(m(QRect(textLeft, y, textRight - textLeft - badge, tfm.height())),
+                    m(Qt::AlignLeft | Qt::AlignVCenter), line);
         lastRight = textLeft + tfm.horizontalAdvance(line);
         y += tfm.height();
     }
     if (!fsk.isNull()) {
-        const QRect b(lastRight + 8, y - tfm.height() + (tfm.height() - 22) / 2, 22, 22);
-        p->setPen(Qt::NoPen);
-        p->setBrush(QColor(0x3a, 0x7d, 0x44));
-        p->drawRoundedRect(b, 4, 4);
-        QFont bf = subFont;
-        bf.setPixelSize(11);
-        bf.setBold(true);
-        p->setFont(bf);
-        p->setPen(Qt::white);
-        p->drawText(b, Qt::AlignCenter, QString::number(fsk.toInt()));
+        const QRect b(lastRight + 8, y - tfm.height() + (tfm.height() - badgeEdge) / 2, badgeEdge, badgeEdge);
+        FskBadge::paintBadge(p, m(b), fsk.toInt());
     }
     y += 4;
     QString sub;
@@ -196,7 +199,7 @@ void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const
     QColor subColor = option.palette.color(QPalette::WindowText);
     subColor.setAlpha(170);
     p->setPen(subColor);
-    p->drawText(QRect(textLeft, y, textRight - textLeft, sfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    p->drawText(m(QRect(textLeft, y, textRight - textLeft, sfm.height())), m(Qt::AlignLeft | Qt::AlignVCenter),
                 sfm.elidedText(sub, Qt::ElideRight, textRight - textLeft));
 
     if (option.state & QStyle::State_HasFocus)
@@ -260,7 +263,7 @@ void RecordingListView::mouseReleaseEvent(QMouseEvent *event)
 {
     const QModelIndex i = indexAt(event->position().toPoint());
     if (i.isValid() && event->button() == Qt::LeftButton &&
-        RecordingTile::deleteRect(visualRect(i)).contains(event->position().toPoint())) {
+        RecordingTile::deleteRect(visualRect(i), layoutDirection()).contains(event->position().toPoint())) {
         Q_EMIT deleteRequested(i.row());
         return;
     }

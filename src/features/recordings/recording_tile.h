@@ -22,7 +22,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // Where the delete symbol of a row lies.
-    static QRect deleteRect(const QRect &row);
+    static QRect deleteRect(const QRect &row, Qt::LayoutDirection direction = Qt::LeftToRight);
 };
 
 // The saved list: a tap or Enter opens a row, a tap on its delete symbol or

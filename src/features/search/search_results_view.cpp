@@ -3,6 +3,7 @@
 #include "core/search/search_screen_model.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/layout_mirror.h"
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -74,27 +75,30 @@ QColor muted(const QStyleOptionViewItem &option, int alpha)
 void paintHeader(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
     const QRect r = option.rect.adjusted(16, 14, -16, -6);
+    const LayoutMirror m(r, option.direction);
     const QRectF icon(r.left(), r.center().y() - 10, 20, 20);
-    paintAppIcon(p, searchAreaIcon(SearchArea(index.data(R::AreaRole).toInt())), icon, primary(option));
+    paintAppIcon(p, searchAreaIcon(SearchArea(index.data(R::AreaRole).toInt())), m(icon), primary(option));
     p->setFont(sized(option.font, 18, QFont::Bold));
     p->setPen(option.palette.color(QPalette::WindowText));
     const QRect text(int(icon.right()) + 8, r.top(), r.right() - int(icon.right()) - 8, r.height());
-    p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+    p->drawText(m(text), m(Qt::AlignLeft | Qt::AlignVCenter),
                 p->fontMetrics().elidedText(index.data(R::TitleRole).toString(), Qt::ElideRight, text.width()));
 }
 
 void paintSmallLine(QPainter *p, const QStyleOptionViewItem &option, const QRect &r, const QString &text,
                     const QColor &color)
 {
+    const LayoutMirror m(option.rect, option.direction);
     p->setFont(sized(option.font, 13));
     p->setPen(color);
-    p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, p->fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+    p->drawText(m(r), m(Qt::AlignLeft | Qt::AlignVCenter),
+                p->fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
 }
 
 void paintProgress(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
     const QRect r = option.rect.adjusted(16, 12, -16, -4);
-    const QRectF ring(r.left() + 1, r.center().y() - 7, 14, 14);
+    const QRectF ring = LayoutMirror(option.rect, option.direction)(QRectF(r.left() + 1, r.center().y() - 7, 14, 14));
     QPen pen(primary(option), 2);
     pen.setCapStyle(Qt::RoundCap);
     p->setPen(pen);
@@ -119,9 +123,12 @@ void paintHit(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex
     p->setBrush(QColor(255, 255, 255, current ? 28 : 16));
     p->drawRoundedRect(card, 12, 12);
 
+    // Places are computed from the leading edge and mirrored right to left.
+    const LayoutMirror m(card, option.direction);
     // Thumbnail: the picture covering the box, else the area's symbol.
-    const QRect thumb(card.left() + 8, card.center().y() - SearchRowDelegate::ThumbH / 2, SearchRowDelegate::ThumbW,
-                      SearchRowDelegate::ThumbH);
+    const QRect leadingThumb(card.left() + 8, card.center().y() - SearchRowDelegate::ThumbH / 2,
+                             SearchRowDelegate::ThumbW, SearchRowDelegate::ThumbH);
+    const QRect thumb = m(leadingThumb);
     QPainterPath clip;
     clip.addRoundedRect(thumb, 6, 6);
     p->save();
@@ -142,7 +149,7 @@ void paintHit(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex
     p->restore();
 
     // Title (two lines at most) and the area and subtitle line.
-    const int left = thumb.right() + 14;
+    const int left = leadingThumb.right() + 14;
     const int width = card.right() - 12 - left;
     const QFont titleFont = sized(option.font, 16, QFont::DemiBold);
     const QFont lineFont = sized(option.font, 13);
@@ -154,13 +161,13 @@ void paintHit(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex
     p->setFont(titleFont);
     p->setPen(option.palette.color(QPalette::WindowText));
     for (const QString &line : lines) {
-        p->drawText(QRect(left, y, width, tfm.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        p->drawText(m(QRect(left, y, width, tfm.height())), m(Qt::AlignLeft | Qt::AlignVCenter), line);
         y += tfm.height();
     }
     y += 4;
     p->setFont(lineFont);
     p->setPen(muted(option, 170));
-    p->drawText(QRect(left, y, width, lfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    p->drawText(m(QRect(left, y, width, lfm.height())), m(Qt::AlignLeft | Qt::AlignVCenter),
                 lfm.elidedText(index.data(R::LineRole).toString(), Qt::ElideRight, width));
 
     if (focused)

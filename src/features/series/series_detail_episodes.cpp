@@ -1,6 +1,7 @@
 #include "features/series/series_detail_episodes.h"
 
 #include "features/shared/app_icons.h"
+#include "features/shared/layout_mirror.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -91,8 +92,11 @@ void SeriesEpisodeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         painter->fillRect(r, c);
     }
 
+    // Places are computed from the leading edge and mirrored right to left.
+    const LayoutMirror m(r, option.direction);
     // Number badge (radius 16).
-    const QRectF badge(r.left() + 16, r.center().y() - 16 + 1, 32, 32);
+    const QRectF leadingBadge(r.left() + 16, r.center().y() - 16 + 1, 32, 32);
+    const QRectF badge = m(leadingBadge);
     painter->setPen(Qt::NoPen);
     QColor badgeColour = pal.color(QPalette::Highlight);
     badgeColour.setAlphaF(0.35);
@@ -103,8 +107,9 @@ void SeriesEpisodeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 
     // State symbol, left of the row's buttons.
     const int iconSize = 24;
-    const QRectF icon(r.right() - SeriesEpisodeDelegate::TrailingWidth - iconSize - 8, r.center().y() - iconSize / 2.0,
-                      iconSize, iconSize);
+    const QRectF leadingIcon(r.right() - SeriesEpisodeDelegate::TrailingWidth - iconSize - 8,
+                             r.center().y() - iconSize / 2.0, iconSize, iconSize);
+    const QRectF icon = m(leadingIcon);
     switch (mark) {
     case SeriesEpisodeRow::Mark::Current:
         paintAppIcon(painter, u"equalizer", icon, pal.color(QPalette::Highlight));
@@ -118,8 +123,8 @@ void SeriesEpisodeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     }
 
     // Title and subtitle.
-    const int textLeft = int(badge.right()) + 16;
-    const int textRight = int(icon.left()) - 8;
+    const int textLeft = int(leadingBadge.right()) + 16;
+    const int textRight = int(leadingIcon.left()) - 8;
     const QString subtitle = index.data(SeriesEpisodeModel::SubtitleRole).toString();
     QFont titleFont = option.font;
     QFont subFont = option.font;
@@ -129,7 +134,7 @@ void SeriesEpisodeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     int y = r.center().y() - block / 2;
     painter->setFont(titleFont);
     painter->setPen(pal.color(QPalette::Text));
-    painter->drawText(QRect(textLeft, y, textRight - textLeft, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(m(QRect(textLeft, y, textRight - textLeft, tm.height())), m(Qt::AlignLeft | Qt::AlignVCenter),
                       tm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRight - textLeft));
     if (!subtitle.isEmpty()) {
         y += tm.height() + 2;
@@ -137,7 +142,7 @@ void SeriesEpisodeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         QColor muted = pal.color(QPalette::Text);
         muted.setAlphaF(0.7);
         painter->setPen(muted);
-        painter->drawText(QRect(textLeft, y, textRight - textLeft, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        painter->drawText(m(QRect(textLeft, y, textRight - textLeft, sm.height())), m(Qt::AlignLeft | Qt::AlignVCenter),
                           sm.elidedText(subtitle, Qt::ElideRight, textRight - textLeft));
     }
     painter->restore();

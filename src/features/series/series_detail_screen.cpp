@@ -4,7 +4,6 @@
 #include "core/images/image_loader.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/deferred_tmdb.h"
-#include "core/metadata/workload_gate.h"
 #include "core/profiles/profile_manager.h"
 #include "core/recording/recording_service.h"
 #include "core/utils/clock.h"
@@ -102,10 +101,9 @@ SeriesDetailScreen::SeriesDetailScreen(SeriesItemPtr series, bool autoResume, QW
 {
     Q_ASSERT(m_series);
     setObjectName(QStringLiteral("seriesDetailScreen"));
-    // The page counts as a playback while it is open: background metadata
-    // work waits.
-    WorkloadGate::playbackStarted();
-    m_gateHeld = true;
+    // The page counts as one playback while it is open (its player, built
+    // below and kept until the page goes, is reported by the player
+    // registry): background metadata work waits.
     m_tmdb = new DeferredTmdb({.kind = DeferredTmdb::Kind::series,
                                .catalogueId = m_series->seriesId,
                                .afterPlayback = m_autoResume,
@@ -127,8 +125,6 @@ SeriesDetailScreen::SeriesDetailScreen(SeriesItemPtr series, bool autoResume, QW
 
 SeriesDetailScreen::~SeriesDetailScreen()
 {
-    if (m_gateHeld)
-        WorkloadGate::playbackStopped();
     if (m_player) {
         // Nothing the player publishes from here on reaches this page.
         m_player->disconnect(this);
@@ -136,6 +132,7 @@ SeriesDetailScreen::~SeriesDetailScreen()
             c->disconnect(this);
         m_player->setProgressSink({});
         m_player->setEndHandler({});
+        m_player->setFocusAfterHide({});
         const qint64 pos = m_player->positionMs();
         const qint64 dur = m_player->durationMs();
         // Not while a completed episode is still in its last part: that
@@ -177,9 +174,11 @@ void SeriesDetailScreen::buildPage()
     // 4. Name, info row, description or progress, resume, seasons, episodes.
     list->addWidget(buildDescriptionBlock());
     // 5. Cast, 6. space.
-    auto *cast = new CastStrip(m_tmdb->cast(), m_body);
-    m_castStrip = cast;
-    list->addWidget(cast);
+    m_castStrip = new CastStrip(m_tmdb->cast(), m_body);
+    list->addWidget(m_castStrip);
+    connect(m_castStrip, &CastStrip::personChosen, this, [this](PersonPtr person) {
+        routes::open(this, routes::person(std::move(person)));
+    });
     list->addSpacing(24);
     list->addStretch(1);
 
@@ -257,6 +256,7 @@ QWidget *SeriesDetailScreen::buildPlayer()
     // Progress follows the episode rules of this page, not the view's movie
     // rules: the view gets no progress sink.
     m_player->setEndHandler([this] { onPlaybackEnded(); });
+    m_player->setFocusAfterHide([this]() -> QWidget * { return resumeButton(); });
     m_player->installEventFilter(this);
 
     buildEpisodeControls();

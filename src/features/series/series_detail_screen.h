@@ -27,6 +27,7 @@ class QVBoxLayout;
 
 namespace vyl {
 
+class CastStrip;
 class FilmPlayerView;
 class SeriesEpisodeModel;
 class DeferredTmdb;
@@ -82,6 +83,7 @@ public:
     QToolButton *downloadMenuButton() const { return m_downloadMenu; }
     QLabel *errorLabel() const { return m_errorLabel; }
     QLabel *descriptionLabel() const { return m_description; }
+    CastStrip *castStrip() const { return m_castStrip; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -137,7 +139,6 @@ private:
     EpisodeSession m_session;
     bool m_nextShown = false;
     bool m_fullscreen = false;
-    bool m_gateHeld = false;
 
     // View.
     QWidget *m_appBar = nullptr;
@@ -164,7 +165,7 @@ private:
     QLabel *m_noEpisodes = nullptr;
     QListView *m_episodeList = nullptr;
     SeriesEpisodeModel *m_episodes = nullptr;
-    QWidget *m_castStrip = nullptr;
+    CastStrip *m_castStrip = nullptr;
     std::optional<qint64> m_resumeShownFor; // the episode id the resume row was built for
     QString m_resumeShownLabel;
 };

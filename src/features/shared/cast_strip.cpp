@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -128,6 +129,8 @@ public:
         const QFontMetricsF fm(nameFont);
         p->setPen(Qt::white);
         p->setFont(nameFont);
+        // Texts start at the leading edge (the right one, right to left).
+        const Qt::Alignment leading = QStyle::visualAlignment(option.direction, Qt::AlignLeft) | Qt::AlignAbsolute;
         // The name on at most two lines, the second cut with an ellipsis.
         qreal y = portrait.bottom() + 6;
         QTextLayout layout(name, nameFont);
@@ -140,7 +143,7 @@ public:
             QString text = name.mid(line.textStart(), line.textLength()).trimmed();
             if (lineNo == 1 && line.textStart() + line.textLength() < name.size())
                 text = fm.elidedText(name.mid(line.textStart()), Qt::ElideRight, card.width());
-            p->drawText(QRectF(card.left(), y, card.width(), fm.height()), Qt::AlignLeft | Qt::TextSingleLine, text);
+            p->drawText(QRectF(card.left(), y, card.width(), fm.height()), leading | Qt::TextSingleLine, text);
             y += fm.height();
         }
         layout.endLayout();
@@ -150,7 +153,7 @@ public:
             p->setFont(roleFont);
             p->setPen(QColor(255, 255, 255, 170));
             const QFontMetricsF rm(roleFont);
-            p->drawText(QRectF(card.left(), y + 2, card.width(), rm.height()), Qt::AlignLeft | Qt::TextSingleLine,
+            p->drawText(QRectF(card.left(), y + 2, card.width(), rm.height()), leading | Qt::TextSingleLine,
                         rm.elidedText(character, Qt::ElideRight, card.width()));
         }
         p->restore();

@@ -10,6 +10,7 @@
 #include "features/shared/badges.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/layout_mirror.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/rail_hooks.h"
 #include "features/shared/tv_focus_registry.h"
@@ -198,24 +199,26 @@ public:
         const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
         const bool focused = view && view->hasFocus() && view->currentIndex() == index;
         const bool selected = index.data(SelectedRole).toBool();
+        // Places are computed from the leading edge and mirrored right to left.
+        const LayoutMirror m(r, option.direction);
         if (focused)
             FocusRing::paintFill(p, r, 0);
         if (selected) {
             QColor fill = m_theme.primary;
             fill.setAlphaF(0.22);
             p->fillRect(r, fill);
-            p->fillRect(QRectF(r.left(), r.top(), 3, r.height()), m_theme.primary);
+            p->fillRect(m(QRectF(r.left(), r.top(), 3, r.height())), m_theme.primary);
         }
         const QColor text = selected ? m_theme.secondary : m_theme.onSurface;
         qreal x = r.left() + 14;
         const QString key = index.data(KeyRole).toString();
         const QString icon = index.data(IconRole).toString();
         if (!icon.isEmpty()) {
-            paintAppIcon(p, icon, QRectF(x, r.center().y() - 10, 20, 20), text);
+            paintAppIcon(p, icon, m(QRectF(x, r.center().y() - 10, 20, 20)), text);
             x += 20 + 14;
         } else if (key == sidebar::NewKey) {
             const QSizeF size = NewBadge::badgeSize(true);
-            NewBadge::paintBadge(p, QRectF(QPointF(x, r.center().y() - size.height() / 2), size), true);
+            NewBadge::paintBadge(p, m(QRectF(QPointF(x, r.center().y() - size.height() / 2), size)), true);
             x += size.width() + 12;
         }
         qreal right = r.right() - 14;
@@ -230,7 +233,7 @@ public:
             p->setPen(muted ? m_theme.outline : text);
             const QString number = QString::number(count.toInt());
             const qreal w = QFontMetricsF(small).horizontalAdvance(number);
-            p->drawText(QRectF(right - w, r.top(), w, r.height()), Qt::AlignVCenter | Qt::AlignRight, number);
+            p->drawText(m(QRectF(right - w, r.top(), w, r.height())), m(Qt::AlignVCenter | Qt::AlignRight), number);
             right -= w + 10;
         }
         font.setPixelSize(14);
@@ -240,7 +243,7 @@ public:
         const QRectF titleRect(x, r.top(), std::max<qreal>(0, right - x), r.height());
         const QString title =
             QFontMetricsF(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleRect.width());
-        p->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, title);
+        p->drawText(m(titleRect), m(Qt::AlignVCenter | Qt::AlignLeft) | Qt::TextSingleLine, title);
         if (focused)
             FocusRing::paintBorder(p, r, 0);
         p->restore();

@@ -14,10 +14,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -214,6 +216,17 @@ void FilmPlayerView::buildView()
         if (w->focusPolicy() != Qt::NoFocus)
             w->installEventFilter(this);
 
+    // The controls fade in and out; once faded out they leave the view.
+    m_controlsOpacity = new QGraphicsOpacityEffect(m_controls);
+    m_controlsOpacity->setOpacity(1.0);
+    m_controls->setGraphicsEffect(m_controlsOpacity);
+    m_controlsFade = new QPropertyAnimation(m_controlsOpacity, "opacity", this);
+    m_controlsFade->setDuration(filmplayback::ControlsFadeMs);
+    connect(m_controlsFade, &QPropertyAnimation::finished, this, [this] {
+        if (!m_controlsVisible)
+            m_controls->hide();
+    });
+
     m_keepAwake = new BildschirmWach(false, nullptr, this);
     m_keepAwake->setFixedSize(0, 0);
     repaintControls();
@@ -323,12 +336,47 @@ void FilmPlayerView::focusVideoSoon()
     });
 }
 
+double FilmPlayerView::controlsOpacity() const
+{
+    return m_controls->isVisible() ? m_controlsOpacity->opacity() : 0.0;
+}
+
+void FilmPlayerView::fadeControls(bool in)
+{
+    m_controlsFade->stop();
+    m_controlsFade->setStartValue(m_controls->isVisible() ? m_controlsOpacity->opacity() : 0.0);
+    m_controlsFade->setEndValue(in ? 1.0 : 0.0);
+    // While hidden or fading out the controls take neither pointer nor focus.
+    m_controls->setEnabled(in);
+    if (in)
+        m_controls->show();
+    m_controlsFade->start();
+}
+
+// Hides the controls; a focus inside them moves out first.
+void FilmPlayerView::hideControls()
+{
+    m_hideTimer.stop();
+    const bool focusInside = isInside(QApplication::focusWidget(), m_controls);
+    m_controlsVisible = false;
+    if (m_fullscreen) {
+        setFocus(Qt::OtherFocusReason);
+    } else if (focusInside) {
+        QWidget *target = m_focusAfterHide ? m_focusAfterHide() : nullptr;
+        if (target && target->isVisible() && target->isEnabled() && target->focusPolicy() != Qt::NoFocus)
+            target->setFocus(Qt::OtherFocusReason);
+        else
+            setFocus(Qt::OtherFocusReason);
+    }
+    fadeControls(false);
+}
+
 void FilmPlayerView::showControls()
 {
     m_hideTimer.stop();
     if (!m_controlsVisible) {
         m_controlsVisible = true;
-        m_controls->show();
+        fadeControls(true);
         placeOverlays();
         repaintControls();
     }
@@ -346,21 +394,13 @@ void FilmPlayerView::onHideTimer()
         showControls();
         return;
     }
-    const bool focusInside = isInside(QApplication::focusWidget(), m_controls);
-    m_controlsVisible = false;
-    m_controls->hide();
-    if (m_fullscreen || focusInside)
-        setFocus(Qt::OtherFocusReason);
+    hideControls();
 }
 
 void FilmPlayerView::toggleControls()
 {
     if (m_controlsVisible) {
-        m_hideTimer.stop();
-        m_controlsVisible = false;
-        if (isInside(QApplication::focusWidget(), m_controls))
-            setFocus(Qt::OtherFocusReason);
-        m_controls->hide();
+        hideControls();
     } else {
         showControls();
     }

@@ -11,7 +11,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QGraphicsOpacityEffect;
 class QHBoxLayout;
+class QPropertyAnimation;
 class QLabel;
 class QProgressBar;
 class QSlider;
@@ -115,6 +117,12 @@ public:
     QToolButton *playButton() const { return m_playButton; }
     QSlider *timebar() const { return m_slider; }
     QWidget *controlsRegion() const { return m_controls; }
+    // Where the focus goes when the embedded player's controls hide while
+    // one of them holds it (the page's play or resume button); without one
+    // the player itself takes it. In full screen the player always does.
+    void setFocusAfterHide(std::function<QWidget *()> target) { m_focusAfterHide = std::move(target); }
+    // The controls' opacity, 0 to 1 (they fade in and out).
+    double controlsOpacity() const;
     QWidget *videoSurface() const { return m_video; }
 
 Q_SIGNALS:
@@ -148,6 +156,8 @@ private:
     bool handleControlsKey(QKeyEvent *event);
     void onSliderMoved(int value);
     void onHideTimer();
+    void hideControls();
+    void fadeControls(bool in);
 
     std::unique_ptr<PlayerController> m_controller;
     std::unique_ptr<ControllerFilmEngine> m_engine;
@@ -168,6 +178,9 @@ private:
     QProgressBar *m_spinner = nullptr;
     QLabel *m_osd = nullptr;
     QWidget *m_controls = nullptr;
+    QGraphicsOpacityEffect *m_controlsOpacity = nullptr;
+    QPropertyAnimation *m_controlsFade = nullptr;
+    std::function<QWidget *()> m_focusAfterHide;
     QLabel *m_positionLabel = nullptr;
     QLabel *m_durationLabel = nullptr;
     QSlider *m_slider = nullptr;

@@ -1,6 +1,7 @@
 #include "features/shared/trailer_screen.h"
 
 #include "core/config/app_settings.h"
+#include "core/config/service_config.h"
 #include "core/player/player_controls_rules.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
@@ -119,10 +120,11 @@ void EmbeddedTrailer::setWebViewAllowedForTest(bool allowed)
 
 QString EmbeddedTrailer::embedOrigin()
 {
-    // PLACEHOLDER: the service backend's base address is configured by the
-    // online services, which are not built yet; until then the player is
-    // given no origin.
-    return {};
+    // The service backend's embedding page; without a backend none.
+    const ServiceConfig &config = ServiceConfig::current();
+    if (!config.hasBackend())
+        return {};
+    return config.backendUrl.resolved(QUrl(QStringLiteral("/embed/"))).toString();
 }
 
 void EmbeddedTrailer::createPlayer()

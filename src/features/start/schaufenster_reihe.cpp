@@ -2,6 +2,7 @@
 
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/layout_mirror.h"
 #include "features/shared/plain_text.h"
 #include "features/start/showcase_parts.h"
 
@@ -86,7 +87,9 @@ public:
             p->setBrush(QColor(255, 255, 255, 61));
             p->drawRoundedRect(bar, 3, 3);
             p->setBrush(f.primary);
-            p->drawRoundedRect(QRectF(bar.topLeft(), QSizeF(bar.width() * fortschritt, 4)), 3, 3);
+            // The watched part grows from the leading edge.
+            p->drawRoundedRect(LayoutMirror(bar, option.direction)(QRectF(bar.topLeft(), QSizeF(bar.width() * fortschritt, 4))),
+                               3, 3);
             y = bar.bottom();
         }
         p->setFont(small);
@@ -110,7 +113,7 @@ public:
             lines[1] = fm.elidedText(titel.mid(titel.indexOf(lines[1])), Qt::ElideRight, caption.width());
         for (int i = 0; i < lines.size(); ++i)
             p->drawText(QRectF(caption.left(), caption.top() + i * fm.height(), caption.width(), fm.height()),
-                        Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+                        LayoutMirror(caption, option.direction)(Qt::AlignLeft | Qt::AlignVCenter), lines[i]);
         if (focused)
             FocusRing::paintBorder(p, card.adjusted(-3, -3, 3, 3), 10);
         p->restore();

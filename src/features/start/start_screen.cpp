@@ -15,6 +15,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -212,14 +213,15 @@ protected:
 QToolButton *pfeil(QStringView icon, const QString &tip, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::StrongFocus);
     b->setIcon(appIcon(icon, Qt::white, 32));
     b->setIconSize(QSize(32, 32));
     b->setToolTip(tip);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(
         QStringLiteral("QToolButton { background: rgba(0, 0, 0, 0.38); border: none; border-radius: 24px; }"
-                       "QToolButton:hover { background: rgba(0, 0, 0, 0.55); }"));
+                       "QToolButton:hover { background: rgba(0, 0, 0, 0.55); }"
+                       "QToolButton:focus { background: rgba(0, 0, 0, 0.55); border: 3px solid white; }"));
     return b;
 }
 
@@ -388,7 +390,8 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
     m_play = new QPushButton(appIcon(u"play_arrow", Qt::white, 22), l.actionPlay());
     m_play->setObjectName(QStringLiteral("start-play"));
     m_play->setProperty("vylRole", QStringLiteral("filled"));
-    m_play->setFocusPolicy(Qt::NoFocus);
+    m_play->setFocusPolicy(Qt::StrongFocus);
+    m_play->installEventFilter(this);
     m_play->setFont(fontOf(m_play, 15, 700));
     m_play->setMinimumHeight(42);
     connect(m_play, &QPushButton::clicked, this, [this] { openCurrent(); });
@@ -428,6 +431,8 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
             m_show->next();
         });
         m_stage->arrows = {m_prevButton, m_nextButton};
+        m_prevButton->installEventFilter(this);
+        m_nextButton->installEventFilter(this);
     }
     m_body->addWidget(m_stage);
 
@@ -552,7 +557,8 @@ void StartScreen::rebuild(bool newBoard)
     // The board holds the focus: the play button shows it with a white frame.
     const StartFarben f = StartFarben::aktuell();
     m_play->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid %3;"
-                                         " border-radius: 21px; padding: 6px 22px; }")
+                                         " border-radius: 21px; padding: 6px 22px; }"
+                                         "QPushButton:focus { border: 3px solid white; }")
                               .arg(f.primary.name(), f.onPrimary.name(),
                                    focused ? QStringLiteral("white") : QStringLiteral("transparent")));
     m_title->setText(t.titel());
@@ -673,6 +679,12 @@ void StartScreen::scrollPlotBy(int delta)
 
 bool StartScreen::onKey(QKeyEvent *event)
 {
+    // The arrows of a focused button come up here (buttons pass them on).
+    const bool arrow = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right || event->key() == Qt::Key_Up ||
+                       event->key() == Qt::Key_Down;
+    if (auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        arrow && button && (button == m_play || button == m_prevButton || button == m_nextButton))
+        return onButtonKey(button, event);
     if (event->isAutoRepeat())
         return false;
     switch (event->key()) {
@@ -687,10 +699,17 @@ bool StartScreen::onKey(QKeyEvent *event)
         m_show->next();
         return true;
     case Qt::Key_Down:
+        // Past the plot's end the focus goes down to the play button.
+        if (laufweite() <= 4 || plotPosition() >= laufweite()) {
+            m_play->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        scrollPlotBy(90);
+        return true;
     case Qt::Key_Up:
         if (laufweite() <= 4)
             return false;
-        scrollPlotBy(event->key() == Qt::Key_Down ? 90 : -90);
+        scrollPlotBy(-90);
         return true;
     case Qt::Key_Left:
         if (m_onLeave)
@@ -704,8 +723,51 @@ bool StartScreen::onKey(QKeyEvent *event)
     }
 }
 
+// Keys on the play and arrow buttons: OK presses the button, Up goes back
+// to the board, Left and Right move between the buttons in the order they
+// stand (previous, play, next); Left past the first leaves the page.
+bool StartScreen::onButtonKey(QAbstractButton *button, QKeyEvent *event)
+{
+    if (event->isAutoRepeat() && event->key() != Qt::Key_Left && event->key() != Qt::Key_Right)
+        return false;
+    QList<QAbstractButton *> row;
+    for (QAbstractButton *b : {static_cast<QAbstractButton *>(m_prevButton), static_cast<QAbstractButton *>(m_play),
+                               static_cast<QAbstractButton *>(m_nextButton)})
+        if (b && b->isVisible())
+            row.append(b);
+    const qsizetype at = row.indexOf(button);
+    switch (event->key()) {
+    case Qt::Key_Select:
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+        button->click();
+        return true;
+    case Qt::Key_Up:
+        m_stage->setFocus(Qt::BacktabFocusReason);
+        return true;
+    case Qt::Key_Left:
+        if (at > 0)
+            row.at(at - 1)->setFocus(Qt::BacktabFocusReason);
+        else if (m_onLeave)
+            m_onLeave();
+        return true;
+    case Qt::Key_Right:
+        if (at >= 0 && at + 1 < row.size())
+            row.at(at + 1)->setFocus(Qt::TabFocusReason);
+        else
+            m_show->next();
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool StartScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress)
+        if (auto *button = qobject_cast<QAbstractButton *>(watched);
+            button && (button == m_play || button == m_prevButton || button == m_nextButton))
+            return onButtonKey(button, static_cast<QKeyEvent *>(event));
     if (m_plotArea && watched == m_plotArea->viewport() && event->type() == QEvent::Wheel)
         m_show->plotTouched(); // the scroll goes on
     return SectionPage::eventFilter(watched, event);

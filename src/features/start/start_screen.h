@@ -9,6 +9,8 @@
 #include <QPointF>
 #include <functional>
 
+class QAbstractButton;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -54,6 +56,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool onButtonKey(QAbstractButton *button, QKeyEvent *event);
     friend class ShowcaseStage;
 
     void load();

@@ -10,6 +10,7 @@
 #include "features/shared/page_load.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/poster_size.h"
+#include "features/shared/press_gestures.h"
 #include "features/shared/tv_content_area.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
@@ -169,8 +170,12 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
     m_view = new CatalogueGridView(m_grid ? CatalogueGridView::Form::Grid : CatalogueGridView::Form::List, m_setup.icon,
                                    m_stack);
     m_view->setObjectName(m_setup.key + QStringLiteral("-grid"));
-    m_view->setTileLimits(posterExtent(this, 1.0), posterAspect());
+    m_view->setTileLimits(posterExtent(this, posterAspect()), posterAspect());
     m_stack->addWidget(m_view);
+    // One tile is chosen at a time: the row the focus enters takes the mark
+    // from the other (its current tile stays, for coming back by keys).
+    connect(m_view, &CatalogueGridView::focusEntered, m_resumeView, [this] { m_resumeView->clearSelection(); });
+    connect(m_resumeView, &CatalogueGridView::focusEntered, m_view, [this] { m_view->clearSelection(); });
     m_empty = plainLabel(QString(), m_stack);
     m_empty->setObjectName(m_setup.key + QStringLiteral("-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -203,6 +208,11 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
         m_drawer->setFixedWidth(280);
         m_drawer->hide();
         row->addWidget(m_drawer);
+        // A swipe from the left edge opens the drawer too.
+        new EdgeSwipe(this, [this] {
+            if (!m_drawer->isVisible())
+                toggleDrawer();
+        });
     }
     row->addWidget(new TvReachTopBar(m_setup.key, columnWidget, body), 1);
 

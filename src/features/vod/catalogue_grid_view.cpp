@@ -3,6 +3,7 @@
 #include "core/images/image_loader.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/badges.h"
+#include "features/shared/press_gestures.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -386,6 +387,9 @@ CatalogueGridView::CatalogueGridView(Form form, const QString &placeholderIcon, 
     setBatchSize(200);
     setForm(form);
     connect(this, &QListView::clicked, this, [this](const QModelIndex &i) { Q_EMIT openRequested(i.row()); });
+    // A long press (held mouse button or OK key) asks for the item's menu.
+    auto *hold = new LongPress(this);
+    connect(hold, &LongPress::longPressed, this, &CatalogueGridView::menuRequested);
     auto checkEnd = [this] {
         if (distanceToEnd() <= 800)
             Q_EMIT nearEnd();
@@ -473,6 +477,12 @@ void CatalogueGridView::relayoutTiles()
         setGridSize(QSize());
     }
     doItemsLayout();
+}
+
+void CatalogueGridView::focusInEvent(QFocusEvent *event)
+{
+    QListView::focusInEvent(event);
+    Q_EMIT focusEntered();
 }
 
 void CatalogueGridView::resizeEvent(QResizeEvent *event)

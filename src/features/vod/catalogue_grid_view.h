@@ -121,9 +121,12 @@ Q_SIGNALS:
     void openRequested(int row);
     void menuRequested(int row);
     void nearEnd();
+    // The focus came into the view (its current tile shows as chosen).
+    void focusEntered();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 

@@ -6,7 +6,6 @@
 #include "core/images/image_loader.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/deferred_tmdb.h"
-#include "core/metadata/workload_gate.h"
 #include "core/profiles/profile_manager.h"
 #include "core/recording/file_player_rules.h"
 #include "core/recording/recording_service.h"
@@ -96,8 +95,8 @@ VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, 
     : SectionPage(QStringLiteral("vod-detail"), item->name, TitleBar::Label, parent), m_item(item), m_active(item),
       m_autoplay(autoplay), m_categoryNames(std::move(categoryNames))
 {
-    WorkloadGate::playbackStarted();
-    m_gateCounted = true;
+    // The page's player counts at the workload gate for as long as the page
+    // is open (the player registry reports it), whether the movie plays or not.
     m_client = std::make_unique<XtreamClient>(AppSettings::instance().xtreamConfig(), this);
     buildPage();
 
@@ -157,10 +156,9 @@ VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, 
 
 VodDetailScreen::~VodDetailScreen()
 {
-    if (m_gateCounted)
-        WorkloadGate::playbackStopped();
     if (m_downloadTask)
         m_downloadTask->disconnect(this);
+    m_player->setFocusAfterHide({});
     m_player->finish();
 }
 
@@ -352,6 +350,7 @@ void VodDetailScreen::buildPage()
     m_player->addControl(m_playerDownload);
     m_player->setProgressSink([this](qint64 pos, qint64 dur) { saveProgress(pos, dur); });
     m_player->setEndHandler([this] { offerNextInSeries(); });
+    m_player->setFocusAfterHide([this]() -> QWidget * { return m_playButton; });
     connect(m_player, &FilmPlayerView::readyChanged, this, [this] { refresh(); });
     connect(m_player, &FilmPlayerView::startedChanged, this, [this] {
         placePlayer();

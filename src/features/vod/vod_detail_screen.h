@@ -107,7 +107,6 @@ private:
     std::optional<QString> m_trailerKey;
     std::shared_ptr<RecordingTask> m_downloadTask;
     DeferredTmdb *m_tmdb = nullptr;
-    bool m_gateCounted = false;
 
     QWidget *m_titleBar = nullptr;
     QToolButton *m_favButton = nullptr;

@@ -185,6 +185,8 @@ private Q_SLOTS:
     void sharedLayoutOfTexts();
     void composesArgumentsAndCounts_data();
     void composesArgumentsAndCounts();
+    void countsAndUnitsReadRight_data();
+    void countsAndUnitsReadRight();
 };
 
 void TestLanguageFiles::everyKeyPresentOrDeliberatelyGerman()
@@ -464,6 +466,33 @@ void TestLanguageFiles::composesArgumentsAndCounts()
         QVERIFY2(composed.at(i).first.contains(n), qPrintable(composed.at(i).first));
     QVERIFY(composed.at(4).first.contains(QStringLiteral("1080")));
     QVERIFY(composed.at(7).first.contains(name));
+}
+
+
+// Texts that put a count or a unit in a form the language gets wrong: Arabic
+// "{1} days" takes another noun for 1, 2 and from 11 on, so a count goes
+// after a label; Hindi "से" means "from", never "seconds".
+void TestLanguageFiles::countsAndUnitsReadRight_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("wrong");
+    QTest::newRow("ar: count before days") << QStringLiteral("ar") << QStringLiteral("\\{\\d\\} (أيام|يومًا|يوم)");
+    QTest::newRow("hi: from for seconds") << QStringLiteral("hi")
+                                         << QStringLiteral("/से(?!\\S)|\\dसे|[\\d}] से(/|\\)| \\()");
+}
+
+void TestLanguageFiles::countsAndUnitsReadRight()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, wrong);
+    const QRegularExpression pattern(wrong);
+    QVERIFY(pattern.isValid());
+    QStringList faults;
+    const QJsonObject own = keysOf(code);
+    for (auto it = own.begin(); it != own.end(); ++it)
+        if (it.value().isString() && pattern.match(it.value().toString()).hasMatch())
+            faults << it.key() + QStringLiteral(": ") + it.value().toString();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestLanguageFiles)

@@ -460,8 +460,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!a->isRunning() && !b->isRunning());
     }
 
-    // A damaged index is read from its backup and kept aside; a wrongly
-    // typed entry hides only itself.
+    // A damaged index is read from its backup and kept aside; an entry
+    // without an owner hides only itself, a wrongly typed detail only itself.
     void damagedIndex()
     {
         m_folder->put("recordings_meta.json", "{\"IPTV-Aufnahmen/A.ts\":{\"owner\":\"a\"");
@@ -470,7 +470,9 @@ private Q_SLOTS:
                       R"("IPTV-Aufnahmen/C.ts":{"owner":"c","dur":"lang"},"IPTV-Aufnahmen/D.ts":"d"})");
         QCOMPARE(test::await(rec.ownerOf(QDir(folder()).filePath("A.ts"))).value_or("-"), "a");
         QVERIFY(!test::await(rec.ownerOf(QDir(folder()).filePath("B.ts"))));
-        QVERIFY(!test::await(rec.ownerOf(QDir(folder()).filePath("C.ts"))));
+        QCOMPARE(test::await(rec.ownerOf(QDir(folder()).filePath("C.ts"))).value_or("-"), "c");
+        QCOMPARE(test::await(rec.metaOf(QDir(folder()).filePath("C.ts"))).value_or(QJsonObject()),
+                 QJsonObject({{"owner", "c"}}));
         QVERIFY(!test::await(rec.ownerOf(QDir(folder()).filePath("D.ts"))));
         QCOMPARE(m_folder->read("recordings_meta.json.damaged"),
                  QByteArray("{\"IPTV-Aufnahmen/A.ts\":{\"owner\":\"a\""));

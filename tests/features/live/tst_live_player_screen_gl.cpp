@@ -4,6 +4,7 @@
 #include "app/navigation_stack.h"
 #include "core/config/settings_fixture.h"
 #include "core/live/live_player_session.h"
+#include "core/metadata/workload_gate.h"
 #include "features/live/live_player_screen.h"
 #include "l10n/app_localizations.h"
 #include "player/mpv_player_controller.h"
@@ -92,6 +93,8 @@ private Q_SLOTS:
         QCOMPARE(screen->titleText(), QStringLiteral("2 / 3  \u2022  Zwei"));
         QVERIFY(showsColourOf(stage, 2));
         QTRY_VERIFY(screen->session()->playing());
+        // One player, one running playback at the workload gate.
+        QCOMPARE(WorkloadGate::activityLabel(), QStringLiteral("Wiedergabe(1)"));
         // The guide lines come from the provider's short guide.
         QTRY_VERIFY_WITH_TIMEOUT(screen->epgLines().size() == 2, 10000);
         QVERIFY(screen->epgLines().first().startsWith(L::of()->liveEpgNowLine(QString(), QString()).left(4)));
@@ -117,6 +120,7 @@ private Q_SLOTS:
         QCOMPARE(stage.stack.depth(), 2);
         QTest::keyClick(screen->videoNode(), Qt::Key_Escape);
         QCOMPARE(stage.stack.depth(), 1);
+        QTRY_COMPARE(WorkloadGate::playing(), 0);
     }
 
     void deadVariantFallsBackToAnotherQuality()

@@ -4,6 +4,7 @@
 
 #include "app/navigation_stack.h"
 #include "core/config/app_settings.h"
+#include "core/config/service_config.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
@@ -84,6 +85,19 @@ private Q_SLOTS:
         QVERIFY(TrailerScreen::urlFor("").isEmpty());
         AppSettings::resetForTest();
         QCOMPARE(TrailerScreen::urlFor("xyz").toString(), QStringLiteral("https://www.youtube.com/watch?v=xyz"));
+    }
+
+    // The embedded player names the service backend's embedding page as its
+    // origin; without a backend it names none.
+    void originIsTheBackendsEmbeddingPage()
+    {
+        ServiceConfig config;
+        config.backendUrl = QUrl(QStringLiteral("http://127.0.0.1:8090/api"));
+        ServiceConfig::setForTest(config);
+        QCOMPARE(EmbeddedTrailer::embedOrigin(), QStringLiteral("http://127.0.0.1:8090/embed/"));
+        ServiceConfig::setForTest(ServiceConfig{});
+        QVERIFY(EmbeddedTrailer::embedOrigin().isEmpty());
+        ServiceConfig::resetForTest();
     }
 
     void bothButtonsOpenTheWatchPageExternally()

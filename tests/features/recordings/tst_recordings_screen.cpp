@@ -2,6 +2,7 @@
 #include "core/recording/recording_service.h"
 #include "core/recording/saved_recordings_model.h"
 #include "core/recording/scheduled_recording_service.h"
+#include "core/ui_rules/presentation_rules.h"
 #include "features/recordings/recording_tile.h"
 #include "features/recordings/recordings_screen.h"
 #include "features/recordings/series_recordings_screen.h"
@@ -116,8 +117,8 @@ private Q_SLOTS:
         test::settle(50);
     }
 
-    // An adult sees everything, Z to A; an index entry with a wrong-typed
-    // value costs that row its details, never the list. A kids profile sees its own file and the series holding
+    // An adult sees everything, Z to A; a wrong-typed value in an index
+    // entry counts as absent, the entry's other details stay. A kids profile sees its own file and the series holding
     // its episode, and there all episodes.
     void adultAndKidsViews()
     {
@@ -126,6 +127,7 @@ private Q_SLOTS:
         QCOMPARE(names(screen->savedModel()), (QStringList{"Serie B", "Serie A", "Der Film", "Arte_2026-01-05_20-15"}));
         const QModelIndex film = screen->savedModel()->index(2);
         QVERIFY(film.data(SavedRecordingsModel::FskRole).isNull());
+        QCOMPARE(film.data(SavedRecordingsModel::DurRole).toInt(), 5400);
         QCOMPARE(screen->savedModel()->index(3).data(SavedRecordingsModel::SizeRole).toLongLong(), 3 * 1048576);
         QVERIFY(screen->plannedSection()->isHidden());
         QVERIFY(screen->runningSection()->isHidden());
@@ -263,6 +265,78 @@ private Q_SLOTS:
 
     // Not a check: pictures of the section driven by keys, in TV mode with
     // VYL_SHOT_TV=1 (run it with the TV scale in QT_SCALE_FACTOR).
+    // A saved recording shows its age rating in the rating's own colour.
+    void ratingBadgeInItsColour_data()
+    {
+        QTest::addColumn<int>("fsk");
+        for (int fsk : {6, 12, 16, 18})
+            QTest::newRow(qPrintable(QString::number(fsk))) << fsk;
+    }
+    void ratingBadgeInItsColour()
+    {
+        QFETCH(int, fsk);
+        SavedRecordingsModel model;
+        SavedEntry entry;
+        entry.path = m_rec + "/Film.mkv";
+        entry.meta.fsk = fsk;
+        model.setEntries({entry});
+        RecordingListView view(&model);
+        view.resize(600, RecordingTile::RowHeight + 8);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage img = view.viewport()->grab().toImage();
+        const QColor want = look::fskColours(fsk).background;
+        int near = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                near += qAbs(c.red() - want.red()) + qAbs(c.green() - want.green()) + qAbs(c.blue() - want.blue()) < 24;
+            }
+        // A badge of 22 px stands on its corner: about 480 pixels of its colour.
+        QVERIFY2(near > 200, qPrintable(QString::number(near)));
+    }
+
+    // Right to left the card mirrors: the picture at the right, the delete
+    // symbol (and where a tap deletes) at the left.
+    void mirrorsRightToLeft_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+    void mirrorsRightToLeft()
+    {
+        QFETCH(bool, rtl);
+        SavedRecordingsModel model;
+        SavedEntry entry;
+        entry.path = m_rec + "/Film.mkv";
+        model.setEntries({entry});
+        RecordingListView view(&model);
+        view.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        view.resize(600, RecordingTile::RowHeight + 8);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage img = view.viewport()->grab().toImage();
+        const QColor placeholder(0x22, 0x22, 0x28);
+        auto count = [&](int from, int to) {
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = from; x < to; ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    n += qAbs(c.red() - placeholder.red()) + qAbs(c.green() - placeholder.green()) +
+                             qAbs(c.blue() - placeholder.blue()) < 6;
+                }
+            return n;
+        };
+        const int left = count(0, img.width() / 4);
+        const int right = count(img.width() * 3 / 4, img.width());
+        QVERIFY2(rtl ? right > 1000 && left < 100 : left > 1000 && right < 100,
+                 qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
+        const QRect row = view.visualRect(model.index(0));
+        const QRect del = RecordingTile::deleteRect(row, view.layoutDirection());
+        QVERIFY(rtl ? del.right() < row.center().x() : del.left() > row.center().x());
+    }
+
     void screensByKeysForLooking()
     {
         if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))

@@ -1,11 +1,15 @@
+#include "app/navigation_stack.h"
 #include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/metadata/metadata_caches.h"
+#include "core/metadata/workload_gate.h"
 #include "core/profiles/profile_manager.h"
 #include "core/recording/recording_service.h"
 #include "features/series/series_detail_episodes.h"
 #include "features/series/series_detail_screen.h"
+#include "features/shared/cast_strip.h"
 #include "features/shared/snack_bar.h"
+#include "features/vod/person_movies_screen.h"
 #include "player/mpv_player_controller.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
@@ -239,6 +243,33 @@ private Q_SLOTS:
         page.downloadSeries();
         QTRY_VERIFY(SnackBar::current(&page).startsWith(QStringLiteral("Recording could not start: ")));
         QVERIFY(RecordingService::instance().tasks().isEmpty());
+    }
+
+    // An open page counts as one playback at the workload gate, until it goes.
+    void openPageCountsOnceAtTheGate()
+    {
+        QCOMPARE(WorkloadGate::playing(), 0);
+        {
+            SeriesDetailScreen page(series(), false);
+            QCOMPARE(WorkloadGate::playing(), 1);
+            QCOMPARE(WorkloadGate::activityLabel(), QStringLiteral("Wiedergabe(1)"));
+        }
+        QTRY_COMPARE(WorkloadGate::playing(), 0);
+    }
+
+    // Choosing a cast member opens that person's filmography, as on the movie page.
+    void castMemberOpensFilmography()
+    {
+        NavigationStack stack;
+        stack.resize(1280, 720);
+        auto *page = new SeriesDetailScreen(series(), false);
+        stack.push(page);
+        QVERIFY(page->castStrip());
+        Person p;
+        p.id = 7;
+        p.name = QStringLiteral("Erika Muster");
+        Q_EMIT page->castStrip()->personChosen(Person::make(p));
+        QTRY_VERIFY(qobject_cast<PersonMoviesScreen *>(stack.top()));
     }
 };
 

@@ -83,6 +83,23 @@ void TestSeriesListScreen::resumeRowLabelsTheEpisode()
     QCOMPARE(row->gridModel()->decodeWidth(), 320);
     QCOMPARE(row->tileSize().height(), 184);
 
+    // One tile shows as chosen at a time: the row the focus is in.
+    page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(page.get()));
+    CatalogueGridView *grid = page->gridView();
+    row->setFocus(Qt::TabFocusReason);
+    row->setCurrentIndex(row->model()->index(0, 0));
+    QVERIFY(row->selectionModel()->hasSelection());
+    grid->setFocus(Qt::TabFocusReason);
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    QTRY_VERIFY(grid->hasFocus());
+    QVERIFY(grid->selectionModel()->hasSelection());
+    QVERIFY(!row->selectionModel()->hasSelection());
+    QCOMPARE(row->currentIndex().row(), 0); // kept for coming back by keys
+    row->setFocus(Qt::BacktabFocusReason);
+    QTRY_VERIFY(row->hasFocus());
+    QVERIFY(!grid->selectionModel()->hasSelection());
+
     page->openResume();
     QTRY_VERIFY(!page->isLoadingCategory());
     QCOMPARE(idsOf(page->visibleItems()), (QList<int>{FakeCatalogue::seriesId(1)}));

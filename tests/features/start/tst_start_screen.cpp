@@ -154,6 +154,41 @@ private Q_SLOTS:
         }
     }
 
+    // Down past the plot reaches the play button; Left and Right walk the
+    // previous, play and next buttons, OK presses them, Up goes back.
+    void buttonsByKeys()
+    {
+        StartEnv env;
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(showActive(page.get()));
+        QVERIFY(loaded(page.get()));
+        QTRY_COMPARE(focusName(), QStringLiteral("start-show"));
+        StartShowcase *show = page->showcase();
+        for (int i = 0; i < 20 && focusName() == QStringLiteral("start-show"); ++i) {
+            const int target = std::min(page->plotPosition() + 90, int(page->laufweite()));
+            press(QApplication::focusWidget(), Qt::Key_Down);
+            QTRY_VERIFY(focusName() != QStringLiteral("start-show") || page->plotPosition() == target);
+        }
+        QTRY_COMPARE(focusName(), QStringLiteral("start-play"));
+        auto *prev = page->findChild<QToolButton *>(QStringLiteral("start-prev"));
+        QVERIFY(prev && prev->isVisible());
+        press(QApplication::focusWidget(), Qt::Key_Left);
+        QCOMPARE(calls.leave, 0);
+        QCOMPARE(focusName(), QStringLiteral("start-prev"));
+        const int at = show->index();
+        press(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(show->index(), (at + show->count() - 1) % show->count());
+        press(QApplication::focusWidget(), Qt::Key_Right);
+        press(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(focusName(), QStringLiteral("start-next"));
+        press(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(show->index(), at);
+        press(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(focusName(), QStringLiteral("start-show"));
+        QCOMPARE(calls.leave, 0);
+    }
+
     void dotsArrowsAndSwipe()
     {
         StartEnv env;

@@ -321,6 +321,49 @@ private Q_SLOTS:
         }
     }
 
+    // The embedded player's controls fade out after 5 s of play; a focus in
+    // them goes to the page's play button, never to the hidden controls.
+    void controlsFadeAndHandTheFocusBack()
+    {
+        test::ManualClock clock;
+        VodDetailScreen page(listed(1), false, {});
+        page.resize(1280, 720);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
+        QTRY_VERIFY(page.playButton()->isEnabled());
+        page.startPlayback();
+        QTest::keyClick(page.player(), Qt::Key_Escape); // embedded, plays on
+        QVERIFY(!page.player()->isFullscreen());
+        FilmPlayerView *player = page.player();
+        fake()->report(10'000, Hundred);
+        fake()->setPlaying(true);
+        QTRY_VERIFY(player->isPlaying());
+        player->showControls();
+        QTRY_COMPARE(player->controlsOpacity(), 1.0);
+        auto *forward = player->findChild<QToolButton *>("filmForward");
+        forward->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(forward->hasFocus());
+
+        clock.advance(5000);
+        QVERIFY(!player->controlsVisible());
+        // It fades (no event has run yet, so the fade cannot have ended),
+        // then leaves the view; while fading it takes no input.
+        QVERIFY(player->controlsRegion()->isVisible());
+        QVERIFY(!forward->isEnabled());
+        QVERIFY(page.playButton()->isVisible());
+        QTRY_VERIFY(page.playButton()->hasFocus());
+        QTRY_VERIFY(!player->controlsRegion()->isVisible());
+        QCOMPARE(player->controlsOpacity(), 0.0);
+
+        // Shown again it fades in and takes input.
+        player->showControls();
+        QVERIFY(player->controlsRegion()->isVisible());
+        QVERIFY(forward->isEnabled());
+        QVERIFY(player->controlsOpacity() < 1.0);
+        QTRY_COMPARE(player->controlsOpacity(), 1.0);
+    }
+
     // A failing open shows the error line instead of a spinning page.
     void failedOpenShowsError()
     {

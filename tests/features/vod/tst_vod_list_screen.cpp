@@ -6,6 +6,7 @@
 #include "features/series/series_list_screen.h"
 #include "features/shared/category_sidebar.h"
 #include "features/shared/load_error.h"
+#include "features/shared/poster_size.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "features/vod/list_fixture.h"
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void failedLoadsOfferRetry();
     void longListsAreNotedWithMemory();
     void tapOpensDetailPage();
+    void tvTilesFollowThePosterShape();
     void screensByKeysForLooking();
 };
 
@@ -291,6 +293,23 @@ void TestVodListScreen::tapOpensDetailPage()
     page->gridView()->setCurrentIndex(page->gridView()->model()->index(0, 0));
     QTest::keyClick(page->gridView(), Qt::Key_Return);
     QCOMPARE(navigator.pushed, QStringList{QStringLiteral("vyl::VodDetailScreen")});
+}
+
+// In TV mode the largest tile width is the screen height times 0.42 times
+// the poster shape, so a low screen gets narrower tiles than a tall one.
+void TestVodListScreen::tvTilesFollowThePosterShape()
+{
+    ListEnv env(CatalogueSizes{.vodCategories = 1, .movies = 20}, true);
+    auto page = openPage<VodListScreen>();
+    if (!page->isGrid())
+        page->toggleGrid();
+    const double height = page->screen()->size().height();
+    const double largest = std::clamp(height * 0.42 * posterAspect(), 110.0, 200.0);
+    QVERIFY2(height * 0.42 > largest + 10, "the screen is too tall to tell the shape factor apart");
+    const QSize tile = page->gridView()->tileSize();
+    QVERIFY2(tile.width() <= largest, qPrintable(QString::number(tile.width())));
+    QVERIFY(tile.width() > largest / 2);
+    QCOMPARE(tile.height(), qRound(tile.width() / posterAspect()));
 }
 
 namespace {

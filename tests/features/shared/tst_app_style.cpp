@@ -1,0 +1,68 @@
+#include "features/shared/app_style.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+
+// The columns of the pixels near a colour in the button's picture.
+std::pair<int, int> columnsOf(const QImage &img, const QColor &want)
+{
+    int from = img.width(), to = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (qAbs(c.red() - want.red()) + qAbs(c.green() - want.green()) + qAbs(c.blue() - want.blue()) < 60) {
+                from = std::min(from, x);
+                to = std::max(to, x);
+            }
+        }
+    return {from, to};
+}
+
+} // namespace
+
+class TestAppStyle : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QApplication::setStyle(new AppStyle); }
+
+    // A button's text stands beside its icon in both directions: right to
+    // left the icon leads at the right and the text follows to its left.
+    void textBesideTheIcon_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+    void textBesideTheIcon()
+    {
+        QFETCH(bool, rtl);
+        QPixmap icon(20, 20);
+        icon.fill(Qt::blue);
+        QPushButton button(QIcon(icon), QStringLiteral("Abspielen"));
+        button.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        QPalette pal = button.palette();
+        pal.setColor(QPalette::ButtonText, Qt::red);
+        button.setPalette(pal);
+        button.resize(300, 40);
+        const QImage img = button.grab().toImage();
+        const auto [iconFrom, iconTo] = columnsOf(img, Qt::blue);
+        const auto [textFrom, textTo] = columnsOf(img, Qt::red);
+        QVERIFY(iconTo >= 0 && textTo >= 0);
+        const QString where = QStringLiteral("icon %1..%2 text %3..%4").arg(iconFrom).arg(iconTo).arg(textFrom).arg(textTo);
+        if (rtl)
+            QVERIFY2(textTo < iconFrom && iconFrom - textTo < 16, qPrintable(where));
+        else
+            QVERIFY2(textFrom > iconTo && textFrom - iconTo < 16, qPrintable(where));
+        // Together they stand in the middle.
+        const int middle = (std::min(iconFrom, textFrom) + std::max(iconTo, textTo)) / 2;
+        QVERIFY2(qAbs(middle - 150) < 20, qPrintable(where));
+    }
+};
+
+QTEST_MAIN(TestAppStyle)
+#include "tst_app_style.moc"
