@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
@@ -19,6 +20,9 @@ struct ServiceConfig {
     QString syncAccountTag;
     QString syncEncTag;
     QString syncLegacyTag;
+    // The radio directory's base addresses, tried in this order: its two
+    // mirrors, then its load-balanced address ("radioDirectory" in the file).
+    QStringList radioDirectory;
 
     bool hasBackend() const { return backendUrl.isValid() && !backendUrl.isEmpty(); }
 
