@@ -128,7 +128,9 @@ inline void resetUiServices(bool tvMode = false)
     EpgRepository::resetForTest();
     PrivateLibrary::instance().resetForTest();
     CoverResolver::instance().resetForTest();
-    MyRadioStations::instance().resetForTest(); RadioBrowser::instance().resetForTest(); RadioUpkeep::instance().resetForTest();
+    MyRadioStations::instance().resetForTest();
+    RadioBrowser::instance().resetForTest();
+    RadioUpkeep::instance().resetForTest();
     WorkloadGate::resetForTest();
     ReleaseDateWorker::instance().resetForTest();
     SeriesFskWorker::instance().resetForTest();
