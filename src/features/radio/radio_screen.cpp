@@ -155,7 +155,8 @@ QWidget *RadioScreen::buildEmptyView(QWidget *parent)
     QLabel *text = plainLabel(tx->radioEmptyBody(), view);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(560);
+    text->setFixedWidth(560);
+    text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
     column->addWidget(text, 0, Qt::AlignHCenter);
     column->addSpacing(20);
     auto *button = new QPushButton(appIcon(u"add", Qt::white, 20), tx->radioAddStation(), view);
