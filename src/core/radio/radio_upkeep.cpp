@@ -129,10 +129,17 @@ QCoro::Task<void> RadioUpkeep::vielleichtPruefen()
     m_autoConsidered = true;
     if (!faellig())
         co_return;
+    // A timer, not a suspended coroutine, waits the 120 s: a process that
+    // ends before leaves nothing behind.
     const quint64 generation = m_generation;
-    co_await Clock::instance().sleep(StartDelayMs);
-    if (generation != m_generation)
-        co_return;
+    m_startDelay.start(StartDelayMs, [this, generation] {
+        if (generation == m_generation)
+            nachDerWartezeit(generation);
+    });
+}
+
+QCoro::Task<void> RadioUpkeep::nachDerWartezeit(quint64 generation)
+{
     co_await WorkloadGate::waitUntilFree([this, generation] { return generation != m_generation; });
     if (generation != m_generation)
         co_return;
@@ -227,6 +234,7 @@ void RadioUpkeep::resetForTest()
     ++m_generation;
     m_befund = RadioBefund();
     m_autoConsidered = false;
+    m_startDelay.stop();
 }
 
 } // namespace vyl

@@ -1,6 +1,8 @@
 #pragma once
 
 
+#include "core/utils/clock.h"
+
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
@@ -67,9 +69,11 @@ private:
     RadioUpkeep() = default;
     QString file() const;
     QCoro::Task<void> sichern();
+    QCoro::Task<void> nachDerWartezeit(quint64 generation);
 
     RadioBefund m_befund;
     bool m_autoConsidered = false;
+    ClockTimer m_startDelay;
     quint64 m_generation = 0;
 };
 
