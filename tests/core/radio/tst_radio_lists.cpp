@@ -204,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(dir.count(0), 1);
         QCOMPARE(dir.count(1), 1);
         QCOMPARE(dir.count(2), 0);
-        const auto &r = dir.requests(1).first();
+        const test::FakeHttpServer::Request r = dir.requests(1).first();
         QCOMPARE(r.query.queryItemValue("limit"), QStringLiteral("150"));
         QCOMPARE(r.query.queryItemValue("order"), QStringLiteral("clickcount"));
         QCOMPARE(r.header("User-Agent"), QByteArray("Vyl-Player/1.0"));
