@@ -9,6 +9,8 @@
 #include "features/live/live_player_screen.h"
 #include "features/pairing/pair_receive_screen.h"
 #include "features/pairing/pair_send_screen.h"
+#include "features/radio/radio_add_screen.h"
+#include "features/radio/radio_player_screen.h"
 #include "features/recordings/file_player_screen.h"
 #include "features/recordings/series_recordings_screen.h"
 #include "features/series/series_detail_screen.h"
@@ -92,11 +94,14 @@ QWidget *streamPlayer(const QString &url, std::optional<QString> title, std::opt
 
 QWidget *recordingsFolder(const QString &folder) { return new SeriesRecordingsScreen(folder); }
 
-// PLACEHOLDER: the radio player comes with the radio pages; nothing opens.
-QWidget *radioPlayer(const RadioStation &) { return nullptr; }
+QWidget *radioPlayer(const QList<RadioStation> &stations, int index)
+{
+    if (stations.isEmpty())
+        return nullptr;
+    return new RadioPlayerScreen(stations, index);
+}
 
-// PLACEHOLDER: the directory page comes with the radio pages; nothing opens.
-QWidget *radioAddStation() { return nullptr; }
+QWidget *radioAddStation() { return new RadioAddScreen; }
 
 QWidget *imageViewer(const MediaEntry &entry)
 {

@@ -35,6 +35,9 @@
 #include "core/metadata/workload_gate.h"
 #include "core/notifications/local_notifications.h"
 #include "core/profiles/profile_manager.h"
+#include "core/radio/my_radio_stations.h"
+#include "core/radio/radio_browser.h"
+#include "core/radio/radio_upkeep.h"
 #include "core/recording/recording_service.h"
 #include "core/recording/scheduled_recording_service.h"
 #include "core/search/global_search.h"
@@ -148,6 +151,9 @@ inline void resetUiServices(bool tvMode = false)
     EpgRepository::resetForTest();
     PrivateLibrary::instance().resetForTest();
     CoverResolver::instance().resetForTest();
+    MyRadioStations::instance().resetForTest();
+    RadioBrowser::instance().resetForTest();
+    RadioUpkeep::instance().resetForTest();
     WorkloadGate::resetForTest();
     ReleaseDateWorker::instance().resetForTest();
     SeriesFskWorker::instance().resetForTest();

@@ -8,6 +8,7 @@
 #include "core/utils/redact.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <memory>
@@ -36,6 +37,29 @@ void takeText(const QJsonObject &o, const char *key, QString &into)
         into = v.toString().trimmed();
 }
 
+// The radio directory's base addresses: an array of http(s) addresses; an
+// array without one keeps the defaults.
+void readRadioDirectory(const QJsonObject &o, QStringList &into)
+{
+    const QJsonValue v = o.value(QLatin1String("radioDirectory"));
+    if (!v.isArray())
+        return;
+    QStringList bases;
+    for (const QJsonValue &item : v.toArray()) {
+        QString text = item.toString().trimmed();
+        while (text.endsWith(QLatin1Char('/')))
+            text.chop(1);
+        const QUrl u(text);
+        if (u.isValid() && (u.scheme() == QLatin1String("https") || u.scheme() == QLatin1String("http"))
+            && !u.host().isEmpty())
+            bases << text;
+        else
+            CrashLog::note(QStringLiteral("Dienstkonfiguration: radioDirectory enthaelt keine http(s)-Adresse"));
+    }
+    if (!bases.isEmpty())
+        into = bases;
+}
+
 } // namespace
 
 ServiceConfig ServiceConfig::defaults()
@@ -48,6 +72,9 @@ ServiceConfig ServiceConfig::defaults()
     c.syncLegacyTag = QStringLiteral(VYL_SYNC_LEGACY_TAG);
     c.pairTag = QStringLiteral(VYL_PAIR_TAG);
     c.pairLookupTag = QStringLiteral(VYL_PAIR_LOOKUP_TAG);
+    c.radioDirectory = {QStringLiteral("https://de1.api.radio-browser.info"),
+                        QStringLiteral("https://de2.api.radio-browser.info"),
+                        QStringLiteral("https://all.api.radio-browser.info")};
     return c;
 }
 
@@ -94,6 +121,7 @@ QCoro::Task<void> ServiceConfig::load()
     takeText(o, "syncLegacyTag", c.syncLegacyTag);
     takeText(o, "pairTag", c.pairTag);
     takeText(o, "pairLookupTag", c.pairLookupTag);
+    readRadioDirectory(o, c.radioDirectory);
 
     const QJsonValue token = o.value(QLatin1String("appToken"));
     if (token.isString() && !token.toString().trimmed().isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
@@ -22,6 +23,9 @@ struct ServiceConfig {
     QString syncLegacyTag;
     QString pairTag;       // before the code: the payload's key
     QString pairLookupTag; // before the code: the value the backend keeps it under
+    // The radio directory's base addresses, tried in this order: its two
+    // mirrors, then its load-balanced address ("radioDirectory" in the file).
+    QStringList radioDirectory;
 
     bool hasBackend() const { return backendUrl.isValid() && !backendUrl.isEmpty(); }
 

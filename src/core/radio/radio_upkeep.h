@@ -1,25 +1,80 @@
 #pragma once
 
+
+#include "core/utils/clock.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace vyl {
 
-// The monthly check of the user's radio stations ("radio.json").
-//
-// PLACEHOLDER: the radio subsystem is not built yet. Both operations complete
-// at once; the issue that builds the radio replaces them.
-class RadioUpkeep {
+class JsonMap;
+
+// The result of the last station check ("radio.json"): when it ran and
+// the stations that did not answer, in probing order. dazu and weg are
+// carried through the file unread; a check writes them empty.
+struct RadioBefund {
+    std::optional<QDateTime> geprueftAm;
+    QStringList tot;
+    QMap<QString, qint64> dazu;
+    QMap<QString, qint64> weg;
+
+    // Throws JsonTypeError for a value of the wrong kind; anything but an
+    // object gives the empty result.
+    static RadioBefund fromJson(const QJsonValue &value);
+    JsonMap toJson() const;
+    bool operator==(const RadioBefund &) const = default;
+};
+
+// Contacts every station of the users' lists about every 30 days and
+// records which did not answer; nothing is ever removed. The automatic
+// check waits 120 s after start-up and for the workload gate; the radio
+// page starts one on demand. Probes run one after the other.
+class RadioUpkeep : public QObject {
+    Q_OBJECT
 public:
+    static constexpr const char *FileName = "radio.json";
+    static constexpr qint64 DueAfterMs = qint64(30) * 24 * 3600 * 1000;
+    static constexpr qint64 StartDelayMs = 120000;
+    static constexpr int ConnectTimeoutMs = 8000;
+    static constexpr int FirstChunkMs = 6000;
+
     static RadioUpkeep &instance();
 
     // Reads the last check's result.
     QCoro::Task<void> init();
-    // When a check is due (30 days after the last), waits 120 s and for the
-    // workload gate, then checks.
+    const RadioBefund &befund() const { return m_befund; }
+    // No check yet, or the last one at least 30 days ago (one in the
+    // future is not due).
+    bool faellig() const;
+    // Once per process: when due, waits 120 s and for the workload gate,
+    // then checks.
     QCoro::Task<void> vielleichtPruefen();
+    // Checks now; completes when the result is stored.
+    QCoro::Task<void> pruefe();
+    // Whether a stream answers: a 2xx answer whose first piece of body
+    // arrives within 6 s (the stream is not read any further).
+    static QCoro::Task<bool> antwortet(QString url);
+
+    void resetForTest();
+
+Q_SIGNALS:
+    void befundChanged();
 
 private:
     RadioUpkeep() = default;
+    QString file() const;
+    QCoro::Task<void> sichern();
+    QCoro::Task<void> nachDerWartezeit(quint64 generation);
+
+    RadioBefund m_befund;
+    bool m_autoConsidered = false;
+    ClockTimer m_startDelay;
+    quint64 m_generation = 0;
 };
 
 } // namespace vyl

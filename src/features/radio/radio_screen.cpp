@@ -1,10 +1,353 @@
 #include "features/radio/radio_screen.h"
 
+#include "core/config/app_settings.h"
+#include "core/profiles/profile_manager.h"
+#include "core/radio/my_radio_stations.h"
+#include "core/radio/radio_browser.h"
+#include "core/radio/radio_upkeep.h"
+#include "features/radio/radio_station_list.h"
+#include "features/shared/app_dialog.h"
+#include "features/shared/app_icons.h"
+#include "features/shared/category_sidebar.h"
+#include "features/shared/focus_ring.h"
+#include "features/shared/plain_text.h"
+#include "features/shared/rail_hooks.h"
+#include "features/shared/routes.h"
+#include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
-#include "l10n/locale_controller.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace vyl {
 
-RadioScreen::RadioScreen(QWidget *parent) : SectionPage(QStringLiteral("radio"), QStringLiteral("Radio"), parent) {}
+namespace {
+
+constexpr int SidebarWidth = 230;
+
+QToolButton *barButton(QStringView icon, const QString &tip, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setIcon(appIcon(icon, Qt::white, 24));
+    b->setIconSize(QSize(24, 24));
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    return b;
+}
+
+} // namespace
+
+RadioScreen::RadioScreen(QWidget *parent)
+    : SectionPage(QStringLiteral("radio"), L::of()->radioTitle(), TitleBar::Label, parent)
+{
+    setObjectName(QStringLiteral("radioScreen"));
+    buildAppBar();
+    setContent(buildBody());
+    connect(&MyRadioStations::instance(), &MyRadioStations::revisionChanged, this, &RadioScreen::rebuild);
+    rebuild();
+    start();
+}
+
+QString RadioScreen::profileId() const
+{
+    return ProfileManager::instance().active().id;
+}
+
+void RadioScreen::buildAppBar()
+{
+    const auto tx = L::of();
+    m_add = barButton(u"add", tx->radioAddStation(), this);
+    m_add->setObjectName(QStringLiteral("radio-appbar"));
+    connect(m_add, &QToolButton::clicked, this, [this] { hinzufuegen(); });
+    addAppBarAction(m_add);
+
+    m_sort = barButton(u"sort", tx->vsSort(), this);
+    m_sort->setObjectName(QStringLiteral("radioSort"));
+    m_sortMenu = new QMenu(m_sort);
+    const QStringList labels{tx->radioSortOwn(), tx->radioSortAlpha(), tx->radioSortQuality()};
+    for (int i = 0; i < labels.size(); ++i) {
+        QAction *a = m_sortMenu->addAction(labels.at(i));
+        a->setCheckable(true);
+        a->setData(radio::sortKeys().at(i));
+        connect(a, &QAction::triggered, this, [this, key = radio::sortKeys().at(i)] { setSortKey(key); });
+    }
+    m_sortMenu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px 0 12px; }"));
+    connect(m_sort, &QToolButton::clicked, this, [this] {
+        m_sortMenu->popup(m_sort->mapToGlobal(QPoint(0, m_sort->height())));
+        if (!m_sortMenu->actions().isEmpty())
+            m_sortMenu->setActiveAction(m_sortMenu->actions().at(int(radio::sortKeys().indexOf(m_sortKey))));
+    });
+    addAppBarAction(m_sort);
+
+    m_check = barButton(u"health_and_safety", tx->radioCheckStations(), this);
+    m_check->setObjectName(QStringLiteral("radioCheck"));
+    connect(m_check, &QToolButton::clicked, this, [this] { pruefenNachfragen(); });
+    addAppBarAction(m_check);
+}
+
+QWidget *RadioScreen::buildBody()
+{
+    auto *body = new QWidget(this);
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_sidebarBox = new QWidget(body);
+    auto *side = new QHBoxLayout(m_sidebarBox);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(0);
+    CategorySidebarConfig config;
+    config.sectionKey = sectionKey();
+    config.width = SidebarWidth;
+    m_sidebar = new CategorySidebar(config, m_sidebarBox);
+    side->addWidget(m_sidebar);
+    auto *divider = new QFrame(m_sidebarBox);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedWidth(1);
+    divider->setStyleSheet(QStringLiteral("color: rgba(255,255,255,40);"));
+    side->addWidget(divider);
+    row->addWidget(m_sidebarBox);
+
+    m_stack = new QStackedWidget(body);
+    m_model = new RadioStationModel(RadioStationModel::Trailing::Remove, 96, this);
+    m_list = new RadioStationView(m_model, 44, m_stack);
+    m_list->setObjectName(QStringLiteral("radioStationList"));
+    connect(m_list, &RadioStationView::chosen, this, [this](int r) { spielen(r); });
+    connect(m_list, &RadioStationView::removeRequested, this, [this](int r) {
+        if (r >= 0 && r < m_shown.size())
+            MyRadioStations::instance().entfernen(profileId(), m_shown.at(r).stationuuid);
+    });
+    m_stack->addWidget(m_list);
+    m_empty = buildEmptyView(m_stack);
+    m_stack->addWidget(m_empty);
+    row->addWidget(m_stack, 1);
+    return body;
+}
+
+QWidget *RadioScreen::buildEmptyView(QWidget *parent)
+{
+    const auto tx = L::of();
+    auto *view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("radioEmptyView"));
+    auto *column = new QVBoxLayout(view);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->addStretch(1);
+    auto *icon = new QLabel(view);
+    icon->setPixmap(appPixmap(AppIcon::Radio, QColor(255, 255, 255, 140), 64, devicePixelRatioF()));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addSpacing(12);
+    QLabel *title = plainLabel(tx->radioEmptyTitle(), view);
+    QFont f = title->font();
+    f.setPixelSize(22);
+    f.setBold(true);
+    title->setFont(f);
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addSpacing(8);
+    QLabel *text = plainLabel(tx->radioEmptyBody(), view);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    text->setFixedWidth(560);
+    text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
+    column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addSpacing(20);
+    auto *button = new QPushButton(appIcon(u"add", Qt::white, 20), tx->radioAddStation(), view);
+    button->setObjectName(QStringLiteral("radioEmptyAdd"));
+    button->setProperty("vylRole", QStringLiteral("filled"));
+    button->setFocusPolicy(Qt::StrongFocus);
+    connect(button, &QPushButton::clicked, this, [this] { hinzufuegen(); });
+    column->addWidget(new FocusRing(button, view), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    m_emptyButton = button;
+    return view;
+}
+
+QCoro::Task<void> RadioScreen::start()
+{
+    QPointer<RadioScreen> self = this;
+    co_await MyRadioStations::instance().init();
+    if (!self)
+        co_return;
+    co_await migrieren();
+}
+
+// Older favourites (directory ids) come into an empty list as "Favoriten".
+QCoro::Task<void> RadioScreen::migrieren()
+{
+    if (m_migrated)
+        co_return;
+    m_migrated = true;
+    QPointer<RadioScreen> self = this;
+    const QString profile = profileId();
+    const QStringList ids = ProfileManager::instance().radioFavorites;
+    if (ids.isEmpty() || !MyRadioStations::instance().fuerProfil(profile).isEmpty()) {
+        rebuild();
+        co_return;
+    }
+    const RadioStationList found = co_await RadioBrowser::instance().nachIds(ids);
+    if (!self)
+        co_return;
+    if (!found.isEmpty())
+        co_await MyRadioStations::instance().uebernehmen(profile, found, QStringLiteral("Favoriten"));
+    if (self)
+        rebuild();
+}
+
+void RadioScreen::setSortKey(const QString &key)
+{
+    m_sortKey = key;
+    rebuild();
+}
+
+void RadioScreen::setGroup(const QString &group)
+{
+    m_group = group;
+    rebuild();
+}
+
+bool RadioScreen::showsEmptyView() const
+{
+    return m_stack->currentWidget() == m_empty;
+}
+
+void RadioScreen::rebuild()
+{
+    if (!m_stack)
+        return;
+    auto &mine = MyRadioStations::instance();
+    const QString profile = profileId();
+    const RadioStationList all = mine.fuerProfil(profile);
+    const QStringList groups = mine.gruppenFuerProfil(profile);
+    const QString group = radio::effectiveGroup(m_group, groups);
+    m_shown = radio::shownStations(all, group, m_sortKey);
+
+    // The group list, with at least two groups.
+    const bool withGroups = radio::showsGroups(groups);
+    m_sidebarBox->setVisible(withGroups);
+    if (withGroups) {
+        CategorySidebarConfig c = m_sidebar->config();
+        c.itemCount = int(all.size());
+        c.categories.clear();
+        for (const QString &g : groups)
+            c.categories.append(VodCategory::make(VodCategory{g, g, std::nullopt, false}));
+        c.selectedId = group == radio::alleGruppen() ? std::nullopt : std::optional<QString>(group);
+        QPointer<RadioScreen> self(this);
+        c.onSelect = [self](std::optional<QString> id) {
+            if (self)
+                self->setGroup(id.value_or(radio::alleGruppen()));
+        };
+        m_sidebar->setConfig(c);
+    }
+
+    const QSet<QString> dead(RadioUpkeep::instance().befund().tot.cbegin(), RadioUpkeep::instance().befund().tot.cend());
+    const int keepRow = m_list->currentIndex().row();
+    const bool listHadFocus = m_list->hasFocus();
+    m_model->setStations(m_shown, dead);
+    if (!m_shown.isEmpty())
+        m_list->setCurrentIndex(m_model->index(qBound(0, keepRow, int(m_shown.size()) - 1)));
+    m_check->parentWidget()->setVisible(!all.isEmpty()); // the check button in its focus ring
+    for (QAction *a : m_sortMenu->actions())
+        a->setChecked(a->data().toString() == m_sortKey);
+
+    const bool empty = all.isEmpty();
+    const bool wasEmpty = showsEmptyView();
+    m_stack->setCurrentWidget(empty ? m_empty : static_cast<QWidget *>(m_list));
+    if (empty && (!wasEmpty || listHadFocus) && isVisible())
+        m_emptyButton->setFocus(Qt::OtherFocusReason);
+}
+
+bool RadioScreen::enterContent()
+{
+    QWidget *target = showsEmptyView() ? m_emptyButton : static_cast<QWidget *>(m_list);
+    if (!target->isVisible())
+        return false;
+    target->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool RadioScreen::enterCategories()
+{
+    if (!m_sidebarBox->isVisible())
+        return false;
+    return SectionPage::enterCategories();
+}
+
+QCoro::Task<void> RadioScreen::spielen(int row)
+{
+    if (row < 0 || row >= m_shown.size())
+        co_return;
+    QPointer<RadioScreen> self = this;
+    co_await routes::openAndWait(this, routes::radioPlayer(m_shown, row));
+    if (self)
+        fokusZurueck();
+}
+
+QCoro::Task<void> RadioScreen::hinzufuegen()
+{
+    QPointer<RadioScreen> self = this;
+    co_await routes::openAndWait(this, routes::radioAddStation());
+    if (!self)
+        co_return;
+    rebuild();
+    fokusZurueck();
+}
+
+// TV mode: the focus goes back into the list, else to the rail.
+void RadioScreen::fokusZurueck()
+{
+    if (!AppSettings::instance().tvMode)
+        return;
+    QPointer<RadioScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->isVisible())
+            return;
+        if (!self->enterContent() && showAndFocusRailHook)
+            showAndFocusRailHook(false);
+    });
+}
+
+QCoro::Task<void> RadioScreen::pruefenNachfragen()
+{
+    const int count = int(MyRadioStations::instance().fuerProfil(profileId()).size());
+    if (count == 0)
+        co_return;
+    const auto tx = L::of();
+    QPointer<RadioScreen> self = this;
+    auto *dialog = new AppDialog(this);
+    auto *titleRow = new QWidget(dialog);
+    auto *titleLayout = new QHBoxLayout(titleRow);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    auto *icon = new QLabel(titleRow);
+    icon->setPixmap(appPixmap(u"health_and_safety", Qt::white, 24, devicePixelRatioF()));
+    titleLayout->addWidget(icon);
+    QLabel *title = plainLabel(tx->radioCheckTitle(), titleRow);
+    QFont f = title->font();
+    f.setBold(true);
+    f.setPixelSize(20);
+    title->setFont(f);
+    titleLayout->addWidget(title, 1);
+    dialog->setTitleWidget(titleRow);
+    QLabel *text = plainLabel(tx->radioCheckBody(count), dialog);
+    text->setWordWrap(true);
+    dialog->addContent(text);
+    dialog->addAction(tx->actionCancel(), 0);
+    dialog->addAction(tx->radioCheckNow(), 1, true, true);
+    const std::optional<int> answer = co_await dialog->run();
+    if (!self || answer != 1)
+        co_return;
+    SnackBar::clear(this);
+    SnackBar::show(this, tx->radioCheckRunning(), 3000);
+    co_await RadioUpkeep::instance().pruefe();
+    if (self)
+        rebuild();
+}
 
 } // namespace vyl

@@ -23,6 +23,7 @@ struct Glyph {
 // The symbols in use and their code points in the icon font, sorted by name.
 constexpr Glyph Glyphs[] = {
     {"add", 0xe145},
+    {"add_circle_outline", 0xe148},
     {"add_link", 0xe178},
     {"apps", 0xe5c3},
     {"arrow_back", 0xe5c4},
@@ -84,6 +85,7 @@ constexpr Glyph Glyphs[] = {
     {"fullscreen", 0xe5d0},
     {"fullscreen_exit", 0xe5d1},
     {"grid_view", 0xe9b0},
+    {"health_and_safety", 0xe1d5},
     {"help", 0xe887},
     {"help_outline", 0xe8fd},
     {"high_quality", 0xe024},

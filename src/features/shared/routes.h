@@ -70,8 +70,9 @@ QWidget *streamPlayer(const QString &url, std::optional<QString> title = std::nu
                       std::optional<QMap<QString, QString>> headers = std::nullopt);
 // The recordings of one series folder.
 QWidget *recordingsFolder(const QString &folder);
-// The player of one radio station.
-QWidget *radioPlayer(const RadioStation &station);
+// The radio player over stations, starting at index (previous and next
+// step through the list).
+QWidget *radioPlayer(const QList<RadioStation> &stations, int index);
 // Adding a station from the radio directory.
 QWidget *radioAddStation();
 // The image viewer of the private library (entry: the picture to show).

@@ -4,8 +4,10 @@
 //   a slow provider: [--trickle get_vod_info,get_live_streams:5000]
 //   a private-library share: [--library 8090] [--library-login anna:geheim]
 //   service backend: [--backend 8091] [--backend-dir DIR]
+//   internet radio (directory on three mirrors, ICY streams): [--radio] [--radio-first 500|empty|garbage|ok]
 #include "support/fake_ard.h"
 #include "support/fake_backend.h"
+#include "support/fake_radio.h"
 #include "support/fake_ftp_server.h"
 #include "support/fake_library_share.h"
 #include "support/fake_provider.h"
@@ -73,8 +75,13 @@ int main(int argc, char **argv)
     const QCommandLineOption backendDir(QStringLiteral("backend-dir"),
                                         QStringLiteral("Folder of the backend's state (kept across restarts)"),
                                         QStringLiteral("DIR"), QDir::home().filePath(QStringLiteral(".vyl-fake-backend")));
+    const QCommandLineOption radio(QStringLiteral("radio"),
+                                   QStringLiteral("Also the radio directory (three mirrors) and ICY radio streams"));
+    const QCommandLineOption radioFirst(QStringLiteral("radio-first"),
+                                        QStringLiteral("How the first directory mirror answers: 500, empty, garbage or ok"),
+                                        QStringLiteral("MODE"), QStringLiteral("500"));
     cli.addOptions({port, channels, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced,
-                    coloured, trickle, library, libraryLogin, backend, backendDir});
+                    coloured, trickle, library, libraryLogin, backend, backendDir, radio, radioFirst});
     // Updates: the backend offers a newer version of this section.
     const QCommandLineOption offerUpdate(QStringLiteral("offer-update"),
                                          QStringLiteral("The backend offers version 1.19.214 (286) in this section"),
@@ -181,6 +188,31 @@ int main(int argc, char **argv)
                     qPrintable(fakeBackend->baseUrl()));
         if (cli.isSet(offerUpdate))
             fakeBackend->offerDemoUpdate(cli.value(offerUpdate));
+    }
+    std::unique_ptr<vyl::test::FakeIcyStreams> radioStreams;
+    std::unique_ptr<vyl::test::FakeRadioDirectory> radioDirectory;
+    if (cli.isSet(radio)) {
+        radioStreams = std::make_unique<vyl::test::FakeIcyStreams>();
+        QString mediaError;
+        if (!vyl::test::FakeIcyStreams::prepareMedia(&mediaError))
+            std::fprintf(stderr, "radio streams unavailable: %s\n", qPrintable(mediaError));
+        radioDirectory = std::make_unique<vyl::test::FakeRadioDirectory>(
+            radioStreams->listen() ? radioStreams->baseUrl() : QString());
+        using Mode = vyl::test::FakeRadioDirectory::Mode;
+        const QString first = cli.value(radioFirst);
+        radioDirectory->setMode(0, first == QLatin1String("empty")     ? Mode::Empty
+                                   : first == QLatin1String("garbage") ? Mode::Garbage
+                                   : first == QLatin1String("ok")      ? Mode::Normal
+                                                                       : Mode::Error500);
+        if (!radioDirectory->listen()) {
+            std::fprintf(stderr, "cannot listen for the radio directory\n");
+            return 1;
+        }
+        const QStringList bases = radioDirectory->bases();
+        std::printf("Radio streams: %s\nRadio directory: %s\n"
+                    "               put {\"radioDirectory\": [\"%s\"]} into service.json of the app's data folder\n",
+                    qPrintable(radioStreams->baseUrl()), qPrintable(bases.join(QStringLiteral(", "))),
+                    qPrintable(bases.join(QStringLiteral("\", \""))));
     }
     std::fflush(stdout);
     return app.exec();

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/radio/radio_list_rules.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace vyl {
+
+// Every profile's own radio station list ("radio_stations.json"): stations
+// in the order they were added, each with an optional group. Within one
+// profile's list no two stations share a directory id. Every change is
+// written at once through the file's write queue (the last write carries the
+// newest state). A file that exists but cannot be read is kept aside under
+// "radio_stations.json.unlesbar" before anything replaces it.
+class MyRadioStations : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *FileName = "radio_stations.json";
+    static constexpr const char *UnreadableSuffix = ".unlesbar";
+    // The group the stations without one are listed under.
+    static QString ohneRubrik() { return QStringLiteral("Ohne Rubrik"); }
+
+    static MyRadioStations &instance();
+
+    // Loads the file once per process; later calls complete when that load
+    // has ended.
+    QCoro::Task<void> init();
+    bool loaded() const { return m_loaded; }
+
+    // Raised after every change and once after the file was loaded.
+    int revision() const { return m_revision; }
+
+    RadioStationList fuerProfil(const QString &profileId) const;
+    // The distinct non-empty groups by UTF-16 code units, then "Ohne Rubrik"
+    // when a station has none.
+    QStringList gruppenFuerProfil(const QString &profileId) const;
+    bool enthaelt(const QString &profileId, const QString &stationId) const;
+
+    // Adds one station (with gruppe when it is not empty, else with the
+    // group it carries); false when it was listed already.
+    QCoro::Task<bool> hinzufuegen(QString profileId, RadioStation station, QString gruppe = {});
+    // Takes over many stations under one group; returns how many were new.
+    QCoro::Task<int> uebernehmen(QString profileId, RadioStationList stations, QString gruppe);
+    QCoro::Task<void> entfernen(QString profileId, QString stationId);
+
+    // The file's text for the lists as they stand.
+    QString encode() const;
+
+    void resetForTest();
+
+Q_SIGNALS:
+    void revisionChanged(int revision);
+
+private:
+    MyRadioStations() = default;
+    RadioStationList &listFor(const QString &profileId);
+    void bump();
+    QCoro::Task<void> sichern();
+    void load(const QString &text);
+
+    QStringList m_order; // profile ids in the order their lists appeared
+    QHash<QString, RadioStationList> m_lists;
+    int m_revision = 0;
+    bool m_loaded = false;
+    bool m_loading = false;
+    std::optional<QString> m_file;
+    quint64 m_generation = 0;
+};
+
+} // namespace vyl

@@ -1,0 +1,122 @@
+#include "core/radio/radio_browser.h"
+
+#include "core/config/service_config.h"
+#include "core/net/http_client.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
+
+namespace vyl {
+
+namespace {
+
+HttpClient directoryClient()
+{
+    HttpOptions options;
+    options.connectTimeoutMs = RadioBrowser::ConnectTimeoutMs;
+    options.receiveTimeoutMs = RadioBrowser::ReceiveTimeoutMs;
+    options.headers.append({QByteArrayLiteral("User-Agent"), QByteArray(RadioBrowser::UserAgent)});
+    return HttpClient(options);
+}
+
+// The usable stations of an answer; none for anything but a JSON array.
+RadioStationList stationsOf(const QByteArray &body)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body.isEmpty() ? QByteArrayLiteral("[]") : body, &err);
+    RadioStationList list;
+    if (err.error != QJsonParseError::NoError || !doc.isArray())
+        return list;
+    for (const QJsonValue &v : doc.array()) {
+        try {
+            if (auto s = RadioStation::fromJson(v))
+                list.append(*s);
+        } catch (const std::exception &) {
+            // an element of the wrong shape gives nothing
+        }
+    }
+    return list;
+}
+
+} // namespace
+
+RadioBrowser &RadioBrowser::instance()
+{
+    static RadioBrowser *s = new RadioBrowser(); // lives for the process
+    return *s;
+}
+
+QStringList RadioBrowser::bases()
+{
+    return ServiceConfig::current().radioDirectory;
+}
+
+QString RadioBrowser::encode(const QString &value)
+{
+    QByteArray bytes = QUrl::toPercentEncoding(value, QByteArrayLiteral("-._~"));
+    bytes.replace("%20", "+");
+    return QString::fromLatin1(bytes);
+}
+
+QString RadioBrowser::searchPath(const QString &key, const QString &value, int limit)
+{
+    return QStringLiteral("/json/stations/search?%1=%2&hidebroken=true&order=clickcount&reverse=true&limit=%3")
+        .arg(key, encode(value))
+        .arg(limit);
+}
+
+QCoro::Task<RadioStationList> RadioBrowser::genre(QString tag)
+{
+    return hole(searchPath(QStringLiteral("tag"), tag, 150));
+}
+
+QCoro::Task<RadioStationList> RadioBrowser::land(QString countryCode)
+{
+    return hole(searchPath(QStringLiteral("countrycode"), countryCode, 200));
+}
+
+QCoro::Task<RadioStationList> RadioBrowser::suche(QString name)
+{
+    return hole(searchPath(QStringLiteral("name"), name, 100));
+}
+
+QCoro::Task<RadioStationList> RadioBrowser::hole(QString path)
+{
+    if (const auto it = m_cache.constFind(path); it != m_cache.constEnd())
+        co_return RadioStationList(*it);
+    const HttpClient client = directoryClient();
+    for (const QString &base : bases()) {
+        const HttpResponse r = co_await client.get(base + path);
+        if (!r.ok())
+            continue;
+        RadioStationList list = stationsOf(r.body);
+        if (list.isEmpty())
+            continue;
+        m_cache.insert(path, list);
+        co_return list;
+    }
+    co_return RadioStationList();
+}
+
+QCoro::Task<RadioStationList> RadioBrowser::nachIds(QStringList ids)
+{
+    RadioStationList all;
+    for (const QString &id : ids.mid(0, MaxIds))
+        all += co_await hole(QStringLiteral("/json/stations/byuuid/") + encode(id));
+    co_return all;
+}
+
+QCoro::Task<void> RadioBrowser::klickMelden(QString stationId)
+{
+    if (stationId.isEmpty())
+        co_return;
+    const HttpClient client = directoryClient();
+    for (const QString &base : bases()) {
+        const HttpResponse r = co_await client.get(base + QStringLiteral("/json/url/") + encode(stationId));
+        if (r.ok())
+            co_return;
+    }
+}
+
+} // namespace vyl

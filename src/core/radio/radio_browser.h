@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/radio/radio_list_rules.h"
+
+#include <QHash>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+namespace vyl {
+
+// The client of the open radio directory: stations by genre tag, country
+// code, name or id, and the report that a station is played. The base
+// addresses come from the service configuration and are tried in order; a
+// request that fails, answers no JSON array or no usable station goes on to
+// the next. Non-empty answers are kept per path for the process's life.
+// Failures never reach the caller: every query yields a list, empty when
+// all addresses failed.
+class RadioBrowser {
+public:
+    static constexpr const char *UserAgent = "Vyl-Player/1.0";
+    static constexpr int ConnectTimeoutMs = 10000;
+    static constexpr int ReceiveTimeoutMs = 20000;
+    static constexpr int MaxIds = 60;
+
+    static RadioBrowser &instance();
+
+    QCoro::Task<RadioStationList> genre(QString tag);
+    QCoro::Task<RadioStationList> land(QString countryCode);
+    QCoro::Task<RadioStationList> suche(QString name);
+    // The stations of the first 60 ids, asked one after the other.
+    QCoro::Task<RadioStationList> nachIds(QStringList ids);
+    // Reports a play; callers do not wait for it.
+    QCoro::Task<void> klickMelden(QString stationId);
+
+    // A value as a form query component: blank "+", letters, digits and
+    // "-._~" as they are, everything else percent-encoded UTF-8.
+    static QString encode(const QString &value);
+    // The request paths of the three searches.
+    static QString searchPath(const QString &key, const QString &value, int limit);
+
+    // The base addresses in force (service configuration).
+    static QStringList bases();
+
+    void resetForTest() { m_cache.clear(); }
+
+private:
+    RadioBrowser() = default;
+    QCoro::Task<RadioStationList> hole(QString path);
+
+    QHash<QString, RadioStationList> m_cache;
+};
+
+} // namespace vyl

@@ -1,0 +1,283 @@
+#include "features/radio/radio_player_screen.h"
+
+#include "core/images/image_loader.h"
+#include "core/radio/radio_player_session.h"
+#include "features/shared/app_icons.h"
+#include "features/shared/focus_ring.h"
+#include "features/shared/plain_text.h"
+#include "l10n/app_localizations.h"
+#include "player/mpv_player_controller.h"
+#include "player/radio_player_engine.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vyl {
+
+namespace {
+
+const QColor ErrorRed(0xff, 0x52, 0x52);
+constexpr int ArtSize = 160;
+
+QColor outlineColour() { return QColor(255, 255, 255, 140); }
+
+// The artwork at 160 × 160 with corners of 16: the picture cropped to fill,
+// else a radio symbol on a translucent dark square.
+QPixmap artworkPixmap(const QImage &image, qreal dpr)
+{
+    QPixmap pm(QSize(ArtSize, ArtSize) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, ArtSize, ArtSize), 16, 16);
+    p.setClipPath(clip);
+    if (!image.isNull()) {
+        const QImage filled = image.scaled(pm.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        p.drawImage(QRectF(0, 0, ArtSize, ArtSize), filled,
+                    QRectF((filled.width() - pm.width()) / 2.0, (filled.height() - pm.height()) / 2.0, pm.width(),
+                           pm.height()));
+    } else {
+        p.fillRect(QRectF(0, 0, ArtSize, ArtSize), QColor(0, 0, 0, 66));
+        paintAppIcon(&p, AppIcon::Radio, QRectF((ArtSize - 72) / 2.0, (ArtSize - 72) / 2.0, 72, 72), outlineColour());
+    }
+    return pm;
+}
+
+QToolButton *stepButton(QStringView icon, const QString &tip, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setIcon(appIcon(icon, Qt::white, 32));
+    b->setIconSize(QSize(32, 32));
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setFocusPolicy(Qt::StrongFocus);
+    return b;
+}
+
+} // namespace
+
+RadioPlayerScreen::RadioPlayerScreen(RadioStationList stations, int index, QWidget *parent)
+    : SectionPage(QStringLiteral("radio-player"),
+                  stations.isEmpty() ? QString() : stations.at(qBound(0, index, int(stations.size()) - 1)).name,
+                  TitleBar::Label, parent),
+      m_player(std::make_unique<MpvPlayerController>(MpvPlayerFlags{.live = true, .titelBeobachten = true})),
+      m_engine(std::make_unique<MpvRadioEngine>(m_player.get())),
+      m_session(new RadioPlayerSession(std::move(stations), index, m_engine.get(), {}, this))
+{
+    setObjectName(QStringLiteral("radioPlayerScreen"));
+    connectRadioSession(m_player.get(), m_session);
+    connect(m_session, &RadioPlayerSession::changed, this, &RadioPlayerScreen::rebuild);
+
+    m_listButton = new QToolButton(this);
+    m_listButton->setObjectName(QStringLiteral("radioPlayerListButton"));
+    m_listButton->setAutoRaise(true);
+    m_listButton->setIconSize(QSize(24, 24));
+    connect(m_listButton, &QToolButton::clicked, this, [this] { m_session->toggleInList(); });
+    addAppBarAction(m_listButton);
+
+    setContent(buildBody());
+    m_session->start();
+    rebuild();
+}
+
+RadioPlayerScreen::~RadioPlayerScreen()
+{
+    m_session->setLeaving();
+    m_session->disconnect(this);
+    m_player->disconnect(m_session);
+    // Stopping is part of dispose; neither is awaited.
+    m_player->dispose();
+}
+
+QWidget *RadioPlayerScreen::buildBody()
+{
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("radioPlayerBody"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(0);
+    column->addStretch(1);
+    column->addWidget(buildArtwork(body), 0, Qt::AlignHCenter);
+    column->addSpacing(24);
+    m_name = plainLabel(QString(), body);
+    m_name->setObjectName(QStringLiteral("radioPlayerName"));
+    m_name->setAlignment(Qt::AlignCenter);
+    m_name->setWordWrap(true);
+    QFont nameFont = m_name->font();
+    nameFont.setPixelSize(24);
+    nameFont.setBold(true);
+    m_name->setFont(nameFont);
+    column->addWidget(m_name);
+    column->addSpacing(6);
+    m_subtitle = plainLabel(QString(), body);
+    m_subtitle->setAlignment(Qt::AlignCenter);
+    m_subtitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,140);"));
+    column->addWidget(m_subtitle);
+    column->addSpacing(28);
+
+    // The status line: one of error, title, spinner, no-title text.
+    auto *status = new QWidget(body);
+    status->setMinimumHeight(64);
+    auto *statusColumn = new QVBoxLayout(status);
+    statusColumn->setContentsMargins(0, 0, 0, 0);
+    m_error = plainLabel(L::of()->radioStationUnreachable(), status);
+    m_error->setObjectName(QStringLiteral("radioPlayerError"));
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(ErrorRed.name()));
+    m_title = plainLabel(QString(), status);
+    m_title->setObjectName(QStringLiteral("radioPlayerTitle"));
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setWordWrap(true);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(22);
+    m_title->setFont(titleFont);
+    m_spinner = new QProgressBar(status);
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(26, 26);
+    m_noTitle = plainLabel(L::of()->radioNoTitleInfo(), status);
+    m_noTitle->setAlignment(Qt::AlignCenter);
+    m_noTitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,140);"));
+    for (QWidget *w : {static_cast<QWidget *>(m_error), static_cast<QWidget *>(m_title),
+                       static_cast<QWidget *>(m_noTitle)})
+        statusColumn->addWidget(w);
+    statusColumn->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    column->addWidget(status);
+    column->addSpacing(32);
+    column->addWidget(buildButtons(body), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    // The whole body carries the station keys, also while a button has the focus.
+    body->installEventFilter(this);
+    return body;
+}
+
+QWidget *RadioPlayerScreen::buildArtwork(QWidget *parent)
+{
+    m_artwork = new QLabel(parent);
+    m_artwork->setFixedSize(ArtSize, ArtSize);
+    return m_artwork;
+}
+
+QWidget *RadioPlayerScreen::buildButtons(QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(24);
+    m_prev = stepButton(u"skip_previous", L::of()->radioPrevStation(), row);
+    m_prev->setObjectName(QStringLiteral("radioPlayerPrevious"));
+    m_next = stepButton(u"skip_next", L::of()->radioNextStation(), row);
+    m_next->setObjectName(QStringLiteral("radioPlayerNext"));
+    connect(m_prev, &QToolButton::clicked, this, [this] { m_session->wechsle(-1); });
+    connect(m_next, &QToolButton::clicked, this, [this] { m_session->wechsle(+1); });
+    layout->addWidget(new FocusRing(m_prev, row));
+    layout->addWidget(new FocusRing(m_next, row));
+    m_prev->installEventFilter(this);
+    m_next->installEventFilter(this);
+    setContentEntry([this] {
+        QToolButton *b = m_next->isEnabled() ? m_next : m_prev;
+        if (!b->isEnabled())
+            return false;
+        b->setFocus(Qt::OtherFocusReason);
+        return true;
+    });
+    setFocusProxy(m_next);
+    return row;
+}
+
+bool RadioPlayerScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+            // One station per press; a held key does not race through the list.
+            if (!key->isAutoRepeat())
+                m_session->wechsle(key->key() == Qt::Key_Up ? -1 : +1);
+            return true;
+        }
+    }
+    return SectionPage::eventFilter(watched, event);
+}
+
+QString RadioPlayerScreen::statusText() const
+{
+    switch (m_session->status()) {
+    case RadioPlayerSession::Status::Error:
+        return m_error->text();
+    case RadioPlayerSession::Status::Title:
+        return m_title->text();
+    case RadioPlayerSession::Status::Buffering:
+        return QString();
+    case RadioPlayerSession::Status::NoTitle:
+        return m_noTitle->text();
+    }
+    return QString();
+}
+
+void RadioPlayerScreen::rebuild()
+{
+    if (!m_name)
+        return;
+    const RadioStation &s = m_session->current();
+    if (titleLabel())
+        setPlainText(titleLabel(), s.name);
+    setPlainText(m_name, s.name);
+    setPlainText(m_subtitle, s.untertitel());
+    m_subtitle->setVisible(!s.untertitel().isEmpty());
+    const bool listed = m_session->inList();
+    const auto tx = L::of();
+    m_listButton->setIcon(appIcon(listed ? QStringView(u"playlist_add_check") : QStringView(u"playlist_add"),
+                                  Qt::white, 24));
+    m_listButton->setToolTip(listed ? tx->radioInYourList() : tx->radioAddToMyStations());
+    m_listButton->setAccessibleName(m_listButton->toolTip());
+    const auto status = m_session->status();
+    m_error->setVisible(status == RadioPlayerSession::Status::Error);
+    m_title->setVisible(status == RadioPlayerSession::Status::Title);
+    if (status == RadioPlayerSession::Status::Title)
+        setPlainText(m_title, m_session->nowPlaying()->trimmed());
+    m_spinner->setVisible(status == RadioPlayerSession::Status::Buffering);
+    m_noTitle->setVisible(status == RadioPlayerSession::Status::NoTitle);
+    // A button that goes disabled hands its focus to the other one.
+    const bool prevHadFocus = m_prev->hasFocus();
+    const bool nextHadFocus = m_next->hasFocus();
+    m_prev->setEnabled(m_session->hasPrevious());
+    m_next->setEnabled(m_session->hasNext());
+    if (prevHadFocus && !m_prev->isEnabled() && m_next->isEnabled())
+        m_next->setFocus(Qt::OtherFocusReason);
+    if (nextHadFocus && !m_next->isEnabled() && m_prev->isEnabled())
+        m_prev->setFocus(Qt::OtherFocusReason);
+    loadArtwork();
+}
+
+void RadioPlayerScreen::loadArtwork()
+{
+    const RadioStation &s = m_session->current();
+    const QString favicon = s.favicon.value_or(QString());
+    if (favicon == m_artworkFor && !m_artwork->pixmap().isNull())
+        return;
+    m_artworkFor = favicon;
+    m_artwork->setPixmap(artworkPixmap(QImage(), devicePixelRatioF()));
+    if (favicon.isEmpty() || !isNetworkStreamAddress(favicon))
+        return;
+    QPointer<RadioPlayerScreen> self(this);
+    [](QPointer<RadioPlayerScreen> self, QString url) -> QCoro::Task<void> {
+        const QImage image = co_await ImageLoader::instance().load(QUrl(url), QSize(320, 320));
+        if (!self || self->m_artworkFor != url || image.isNull())
+            co_return;
+        self->m_artwork->setPixmap(artworkPixmap(image, self->devicePixelRatioF()));
+    }(self, favicon);
+}
+
+} // namespace vyl

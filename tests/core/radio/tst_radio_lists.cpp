@@ -1,0 +1,258 @@
+#include "core/config/service_config.h"
+#include "core/radio/my_radio_stations.h"
+#include "core/radio/radio_browser.h"
+#include "core/radio/radio_list_rules.h"
+#include "support/await.h"
+#include "support/fake_radio.h"
+#include "support/temp_app_folder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+
+// JSON text written with single quotes.
+QByteArray j(const char *text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
+RadioStation station(const QString &id, const QString &name, const QString &group = {}, int bitrate = 0)
+{
+    RadioStation s;
+    s.stationuuid = id;
+    s.name = name;
+    s.url = QStringLiteral("http://127.0.0.1:9/") + id;
+    s.gruppe = group;
+    s.bitrate = bitrate;
+    return s;
+}
+
+QStringList namesOf(const RadioStationList &list)
+{
+    QStringList names;
+    for (const RadioStation &s : list)
+        names << s.name;
+    return names;
+}
+
+} // namespace
+
+class TestRadioLists : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    MyRadioStations &mine = MyRadioStations::instance();
+
+    void restart()
+    {
+        QVERIFY(m_folder->waitForWrites());
+        mine.resetForTest();
+        test::await(mine.init());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder.reset();
+        m_folder = std::make_unique<test::TempAppFolder>();
+        mine.resetForTest();
+        RadioBrowser::instance().resetForTest();
+        ServiceConfig::resetForTest();
+    }
+    void cleanup()
+    {
+        QVERIFY(m_folder->waitForWrites());
+        mine.resetForTest();
+        ServiceConfig::resetForTest();
+    }
+
+    void networkAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("network");
+        QTest::newRow("http") << "http://127.0.0.1:8000/live" << true;
+        QTest::newRow("https, capitals") << "HTTPS://radio.example/x" << true;
+        QTest::newRow("look-alike scheme") << "httpfoo://radio.example/x" << false;
+        QTest::newRow("no host") << "http:///etc/passwd" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+    }
+    void networkAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, network);
+        QCOMPARE(isNetworkStreamAddress(url), network);
+    }
+
+    // Adding twice, taking over with duplicates, and the file on disk.
+    void addAndTakeOver()
+    {
+        test::await(mine.init());
+        QVERIFY(test::await(mine.hinzufuegen("p1", station("a", "A"), "Pop")));
+        QVERIFY(m_folder->waitForWrites());
+        const QByteArray before = m_folder->read("radio_stations.json");
+        QVERIFY(!test::await(mine.hinzufuegen("p1", station("a", "A again"))));
+        QCOMPARE(test::await(mine.uebernehmen("p1", {station("a", "A"), station("b", "B"), station("b", "B")}, "Rock")), 1);
+        QVERIFY(m_folder->waitForWrites());
+        const QByteArray after = m_folder->read("radio_stations.json");
+        QVERIFY(after != before);
+        // All listed already: nothing added, the file stays as it is.
+        QCOMPARE(test::await(mine.uebernehmen("p1", {station("a", "A"), station("b", "B")}, "X")), 0);
+        QVERIFY(m_folder->waitForWrites());
+        QCOMPARE(m_folder->read("radio_stations.json"), after);
+        QCOMPARE(fileJsonOf(after).value("p1").toArray().size(), 2);
+        QCOMPARE(mine.fuerProfil("p1").at(1).gruppe, QStringLiteral("Rock"));
+
+        restart();
+        QCOMPARE(namesOf(mine.fuerProfil("p1")), QStringList({"A", "B"}));
+        QCOMPARE(mine.fuerProfil("p1").first().gruppe, QStringLiteral("Pop"));
+        test::await(mine.entfernen("p1", "a"));
+        QVERIFY(!mine.enthaelt("p1", "a"));
+        test::await(mine.entfernen("p1", "b"));
+        restart();
+        QVERIFY(mine.fuerProfil("p1").isEmpty());
+        QCOMPARE(fileJsonOf(m_folder->read("radio_stations.json")).value("p1").toArray().size(), 0);
+    }
+
+    void groupsSortByCodeUnits()
+    {
+        test::await(mine.init());
+        test::await(mine.uebernehmen("p1", {station("1", "R", "rock")}, {}));
+        test::await(mine.uebernehmen("p1", {station("2", "P", "Pop"), station("3", "N")}, {}));
+        QCOMPARE(mine.gruppenFuerProfil("p1"), QStringList({"Pop", "rock", "Ohne Rubrik"}));
+        QVERIFY(mine.gruppenFuerProfil("nobody").isEmpty());
+    }
+
+    void loadingDamagedFiles()
+    {
+        // An array at the top: nothing loads, the revision stays, and the
+        // file is kept aside before the next save replaces it.
+        m_folder->put("radio_stations.json", "[1,2]");
+        test::await(mine.init());
+        QCOMPARE(mine.revision(), 0);
+        QCOMPARE(m_folder->read("radio_stations.json.unlesbar"), QByteArray("[1,2]"));
+        test::await(mine.hinzufuegen("p1", station("a", "A")));
+        QVERIFY(m_folder->waitForWrites());
+        QCOMPARE(m_folder->read("radio_stations.json.unlesbar"), QByteArray("[1,2]"));
+
+        // A key that is no array is skipped, unusable elements are dropped.
+        m_folder->put("radio_stations.json",
+                      j("{'p1':{'x':1},'p2':[{'stationuuid':'a','name':'A','url':'http://x/a'},{'name':'no id','url':'http://x'},"
+                      "{'stationuuid':'c','name':'C','url':'ftp://x'},{'stationuuid':'d','name':'D','url':'http://x','bitrate':'x'}]}"));
+        QFile::remove(m_folder->file("radio_stations.json.bak"));
+        mine.resetForTest();
+        test::await(mine.init());
+        QCOMPARE(mine.revision(), 1);
+        QVERIFY(mine.fuerProfil("p1").isEmpty());
+        QCOMPARE(namesOf(mine.fuerProfil("p2")), QStringList({"A"}));
+    }
+
+    void shownStations_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("own order") << "__alle__" << "eigene" << QStringList{"b-low", "Alpha", "c-high", "none"};
+        QTest::newRow("a to z") << "__alle__" << "alpha" << QStringList{"Alpha", "b-low", "c-high", "none"};
+        QTest::newRow("quality, ties by name") << "__alle__" << "qualitaet" << QStringList{"c-high", "Alpha", "b-low", "none"};
+        QTest::newRow("group") << "Pop" << "eigene" << QStringList{"b-low", "c-high"};
+        QTest::newRow("without group") << "Ohne Rubrik" << "eigene" << QStringList{"Alpha", "none"};
+    }
+    void shownStations()
+    {
+        QFETCH(QString, group);
+        QFETCH(QString, sort);
+        QFETCH(QStringList, names);
+        const RadioStationList all{station("1", "b-low", "Pop", 128), station("2", "Alpha", {}, 128),
+                                   station("3", "c-high", "Pop", 320), station("4", "none")};
+        QCOMPARE(namesOf(radio::shownStations(all, group, sort)), names);
+    }
+
+    void directoryRules()
+    {
+        // A group that vanished falls back to all stations.
+        QCOMPARE(radio::effectiveGroup("Jazz", {"Pop", "Ohne Rubrik"}), QStringLiteral("__alle__"));
+        QCOMPARE(radio::zielGruppe(" rock ", "klassik"), QStringLiteral("Suche: rock"));
+        QCOMPARE(radio::zielGruppe("r", "klassik"), QStringLiteral("Klassik"));
+        QCOMPARE(radio::rubrikFor("nope").id, QStringLiteral("de"));
+        QCOMPARE(radio::rubriken().size(), 13);
+        QCOMPARE(RadioBrowser::encode(QStringLiteral("hip hop/ä~x+")), QStringLiteral("hip+hop%2F%C3%A4~x%2B"));
+    }
+
+    // The first mirror fails in each of its ways; the answer comes from the
+    // next one, and a second identical request from the cache.
+    void mirrorFallThroughAndCache_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("500") << int(test::FakeRadioDirectory::Mode::Error500);
+        QTest::newRow("empty list") << int(test::FakeRadioDirectory::Mode::Empty);
+        QTest::newRow("no json") << int(test::FakeRadioDirectory::Mode::Garbage);
+    }
+    void mirrorFallThroughAndCache()
+    {
+        QFETCH(int, mode);
+        test::FakeRadioDirectory dir(QStringLiteral("http://127.0.0.1:9"));
+        QVERIFY(dir.listen());
+        dir.setMode(0, test::FakeRadioDirectory::Mode(mode));
+        setBases(dir.bases());
+
+        const RadioStationList jazz = test::await(RadioBrowser::instance().genre("jazz"));
+        QCOMPARE(namesOf(jazz), QStringList({"Alpen Jazz"}));
+        QCOMPARE(dir.count(0), 1);
+        QCOMPARE(dir.count(1), 1);
+        QCOMPARE(dir.count(2), 0);
+        const test::FakeHttpServer::Request r = dir.requests(1).first();
+        QCOMPARE(r.query.queryItemValue("limit"), QStringLiteral("150"));
+        QCOMPARE(r.query.queryItemValue("order"), QStringLiteral("clickcount"));
+        QCOMPARE(r.header("User-Agent"), QByteArray("Vyl-Player/1.0"));
+
+        test::await(RadioBrowser::instance().genre("jazz"));
+        QCOMPARE(dir.count(0) + dir.count(1) + dir.count(2), 2);
+    }
+
+    void emptyEverywhereIsNotCached()
+    {
+        test::FakeRadioDirectory dir(QStringLiteral("http://127.0.0.1:9"));
+        QVERIFY(dir.listen());
+        for (int i = 0; i < 3; ++i)
+            dir.setMode(i, test::FakeRadioDirectory::Mode::Empty);
+        setBases(dir.bases());
+        QVERIFY(test::await(RadioBrowser::instance().land("DE")).isEmpty());
+        QVERIFY(test::await(RadioBrowser::instance().land("DE")).isEmpty());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(dir.count(i), 2);
+    }
+
+    void nachIdsAsksForTheFirstSixty()
+    {
+        test::FakeRadioDirectory dir(QStringLiteral("http://127.0.0.1:9"));
+        QVERIFY(dir.listen());
+        dir.setMode(0, test::FakeRadioDirectory::Mode::Normal);
+        setBases(dir.bases());
+        QStringList ids;
+        for (int i = 0; i < 75; ++i)
+            ids << dir.stations().at(i % 2).uuid + (i < 2 ? QString() : QStringLiteral("-%1").arg(i));
+        const RadioStationList found = test::await(RadioBrowser::instance().nachIds(ids));
+        QCOMPARE(namesOf(found), QStringList({"Radio Rheinwelle", "Klassik Nord"}));
+        QCOMPARE(dir.count(0, "/json/stations/byuuid/"), 60);
+
+        test::await(RadioBrowser::instance().klickMelden(dir.stations().first().uuid));
+        QCOMPARE(dir.count(0, "/json/url/"), 1);
+        QCOMPARE(dir.count(1, "/json/url/"), 0);
+    }
+
+private:
+    static QJsonObject fileJsonOf(const QByteArray &text) { return QJsonDocument::fromJson(text).object(); }
+    static void setBases(const QStringList &bases)
+    {
+        ServiceConfig c = ServiceConfig::current();
+        c.radioDirectory = bases;
+        ServiceConfig::setForTest(c);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRadioLists)
+#include "tst_radio_lists.moc"

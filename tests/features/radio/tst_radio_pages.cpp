@@ -1,0 +1,188 @@
+#include "core/config/service_config.h"
+#include "core/profiles/profile_manager.h"
+#include "core/radio/my_radio_stations.h"
+#include "core/radio/radio_upkeep.h"
+#include "features/radio/radio_add_screen.h"
+#include "features/radio/radio_screen.h"
+#include "features/radio/radio_station_list.h"
+#include "features/shared/app_dialog.h"
+#include "features/shared/category_sidebar.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/tv_text_field.h"
+#include "l10n/app_localizations.h"
+#include "support/await.h"
+#include "support/fake_radio.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+
+QStringList namesOf(const RadioStationList &list)
+{
+    QStringList names;
+    for (const RadioStation &s : list)
+        names << s.name;
+    return names;
+}
+
+QString profile()
+{
+    return ProfileManager::instance().active().id;
+}
+
+// Answers the next dialog with its filled action.
+void confirmNextDialog()
+{
+    QTimer::singleShot(0, [] {
+        QTRY_VERIFY(!AppDialog::openDialogs().isEmpty());
+        AppDialog::openDialogs().first()->closeWith(1);
+    });
+}
+
+} // namespace
+
+class TestRadioPages : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    std::unique_ptr<test::FakeRadioDirectory> m_directory;
+
+    RadioStation fromDirectory(int i) const
+    {
+        const auto &s = m_directory->stations().at(i);
+        RadioStation r;
+        r.stationuuid = s.uuid;
+        r.name = s.name;
+        r.url = s.url;
+        r.bitrate = s.bitrate;
+        return r;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder.reset();
+        m_folder = std::make_unique<test::TempAppFolder>();
+        test::resetUiServices();
+        ProfileManager::instance().profiles = {Profile("p1", "Anna")};
+        ProfileManager::instance().activeId = "p1";
+        m_directory = std::make_unique<test::FakeRadioDirectory>(QStringLiteral("http://127.0.0.1:9"));
+        QVERIFY(m_directory->listen());
+        ServiceConfig c = ServiceConfig::current();
+        c.radioDirectory = m_directory->bases();
+        ServiceConfig::setForTest(c);
+    }
+    void cleanup()
+    {
+        test::closeOpenDialogs();
+        QVERIFY(m_folder->waitForWrites());
+        test::resetUiServices();
+    }
+
+    // An empty list takes over the older favourites as "Favoriten" (one
+    // group: no group list); removing every station shows the empty view
+    // without the check button, and a new page imports them again.
+    void importsFavouritesWhileTheListIsEmpty()
+    {
+        ProfileManager::instance().radioFavorites = {m_directory->stations().at(1).uuid, "unknown-id"};
+        auto page = std::make_unique<RadioScreen>();
+        page->resize(1280, 720);
+        page->show();
+        QTRY_COMPARE(namesOf(page->shown()), QStringList({"Klassik Nord"}));
+        QCOMPARE(MyRadioStations::instance().fuerProfil(profile()).first().gruppe, QStringLiteral("Favoriten"));
+        QVERIFY(!page->groupList()->isVisible());
+        QVERIFY(page->checkButton()->isVisible());
+
+        Q_EMIT page->listView()->removeRequested(0);
+        QTRY_VERIFY(page->showsEmptyView());
+        QVERIFY(!page->checkButton()->isVisible());
+
+        page = std::make_unique<RadioScreen>();
+        page->show();
+        QTRY_COMPARE(namesOf(page->shown()), QStringList({"Klassik Nord"}));
+    }
+
+    // Groups with stations without one: the group list shows; a selected
+    // group whose last station goes falls back to all; dead stations carry
+    // the no-longer-answers line.
+    void groupsSortingAndMarks()
+    {
+        auto &mine = MyRadioStations::instance();
+        test::await(mine.init());
+        test::await(mine.uebernehmen(profile(), {fromDirectory(0), fromDirectory(1)}, "Pop"));
+        test::await(mine.hinzufuegen(profile(), fromDirectory(3)));
+        m_folder->put("radio.json", QByteArray("{\"befund\":{\"geprueftAm\":1,\"tot\":[\"")
+                                        + m_directory->stations().at(3).uuid.toUtf8() + "\"]}}");
+        test::await(RadioUpkeep::instance().init());
+
+        RadioScreen page;
+        page.resize(1280, 720);
+        page.show();
+        QTRY_COMPARE(page.shown().size(), 3);
+        QVERIFY(page.groupList()->isVisible());
+        page.setSortKey("qualitaet");
+        QCOMPARE(namesOf(page.shown()), QStringList({"Klassik Nord", "Alpen Jazz", "Radio Rheinwelle"}));
+        const QModelIndex jazz = page.listView()->model()->index(1, 0);
+        QVERIFY(jazz.data(RadioStationModel::DeadRole).toBool());
+        QCOMPARE(jazz.data(RadioStationModel::SubtitleRole).toString(), L::of()->radioNoResponse("192 kbit/s"));
+
+        page.setGroup("Ohne Rubrik");
+        QCOMPARE(namesOf(page.shown()), QStringList({"Alpen Jazz"}));
+        test::await(mine.entfernen(profile(), m_directory->stations().at(3).uuid));
+        QCOMPARE(namesOf(page.shown()), QStringList({"Klassik Nord", "Radio Rheinwelle"}));
+        QVERIFY(!page.groupList()->isVisible());
+    }
+
+    // The page starts with Germany; one character shows the category again
+    // after 600 ms, two start a name search whose stations are grouped
+    // "Suche: <text>"; another category clears the search.
+    void directorySearchAndAdding()
+    {
+        test::ManualClock clock;
+        RadioAddScreen page;
+        page.resize(1280, 720);
+        page.show();
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.results().size(), 7);
+        QCOMPARE(m_directory->requests(1).last().query.queryItemValue("countrycode"), QStringLiteral("DE"));
+
+        page.searchField()->setText("ro");
+        clock.advance(RadioAddScreen::DebounceMs - 50);
+        QCOMPARE(page.searchText(), QString());
+        clock.advance(100);
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(namesOf(page.results()), QStringList({"Rock Antenne Süd", "Elektro Puls", "Country Road FM"}));
+        test::await(page.einen(0));
+        QCOMPARE(MyRadioStations::instance().fuerProfil(profile()).first().gruppe, QStringLiteral("Suche: ro"));
+        QVERIFY(page.resultList()->model()->index(0, 0).data(RadioStationModel::ListedRole).toBool());
+        QCOMPARE(SnackBar::current(&page), L::of()->radioAddedOne("Rock Antenne Süd"));
+
+        page.searchField()->setText("r");
+        clock.advance(RadioAddScreen::DebounceMs);
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.results().size(), 7);
+
+        page.setRubrik("klassik");
+        QCOMPARE(page.searchField()->text(), QString());
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(namesOf(page.results()), QStringList({"Klassik Nord", "Stille Nacht Radio"}));
+        confirmNextDialog();
+        test::await(page.alle());
+        QCOMPARE(SnackBar::current(&page), L::of()->radioTakenOver(2, "Klassik"));
+        confirmNextDialog();
+        test::await(page.alle());
+        QCOMPARE(SnackBar::current(&page), L::of()->radioAllAlreadyInList());
+        QCOMPARE(MyRadioStations::instance().fuerProfil(profile()).size(), 3);
+    }
+};
+
+QTEST_MAIN(TestRadioPages)
+#include "tst_radio_pages.moc"

@@ -1,0 +1,122 @@
+#include "core/config/service_config.h"
+#include "core/diagnostics/crash_log.h"
+#include "core/radio/radio_browser.h"
+#include "core/radio/radio_player_session.h"
+#include "features/radio/radio_player_screen.h"
+#include "l10n/app_localizations.h"
+#include "player/mpv_player_controller.h"
+#include "support/await.h"
+#include "support/fake_radio.h"
+#include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace vyl;
+
+namespace {
+
+RadioStation station(int n, const QString &url)
+{
+    RadioStation s;
+    s.stationuuid = QStringLiteral("uuid-%1").arg(n);
+    s.name = QStringLiteral("<b>Station %1</b>").arg(n);
+    s.url = url;
+    s.bitrate = 128;
+    s.codec = QStringLiteral("mp3");
+    return s;
+}
+
+void press(Qt::Key k, bool repeat = false)
+{
+    QWidget *w = QApplication::focusWidget();
+    QVERIFY2(w, "a widget has the focus");
+    QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier, QString(), repeat);
+    QApplication::sendEvent(w, &down);
+}
+
+// With VYL_SHOT_DIR set, saves what the page shows (for looking at it).
+void shot(QWidget *w, const char *name)
+{
+    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
+} // namespace
+
+class TestRadioPlayerScreenGl : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    std::unique_ptr<test::FakeIcyStreams> m_streams;
+    std::unique_ptr<test::FakeRadioDirectory> m_directory;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_folder = std::make_unique<test::TempAppFolder>();
+        test::await(CrashLog::init());
+        test::resetUiServices();
+        MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}});
+        QString error;
+        QVERIFY2(test::FakeIcyStreams::prepareMedia(&error), qPrintable(error));
+        m_streams = std::make_unique<test::FakeIcyStreams>();
+        QVERIFY(m_streams->listen());
+        m_directory = std::make_unique<test::FakeRadioDirectory>(m_streams->baseUrl());
+        QVERIFY(m_directory->listen());
+        ServiceConfig c = ServiceConfig::current();
+        c.radioDirectory = m_directory->bases();
+        ServiceConfig::setForTest(c);
+    }
+    void cleanupTestCase()
+    {
+        test::resetUiServices();
+    }
+
+    // The song title of the stream shows; Down steps once per press (not per
+    // repeat) to a station without titles, then to one that is gone; the
+    // buttons follow the ends of the list.
+    void showsTheTitleAndStepsByKeys()
+    {
+        RadioStationList list{station(1, m_streams->stationUrl(1)), station(2, m_streams->noTitleUrl(2)),
+                              station(3, m_streams->missingUrl())};
+        RadioPlayerScreen page(list, 0);
+        page.resize(1280, 720);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == &page);
+        QTRY_COMPARE(page.statusText(), test::FakeIcyStreams::firstTitle(1));
+        QCOMPARE(page.findChild<QLabel *>("radioPlayerName")->textFormat(), Qt::PlainText);
+        QCOMPARE(page.findChild<QLabel *>("radioPlayerTitle")->textFormat(), Qt::PlainText);
+        QVERIFY(!page.previousButton()->isEnabled());
+        QVERIFY(page.nextButton()->isEnabled());
+        QTRY_COMPARE(m_directory->count(1, "/json/url/uuid-1"), 1); // the play report
+        shot(&page, "radio-player-title");
+
+        page.nextButton()->setFocus();
+        press(Qt::Key_Down);
+        press(Qt::Key_Down, true);
+        QCOMPARE(page.session()->index(), 1);
+        QVERIFY(page.previousButton()->isEnabled());
+        QTRY_COMPARE(page.statusText(), L::of()->radioNoTitleInfo());
+
+        press(Qt::Key_Down);
+        QCOMPARE(page.session()->index(), 2);
+        QVERIFY(!page.nextButton()->isEnabled());
+        QVERIFY2(QApplication::focusWidget() == page.previousButton(), "the focus left the disabled button");
+        QTRY_COMPARE(page.statusText(), L::of()->radioStationUnreachable());
+        shot(&page, "radio-player-error");
+        press(Qt::Key_Down);
+        QCOMPARE(page.session()->index(), 2);
+
+        press(Qt::Key_Up);
+        QCOMPARE(page.session()->index(), 1);
+    }
+};
+
+QTEST_MAIN(TestRadioPlayerScreenGl)
+#include "tst_radio_player_screen_gl.moc"
