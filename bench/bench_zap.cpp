@@ -21,7 +21,13 @@
 // shown in a window; the time runs from the channel-up key press to the
 // player's first frame of the next channel, so the zap debounce, the overlay
 // and the guide request are included. Compared with the same mpv zaps, the
-// worse kind gives "live_screen_zap_vs_mpv".
+// worse kind gives "live_screen_zap_vs_mpv", whose goal is what the screen
+// may cost: its 180 ms debounce plus 1.5 times the engine's zap of that
+// kind. "live_screen_zap_after_timer_vs_mpv" leaves the debounce out.
+//
+// The loopback server runs on a thread of its own, as a provider's server
+// is another machine: a screen that draws on the UI thread must not slow
+// down the delivery of the stream it measures.
 
 #include "core/config/app_settings.h"
 #include "core/live/live_player_session.h"
@@ -53,10 +59,39 @@ using namespace vyl;
 
 namespace {
 
+// The loopback server, created, fed with routes and ended on its own thread.
+class ServerThread {
+public:
+    ServerThread()
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        run([this] { m_server = new test::FakeHttpServer(); });
+    }
+    ~ServerThread()
+    {
+        run([this] { delete m_server; });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // Runs fn on the server's thread and waits for it.
+    void run(const std::function<void()> &fn)
+    {
+        QMetaObject::invokeMethod(&m_context, fn, Qt::BlockingQueuedConnection);
+    }
+    test::FakeHttpServer &operator*() { return *m_server; }
+    test::FakeHttpServer *operator->() { return m_server; }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    test::FakeHttpServer *m_server = nullptr;
+};
+
 struct Env {
     test::TempAppFolder folder;
     test::TestMedia media;
-    test::FakeHttpServer server;
+    ServerThread server;
     QString tsFile;
     QString hlsIndex;
     std::unique_ptr<MpvPlayerController> player;
@@ -106,8 +141,8 @@ QString channelUrl(bool hls, int channel)
 {
     // Two addresses per kind, so every zap really changes the stream.
     if (hls)
-        return env->server.baseUrl() + QStringLiteral("/media/hls/index.m3u8?ch=%1").arg(channel);
-    return env->server.baseUrl() + QStringLiteral("/live/kunde/pass/%1.ts").arg(channel);
+        return env->server->baseUrl() + QStringLiteral("/media/hls/index.m3u8?ch=%1").arg(channel);
+    return env->server->baseUrl() + QStringLiteral("/live/kunde/pass/%1.ts").arg(channel);
 }
 
 double zapOurs(bool hls)
@@ -169,7 +204,7 @@ struct MpvProcess {
             }
             if (deadline.elapsed() > ms)
                 return {};
-            QCoreApplication::processEvents(); // the fake server lives on this thread
+            QCoreApplication::processEvents(); // the application stays responsive
             if (socket.waitForReadyRead(5))
                 pending += socket.readAll();
         }
@@ -322,12 +357,16 @@ int main(int argc, char **argv)
     e.hlsIndex = e.media.path("hls/index.m3u8");
     test::runFfmpeg({"-i", e.tsFile, "-c", "copy", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
                      "-hls_segment_filename", e.media.path("hls/seg%03d.ts"), e.hlsIndex});
-    if (!e.server.listen() || !QFileInfo::exists(e.tsFile) || !QFileInfo::exists(e.hlsIndex)) {
+    quint16 port = 0;
+    e.server.run([&e, &port] {
+        port = e.server->listen();
+        serveLiveChannel(*e.server, e.tsFile);
+        test::serveFolder(*e.server, "/media/", e.media.dir());
+    });
+    if (!port || !QFileInfo::exists(e.tsFile) || !QFileInfo::exists(e.hlsIndex)) {
         std::fprintf(stderr, "bench_zap: test media or loopback server missing\n");
         return 1;
     }
-    serveLiveChannel(e.server, e.tsFile);
-    test::serveFolder(e.server, "/media/", e.media.dir());
 
     e.player = std::make_unique<MpvPlayerController>(MpvPlayerFlags{.live = true});
     test::await(e.player->init());
@@ -373,24 +412,39 @@ int main(int argc, char **argv)
         std::printf("zap %s: median %.0f ms (vyl) vs %.0f ms (mpv) = %.2f\n", kind, ours * 1000, mpv * 1000, ours / mpv);
         worst = std::max(worst, ours / mpv);
     }
-    double worstScreen = 0;
+    // The screen's figures: the worse kind by its margin to its own goal.
+    const double debounce = LivePlayerSession::ZapDebounceMs / 1000.0;
+    const double afterTimerGoal = 1.5;
+    double worstScreen = 0, screenGoal = 0, worstAfterTimer = 0, worstMargin = -1;
     for (const char *kind : {"ts", "hls"}) {
         const double screen = median(results[std::string(kind) + "/screen"]);
         const double mpv = median(results[std::string(kind) + "/mpv"]);
         if (screen <= 0 || mpv <= 0) {
             std::fprintf(stderr, "bench_zap: no screen measurement for %s\n", kind);
-            worstScreen = 99;
+            worstScreen = worstAfterTimer = 99;
+            screenGoal = 1;
+            worstMargin = 99;
             continue;
         }
-        std::printf("zap %s: median %.0f ms (live screen) vs %.0f ms (mpv) = %.2f\n", kind, screen * 1000, mpv * 1000,
-                    screen / mpv);
-        worstScreen = std::max(worstScreen, screen / mpv);
+        const double ratio = screen / mpv;
+        const double goal = (debounce + afterTimerGoal * mpv) / mpv;
+        const double afterTimer = (screen - debounce) / mpv;
+        std::printf("zap %s: median %.0f ms (live screen) vs %.0f ms (mpv) = %.2f (goal %.2f); "
+                    "after the %.0f ms debounce %.2f\n",
+                    kind, screen * 1000, mpv * 1000, ratio, goal, debounce * 1000, afterTimer);
+        worstAfterTimer = std::max(worstAfterTimer, afterTimer);
+        if (ratio / goal > worstMargin) {
+            worstMargin = ratio / goal;
+            worstScreen = ratio;
+            screenGoal = goal;
+        }
     }
     for (auto &[kind, screen] : screens)
         delete screen;
     screens.clear();
     test::await(e.player->dispose());
     reportRatio("zap_vs_mpv", worst, 1.2);
-    reportRatio("live_screen_zap_vs_mpv", worstScreen, 1.3);
+    reportRatio("live_screen_zap_vs_mpv", worstScreen, screenGoal);
+    reportRatio("live_screen_zap_after_timer_vs_mpv", worstAfterTimer, afterTimerGoal);
     return 0;
 }

@@ -56,6 +56,10 @@ private Q_SLOTS:
                                  << "strasse der nacht";
         QTest::newRow("other script") << "東京 Story"
                                       << "story";
+        QTest::newRow("sign that lowers to a letter") << QStringLiteral("\u212Aino-Nacht")
+                                                      << "kino nacht";
+        QTest::newRow("umlaut after a blank") << "ZDF | Übertragung"
+                                              << "zdf uebertragung";
         QTest::newRow("empty") << ""
                                << "";
     }
