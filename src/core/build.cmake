@@ -7,15 +7,19 @@
 #   VYL_SYNC_ACCOUNT_TAG   9 ASCII characters before the line identity (account key)
 #   VYL_SYNC_ENC_TAG       9 ASCII characters before the line identity (encryption key)
 #   VYL_SYNC_LEGACY_TAG    8 ASCII characters before the older identity (encryption key)
+#   VYL_CHAT_INFO          11 ASCII characters, the key-derivation info of the support chat
+#                          (the supporter's side uses the same text)
 # Installations that are to share synchronised profiles need the same tags.
 set(VYL_BACKEND_URL "" CACHE STRING "Base address of the service backend")
 set(VYL_BACKEND_TOKEN "897c21e0a5b3a6bd14e115c5ef1c595d4624e0d799041aba" CACHE STRING "Application token of the service backend")
 set(VYL_SYNC_ACCOUNT_TAG "vyl-acct:" CACHE STRING "Account tag of profile synchronisation")
 set(VYL_SYNC_ENC_TAG "vyl-seal:" CACHE STRING "Encryption tag of profile synchronisation")
 set(VYL_SYNC_LEGACY_TAG "vylseal:" CACHE STRING "Encryption tag of the older account variant")
+set(VYL_CHAT_INFO "vyl-chat-v1" CACHE STRING "Key-derivation info text of the support chat")
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/config/service_config.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   VYL_BACKEND_URL="${VYL_BACKEND_URL}"
   VYL_BACKEND_TOKEN="${VYL_BACKEND_TOKEN}"
   VYL_SYNC_ACCOUNT_TAG="${VYL_SYNC_ACCOUNT_TAG}"
   VYL_SYNC_ENC_TAG="${VYL_SYNC_ENC_TAG}"
-  VYL_SYNC_LEGACY_TAG="${VYL_SYNC_LEGACY_TAG}")
+  VYL_SYNC_LEGACY_TAG="${VYL_SYNC_LEGACY_TAG}"
+  VYL_CHAT_INFO="${VYL_CHAT_INFO}")

@@ -17,6 +17,9 @@ FakeBackend::FakeBackend(QString stateDir, QString token, QObject *parent)
 {
     QDir().mkpath(m_stateDir);
     installSyncRoutes();
+    installChatRoutes();
+    installSupportRoutes();
+    installRemoteRoutes();
 }
 
 FakeBackend::~FakeBackend() = default;

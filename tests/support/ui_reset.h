@@ -37,6 +37,8 @@
 #include "core/recording/scheduled_recording_service.h"
 #include "core/search/global_search.h"
 #include "core/shell/active_section.h"
+#include "core/support/chat_crypto.h"
+#include "core/support/device_id.h"
 #include "core/support/remote_service.h"
 #include "core/support/support_service.h"
 #include "core/online/sync_service.h"
@@ -106,11 +108,13 @@ inline void resetUiServices(bool tvMode = false)
     ActiveSection::resetForTest();
     UpdateService::instance().resetForTest();
     SupportService::instance().resetForTest();
+    ChatCrypto::instance().resetForTest();
+    DeviceId::resetForTest();
     SyncService::instance().resetForTest();
     VpnStore::resetForTest();
     VpnService::resetForTest();
     ServiceConfig::resetForTest();
-    RemoteService::instance().setActive(false);
+    RemoteService::instance().resetForTest();
     AccountStatus::resetForTest();
     KategorieBestand::resetForTest();
     MovieCategoryNames::resetForTest();

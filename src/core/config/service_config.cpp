@@ -46,6 +46,7 @@ ServiceConfig ServiceConfig::defaults()
     c.syncAccountTag = QStringLiteral(VYL_SYNC_ACCOUNT_TAG);
     c.syncEncTag = QStringLiteral(VYL_SYNC_ENC_TAG);
     c.syncLegacyTag = QStringLiteral(VYL_SYNC_LEGACY_TAG);
+    c.chatInfo = QStringLiteral(VYL_CHAT_INFO);
     return c;
 }
 
@@ -90,6 +91,7 @@ QCoro::Task<void> ServiceConfig::load()
     takeText(o, "syncAccountTag", c.syncAccountTag);
     takeText(o, "syncEncTag", c.syncEncTag);
     takeText(o, "syncLegacyTag", c.syncLegacyTag);
+    takeText(o, "chatInfo", c.chatInfo);
 
     const QJsonValue token = o.value(QLatin1String("appToken"));
     if (token.isString() && !token.toString().trimmed().isEmpty()) {

@@ -11,7 +11,8 @@ namespace vyl {
 // of profile synchronisation. The build sets the defaults; the file
 // "service.json" of the application-support folder may override each value:
 //   {"backendUrl": "http://127.0.0.1:8090", "appToken": "...",
-//    "syncAccountTag": "...", "syncEncTag": "...", "syncLegacyTag": "..."}
+//    "syncAccountTag": "...", "syncEncTag": "...", "syncLegacyTag": "...",
+//    "chatInfo": "..."}
 // A token written there in plain text is sealed in place on first load.
 struct ServiceConfig {
     QUrl backendUrl; // empty: no backend, the online services stay off
@@ -19,6 +20,7 @@ struct ServiceConfig {
     QString syncAccountTag;
     QString syncEncTag;
     QString syncLegacyTag;
+    QString chatInfo; // key-derivation info text of the support chat
 
     bool hasBackend() const { return backendUrl.isValid() && !backendUrl.isEmpty(); }
 
