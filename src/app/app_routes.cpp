@@ -95,9 +95,10 @@ QWidget *radioAddStation() { return nullptr; }
 // opens (callers tell the user).
 QWidget *imageViewer(const MediaEntry &) { return nullptr; }
 
-// The chat of one playlist comes with the support chat itself; until then
-// the shared support page opens.
-QWidget *supportChat(const QString &) { return new SupportChatScreen; }
+QWidget *supportChat(const QString &accountKey, const QString &playlistLabel)
+{
+    return new SupportChatScreen(accountKey, playlistLabel);
+}
 
 QWidget *pairReceive() { return new PairReceiveScreen; }
 
