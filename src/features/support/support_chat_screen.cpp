@@ -409,7 +409,7 @@ bool SupportChatScreen::enterContent()
         return true;
     }
     if (m_hintAttach->isVisible()) {
-        m_hintAttach->setFocus(Qt::OtherFocusReason);
+        static_cast<FocusRing *>(m_hintAttach)->child()->setFocus(Qt::OtherFocusReason);
         return true;
     }
     return SectionPage::enterContent();

@@ -250,15 +250,16 @@ void ChatThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const int textLeft = avatar.right() + 16;
     QFont title = option.font;
     title.setWeight(QFont::DemiBold);
-    const QFontMetrics tm(title);
-    const QString name = index.data(ChatThreadModel::TitleRole).toString();
-    const int nameWidth = std::min(tm.horizontalAdvance(name), r.right() - textLeft - 40);
     painter->setFont(title);
+    const QFontMetrics tm(painter->font());
+    const QString name = index.data(ChatThreadModel::TitleRole).toString();
+    const int available = r.right() - textLeft - 48;
+    const QString shown = tm.elidedText(name, Qt::ElideRight, available);
+    const int nameWidth = tm.horizontalAdvance(shown);
     painter->setPen(option.palette.color(QPalette::WindowText));
-    painter->drawText(QRect(textLeft, r.top() + 12, nameWidth, tm.height()), Qt::AlignLeft,
-                      tm.elidedText(name, Qt::ElideRight, nameWidth));
+    painter->drawText(QRect(textLeft, r.top() + 12, nameWidth + 4, tm.height()), Qt::AlignLeft, shown);
     if (index.data(ChatThreadModel::ExpiringRole).toBool())
-        paintAppIcon(painter, QStringLiteral("warning"), QRectF(textLeft + nameWidth + 6, r.top() + 12, 20, 20),
+        paintAppIcon(painter, QStringLiteral("warning"), QRectF(textLeft + nameWidth + 8, r.top() + 12, 20, 20),
                      QColor(0xFF, 0x98, 0x00));
     const QFontMetrics fm(option.font);
     painter->setFont(option.font);

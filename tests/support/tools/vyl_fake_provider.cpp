@@ -174,6 +174,9 @@ int main(int argc, char **argv)
                     "               put {\"backendUrl\": \"%s\"} into service.json of the app's data folder\n",
                     qPrintable(fakeBackend->baseUrl()), qPrintable(fakeBackend->stateDir()),
                     qPrintable(fakeBackend->baseUrl()));
+        std::printf("Supporter:     user \"%s\", password \"%s\", one-time code %s\n",
+                    vyl::test::FakeBackend::SupporterUser, vyl::test::FakeBackend::SupporterPassword,
+                    vyl::test::FakeBackend::SupporterOtp);
     }
     std::fflush(stdout);
     return app.exec();
