@@ -37,6 +37,8 @@ void shot(QWidget *w, const QString &name)
     const QByteArray dir = qgetenv("VYL_SHOT_DIR");
     if (dir.isEmpty())
         return;
+    if (qEnvironmentVariableIsSet("VYL_SHOT_WIDE"))
+        w->window()->resize(1920, 1080);
     frames(5);
     QTest::qWait(250);
     const QString base = QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name;
@@ -58,6 +60,9 @@ void typeAndSubmit(QWidget *window, const QString &text)
 
 QString labelText(QWidget *root, const char *name) { return root->findChild<QLabel *>(name)->text(); }
 
+// The look runs in TV mode as well (VYL_SHOT_TV set).
+bool tvLook(bool tv) { return tv || qEnvironmentVariableIsSet("VYL_SHOT_TV"); }
+
 } // namespace
 
 class TestSupportChat : public QObject {
@@ -69,7 +74,7 @@ private Q_SLOTS:
     // once, the remote-help code, and messages both ways.
     void playlistChatBothWays()
     {
-        ShellEnv env(false);
+        ShellEnv env(tvLook(false));
         ChatBackend backend;
         await(AppSettings::instance().addSourcePlaylist("http://zweit.example", SourceKind::xtream, "Zweitliste", "pw2",
                                                        {}, "bert"));
@@ -180,7 +185,7 @@ private Q_SLOTS:
     // The settings' support row follows the backend's unread count.
     void unreadBadgeFromTheBackend()
     {
-        ShellEnv env(false);
+        ShellEnv env(tvLook(false));
         ChatBackend backend;
         auto &support = SupportService::instance();
         QCOMPARE(await(support.schluesselTauschen("Anna")), SupportKanal::bereit);
@@ -202,7 +207,7 @@ private Q_SLOTS:
     // answers; the customer's device reads the answer.
     void supporterAnswers()
     {
-        ShellEnv env(false);
+        ShellEnv env(tvLook(false));
         ChatBackend backend;
         auto &support = SupportService::instance();
         const QString key = support.accountKey();
