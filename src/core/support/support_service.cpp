@@ -43,6 +43,19 @@ void logFailure(const char *what, const std::exception &e)
 
 QString trustFile() { return AppPaths::supportFile(QString::fromLatin1(SupportService::TrustFileName)); }
 
+// The messages of an answer ({"messages": [...]}); malformed ones are dropped.
+QList<ChatMessage> messagesOf(const QJsonObject &answer)
+{
+    QList<ChatMessage> out;
+    const QJsonValue list = answer.value(QLatin1String("messages"));
+    if (!list.isArray())
+        return out;
+    for (const QJsonValue &v : list.toArray())
+        if (std::optional<ChatMessage> m = ChatMessage::fromJson(v))
+            out.append(*m);
+    return out;
+}
+
 QJsonObject readTrust()
 {
     QFile f(trustFile());
@@ -137,13 +150,7 @@ QCoro::Task<void> SupportService::checkUnread()
 QCoro::Task<QList<ChatMessage>> SupportService::fetch(int sinceId)
 {
     const QJsonObject a = co_await client().get(kChat, query({{"key", accountKey()}, {"since", QString::number(sinceId)}}));
-    QList<ChatMessage> out;
-    const QJsonValue list = a.value(QLatin1String("messages"));
-    if (!list.isArray())
-        co_return out;
-    for (const QJsonValue &v : list.toArray())
-        if (std::optional<ChatMessage> m = ChatMessage::fromJson(v))
-            out.append(*m);
+    QList<ChatMessage> out = messagesOf(a);
     for (ChatMessage &m : out) {
         const std::optional<QString> text = co_await ChatCrypto::instance().entschluesseln(m.kCust, m.body);
         m.body = text ? *text : QString::fromUtf8(UnreadableText);
@@ -344,14 +351,7 @@ QCoro::Task<QList<ChatMessage>> SupportService::supporterMessages(QString key, i
     const HttpHeaders token{{QByteArray(SupportTokenHeader), m_supporterToken.toUtf8()}};
     const QJsonObject a = co_await client().get(
         kSupport, query({{"do", QStringLiteral("messages")}, {"key", key}, {"since", QString::number(since)}}), token);
-    QList<ChatMessage> out;
-    const QJsonValue list = a.value(QLatin1String("messages"));
-    if (!list.isArray())
-        co_return out;
-    for (const QJsonValue &v : list.toArray())
-        if (std::optional<ChatMessage> m = ChatMessage::fromJson(v))
-            out.append(*m);
-    co_return out;
+    co_return messagesOf(a); // as delivered: nothing to decrypt here
 }
 
 QCoro::Task<bool> SupportService::supporterSend(QString key, QString text)

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
+#include <QVBoxLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -156,6 +158,21 @@ QListView *makeChatList(ChatMessageModel *model, QWidget *parent)
     list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     list->setFocusPolicy(Qt::StrongFocus);
     return list;
+}
+
+QWidget *makeChatLoading(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("chatLoading"));
+    auto *col = new QVBoxLayout(box);
+    col->addStretch(1);
+    auto *bar = new QProgressBar(box);
+    bar->setRange(0, 0); // indeterminate
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(160);
+    col->addWidget(bar, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+    return box;
 }
 
 void scrollChatToEnd(QListView *list)

@@ -51,6 +51,8 @@ public:
 
 // The conversation view: a list of bubbles that scrolls by keys as well.
 QListView *makeChatList(ChatMessageModel *model, QWidget *parent);
+// The centred progress bar shown while a chat or inbox loads.
+QWidget *makeChatLoading(QWidget *parent);
 // Scrolls a chat list to its end once the new rows are laid out.
 void scrollChatToEnd(QListView *list);
 

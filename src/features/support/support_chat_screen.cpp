@@ -44,21 +44,6 @@ QLabel *iconLabel(const QString &icon, int size, const QColor &colour, QWidget *
     return l;
 }
 
-QWidget *progress(QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("chatLoading"));
-    auto *col = new QVBoxLayout(box);
-    col->addStretch(1);
-    auto *bar = new QProgressBar(box);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(160);
-    col->addWidget(bar, 0, Qt::AlignHCenter);
-    col->addStretch(1);
-    return box;
-}
-
 // Asks for the name the support sees; empty when the user does not give one.
 QCoro::Task<QString> askName(QWidget *parent)
 {
@@ -275,7 +260,7 @@ QWidget *SupportChatScreen::buildKeyNotice()
 QWidget *SupportChatScreen::buildConversation()
 {
     m_conversation = new QStackedWidget(this);
-    m_conversation->addWidget(progress(m_conversation));
+    m_conversation->addWidget(makeChatLoading(m_conversation));
     m_model = new ChatMessageModel(false, this);
     m_list = makeChatList(m_model, m_conversation);
     m_conversation->addWidget(m_list);

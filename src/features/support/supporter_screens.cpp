@@ -27,21 +27,6 @@ namespace vyl {
 
 namespace {
 
-QWidget *progressPanel(QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("loading"));
-    auto *col = new QVBoxLayout(box);
-    col->addStretch(1);
-    auto *bar = new QProgressBar(box);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(160);
-    col->addWidget(bar, 0, Qt::AlignHCenter);
-    col->addStretch(1);
-    return box;
-}
-
 TvTextField *loginField(QWidget *parent, const QString &name, const QString &label)
 {
     auto *f = new TvTextField(parent);
@@ -284,7 +269,7 @@ SupporterInboxScreen::SupporterInboxScreen(QWidget *parent)
     addAppBarAction(reload);
 
     m_stack = new QStackedWidget(this);
-    m_stack->addWidget(progressPanel(m_stack));
+    m_stack->addWidget(makeChatLoading(m_stack));
     m_model = new ChatThreadModel(this);
     m_list = new QListView(m_stack);
     m_list->setObjectName(QStringLiteral("threadList"));
@@ -371,7 +356,7 @@ SupporterChatScreen::SupporterChatScreen(const QString &accountKey, const QStrin
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     m_stack = new QStackedWidget(body);
-    m_stack->addWidget(progressPanel(m_stack));
+    m_stack->addWidget(makeChatLoading(m_stack));
     m_model = new ChatMessageModel(true, this);
     m_list = makeChatList(m_model, m_stack);
     m_stack->addWidget(m_list);

@@ -2,6 +2,7 @@
 #include "core/config/secret_box.h"
 #include "core/config/service_config.h"
 #include "core/support/chat_crypto.h"
+#include "core/support/chat_rules.h"
 #include "core/net/http_client.h"
 #include "core/support/support_service.h"
 #include "support/await.h"
@@ -275,6 +276,22 @@ private Q_SLOTS:
         // The threads need the token.
         QVERIFY_THROWS_EXCEPTION(HttpError, await(s.supporterThreads()));
         QCOMPARE(canned.last().header("X-Support-Token"), QByteArray());
+    }
+
+    void chatRules()
+    {
+        QCOMPARE(chat_rules::bubbleTime(QDateTime(QDate(2026, 2, 1), QTime(9, 5))), QStringLiteral("01.02. 09:05"));
+        QCOMPARE(chat_rules::groupedCode("AB3D5F"), QStringLiteral("AB3 D5F"));
+        QCOMPARE(chat_rules::expiryDate(QDateTime(QDate(2025, 3, 5), QTime(12, 0)).toSecsSinceEpoch()),
+                 QStringLiteral("5.3.2025"));
+        // Overlapping refreshes never add a message twice.
+        QList<ChatMessage> list{{1, false, "a", {}, {}}, {2, true, "b", {}, {}}};
+        QCOMPARE(chat_rules::appendNewer(list, {{2, true, "b", {}, {}}, {3, false, "c", {}, {}}}), 1);
+        QCOMPARE(chat_rules::lastId(list), 3);
+        QCOMPARE(chat_rules::appendNewer(list, {}), 0);
+        ChatThread t;
+        t.accountKey = "0123456789abcdef";
+        QCOMPARE(chat_rules::threadTitle(t, [](const QString &p) { return "Kunde " + p; }), QStringLiteral("Kunde 01234567"));
     }
 
     void threadExpiry_data()
