@@ -101,10 +101,24 @@ QCoro::Task<QString> askAttachCode(QWidget *parent)
     co_return answer == 1 ? text->trimmed() : QString();
 }
 
-// Sends one message; a message that went out is fetched at once.
+
+// Sends one message; before the first one the user names themselves for
+// the support (once; never taken from the provider's user name). A message
+// that went out is fetched at once.
 QCoro::Task<bool> sendAndRefresh(QPointer<SupportChatScreen> self, QString text)
 {
-    const bool ok = co_await SupportService::instance().send(text, AppSettings::instance().supportName);
+    AppSettings &settings = AppSettings::instance();
+    if (settings.supportName.trimmed().isEmpty() && self) {
+        const QString name = co_await askName(self);
+        if (!name.isEmpty()) {
+            try {
+                co_await settings.saveSupportName(name);
+            } catch (const std::exception &) {
+                settings.supportName = name; // kept for this run; asked again next time
+            }
+        }
+    }
+    const bool ok = co_await SupportService::instance().send(text, settings.supportName);
     if (ok && self)
         self->refresh();
     co_return ok;
@@ -112,25 +126,10 @@ QCoro::Task<bool> sendAndRefresh(QPointer<SupportChatScreen> self, QString text)
 
 } // namespace
 
-// The opening: the display name once, the key exchange, then the first load.
+// The opening: the key exchange, then the first load.
 QCoro::Task<void> openChat(QPointer<SupportChatScreen> self)
 {
     AppSettings &settings = AppSettings::instance();
-    if (settings.supportName.trimmed().isEmpty()) {
-        const QString name = co_await askName(self);
-        if (!self)
-            co_return;
-        if (!name.isEmpty()) {
-            try {
-                co_await settings.saveSupportName(name);
-            } catch (const std::exception &) {
-                // Kept for this run; the next opening asks again.
-                settings.supportName = name;
-            }
-        }
-        if (!self)
-            co_return;
-    }
     const SupportKanal kanal = co_await SupportService::instance().schluesselTauschen(settings.supportName);
     if (!self)
         co_return;

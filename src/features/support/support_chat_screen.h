@@ -18,11 +18,12 @@ class ChatInputBar;
 class ChatMessageModel;
 
 // The customer's chat with the support of one provider account: the current
-// access data, or a stored playlist named by its account key. Opening asks
-// for the display name once (never taken from the provider user name),
+// access data, or a stored playlist named by its account key. Opening
 // exchanges keys, loads the conversation and refreshes it every 10 s. While
 // it is open remote help shows its code. Without support the page explains
-// what to do and offers to attach the chat to a reseller by a code.
+// what to do and offers to attach the chat to a reseller by a code. The
+// first message asks once for the name the support sees (never taken from
+// the provider's user name).
 class SupportChatScreen : public SectionPage {
     Q_OBJECT
 public:

@@ -97,14 +97,6 @@ private Q_SLOTS:
         QCOMPARE(chat->titleLabel()->text(), QStringLiteral("Support · Zweitliste"));
         QCOMPARE(SupportService::instance().accountKey(), secondKey);
 
-        // The name is asked, not taken from the provider's user name.
-        QTRY_VERIFY(dialogNamed("supportNameDialog"));
-        QCOMPARE(dialogNamed("supportNameDialog")->findChild<TvTextField *>()->text(), QString());
-        QTRY_VERIFY(dialogNamed("supportNameDialog")->findChild<TvTextField *>()->isFieldFocused());
-        shot(&app, "chat-name");
-        typeAndSubmit(&app, QStringLiteral("Anna"));
-        QTRY_COMPARE(AppSettings::instance().supportName, QStringLiteral("Anna"));
-
         QTRY_VERIFY(!chat->loading());
         QCOMPARE(chat->kanal(), SupportKanal::bereit);
         QVERIFY(chat->inputBar()->isVisible());
@@ -118,9 +110,16 @@ private Q_SLOTS:
         chat->inputBar()->field()->setText(QStringLiteral("   "));
         chat->inputBar()->send();
         QVERIFY(!chat->inputBar()->sending());
-        QVERIFY(showActive(&app)); // the dialog window has gone
         QTRY_VERIFY(chat->enterContent() && chat->inputBar()->field()->isFieldFocused());
         typeAndSubmit(&app, QStringLiteral("Sender Eins steht"));
+        // Before the first message the name is asked, not taken from the
+        // provider's user name.
+        QTRY_VERIFY(dialogNamed("supportNameDialog"));
+        QCOMPARE(dialogNamed("supportNameDialog")->findChild<TvTextField *>()->text(), QString());
+        QTRY_VERIFY(dialogNamed("supportNameDialog")->findChild<TvTextField *>()->isFieldFocused());
+        shot(&app, "chat-name");
+        typeAndSubmit(&app, QStringLiteral("Anna"));
+        QTRY_COMPARE(AppSettings::instance().supportName, QStringLiteral("Anna"));
         QTRY_COMPARE(chat->model()->rowCount(), 1);
         QCOMPARE(chat->inputBar()->field()->text(), QString());
         QCOMPARE(backend->chatTranscript(secondKey), QStringList{QStringLiteral("c: Sender Eins steht")});
