@@ -120,6 +120,8 @@ void RemoteService::stopCodeRotation()
 
 QCoro::Task<void> RemoteService::fetchCode()
 {
+    if (!ServiceConfig::current().hasBackend())
+        co_return; // no backend: nothing to ask
     const QString key = accountKey();
     const QString device = co_await DeviceId::get();
     try {
