@@ -110,9 +110,10 @@ QWidget *imageViewer(const MediaEntry &entry)
 
 QWidget *folderPicker(const QString &title) { return new FileBrowserScreen({}, title, true); }
 
-// The chat of one playlist comes with the support chat itself; until then
-// the shared support page opens.
-QWidget *supportChat(const QString &) { return new SupportChatScreen; }
+QWidget *supportChat(const QString &accountKey, const QString &playlistLabel)
+{
+    return new SupportChatScreen(accountKey, playlistLabel);
+}
 
 QWidget *pairReceive() { return new PairReceiveScreen; }
 

@@ -10,6 +10,8 @@
 #   VYL_PAIR_TAG           13 ASCII characters before a pairing code (payload key)
 #   VYL_PAIR_LOOKUP_TAG    ASCII characters before a pairing code (the one-way value
 #                          the backend stores the payload under)
+#   VYL_CHAT_INFO          11 ASCII characters, the key-derivation info of the support chat
+#                          (the supporter's side uses the same text)
 # Installations that are to share synchronised profiles or pair need the same tags.
 set(VYL_BACKEND_URL "" CACHE STRING "Base address of the service backend")
 set(VYL_BACKEND_TOKEN "897c21e0a5b3a6bd14e115c5ef1c595d4624e0d799041aba" CACHE STRING "Application token of the service backend")
@@ -18,6 +20,7 @@ set(VYL_SYNC_ENC_TAG "vyl-seal:" CACHE STRING "Encryption tag of profile synchro
 set(VYL_SYNC_LEGACY_TAG "vylseal:" CACHE STRING "Encryption tag of the older account variant")
 set(VYL_PAIR_TAG "vyl-pair-key:" CACHE STRING "Key tag of pairing by code")
 set(VYL_PAIR_LOOKUP_TAG "vyl-pair-id:" CACHE STRING "Lookup tag of pairing by code")
+set(VYL_CHAT_INFO "vyl-chat-v1" CACHE STRING "Key-derivation info text of the support chat")
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/config/service_config.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   VYL_BACKEND_URL="${VYL_BACKEND_URL}"
   VYL_BACKEND_TOKEN="${VYL_BACKEND_TOKEN}"
@@ -25,4 +28,5 @@ set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/config/service_config.cpp APPEND P
   VYL_SYNC_ENC_TAG="${VYL_SYNC_ENC_TAG}"
   VYL_SYNC_LEGACY_TAG="${VYL_SYNC_LEGACY_TAG}"
   VYL_PAIR_TAG="${VYL_PAIR_TAG}"
-  VYL_PAIR_LOOKUP_TAG="${VYL_PAIR_LOOKUP_TAG}")
+  VYL_PAIR_LOOKUP_TAG="${VYL_PAIR_LOOKUP_TAG}"
+  VYL_CHAT_INFO="${VYL_CHAT_INFO}")

@@ -21,6 +21,9 @@ FakeBackend::FakeBackend(QString stateDir, QString token, QObject *parent)
     installReportRoutes();
     installUpdateRoutes();
     installHelpRoutes();
+    installChatRoutes();
+    installSupportRoutes();
+    installRemoteRoutes();
 }
 
 FakeBackend::~FakeBackend() = default;

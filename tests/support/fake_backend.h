@@ -3,6 +3,8 @@
 #include "support/fake_http_server.h"
 
 #include <QJsonObject>
+#include <QMap>
+#include <QStringList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -85,6 +87,39 @@ public:
     // here replaces the one for that language and topic (empty topic: the
     // list) and is sent as it stands.
     void setHelpAnswer(const QString &language, const QString &topic, const QByteArray &body) const;
+    // ---- support chat ("/chat.php", "/attach.php", "/support.php",
+    //      fake_backend_chat.cpp) ---------------------------------------
+    // The test supporter's key pair: fixed, so messages wrapped for it can
+    // be read by hand and in tests. Every account has support unless
+    // setChatWithoutSupport is on (then only attached accounts have it).
+    static QByteArray supporterSeed();
+    static QString supporterPublicKey();
+    void setChatWithoutSupport(bool on) { m_chatWithoutSupport = on; }
+    // Another supporter key (tests of a changed key; empty: the test key).
+    void setSupporterSeedForTest(const QByteArray &seed) { m_supporterSeedOverride = seed; }
+    // A reply of the supporter, wrapped for the device key the account last
+    // sent (what "/support.php?do=send" stores). False without a device key.
+    bool supporterSays(const QString &accountKey, const QString &text);
+    // The readable texts of an account's chat, oldest first, as "c: text" /
+    // "s: text" (the customer's through the supporter's wrap).
+    QStringList chatTranscript(const QString &accountKey) const;
+    std::optional<QJsonObject> chatState(const QString &accountKey) const;
+    // The supporter login: user, password and the one-time code.
+    static constexpr const char *SupporterUser = "support";
+    static constexpr const char *SupporterPassword = "geheim 1";
+    static constexpr const char *SupporterOtp = "123456";
+    // Attach codes the fake accepts: code -> reseller name.
+    static QMap<QString, QString> attachCodes();
+
+    // ---- remote help ("/remote.php", fake_backend_remote.cpp) ----------
+    // The supporter side: connects the device that shows code, queues a
+    // command for it, and reads what the device acknowledged.
+    bool remoteConnect(const QString &code);
+    void remoteQueue(const QString &device, const QJsonObject &command);
+    void remoteDisconnect(const QString &device);
+    QString remoteDeviceOfCode(const QString &code) const;
+    QString remoteLastCode() const { return m_remoteLastCode; }
+    QList<QJsonObject> remoteAcks() const { return m_remoteAcks; }
 
 private:
     void installHelpRoutes();
@@ -92,6 +127,25 @@ private:
     void installPairRoutes();
     void installReportRoutes();
     void installUpdateRoutes();
+    void installChatRoutes();
+    void installSupportRoutes();
+    void installRemoteRoutes();
+    QByteArray activeSupporterSeed() const;
+    void putChatState(const QString &accountKey, const QJsonObject &state) const;
+
+    bool m_chatWithoutSupport = false;
+    QByteArray m_supporterSeedOverride;
+    QMap<QString, QString> m_supporterTokens; // token -> user
+    int m_loginFailures = 0;
+    struct RemoteDevice {
+        QString key;
+        QString code;
+        bool active = false;
+        QList<QJsonObject> queue;
+    };
+    QMap<QString, RemoteDevice> m_remoteDevices; // device id -> state
+    QString m_remoteLastCode;
+    QList<QJsonObject> m_remoteAcks;
 
     FakeHttpServer m_http;
     QString m_stateDir;

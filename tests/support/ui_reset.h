@@ -42,6 +42,8 @@
 #include "core/recording/scheduled_recording_service.h"
 #include "core/search/global_search.h"
 #include "core/shell/active_section.h"
+#include "core/support/chat_crypto.h"
+#include "core/support/device_id.h"
 #include "core/support/remote_service.h"
 #include "core/support/support_service.h"
 #include "core/online/pair_service.h"
@@ -132,11 +134,13 @@ inline void resetUiServices(bool tvMode = false)
     PairService::instance().setRandomForTest(nullptr);
     HelpSource::cacheClear();
     SupportService::instance().resetForTest();
+    ChatCrypto::instance().resetForTest();
+    DeviceId::resetForTest();
     SyncService::instance().resetForTest();
     VpnStore::resetForTest();
     VpnService::resetForTest();
     ServiceConfig::resetForTest();
-    RemoteService::instance().setActive(false);
+    RemoteService::instance().resetForTest();
     AccountStatus::resetForTest();
     KategorieBestand::resetForTest();
     MovieCategoryNames::resetForTest();

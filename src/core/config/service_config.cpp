@@ -75,6 +75,7 @@ ServiceConfig ServiceConfig::defaults()
     c.radioDirectory = {QStringLiteral("https://de1.api.radio-browser.info"),
                         QStringLiteral("https://de2.api.radio-browser.info"),
                         QStringLiteral("https://all.api.radio-browser.info")};
+    c.chatInfo = QStringLiteral(VYL_CHAT_INFO);
     return c;
 }
 
@@ -122,6 +123,7 @@ QCoro::Task<void> ServiceConfig::load()
     takeText(o, "pairTag", c.pairTag);
     takeText(o, "pairLookupTag", c.pairLookupTag);
     readRadioDirectory(o, c.radioDirectory);
+    takeText(o, "chatInfo", c.chatInfo);
 
     const QJsonValue token = o.value(QLatin1String("appToken"));
     if (token.isString() && !token.toString().trimmed().isEmpty()) {

@@ -13,7 +13,8 @@ namespace vyl {
 // "service.json" of the application-support folder may override each value:
 //   {"backendUrl": "http://127.0.0.1:8090", "appToken": "...",
 //    "syncAccountTag": "...", "syncEncTag": "...", "syncLegacyTag": "...",
-//    "pairTag": "...", "pairLookupTag": "..."}
+//    "pairTag": "...", "pairLookupTag": "...", "chatInfo": "...",
+//    "radioDirectory": ["...", ...]}
 // A token written there in plain text is sealed in place on first load.
 struct ServiceConfig {
     QUrl backendUrl; // empty: no backend, the online services stay off
@@ -26,6 +27,7 @@ struct ServiceConfig {
     // The radio directory's base addresses, tried in this order: its two
     // mirrors, then its load-balanced address ("radioDirectory" in the file).
     QStringList radioDirectory;
+    QString chatInfo; // key-derivation info text of the support chat
 
     bool hasBackend() const { return backendUrl.isValid() && !backendUrl.isEmpty(); }
 

@@ -29,6 +29,12 @@ HttpError noBackend()
 
 } // namespace
 
+BackendError::BackendError(const HttpResponse &r, QJsonObject body)
+    : HttpError(r)
+    , answer(std::move(body))
+{
+}
+
 BackendClient::BackendClient(ServiceConfig config)
     : m_config(std::move(config))
     , m_http(optionsFor(m_config))
@@ -51,34 +57,35 @@ QJsonObject BackendClient::objectOf(const QByteArray &body)
     return doc.object();
 }
 
-HttpHeaders BackendClient::headersFor(const QString &path) const
+HttpHeaders BackendClient::headersFor(const QString &path, const HttpHeaders &extra) const
 {
-    if (!sendsToken(path))
-        return {};
-    return {{QByteArray(TokenHeader), m_config.appToken.toUtf8()}};
+    HttpHeaders headers = extra;
+    if (sendsToken(path))
+        headers.append({QByteArray(TokenHeader), m_config.appToken.toUtf8()});
+    return headers;
 }
 
 QJsonObject BackendClient::finish(const HttpResponse &response)
 {
     if (!response.ok())
-        throw HttpError(response);
+        throw BackendError(response, objectOf(response.body));
     return objectOf(response.body);
 }
 
-QCoro::Task<QJsonObject> BackendClient::get(QString path, QUrlQuery query) const
+QCoro::Task<QJsonObject> BackendClient::get(QString path, QUrlQuery query, HttpHeaders extra) const
 {
     if (!configured())
         throw noBackend();
-    const HttpResponse r = co_await m_http.get(path, query, headersFor(path));
+    const HttpResponse r = co_await m_http.get(path, query, headersFor(path, extra));
     co_return finish(r);
 }
 
-QCoro::Task<QJsonObject> BackendClient::post(QString path, JsonMap body) const
+QCoro::Task<QJsonObject> BackendClient::post(QString path, JsonMap body, HttpHeaders extra) const
 {
     if (!configured())
         throw noBackend();
     const HttpResponse r = co_await m_http.post(path, body.toText().toUtf8(), QByteArrayLiteral("application/json"),
-                                                headersFor(path));
+                                                headersFor(path, extra));
     co_return finish(r);
 }
 

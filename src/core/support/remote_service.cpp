@@ -1,11 +1,68 @@
 #include "core/support/remote_service.h"
 
+#include "core/catalogue/vod_library.h"
+#include "core/config/app_settings.h"
+#include "core/config/branding.h"
+#include "core/config/service_config.h"
+#include "core/images/image_cache.h"
+#include "core/net/backend_client.h"
+#include "core/support/device_id.h"
+#include "core/support/support_service.h"
+#include "core/utils/json_map.h"
+#include "core/utils/redact.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QPixmapCache>
+#include <QUrl>
+
 namespace vyl {
+
+namespace {
+
+QString remotePath(const char *what) { return QStringLiteral("/remote.php?do=") + QLatin1String(what); }
+
+// A text parameter: none when absent or null; any other type fails the poll.
+std::optional<QString> textParam(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (json::isNone(v))
+        return std::nullopt;
+    if (!v.isString())
+        throw JsonTypeError(std::string("remote: ") + key);
+    return v.toString();
+}
+
+// Only a web address is taken as a server address.
+bool acceptableHost(const QString &host)
+{
+    const QUrl u(host.trimmed());
+    return u.isValid() && (u.scheme() == QLatin1String("http") || u.scheme() == QLatin1String("https"))
+           && !u.host().isEmpty();
+}
+
+JsonMap identity(const QString &key, const QString &device)
+{
+    JsonMap m;
+    m.insert(QStringLiteral("key"), key);
+    m.insert(QStringLiteral("device"), device);
+    return m;
+}
+
+} // namespace
 
 RemoteService &RemoteService::instance()
 {
     static RemoteService *self = new RemoteService;
     return *self;
+}
+
+BackendClient RemoteService::client() const { return BackendClient(ServiceConfig::current()); }
+
+QString RemoteService::accountKey() const
+{
+    const AppSettings &s = AppSettings::instance();
+    return SupportService::keyFuerListe(s.xtreamHost, s.xtreamUsername, s.xtreamPassword);
 }
 
 void RemoteService::setActive(bool on)
@@ -16,10 +73,163 @@ void RemoteService::setActive(bool on)
     Q_EMIT activeChanged(on);
 }
 
+void RemoteService::setCode(const QString &code)
+{
+    if (m_code == code)
+        return;
+    m_code = code;
+    Q_EMIT codeChanged(code);
+}
+
+void RemoteService::setMessage(const QString &message)
+{
+    m_message = message;
+    Q_EMIT messageChanged(message);
+}
+
+void RemoteService::scheduleCode()
+{
+    m_codeTimer.start(CodeEveryMs, [this] {
+        scheduleCode();
+        fetchCode();
+    });
+}
+
+void RemoteService::schedulePoll()
+{
+    m_pollTimer.start(PollEveryMs, [this] {
+        schedulePoll();
+        poll();
+    });
+}
+
+void RemoteService::startCodeRotation()
+{
+    fetchCode();
+    scheduleCode();
+    m_deadlineMs = Clock::instance().nowMs() + DeadlineMs;
+    if (!m_pollTimer.isActive())
+        schedulePoll();
+}
+
+void RemoteService::stopCodeRotation()
+{
+    m_codeTimer.stop();
+    setCode({});
+}
+
+QCoro::Task<void> RemoteService::fetchCode()
+{
+    if (!ServiceConfig::current().hasBackend())
+        co_return; // no backend: nothing to ask
+    const QString key = accountKey();
+    const QString device = co_await DeviceId::get();
+    try {
+        const QJsonObject a = co_await client().post(remotePath("code"), identity(key, device));
+        const QJsonValue c = a.value(QLatin1String("code"));
+        if (c.isString() && c.toString().size() == 6 && m_codeTimer.isActive())
+            setCode(c.toString());
+    } catch (const std::exception &e) {
+        qDebug().noquote() << Redact::text(QStringLiteral("Fernhilfe: Code (%1)").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+QCoro::Task<void> RemoteService::poll()
+{
+    if (!m_deadlineMs || Clock::instance().nowMs() > *m_deadlineMs) {
+        m_pollTimer.stop();
+        m_deadlineMs.reset();
+        setActive(false);
+        co_return;
+    }
+    if (m_pollRunning)
+        co_return;
+    m_pollRunning = true;
+    const QString key = accountKey();
+    try {
+        const QString device = co_await DeviceId::get();
+        const BackendClient backend = client();
+        const QJsonObject a = co_await backend.post(remotePath("poll"), identity(key, device));
+        setActive(a.value(QLatin1String("active")) == QJsonValue(true));
+        const QJsonValue commands = a.value(QLatin1String("commands"));
+        if (commands.isArray()) {
+            for (const QJsonValue &v : commands.toArray()) {
+                if (!v.isObject())
+                    continue;
+                const QJsonObject command = v.toObject();
+                const bool ok = co_await execute(command);
+                JsonMap ack = identity(key, device);
+                ack.insert(QStringLiteral("id"), double(json::truncated(command.value(QLatin1String("id")))));
+                ack.insert(QStringLiteral("ok"), ok);
+                co_await backend.post(remotePath("ack"), ack);
+            }
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << Redact::text(QStringLiteral("Fernhilfe: Abfrage (%1)").arg(QString::fromUtf8(e.what())));
+    }
+    m_pollRunning = false;
+}
+
+QCoro::Task<bool> RemoteService::execute(QJsonObject command)
+{
+    AppSettings &s = AppSettings::instance();
+    const QString cmd = command.value(QLatin1String("cmd")).toString();
+    if (cmd == QLatin1String("set_credentials")) {
+        const std::optional<QString> user = textParam(command, "user");
+        const std::optional<QString> pass = textParam(command, "pass");
+        const std::optional<QString> host = textParam(command, "host");
+        if (host && (Branding::instance().lockDomain || !acceptableHost(*host)))
+            co_return false;
+        co_await s.saveAccess(host.value_or(s.xtreamHost), pass.value_or(s.xtreamPassword),
+                              user.value_or(s.xtreamUsername));
+        setMessage(QStringLiteral("Zugangsdaten wurden vom Support aktualisiert."));
+        co_return true;
+    }
+    if (cmd == QLatin1String("set_domain")) {
+        const std::optional<QString> host = textParam(command, "host");
+        if (!host || host->isEmpty() || Branding::instance().lockDomain || !acceptableHost(*host))
+            co_return false;
+        co_await s.saveAccess(*host, s.xtreamPassword, s.xtreamUsername);
+        setMessage(QStringLiteral("Server-Adresse wurde vom Support aktualisiert."));
+        co_return true;
+    }
+    if (cmd == QLatin1String("clear_cache")) {
+        QPixmapCache::clear();
+        ImageCache::instance().clear();
+        VodLibrary::instance().refresh();
+        setMessage(QStringLiteral("Der Support hat den Zwischenspeicher geleert."));
+        co_return true;
+    }
+    if (cmd == QLatin1String("reload_lists")) {
+        VodLibrary::instance().refresh();
+        s.bumpRevision();
+        setMessage(QStringLiteral("Der Support hat die Listen neu geladen."));
+        co_return true;
+    }
+    co_return false;
+}
+
 QCoro::Task<void> RemoteService::cancelSession()
 {
     setActive(false);
-    co_return;
+    const QString key = accountKey();
+    try {
+        const QString device = co_await DeviceId::get();
+        co_await client().post(remotePath("cancel"), identity(key, device));
+    } catch (const std::exception &) {
+        // Not repeated: the next poll answer sets active again if needed.
+    }
+}
+
+void RemoteService::resetForTest()
+{
+    m_codeTimer.stop();
+    m_pollTimer.stop();
+    m_deadlineMs.reset();
+    m_pollRunning = false;
+    m_code.clear();
+    m_message.clear();
+    setActive(false);
 }
 
 } // namespace vyl

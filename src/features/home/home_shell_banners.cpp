@@ -43,9 +43,23 @@ void HomeShell::buildRemoteBanner(QVBoxLayout *column)
     icon->setPixmap(appPixmap(AppIcon::SupportAgent, Qt::white, 20, devicePixelRatioF()));
     row->addWidget(icon);
     row->addSpacing(10);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
     auto *text = plainLabel(tx()->liveRemoteSupportActive(), m_remoteBanner);
     text->setWordWrap(true);
-    row->addWidget(text, 1);
+    texts->addWidget(text);
+    // What support changed last (access data, server address, caches).
+    auto *change = plainLabel(RemoteService::instance().message(), m_remoteBanner);
+    change->setObjectName(QStringLiteral("remoteChange"));
+    change->setWordWrap(true);
+    change->setStyleSheet(QStringLiteral("font-weight:400;"));
+    change->setVisible(!change->text().isEmpty());
+    connect(&RemoteService::instance(), &RemoteService::messageChanged, change, [change](const QString &m) {
+        change->setText(m);
+        change->setVisible(!m.isEmpty());
+    });
+    texts->addWidget(change);
+    row->addLayout(texts, 1);
     auto *end = new QPushButton(tx()->liveEndSession(), m_remoteBanner);
     end->setObjectName(QStringLiteral("remoteEnd"));
     end->setAutoDefault(false);

@@ -2,6 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "core/settings/settings_rules.h"
+#include "core/support/support_service.h"
 #include "core/vpn/vpn_store.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/plain_text.h"
@@ -70,7 +71,10 @@ void GruppeZugaengeScreen::build(SettingsList *list)
         support->setObjectName(QStringLiteral("playlistSupport-%1").arg(i));
         support->setMinimumHeight(52);
         const QString label = e.supportLabel;
-        connect(support, &QPushButton::clicked, this, [this, label] { openSupport(label); });
+        const PlaylistRecord record = s.playlists.value(i);
+        connect(support, &QPushButton::clicked, this, [this, label, record] {
+            openSupport(SupportService::keyFuerListe(record.host, record.user, record.pass), label);
+        });
     }
     auto *edit = list->addRow(
         new SettingsTile(QStringLiteral("add_link"), tx->setAddOrEditPlaylist(),
@@ -92,9 +96,9 @@ void GruppeZugaengeScreen::open(QWidget *page)
     }(QPointer<GruppeZugaengeScreen>(this), page);
 }
 
-void GruppeZugaengeScreen::openSupport(const QString &label)
+void GruppeZugaengeScreen::openSupport(const QString &accountKey, const QString &label)
 {
-    open(routes::supportChat(label));
+    open(routes::supportChat(accountKey, label));
 }
 
 void GruppeZugaengeScreen::showLegalPlaylists()

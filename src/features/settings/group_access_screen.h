@@ -22,7 +22,7 @@ protected:
 
 private:
     void open(QWidget *page);
-    void openSupport(const QString &label);
+    void openSupport(const QString &accountKey, const QString &label);
 };
 
 // The QR code of text, one module per pixel on white with black modules

@@ -29,6 +29,9 @@ void GruppeSupportScreen::build(SettingsList *list)
         t->setObjectName(QString::fromLatin1(name));
         connect(t, &QPushButton::clicked, this, [this, page] { openSettingsPage(this, routes::settings(page)); });
     };
+    auto *chat = list->addRow(new SettingsTile(QStringLiteral("chat"), tx->setSupportChat(), tx->setSupportChatHint()));
+    chat->setObjectName(QStringLiteral("supportChat"));
+    connect(chat, &QPushButton::clicked, this, [this] { openSettingsPage(this, routes::supportChat()); });
     placeholder("report", "bug_report", tx->setBugReport(), tx->setBugReportHint(), routes::Settings::ProblemReport);
     auto *bench = list->addRow(new SettingsTile(QStringLiteral("speed"), tx->setBenchmark(), tx->setBenchmarkHint()));
     bench->setObjectName(QStringLiteral("benchmark"));

@@ -83,8 +83,9 @@ QWidget *folderPicker(const QString &title);
 
 // --- Online services --------------------------------------------------------
 
-// The support chat (with the support of one playlist when label is given).
-QWidget *supportChat(const QString &playlistLabel = {});
+// The support chat: of the current access data, or of the stored playlist
+// with this account key (its label shown in the title).
+QWidget *supportChat(const QString &accountKey = {}, const QString &playlistLabel = {});
 // Receiving access data from another installation; its result is true when
 // data arrived and were stored.
 QWidget *pairReceive();

@@ -5,6 +5,7 @@
 #include "features/settings/settings_screen.h"
 #include "features/shared/rail_hooks.h"
 #include "features/shared/snack_bar.h"
+#include "support/chat_backend.h"
 #include "support/manual_clock.h"
 
 #include <QLabel>
@@ -442,19 +443,27 @@ private Q_SLOTS:
         QVERIFY(!RemoteService::instance().active());
         QVERIFY(shell.remoteBanner()->isHidden());
 
+        ChatBackend backend;
         auto &support = SupportService::instance();
-        support.setMessagesForTest({{1, false, "hi"}, {4, true, "Antwort vom Support"}});
+        QCOMPARE(await(support.schluesselTauschen(QStringLiteral("Kunde"))), SupportKanal::bereit);
+        QVERIFY(await(support.send(QStringLiteral("hi"), QStringLiteral("Kunde"))));
+        QVERIFY(backend->supporterSays(support.accountKey(), QStringLiteral("Antwort vom Support")));
         support.setUnread(1);
-        frames();
+        QTRY_VERIFY(dialogNamed("supportDialog"));
         AppDialog *d = dialogNamed("supportDialog");
-        QVERIFY(d);
+        bool shown = false;
+        for (QLabel *l : d->findChildren<QLabel *>())
+            shown = shown || l->text() == QStringLiteral("Antwort vom Support");
+        QVERIFY(shown); // decrypted for this device
         support.setUnread(2); // no second dialog while one is open
         frames();
         QCOMPARE(AppDialog::openDialogs().size(), 1);
         d->closeWith(0);
-        frames();
-        QCOMPARE(support.unread(), 0); // marked seen
+        QTRY_COMPARE(support.unread(), 0); // marked seen
+        const int fetches = backend->http().count(QStringLiteral("/chat.php"));
         support.setUnread(1); // same message again: nothing
+        QTRY_VERIFY(backend->http().count(QStringLiteral("/chat.php")) > fetches);
+        await(support.fetch()); // one more round trip: the shell's fetch has answered
         frames();
         QVERIFY(!dialogNamed("supportDialog"));
     }

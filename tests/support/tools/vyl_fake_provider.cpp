@@ -188,6 +188,9 @@ int main(int argc, char **argv)
                     qPrintable(fakeBackend->baseUrl()));
         if (cli.isSet(offerUpdate))
             fakeBackend->offerDemoUpdate(cli.value(offerUpdate));
+        std::printf("Supporter:     user \"%s\", password \"%s\", one-time code %s\n",
+                    vyl::test::FakeBackend::SupporterUser, vyl::test::FakeBackend::SupporterPassword,
+                    vyl::test::FakeBackend::SupporterOtp);
     }
     std::unique_ptr<vyl::test::FakeIcyStreams> radioStreams;
     std::unique_ptr<vyl::test::FakeRadioDirectory> radioDirectory;

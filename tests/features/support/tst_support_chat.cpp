@@ -1,0 +1,269 @@
+#include "../home/shell_fixture.h"
+
+#include "app/iptv_app.h"
+#include "app/navigation_stack.h"
+#include "core/support/chat_rules.h"
+#include "features/settings/group_access_screen.h"
+#include "features/settings/settings_screen.h"
+#include "features/settings/settings_widgets.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/tv_text_field.h"
+#include "features/support/chat_widgets.h"
+#include "features/support/support_chat_screen.h"
+#include "features/support/supporter_screens.h"
+#include "l10n/app_localizations.h"
+#include "support/chat_backend.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+template <typename T>
+T *topAs(IptvApp &app)
+{
+    return qobject_cast<T *>(app.navigation()->top());
+}
+
+// Pictures for looking at the pages (VYL_SHOT_DIR set).
+void shot(QWidget *w, const QString &name)
+{
+    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    if (qEnvironmentVariableIsSet("VYL_SHOT_WIDE"))
+        w->window()->resize(1920, 1080);
+    frames(5);
+    QTest::qWait(250);
+    const QString base = QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name;
+    w->grab().save(base + ".png");
+    for (AppDialog *d : AppDialog::openDialogs())
+        d->grab().save(base + "-dialog.png");
+}
+
+// Types into the focused field by keys and submits with Enter.
+void typeAndSubmit(QWidget *window, const QString &text)
+{
+    QVERIFY(QApplication::focusWidget());
+    // The first character starts editing: the rest goes to the editor.
+    for (const QChar c : text)
+        QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Return);
+    frames();
+}
+
+QString labelText(QWidget *root, const char *name) { return root->findChild<QLabel *>(name)->text(); }
+
+// The look runs in TV mode as well (VYL_SHOT_TV set).
+bool tvLook(bool tv) { return tv || qEnvironmentVariableIsSet("VYL_SHOT_TV"); }
+
+} // namespace
+
+class TestSupportChat : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { HomeShell::quitHandler() = [] {}; }
+
+    // A playlist's chat from the access group: its own key, the name asked
+    // once, the remote-help code, and messages both ways.
+    void playlistChatBothWays()
+    {
+        ShellEnv env(tvLook(false));
+        ChatBackend backend;
+        await(AppSettings::instance().addSourcePlaylist("http://zweit.example", SourceKind::xtream, "Zweitliste", "pw2",
+                                                       {}, "bert"));
+        const QString secondKey = SupportService::keyFuerListe("http://zweit.example", "bert", "pw2");
+        await(AppSettings::instance().switchPlaylist(AppSettings::instance().playlists.first().id));
+        QVERIFY(SupportService::instance().accountKey() != secondKey); // not the active playlist
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new GruppeZugaengeScreen);
+        frames();
+        auto *group = topAs<GruppeZugaengeScreen>(app);
+        QVERIFY(group);
+        int second = -1;
+        for (int i = 0; i < AppSettings::instance().playlists.size(); ++i)
+            if (AppSettings::instance().playlists[i].host == "http://zweit.example")
+                second = i;
+        group->findChild<QPushButton *>(QStringLiteral("playlistSupport-%1").arg(second))->click();
+        QTRY_VERIFY(topAs<SupportChatScreen>(app));
+        auto *chat = topAs<SupportChatScreen>(app);
+        QCOMPARE(chat->titleLabel()->text(), QStringLiteral("Support · Zweitliste"));
+        QCOMPARE(SupportService::instance().accountKey(), secondKey);
+
+        QTRY_VERIFY(!chat->loading());
+        QCOMPARE(chat->kanal(), SupportKanal::bereit);
+        QVERIFY(chat->inputBar()->isVisible());
+        QVERIFY(!chat->hint()->isVisible());
+        QCOMPARE(labelText(chat, "chatEmpty"), L::of()->supEmpty());
+        QTRY_VERIFY(chat->remoteCard()->isVisible());
+        QCOMPARE(labelText(chat, "remoteCode"), chat_rules::groupedCode(backend->remoteLastCode()));
+        QVERIFY(labelText(chat, "remoteCode").contains(' '));
+
+        // Blank text is not sent; a message goes out by keys.
+        chat->inputBar()->field()->setText(QStringLiteral("   "));
+        chat->inputBar()->send();
+        QVERIFY(!chat->inputBar()->sending());
+        QTRY_VERIFY(chat->enterContent() && chat->inputBar()->field()->isFieldFocused());
+        typeAndSubmit(&app, QStringLiteral("Sender Eins steht"));
+        // Before the first message the name is asked, not taken from the
+        // provider's user name.
+        QTRY_VERIFY(dialogNamed("supportNameDialog"));
+        QCOMPARE(dialogNamed("supportNameDialog")->findChild<TvTextField *>()->text(), QString());
+        QTRY_VERIFY(dialogNamed("supportNameDialog")->findChild<TvTextField *>()->isFieldFocused());
+        shot(&app, "chat-name");
+        typeAndSubmit(&app, QStringLiteral("Anna"));
+        QTRY_COMPARE(AppSettings::instance().supportName, QStringLiteral("Anna"));
+        QTRY_COMPARE(chat->model()->rowCount(), 1);
+        QCOMPARE(chat->inputBar()->field()->text(), QString());
+        QCOMPARE(backend->chatTranscript(secondKey), QStringList{QStringLiteral("c: Sender Eins steht")});
+        QCOMPARE(backend->chatState(secondKey)->value("name").toString(), QStringLiteral("Anna"));
+
+        QVERIFY(backend->supporterSays(secondKey, QStringLiteral("Bitte App neu starten.")));
+        chat->refresh();
+        QTRY_COMPARE(chat->model()->rowCount(), 2);
+        const QModelIndex reply = chat->model()->index(1, 0);
+        QCOMPARE(reply.data(ChatMessageModel::BodyRole).toString(), QStringLiteral("Bitte App neu starten."));
+        QVERIFY(!reply.data(ChatMessageModel::OwnRole).toBool());
+        QVERIFY(chat->model()->index(0, 0).data(ChatMessageModel::OwnRole).toBool());
+        chat->refresh(); // nothing new: nothing twice
+        QTRY_COMPARE(SupportService::instance().unread(), 0);
+        QCOMPARE(chat->model()->rowCount(), 2);
+        shot(&app, "chat-conversation");
+
+        // Closing hands the current access data back and hides the code.
+        app.navigation()->pop();
+        QTRY_VERIFY(RemoteService::instance().code().isEmpty());
+        QTRY_VERIFY(SupportService::instance().accountKey() != secondKey);
+    }
+
+    void noSupportForThePlaylist()
+    {
+        ShellEnv env(true);
+        ChatBackend backend;
+        backend->setChatWithoutSupport(true);
+        await(AppSettings::instance().saveSupportName(QStringLiteral("Anna")));
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new SupportChatScreen);
+        auto *chat = topAs<SupportChatScreen>(app);
+        QTRY_VERIFY(!chat->loading());
+        QCOMPARE(chat->kanal(), SupportKanal::keinAnbieter);
+        QVERIFY(!chat->inputBar()->isVisible());
+        QVERIFY(!chat->remoteCard()->isVisible());
+        QCOMPARE(labelText(chat, "chatHintText"), L::of()->supNoSupportForPlaylist());
+        QCOMPARE(labelText(chat, "chatEmpty"), QString());
+        QVERIFY(chat->enterContent()); // the attach button takes the focus
+        shot(&app, "chat-no-support");
+
+        chat->openAttachDialog();
+        QTRY_VERIFY(dialogNamed("attachDialog") && dialogNamed("attachDialog")->findChild<TvTextField *>()->isFieldFocused());
+        typeAndSubmit(&app, QStringLiteral("haendl42"));
+        QTRY_COMPARE(SnackBar::current(chat), L::of()->supAttachedWith(QStringLiteral("TV-Laden Nord")));
+        chat->openAttachDialog();
+        QTRY_VERIFY(dialogNamed("attachDialog") && dialogNamed("attachDialog")->findChild<TvTextField *>()->isFieldFocused());
+        typeAndSubmit(&app, QStringLiteral("FALSCH12"));
+        QTRY_COMPARE(SnackBar::current(chat), L::of()->supAttachUnknown());
+
+        // Without the server the hint says that no key was exchanged.
+        app.navigation()->pop();
+        backend->setFailStatus(503);
+        app.navigation()->push(new SupportChatScreen);
+        chat = topAs<SupportChatScreen>(app);
+        QTRY_VERIFY(!chat->loading());
+        QCOMPARE(chat->kanal(), SupportKanal::keinNetz);
+        QCOMPARE(labelText(chat, "chatHintText"), L::of()->supNoServerNoKey());
+    }
+
+    // The settings' support row follows the backend's unread count.
+    void unreadBadgeFromTheBackend()
+    {
+        ShellEnv env(tvLook(false));
+        ChatBackend backend;
+        auto &support = SupportService::instance();
+        QCOMPARE(await(support.schluesselTauschen("Anna")), SupportKanal::bereit);
+        auto *menu = new SettingsScreen([] {});
+        IptvApp app(menu);
+        QVERIFY(showActive(&app));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(backend->supporterSays(support.accountKey(), QStringLiteral("Nachricht %1").arg(i)));
+        await(support.checkUnread());
+        QCOMPARE(support.unread(), 3);
+        QCOMPARE(menu->rows()[7]->subtitle(), L::of()->setSupportUnread());
+        await(support.markSeen());
+        QCOMPARE(menu->rows()[7]->subtitle(), L::of()->setSupportGroupSubtitle());
+        await(support.checkUnread());
+        QCOMPARE(support.unread(), 0);
+    }
+
+    // The supporter logs in with the one-time code, sees the thread and
+    // answers; the customer's device reads the answer.
+    void supporterAnswers()
+    {
+        ShellEnv env(tvLook(false));
+        ChatBackend backend;
+        auto &support = SupportService::instance();
+        const QString key = support.accountKey();
+        QCOMPARE(await(support.schluesselTauschen("Anna")), SupportKanal::bereit);
+        QVERIFY(await(support.send(QStringLiteral("Kein Bild auf Kanal 3"), "Anna")));
+        await(support.reportExpiry(QDateTime::currentDateTime().addDays(3), "Anna"));
+
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new SupporterLoginScreen);
+        auto *login = topAs<SupporterLoginScreen>(app);
+        QVERIFY(login->enterContent());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // start editing
+        typeAndSubmit(&app, QStringLiteral(" support "));
+        login->passwordField()->setText(QStringLiteral("geheim 1"));
+        login->lifetime()->setCurrentIndex(2);
+        login->login();
+        QTRY_VERIFY(login->errorLabel()->isVisible());
+        QCOMPARE(login->errorLabel()->text(), QStringLiteral("Bitte den 2FA-Code aus deiner Authenticator-App eingeben."));
+        QVERIFY(login->otpField()->isVisible());
+        shot(&app, "supporter-login");
+        login->otpField()->setText(QStringLiteral("123456"));
+        login->login();
+        QTRY_VERIFY(topAs<SupporterInboxScreen>(app));
+        QJsonObject loginBody;
+        for (const FakeHttpServer::Request &r : backend->http().requests())
+            if (r.query.queryItemValue("do") == "login")
+                loginBody = QJsonDocument::fromJson(r.body).object();
+        QCOMPARE(loginBody.value("ttl").toString(), QStringLiteral("6h"));
+        QCOMPARE(loginBody.value("user").toString(), QStringLiteral("support"));
+        QCOMPARE(loginBody.value("pass").toString(), QStringLiteral("geheim 1"));
+        auto *inbox = topAs<SupporterInboxScreen>(app);
+        QTRY_COMPARE(inbox->model()->rowCount(), 1);
+        const QModelIndex thread = inbox->model()->index(0, 0);
+        QCOMPARE(thread.data(ChatThreadModel::TitleRole).toString(), QStringLiteral("Anna"));
+        QVERIFY(thread.data(ChatThreadModel::ExpiringRole).toBool());
+        QCOMPARE(thread.data(ChatThreadModel::UnreadRole).toInt(), 1);
+        QVERIFY(inbox->enterContent());
+        shot(&app, "supporter-inbox");
+        QTest::keyClick(inbox->list(), Qt::Key_Return);
+        QTRY_VERIFY(topAs<SupporterChatScreen>(app));
+        auto *chat = topAs<SupporterChatScreen>(app);
+        QTRY_COMPARE(chat->model()->rowCount(), 1);
+        QCOMPARE(chat->model()->index(0, 0).data(ChatMessageModel::BodyRole).toString(),
+                 QStringLiteral("Kein Bild auf Kanal 3"));
+        QVERIFY(chat->findChild<QLabel *>("supporterPlainNotice")->isVisible());
+        QVERIFY(chat->enterContent());
+        typeAndSubmit(&app, QStringLiteral("Ist behoben."));
+        QTRY_COMPARE(chat->model()->rowCount(), 2);
+        QVERIFY(chat->model()->index(1, 0).data(ChatMessageModel::OwnRole).toBool());
+        shot(&app, "supporter-chat");
+        QCOMPARE(await(support.fetch()).last().body, QStringLiteral("Ist behoben."));
+        QCOMPARE(backend->chatTranscript(key).last(), QStringLiteral("s: Ist behoben."));
+        app.navigation()->pop();
+        QTRY_COMPARE(inbox->model()->index(0, 0).data(ChatThreadModel::UnreadRole).toInt(), 0);
+    }
+};
+
+QTEST_MAIN(TestSupportChat)
+#include "tst_support_chat.moc"

@@ -1,0 +1,116 @@
+// Remote help of the fake backend, held in memory (sessions do not outlive
+// the process). The device side:
+//   POST /remote.php?do=code    {"key", "device"}               {"ok": true, "code": "ABC234"}
+//   POST /remote.php?do=poll    {"key", "device"}               {"ok": true, "active": b, "commands": [...]}
+//   POST /remote.php?do=ack     {"key", "device", "id", "ok"}   {"ok": true}
+//   POST /remote.php?do=cancel  {"key", "device"}               {"ok": true}
+// The supporter's side (no application token; for trying it by hand):
+//   POST /remote.php?do=connect {"code"}                        {"ok": true, "device": d}
+//   POST /remote.php?do=command {"code", "cmd", ...parameters}  {"ok": true, "id": n}
+//   POST /remote.php?do=end     {"code"}                        {"ok": true}
+#include "support/fake_backend.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+namespace vyl::test {
+
+namespace {
+
+FakeHttpServer::Reply answer(const QJsonObject &o, int status = 200)
+{
+    return FakeHttpServer::Reply::json(QJsonDocument(o).toJson(QJsonDocument::Compact), status);
+}
+
+QString newCode()
+{
+    static const QString alphabet = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    QString code;
+    for (int i = 0; i < 6; ++i)
+        code += alphabet.at(int(QRandomGenerator::global()->bounded(alphabet.size())));
+    return code;
+}
+
+} // namespace
+
+QString FakeBackend::remoteDeviceOfCode(const QString &code) const
+{
+    for (auto it = m_remoteDevices.cbegin(); it != m_remoteDevices.cend(); ++it)
+        if (!code.isEmpty() && it->code == code.toUpper().remove(QLatin1Char(' ')))
+            return it.key();
+    return {};
+}
+
+bool FakeBackend::remoteConnect(const QString &code)
+{
+    const QString device = remoteDeviceOfCode(code);
+    if (device.isEmpty())
+        return false;
+    m_remoteDevices[device].active = true;
+    return true;
+}
+
+void FakeBackend::remoteQueue(const QString &device, const QJsonObject &command)
+{
+    m_remoteDevices[device].queue.append(command);
+}
+
+void FakeBackend::remoteDisconnect(const QString &device) { m_remoteDevices[device].active = false; }
+
+void FakeBackend::installRemoteRoutes()
+{
+    route(QStringLiteral("/remote.php"), false, [this](const FakeHttpServer::Request &req) {
+        static int nextCommandId = 1;
+        const QString action = req.query.queryItemValue("do");
+        const QJsonObject body = QJsonDocument::fromJson(req.body).object();
+        if (action == "connect" || action == "command" || action == "end") {
+            const QString device = remoteDeviceOfCode(body.value("code").toString());
+            if (device.isEmpty())
+                return answer({{"ok", false}, {"error", "code"}}, 404);
+            if (action == "connect") {
+                remoteConnect(body.value("code").toString());
+                return answer({{"ok", true}, {"device", device}});
+            }
+            if (action == "end") {
+                remoteDisconnect(device);
+                return answer({{"ok", true}});
+            }
+            QJsonObject command = body;
+            command.remove("code");
+            command.insert("id", nextCommandId++);
+            remoteQueue(device, command);
+            return answer({{"ok", true}, {"id", command.value("id")}});
+        }
+        if (QString::fromUtf8(req.header("X-App-Token")) != token())
+            return answer({{"ok", false}, {"error", "token"}}, 401);
+        const QString device = body.value("device").toString();
+        if (device.isEmpty() || body.value("key").toString().size() != 64)
+            return answer({{"ok", false}, {"error", "identity"}}, 400);
+        RemoteDevice &d = m_remoteDevices[device];
+        d.key = body.value("key").toString();
+        if (action == "code") {
+            d.code = newCode();
+            m_remoteLastCode = d.code;
+            return answer({{"ok", true}, {"code", d.code}});
+        }
+        if (action == "poll") {
+            QJsonArray commands;
+            for (const QJsonObject &c : d.queue)
+                commands.append(c);
+            d.queue.clear();
+            return answer({{"ok", true}, {"active", d.active}, {"commands", commands}});
+        }
+        if (action == "ack") {
+            m_remoteAcks.append(body);
+            return answer({{"ok", true}});
+        }
+        if (action == "cancel") {
+            d.active = false;
+            return answer({{"ok", true}});
+        }
+        return answer({{"ok", false}, {"error", "do"}}, 400);
+    });
+}
+
+} // namespace vyl::test
