@@ -186,6 +186,7 @@ void SeriesDetailScreen::buildPage()
     m_scroll->setWidget(m_body);
     m_nav = new TvDetailNavigation(m_scroll, true);
     setContent(m_nav);
+    setTopBarDownEntersContent(true);
     setFocusProxy(m_favButton);
 }
 
@@ -456,6 +457,10 @@ void SeriesDetailScreen::buildEpisodeList(QVBoxLayout *inner)
     m_episodeList->setFocusPolicy(Qt::StrongFocus);
     m_episodeList->installEventFilter(this);
     connect(m_episodeList, &QListView::clicked, this, [this](const QModelIndex &index) { activateRow(index.row()); });
+    connect(m_episodeList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        if (m_episodeList->hasFocus())
+            revealEpisodeRow();
+    });
     inner->addWidget(m_episodeList);
 }
 
@@ -982,6 +987,17 @@ void SeriesDetailScreen::focusEpisodeRow(int episodeId)
     });
 }
 
+// The list is as tall as its rows and scrolls with the page: the page
+// brings the current row (or the list's top) into view.
+void SeriesDetailScreen::revealEpisodeRow()
+{
+    QRect row = m_episodeList->visualRect(m_episodeList->currentIndex());
+    if (!row.isValid())
+        row = QRect(0, 0, m_episodeList->width(), SeriesEpisodeDelegate::RowHeight);
+    const QPoint centre = m_episodeList->viewport()->mapTo(m_body, row.center());
+    m_scroll->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 24);
+}
+
 void SeriesDetailScreen::activateRow(int row)
 {
     if (!m_playerReady)
@@ -1011,7 +1027,13 @@ bool SeriesDetailScreen::eventFilter(QObject *watched, QEvent *event)
             QCoreApplication::sendEvent(m_nav, event);
             return true;
         }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Select) {
+            m_seasonBox->showPopup();
+            return true;
+        }
     }
+    if (watched == m_episodeList && event->type() == QEvent::FocusIn)
+        revealEpisodeRow();
     if (watched == m_episodeList && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Select) {

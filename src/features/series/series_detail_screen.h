@@ -122,6 +122,7 @@ private:
     QCoro::Task<void> follow(EpisodeSession::Advance advance);
     void focusEpisodeRow(int episodeId);
     void activateRow(int row);
+    void revealEpisodeRow();
 
     SeriesItemPtr m_series;
     bool m_autoResume;
