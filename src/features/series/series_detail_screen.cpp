@@ -14,6 +14,7 @@
 #include "features/shared/app_icons.h"
 #include "features/shared/badges.h"
 #include "features/shared/cast_strip.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/film_player_view.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
@@ -187,6 +188,7 @@ void SeriesDetailScreen::buildPage()
     m_nav = new TvDetailNavigation(m_scroll, true);
     setContent(m_nav);
     setTopBarDownEntersContent(true);
+    setContentEntry([this] { return enterFirstControl(); });
     setFocusProxy(m_favButton);
 }
 
@@ -985,6 +987,33 @@ void SeriesDetailScreen::focusEpisodeRow(int episodeId)
         m_episodeList->setFocus(Qt::OtherFocusReason);
         m_scroll->ensureWidgetVisible(m_episodeList);
     });
+}
+
+// The page's first control from the top: the trailer, the resume row, the
+// season chooser, the episodes, the cast (controls side by side count from
+// the left, whatever their heights).
+bool SeriesDetailScreen::enterFirstControl()
+{
+    if (m_fullscreen)
+        return false;
+    std::vector<QWidget *> order;
+    order.push_back(m_trailer);
+    for (QWidget *w : DirectionalFocus::focusableDescendants(m_resumeRow))
+        order.push_back(w);
+    order.push_back(m_seasonBox);
+    order.push_back(m_downloadMenu);
+    order.push_back(m_episodeList);
+    for (QWidget *w : DirectionalFocus::focusableDescendants(m_castStrip))
+        order.push_back(w);
+    for (QWidget *w : order) {
+        if (!DirectionalFocus::canTakeFocus(w))
+            continue;
+        if (w == m_episodeList && !m_episodeList->currentIndex().isValid() && m_episodes->rowCount() > 0)
+            m_episodeList->setCurrentIndex(m_episodes->index(0));
+        w->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
 }
 
 // The list is as tall as its rows and scrolls with the page: the page

@@ -123,6 +123,7 @@ private:
     void focusEpisodeRow(int episodeId);
     void activateRow(int row);
     void revealEpisodeRow();
+    bool enterFirstControl();
 
     SeriesItemPtr m_series;
     bool m_autoResume;

@@ -137,7 +137,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!AppDialog::openDialogs().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!screen->overlayVisible(), 8000);
         test::closeOpenDialogs();
-        QTRY_VERIFY(QApplication::focusWidget() == screen->videoNode());
+        QTRY_COMPARE(QApplication::focusWidget(), screen->videoNode());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(screen->overlayVisible());
         QTRY_VERIFY(screen->pauseButton()->hasFocus());
