@@ -120,9 +120,12 @@ public:
 Q_SIGNALS:
     void openRequested(int row);
     void menuRequested(int row);
+    // The scroll position is near the end of what is shown (also when the
+    // rows shown so far do not even fill the view, which moves no scroll bar).
     void nearEnd();
 
 protected:
+    void updateGeometries() override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -138,6 +141,7 @@ private:
     QSize m_tile;
     QSize m_rowTile{96, 170};
     std::function<bool()> m_leftEdge;
+    bool m_endCheckQueued = false;
 };
 
 inline constexpr int kGridSpacing = 12;
