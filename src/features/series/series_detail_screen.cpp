@@ -951,8 +951,7 @@ void SeriesDetailScreen::placeNextButton()
     m_nextButton->adjustSize();
     const QSize s = m_nextButton->sizeHint();
     // Above the control bar, which shares the bottom edge.
-    const QWidget *controls = m_player->controlsRegion();
-    const int bottom = m_player->height() - 28 - (controls ? controls->sizeHint().height() : 0);
+    const int bottom = m_player->height() - 28 - m_player->controlsHeight();
     m_nextButton->setGeometry(m_player->width() - s.width() - 20, bottom - s.height(), s.width(), s.height());
 }
 

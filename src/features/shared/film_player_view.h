@@ -19,6 +19,8 @@ class QToolButton;
 
 namespace vyl {
 
+class FlowLayout;
+
 class BildschirmWach;
 class ControllerFilmEngine;
 class PlayerController;
@@ -115,6 +117,9 @@ public:
     QToolButton *playButton() const { return m_playButton; }
     QSlider *timebar() const { return m_slider; }
     QWidget *controlsRegion() const { return m_controls; }
+    // The height of the control overlay at the view's width (its buttons
+    // take a second line when they do not fit on one).
+    int controlsHeight() const;
     QWidget *videoSurface() const { return m_video; }
 
 Q_SIGNALS:
@@ -172,7 +177,7 @@ private:
     QLabel *m_durationLabel = nullptr;
     QSlider *m_slider = nullptr;
     bool m_settingSlider = false;
-    QHBoxLayout *m_buttonRow = nullptr;
+    FlowLayout *m_buttonRow = nullptr;
     int m_pageControlsAt = 0;
     QToolButton *m_playButton = nullptr;
     QToolButton *m_fullscreenButton = nullptr;

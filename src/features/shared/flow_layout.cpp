@@ -53,35 +53,55 @@ void FlowLayout::setGeometry(const QRect &rect)
     place(rect, true);
 }
 
+void FlowLayout::insertWidget(int index, QWidget *widget)
+{
+    addChildWidget(widget);
+    m_items.insert(std::clamp<qsizetype>(index, 0, m_items.size()), new QWidgetItem(widget));
+    invalidate();
+}
+
 // Places the items (when apply is set) and returns the height they need.
 int FlowLayout::place(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
     const bool mirrored = parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft;
     const int gap = spacing();
-    int x = area.x();
     int y = area.y();
+    QList<QLayoutItem *> line;
+    int lineWidth = 0;
     int lineHeight = 0;
+    auto finishLine = [&] {
+        if (apply && !line.isEmpty()) {
+            int x = area.x() + (m_centred ? std::max(0, (area.width() - lineWidth) / 2) : 0);
+            for (QLayoutItem *item : line) {
+                const QSize hint = item->sizeHint();
+                QRect placed(QPoint(x, y + (lineHeight - hint.height()) / 2), hint);
+                if (mirrored)
+                    placed.moveLeft(area.x() + area.right() - placed.right());
+                item->setGeometry(placed);
+                x += hint.width() + gap;
+            }
+        }
+        if (!line.isEmpty())
+            y += lineHeight + gap;
+        line.clear();
+        lineWidth = 0;
+        lineHeight = 0;
+    };
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint();
-        if (x > area.x() && x + hint.width() > area.right() + 1) {
-            x = area.x();
-            y += lineHeight + gap;
-            lineHeight = 0;
-        }
-        if (apply) {
-            QRect placed(QPoint(x, y), hint);
-            if (mirrored)
-                placed.moveLeft(area.x() + area.right() - placed.right());
-            item->setGeometry(placed);
-        }
-        x += hint.width() + gap;
+        if (!line.isEmpty() && lineWidth + gap + hint.width() > area.width())
+            finishLine();
+        lineWidth += (line.isEmpty() ? 0 : gap) + hint.width();
         lineHeight = std::max(lineHeight, hint.height());
+        line.append(item);
     }
+    finishLine();
+    const int used = y > area.y() ? y - gap - area.y() : 0;
     const QMargins m = contentsMargins();
-    return y + lineHeight - rect.y() + m.bottom();
+    return used + m.top() + m.bottom();
 }
 
 } // namespace vyl
