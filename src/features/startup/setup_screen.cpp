@@ -387,10 +387,8 @@ QString SetupScreen::errorText() const { return m_error->isHidden() ? QString() 
 void SetupScreen::setBusy(bool on)
 {
     m_busy = on;
-    // Disabling the focused Next would hand the focus on to the next
-    // control (pairing); it comes back to Next when the form is usable again.
-    if (on)
-        m_nextHadFocus = m_next->hasFocus();
+    // Next had the focus before the save (see next()): it gets it back when
+    // the form is usable again, never the pairing button after it.
     m_pair->setEnabled(!on);
     m_next->setEnabled(!on);
     if (!on && m_nextHadFocus) {
@@ -434,6 +432,7 @@ void SetupScreen::next()
     showErrors(errors);
     if (!errors.ok())
         return;
+    m_nextHadFocus = m_next->hasFocus();
     if (QWidget *f = focusWidget())
         f->clearFocus();
     m_error->hide();
