@@ -8,6 +8,7 @@
 #include "features/shared/frame_clock.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
+#include "player/mpv_video_surface.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -55,6 +56,7 @@ void IptvApp::showRoot()
         g_root->setMinimumSize(g_root->minimumSize().boundedTo(room));
         g_root->resize(g_root->size().boundedTo(room));
     }
+    MpvVideoSurface::prepareWindow(g_root);
     g_root->show();
     FrameClock::attach(g_root);
     AppLifecycle::instance().watchWindow(g_root->windowHandle());

@@ -1,5 +1,6 @@
 #include "app/navigation_stack.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <coroutine>
 
@@ -38,11 +39,28 @@ void NavigationStack::showTop()
 {
     QWidget *t = top();
     if (t) {
+        // A screen that comes back gets the focus where it was when the
+        // next one opened over it, unless it has chosen another place by
+        // now (a caller that waited for the closed screen).
+        const QPointer<QWidget> before = m_focusBefore.take(t);
+        QWidget *now = window()->focusWidget();
+        const bool callerChose = m_focusChosen && now && t->isAncestorOf(now);
+        m_focusChosen = false;
         setCurrentWidget(t);
-        if (!t->focusWidget())
+        if (before && !callerChose && before->isVisible() && before->isEnabled() && t->isAncestorOf(before))
+            before->setFocus(Qt::OtherFocusReason);
+        else if (!t->focusWidget())
             t->setFocus(Qt::OtherFocusReason);
     }
     Q_EMIT topChanged(t);
+}
+
+void NavigationStack::rememberFocus()
+{
+    QWidget *t = top();
+    QWidget *focus = window()->focusWidget();
+    if (t && focus && t->isAncestorOf(focus))
+        m_focusBefore.insert(t, focus);
 }
 
 void NavigationStack::push(QWidget *screen)
@@ -53,6 +71,7 @@ void NavigationStack::push(QWidget *screen)
         delete screen;
         return;
     }
+    rememberFocus();
     addWidget(screen);
     showTop();
 }
@@ -103,10 +122,17 @@ void NavigationStack::keyPressEvent(QKeyEvent *event)
 
 void NavigationStack::removeScreen(QWidget *screen, std::optional<QVariant> result)
 {
+    m_focusBefore.remove(screen);
     removeWidget(screen);
     screen->hide();
     screen->deleteLater();
+    // Whether a waiting caller moves the focus when it hears of the close
+    // (the toolkit's own move away from the hidden screen is over by now).
+    m_focusChosen = false;
+    const QMetaObject::Connection watch =
+        connect(qApp, &QApplication::focusChanged, this, [this] { m_focusChosen = true; });
     Q_EMIT screenClosed(screen, std::move(result));
+    disconnect(watch);
 }
 
 namespace {

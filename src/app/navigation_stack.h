@@ -3,6 +3,7 @@
 #include "features/shared/page_navigator.h"
 
 #include <QPointer>
+#include <QHash>
 #include <QStackedWidget>
 #include <QVariant>
 #include <optional>
@@ -67,8 +68,12 @@ protected:
 private:
     void removeScreen(QWidget *screen, std::optional<QVariant> result);
     void showTop();
+    void rememberFocus();
 
     bool m_closing = false;
+    // Where the focus was on a screen when another was pushed over it.
+    QHash<const QWidget *, QPointer<QWidget>> m_focusBefore;
+    bool m_focusChosen = false;
 };
 
 } // namespace vyl

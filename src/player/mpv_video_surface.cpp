@@ -1,9 +1,12 @@
 #include "player/mpv_video_surface.h"
 
+#include <QGuiApplication>
+
 #include "player/mpv_player_controller.h"
 
 #include "core/utils/app_lifecycle.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -73,6 +76,23 @@ MpvVideoSurface::MpvVideoSurface(MpvPlayerController *player, bool showControls,
             && m_player->isPlaying())
             m_player->pause();
     });
+}
+
+void MpvVideoSurface::prepareWindow(QWidget *topLevel)
+{
+    if (!topLevel || topLevel->findChild<QOpenGLWidget *>(QStringLiteral("gl-window-anchor")))
+        return;
+    // A platform without OpenGL (the headless one) gets no surfaces at all.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    // An OpenGL widget inside marks the window as one that composes OpenGL
+    // content; it is never shown and never makes a context of its own.
+    auto *anchor = new QOpenGLWidget(topLevel);
+    anchor->setObjectName(QStringLiteral("gl-window-anchor"));
+    anchor->setAttribute(Qt::WA_DontShowOnScreen);
+    anchor->setFixedSize(1, 1);
+    anchor->hide();
 }
 
 MpvVideoSurface::~MpvVideoSurface()

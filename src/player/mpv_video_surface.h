@@ -33,6 +33,13 @@ public:
     // Frames drawn so far (for diagnostics and tests).
     int framesDrawn() const { return m_frames; }
 
+    // Makes a top-level window ready for video surfaces before it is first
+    // shown: its platform window is then made for OpenGL from the start.
+    // Otherwise the first surface inside it makes the toolkit re-create the
+    // whole window (the screen goes black for a moment, and without a
+    // window manager the keyboard focus is lost).
+    static void prepareWindow(QWidget *topLevel);
+
 protected:
     void initializeGL() override;
     void paintGL() override;

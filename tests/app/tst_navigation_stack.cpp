@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QVBoxLayout>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -148,6 +150,41 @@ private Q_SLOTS:
         QCOMPARE(w.stack->depth(), 1);
         w.stack->maybePop(); // the first page stays
         QCOMPARE(w.stack->depth(), 1);
+    }
+
+    // A screen that comes back has the focus where it was when the next one
+    // opened over it (not on its first control), unless the waiting caller
+    // has put it elsewhere by then.
+    void focusReturnsWhereItWas()
+    {
+        StackWindow w;
+        QVERIFY(w.show());
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        auto *first = new QPushButton(QStringLiteral("a"), page);
+        auto *second = new QPushButton(QStringLiteral("b"), page);
+        layout->addWidget(first);
+        layout->addWidget(second);
+        w.stack->push(page);
+        second->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), second);
+        w.stack->push(new DetailPage);
+        QTRY_VERIFY(QApplication::focusWidget() != second);
+        w.stack->pop();
+        QCOMPARE(QApplication::focusWidget(), second);
+
+        // A caller that puts the focus elsewhere once the page has closed
+        // (after the next frame, as pages do) has the last word.
+        bool done = false;
+        auto waiting = [&]() -> QCoro::Task<void> {
+            co_await w.stack->pushForResult(new DetailPage);
+            QTimer::singleShot(0, first, [first] { first->setFocus(); });
+            done = true;
+        };
+        auto task = waiting();
+        w.stack->pop();
+        QVERIFY(done);
+        QTRY_COMPARE(QApplication::focusWidget(), first);
     }
 
     // A window torn down while pages wait for the pages they opened: each

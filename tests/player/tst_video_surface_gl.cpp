@@ -64,6 +64,36 @@ private Q_SLOTS:
         QVERIFY(test::litShare(frame) < 0.05);
     }
 
+    // A window prepared before it is shown keeps its platform window when
+    // the first video surface appears inside it; an unprepared one is made
+    // anew (what the picture-less moment and the lost focus came from).
+    void preparedWindowIsNotRecreated_data()
+    {
+        QTest::addColumn<bool>("prepared");
+        QTest::newRow("prepared") << true;
+        QTest::newRow("unprepared") << false;
+    }
+    void preparedWindowIsNotRecreated()
+    {
+        QFETCH(bool, prepared);
+        QWidget window;
+        window.resize(320, 240);
+        if (prepared)
+            MpvVideoSurface::prepareWindow(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+        const WId before = window.winId();
+        MpvPlayerController p;
+        test::await(p.init());
+        QWidget *surface = p.buildVideo(false);
+        surface->setParent(&window);
+        surface->setGeometry(0, 0, 320, 240);
+        surface->show();
+        QTRY_VERIFY(qobject_cast<MpvVideoSurface *>(surface)->hasRenderContext());
+        QCOMPARE(window.winId() == before, prepared);
+        test::await(p.dispose());
+    }
+
     void surfaceClosedBeforeThePlayer()
     {
         MpvPlayerController p;

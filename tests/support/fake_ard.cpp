@@ -1,5 +1,6 @@
 #include "support/fake_ard.h"
 
+#include "support/fake_posters.h"
 #include "support/fake_provider.h"
 
 #include <QFile>
@@ -12,6 +13,10 @@ namespace vyl::test {
 namespace {
 
 const QString Gateway = QStringLiteral("/page-gateway/pages/ard/");
+// The pictures' addresses as written into the pages; every answer names the
+// fake's own address there instead (the port is known only once it listens).
+const QString ImagePrefix = QStringLiteral("https://ard-image.invalid/");
+const QString ImagePath = QStringLiteral("/ard-images/");
 
 QJsonObject teaser(const QString &type, const QString &title, const QString &href, int duration = 0)
 {
@@ -23,7 +28,8 @@ QJsonObject teaser(const QString &type, const QString &title, const QString &hre
         {QStringLiteral("images"),
          QJsonObject{{QStringLiteral("aspect16x9"),
                       QJsonObject{{QStringLiteral("src"),
-                                   QStringLiteral("https://img.example/%1?w={width}").arg(title.size())}}}}}};
+                                   QString(ImagePrefix + QStringLiteral("%1.jpg?w={width}"))
+                                       .arg(qHash(title, 0) % 100000)}}}}}};
     if (duration > 0)
         t.insert(QStringLiteral("duration"), duration);
     return t;
@@ -39,6 +45,11 @@ QByteArray page(const QJsonArray &widgets)
     return QJsonDocument(QJsonObject{{QStringLiteral("widgets"), widgets}}).toJson(QJsonDocument::Compact);
 }
 
+QByteArray withImages(QByteArray body, const QString &host)
+{
+    return body.replace(ImagePrefix.toUtf8(), (host + ImagePath).toUtf8());
+}
+
 } // namespace
 
 FakeArd::FakeArd(FakeProvider &provider) : m_provider(provider)
@@ -46,6 +57,16 @@ FakeArd::FakeArd(FakeProvider &provider) : m_provider(provider)
     m_home = home();
     provider.http().route(Gateway, [this](const FakeHttpServer::Request &r) { return reply(r); });
     provider.http().route(QStringLiteral("/ard-media/"), [this](const FakeHttpServer::Request &r) { return media(r); });
+    // A picture per teaser, drawn like the provider's posters.
+    provider.http().route(ImagePath, [](const FakeHttpServer::Request &r) {
+        const QString file = r.path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
+        bool ok = false;
+        const int id = file.toInt(&ok);
+        if (!ok)
+            return FakeHttpServer::Reply::text("not found", 404);
+        return FakeHttpServer::Reply::text(FakePosters::jpeg(id, QString(), QStringLiteral("movie")), 200,
+                                           "image/jpeg");
+    });
 }
 
 QString FakeArd::host() const
@@ -105,7 +126,7 @@ FakeHttpServer::Reply FakeArd::reply(const FakeHttpServer::Request &req)
                 --m_failTimes;
             return FakeHttpServer::Reply::text("unavailable", m_failStatus);
         }
-        return FakeHttpServer::Reply::json(m_home);
+        return FakeHttpServer::Reply::json(withImages(m_home, host()));
     }
     if (rest.startsWith(QLatin1String("grouping/show-"))) {
         const int show = rest.mid(14).toInt();
@@ -115,7 +136,8 @@ FakeHttpServer::Reply FakeArd::reply(const FakeHttpServer::Request &req)
                 teaser(QStringLiteral("ondemand"), QStringLiteral("Folge %1").arg(j + 1), episodePage(show, j), 1500));
         episodes.append(teaser(QStringLiteral("live"), QStringLiteral("Das Erste im Livestream"),
                                host() + Gateway + "item/live-1"));
-        return FakeHttpServer::Reply::json(page(QJsonArray{section(QStringLiteral("Folgen"), episodes)}));
+        return FakeHttpServer::Reply::json(
+            withImages(page(QJsonArray{section(QStringLiteral("Folgen"), episodes)}), host()));
     }
     if (rest.startsWith(QLatin1String("item/"))) {
         const QString name = rest.mid(5);

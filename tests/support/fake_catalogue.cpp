@@ -107,10 +107,17 @@ QByteArray categories(int count, int firstId, const char *prefix)
 
 QString FakeCatalogue::channelName(int i) const { return QStringLiteral("DE: %1 %2 HD").arg(words(i, 1)).arg(i + 1); }
 
+// Titles of two or three words, most with the year; every twentieth title
+// is listed twice more in other qualities ("… HD", "… 4K"), as providers do,
+// so a movie has a few variants at most.
 QString FakeCatalogue::movieTitle(int i) const
 {
-    const QString t = words(i + 500, 1 + i % 3);
-    return i % 10 < 7 ? QStringLiteral("%1 (%2)").arg(t).arg(yearOf(i)) : t;
+    const int copy = i % 20 == 11 ? 1 : i % 20 == 12 ? 2 : 0;
+    const int work = i - copy;
+    QString t = words(work + 500, 2 + work % 2);
+    if (copy > 0)
+        t += copy == 1 ? QStringLiteral(" HD") : QStringLiteral(" 4K");
+    return work % 10 < 7 ? QStringLiteral("%1 (%2)").arg(t).arg(yearOf(work)) : t;
 }
 
 QString FakeCatalogue::seriesTitle(int i) const { return QStringLiteral("%1 %2").arg(words(i + 900, 2)).arg(i + 1); }

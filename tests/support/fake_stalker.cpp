@@ -1,5 +1,7 @@
 #include "support/fake_stalker.h"
 
+#include "support/fake_logos.h"
+#include "support/fake_posters.h"
 #include "support/fake_provider.h"
 
 #include <QJsonArray>
@@ -25,6 +27,20 @@ FakeStalker::FakeStalker(FakeProvider &provider, QString mac)
 {
     provider.http().route(QStringLiteral("/stalker/portal.php"),
                           [this](const FakeHttpServer::Request &r) { return reply(r); });
+    // Where the portal's relative picture names lead: the channels' logos
+    // ("<id>.png") and the movies' and series' pictures ("screens/<n>.jpg").
+    provider.http().route(QStringLiteral("/stalker/misc/logos/320/"), [](const FakeHttpServer::Request &r) {
+        const QString file = r.path.section(QLatin1Char('/'), -1);
+        const QString stem = file.section(QLatin1Char('.'), 0, 0);
+        bool ok = false;
+        const int id = stem.toInt(&ok);
+        if (ok && file.endsWith(QLatin1String(".png")) && !r.path.contains(QLatin1String("/screens/")))
+            return FakeHttpServer::Reply::text(fakeLogoPng(id), 200, "image/png");
+        if (ok && file.endsWith(QLatin1String(".jpg")) && r.path.contains(QLatin1String("/screens/")))
+            return FakeHttpServer::Reply::text(FakePosters::jpeg(id, QString(), QStringLiteral("movie")), 200,
+                                               "image/jpeg");
+        return FakeHttpServer::Reply::text("not found", 404);
+    });
 }
 
 QString FakeStalker::portalUrl() const

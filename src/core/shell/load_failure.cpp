@@ -38,6 +38,18 @@ LoadFailure LoadFailure::from(std::exception_ptr error)
     }
 }
 
+QString LoadFailure::brief() const
+{
+    // An address with what joins it to the text (": ", " - ", spaces).
+    static const QRegularExpression address(QStringLiteral("[\\s:\\-]*\\b[a-zA-Z][a-zA-Z0-9+.\\-]*://\\S*"));
+    QString out = text;
+    out.remove(address);
+    out = out.trimmed();
+    while (out.endsWith(u':') || out.endsWith(u'-'))
+        out.chop(1);
+    return out.trimmed();
+}
+
 bool textSaysNoNetwork(const QString &text)
 {
     // errno 7 is the platform's "no address associated with host name";

@@ -25,6 +25,10 @@ struct LoadFailure {
     // that did not come from the HTTP layer are judged by their text
     // ("errno = 7", "failed host lookup", "no address associated").
     bool noNetwork() const;
+
+    // The text for a line on a page: every address left out ("HTTP 404"
+    // rather than "HTTP 404: http://host/path?query").
+    QString brief() const;
 };
 
 // The text test alone (for errors without an HTTP kind).

@@ -63,7 +63,10 @@ void LivePlayerScreen::fadeBars(bool in)
 
 bool LivePlayerScreen::_barHasFocus() const
 {
-    QWidget *focus = QApplication::focusWidget();
+    // The window's own focus widget: while a dialog of the player (the
+    // record sheet) is open, the application's focus lies in the dialog,
+    // but the control that opened it gets the focus back when it closes.
+    QWidget *focus = window()->focusWidget();
     return focus && (focus == m_bars || m_bars->isAncestorOf(focus));
 }
 

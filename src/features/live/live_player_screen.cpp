@@ -195,8 +195,12 @@ void LivePlayerScreen::buildPage()
     m_fade = new QPropertyAnimation(m_barsOpacity, "opacity", this);
     m_fade->setDuration(FadeMs);
     connect(m_fade, &QPropertyAnimation::finished, this, [this] {
-        if (!m_overlayVisible)
+        if (!m_overlayVisible) {
+            // A hidden control never keeps the keys (OK would trigger it).
+            if (_barHasFocus())
+                m_videoNode->setFocus(Qt::OtherFocusReason);
             m_bars->hide();
+        }
     });
 
     // The page holds the window full screen and keeps the screen on while

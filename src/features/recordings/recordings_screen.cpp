@@ -6,6 +6,7 @@
 #include "features/recordings/recording_tile.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/focus_ring.h"
 #include "features/shared/page_load.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
@@ -115,14 +116,16 @@ RecordingsScreen::RecordingsScreen(QWidget *parent)
     const auto texts = L::of();
     m_refresh = iconButton(u"refresh", texts->librefresh(), this);
     m_refresh->setObjectName(QStringLiteral("recordings-refresh"));
-    if (auto *bar = qobject_cast<QHBoxLayout *>(appBarButton()->parentWidget()->layout()))
-        bar->addWidget(m_refresh);
+    addAppBarAction(m_refresh);
+    setTopBarDownEntersContent(true);
     connect(m_refresh, &QToolButton::clicked, this, &RecordingsScreen::reload);
 
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The remote moves between the rows' controls; the list itself takes no focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 24);
@@ -234,7 +237,7 @@ void RecordingsScreen::rebuild()
             QToolButton *cancel = iconButton(u"delete", texts->libdeleteSchedule(), row);
             const QString id = entry.id;
             connect(cancel, &QToolButton::clicked, this, [id] { ScheduledRecordingService::instance().cancel(id); });
-            h->addWidget(cancel);
+            h->addWidget(new FocusRing(cancel, row));
         }
         m_plannedRows->addWidget(row);
     }
@@ -265,7 +268,8 @@ void RecordingsScreen::rebuild()
         col->addWidget(bar);
         h->addLayout(col, 1);
         QToolButton *stop = iconButton(u"stop", texts->libstop(), row);
-        h->addWidget(stop);
+        stop->setObjectName(QStringLiteral("running-stop"));
+        h->addWidget(new FocusRing(stop, row));
         m_runningRows->addWidget(row);
 
         const QString fullTitle = task->title();

@@ -13,6 +13,7 @@
 #include "features/shared/app_icons.h"
 #include "features/shared/badges.h"
 #include "features/shared/cast_strip.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/film_player_view.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
@@ -185,6 +186,8 @@ void SeriesDetailScreen::buildPage()
     m_scroll->setWidget(m_body);
     m_nav = new TvDetailNavigation(m_scroll, true);
     setContent(m_nav);
+    setTopBarDownEntersContent(true);
+    setContentEntry([this] { return enterFirstControl(); });
     setFocusProxy(m_favButton);
 }
 
@@ -456,6 +459,10 @@ void SeriesDetailScreen::buildEpisodeList(QVBoxLayout *inner)
     m_episodeList->setFocusPolicy(Qt::StrongFocus);
     m_episodeList->installEventFilter(this);
     connect(m_episodeList, &QListView::clicked, this, [this](const QModelIndex &index) { activateRow(index.row()); });
+    connect(m_episodeList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        if (m_episodeList->hasFocus())
+            revealEpisodeRow();
+    });
     inner->addWidget(m_episodeList);
 }
 
@@ -944,8 +951,7 @@ void SeriesDetailScreen::placeNextButton()
     m_nextButton->adjustSize();
     const QSize s = m_nextButton->sizeHint();
     // Above the control bar, which shares the bottom edge.
-    const QWidget *controls = m_player->controlsRegion();
-    const int bottom = m_player->height() - 28 - (controls ? controls->sizeHint().height() : 0);
+    const int bottom = m_player->height() - 28 - m_player->controlsHeight();
     m_nextButton->setGeometry(m_player->width() - s.width() - 20, bottom - s.height(), s.width(), s.height());
 }
 
@@ -982,6 +988,44 @@ void SeriesDetailScreen::focusEpisodeRow(int episodeId)
     });
 }
 
+// The page's first control from the top: the trailer, the resume row, the
+// season chooser, the episodes, the cast (controls side by side count from
+// the left, whatever their heights).
+bool SeriesDetailScreen::enterFirstControl()
+{
+    if (m_fullscreen)
+        return false;
+    std::vector<QWidget *> order;
+    order.push_back(m_trailer);
+    for (QWidget *w : DirectionalFocus::focusableDescendants(m_resumeRow))
+        order.push_back(w);
+    order.push_back(m_seasonBox);
+    order.push_back(m_downloadMenu);
+    order.push_back(m_episodeList);
+    for (QWidget *w : DirectionalFocus::focusableDescendants(m_castStrip))
+        order.push_back(w);
+    for (QWidget *w : order) {
+        if (!DirectionalFocus::canTakeFocus(w))
+            continue;
+        if (w == m_episodeList && !m_episodeList->currentIndex().isValid() && m_episodes->rowCount() > 0)
+            m_episodeList->setCurrentIndex(m_episodes->index(0));
+        w->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
+}
+
+// The list is as tall as its rows and scrolls with the page: the page
+// brings the current row (or the list's top) into view.
+void SeriesDetailScreen::revealEpisodeRow()
+{
+    QRect row = m_episodeList->visualRect(m_episodeList->currentIndex());
+    if (!row.isValid())
+        row = QRect(0, 0, m_episodeList->width(), SeriesEpisodeDelegate::RowHeight);
+    const QPoint centre = m_episodeList->viewport()->mapTo(m_body, row.center());
+    m_scroll->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 24);
+}
+
 void SeriesDetailScreen::activateRow(int row)
 {
     if (!m_playerReady)
@@ -1011,7 +1055,13 @@ bool SeriesDetailScreen::eventFilter(QObject *watched, QEvent *event)
             QCoreApplication::sendEvent(m_nav, event);
             return true;
         }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Select) {
+            m_seasonBox->showPopup();
+            return true;
+        }
     }
+    if (watched == m_episodeList && event->type() == QEvent::FocusIn)
+        revealEpisodeRow();
     if (watched == m_episodeList && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Select) {

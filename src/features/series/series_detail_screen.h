@@ -124,6 +124,8 @@ private:
     QCoro::Task<void> follow(EpisodeSession::Advance advance);
     void focusEpisodeRow(int episodeId);
     void activateRow(int row);
+    void revealEpisodeRow();
+    bool enterFirstControl();
 
     SeriesItemPtr m_series;
     bool m_autoResume;

@@ -103,11 +103,14 @@ void AppDialog::closeWith(std::optional<int> value)
     QPointer<QWidget> back = m_focusBefore;
     Q_EMIT closed();
     QDialog::done(value ? Accepted : Rejected);
-    // The remote control continues where it was before the dialog.
-    if (back && back->isVisible() && openDialogs().isEmpty()) {
+    // The remote control continues where it was before the dialog; when
+    // that control has gone from view meanwhile, its window still gets the
+    // keys back (its own focus widget takes them).
+    if (back && openDialogs().isEmpty()) {
         if (QWidget *w = back->window())
             w->activateWindow();
-        back->setFocus(Qt::OtherFocusReason);
+        if (back->isVisible())
+            back->setFocus(Qt::OtherFocusReason);
     }
 }
 

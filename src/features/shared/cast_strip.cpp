@@ -2,6 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "core/images/image_loader.h"
+#include "core/shell/load_failure.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
@@ -171,7 +172,8 @@ QCoro::Task<void> followCast(QPointer<CastStrip> strip, QCoro::Task<PersonList> 
         list = co_await std::move(cast);
     } catch (const std::exception &e) {
         failed = true;
-        error = QString::fromUtf8(e.what());
+        // The reason, never the request's address.
+        error = LoadFailure::from(e).brief();
     } catch (...) {
         failed = true;
     }

@@ -414,6 +414,10 @@ void CategorySidebar::setConfig(CategorySidebarConfig config)
             m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
         }
     }
+    // While the saved category is still to come, the list takes no focus
+    // (nor does the shell's fallback give it one): an entry focused now
+    // would be the next Right's choice instead of the saved category.
+    m_list->setFocusPolicy(savedCategoryPending() ? Qt::NoFocus : Qt::StrongFocus);
     noteEmptiness();
     applyCollapsed();
 }
@@ -653,7 +657,9 @@ bool CategorySidebar::toTheRight()
 
 bool CategorySidebar::enter()
 {
-    if (!isVisible())
+    // The saved category is not listed yet while the categories still
+    // load: not entered, so the shell tries again.
+    if (!isVisible() || savedCategoryPending())
         return false;
     m_skipNextPreview = true;
     if (!m_collapsed)
@@ -665,6 +671,11 @@ bool CategorySidebar::enter()
             firstFocus();
     });
     return true;
+}
+
+bool CategorySidebar::savedCategoryPending() const
+{
+    return m_config.selectedId && m_config.categories.isEmpty();
 }
 
 bool CategorySidebar::firstFocus()

@@ -92,6 +92,8 @@ private:
     void jumpTo(int row);
     bool toTheRight();
     bool enter();
+    // A saved category is chosen but the categories have not arrived yet.
+    bool savedCategoryPending() const;
     bool firstFocus();
     void focusChanged(QWidget *now);
     void applyCollapsed();

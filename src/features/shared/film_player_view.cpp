@@ -5,6 +5,7 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/recording/file_player_rules.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/flow_layout.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/player_controls.h"
@@ -174,12 +175,11 @@ void FilmPlayerView::buildView()
     column->addLayout(timeRow);
 
     auto texts = L::of(this);
-    m_buttonRow = new QHBoxLayout;
-    m_buttonRow->setSpacing(6);
-    // Centred: the buttons go between two stretches.
-    m_buttonRow->addStretch(1);
-    m_buttonRow->addStretch(1);
-    auto add = [this](QWidget *w) { m_buttonRow->insertWidget(m_buttonRow->count() - 1, w); };
+    // Centred, on a second line when the view is too narrow for one (the
+    // embedded player of a small window).
+    m_buttonRow = new FlowLayout(nullptr, 6);
+    m_buttonRow->setCentred(true);
+    auto add = [this](QWidget *w) { m_buttonRow->addWidget(w); };
     auto *toStartBtn =
         controlButton(QStringLiteral("filmToStart"), QStringLiteral("skip_previous"), texts->vsToStart(), m_controls);
     connect(toStartBtn, &QToolButton::clicked, this, &FilmPlayerView::toStart);
@@ -204,7 +204,7 @@ void FilmPlayerView::buildView()
           static_cast<QWidget *>(forward), static_cast<QWidget *>(toEndBtn), static_cast<QWidget *>(stopBtn)})
         add(new FocusRing(w, 20, m_controls));
     add(new TrackMenus(m_controller.get(), m_controls));
-    m_pageControlsAt = m_buttonRow->count() - 1;
+    m_pageControlsAt = m_buttonRow->count();
     add(new VolumeControl(m_controller.get(), m_controls));
     m_fullscreenButton = controlButton(QStringLiteral("filmFullscreen"), QStringLiteral("fullscreen"),
                                        texts->vsFullscreen(), m_controls);
@@ -547,11 +547,16 @@ void FilmPlayerView::placeOverlays()
     m_video->setGeometry(r);
     m_spinner->move(r.center() - QPoint(m_spinner->width() / 2, m_spinner->height() / 2));
     m_osd->move(r.center() - QPoint(m_osd->width() / 2, m_osd->height() / 2));
-    const int h = m_controls->sizeHint().height();
+    const int h = controlsHeight();
     m_controls->setGeometry(0, r.height() - h, r.width(), h);
     m_spinner->raise();
     m_osd->raise();
     m_controls->raise();
+}
+
+int FilmPlayerView::controlsHeight() const
+{
+    return std::max(m_controls->heightForWidth(width()), m_controls->minimumSizeHint().height());
 }
 
 void FilmPlayerView::resizeEvent(QResizeEvent *event)

@@ -21,6 +21,8 @@ class QToolButton;
 
 namespace vyl {
 
+class FlowLayout;
+
 class BildschirmWach;
 class ControllerFilmEngine;
 class PlayerController;
@@ -123,6 +125,9 @@ public:
     void setFocusAfterHide(std::function<QWidget *()> target) { m_focusAfterHide = std::move(target); }
     // The controls' opacity, 0 to 1 (they fade in and out).
     double controlsOpacity() const;
+    // The height of the control overlay at the view's width (its buttons
+    // take a second line when they do not fit on one).
+    int controlsHeight() const;
     QWidget *videoSurface() const { return m_video; }
 
 Q_SIGNALS:
@@ -185,7 +190,7 @@ private:
     QLabel *m_durationLabel = nullptr;
     QSlider *m_slider = nullptr;
     bool m_settingSlider = false;
-    QHBoxLayout *m_buttonRow = nullptr;
+    FlowLayout *m_buttonRow = nullptr;
     int m_pageControlsAt = 0;
     QToolButton *m_playButton = nullptr;
     QToolButton *m_fullscreenButton = nullptr;

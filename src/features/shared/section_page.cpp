@@ -12,6 +12,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -147,6 +148,17 @@ QToolButton *SectionPage::makeBackControl(QWidget *parent, int iconSize)
 void SectionPage::setBackControl(QAbstractButton *control) { m_back = control; }
 
 void SectionPage::goBackFromPage() { routes::back(this); }
+
+void SectionPage::keyPressEvent(QKeyEvent *event)
+{
+    // Keys reach this point only when the focused control did not use them.
+    if (m_topBarDownEnters && m_topBar && event->key() == Qt::Key_Down && !(event->modifiers() & ~Qt::KeypadModifier)
+        && DirectionalFocus::focusInside(m_topBar) && enterContent()) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void SectionPage::showEvent(QShowEvent *event)
 {

@@ -105,6 +105,12 @@ protected:
     // The page's own entry into its content, in place of the content
     // area's top-left rule.
     void setContentEntry(std::function<bool()> enter);
+    // Down on a control of the top bar enters the content at its first
+    // control in reading order (top edge, then left edge), rather than at
+    // whatever lies straight below that control: for pages whose first
+    // controls sit apart from the title (a narrow button at the right edge,
+    // a column of buttons on the left under actions on the right).
+    void setTopBarDownEntersContent(bool on) { m_topBarDownEnters = on; }
 
     // The page's back control, made for a page without a top bar: the
     // caller puts it into its own bar (parent). Closes the page.
@@ -115,6 +121,7 @@ protected:
     void goBackFromPage();
 
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void ensureBackControl();
@@ -130,6 +137,7 @@ private:
     QPointer<QWidget> m_searchField;
     QPointer<QWidget> m_firstCategory;
     bool m_hasContentEntry = false;
+    bool m_topBarDownEnters = false;
 };
 
 } // namespace vyl

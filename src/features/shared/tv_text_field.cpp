@@ -39,6 +39,50 @@ bool typesCharacter(const QKeyEvent *e)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() && !c.isSpace(); });
 }
 
+// A key that changes or selects the text without typing a character
+// (Backspace, Delete, select all, cut, paste, undo): it works on the
+// focused field as it does while editing.
+bool editsText(QKeyEvent *e)
+{
+    if (plain(e) && (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete))
+        return true;
+    for (QKeySequence::StandardKey k :
+         {QKeySequence::SelectAll, QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo, QKeySequence::Redo,
+          QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord, QKeySequence::DeleteEndOfLine,
+          QKeySequence::DeleteCompleteLine}) {
+        if (e->matches(k))
+            return true;
+    }
+    return false;
+}
+
+constexpr qreal kTintAlpha = 0.22;
+
+// Lies over the whole field while it is being edited: a light wash in the
+// highlight colour that sets editing apart from mere focus.
+class EditingTint : public QWidget {
+public:
+    explicit EditingTint(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("tv-field-editing"));
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QColor colour = palette().color(QPalette::Highlight);
+        colour.setAlphaF(kTintAlpha);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawRoundedRect(QRectF(rect()), kFrameRadius, kFrameRadius);
+    }
+};
+
 } // namespace
 
 TvTextField::TvTextField(QWidget *parent) : QWidget(parent)
@@ -60,6 +104,8 @@ TvTextField::TvTextField(QWidget *parent) : QWidget(parent)
     layout->setSpacing(0);
     layout->addWidget(m_edit);
     setSizePolicy(m_edit->sizePolicy());
+
+    m_tint = new EditingTint(this);
 
     m_frame = new QVariantAnimation(this);
     m_frame->setDuration(kFrameMs);
@@ -103,9 +149,9 @@ void TvTextField::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (hasFocus() && typesCharacter(event)) {
-        // Typing on the field starts editing with what was typed, rather
-        // than dropping the character.
+    if (hasFocus() && (typesCharacter(event) || editsText(event))) {
+        // Typing or an editing key on the field starts editing with that
+        // key, rather than dropping it.
         m_edit->setFocus(Qt::OtherFocusReason);
         QKeyEvent typed(QEvent::KeyPress, key, event->modifiers(), event->text(), event->isAutoRepeat(),
                         event->count());
@@ -114,6 +160,19 @@ void TvTextField::keyPressEvent(QKeyEvent *event)
         return;
     }
     event->ignore();
+}
+
+bool TvTextField::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride && hasFocus()) {
+        // The editing keys belong to the field, not to window shortcuts.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (editsText(key)) {
+            key->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 bool TvTextField::eventFilter(QObject *watched, QEvent *event)
@@ -189,8 +248,19 @@ void TvTextField::moveOn(FocusDirection direction, int triesLeft)
     });
 }
 
+void TvTextField::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_tint->setGeometry(rect());
+}
+
 void TvTextField::updateFocused()
 {
+    if (m_edit->hasFocus() != m_tint->isVisible()) {
+        m_tint->setGeometry(rect());
+        m_tint->setVisible(m_edit->hasFocus());
+        m_tint->raise();
+    }
     const bool focused = hasFocus() || m_edit->hasFocus();
     if (focused == m_focused)
         return;

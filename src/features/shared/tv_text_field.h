@@ -19,7 +19,10 @@ namespace vyl {
 // field, and Enter submits: focus returns to the field, then the submit
 // function runs, or with the Next action the focus moves on downwards.
 // A 3 px frame in the palette's highlight colour shows while either part
-// has the focus.
+// has the focus; while editing, the field is also tinted in that colour, so
+// editing never looks like mere focus. Backspace, Delete and the editing
+// shortcuts (select all, cut, paste, undo) work on the focused field as
+// while editing: they start editing and act at once.
 //
 // Configure the editing part (validator, maximum length, alignment, echo
 // mode for passwords, font, placeholder) through lineEdit().
@@ -40,6 +43,8 @@ public:
     void setTextInputAction(InputAction action) { m_action = action; }
 
     bool isEditing() const;
+    // The wash over the field that shows it is being edited.
+    QWidget *editingTint() const { return m_tint; }
     // The field or its editing part has the focus.
     bool isFieldFocused() const { return m_focused; }
 
@@ -47,8 +52,10 @@ Q_SIGNALS:
     void textChanged(const QString &text);
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -59,6 +66,7 @@ private:
 
     QLineEdit *m_edit = nullptr;
     QVariantAnimation *m_frame = nullptr;
+    QWidget *m_tint = nullptr;
     std::function<void(const QString &)> m_onSubmitted;
     InputAction m_action = InputAction::Done;
     bool m_focused = false;

@@ -281,8 +281,16 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
     hint->setFont(hf2);
     col->addWidget(hint);
 
-    for (TvTextField *f : {m_m3u, m_server, m_mac, m_user, m_pass})
+    for (TvTextField *f : {m_m3u, m_server, m_mac, m_user, m_pass}) {
         f->setOnSubmitted([](const QString &) {});
+        // A message speaks of the text it was given for: editing the field
+        // takes it away (the next Next checks again).
+        connect(f, &TvTextField::textChanged, this, [this, f] {
+            QLabel *m = f == m_m3u ? m_m3uMsg : f == m_server ? m_serverMsg : f == m_mac ? m_macMsg
+                                                : f == m_user ? m_userMsg : m_passMsg;
+            m->hide();
+        });
+    }
     applyColours();
     refresh();
 }
@@ -379,8 +387,14 @@ QString SetupScreen::errorText() const { return m_error->isHidden() ? QString() 
 void SetupScreen::setBusy(bool on)
 {
     m_busy = on;
-    m_next->setEnabled(!on);
+    // Next had the focus before the save (see next()): it gets it back when
+    // the form is usable again, never the pairing button after it.
     m_pair->setEnabled(!on);
+    m_next->setEnabled(!on);
+    if (!on && m_nextHadFocus) {
+        m_nextHadFocus = false;
+        m_next->setFocus(Qt::OtherFocusReason);
+    }
     m_next->setIcon(on ? QIcon() : nextIcon());
     m_next->setText(on ? QStringLiteral("…  ") + LocaleController::instance().screenTexts()->shNext()
                        : LocaleController::instance().screenTexts()->shNext());
@@ -418,6 +432,7 @@ void SetupScreen::next()
     showErrors(errors);
     if (!errors.ok())
         return;
+    m_nextHadFocus = m_next->hasFocus();
     if (QWidget *f = focusWidget())
         f->clearFocus();
     m_error->hide();

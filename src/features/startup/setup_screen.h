@@ -55,6 +55,7 @@ private:
     SetupKind m_kind = SetupKind::xtream;
     SetupLock m_lock;
     bool m_busy = false;
+    bool m_nextHadFocus = false;
     bool m_showPassword = false;
     QWidget *m_kinds = nullptr;
     QButtonGroup *m_kindGroup = nullptr;

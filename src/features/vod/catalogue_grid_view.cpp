@@ -60,6 +60,8 @@ QSize boundsFor(int width)
     return QSize(width, width * 2);
 }
 
+constexpr int kNearEndPx = 800;
+
 } // namespace
 
 CatalogueGridModel::CatalogueGridModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -391,7 +393,7 @@ CatalogueGridView::CatalogueGridView(Form form, const QString &placeholderIcon, 
     auto *hold = new LongPress(this);
     connect(hold, &LongPress::longPressed, this, &CatalogueGridView::menuRequested);
     auto checkEnd = [this] {
-        if (distanceToEnd() <= 800)
+        if (distanceToEnd() <= kNearEndPx)
             Q_EMIT nearEnd();
     };
     QScrollBar *bar = form == Form::Row ? horizontalScrollBar() : verticalScrollBar();
@@ -483,6 +485,25 @@ void CatalogueGridView::focusInEvent(QFocusEvent *event)
 {
     QListView::focusInEvent(event);
     Q_EMIT focusEntered();
+}
+
+void CatalogueGridView::updateGeometries()
+{
+    QListView::updateGeometries();
+    // After every layout: a first page that leaves the view partly empty
+    // changes no scroll range, so the end is checked here as well (once the
+    // layout has settled, on the next turn of the event loop).
+    if (m_endCheckQueued || m_model->rowCount() == 0 || distanceToEnd() > kNearEndPx)
+        return;
+    m_endCheckQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_endCheckQueued = false;
+            if (m_model->rowCount() > 0 && distanceToEnd() <= kNearEndPx)
+                Q_EMIT nearEnd();
+        },
+        Qt::QueuedConnection);
 }
 
 void CatalogueGridView::resizeEvent(QResizeEvent *event)

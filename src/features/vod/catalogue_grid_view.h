@@ -120,11 +120,14 @@ public:
 Q_SIGNALS:
     void openRequested(int row);
     void menuRequested(int row);
+    // The scroll position is near the end of what is shown (also when the
+    // rows shown so far do not even fill the view, which moves no scroll bar).
     void nearEnd();
     // The focus came into the view (its current tile shows as chosen).
     void focusEntered();
 
 protected:
+    void updateGeometries() override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -141,6 +144,7 @@ private:
     QSize m_tile;
     QSize m_rowTile{96, 170};
     std::function<bool()> m_leftEdge;
+    bool m_endCheckQueued = false;
 };
 
 inline constexpr int kGridSpacing = 12;

@@ -18,6 +18,7 @@
 #include "features/shared/badges.h"
 #include "features/shared/cast_strip.h"
 #include "features/shared/film_player_view.h"
+#include "features/shared/flow_layout.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/page_navigator.h"
 #include "features/shared/plain_text.h"
@@ -214,6 +215,9 @@ void VodDetailScreen::buildPage()
     connect(m_downloadButton, &QToolButton::clicked, this, [this] { download(); });
     for (QToolButton *b : {m_favButton, m_watchButton, m_downloadButton})
         barRow->addWidget(new FocusRing(b, m_titleBar));
+    // Down from any control of the bar goes to Play.
+    for (QToolButton *b : {back, m_watchButton, m_downloadButton})
+        b->installEventFilter(this);
 
     // The body: one scrolling column.
     m_scroll = new QScrollArea;
@@ -309,10 +313,8 @@ void VodDetailScreen::buildPage()
     column->addWidget(m_genreLabel);
     m_chipRow = new QWidget(body);
     m_chipRow->setObjectName(QStringLiteral("vodDetailVariants"));
-    auto *chips = new QHBoxLayout(m_chipRow);
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(8);
-    chips->addStretch(1);
+    // The chips wrap onto further lines rather than run off the page.
+    new FlowLayout(m_chipRow, 8);
     column->addWidget(m_chipRow);
     m_plotProgress = new QProgressBar(body);
     m_plotProgress->setRange(0, 0);
@@ -379,13 +381,18 @@ void VodDetailScreen::placePlayer()
         m_player->show();
         return;
     }
+    // Whether the player or one of its controls holds the focus, asked
+    // before it is moved or hidden (hiding hands the focus on to the next
+    // control in the chain, the external player).
+    QWidget *focus = window()->focusWidget();
+    const bool focusInPlayer = focus && (focus == m_player || m_player->isAncestorOf(focus));
     if (m_player->parentWidget() != m_embedSlot) {
         m_player->setParent(m_embedSlot);
         m_embedSlot->layout()->addWidget(m_player);
     }
     m_player->setVisible(shown);
     m_embedSlot->setVisible(shown);
-    if (!shown && QApplication::focusWidget() == m_player)
+    if (!shown && focusInPlayer)
         m_playButton->setFocus(Qt::OtherFocusReason);
 }
 
@@ -470,14 +477,14 @@ void VodDetailScreen::refreshVariants()
 {
     qDeleteAll(m_chips);
     m_chips.clear();
-    auto *row = static_cast<QHBoxLayout *>(m_chipRow->layout());
+    QLayout *row = m_chipRow->layout();
     for (const VodItemPtr &v : m_variants) {
         auto *chip = new QPushButton(moviedetail::qualityLabel(moviedetail::rankOf(*v, m_categoryNames)), m_chipRow);
         chip->setCheckable(true);
         chip->setAutoDefault(false);
         chip->setProperty("streamId", v->streamId);
         connect(chip, &QPushButton::clicked, this, [this, v] { switchVariant(v); });
-        row->insertWidget(row->count() - 1, chip);
+        row->addWidget(chip);
         m_chips.append(chip);
     }
     m_chipRow->setVisible(!m_chips.isEmpty());
@@ -488,7 +495,8 @@ bool VodDetailScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && !m_player->isStarted()) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (watched == m_favButton && key == Qt::Key_Down) {
+        if (key == Qt::Key_Down && watched->isWidgetType()
+            && m_titleBar->isAncestorOf(static_cast<QWidget *>(watched))) {
             focusPosterPlay();
             return true;
         }

@@ -161,6 +161,26 @@ private Q_SLOTS:
         QCOMPARE(loadErrorServer(""), std::nullopt);
         QVERIFY(!loadErrorServer("http://anna:geheim@h:8080")->contains("geheim"));
     }
+
+    // The short form for a line on a page keeps the reason and leaves out
+    // every address.
+    void loadFailureBrief_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("brief");
+        QTest::newRow("status") << "HTTP 404: http://127.0.0.1:8081/3/movie/7/credits?api_key=***"
+                                << "HTTP 404";
+        QTest::newRow("time-out") << "Zeitüberschreitung beim Empfangen: https://api.example.org/3/tv/1"
+                                  << "Zeitüberschreitung beim Empfangen";
+        QTest::newRow("inside") << "Error transferring http://h/x - server replied: Not Found"
+                                << "Error transferring - server replied: Not Found";
+        QTest::newRow("no address") << "Connection refused" << "Connection refused";
+    }
+    void loadFailureBrief()
+    {
+        QFETCH(QString, text);
+        QTEST(LoadFailure::fromText(text).brief(), "brief");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSetupForm)

@@ -2,6 +2,7 @@
 #include "core/playback/pseudo_address.h"
 #include "core/source/ard_answers.h"
 #include "core/source/ard_source.h"
+#include "core/net/http_client.h"
 #include "core/source/stable_id.h"
 #include "core/xtream/xtream_client.h"
 #include "support/fake_ard.h"
@@ -9,6 +10,7 @@
 #include "support/manual_clock.h"
 
 #include <QFile>
+#include <QImage>
 #include <QtTest>
 
 using namespace vyl;
@@ -127,6 +129,9 @@ private Q_SLOTS:
         QCOMPARE(movies.at(2)->name, QStringLiteral("Film 3")); // the poster is listed
         QCOMPARE(movies.at(3)->categoryId, QStringLiteral("ARD"));
         QCOMPARE(movies.at(0)->durationSecs, 5400);
+        // The fake serves the pictures it names, so they can be seen by hand.
+        QVERIFY(movies.at(0)->icon.startsWith(gateway.host()));
+        QVERIFY(!QImage::fromData(test::await(HttpClient().get(movies.at(0)->icon)).body).isNull());
         QCOMPARE(movies.at(0)->streamId, stableId(QString(QStringLiteral("ard-vod:") + gateway.moviePage(0))));
 
         const auto shows = test::await(client.getSeries());

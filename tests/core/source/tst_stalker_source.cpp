@@ -3,11 +3,13 @@
 #include "core/source/stable_id.h"
 #include "core/source/stalker_answers.h"
 #include "core/source/stalker_source.h"
+#include "core/net/http_client.h"
 #include "core/utils/redact.h"
 #include "core/xtream/xtream_client.h"
 #include "support/fake_provider.h"
 #include "support/fake_stalker.h"
 
+#include <QImage>
 #include <QtTest>
 
 using namespace vyl;
@@ -120,6 +122,8 @@ private Q_SLOTS:
         QCOMPARE(channels.first()->id, stableId(u"ffmpeg http://localhost/ch/1000_")); // no "id"
         QCOMPARE(channels.at(1)->id, 1001);
         QCOMPARE(channels.at(1)->logo, portal.portalUrl().chopped(3) + "/misc/logos/320/1001.png");
+        // The fake serves the logos it names, so they can be seen by hand.
+        QVERIFY(!QImage::fromData(test::await(HttpClient().get(channels.at(1)->logo)).body).isNull());
         QCOMPARE(channels.at(1)->categoryId, QStringLiteral("2"));
         QCOMPARE(stalker::unwrap(channels.at(1)->url)->command, QStringLiteral("ffmpeg http://localhost/ch/1001_"));
 
@@ -127,6 +131,7 @@ private Q_SLOTS:
         QCOMPARE(movies.size(), 30);
         QCOMPARE(portal.count("get_ordered_list"), 3); // 30 items, 14 a page
         QCOMPARE(movies.first()->plot, QStringLiteral("Inhalt 1"));
+        QVERIFY(!QImage::fromData(test::await(HttpClient().get(movies.first()->icon)).body).isNull());
         QCOMPARE(movies.first()->year, 1990);
         QCOMPARE(test::await(client.getVodStreams(QStringLiteral("2"))).size(), 10);
 

@@ -6,6 +6,7 @@
 #include "core/live/live_player_session.h"
 #include "core/metadata/workload_gate.h"
 #include "features/live/live_player_screen.h"
+#include "features/shared/app_dialog.h"
 #include "l10n/app_localizations.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
@@ -121,6 +122,30 @@ private Q_SLOTS:
         QTest::keyClick(screen->videoNode(), Qt::Key_Escape);
         QCOMPARE(stage.stack.depth(), 1);
         QTRY_COMPARE(WorkloadGate::playing(), 0);
+    }
+
+    // A sheet opened from a control of the bars: when the bars hide while it
+    // is open, the hidden control does not keep the keys after it closes, so
+    // OK shows the controls again instead of reopening the sheet.
+    void controlsAfterASheetFromTheBars()
+    {
+        const LiveChannelList list{channel(1, QStringLiteral("Eins")), channel(2, QStringLiteral("Zwei"))};
+        Stage stage(new LivePlayerScreen(list, 0, list));
+        QVERIFY(QTest::qWaitForWindowActive(&stage.stack, 30000));
+        LivePlayerScreen *screen = stage.screen;
+        QTRY_VERIFY(screen->videoNode()->hasFocus());
+        QTest::keyClick(screen->videoNode(), Qt::Key_Return);
+        QTRY_VERIFY(screen->pauseButton()->hasFocus());
+        screen->qualityChip()->setFocus(Qt::OtherFocusReason);
+        screen->_showVariantPicker();
+        QTRY_VERIFY(!AppDialog::openDialogs().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->overlayVisible(), 8000);
+        test::closeOpenDialogs();
+        QTRY_COMPARE(QApplication::focusWidget(), screen->videoNode());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(screen->overlayVisible());
+        QTRY_VERIFY(screen->pauseButton()->hasFocus());
+        QVERIFY(AppDialog::openDialogs().isEmpty());
     }
 
     void deadVariantFallsBackToAnotherQuality()

@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace vyl;
@@ -235,9 +237,16 @@ private Q_SLOTS:
             r.contentType = "video/mp2t";
             return r;
         });
+        // In a window of its own, as in the app's shell.
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
         auto screen = openScreen();
-        screen->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        layout->addWidget(screen.get());
+        window.resize(1280, 720);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         const QDateTime end = QDateTime::currentDateTime().addSecs(3600);
         auto task = test::await(
             RecordingService::instance().startLiveRecording(server.baseUrl() + "/live/1.ts", "Das Erste - Tatort", end));
@@ -246,10 +255,14 @@ private Q_SLOTS:
                                   "the recording wrote nothing", 20000);
         QVERIFY(!names(screen->savedModel()).join('|').contains("Tatort"));
 
-        auto *stop = screen->runningSection()->findChild<QToolButton *>();
+        // Down from the title reaches the stop button (it sits at the right
+        // edge, the saved list below spans the page).
+        auto *stop = screen->runningSection()->findChild<QToolButton *>("running-stop");
         QVERIFY(stop);
-        stop->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), stop);
+        screen->appBarButton()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), screen->appBarButton());
+        key(Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), stop);
         QTest::ignoreMessage(QtDebugMsg, "Aufnahme Das Erste - Tatort vom Nutzer gestoppt");
         QTest::keyClick(stop, Qt::Key_Return);
         QCOMPARE(task->cancelled(), true);

@@ -299,7 +299,7 @@ private Q_SLOTS:
         page.screen->resultsView()->setCurrentIndex({});
         key(&page.stack, Qt::Key_Escape);
         QTRY_COMPARE(focusName(), u"search-results"_qs);
-        QVERIFY(page.screen->resultsView()->currentHit() == chosen);
+        QTRY_VERIFY(page.screen->resultsView()->currentHit() == chosen);
 
         // The hit is gone (a shorter query): the content takes the focus.
         page.screen->_open(page.screen->model()->rowOfHit(SearchArea::Series, 0));

@@ -23,7 +23,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace vyl;
@@ -144,6 +146,49 @@ private Q_SLOTS:
         Q_EMIT page.seasonBox()->activated(1);
         QCOMPARE(page.shownSeason(), std::optional<int>(3));
         QCOMPARE(rowIds(page), (QList<int>{31}));
+    }
+
+    // By remote keys alone: Down from the app bar enters the page at its
+    // first control, OK opens the season chooser, and the episode row the
+    // focus moves to is scrolled into view on a small window.
+    void remoteKeysReachSeasonsAndEpisodes()
+    {
+        m_provider->setBody(QStringLiteral("get_series_info"), OrderedAnswer);
+        // In a window of its own, as in the app's page stack.
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *shown = new SeriesDetailScreen(series(), false);
+        layout->addWidget(shown);
+        SeriesDetailScreen &page = *shown;
+        window.resize(960, 400);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window, 30000));
+        QTRY_VERIFY(page.detailsDone());
+        QTRY_VERIFY(page.playerReady());
+        page.setFocus();
+        QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), page.seasonBox());
+        QTest::keyClick(page.seasonBox(), Qt::Key_Return);
+        QTRY_VERIFY(page.seasonBox()->view()->isVisible());
+        page.seasonBox()->hidePopup();
+        QTRY_VERIFY(!page.seasonBox()->view()->isVisible());
+
+        auto *list = page.findChild<QListView *>(QStringLiteral("seriesDetailEpisodes"));
+        auto *scroll = page.findChild<QScrollArea *>(QStringLiteral("seriesDetailScroll"));
+        QVERIFY(list && scroll);
+        for (int row = 0; row < 2; ++row) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QCOMPARE(QApplication::focusWidget(), list);
+            QCOMPARE(list->currentIndex().row(), row);
+            const QRect rect = list->visualRect(list->currentIndex());
+            const QPoint top = list->viewport()->mapTo(scroll->viewport(), rect.topLeft());
+            const QPoint bottom = list->viewport()->mapTo(scroll->viewport(), rect.bottomLeft());
+            QVERIFY2(top.y() >= 0 && bottom.y() < scroll->viewport()->height(),
+                     qPrintable(QString("row %1 at %2..%3").arg(row).arg(top.y()).arg(bottom.y())));
+        }
     }
 
     // With automatic resume the remembered episode plays, in its season,

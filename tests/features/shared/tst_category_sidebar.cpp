@@ -234,6 +234,28 @@ private Q_SLOTS:
         QCOMPARE(other.currentKey().value_or(""), QString("alle"));
     }
 
+    // A saved category whose list is still loading: entering waits (the
+    // shell tries again) instead of landing on "resume", and once the
+    // categories are there it lands on the saved one.
+    void enteringWaitsForTheSavedCategory()
+    {
+        CategorySidebarConfig c = Page::withPseudo(0, std::nullopt);
+        c.selectedId = "c3";
+        Page page(c);
+        QVERIFY(showActive(&page.window));
+        QVERIFY(!TvFocusRegistry::enterCategory("vod"));
+        frames();
+        QVERIFY(QApplication::focusWidget() != page.list());
+        CategorySidebarConfig loaded = page.sidebar->config();
+        loaded.categories = categories(5);
+        loaded.itemCount = 100;
+        page.sidebar->setConfig(loaded);
+        QVERIFY(TvFocusRegistry::enterCategory("vod"));
+        frames();
+        QCOMPARE(page.key(), "cat:c3");
+        QCOMPARE(QApplication::focusWidget(), page.list());
+    }
+
     void rightAndSelect()
     {
         ManualClock clock; // no preview fires on its own

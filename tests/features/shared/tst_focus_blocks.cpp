@@ -399,7 +399,7 @@ private Q_SLOTS:
         QVERIFY(showActive(&w));
         field->setText("ab");
         field->setFocus();
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_F5);
         QVERIFY(!field->isEditing());
         QCOMPARE(field->text(), QString("ab"));
         QTest::keyClick(field, Qt::Key_C);
@@ -414,6 +414,47 @@ private Q_SLOTS:
         key(Qt::Key_Down);
         QCOMPARE(focusName(), QString("bottom"));
         QCOMPARE(field->text(), QString("abcdX"));
+    }
+
+    // The keys that edit text act on the focused field as they do while
+    // editing, and editing looks different from mere focus.
+    void textFieldEditKeysBeforeEditing_data()
+    {
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("backspace") << int(Qt::Key_Backspace) << 0 << 3 << "ab" << "";
+        QTest::newRow("delete") << int(Qt::Key_Delete) << 0 << 0 << "bc" << "";
+        QTest::newRow("select all") << int(Qt::Key_A) << int(Qt::ControlModifier) << 1 << "abc" << "abc";
+    }
+    void textFieldEditKeysBeforeEditing()
+    {
+        QFETCH(int, keyCode);
+        QFETCH(int, modifiers);
+        QFETCH(int, cursor);
+        KeySpyWindow w;
+        auto *field = new TvTextField(&w);
+        field->setGeometry(10, 60, 300, 40);
+        QVERIFY(showActive(&w));
+        field->setText("abc");
+        field->lineEdit()->setCursorPosition(cursor);
+        field->setFocus();
+        QTRY_VERIFY(field->isFieldFocused());
+        QVERIFY(!field->editingTint()->isVisible());
+        const QImage focused = field->grab().toImage();
+        QTest::keyClick(field, Qt::Key(keyCode), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(field->isEditing());
+        QTEST(field->text(), "text");
+        QTEST(field->lineEdit()->selectedText(), "selected");
+        QVERIFY(field->editingTint()->isVisible());
+        // Far from the text and its cursor, the editing field is tinted.
+        const QPoint probe(field->width() - 20, field->height() / 2);
+        QVERIFY(field->grab().toImage().pixelColor(probe) != focused.pixelColor(probe));
+        key(Qt::Key_Escape);
+        QVERIFY(!field->editingTint()->isVisible());
+        QVERIFY(!w.unhandled.contains(keyCode));
     }
 
     // ---- TvDetailNavigation ----------------------------------------------

@@ -57,7 +57,7 @@ QCoro::Task<PersonList> castAfter(qint64 ms, PersonList list)
 QCoro::Task<PersonList> failingCast(qint64 ms)
 {
     co_await Clock::instance().sleep(ms);
-    throw std::runtime_error("HTTP 401");
+    throw std::runtime_error("HTTP 401: http://127.0.0.1:9/3/movie/7/credits?api_key=***");
 }
 
 PersonList people(int n)
@@ -188,7 +188,8 @@ private Q_SLOTS:
         QCOMPARE(empty->state(), CastStrip::State::Empty);
         QVERIFY(!empty->isVisible());
         QCOMPARE(failed->state(), CastStrip::State::Failed);
-        QVERIFY(failed->errorText().contains("HTTP 401"));
+        // The reason, without the request's address.
+        QCOMPARE(failed->errorText(), QStringLiteral("Cast could not be loaded: HTTP 401"));
         QVERIFY(!failed->listView()->isVisible());
 
         QSignalSpy chosen(filled, &CastStrip::personChosen);

@@ -59,7 +59,10 @@ private Q_SLOTS:
         QCOMPARE(s.messageFor(s.serverField()), QStringLiteral("Server URL missing"));
         QCOMPARE(s.messageFor(s.userField()), QStringLiteral("Username missing"));
         QCOMPARE(s.messageFor(s.passField()), QStringLiteral("Password missing"));
+        // Filling a field takes its message away at once; the others stay.
         s.serverField()->setText("HTTP://host:8080");
+        QVERIFY(s.messageFor(s.serverField()).isEmpty());
+        QCOMPARE(s.messageFor(s.userField()), QStringLiteral("Username missing"));
         s.next();
         QCOMPARE(s.messageFor(s.serverField()), QStringLiteral("Must start with http:// or https://"));
         // Stalker: MAC without separators fails; user and password are not asked.
@@ -109,12 +112,18 @@ private Q_SLOTS:
         c.fail = true;
         SetupScreen s;
         s.show();
+        s.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s));
         s.setKind(SetupKind::ard);
+        s.nextButton()->setFocus();
+        QTRY_VERIFY(s.nextButton()->hasFocus());
         s.next();
         QTRY_VERIFY(!s.errorText().isEmpty());
         QVERIFY(s.errorText().contains("settings.json"));
         QVERIFY(!s.busy());
         QVERIFY(s.nextButton()->isEnabled());
+        // The keys go on from Next, not from the pairing button after it.
+        QCOMPARE(QApplication::focusWidget(), s.nextButton());
         QCOMPARE(c.pulls, 0);
     }
 

@@ -99,6 +99,37 @@ private Q_SLOTS:
         QVERIFY(!player->error());
     }
 
+    // Leaving playback by the exit key (TV mode stops the film) puts the
+    // focus back on Play, not on the control that follows the player.
+    void leavingPlaybackFocusesPlay()
+    {
+        test::resetUiServices();
+        test::FakeProvider provider;
+        QVERIFY(provider.listen());
+        AppSettings &s = AppSettings::instance();
+        s.xtreamHost = provider.baseUrl();
+        s.xtreamUsername = provider.username();
+        s.xtreamPassword = provider.password();
+        const VodItemList library = test::await(VodLibrary::instance().get());
+        QVERIFY(library.size() > 3);
+
+        VodDetailScreen page(library.at(3), false, {});
+        page.resize(960, 540);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
+        FilmPlayerView *player = page.player();
+        player->setStopOnLeave(true);
+        QTRY_VERIFY_WITH_TIMEOUT(page.playButton()->isEnabled(), 15000);
+        page.playButton()->setFocus();
+        key(&page, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 15000);
+        QTRY_VERIFY(QApplication::focusWidget() == player || player->isAncestorOf(QApplication::focusWidget()));
+        key(&page, Qt::Key_Escape);
+        QTRY_VERIFY(!player->isStarted());
+        QTRY_COMPARE(QApplication::focusWidget(), page.playButton());
+    }
+
     // The movie page and its player driven by keys only, for looking at.
     void screensByKeysForLooking()
     {

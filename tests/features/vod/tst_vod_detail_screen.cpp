@@ -313,6 +313,24 @@ private Q_SLOTS:
         QCOMPARE(page.player()->isVisible(), !tv);
         QVERIFY(page.scrollArea()->isVisible());
         if (!tv) {
+            // A narrow embedded player (a small window) keeps every control
+            // whole and apart: the buttons take a second line.
+            page.player()->setFixedSize(537, 302);
+            QWidget *controls = page.player()->controlsRegion();
+            QTRY_COMPARE(controls->geometry().bottom(), page.player()->rect().bottom());
+            QList<QRect> taken;
+            for (QWidget *w : controls->findChildren<QWidget *>()) {
+                if (w->focusPolicy() == Qt::NoFocus || !w->isVisible())
+                    continue;
+                const QRect r(w->mapTo(controls, QPoint(0, 0)), w->size());
+                QVERIFY2(controls->rect().contains(r), qPrintable(w->objectName()));
+                for (const QRect &other : taken)
+                    QVERIFY2(!other.intersects(r), qPrintable(w->objectName()));
+                taken.append(r);
+            }
+            QVERIFY(taken.size() >= 9);
+            page.player()->setMinimumSize(0, 0);
+            page.player()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
             // The full-screen button brings it back.
             page.player()->findChild<QToolButton *>("filmFullscreen")->click();
             QVERIFY(page.player()->isFullscreen());

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void opensFirstCategoryWithGeneratedPosters();
     void restoresCategorySortAndPresentation();
     void pagesFromPreloadInStepsOfSixty();
+    void firstPageFillsALargeViewUntouched();
     void resumeAndWatchListModes();
     void kidsProfileSeesOnlyKnownRatingsWithinLimit();
     void quickCategorySwitchShowsOnlyTheLastAnswer();
@@ -147,6 +148,21 @@ void TestVodListScreen::pagesFromPreloadInStepsOfSixty()
     // A new filter pass starts again at the preload amount.
     page->setSearchText(QStringLiteral("a"));
     QCOMPARE(model->shown(), preload);
+}
+
+// On a large window in TV mode the first rows leave the view partly empty
+// (no scroll bar moves): the view still asks for more until it is full,
+// without the focus ever entering it.
+void TestVodListScreen::firstPageFillsALargeViewUntouched()
+{
+    ListEnv env(CatalogueSizes{.vodCategories = 1, .movies = 334}, true);
+    auto page = openPage<VodListScreen>(QSize(1920, 1080));
+    CatalogueGridView *view = page->gridView();
+    QCOMPARE(page->total(), 334);
+    QTRY_VERIFY2(view->distanceToEnd() > 800 || view->gridModel()->shown() >= 334,
+                 qPrintable(QString("%1 rows shown").arg(view->gridModel()->shown())));
+    QVERIFY(view->gridModel()->shown() > VorladeMenge::instance().wert());
+    QVERIFY(!view->hasFocus());
 }
 
 void TestVodListScreen::resumeAndWatchListModes()
