@@ -43,7 +43,6 @@
 #include "core/search/global_search.h"
 #include "core/shell/active_section.h"
 #include "core/support/chat_crypto.h"
-#include "core/support/device_id.h"
 #include "core/support/remote_service.h"
 #include "core/support/support_service.h"
 #include "core/online/pair_service.h"
@@ -135,7 +134,6 @@ inline void resetUiServices(bool tvMode = false)
     HelpSource::cacheClear();
     SupportService::instance().resetForTest();
     ChatCrypto::instance().resetForTest();
-    DeviceId::resetForTest();
     SyncService::instance().resetForTest();
     VpnStore::resetForTest();
     VpnService::resetForTest();

@@ -34,13 +34,13 @@ QCoro::Task<QString> DeviceId::get()
     }
     f.close();
     const QString made = QUuid::createUuid().toString(QUuid::Id128);
+    held() = made;
     try {
-        co_await writeSafe(path, made);
+        // Written at once (a few bytes), so two first callers never make two ids.
+        safefile::writeAtomicBlocking(path, made.toUtf8());
     } catch (const std::exception &) {
         // Not kept: this run still gets a place of its own.
     }
-    if (!held())
-        held() = made;
     co_return *held();
 }
 

@@ -6,7 +6,7 @@
 #include "core/config/service_config.h"
 #include "core/images/image_cache.h"
 #include "core/net/backend_client.h"
-#include "core/support/device_id.h"
+#include "core/config/device_id.h"
 #include "core/support/support_service.h"
 #include "core/utils/json_map.h"
 #include "core/utils/redact.h"

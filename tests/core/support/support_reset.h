@@ -5,7 +5,7 @@
 #include "core/config/secret_box.h"
 #include "core/config/service_config.h"
 #include "core/support/chat_crypto.h"
-#include "core/support/device_id.h"
+#include "core/config/device_id.h"
 #include "core/support/remote_service.h"
 #include "core/support/support_service.h"
 
