@@ -179,9 +179,10 @@ private Q_SLOTS:
         QVERIFY(!chosen.isEmpty());
         // On a wide window the first press shows the channel in the preview,
         // the second one opens it full screen.
-        key(&app, Qt::Key_Return);
+        // (The list acts when OK is let go, so a held OK can ask for the menu.)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::qWait(300);
-        key(&app, Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(topAs<LivePlayerScreen>(app), 5000);
         auto *player = topAs<LivePlayerScreen>(app);
 

@@ -117,13 +117,14 @@ QList<std::string_view> numberTokens(const QByteArray &text)
 // The number texts of the living documents, by their parser's document.
 QReadWriteLock &registryLock()
 {
-    static QReadWriteLock lock;
-    return lock;
+    // Never destroyed: documents held by other statics end after it.
+    static auto *lock = new QReadWriteLock;
+    return *lock;
 }
 QHash<const void *, std::weak_ptr<NumberTexts>> &registry()
 {
-    static QHash<const void *, std::weak_ptr<NumberTexts>> map;
-    return map;
+    static auto *map = new QHash<const void *, std::weak_ptr<NumberTexts>>;
+    return *map;
 }
 
 std::shared_ptr<NumberTexts> numberTextsOf(const void *document)

@@ -3,7 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/online/pair_service.h"
 #include "core/online/sync_service.h"
-#include "features/settings/group_access_screen.h"
+#include "features/shared/qr_image.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
 #include "l10n/app_localizations.h"

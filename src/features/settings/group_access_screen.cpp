@@ -6,6 +6,7 @@
 #include "core/vpn/vpn_store.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/qr_image.h"
 #include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 
@@ -14,23 +15,8 @@
 #include <QLabel>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <qrencode.h>
 
 namespace vyl {
-
-QImage qrImage(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    QRcode *code = QRcode_encodeString(bytes.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
-    if (!code)
-        return {};
-    QImage img(code->width, code->width, QImage::Format_RGB32);
-    for (int y = 0; y < code->width; ++y)
-        for (int x = 0; x < code->width; ++x)
-            img.setPixel(x, y, (code->data[y * code->width + x] & 1) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-    QRcode_free(code);
-    return img;
-}
 
 GruppeZugaengeScreen::GruppeZugaengeScreen(QWidget *parent)
     : SettingsPage(QStringLiteral("gruppe-zugaenge"), L::of()->setAccessGroup(), parent)

@@ -25,8 +25,4 @@ private:
     void openSupport(const QString &accountKey, const QString &label);
 };
 
-// The QR code of text, one module per pixel on white with black modules
-// (null when the text cannot be encoded).
-QImage qrImage(const QString &text);
-
 } // namespace vyl

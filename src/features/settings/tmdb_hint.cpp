@@ -7,6 +7,7 @@
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/qr_image.h"
 #include "l10n/app_localizations.h"
 
 #include <QDesktopServices>
