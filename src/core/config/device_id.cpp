@@ -21,8 +21,9 @@ std::optional<QString> &held()
 
 QCoro::Task<QString> DeviceId::get()
 {
+    // Copies: the coroutine would move out of the static itself.
     if (held())
-        co_return *held();
+        co_return QString(*held());
     const QString path = AppPaths::supportFile(QString::fromLatin1(FileName));
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {
@@ -41,7 +42,7 @@ QCoro::Task<QString> DeviceId::get()
     } catch (const std::exception &) {
         // Not kept: this run still gets a place of its own.
     }
-    co_return *held();
+    co_return QString(*held());
 }
 
 void DeviceId::resetForTest() { held().reset(); }
