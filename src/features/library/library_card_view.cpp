@@ -1,6 +1,7 @@
 #include "features/library/library_card_view.h"
 
 #include "core/library/library_card_model.h"
+#include "features/shared/fit_text.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 
@@ -10,7 +11,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
 #include <QHelpEvent>
@@ -20,28 +20,6 @@ namespace vyl {
 namespace {
 
 const QColor Orange(0xff, 0x98, 0x00);
-
-// Lays text out in at most maxLines lines of width, the last one elided.
-QStringList wrapped(const QString &text, const QFont &font, int width, int maxLines)
-{
-    QStringList lines;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    const QFontMetrics fm(font);
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            lines.append(fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
-            break;
-        }
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
-}
 
 void paintSpinner(QPainter *p, const QRectF &rect, int angle, const QColor &color, qreal width)
 {
@@ -223,8 +201,8 @@ void LibraryCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     detailFont.setPixelSize(12);
     const QFontMetrics tfm(titleFont), sfm(subFont), dfm(detailFont);
     const int lockW = c.lock ? 18 + 6 : 0;
-    const QStringList lines = wrapped(c.title, titleFont, width - lockW, 2);
-    const QStringList details = c.detail.isEmpty() ? QStringList() : wrapped(c.detail, detailFont, width, 2);
+    const QStringList lines = wrappedLines(c.title, titleFont, width - lockW, 2);
+    const QStringList details = c.detail.isEmpty() ? QStringList() : wrappedLines(c.detail, detailFont, width, 2);
     const int blockH = int(lines.size()) * tfm.height() + (c.subtitle.isEmpty() ? 0 : 2 + sfm.height()) +
                        int(details.size()) * dfm.height();
     int y = card.center().y() - blockH / 2;

@@ -1,6 +1,7 @@
 #include "features/search/search_results_view.h"
 
 #include "core/search/search_screen_model.h"
+#include "features/shared/fit_text.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/layout_mirror.h"
@@ -10,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QTimer>
 
 namespace vyl {
@@ -35,28 +35,6 @@ QFont sized(QFont font, int px, QFont::Weight weight = QFont::Normal)
     font.setPixelSize(px);
     font.setWeight(weight);
     return font;
-}
-
-// At most maxLines lines of width, the last one cut with an ellipsis.
-QStringList wrapped(const QString &text, const QFont &font, int width, int maxLines)
-{
-    QStringList lines;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    const QFontMetrics fm(font);
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            lines.append(fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
-            break;
-        }
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
 }
 
 // The theme's primary colour, also while the list has no focus.
@@ -155,7 +133,7 @@ void paintHit(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex
     const QFont lineFont = sized(option.font, 13);
     const QFontMetrics tfm(titleFont);
     const QFontMetrics lfm(lineFont);
-    const QStringList lines = wrapped(index.data(R::TitleRole).toString(), titleFont, width, 2);
+    const QStringList lines = wrappedLines(index.data(R::TitleRole).toString(), titleFont, width, 2);
     const int blockH = int(lines.size()) * tfm.height() + 4 + lfm.height();
     int y = card.center().y() - blockH / 2;
     p->setFont(titleFont);

@@ -1,6 +1,7 @@
 #include "features/shared/fit_text.h"
 
 #include <QFontMetrics>
+#include <QTextLayout>
 #include <algorithm>
 
 namespace vyl {
@@ -85,6 +86,27 @@ FittedText fitText(const QString &text, QFont font, int width, int maxLines, int
     for (QString &l : lines)
         l = fm.elidedText(l, Qt::ElideRight, width);
     return {font, lines};
+}
+
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    QStringList lines;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QFontMetrics fm(font);
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            lines.append(fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
 }
 
 } // namespace vyl

@@ -16,4 +16,8 @@ struct FittedText {
 };
 FittedText fitText(const QString &text, QFont font, int width, int maxLines, int minPixelSize);
 
+// Text laid out in at most maxLines lines of width at the font's size, the
+// last line elided.
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines);
+
 } // namespace vyl
