@@ -74,6 +74,38 @@ QString formatBytes(qint64 bytes)
     return QString::number(double(bytes) / double(GiB), 'f', 2) + QStringLiteral(" GB");
 }
 
+QString savedRowSubtitle(bool folder, int count, std::optional<int> durationSecs, qint64 size, const L &texts)
+{
+    if (folder)
+        return texts.libseriesEpisodeCount(count);
+    QStringList parts;
+    if (durationSecs && *durationSecs > 0)
+        parts.append(formatDuration(texts, *durationSecs));
+    parts.append(formatBytes(size));
+    return parts.join(QStringLiteral("  •  "));
+}
+
+QString savedRowIcon(bool folder, const QString &path)
+{
+    if (folder)
+        return QStringLiteral("video_library");
+    return path.endsWith(QLatin1String(".ts")) ? QStringLiteral("tv") : QStringLiteral("movie");
+}
+
+ProgressLine progressLine(const RecordingProgress &p, const L &texts)
+{
+    if (!p.total)
+        return {formatBytes(p.bytes), std::nullopt};
+    return {texts.libbytesOfTotal(formatBytes(p.bytes), formatBytes(*p.total)),
+            int(std::clamp<qint64>(p.bytes * 1000 / std::max<qint64>(1, *p.total), 0, 1000))};
+}
+
+QString plannedTimeRange(const ScheduledRecording &entry, const L &texts)
+{
+    return texts.libtimeRange(entry.start.toLocalTime().toString(QStringLiteral("dd.MM. HH:mm")),
+                              entry.end.toLocalTime().toString(QStringLiteral("HH:mm")));
+}
+
 QString formatDuration(const L &texts, qint64 seconds)
 {
     const qint64 hours = seconds / 3600;

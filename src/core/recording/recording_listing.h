@@ -84,6 +84,24 @@ QList<RecordingTaskPtr> runningTasksFor(const QList<RecordingTaskPtr> &tasks, co
 // (the file itself, or the "<file>.part" of a download).
 QList<SavedEntry> withoutRunningFiles(const QList<SavedEntry> &entries, const QList<RecordingTaskPtr> &runningTasks);
 
+// What a running task's row shows of its progress: "x of y" and the share
+// written (per mille, 0 to 1000) when the total is known, else the bytes alone.
+struct ProgressLine {
+    QString text;
+    std::optional<int> permille;
+};
+ProgressLine progressLine(const RecordingProgress &progress, const L &texts);
+// A planned recording's time in local time: its start as "dd.MM. HH:mm" to
+// its end as "HH:mm".
+QString plannedTimeRange(const ScheduledRecording &entry, const L &texts);
+
+// The second line of a saved row: a folder's number of episodes, else the
+// duration (when known and above zero) and the size, joined by "  •  ".
+QString savedRowSubtitle(bool folder, int count, std::optional<int> durationSecs, qint64 size, const L &texts);
+// The symbol a saved row shows without a cover: a series folder, a live
+// recording (".ts") or a movie.
+QString savedRowIcon(bool folder, const QString &path);
+
 // Whether a profile may cancel a planned recording: a kids profile only
 // its own, every other profile any.
 bool mayCancelPlanned(const ScheduledRecording &entry, const std::optional<QString> &kidsOwner);

@@ -215,6 +215,26 @@ QList<PlaylistRow> playlistRows(const QList<PlaylistRecord> &playlists, const QS
     return out;
 }
 
+AddPlaylistFields addPlaylistFieldsFor(SetupKind kind)
+{
+    AddPlaylistFields f;
+    f.ardNote = kind == SetupKind::ard;
+    f.url = kind == SetupKind::m3u;
+    f.host = kind == SetupKind::xtream || kind == SetupKind::stalker;
+    f.user = f.host;
+    f.pass = kind == SetupKind::xtream;
+    f.portal = kind == SetupKind::stalker;
+    return f;
+}
+
+std::optional<SetupMessage> firstSetupMessage(const SetupErrors &e)
+{
+    for (const std::optional<SetupMessage> &m : {e.m3u, e.server, e.mac, e.user, e.pass})
+        if (m)
+            return m;
+    return std::nullopt;
+}
+
 QString formatDate(const QDate &date)
 {
     return QStringLiteral("%1.%2.%3")

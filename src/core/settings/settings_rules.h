@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/app_settings.h"
+#include "core/shell/setup_form.h"
 #include "core/source/catalogue_source.h"
 
 #include <QDateTime>
@@ -107,6 +108,22 @@ struct PlaylistRow {
     bool deletable = false; // only while two or more playlists are stored
 };
 QList<PlaylistRow> playlistRows(const QList<PlaylistRecord> &playlists, const QString &activeId, const L &tx);
+
+// --- access page: the dialog that adds a playlist -------------------------
+// The fields the dialog shows for a kind. A portal asks for its address in
+// the server field and for the MAC address in the user field.
+struct AddPlaylistFields {
+    bool ardNote = false;
+    bool url = false;
+    bool host = false;
+    bool user = false;
+    bool pass = false;
+    bool portal = false;
+};
+AddPlaylistFields addPlaylistFieldsFor(SetupKind kind);
+// The one message the dialog shows for a list that cannot work: the first
+// refused field in the order of the form (URL, server, MAC, user, password).
+std::optional<SetupMessage> firstSetupMessage(const SetupErrors &errors);
 
 // --- access page: account card --------------------------------------------
 // DD.MM.YYYY (day and month with two digits).

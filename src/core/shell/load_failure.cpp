@@ -1,6 +1,7 @@
 #include "core/shell/load_failure.h"
 
 #include "core/utils/redact.h"
+#include "l10n/app_localizations.h"
 
 #include <QRegularExpression>
 
@@ -105,6 +106,17 @@ std::optional<QString> loadErrorServer(const QString &xtreamHost)
     if (xtreamHost.trimmed().isEmpty())
         return std::nullopt;
     return Redact::text(xtreamHost);
+}
+
+LoadErrorTexts loadErrorTexts(const LoadFailure &failure, const QString &xtreamHost, const L &tx)
+{
+    LoadErrorTexts out;
+    out.noNetwork = failure.noNetwork();
+    out.title = out.noNetwork ? tx.shNoNetworkToServer() : tx.shLoadFailedTitle();
+    const auto server = loadErrorServer(xtreamHost);
+    out.server = tx.shServerLabel(server ? *server : tx.shNotSet());
+    out.body = out.noNetwork ? tx.shDnsHint() : failure.text;
+    return out;
 }
 
 } // namespace vyl

@@ -8,6 +8,8 @@
 
 namespace vyl {
 
+class L;
+
 // A failed load as a list page caught it, reduced to what the load-error
 // panel shows: whether the network path to the server is missing, and the
 // error's text with every secret removed.
@@ -37,5 +39,16 @@ bool textSaysNoNetwork(const QString &text);
 // The server line's address: the stored server address without secrets, or
 // none when it is empty.
 std::optional<QString> loadErrorServer(const QString &xtreamHost);
+
+// What the load-error panel says about a failure: with no network path the
+// title says so and the body gives the DNS hint; otherwise the body is the
+// error's text. The server line names the stored server or says it is not set.
+struct LoadErrorTexts {
+    bool noNetwork = false;
+    QString title;
+    QString server;
+    QString body;
+};
+LoadErrorTexts loadErrorTexts(const LoadFailure &failure, const QString &xtreamHost, const L &tx);
 
 } // namespace vyl

@@ -107,7 +107,6 @@ QSize RecordingTile::sizeHint(const QStyleOptionViewItem &option, const QModelIn
 void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     using R = SavedRecordingsModel::Role;
-    const auto texts = L::of();
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const QRect card = option.rect.adjusted(Margin, 4, -Margin, -4);
@@ -120,29 +119,11 @@ void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const
     p->setBrush(QColor(255, 255, 255, 18));
     p->drawRoundedRect(card, 10, 10);
 
-    // Picture
     const QRect leadingPic(card.left() + 8, card.center().y() - PicH / 2, PicW, PicH);
-    const QRect pic = m(leadingPic);
-    QPainterPath clip;
-    clip.addRoundedRect(pic, 6, 6);
-    const QImage image = index.data(R::ImageRole).value<QImage>();
-    const bool folder = index.data(R::FolderRole).toBool();
-    const QString path = index.data(R::PathRole).toString();
-    p->save();
-    p->setClipPath(clip);
-    if (!image.isNull()) {
-        const QImage filled = image.scaled(pic.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        p->drawImage(pic, filled, QRect((filled.width() - PicW) / 2, (filled.height() - PicH) / 2, PicW, PicH));
-    } else {
-        p->fillRect(pic, QColor(0x22, 0x22, 0x28));
-        const QString icon = folder                                ? QStringLiteral("video_library")
-                             : path.endsWith(QLatin1String(".ts")) ? QStringLiteral("tv")
-                                                                   : QStringLiteral("movie");
-        paintAppIcon(p, icon, QRectF(pic.center().x() - 14, pic.center().y() - 14, 28, 28), QColor(255, 255, 255, 150));
-    }
-    p->restore();
+    paintPicture(p, m(leadingPic), index);
 
     // Actions at the end
+    const bool folder = index.data(R::FolderRole).toBool();
     const QRect del = deleteRect(option.rect, Qt::LeftToRight);
     paintAppIcon(p, QStringLiteral("delete"), m(QRectF(del).adjusted(8, 8, -8, -8)), QColor(255, 255, 255, 200));
     int textRight = del.left() - 8;
@@ -152,9 +133,40 @@ void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const
                      QColor(255, 255, 255, 150));
         textRight = int(chevron.left()) - 8;
     }
+    paintTexts(p, option, index, m, leadingPic.right() + 14, textRight);
 
-    // Texts
-    const int textLeft = leadingPic.right() + 14;
+    if (option.state & QStyle::State_HasFocus)
+        FocusRing::paintBorder(p, card, 10);
+    p->restore();
+}
+
+// The cover covering the picture box, else the row's symbol.
+void RecordingTile::paintPicture(QPainter *p, const QRect &pic, const QModelIndex &index)
+{
+    using R = SavedRecordingsModel::Role;
+    QPainterPath clip;
+    clip.addRoundedRect(pic, 6, 6);
+    const QImage image = index.data(R::ImageRole).value<QImage>();
+    p->save();
+    p->setClipPath(clip);
+    if (!image.isNull()) {
+        const QImage filled = image.scaled(pic.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        p->drawImage(pic, filled, QRect((filled.width() - PicW) / 2, (filled.height() - PicH) / 2, PicW, PicH));
+    } else {
+        p->fillRect(pic, QColor(0x22, 0x22, 0x28));
+        const QString icon = savedRowIcon(index.data(R::FolderRole).toBool(), index.data(R::PathRole).toString());
+        paintAppIcon(p, icon, QRectF(pic.center().x() - 14, pic.center().y() - 14, 28, 28), QColor(255, 255, 255, 150));
+    }
+    p->restore();
+}
+
+// The name (two lines at most) with the age badge after it, and the
+// subtitle line, between textLeft and textRight (leading-edge places).
+void RecordingTile::paintTexts(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index,
+                               const LayoutMirror &m, int textLeft, int textRight)
+{
+    using R = SavedRecordingsModel::Role;
+    const QRect card = option.rect.adjusted(Margin, 4, -Margin, -4);
     QFont titleFont = option.font;
     titleFont.setPixelSize(16);
     titleFont.setWeight(QFont::DemiBold);
@@ -184,27 +196,16 @@ void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const
         FskBadge::paintBadge(p, m(b), fsk.toInt());
     }
     y += 4;
-    QString sub;
-    if (folder) {
-        sub = texts->libseriesEpisodeCount(index.data(R::CountRole).toInt());
-    } else {
-        QStringList parts;
-        const QVariant dur = index.data(R::DurRole);
-        if (!dur.isNull() && dur.toInt() > 0)
-            parts.append(formatDuration(*texts, dur.toInt()));
-        parts.append(formatBytes(index.data(R::SizeRole).toLongLong()));
-        sub = parts.join(QStringLiteral("  •  "));
-    }
+    const QVariant dur = index.data(R::DurRole);
+    const QString sub = savedRowSubtitle(index.data(R::FolderRole).toBool(), index.data(R::CountRole).toInt(),
+                                         dur.isNull() ? std::nullopt : std::optional<int>(dur.toInt()),
+                                         index.data(R::SizeRole).toLongLong(), *L::of());
     p->setFont(subFont);
     QColor subColor = option.palette.color(QPalette::WindowText);
     subColor.setAlpha(170);
     p->setPen(subColor);
     p->drawText(m(QRect(textLeft, y, textRight - textLeft, sfm.height())), m(Qt::AlignLeft | Qt::AlignVCenter),
                 sfm.elidedText(sub, Qt::ElideRight, textRight - textLeft));
-
-    if (option.state & QStyle::State_HasFocus)
-        FocusRing::paintBorder(p, card, 10);
-    p->restore();
 }
 
 RecordingListView::RecordingListView(SavedRecordingsModel *model, QWidget *parent) : QListView(parent), m_model(model)

@@ -6,6 +6,7 @@
 
 namespace vyl {
 
+class LayoutMirror;
 class SavedRecordingsModel;
 
 // One saved recording or series folder of a SavedRecordingsModel, drawn as
@@ -23,6 +24,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // Where the delete symbol of a row lies.
     static QRect deleteRect(const QRect &row, Qt::LayoutDirection direction = Qt::LeftToRight);
+
+private:
+    static void paintPicture(QPainter *p, const QRect &pic, const QModelIndex &index);
+    static void paintTexts(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index,
+                           const LayoutMirror &m, int textLeft, int textRight);
 };
 
 // The saved list: a tap or Enter opens a row, a tap on its delete symbol or

@@ -71,9 +71,26 @@ QToolButton *iconButton(QStringView icon, const QString &tooltip, QWidget *paren
     return b;
 }
 
-QString hhmm(const QDateTime &t)
+// A section of rows under its header, closed by a line.
+QWidget *section(const QString &title, QVBoxLayout **rows, QWidget *parent)
 {
-    return t.toLocalTime().toString(QStringLiteral("HH:mm"));
+    auto *box = new QWidget(parent);
+    auto *col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(header(title, box));
+    *rows = new QVBoxLayout;
+    col->addLayout(*rows);
+    col->addWidget(divider(box));
+    return box;
+}
+
+// The active profile's id when it is a kids profile: it sees only its own.
+std::optional<QString> activeKidsOwner()
+{
+    const Profile &profile = ProfileManager::instance().active();
+    if (profile.isKids)
+        return profile.id;
+    return std::nullopt;
 }
 
 void clearRows(QVBoxLayout *rows)
@@ -130,26 +147,29 @@ RecordingsScreen::RecordingsScreen(QWidget *parent)
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(0);
-
-    m_planned = new QWidget(body);
-    auto *plannedCol = new QVBoxLayout(m_planned);
-    plannedCol->setContentsMargins(0, 0, 0, 0);
-    plannedCol->addWidget(header(texts->libplannedHeader(), m_planned));
-    m_plannedRows = new QVBoxLayout;
-    plannedCol->addLayout(m_plannedRows);
-    plannedCol->addWidget(divider(m_planned));
+    m_planned = section(texts->libplannedHeader(), &m_plannedRows, body);
     column->addWidget(m_planned);
-
-    m_running = new QWidget(body);
-    auto *runningCol = new QVBoxLayout(m_running);
-    runningCol->setContentsMargins(0, 0, 0, 0);
-    runningCol->addWidget(header(texts->librunningHeader(), m_running));
-    m_runningRows = new QVBoxLayout;
-    runningCol->addLayout(m_runningRows);
-    runningCol->addWidget(divider(m_running));
+    m_running = section(texts->librunningHeader(), &m_runningRows, body);
     column->addWidget(m_running);
-
     column->addWidget(header(texts->libsavedHeader(), body));
+    LoadView *view = buildSaved(body);
+    column->addWidget(view);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    setContent(scroll);
+
+    setSavedLoad(view);
+    connect(&RecordingService::instance(), &RecordingService::tasksChanged, this, &RecordingsScreen::rebuild);
+    connect(&ScheduledRecordingService::instance(), &ScheduledRecordingService::plannedChanged, this,
+            &RecordingsScreen::rebuild);
+    rebuild();
+    reload();
+}
+
+// The saved recordings' list (or the line saying there are none), in the
+// view of their load.
+LoadView *RecordingsScreen::buildSaved(QWidget *body)
+{
     auto *saved = new QWidget;
     auto *savedCol = new QVBoxLayout(saved);
     savedCol->setContentsMargins(0, 0, 0, 0);
@@ -157,26 +177,22 @@ RecordingsScreen::RecordingsScreen(QWidget *parent)
     m_list = new RecordingListView(m_model, saved);
     m_list->setObjectName(QStringLiteral("recordings-saved"));
     savedCol->addWidget(m_list);
-    m_empty = plainLabel(texts->libnoRecordings(), saved);
+    m_empty = plainLabel(L::of()->libnoRecordings(), saved);
     m_empty->setContentsMargins(16, 8, 16, 8);
     savedCol->addWidget(m_empty);
-    auto *view = new LoadView(saved, body);
-    column->addWidget(view);
-    column->addStretch(1);
-    scroll->setWidget(body);
-    setContent(scroll);
-
     connect(m_list, &RecordingListView::openRequested, this, &RecordingsScreen::openRow);
     connect(m_list, &RecordingListView::deleteRequested, this, &RecordingsScreen::deleteRow);
+    return new LoadView(saved, body);
+}
 
+// The saved list loads from the recordings folder (no folder: nothing saved).
+void RecordingsScreen::setSavedLoad(LoadView *view)
+{
     m_loader = new PageLoader(view, this);
     QPointer<RecordingsScreen> self(this);
     m_loader->setLoad<QList<SavedEntry>>(
         [](QObject *) -> QCoro::Task<QList<SavedEntry>> {
-            const Profile &profile = ProfileManager::instance().active();
-            std::optional<QString> owner;
-            if (profile.isKids)
-                owner = profile.id;
+            const std::optional<QString> owner = activeKidsOwner();
             QString dir;
             try {
                 dir = co_await RecordingService::instance().recordingsDirectory();
@@ -192,20 +208,11 @@ RecordingsScreen::RecordingsScreen(QWidget *parent)
             self->applySaved();
             RecordingListView::loadCovers(self->m_model);
         });
-
-    connect(&RecordingService::instance(), &RecordingService::tasksChanged, this, &RecordingsScreen::rebuild);
-    connect(&ScheduledRecordingService::instance(), &ScheduledRecordingService::plannedChanged, this,
-            &RecordingsScreen::rebuild);
-    rebuild();
-    reload();
 }
 
 std::optional<QString> RecordingsScreen::kidsOwner() const
 {
-    const Profile &profile = ProfileManager::instance().active();
-    if (profile.isKids)
-        return profile.id;
-    return std::nullopt;
+    return activeKidsOwner();
 }
 
 void RecordingsScreen::reload()
@@ -215,94 +222,97 @@ void RecordingsScreen::reload()
 
 void RecordingsScreen::rebuild()
 {
-    const auto texts = L::of();
     const std::optional<QString> owner = kidsOwner();
-    QPointer<RecordingsScreen> self(this);
-
     // Planned: every profile's entries; a kids profile cancels its own only.
     clearRows(m_plannedRows);
     const auto &planned = ScheduledRecordingService::instance().planned();
-    for (const ScheduledRecording &entry : planned) {
-        auto *row = new QWidget(m_planned);
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(16, 4, 8, 4);
-        h->addWidget(iconLabel(u"schedule", Orange, row));
-        auto *texts2 = new QVBoxLayout;
-        texts2->addWidget(plainLabel(texts->libplannedTitle(entry.channelName, entry.title), row));
-        const QDateTime start = entry.start.toLocalTime();
-        texts2->addWidget(
-            plainLabel(texts->libtimeRange(start.toString(QStringLiteral("dd.MM. HH:mm")), hhmm(entry.end)), row));
-        h->addLayout(texts2, 1);
-        if (mayCancelPlanned(entry, owner)) {
-            QToolButton *cancel = iconButton(u"delete", texts->libdeleteSchedule(), row);
-            const QString id = entry.id;
-            connect(cancel, &QToolButton::clicked, this, [id] { ScheduledRecordingService::instance().cancel(id); });
-            h->addWidget(new FocusRing(cancel, row));
-        }
-        m_plannedRows->addWidget(row);
-    }
+    for (const ScheduledRecording &entry : planned)
+        m_plannedRows->addWidget(plannedRow(entry, mayCancelPlanned(entry, owner)));
     m_planned->setVisible(!planned.isEmpty());
 
     // Running: decided now; a task that ends stays until the next rebuild.
     clearRows(m_runningRows);
     const QList<RecordingTaskPtr> running = runningTasksFor(RecordingService::instance().tasks(), owner);
-    for (const RecordingTaskPtr &task : running) {
-        auto *row = new QWidget(m_running);
-        row->setObjectName(QStringLiteral("running-row"));
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(16, 4, 8, 4);
-        h->addWidget(
-            iconLabel(task->type() == RecordingType::live ? u"fiber_manual_record" : u"download", RedAccent, row));
-        auto *col = new QVBoxLayout;
-        QLabel *title = plainLabel(QString(), row);
-        title->setObjectName(QStringLiteral("running-title"));
-        col->addWidget(title);
-        QLabel *bytes = plainLabel(QString(), row);
-        bytes->setObjectName(QStringLiteral("running-bytes"));
-        col->addWidget(bytes);
-        auto *bar = new QProgressBar(row);
-        bar->setObjectName(QStringLiteral("running-progress"));
-        bar->setRange(0, 1000);
-        bar->setTextVisible(false);
-        bar->setMaximumHeight(4);
-        col->addWidget(bar);
-        h->addLayout(col, 1);
-        QToolButton *stop = iconButton(u"stop", texts->libstop(), row);
-        stop->setObjectName(QStringLiteral("running-stop"));
-        h->addWidget(new FocusRing(stop, row));
-        m_runningRows->addWidget(row);
-
-        const QString fullTitle = task->title();
-        auto show = [title, bytes, bar, fullTitle](const RecordingProgress &p) {
-            title->setText(title->fontMetrics().elidedText(fullTitle, Qt::ElideRight, qMax(200, title->width())));
-            if (p.total) {
-                bytes->setText(L::of()->libbytesOfTotal(formatBytes(p.bytes), formatBytes(*p.total)));
-                bar->setValue(int(std::clamp<qint64>(p.bytes * 1000 / std::max<qint64>(1, *p.total), 0, 1000)));
-            } else {
-                bytes->setText(formatBytes(p.bytes));
-            }
-            bar->setVisible(p.total.has_value());
-        };
-        show(task->progress());
-        connect(task.get(), &RecordingTask::progressChanged, row, show);
-        // A task that ends leaves the section at once and its file joins the
-        // saved list (after the row's own signal handling is over).
-        connect(task.get(), &RecordingTask::progressChanged, row, [this](const RecordingProgress &p) {
-            if (p.state == RecordingState::running || m_endPending)
-                return;
-            m_endPending = true;
-            QMetaObject::invokeMethod(this, &RecordingsScreen::runningTaskEnded, Qt::QueuedConnection);
-        });
-        std::weak_ptr<RecordingTask> weak = task;
-        connect(stop, &QToolButton::clicked, this, [this, weak] {
-            if (auto t = weak.lock())
-                t->stop();
-            QTimer::singleShot(500, this, &RecordingsScreen::reload);
-        });
-    }
+    for (const RecordingTaskPtr &task : running)
+        m_runningRows->addWidget(runningRow(task));
     m_running->setVisible(!running.isEmpty());
     m_runningTasks = running;
     applySaved();
+}
+
+QWidget *RecordingsScreen::plannedRow(const ScheduledRecording &entry, bool cancellable)
+{
+    const auto texts = L::of();
+    auto *row = new QWidget(m_planned);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(16, 4, 8, 4);
+    h->addWidget(iconLabel(u"schedule", Orange, row));
+    auto *lines = new QVBoxLayout;
+    lines->addWidget(plainLabel(texts->libplannedTitle(entry.channelName, entry.title), row));
+    lines->addWidget(plainLabel(plannedTimeRange(entry, *texts), row));
+    h->addLayout(lines, 1);
+    if (cancellable) {
+        QToolButton *cancel = iconButton(u"delete", texts->libdeleteSchedule(), row);
+        const QString id = entry.id;
+        connect(cancel, &QToolButton::clicked, this, [id] { ScheduledRecordingService::instance().cancel(id); });
+        h->addWidget(new FocusRing(cancel, row));
+    }
+    return row;
+}
+
+// A running recording or download: its title, progress and Stop. The row
+// follows the task's progress; the task's end rebuilds the section.
+QWidget *RecordingsScreen::runningRow(const RecordingTaskPtr &task)
+{
+    auto *row = new QWidget(m_running);
+    row->setObjectName(QStringLiteral("running-row"));
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(16, 4, 8, 4);
+    h->addWidget(iconLabel(task->type() == RecordingType::live ? u"fiber_manual_record" : u"download", RedAccent, row));
+    auto *col = new QVBoxLayout;
+    QLabel *title = plainLabel(QString(), row);
+    title->setObjectName(QStringLiteral("running-title"));
+    col->addWidget(title);
+    QLabel *bytes = plainLabel(QString(), row);
+    bytes->setObjectName(QStringLiteral("running-bytes"));
+    col->addWidget(bytes);
+    auto *bar = new QProgressBar(row);
+    bar->setObjectName(QStringLiteral("running-progress"));
+    bar->setRange(0, 1000);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(4);
+    col->addWidget(bar);
+    h->addLayout(col, 1);
+    QToolButton *stop = iconButton(u"stop", L::of()->libstop(), row);
+    stop->setObjectName(QStringLiteral("running-stop"));
+    h->addWidget(new FocusRing(stop, row));
+
+    const QString fullTitle = task->title();
+    auto show = [title, bytes, bar, fullTitle](const RecordingProgress &p) {
+        title->setText(title->fontMetrics().elidedText(fullTitle, Qt::ElideRight, qMax(200, title->width())));
+        const ProgressLine line = progressLine(p, *L::of());
+        bytes->setText(line.text);
+        if (line.permille)
+            bar->setValue(*line.permille);
+        bar->setVisible(line.permille.has_value());
+    };
+    show(task->progress());
+    connect(task.get(), &RecordingTask::progressChanged, row, show);
+    // A task that ends leaves the section at once and its file joins the
+    // saved list (after the row's own signal handling is over).
+    connect(task.get(), &RecordingTask::progressChanged, row, [this](const RecordingProgress &p) {
+        if (p.state == RecordingState::running || m_endPending)
+            return;
+        m_endPending = true;
+        QMetaObject::invokeMethod(this, &RecordingsScreen::runningTaskEnded, Qt::QueuedConnection);
+    });
+    std::weak_ptr<RecordingTask> weak = task;
+    connect(stop, &QToolButton::clicked, this, [this, weak] {
+        if (auto t = weak.lock())
+            t->stop();
+        QTimer::singleShot(500, this, &RecordingsScreen::reload);
+    });
+    return row;
 }
 
 void RecordingsScreen::runningTaskEnded()

@@ -13,6 +13,7 @@ class QVBoxLayout;
 
 namespace vyl {
 
+class LoadView;
 class PageLoader;
 class RecordingListView;
 class SavedRecordingsModel;
@@ -38,7 +39,11 @@ public:
     QToolButton *refreshButton() const { return m_refresh; }
 
 private:
+    LoadView *buildSaved(QWidget *body);
+    void setSavedLoad(LoadView *view);
     void rebuild();
+    QWidget *plannedRow(const ScheduledRecording &entry, bool cancellable);
+    QWidget *runningRow(const RecordingTaskPtr &task);
     void runningTaskEnded();
     void applySaved();
     void openRow(int row);

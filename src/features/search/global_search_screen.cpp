@@ -124,19 +124,26 @@ GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
 {
     m_model = new SearchScreenModel(this);
 
-    // The app bar's one action, registered as the section's app-bar node.
+    // The app bar's one action, the section's app-bar control.
     m_refresh = iconButton(u"refresh", QStringLiteral("Erneut suchen"), QStringLiteral("search-appbar"), this);
-    if (auto *title = findChild<QLabel *>(QStringLiteral("title-") + Key))
-        if (auto *bar = qobject_cast<QHBoxLayout *>(title->parentWidget()->layout()))
-            bar->addWidget(m_refresh);
-    setAppBarControl(m_refresh);
+    addAppBarAction(m_refresh);
     connect(m_refresh, &QToolButton::clicked, m_model, &SearchScreenModel::refresh);
 
     auto *column = new QWidget;
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addLayout(buildFieldRow(column));
+    setSearchField(m_field);
+    layout->addWidget(buildBody(column), 1);
+    setContent(new TvReachTopBar(Key, column));
+    connectControls();
+    rebuild();
+}
 
+// The search field with its clear button.
+QHBoxLayout *GlobalSearchScreen::buildFieldRow(QWidget *column)
+{
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setContentsMargins(12, 12, 12, 6);
     fieldRow->setSpacing(6);
@@ -155,9 +162,12 @@ GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
     m_clear = iconButton(u"clear", QStringLiteral("Leeren"), QStringLiteral("search-clear"), column);
     m_clear->hide();
     fieldRow->addWidget(m_clear);
-    layout->addLayout(fieldRow);
-    setSearchField(m_field);
+    return fieldRow;
+}
 
+// Below the field: the hint (nothing to show yet, no hits) or the results.
+QWidget *GlobalSearchScreen::buildBody(QWidget *column)
+{
     m_body = new QStackedWidget(column);
     m_hint = plainLabel(QString(), m_body);
     m_hint->setObjectName(QStringLiteral("search-hint"));
@@ -175,10 +185,11 @@ GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
     m_body->addWidget(m_hint);
     m_results = new SearchResultsView(m_model, m_body);
     m_body->addWidget(m_results);
-    layout->addWidget(m_body, 1);
+    return m_body;
+}
 
-    setContent(new TvReachTopBar(Key, column));
-
+void GlobalSearchScreen::connectControls()
+{
     connect(m_field, &TvTextField::textChanged, this, [this](const QString &text) {
         m_clear->setVisible(!text.isEmpty());
         m_model->_onChanged(text);
@@ -192,7 +203,6 @@ GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
     });
     connect(m_results, &SearchResultsView::hitChosen, this, &GlobalSearchScreen::_open);
     connect(m_model, &SearchScreenModel::changed, this, &GlobalSearchScreen::rebuild);
-    rebuild();
 }
 
 GlobalSearchScreen::~GlobalSearchScreen()

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -61,6 +62,9 @@ public:
     void _returnFocus();
 
 private:
+    QHBoxLayout *buildFieldRow(QWidget *column);
+    QWidget *buildBody(QWidget *column);
+    void connectControls();
     void rebuild();
 
     SearchScreenModel *m_model = nullptr;

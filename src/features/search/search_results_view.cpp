@@ -88,25 +88,9 @@ void paintProgress(QPainter *p, const QStyleOptionViewItem &option, const QModel
                    index.data(R::TitleRole).toString(), muted(option, 200));
 }
 
-void paintHit(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index)
+// A hit's thumbnail: the picture covering the box, else the area's symbol.
+void paintThumb(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index, const QRect &thumb)
 {
-    const QRect card = option.rect.adjusted(8 + FocusRing::kPadding, 2 + FocusRing::kPadding, -8 - FocusRing::kPadding,
-                                            -2 - FocusRing::kPadding);
-    const bool focused = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Selected);
-    const bool current = option.state & QStyle::State_Selected;
-    if (focused)
-        FocusRing::paintFill(
-            p, card.adjusted(-FocusRing::kPadding, -FocusRing::kPadding, FocusRing::kPadding, FocusRing::kPadding), 12);
-    p->setPen(Qt::NoPen);
-    p->setBrush(QColor(255, 255, 255, current ? 28 : 16));
-    p->drawRoundedRect(card, 12, 12);
-
-    // Places are computed from the leading edge and mirrored right to left.
-    const LayoutMirror m(card, option.direction);
-    // Thumbnail: the picture covering the box, else the area's symbol.
-    const QRect leadingThumb(card.left() + 8, card.center().y() - SearchRowDelegate::ThumbH / 2,
-                             SearchRowDelegate::ThumbW, SearchRowDelegate::ThumbH);
-    const QRect thumb = m(leadingThumb);
     QPainterPath clip;
     clip.addRoundedRect(thumb, 6, 6);
     p->save();
@@ -125,6 +109,26 @@ void paintHit(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex
                      QRectF(thumb.center().x() - 12, thumb.center().y() - 12, 24, 24), muted(option, 120));
     }
     p->restore();
+}
+
+void paintHit(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const QRect card = option.rect.adjusted(8 + FocusRing::kPadding, 2 + FocusRing::kPadding, -8 - FocusRing::kPadding,
+                                            -2 - FocusRing::kPadding);
+    const bool focused = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Selected);
+    const bool current = option.state & QStyle::State_Selected;
+    if (focused)
+        FocusRing::paintFill(
+            p, card.adjusted(-FocusRing::kPadding, -FocusRing::kPadding, FocusRing::kPadding, FocusRing::kPadding), 12);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(255, 255, 255, current ? 28 : 16));
+    p->drawRoundedRect(card, 12, 12);
+
+    // Places are computed from the leading edge and mirrored right to left.
+    const LayoutMirror m(card, option.direction);
+    const QRect leadingThumb(card.left() + 8, card.center().y() - SearchRowDelegate::ThumbH / 2,
+                             SearchRowDelegate::ThumbW, SearchRowDelegate::ThumbH);
+    paintThumb(p, option, index, m(leadingThumb));
 
     // Title (two lines at most) and the area and subtitle line.
     const int left = leadingThumb.right() + 14;

@@ -115,6 +115,109 @@ QPushButton *iconButton(const QString &icon, const QString &tooltip, const QStri
     return b;
 }
 
+// What the dialog that adds a playlist keeps until it closes.
+struct AddPlaylistState {
+    SetupKind kind = SetupKind::xtream;
+    QString name, host, user, pass, url;
+};
+
+// The controls of the dialog that adds a playlist.
+struct AddPlaylistForm {
+    QList<QPushButton *> kinds;
+    TvTextField *name = nullptr;
+    TvTextField *url = nullptr;
+    TvTextField *host = nullptr;
+    TvTextField *user = nullptr;
+    TvTextField *pass = nullptr;
+    QLabel *ardNote = nullptr;
+    QWidget *urlBox = nullptr;
+    QWidget *hostBox = nullptr;
+    QLabel *hostLabel = nullptr;
+    QWidget *userBox = nullptr;
+    QLabel *userLabel = nullptr;
+    QWidget *passBox = nullptr;
+    QLabel *error = nullptr;
+};
+
+// The segmented choice of the source kind (Xtream chosen).
+QWidget *kindSelector(QWidget *parent, QList<QPushButton *> *buttons)
+{
+    auto *kinds = new QWidget(parent);
+    kinds->setObjectName(QStringLiteral("kindSelector"));
+    auto *kindRow = new QHBoxLayout(kinds);
+    kindRow->setContentsMargins(0, 0, 0, 0);
+    for (const auto &[kind, label] : {std::pair(SetupKind::xtream, "Xtream"), std::pair(SetupKind::m3u, "M3U"),
+                                      std::pair(SetupKind::stalker, "MAC"), std::pair(SetupKind::ard, "ARD")}) {
+        auto *b = new QPushButton(QString::fromLatin1(label), kinds);
+        b->setObjectName(QStringLiteral("kind-") + QString::fromLatin1(label));
+        b->setProperty("vylRole", QStringLiteral("segment"));
+        b->setCheckable(true);
+        b->setChecked(kind == SetupKind::xtream);
+        b->setAutoDefault(false);
+        b->setProperty("vylKind", int(kind));
+        kindRow->addWidget(b, 1);
+        buttons->append(b);
+    }
+    return kinds;
+}
+
+// A field box whose label changes with the kind (the label is *label).
+QWidget *relabelledBox(QWidget *parent, const QString &text, QWidget *field, QLabel **label)
+{
+    *label = plainLabel(text, parent);
+    auto *box = fieldBox(parent, QString(), field, nullptr);
+    static_cast<QVBoxLayout *>(box->layout())->insertWidget(0, *label);
+    box->layout()->itemAt(1)->widget()->hide(); // the empty label of fieldBox
+    return box;
+}
+
+AddPlaylistForm buildAddForm(AppDialog *dialog, const L &tx)
+{
+    AddPlaylistForm f;
+    dialog->addContent(kindSelector(dialog, &f.kinds));
+    const auto next = TvTextField::InputAction::Next;
+    f.name = makeField(dialog, QStringLiteral("name"), QString(), QString(), next);
+    dialog->addContent(fieldBox(dialog, tx.libname(), f.name, nullptr));
+    f.ardNote = plainLabel(tx.setArdNoCredentials(), dialog);
+    f.ardNote->setWordWrap(true);
+    dialog->addContent(f.ardNote);
+    f.url = makeField(dialog, QStringLiteral("m3uUrl"), QString(), QStringLiteral("http://example.com/playlist.m3u"),
+                      next);
+    f.urlBox = fieldBox(dialog, tx.setM3uUrlLabel(), f.url, nullptr);
+    dialog->addContent(f.urlBox);
+    f.host = makeField(dialog, QStringLiteral("server"), QString(), QStringLiteral("http://example.com:80"), next);
+    f.hostBox = relabelledBox(dialog, tx.shServerUrl(), f.host, &f.hostLabel);
+    dialog->addContent(f.hostBox);
+    f.user = makeField(dialog, QStringLiteral("user"), QString(), QString(), next);
+    f.userBox = relabelledBox(dialog, tx.supUsername(), f.user, &f.userLabel);
+    dialog->addContent(f.userBox);
+    f.pass = makeField(dialog, QStringLiteral("pass"), QString(), QString());
+    f.pass->lineEdit()->setEchoMode(QLineEdit::Password);
+    f.passBox = fieldBox(dialog, tx.shPassword(), f.pass, nullptr);
+    dialog->addContent(f.passBox);
+    f.error = errorLabel(dialog);
+    f.error->setObjectName(QStringLiteral("addError"));
+    dialog->addContent(f.error);
+    return f;
+}
+
+// Shows the fields of a kind (and marks its button).
+void showKind(const AddPlaylistForm &f, SetupKind k, const L &tx)
+{
+    const settings_rules::AddPlaylistFields shown = settings_rules::addPlaylistFieldsFor(k);
+    for (QPushButton *b : f.kinds)
+        b->setChecked(b->property("vylKind").toInt() == int(k));
+    f.ardNote->setVisible(shown.ardNote);
+    f.urlBox->setVisible(shown.url);
+    f.hostBox->setVisible(shown.host);
+    f.hostLabel->setText(shown.portal ? QStringLiteral("Portal-Adresse") : tx.shServerUrl());
+    f.userBox->setVisible(shown.user);
+    f.userLabel->setText(shown.portal ? QString::fromUtf8(MacLabel) : tx.supUsername());
+    f.user->lineEdit()->setPlaceholderText(shown.portal ? QString::fromLatin1(MacHint) : QString());
+    f.passBox->setVisible(shown.pass);
+    f.error->hide();
+}
+
 } // namespace
 
 AccessSettingsScreen::AccessSettingsScreen(QWidget *parent)
@@ -135,55 +238,71 @@ AccessSettingsScreen::AccessSettingsScreen(QWidget *parent)
 void AccessSettingsScreen::build(SettingsList *list)
 {
     const auto tx = L::of(this);
-    const AppSettings &s = AppSettings::instance();
-    QWidget *body = list->body();
-
     // 1: playlists.
     if (!m_lock.locked) {
-        auto *card = cardFrame(body, QStringLiteral("playlistsCard"));
-        m_playlistsCard = card;
-        auto *col = new QVBoxLayout(card);
-        col->setContentsMargins(12, 10, 12, 10);
-        col->setSpacing(6);
-        auto *head = new QHBoxLayout;
-        auto *icon = new QLabel(card);
-        icon->setPixmap(
-            appPixmap(QStringLiteral("queue_music"), palette().color(QPalette::WindowText), 24, devicePixelRatioF()));
-        head->addWidget(icon);
-        auto *title = plainLabel(tx->setPlaylists(), card);
-        QFont tf = title->font();
-        tf.setWeight(QFont::DemiBold);
-        title->setFont(tf);
-        head->addWidget(title, 1);
-        col->addLayout(head);
-        m_playlistRows = new QVBoxLayout;
-        m_playlistRows->setSpacing(4);
-        col->addLayout(m_playlistRows);
-        auto *add = new QPushButton(tx->setPlaylistNew(), card);
-        add->setObjectName(QStringLiteral("addPlaylist"));
-        add->setProperty("vylRole", QStringLiteral("text"));
-        add->setIcon(appIcon(QStringLiteral("add"), palette().color(QPalette::Link), 20));
-        add->setAutoDefault(false);
-        add->setFocusPolicy(Qt::StrongFocus);
-        connect(add, &QPushButton::clicked, this, &AccessSettingsScreen::addDialog);
-        auto *addRow = new QHBoxLayout;
-        addRow->addWidget(add);
-        addRow->addStretch(1);
-        col->addLayout(addRow);
-        list->addWidget(card);
+        list->addWidget(buildPlaylistsCard(list->body()));
         buildPlaylists();
     }
-
     // 2: account card.
-    auto *account = cardFrame(body, QStringLiteral("accountCard"));
+    auto *account = cardFrame(list->body(), QStringLiteral("accountCard"));
     m_accountCard = account;
     m_accountColumn = new QVBoxLayout(account);
     m_accountColumn->setContentsMargins(14, 10, 14, 10);
     m_accountColumn->setSpacing(4);
     account->hide();
     list->addWidget(account);
+    // 3-7: the access fields and Save.
+    buildAccessFields(list);
+    // 8: pairing.
+    if (!m_lock.locked)
+        buildPairing(list);
+    // 9: the note.
+    list->addNote(tx->setAccessLocalHint());
+}
 
-    // 3-6: the access fields.
+// The card of the stored playlists: its head, the rows and "New playlist".
+QWidget *AccessSettingsScreen::buildPlaylistsCard(QWidget *body)
+{
+    const auto tx = L::of(this);
+    auto *card = cardFrame(body, QStringLiteral("playlistsCard"));
+    m_playlistsCard = card;
+    auto *col = new QVBoxLayout(card);
+    col->setContentsMargins(12, 10, 12, 10);
+    col->setSpacing(6);
+    auto *head = new QHBoxLayout;
+    auto *icon = new QLabel(card);
+    icon->setPixmap(
+        appPixmap(QStringLiteral("queue_music"), palette().color(QPalette::WindowText), 24, devicePixelRatioF()));
+    head->addWidget(icon);
+    auto *title = plainLabel(tx->setPlaylists(), card);
+    QFont tf = title->font();
+    tf.setWeight(QFont::DemiBold);
+    title->setFont(tf);
+    head->addWidget(title, 1);
+    col->addLayout(head);
+    m_playlistRows = new QVBoxLayout;
+    m_playlistRows->setSpacing(4);
+    col->addLayout(m_playlistRows);
+    auto *add = new QPushButton(tx->setPlaylistNew(), card);
+    add->setObjectName(QStringLiteral("addPlaylist"));
+    add->setProperty("vylRole", QStringLiteral("text"));
+    add->setIcon(appIcon(QStringLiteral("add"), palette().color(QPalette::Link), 20));
+    add->setAutoDefault(false);
+    add->setFocusPolicy(Qt::StrongFocus);
+    connect(add, &QPushButton::clicked, this, &AccessSettingsScreen::addDialog);
+    auto *addRow = new QHBoxLayout;
+    addRow->addWidget(add);
+    addRow->addStretch(1);
+    col->addLayout(addRow);
+    return card;
+}
+
+// The Xtream access fields (the server only without the domain lock) and Save.
+void AccessSettingsScreen::buildAccessFields(SettingsList *list)
+{
+    const auto tx = L::of(this);
+    const AppSettings &s = AppSettings::instance();
+    QWidget *body = list->body();
     list->addHeading(tx->setXtreamAccess());
     m_serverMsg = errorLabel(body);
     m_userMsg = errorLabel(body);
@@ -205,7 +324,6 @@ void AccessSettingsScreen::build(SettingsList *list)
     list->addWidget(fieldBox(body, tx->supUsername(), m_user, m_userMsg));
     list->addWidget(fieldBox(body, tx->shPassword(), m_pass, m_passMsg, m_eye));
 
-    // 7: Save.
     m_save = new QPushButton(tx->actionSave(), body);
     m_save->setObjectName(QStringLiteral("save"));
     m_save->setProperty("vylRole", QStringLiteral("filled"));
@@ -214,35 +332,35 @@ void AccessSettingsScreen::build(SettingsList *list)
     m_save->setIcon(appIcon(QStringLiteral("save"), palette().color(QPalette::HighlightedText), 20));
     connect(m_save, &QPushButton::clicked, this, &AccessSettingsScreen::save);
     list->addWidget(m_save);
+}
 
-    // 8: pairing.
-    if (!m_lock.locked) {
-        auto *line = new QFrame(body);
-        line->setFrameShape(QFrame::HLine);
-        list->addWidget(line);
-        auto *receive = new QPushButton(tx->setPairReceive(), body);
-        receive->setObjectName(QStringLiteral("pairReceive"));
-        receive->setIcon(appIcon(AppIcon::QrCode, palette().color(QPalette::Link), 20));
-        receive->setAutoDefault(false);
-        connect(receive, &QPushButton::clicked, this, [this] {
-            [](QPointer<AccessSettingsScreen> self) -> QCoro::Task<void> {
-                const auto result = co_await openSettingsPage(self, routes::pairReceive());
-                if (self && result && result->toBool())
-                    QMetaObject::invokeMethod(
-                        self, [self] { self->fillFromActive(); }, Qt::QueuedConnection);
-            }(QPointer<AccessSettingsScreen>(this));
-        });
-        list->addWidget(receive);
-        auto *send = new QPushButton(tx->setPairSend(), body);
-        send->setObjectName(QStringLiteral("pairSend"));
-        send->setIcon(appIcon(QStringLiteral("send_to_mobile"), palette().color(QPalette::Link), 20));
-        send->setAutoDefault(false);
-        connect(send, &QPushButton::clicked, this, [this] { openSettingsPage(this, routes::pairSend()); });
-        list->addWidget(send);
-    }
-
-    // 9: the note.
-    list->addNote(tx->setAccessLocalHint());
+// Below a line: receive access data from a phone, send them to one.
+void AccessSettingsScreen::buildPairing(SettingsList *list)
+{
+    const auto tx = L::of(this);
+    QWidget *body = list->body();
+    auto *line = new QFrame(body);
+    line->setFrameShape(QFrame::HLine);
+    list->addWidget(line);
+    auto *receive = new QPushButton(tx->setPairReceive(), body);
+    receive->setObjectName(QStringLiteral("pairReceive"));
+    receive->setIcon(appIcon(AppIcon::QrCode, palette().color(QPalette::Link), 20));
+    receive->setAutoDefault(false);
+    connect(receive, &QPushButton::clicked, this, [this] {
+        [](QPointer<AccessSettingsScreen> self) -> QCoro::Task<void> {
+            const auto result = co_await openSettingsPage(self, routes::pairReceive());
+            if (self && result && result->toBool())
+                QMetaObject::invokeMethod(
+                    self, [self] { self->fillFromActive(); }, Qt::QueuedConnection);
+        }(QPointer<AccessSettingsScreen>(this));
+    });
+    list->addWidget(receive);
+    auto *send = new QPushButton(tx->setPairSend(), body);
+    send->setObjectName(QStringLiteral("pairSend"));
+    send->setIcon(appIcon(QStringLiteral("send_to_mobile"), palette().color(QPalette::Link), 20));
+    send->setAutoDefault(false);
+    connect(send, &QPushButton::clicked, this, [this] { openSettingsPage(this, routes::pairSend()); });
+    list->addWidget(send);
 }
 
 void AccessSettingsScreen::buildPlaylists()
@@ -322,18 +440,7 @@ void AccessSettingsScreen::showAccount(const std::optional<XtreamAccount> &accou
 {
     if (!m_accountColumn)
         return;
-    while (QLayoutItem *item = m_accountColumn->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        if (QLayout *l = item->layout()) {
-            while (QLayoutItem *inner = l->takeAt(0)) {
-                if (QWidget *w = inner->widget())
-                    w->deleteLater();
-                delete inner;
-            }
-        }
-        delete item;
-    }
+    clearAccountCard();
     m_accountExpired = false;
     if (m_accountState == AccountState::Loading && !account) {
         auto *bar = new QProgressBar(m_accountCard);
@@ -358,6 +465,29 @@ void AccessSettingsScreen::showAccount(const std::optional<XtreamAccount> &accou
     if (m_accountState != AccountState::Loading)
         m_accountState = AccountState::Shown;
     m_accountExpired = card.expired;
+    fillAccountCard(card);
+    m_accountCard->show();
+}
+
+void AccessSettingsScreen::clearAccountCard()
+{
+    while (QLayoutItem *item = m_accountColumn->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        if (QLayout *l = item->layout()) {
+            while (QLayoutItem *inner = l->takeAt(0)) {
+                if (QWidget *w = inner->widget())
+                    w->deleteLater();
+                delete inner;
+            }
+        }
+        delete item;
+    }
+}
+
+// The account card's head (symbol and title) and its lines.
+void AccessSettingsScreen::fillAccountCard(const settings_rules::AccountCard &card)
+{
     auto *head = new QHBoxLayout;
     auto *icon = new QLabel(m_accountCard);
     icon->setObjectName(QStringLiteral("accountIcon"));
@@ -366,7 +496,7 @@ void AccessSettingsScreen::showAccount(const std::optional<XtreamAccount> &accou
                               card.expired ? QColor(0xEF, 0x53, 0x50) : QColor(0x66, 0xBB, 0x6A), 24,
                               devicePixelRatioF()));
     head->addWidget(icon);
-    auto *title = plainLabel(tx->setSubscriptionStatus(), m_accountCard);
+    auto *title = plainLabel(L::of(this)->setSubscriptionStatus(), m_accountCard);
     QFont tf = title->font();
     tf.setWeight(QFont::DemiBold);
     title->setFont(tf);
@@ -390,7 +520,6 @@ void AccessSettingsScreen::showAccount(const std::optional<XtreamAccount> &accou
     addLine(card.expiryLine, QStringLiteral("accountExpiry"), true, card.expired);
     addLine(card.statusLine, QStringLiteral("accountStatus"), false, false);
     addLine(card.connectionsLine, QStringLiteral("accountConnections"), false, false);
-    m_accountCard->show();
 }
 
 QStringList AccessSettingsScreen::accountLines() const
@@ -534,84 +663,17 @@ void AccessSettingsScreen::addDialog()
     auto *dialog = new AppDialog(this);
     dialog->setObjectName(QStringLiteral("addPlaylist"));
     dialog->setTitle(tx->setPlaylistNew());
-    struct State {
-        SetupKind kind = SetupKind::xtream;
-        QString name, host, user, pass, url;
-    };
-    auto state = std::make_shared<State>();
-
-    auto *kinds = new QWidget(dialog);
-    kinds->setObjectName(QStringLiteral("kindSelector"));
-    auto *kindRow = new QHBoxLayout(kinds);
-    kindRow->setContentsMargins(0, 0, 0, 0);
-    QList<QPushButton *> kindButtons;
-    for (const auto &[kind, label] : {std::pair(SetupKind::xtream, "Xtream"), std::pair(SetupKind::m3u, "M3U"),
-                                      std::pair(SetupKind::stalker, "MAC"), std::pair(SetupKind::ard, "ARD")}) {
-        auto *b = new QPushButton(QString::fromLatin1(label), kinds);
-        b->setObjectName(QStringLiteral("kind-") + QString::fromLatin1(label));
-        b->setProperty("vylRole", QStringLiteral("segment"));
-        b->setCheckable(true);
-        b->setChecked(kind == SetupKind::xtream);
-        b->setAutoDefault(false);
-        b->setProperty("vylKind", int(kind));
-        kindRow->addWidget(b, 1);
-        kindButtons.append(b);
-    }
-    dialog->addContent(kinds);
-
-    const auto next = TvTextField::InputAction::Next;
-    auto *name = makeField(dialog, QStringLiteral("name"), QString(), QString(), next);
-    auto *nameBox = fieldBox(dialog, tx->libname(), name, nullptr);
-    dialog->addContent(nameBox);
-    auto *ardNote = plainLabel(tx->setArdNoCredentials(), dialog);
-    ardNote->setWordWrap(true);
-    dialog->addContent(ardNote);
-    auto *url =
-        makeField(dialog, QStringLiteral("m3uUrl"), QString(), QStringLiteral("http://example.com/playlist.m3u"), next);
-    auto *urlBox = fieldBox(dialog, tx->setM3uUrlLabel(), url, nullptr);
-    dialog->addContent(urlBox);
-    auto *host = makeField(dialog, QStringLiteral("server"), QString(), QStringLiteral("http://example.com:80"), next);
-    auto *hostLabel = plainLabel(tx->shServerUrl(), dialog);
-    auto *hostBox = fieldBox(dialog, QString(), host, nullptr);
-    static_cast<QVBoxLayout *>(hostBox->layout())->insertWidget(0, hostLabel);
-    hostBox->layout()->itemAt(1)->widget()->hide(); // the empty label of fieldBox
-    dialog->addContent(hostBox);
-    auto *user = makeField(dialog, QStringLiteral("user"), QString(), QString(), next);
-    auto *userLabel = plainLabel(tx->supUsername(), dialog);
-    auto *userBox = fieldBox(dialog, QString(), user, nullptr);
-    static_cast<QVBoxLayout *>(userBox->layout())->insertWidget(0, userLabel);
-    userBox->layout()->itemAt(1)->widget()->hide();
-    dialog->addContent(userBox);
-    auto *pass = makeField(dialog, QStringLiteral("pass"), QString(), QString());
-    pass->lineEdit()->setEchoMode(QLineEdit::Password);
-    auto *passBox = fieldBox(dialog, tx->shPassword(), pass, nullptr);
-    dialog->addContent(passBox);
-    auto *error = errorLabel(dialog);
-    error->setObjectName(QStringLiteral("addError"));
-    dialog->addContent(error);
-
-    auto refresh = [=] {
-        const SetupKind k = state->kind;
-        for (QPushButton *b : kindButtons)
-            b->setChecked(b->property("vylKind").toInt() == int(k));
-        ardNote->setVisible(k == SetupKind::ard);
-        urlBox->setVisible(k == SetupKind::m3u);
-        hostBox->setVisible(k == SetupKind::xtream || k == SetupKind::stalker);
-        hostLabel->setText(k == SetupKind::stalker ? QStringLiteral("Portal-Adresse") : tx->shServerUrl());
-        userBox->setVisible(k == SetupKind::xtream || k == SetupKind::stalker);
-        userLabel->setText(k == SetupKind::stalker ? QString::fromUtf8(MacLabel) : tx->supUsername());
-        user->lineEdit()->setPlaceholderText(k == SetupKind::stalker ? QString::fromLatin1(MacHint) : QString());
-        passBox->setVisible(k == SetupKind::xtream);
-        error->hide();
-        dialog->adjustSize();
-    };
-    for (QPushButton *b : kindButtons) {
-        connect(b, &QPushButton::clicked, dialog, [state, b, refresh] {
+    auto state = std::make_shared<AddPlaylistState>();
+    const AddPlaylistForm form = buildAddForm(dialog, *tx);
+    for (QPushButton *b : form.kinds) {
+        connect(b, &QPushButton::clicked, dialog, [state, b, form, dialog, tx] {
             state->kind = SetupKind(b->property("vylKind").toInt());
-            refresh();
+            showKind(form, state->kind, *tx);
+            dialog->adjustSize();
         });
     }
-    refresh();
+    showKind(form, state->kind, *tx);
+    dialog->adjustSize();
 
     dialog->addAction(tx->actionCancel(), 0);
     dialog->addCustomAction(
@@ -621,34 +683,28 @@ void AccessSettingsScreen::addDialog()
             // active source at once): the first-run rules check its fields.
             SetupInput in;
             in.kind = state->kind;
-            in.server = host->text();
-            in.user = user->text();
-            in.mac = user->text();
-            in.pass = pass->text();
-            in.m3u = url->text();
-            const SetupErrors e = validateSetup(in, SetupLock{});
-            const std::optional<SetupMessage> first = e.m3u      ? e.m3u
-                                                      : e.server ? e.server
-                                                      : e.mac    ? e.mac
-                                                      : e.user   ? e.user
-                                                                 : e.pass;
-            if (first) {
-                error->setText(messageText(*first, *tx));
-                error->show();
+            in.server = form.host->text();
+            in.user = form.user->text();
+            in.mac = form.user->text();
+            in.pass = form.pass->text();
+            in.m3u = form.url->text();
+            if (const auto first = settings_rules::firstSetupMessage(validateSetup(in, SetupLock{}))) {
+                form.error->setText(messageText(*first, *tx));
+                form.error->show();
                 return;
             }
-            state->name = name->text();
-            state->host = host->text();
-            state->user = user->text();
-            state->pass = pass->text();
-            state->url = url->text();
+            state->name = form.name->text();
+            state->host = form.host->text();
+            state->user = form.user->text();
+            state->pass = form.pass->text();
+            state->url = form.url->text();
             dialog->closeWith(1);
         },
         true);
-    dialog->setInitialFocus(kindButtons.first());
+    dialog->setInitialFocus(form.kinds.first());
 
     [](QPointer<AccessSettingsScreen> self, QPointer<AppDialog> dialog,
-       std::shared_ptr<State> state) -> QCoro::Task<void> {
+       std::shared_ptr<AddPlaylistState> state) -> QCoro::Task<void> {
         const std::optional<int> answer = co_await dialog->run();
         if (!self || answer != 1)
             co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/settings/settings_rules.h"
 #include "core/shell/setup_form.h"
 #include "core/source/catalogue_source.h"
 #include "features/settings/settings_widgets.h"
@@ -51,8 +52,13 @@ protected:
 private:
     void loadAccount();
     void fillFromActive();
+    QWidget *buildPlaylistsCard(QWidget *body);
+    void buildAccessFields(SettingsList *list);
+    void buildPairing(SettingsList *list);
     void buildPlaylists();
     void showAccount(const std::optional<XtreamAccount> &account);
+    void clearAccountCard();
+    void fillAccountCard(const settings_rules::AccountCard &card);
     void showErrors(const SetupErrors &errors);
     void setSaving(bool on);
 

@@ -37,8 +37,8 @@ LoadError::LoadError(LoadFailure failure, std::function<void()> onRetry, QWidget
 
 void LoadError::build()
 {
-    const auto tx = LocaleController::instance().screenTexts();
-    const bool noNet = m_failure.noNetwork();
+    const LoadErrorTexts texts =
+        loadErrorTexts(m_failure, AppSettings::instance().xtreamHost, *LocaleController::instance().screenTexts());
 
     auto *outerLayout = new QVBoxLayout(this);
     outerLayout->setContentsMargins(0, 0, 0, 0);
@@ -52,16 +52,25 @@ void LoadError::build()
     col->setContentsMargins(24, 24, 24, 24);
     col->setSpacing(0);
     col->addStretch(1);
+    buildMessage(col, inner, texts);
+    buildDetails(col, inner);
+    col->addSpacing(12);
+    buildRetry(col, inner);
+    col->addStretch(1);
+}
 
+// The symbol, the title, the server line and the body.
+void LoadError::buildMessage(QVBoxLayout *col, QWidget *inner, const LoadErrorTexts &texts)
+{
     const QColor errorColor(0xF2, 0xB8, 0xB5); // the dark theme's error colour
     auto *symbol = new QLabel(inner);
-    symbol->setPixmap(appPixmap(noNet ? AppIcon::WifiOff : AppIcon::ErrorCircle, errorColor, 48,
+    symbol->setPixmap(appPixmap(texts.noNetwork ? AppIcon::WifiOff : AppIcon::ErrorCircle, errorColor, 48,
                                 devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     col->addWidget(symbol);
     col->addSpacing(12);
 
-    m_title = wrapped(noNet ? tx->shNoNetworkToServer() : tx->shLoadFailedTitle(), inner);
+    m_title = wrapped(texts.title, inner);
     m_title->setAlignment(Qt::AlignCenter);
     QFont tf = m_title->font();
     tf.setPointSizeF(tf.pointSizeF() * 1.6);
@@ -69,24 +78,27 @@ void LoadError::build()
     col->addWidget(m_title);
     col->addSpacing(8);
 
-    const auto server = loadErrorServer(AppSettings::instance().xtreamHost);
-    m_server = wrapped(tx->shServerLabel(server ? *server : tx->shNotSet()), inner);
+    m_server = wrapped(texts.server, inner);
     m_server->setAlignment(Qt::AlignCenter);
     col->addWidget(m_server);
     col->addSpacing(8);
 
-    m_body = wrapped(noNet ? tx->shDnsHint() : m_failure.text, inner);
-    m_body->setAlignment(noNet ? Qt::AlignLeft : Qt::AlignCenter);
-    if (!noNet) {
+    m_body = wrapped(texts.body, inner);
+    m_body->setAlignment(texts.noNetwork ? Qt::AlignLeft : Qt::AlignCenter);
+    if (!texts.noNetwork) {
         QFont sf = m_body->font();
         sf.setPointSizeF(sf.pointSizeF() * 0.9);
         m_body->setFont(sf);
     }
     col->addWidget(m_body);
     col->addSpacing(8);
+}
 
+// The technical details (selectable), collapsed under their toggle.
+void LoadError::buildDetails(QVBoxLayout *col, QWidget *inner)
+{
     m_toggle = new QToolButton(inner);
-    m_toggle->setText(tx->shTechnicalDetails());
+    m_toggle->setText(LocaleController::instance().screenTexts()->shTechnicalDetails());
     m_toggle->setCheckable(true);
     m_toggle->setArrowType(Qt::RightArrow);
     m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -101,10 +113,12 @@ void LoadError::build()
     m_details->hide();
     col->addWidget(m_details);
     connect(m_toggle, &QToolButton::toggled, this, [this](bool on) { setDetailsExpanded(on); });
-    col->addSpacing(12);
+}
 
+void LoadError::buildRetry(QVBoxLayout *col, QWidget *inner)
+{
     auto *retry = new QPushButton(appIcon(AppIcon::Refresh, palette().color(QPalette::ButtonText), 20),
-                                  tx->actionRetry(), inner);
+                                  LocaleController::instance().screenTexts()->actionRetry(), inner);
     retry->setAutoDefault(false);
     connect(retry, &QPushButton::clicked, this, [this] {
         if (m_onRetry)
@@ -112,7 +126,6 @@ void LoadError::build()
     });
     m_retry = retry;
     col->addWidget(retry, 0, Qt::AlignHCenter);
-    col->addStretch(1);
 }
 
 QString LoadError::titleText() const { return m_title->text(); }

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 
 namespace vyl {
 
@@ -31,6 +32,9 @@ public:
 
 private:
     void build();
+    void buildMessage(QVBoxLayout *col, QWidget *inner, const LoadErrorTexts &texts);
+    void buildDetails(QVBoxLayout *col, QWidget *inner);
+    void buildRetry(QVBoxLayout *col, QWidget *inner);
 
     LoadFailure m_failure;
     std::function<void()> m_onRetry;

@@ -237,6 +237,89 @@ public:
     QSize minimumSizeHint() const override { return QSize(0, hoehe); }
 };
 
+// The symbol of a tile; on a desktop it glows in the primary colour.
+QLabel *kachelSymbol(QStringView icon, Groesse g, qreal dpr)
+{
+    const bool tv = AppSettings::instance().tvMode;
+    const StartFarben f = StartFarben::aktuell();
+    const int iconSize = g == Groesse::Gross ? 96 : (g == Groesse::Klein ? 28 : 46);
+    auto *iconLabel = new QLabel;
+    iconLabel->setPixmap(kachelIcon(icon, iconSize, tv, f, dpr));
+    if (!tv) {
+        auto *glow = new QGraphicsDropShadowEffect(iconLabel);
+        QColor c = f.primary;
+        c.setAlphaF(0.45);
+        glow->setColor(c);
+        glow->setOffset(0, 0);
+        glow->setBlurRadius(g == Groesse::Gross ? 34 : 18);
+        iconLabel->setGraphicsEffect(glow);
+    }
+    return iconLabel;
+}
+
+// The face of a tile: its symbol, title and (on the larger tiles) subtitle
+// on a glass panel that lets the mouse through to the tile.
+QWidget *kachelFlaeche(QStringView icon, const QString &title, const QString &sub, Groesse g, qreal dpr)
+{
+    auto *inner = new QWidget;
+    auto *box = new QVBoxLayout(inner);
+    const bool klein = g == Groesse::Klein;
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addStretch(1);
+    box->addWidget(kachelSymbol(icon, g, dpr), 0, klein ? Qt::AlignHCenter : Qt::AlignLeft);
+    box->addSpacing(klein ? 8 : 14);
+    QLabel *titleLabel = plainLabel(title);
+    titleLabel->setFont(fontOf(titleLabel, g == Groesse::Gross ? 30 : (klein ? 14 : 21), 700));
+    titleLabel->setAlignment(klein ? Qt::AlignCenter : Qt::AlignLeft);
+    titleLabel->setStyleSheet(QStringLiteral("color: white;"));
+    box->addWidget(titleLabel);
+    if (!klein && !sub.isEmpty()) {
+        box->addSpacing(4);
+        QLabel *subLabel = plainLabel(sub);
+        subLabel->setFont(fontOf(subLabel, 12, 400));
+        subLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(StartFarben::aktuell().outline)));
+        box->addWidget(subLabel);
+    }
+    box->addStretch(1);
+    auto *panel = new GlassPanel(inner, klein ? 14 : 22, 20, false);
+    panel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return panel;
+}
+
+// The texts of the featured movie: "NEW", its title, facts and plot.
+QVBoxLayout *heroText(const VodItem &movie)
+{
+    const StartFarben f = StartFarben::aktuell();
+    auto *col = new QVBoxLayout;
+    col->setSpacing(6);
+    col->addStretch(1);
+    QLabel *label = plainLabel(texts().optikRowNew().toUpper());
+    label->setFont(fontOf(label, 12, 700, 2));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(f.primary.name()));
+    col->addWidget(label);
+    QLabel *title = plainLabel(QString());
+    title->setObjectName(QStringLiteral("kachel-hero-titel"));
+    title->setFont(fontOf(title, 26, 800));
+    title->setStyleSheet(QStringLiteral("color: white;"));
+    title->setMinimumWidth(50);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setText(title->fontMetrics().elidedText(movie.name, Qt::ElideRight, 900));
+    title->setToolTip(movie.name);
+    col->addWidget(title);
+    QLabel *facts = plainLabel(hervorFakten(movie));
+    facts->setObjectName(QStringLiteral("kachel-hero-fakten"));
+    facts->setFont(fontOf(facts, 12, 400));
+    facts->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(f.outline)));
+    col->addWidget(facts);
+    auto *plot = new ZeilenText(3);
+    plot->setFont(fontOf(plot, 14, 400));
+    plot->setColor(QColor(255, 255, 255, 220));
+    plot->setText(movie.plot);
+    col->addWidget(plot);
+    return col;
+}
+
 } // namespace
 
 KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std::function<void()> settings,
@@ -244,8 +327,8 @@ KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std:
     : SectionPage(QStringLiteral("start"), texts().navStart(), TitleBar::Label, parent), m_onSelect(std::move(select)),
       m_onSettings(std::move(settings))
 {
-    if (QLayoutItem *bar = pageLayout()->itemAt(0); bar && bar->widget())
-        bar->widget()->hide();
+    if (topBar())
+        topBar()->hide();
     const StartFarben f = StartFarben::aktuell();
     setStyleSheet(QStringLiteral("vyl--KachelStartScreen { background: %1; }").arg(f.background.name()));
 
@@ -262,12 +345,47 @@ KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std:
     auto *col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
+    col->addWidget(buildFirstBlock());
+    LoadView *view = buildBelow();
+    col->addWidget(view);
+    col->addStretch(1);
+    m_scroll->setWidget(page);
+    setContent(m_scroll);
 
+    m_clockTime = Clock::instance().now();
+    showClock();
+    m_clockTimer.start(20000, [this] { tick(); });
+
+    m_focusWatch =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
+
+    m_loader = new PageLoader(view, this);
+    m_loader->setLoad<SchaufensterInhalt>([](QObject *owner) { return ladeSchaufenster(owner); },
+                                          [this](SchaufensterInhalt inhalt) { apply(std::move(inhalt)); });
+    m_loader->start();
+}
+
+// The first block, as high as the visible area: the header and the tiles.
+QWidget *KachelStartScreen::buildFirstBlock()
+{
     auto *first = new ErsterBlock;
     m_first = first;
     auto *firstCol = new QVBoxLayout(first);
     firstCol->setContentsMargins(28, 18, 28, 24);
     firstCol->setSpacing(22);
+    firstCol->addLayout(buildHeader());
+    firstCol->addWidget(buildTiles(), 1);
+    new BeiGroesse(m_scroll->viewport(), [this, first] {
+        first->hoehe = m_scroll->viewport()->height();
+        first->setFixedHeight(first->hoehe);
+    });
+    return first;
+}
+
+// The product name on the left, the clock and the date on the right.
+QHBoxLayout *KachelStartScreen::buildHeader()
+{
+    const StartFarben f = StartFarben::aktuell();
     auto *header = new QHBoxLayout;
     QLabel *product = plainLabel(QStringLiteral("Vyl"));
     product->setObjectName(QStringLiteral("kachel-produkt"));
@@ -290,10 +408,13 @@ KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std:
     clockCol->addWidget(m_clock);
     clockCol->addWidget(m_date);
     header->addLayout(clockCol);
-    firstCol->addLayout(header);
-    firstCol->addWidget(buildTiles(), 1);
-    col->addWidget(first);
+    return header;
+}
 
+// The loaded part below the first block (the featured movie and the rows),
+// in its load view.
+LoadView *KachelStartScreen::buildBelow()
+{
     auto *below = new QWidget;
     below->setObjectName(QStringLiteral("kachel-reihen"));
     m_below = new QVBoxLayout(below);
@@ -301,26 +422,7 @@ KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std:
     m_below->setSpacing(0);
     auto *view = new LoadView(below);
     view->setMinimumHeight(0);
-    col->addWidget(view);
-    col->addStretch(1);
-    m_scroll->setWidget(page);
-    setContent(m_scroll);
-    new BeiGroesse(m_scroll->viewport(), [this, first] {
-        first->hoehe = m_scroll->viewport()->height();
-        first->setFixedHeight(first->hoehe);
-    });
-
-    m_clockTime = Clock::instance().now();
-    showClock();
-    m_clockTimer.start(20000, [this] { tick(); });
-
-    m_focusWatch =
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
-
-    m_loader = new PageLoader(view, this);
-    m_loader->setLoad<SchaufensterInhalt>([](QObject *owner) { return ladeSchaufenster(owner); },
-                                          [this](SchaufensterInhalt inhalt) { apply(std::move(inhalt)); });
-    m_loader->start();
+    return view;
 }
 
 KachelStartScreen::~KachelStartScreen()
@@ -332,8 +434,6 @@ KachelStartScreen::~KachelStartScreen()
 QWidget *KachelStartScreen::buildTiles()
 {
     const L &l = texts();
-    const bool tv = AppSettings::instance().tvMode;
-    const StartFarben f = StartFarben::aktuell();
     const auto find = [this](Kachel k) { return kachel(k); };
 
     const auto tile = [&](Kachel k, const char *name, QStringView icon, const QString &title, const QString &sub,
@@ -341,45 +441,9 @@ QWidget *KachelStartScreen::buildTiles()
         auto *knopf = new KachelKnopf(k, find, std::move(action));
         knopf->setObjectName(QLatin1String(name));
         knopf->setAccessibleName(title);
-        auto *inner = new QWidget;
-        auto *box = new QVBoxLayout(inner);
-        const bool klein = g == Groesse::Klein;
-        box->setContentsMargins(0, 0, 0, 0);
-        box->setSpacing(0);
-        box->addStretch(1);
-        const int iconSize = g == Groesse::Gross ? 96 : (klein ? 28 : 46);
-        auto *iconLabel = new QLabel;
-        iconLabel->setPixmap(kachelIcon(icon, iconSize, tv, f, devicePixelRatioF()));
-        if (!tv) {
-            auto *glow = new QGraphicsDropShadowEffect(iconLabel);
-            QColor c = f.primary;
-            c.setAlphaF(0.45);
-            glow->setColor(c);
-            glow->setOffset(0, 0);
-            glow->setBlurRadius(g == Groesse::Gross ? 34 : 18);
-            iconLabel->setGraphicsEffect(glow);
-        }
-        const Qt::Alignment align = klein ? Qt::AlignHCenter : Qt::AlignLeft;
-        box->addWidget(iconLabel, 0, align);
-        box->addSpacing(klein ? 8 : 14);
-        QLabel *titleLabel = plainLabel(title);
-        titleLabel->setFont(fontOf(titleLabel, g == Groesse::Gross ? 30 : (klein ? 14 : 21), 700));
-        titleLabel->setAlignment(klein ? Qt::AlignCenter : Qt::AlignLeft);
-        titleLabel->setStyleSheet(QStringLiteral("color: white;"));
-        box->addWidget(titleLabel);
-        if (!klein && !sub.isEmpty()) {
-            box->addSpacing(4);
-            QLabel *subLabel = plainLabel(sub);
-            subLabel->setFont(fontOf(subLabel, 12, 400));
-            subLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(f.outline)));
-            box->addWidget(subLabel);
-        }
-        box->addStretch(1);
-        auto *panel = new GlassPanel(inner, klein ? 14 : 22, 20, false);
-        panel->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *knopfBox = new QVBoxLayout(knopf);
         knopfBox->setContentsMargins(0, 0, 0, 0);
-        knopfBox->addWidget(panel);
+        knopfBox->addWidget(kachelFlaeche(icon, title, sub, g, devicePixelRatioF()));
         m_tiles.insert(int(k), knopf);
         return new FocusRing(knopf, 20);
     };
@@ -421,7 +485,6 @@ QWidget *KachelStartScreen::buildTiles()
 
 QWidget *KachelStartScreen::buildHero(const VodItemPtr &movie)
 {
-    const StartFarben f = StartFarben::aktuell();
     auto *outer = new QWidget;
     outer->setObjectName(QStringLiteral("kachel-hero"));
     auto *outerBox = new QVBoxLayout(outer);
@@ -441,32 +504,23 @@ QWidget *KachelStartScreen::buildHero(const VodItemPtr &movie)
         poster->lade(movie->icon);
         bg->lade(movie->icon);
     }
-    auto *col = new QVBoxLayout;
-    col->setSpacing(6);
+    QVBoxLayout *col = heroText(*movie);
+    auto *playRow = new QHBoxLayout;
+    playRow->addWidget(buildHeroPlay(movie));
+    playRow->addStretch(1);
+    col->addSpacing(4);
+    col->addLayout(playRow);
     col->addStretch(1);
-    QLabel *label = plainLabel(texts().optikRowNew().toUpper());
-    label->setFont(fontOf(label, 12, 700, 2));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(f.primary.name()));
-    col->addWidget(label);
-    QLabel *title = plainLabel(QString());
-    title->setObjectName(QStringLiteral("kachel-hero-titel"));
-    title->setFont(fontOf(title, 26, 800));
-    title->setStyleSheet(QStringLiteral("color: white;"));
-    title->setMinimumWidth(50);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setText(title->fontMetrics().elidedText(movie->name, Qt::ElideRight, 900));
-    title->setToolTip(movie->name);
-    col->addWidget(title);
-    QLabel *facts = plainLabel(hervorFakten(*movie));
-    facts->setObjectName(QStringLiteral("kachel-hero-fakten"));
-    facts->setFont(fontOf(facts, 12, 400));
-    facts->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(f.outline)));
-    col->addWidget(facts);
-    auto *plot = new ZeilenText(3);
-    plot->setFont(fontOf(plot, 14, 400));
-    plot->setColor(QColor(255, 255, 255, 220));
-    plot->setText(movie->plot);
-    col->addWidget(plot);
+    row->addLayout(col, 1);
+    bg->lower();
+    new BeiGroesse(panel, [panel, bg] { bg->setGeometry(panel->rect()); });
+    return outer;
+}
+
+// Play of the featured movie, in its focus ring.
+QWidget *KachelStartScreen::buildHeroPlay(const VodItemPtr &movie)
+{
+    const StartFarben f = StartFarben::aktuell();
     auto *play = new QPushButton(appIcon(u"play_arrow", Qt::white, 20), texts().vsPlay());
     play->setObjectName(QStringLiteral("kachel-hero-play"));
     play->setProperty("vylRole", QStringLiteral("filled"));
@@ -477,17 +531,7 @@ QWidget *KachelStartScreen::buildHero(const VodItemPtr &movie)
                                        " padding: 6px 22px; font-weight: 700; }")
                             .arg(f.primary.name(), f.onPrimary.name()));
     connect(play, &QPushButton::clicked, this, [this, movie] { openMovie(movie); });
-    auto *ring = new FocusRing(play, 24);
-    auto *playRow = new QHBoxLayout;
-    playRow->addWidget(ring);
-    playRow->addStretch(1);
-    col->addSpacing(4);
-    col->addLayout(playRow);
-    col->addStretch(1);
-    row->addLayout(col, 1);
-    bg->lower();
-    new BeiGroesse(panel, [panel, bg] { bg->setGeometry(panel->rect()); });
-    return outer;
+    return new FocusRing(play, 24);
 }
 
 void KachelStartScreen::apply(SchaufensterInhalt inhalt)

@@ -8,12 +8,14 @@
 #include <QHash>
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace vyl {
 
+class LoadView;
 class PageLoader;
 class SchaufensterReihe;
 
@@ -48,8 +50,12 @@ private:
     void tick();
     void showClock();
     void onFocusChanged(QWidget *now);
+    QWidget *buildFirstBlock();
+    QHBoxLayout *buildHeader();
+    LoadView *buildBelow();
     QWidget *buildTiles();
     QWidget *buildHero(const VodItemPtr &movie);
+    QWidget *buildHeroPlay(const VodItemPtr &movie);
     void openMovie(const VodItemPtr &movie);
     void openSeries(const SeriesItemPtr &series);
 

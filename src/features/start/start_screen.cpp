@@ -251,14 +251,33 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
       m_client(AppSettings::instance().xtreamConfig(), this)
 {
     // The page fills the screen: no title bar.
-    if (QLayoutItem *bar = pageLayout()->itemAt(0); bar && bar->widget())
-        bar->widget()->hide();
+    if (topBar())
+        topBar()->hide();
 
-    const StartFarben farben = StartFarben::aktuell();
-    const L &l = texts();
     const AppSettings &settings = AppSettings::instance();
     m_lineName = linienName(settings.playlists, settings.activePlaylistId, settings.xtreamHost);
 
+    buildShowcase();
+    m_body = new QStackedWidget;
+    m_body->setObjectName(QStringLiteral("start-body"));
+    m_emptyView = buildEmptyView();
+    m_body->addWidget(m_emptyView);
+    buildStage();
+    m_body->addWidget(m_stage);
+    buildAnimations();
+
+    setFirstCategory(m_stage);
+
+    m_loader = setLoadedContent(m_body);
+    const XtreamClient client = m_client;
+    m_loader->setLoad<QList<Tafel>>([client](QObject *) { return sammleTafeln(client); },
+                                    [this](QList<Tafel> boards) { apply(std::move(boards)); });
+    load();
+}
+
+// The boards' state and its signals to the page.
+void StartScreen::buildShowcase()
+{
     m_show = new StartShowcase(this);
     m_show->setOverflowProbe([this] { return laufweite(); });
     const XtreamClient client = m_client;
@@ -280,33 +299,35 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
         m_plotAnim->start();
     });
     connect(&ActiveSection::instance(), &ActiveSection::changed, m_show, &StartShowcase::onSectionChanged);
+}
 
-    m_body = new QStackedWidget;
-    m_body->setObjectName(QStringLiteral("start-body"));
+// Shown when the source has no new titles: a symbol, a line and Reload.
+QWidget *StartScreen::buildEmptyView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("start-empty"));
+    auto *col = new QVBoxLayout(view);
+    col->addStretch(1);
+    auto *icon = new QLabel;
+    icon->setPixmap(appPixmap(u"movie_filter", StartFarben::aktuell().secondary, 64, devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    col->addWidget(icon);
+    QLabel *text = plainLabel(texts().vsNoMoviesLoaded());
+    text->setAlignment(Qt::AlignCenter);
+    col->addWidget(text);
+    auto *reload = new QPushButton(texts().liveReload());
+    reload->setObjectName(QStringLiteral("start-reload"));
+    reload->setProperty("vylRole", QStringLiteral("filled"));
+    connect(reload, &QPushButton::clicked, this, [this] { load(); });
+    col->addWidget(reload, 0, Qt::AlignCenter);
+    col->addStretch(1);
+    return view;
+}
 
-    // --- empty view ---
-    m_emptyView = new QWidget;
-    m_emptyView->setObjectName(QStringLiteral("start-empty"));
-    {
-        auto *col = new QVBoxLayout(m_emptyView);
-        col->addStretch(1);
-        auto *icon = new QLabel;
-        icon->setPixmap(appPixmap(u"movie_filter", farben.secondary, 64, devicePixelRatioF()));
-        icon->setAlignment(Qt::AlignCenter);
-        col->addWidget(icon);
-        QLabel *text = plainLabel(l.vsNoMoviesLoaded());
-        text->setAlignment(Qt::AlignCenter);
-        col->addWidget(text);
-        auto *reload = new QPushButton(l.liveReload());
-        reload->setObjectName(QStringLiteral("start-reload"));
-        reload->setProperty("vylRole", QStringLiteral("filled"));
-        connect(reload, &QPushButton::clicked, this, [this] { load(); });
-        col->addWidget(reload, 0, Qt::AlignCenter);
-        col->addStretch(1);
-    }
-    m_body->addWidget(m_emptyView);
-
-    // --- board view ---
+// The board view: the headline row, the card and the footer over the
+// backdrop, with the arrows on a desktop.
+void StartScreen::buildStage()
+{
     m_stage = new ShowcaseStage(this, nullptr);
     m_stage->setAutoFillBackground(false);
     m_backdrop = new VielleichtUnscharf(m_stage);
@@ -314,16 +335,25 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
     auto *column = new QVBoxLayout(m_stage);
     column->setContentsMargins(40, 24, 40, 24);
     column->setSpacing(16);
+    column->addWidget(buildHeadPanel());
+    column->addWidget(buildCard(), 1);
+    column->addLayout(buildFooter());
+    if (!AppSettings::instance().tvMode)
+        buildArrows();
+}
 
+// "NEW NOW ON" with the line's name and the dots of the boards.
+QWidget *StartScreen::buildHeadPanel()
+{
     auto *headRow = new QWidget;
     auto *head = new QHBoxLayout(headRow);
     head->setContentsMargins(0, 0, 0, 0);
     head->setSpacing(12);
     auto *newIcon = new QLabel;
-    newIcon->setPixmap(appPixmap(u"fiber_new", farben.secondary, 30, devicePixelRatioF()));
+    newIcon->setPixmap(appPixmap(u"fiber_new", StartFarben::aktuell().secondary, 30, devicePixelRatioF()));
     head->addWidget(newIcon);
     auto *headline = new KopfZeile;
-    headline->setTexte(l.startNewOn().toUpper() + QStringLiteral("  "), m_lineName.toUpper());
+    headline->setTexte(texts().startNewOn().toUpper() + QStringLiteral("  "), m_lineName.toUpper());
     head->addWidget(headline, 1);
     m_dots = new PunkteLeiste;
     connect(m_dots, &PunkteLeiste::gewaehlt, this, [this](int j) {
@@ -334,14 +364,27 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
     head->addWidget(m_dots);
     auto *headPanel = new GlassPanel(headRow, 10, 18, false);
     headPanel->setObjectName(QStringLiteral("start-headpanel"));
-    column->addWidget(headPanel);
+    return headPanel;
+}
 
+// The card: the poster and the info panel beside or below it.
+QWidget *StartScreen::buildCard()
+{
     auto *card = new KartenFlaeche;
     card->setObjectName(QStringLiteral("start-card"));
     card->setMouseTracking(true);
     m_card = card;
     m_poster = new TafelPoster(card);
     connect(m_poster, &TafelPoster::geklickt, this, [this] { openCurrent(); });
+    m_info = new GlassPanel(buildInfo(), 18, 22, true, card);
+    m_info->setObjectName(QStringLiteral("start-info"));
+    card->onResize = [this] { layoutCard(); };
+    return card;
+}
+
+// The info panel's column: title, accent line, plot and facts.
+QWidget *StartScreen::buildInfo()
+{
     auto *info = new QWidget;
     auto *infoCol = new QVBoxLayout(info);
     infoCol->setContentsMargins(6, 4, 6, 4);
@@ -351,12 +394,26 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
     m_title->setFont(fontOf(m_title, 34, 900));
     m_title->setLineHeight(1.05);
     infoCol->addWidget(m_title);
-    infoCol->addWidget(new Malflaeche(QSize(84, 3), [farben](QPainter &p, const QRect &r) {
+    const QColor accent = StartFarben::aktuell().secondary;
+    infoCol->addWidget(new Malflaeche(QSize(84, 3), [accent](QPainter &p, const QRect &r) {
         QLinearGradient g(r.topLeft(), r.topRight());
-        g.setColorAt(0, farben.secondary);
+        g.setColorAt(0, accent);
         g.setColorAt(1, Qt::transparent);
         p.fillRect(r, g);
     }));
+    infoCol->addWidget(buildPlot(), 1);
+    m_facts = new QWidget;
+    m_facts->setObjectName(QStringLiteral("start-facts"));
+    auto *factsRow = new QHBoxLayout(m_facts);
+    factsRow->setContentsMargins(0, 0, 0, 0);
+    factsRow->setSpacing(18);
+    infoCol->addWidget(m_facts);
+    return info;
+}
+
+// The plot in a scroll area that scrolls by itself (no bars, no focus).
+QWidget *StartScreen::buildPlot()
+{
     m_plotArea = new QScrollArea;
     m_plotArea->setObjectName(QStringLiteral("start-plot"));
     m_plotArea->setFrameShape(QFrame::NoFrame);
@@ -373,21 +430,15 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
     m_plot->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.70); background: transparent;"));
     m_plotArea->setWidget(m_plot);
     m_plotArea->viewport()->installEventFilter(this);
-    infoCol->addWidget(m_plotArea, 1);
-    m_facts = new QWidget;
-    m_facts->setObjectName(QStringLiteral("start-facts"));
-    auto *factsRow = new QHBoxLayout(m_facts);
-    factsRow->setContentsMargins(0, 0, 0, 0);
-    factsRow->setSpacing(18);
-    infoCol->addWidget(m_facts);
-    m_info = new GlassPanel(info, 18, 22, true, card);
-    m_info->setObjectName(QStringLiteral("start-info"));
-    card->onResize = [this] { layoutCard(); };
-    column->addWidget(card, 1);
+    return m_plotArea;
+}
 
+// Play, the hint until the first interaction, and the product line.
+QHBoxLayout *StartScreen::buildFooter()
+{
     auto *footer = new QHBoxLayout;
     footer->setSpacing(18);
-    m_play = new QPushButton(appIcon(u"play_arrow", Qt::white, 22), l.actionPlay());
+    m_play = new QPushButton(appIcon(u"play_arrow", Qt::white, 22), texts().actionPlay());
     m_play->setObjectName(QStringLiteral("start-play"));
     m_play->setProperty("vylRole", QStringLiteral("filled"));
     m_play->setFocusPolicy(Qt::StrongFocus);
@@ -396,18 +447,7 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
     m_play->setMinimumHeight(42);
     connect(m_play, &QPushButton::clicked, this, [this] { openCurrent(); });
     footer->addWidget(m_play);
-    m_hint = new QWidget;
-    m_hint->setObjectName(QStringLiteral("start-hint"));
-    auto *hintRow = new QHBoxLayout(m_hint);
-    hintRow->setContentsMargins(0, 0, 0, 0);
-    hintRow->setSpacing(6);
-    auto *touch = new QLabel;
-    touch->setPixmap(appPixmap(u"touch_app", QColor(255, 255, 255, 138), 18, devicePixelRatioF()));
-    hintRow->addWidget(touch);
-    QLabel *hintText = plainLabel(settings.tvMode ? l.vsHintTv() : l.vsHintDesktop());
-    hintText->setFont(fontOf(hintText, 13, 400));
-    hintText->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.54);"));
-    hintRow->addWidget(hintText);
+    m_hint = buildHint();
     footer->addWidget(m_hint);
     footer->addStretch(1);
     QLabel *product = plainLabel(QStringLiteral("Vyl · ") + Branding::defaultTagline());
@@ -415,27 +455,51 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
     product->setFont(fontOf(product, 11, 400));
     product->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.24);"));
     footer->addWidget(product);
-    column->addLayout(footer);
+    return footer;
+}
 
-    if (!settings.tvMode) {
-        m_prevButton = pfeil(u"chevron_left", l.startPrevious(), m_stage);
-        m_prevButton->setObjectName(QStringLiteral("start-prev"));
-        m_nextButton = pfeil(u"chevron_right", l.startNext(), m_stage);
-        m_nextButton->setObjectName(QStringLiteral("start-next"));
-        connect(m_prevButton, &QToolButton::clicked, this, [this] {
-            interact();
-            m_show->prev();
-        });
-        connect(m_nextButton, &QToolButton::clicked, this, [this] {
-            interact();
-            m_show->next();
-        });
-        m_stage->arrows = {m_prevButton, m_nextButton};
-        m_prevButton->installEventFilter(this);
-        m_nextButton->installEventFilter(this);
-    }
-    m_body->addWidget(m_stage);
+// How to use the page, for a remote or a mouse.
+QWidget *StartScreen::buildHint()
+{
+    auto *hint = new QWidget;
+    hint->setObjectName(QStringLiteral("start-hint"));
+    auto *hintRow = new QHBoxLayout(hint);
+    hintRow->setContentsMargins(0, 0, 0, 0);
+    hintRow->setSpacing(6);
+    auto *touch = new QLabel;
+    touch->setPixmap(appPixmap(u"touch_app", QColor(255, 255, 255, 138), 18, devicePixelRatioF()));
+    hintRow->addWidget(touch);
+    const L &l = texts();
+    QLabel *hintText = plainLabel(AppSettings::instance().tvMode ? l.vsHintTv() : l.vsHintDesktop());
+    hintText->setFont(fontOf(hintText, 13, 400));
+    hintText->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.54);"));
+    hintRow->addWidget(hintText);
+    return hint;
+}
 
+// The previous and next arrows over the board's sides.
+void StartScreen::buildArrows()
+{
+    m_prevButton = pfeil(u"chevron_left", texts().startPrevious(), m_stage);
+    m_prevButton->setObjectName(QStringLiteral("start-prev"));
+    m_nextButton = pfeil(u"chevron_right", texts().startNext(), m_stage);
+    m_nextButton->setObjectName(QStringLiteral("start-next"));
+    connect(m_prevButton, &QToolButton::clicked, this, [this] {
+        interact();
+        m_show->prev();
+    });
+    connect(m_nextButton, &QToolButton::clicked, this, [this] {
+        interact();
+        m_show->next();
+    });
+    m_stage->arrows = {m_prevButton, m_nextButton};
+    m_prevButton->installEventFilter(this);
+    m_nextButton->installEventFilter(this);
+}
+
+// The plot's scrolling and the card's fade-in on a new board.
+void StartScreen::buildAnimations()
+{
     m_plotAnim = new QVariantAnimation(this);
     connect(m_plotAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         if (m_plotArea)
@@ -450,13 +514,6 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
     m_card->setGraphicsEffect(cardEffect);
     connect(m_cardFade, &QVariantAnimation::valueChanged, cardEffect,
             [cardEffect](const QVariant &v) { cardEffect->setOpacity(v.toReal()); });
-
-    setFirstCategory(m_stage);
-
-    m_loader = setLoadedContent(m_body);
-    m_loader->setLoad<QList<Tafel>>([client](QObject *) { return sammleTafeln(client); },
-                                    [this](QList<Tafel> boards) { apply(std::move(boards)); });
-    load();
 }
 
 StartScreen::~StartScreen()

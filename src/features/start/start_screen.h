@@ -10,6 +10,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
@@ -58,6 +59,18 @@ protected:
 private:
     bool onButtonKey(QAbstractButton *button, QKeyEvent *event);
     friend class ShowcaseStage;
+
+    void buildShowcase();
+    QWidget *buildEmptyView();
+    void buildStage();
+    QWidget *buildHeadPanel();
+    QWidget *buildCard();
+    QWidget *buildInfo();
+    QWidget *buildPlot();
+    QHBoxLayout *buildFooter();
+    QWidget *buildHint();
+    void buildArrows();
+    void buildAnimations();
 
     void load();
     void apply(QList<Tafel> boards);

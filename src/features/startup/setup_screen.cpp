@@ -111,11 +111,35 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#SetupScreen{background:#0A0E21;}"));
     DirectionalFocus::installDefaultTraversal();
-    const auto tx = LocaleController::instance().screenTexts();
     const Branding &brand = Branding::instance();
     m_lock = SetupLock::from(brand.lockDomain, brand.hiddenDomain);
-    const AppSettings &settings = AppSettings::instance();
 
+    QWidget *form = buildFormFrame();
+    auto *col = new QVBoxLayout(form);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(10);
+    buildIntro(form, col);
+    col->addWidget(buildKindSelector(form));
+    buildFields(form, col);
+    buildActions(form, col);
+    for (TvTextField *f : {m_m3u, m_server, m_mac, m_user, m_pass}) {
+        f->setOnSubmitted([](const QString &) {});
+        // A message speaks of the text it was given for: editing the field
+        // takes it away (the next Next checks again).
+        connect(f, &TvTextField::textChanged, this, [this, f] {
+            QLabel *m = f == m_m3u ? m_m3uMsg : f == m_server ? m_serverMsg : f == m_mac ? m_macMsg
+                                                : f == m_user ? m_userMsg : m_passMsg;
+            m->hide();
+        });
+    }
+    applyColours();
+    refresh();
+}
+
+// The scrolling page with the form's column: at most 520 wide, centred on
+// the page, and in the middle of its height while it fits.
+QWidget *SetupScreen::buildFormFrame()
+{
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -138,8 +162,6 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
     page->setObjectName(QStringLiteral("setupPage"));
     page->setStyleSheet(QStringLiteral("#setupPage{background:#0A0E21;}"));
     scroll->setWidget(page);
-    // The form: a column at most 520 wide, centred on the page, and in the
-    // middle of its height while it fits.
     auto *pageColumn = new QVBoxLayout(page);
     pageColumn->setContentsMargins(24, 24, 24, 24);
     auto *centre = new QHBoxLayout;
@@ -152,11 +174,14 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
     pageColumn->addStretch(1);
     pageColumn->addLayout(centre);
     pageColumn->addStretch(1);
-    auto *col = new QVBoxLayout(form);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(10);
+    return form;
+}
 
-    // 1-3: heading, intro, note box.
+// The welcome heading, the intro and the note about sources.
+void SetupScreen::buildIntro(QWidget *form, QVBoxLayout *col)
+{
+    const auto tx = LocaleController::instance().screenTexts();
+    const Branding &brand = Branding::instance();
     auto *heading = plain(tx->shWelcomeTo(brand.appName), form, QStringLiteral("color:white;"));
     QFont hf = brand.brandFont().value_or(heading->font());
     hf.setPixelSize(28);
@@ -164,67 +189,71 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
     heading->setFont(hf);
     col->addWidget(heading);
     col->addWidget(plain(tx->shSetupIntro(), form, QStringLiteral("color:rgba(255,255,255,0.8);")));
-    {
-        auto *note = new QWidget(form);
-        note->setObjectName(QStringLiteral("sourceNote"));
-        note->setAttribute(Qt::WA_StyledBackground);
-        m_note = note;
-        auto *nl = new QVBoxLayout(note);
-        nl->setContentsMargins(12, 10, 12, 10);
-        auto *nt = plain(tx->quellenHinweis(), note,
-                         QStringLiteral("color:rgba(255,255,255,0.7);background:transparent;border:none;"));
-        QFont nf = nt->font();
-        nf.setPixelSize(12);
-        nt->setFont(nf);
-        nl->addWidget(nt);
-        col->addWidget(note);
-    }
+    auto *note = new QWidget(form);
+    note->setObjectName(QStringLiteral("sourceNote"));
+    note->setAttribute(Qt::WA_StyledBackground);
+    m_note = note;
+    auto *nl = new QVBoxLayout(note);
+    nl->setContentsMargins(12, 10, 12, 10);
+    auto *nt = plain(tx->quellenHinweis(), note,
+                     QStringLiteral("color:rgba(255,255,255,0.7);background:transparent;border:none;"));
+    QFont nf = nt->font();
+    nf.setPixelSize(12);
+    nt->setFont(nf);
+    nl->addWidget(nt);
+    col->addWidget(note);
+}
 
-    // 4: kind selector.
+// The segmented choice of the source kind.
+QWidget *SetupScreen::buildKindSelector(QWidget *form)
+{
     m_kinds = new QWidget(form);
     m_kinds->setObjectName(QStringLiteral("kindSelector"));
-    {
-        auto *row = new QHBoxLayout(m_kinds);
-        row->setContentsMargins(0, 6, 0, 6);
-        row->setSpacing(8);
-        // Exclusive by hand: a button group would move the focus itself on
-        // the arrow keys, past the remote-control traversal.
-        m_kindGroup = new QButtonGroup(this);
-        m_kindGroup->setExclusive(false);
-        struct K {
-            SetupKind kind;
-            const char *label;
-            AppIcon icon;
-        };
-        const K kinds[] = {{SetupKind::xtream, "Xtream", AppIcon::Server},
-                           {SetupKind::m3u, "M3U", AppIcon::Playlist},
-                           {SetupKind::stalker, "MAC", AppIcon::Router},
-                           {SetupKind::ard, "ARD", AppIcon::Public}};
-        for (const K &k : kinds) {
-            auto *b = new QPushButton(QString::fromLatin1(k.label), m_kinds);
-            b->setProperty("vylIcon", int(k.icon));
-            b->setObjectName(QStringLiteral("kind-") + QString::fromLatin1(k.label));
-            b->setProperty("vylRole", QStringLiteral("segment"));
-            b->setCheckable(true);
-            b->setAutoDefault(false);
-            b->setFocusPolicy(Qt::StrongFocus);
-            b->setChecked(k.kind == m_kind);
-            b->setMinimumHeight(40);
-            m_kindGroup->addButton(b, int(k.kind));
-            m_kindButtons.append(b);
-            row->addWidget(b, 1);
-        }
-        for (QAbstractButton *b : m_kindButtons) {
-            const int id = m_kindGroup->id(b);
-            connect(b, &QAbstractButton::clicked, this, [this, id] { setKind(SetupKind(id)); });
-        }
-        m_kindGroup->setParent(nullptr);
-        delete m_kindGroup;
-        m_kindGroup = nullptr;
+    auto *row = new QHBoxLayout(m_kinds);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(8);
+    // Exclusive by hand: a button group would move the focus itself on
+    // the arrow keys, past the remote-control traversal.
+    m_kindGroup = new QButtonGroup(this);
+    m_kindGroup->setExclusive(false);
+    struct K {
+        SetupKind kind;
+        const char *label;
+        AppIcon icon;
+    };
+    const K kinds[] = {{SetupKind::xtream, "Xtream", AppIcon::Server},
+                       {SetupKind::m3u, "M3U", AppIcon::Playlist},
+                       {SetupKind::stalker, "MAC", AppIcon::Router},
+                       {SetupKind::ard, "ARD", AppIcon::Public}};
+    for (const K &k : kinds) {
+        auto *b = new QPushButton(QString::fromLatin1(k.label), m_kinds);
+        b->setProperty("vylIcon", int(k.icon));
+        b->setObjectName(QStringLiteral("kind-") + QString::fromLatin1(k.label));
+        b->setProperty("vylRole", QStringLiteral("segment"));
+        b->setCheckable(true);
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->setChecked(k.kind == m_kind);
+        b->setMinimumHeight(40);
+        m_kindGroup->addButton(b, int(k.kind));
+        m_kindButtons.append(b);
+        row->addWidget(b, 1);
     }
-    col->addWidget(m_kinds);
+    for (QAbstractButton *b : m_kindButtons) {
+        const int id = m_kindGroup->id(b);
+        connect(b, &QAbstractButton::clicked, this, [this, id] { setKind(SetupKind(id)); });
+    }
+    m_kindGroup->setParent(nullptr);
+    delete m_kindGroup;
+    m_kindGroup = nullptr;
+    return m_kinds;
+}
 
-    // 5-9: the fields.
+// The fields of every kind (refresh() shows those of the chosen one).
+void SetupScreen::buildFields(QWidget *form, QVBoxLayout *col)
+{
+    const auto tx = LocaleController::instance().screenTexts();
+    const AppSettings &settings = AppSettings::instance();
     m_m3u = makeField(form, QStringLiteral("m3uUrl"), QString(), QStringLiteral("http://example.com/playlist.m3u"));
     m_m3uBox = fieldBox(form, tx->setM3uUrlLabel(), m_m3u, &m_m3uMsg);
     col->addWidget(m_m3uBox);
@@ -241,6 +270,13 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
     col->addWidget(m_userBox);
     m_pass = makeField(form, QStringLiteral("pass"), settings.xtreamPassword, QString());
     m_pass->lineEdit()->setEchoMode(QLineEdit::Password);
+    m_passBox = fieldBox(form, tx->shPassword(), m_pass, &m_passMsg, buildPasswordEye(form));
+    col->addWidget(m_passBox);
+}
+
+// The button that shows or hides the password.
+QWidget *SetupScreen::buildPasswordEye(QWidget *form)
+{
     m_eye = new QPushButton(form);
     m_eye->setObjectName(QStringLiteral("showPassword"));
     m_eye->setProperty("vylRole", QStringLiteral("text"));
@@ -254,10 +290,14 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
         m_pass->lineEdit()->setEchoMode(m_showPassword ? QLineEdit::Normal : QLineEdit::Password);
         m_eye->setIcon(appIcon(m_showPassword ? AppIcon::EyeOff : AppIcon::Eye, Qt::white, 22));
     });
-    m_passBox = fieldBox(form, tx->shPassword(), m_pass, &m_passMsg, m_eye);
-    col->addWidget(m_passBox);
+    return m_eye;
+}
 
-    // 10-12: Next, pairing, local hint.
+// The error line, Next, pairing with a phone and the hint that the access
+// data stay on the device.
+void SetupScreen::buildActions(QWidget *form, QVBoxLayout *col)
+{
+    const auto tx = LocaleController::instance().screenTexts();
     m_error = plain(QString(), form, QStringLiteral("color:#FF8A80;"));
     m_error->setObjectName(QStringLiteral("setupError"));
     m_error->hide();
@@ -280,19 +320,6 @@ SetupScreen::SetupScreen(QWidget *parent) : QWidget(parent)
     hf2.setPixelSize(12);
     hint->setFont(hf2);
     col->addWidget(hint);
-
-    for (TvTextField *f : {m_m3u, m_server, m_mac, m_user, m_pass}) {
-        f->setOnSubmitted([](const QString &) {});
-        // A message speaks of the text it was given for: editing the field
-        // takes it away (the next Next checks again).
-        connect(f, &TvTextField::textChanged, this, [this, f] {
-            QLabel *m = f == m_m3u ? m_m3uMsg : f == m_server ? m_serverMsg : f == m_mac ? m_macMsg
-                                                : f == m_user ? m_userMsg : m_passMsg;
-            m->hide();
-        });
-    }
-    applyColours();
-    refresh();
 }
 
 void SetupScreen::changeEvent(QEvent *event)

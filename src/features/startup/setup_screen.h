@@ -7,6 +7,7 @@
 class QLabel;
 class QPushButton;
 class QButtonGroup;
+class QVBoxLayout;
 
 namespace vyl {
 
@@ -46,6 +47,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    QWidget *buildFormFrame();
+    void buildIntro(QWidget *form, QVBoxLayout *col);
+    QWidget *buildKindSelector(QWidget *form);
+    void buildFields(QWidget *form, QVBoxLayout *col);
+    QWidget *buildPasswordEye(QWidget *form);
+    void buildActions(QWidget *form, QVBoxLayout *col);
     void refresh();
     void applyColours();
     void showErrors(const SetupErrors &errors);

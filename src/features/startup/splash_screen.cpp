@@ -100,8 +100,42 @@ void SplashScreen::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF r = rect();
+    paintBackground(p);
+    paintVersion(p);
 
-    // Background and its glow slightly above the centre.
+    // The column in the centre: emblem, 28 px, title, tagline.
+    QFont titleFont = brand.brandFont().value_or(font());
+    titleFont.setPixelSize(52);
+    titleFont.setWeight(QFont::ExtraBold);
+    const bool hand = brand.font == QLatin1String("hand");
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, hand ? 1 : 6);
+    QFont tagFont = font();
+    tagFont.setPixelSize(15);
+    tagFont.setWeight(QFont::Light);
+    tagFont.setLetterSpacing(QFont::AbsoluteSpacing, 2 + 6 * f.subtitleSpacing);
+    const QFontMetricsF tm(titleFont), gm(tagFont);
+    const qreal emblem = brand.hasLogo ? 150 : 120;
+    const qreal total = emblem + 28 + tm.height() + gm.height() + 4;
+    qreal y = r.center().y() - total / 2;
+
+    paintEmblem(p, f, QPointF(r.center().x(), y + emblem / 2));
+    y += emblem + 28;
+    paintTitle(p, f, titleFont, y);
+    y += tm.height() + 4;
+
+    // Tagline.
+    p.setFont(tagFont);
+    p.setOpacity(f.subtitleSpacing);
+    p.setPen(kCyan);
+    p.drawText(QRectF(0, y, r.width(), gm.height() + 4), Qt::AlignHCenter | Qt::AlignTop, brand.tagline);
+    p.setOpacity(1);
+}
+
+// The base colour with its glow slightly above the centre, and the
+// branding's background picture under a shade.
+void SplashScreen::paintBackground(QPainter &p)
+{
+    const QRectF r = rect();
     p.fillRect(r, kBase);
     const QPointF glowCentre(r.center().x(), r.center().y() - 0.2 * r.height() / 2);
     QRadialGradient glow(glowCentre, 1.2 * std::min(r.width(), r.height()) / 2);
@@ -118,40 +152,29 @@ void SplashScreen::paintEvent(QPaintEvent *)
         shade.setColorAt(1, QColor(0x0A, 0x0E, 0x21, 0xE6));
         p.fillRect(r, shade);
     }
+}
 
-    // Version line at the bottom.
+// The version line at the bottom.
+void SplashScreen::paintVersion(QPainter &p)
+{
+    const QRectF r = rect();
     const auto tx = LocaleController::instance().screenTexts();
-    {
-        QFont vf = font();
-        vf.setPointSizeF(13 * 0.75);
-        vf.setPixelSize(13);
-        p.setFont(vf);
-        p.setPen(QColor(255, 255, 255, int(255 * 0.54)));
-        const QRectF line(0, r.height() - 24 - 20, r.width(), 20);
-        p.drawText(line, Qt::AlignHCenter | Qt::AlignBottom, tx->shVersion(QString::fromLatin1(kVersion)));
-    }
+    QFont vf = font();
+    vf.setPointSizeF(13 * 0.75);
+    vf.setPixelSize(13);
+    p.setFont(vf);
+    p.setPen(QColor(255, 255, 255, int(255 * 0.54)));
+    const QRectF line(0, r.height() - 24 - 20, r.width(), 20);
+    p.drawText(line, Qt::AlignHCenter | Qt::AlignBottom, tx->shVersion(QString::fromLatin1(kVersion)));
+}
 
-    // The column in the centre: emblem, 28 px, title, tagline.
-    QFont titleFont = brand.brandFont().value_or(font());
-    titleFont.setPixelSize(52);
-    titleFont.setWeight(QFont::ExtraBold);
-    const bool hand = brand.font == QLatin1String("hand");
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, hand ? 1 : 6);
-    QFont tagFont = font();
-    tagFont.setPixelSize(15);
-    tagFont.setWeight(QFont::Light);
-    tagFont.setLetterSpacing(QFont::AbsoluteSpacing, 2 + 6 * f.subtitleSpacing);
-    const QFontMetricsF tm(titleFont), gm(tagFont);
-    const qreal emblem = brand.hasLogo ? 150 : 120;
-    const qreal total = emblem + 28 + tm.height() + gm.height() + 4;
-    qreal y = r.center().y() - total / 2;
-    const qreal cx = r.center().x();
-
-    // Emblem.
+// The branding's logo, else the turning ring with the play symbol, around centre.
+void SplashScreen::paintEmblem(QPainter &p, const SplashFrame &f, QPointF centre)
+{
     p.save();
-    p.translate(cx, y + emblem / 2);
+    p.translate(centre);
     p.scale(f.ringScale, f.ringScale);
-    if (brand.hasLogo) {
+    if (Branding::instance().hasLogo) {
         if (!m_logo.isNull()) {
             p.setOpacity(f.playFade);
             const QSize s = m_logo.size().scaled(150, 150, Qt::KeepAspectRatio);
@@ -176,36 +199,28 @@ void SplashScreen::paintEvent(QPaintEvent *)
         paintAppIcon(&p, AppIcon::Play, QRectF(-32, -32, 64, 64), Qt::white);
     }
     p.restore();
-    y += emblem + 28;
+}
 
-    // Title with the light band sweeping across it.
-    {
-        const QString name = brand.appName;
-        const qreal w = tm.horizontalAdvance(name);
-        const qreal top = y + (1 - f.titleSlide) * 24;
-        QPainterPath path;
-        path.addText(QPointF(cx - w / 2, top + tm.ascent()), titleFont, name);
-        // Alignment coordinates -1..1 across the screen.
-        const qreal s = f.shimmer;
-        auto ax = [&](qreal a) { return r.left() + (a + 1) / 2 * r.width(); };
-        QLinearGradient band(QPointF(ax(3 * s - 1.5), 0), QPointF(ax(3 * s - 0.5), 0));
-        band.setColorAt(0, Qt::white);
-        band.setColorAt(0.5, kCyan);
-        band.setColorAt(1, Qt::white);
-        p.setOpacity(f.titleSlide);
-        p.fillPath(path, band);
-        p.setOpacity(1);
-        y += tm.height() + 4;
-    }
-
-    // Tagline.
-    {
-        p.setFont(tagFont);
-        p.setOpacity(f.subtitleSpacing);
-        p.setPen(kCyan);
-        p.drawText(QRectF(0, y, r.width(), gm.height() + 4), Qt::AlignHCenter | Qt::AlignTop, brand.tagline);
-        p.setOpacity(1);
-    }
+// The product name at y, sliding in, with the light band sweeping across it.
+void SplashScreen::paintTitle(QPainter &p, const SplashFrame &f, const QFont &titleFont, qreal y)
+{
+    const QRectF r = rect();
+    const QFontMetricsF tm(titleFont);
+    const QString name = Branding::instance().appName;
+    const qreal w = tm.horizontalAdvance(name);
+    const qreal top = y + (1 - f.titleSlide) * 24;
+    QPainterPath path;
+    path.addText(QPointF(r.center().x() - w / 2, top + tm.ascent()), titleFont, name);
+    // Alignment coordinates -1..1 across the screen.
+    const qreal s = f.shimmer;
+    auto ax = [&](qreal a) { return r.left() + (a + 1) / 2 * r.width(); };
+    QLinearGradient band(QPointF(ax(3 * s - 1.5), 0), QPointF(ax(3 * s - 0.5), 0));
+    band.setColorAt(0, Qt::white);
+    band.setColorAt(0.5, kCyan);
+    band.setColorAt(1, Qt::white);
+    p.setOpacity(f.titleSlide);
+    p.fillPath(path, band);
+    p.setOpacity(1);
 }
 
 } // namespace vyl

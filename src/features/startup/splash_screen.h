@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace vyl {
@@ -38,6 +39,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void paintBackground(QPainter &p);
+    void paintVersion(QPainter &p);
+    void paintEmblem(QPainter &p, const SplashFrame &f, QPointF centre);
+    void paintTitle(QPainter &p, const SplashFrame &f, const QFont &titleFont, qreal y);
     void proceed();
 
     QVariantAnimation *m_anim = nullptr;

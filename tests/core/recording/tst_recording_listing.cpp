@@ -107,6 +107,53 @@ private Q_SLOTS:
         QCOMPARE(vyl::formatDuration(*lookupL(QStringLiteral("de")), seconds), de);
     }
 
+    // A running task's progress line: with a known total the share is
+    // kept within 0..1000, also when more arrived than announced.
+    void progressLines_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("total"); // 0: unknown
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("permille"); // -1: no bar
+        const auto tx = lookupL(QStringLiteral("de"));
+        const L &de = *tx;
+        QTest::newRow("unknown total") << qint64(3145728) << qint64(0) << "3 MB" << -1;
+        QTest::newRow("half") << qint64(5242880) << qint64(10485760) << de.libbytesOfTotal("5 MB", "10 MB") << 500;
+        QTest::newRow("more than announced")
+            << qint64(20971520) << qint64(10485760) << de.libbytesOfTotal("20 MB", "10 MB") << 1000;
+    }
+    void progressLines()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, total);
+        QFETCH(QString, text);
+        QFETCH(int, permille);
+        RecordingProgress p;
+        p.bytes = bytes;
+        if (total > 0)
+            p.total = total;
+        const ProgressLine line = progressLine(p, *lookupL(QStringLiteral("de")));
+        QCOMPARE(line.text, text);
+        QCOMPARE(line.permille.value_or(-1), permille);
+    }
+
+    void savedRowTexts()
+    {
+        const auto tx = lookupL(QStringLiteral("de"));
+        const L &de = *tx;
+        QCOMPARE(savedRowSubtitle(true, 3, 3600, 999, de), de.libseriesEpisodeCount(3));
+        QCOMPARE(savedRowSubtitle(false, 0, 3725, 1073741824, de), QStringLiteral("1 Std 2 Min  •  1.00 GB"));
+        QCOMPARE(savedRowSubtitle(false, 0, 0, 1048576, de), QStringLiteral("1 MB")); // no running time known
+        QCOMPARE(savedRowSubtitle(false, 0, std::nullopt, 1048576, de), QStringLiteral("1 MB"));
+        QCOMPARE(savedRowIcon(true, QStringLiteral("/r/Serie")), QStringLiteral("video_library"));
+        QCOMPARE(savedRowIcon(false, QStringLiteral("/r/Arte_2026-01-05_20-15.ts")), QStringLiteral("tv"));
+        QCOMPARE(savedRowIcon(false, QStringLiteral("/r/Der Film.mkv")), QStringLiteral("movie"));
+        ScheduledRecording planned;
+        planned.start = QDateTime(QDate(2026, 1, 5), QTime(20, 15)).toUTC();
+        planned.end = QDateTime(QDate(2026, 1, 5), QTime(21, 45)).toUTC();
+        QCOMPARE(plannedTimeRange(planned, de), de.libtimeRange("05.01. 20:15", "21:45"));
+    }
+
     void displayNames_data()
     {
         QTest::addColumn<QString>("path");

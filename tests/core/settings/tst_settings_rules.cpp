@@ -133,6 +133,39 @@ private Q_SLOTS:
         QCOMPARE(entries[2].supportLabel, QStringLiteral("Three"));
     }
 
+    // The dialog that adds a playlist: a portal reuses the server and user
+    // fields for its address and MAC; only Xtream asks for a password.
+    void addPlaylistFields()
+    {
+        const auto fields = [](SetupKind k) {
+            const sr::AddPlaylistFields f = sr::addPlaylistFieldsFor(k);
+            return QList<bool>{f.ardNote, f.url, f.host, f.user, f.pass, f.portal};
+        };
+        QCOMPARE(fields(SetupKind::xtream), (QList<bool>{false, false, true, true, true, false}));
+        QCOMPARE(fields(SetupKind::m3u), (QList<bool>{false, true, false, false, false, false}));
+        QCOMPARE(fields(SetupKind::stalker), (QList<bool>{false, false, true, true, false, true}));
+        QCOMPARE(fields(SetupKind::ard), (QList<bool>{true, false, false, false, false, false}));
+    }
+
+    void firstRefusedFieldInFormOrder()
+    {
+        SetupErrors e;
+        QCOMPARE(sr::firstSetupMessage(e), std::nullopt);
+        e.pass = SetupMessage::PasswordMissing;
+        e.user = SetupMessage::UsernameMissing;
+        QCOMPARE(sr::firstSetupMessage(e), std::optional(SetupMessage::UsernameMissing));
+        e.server = SetupMessage::UrlScheme;
+        QCOMPARE(sr::firstSetupMessage(e), std::optional(SetupMessage::UrlScheme));
+        e.m3u = SetupMessage::M3uUrlMissing;
+        QCOMPARE(sr::firstSetupMessage(e), std::optional(SetupMessage::M3uUrlMissing));
+        // What the dialog checks for a portal without a MAC address.
+        SetupInput in;
+        in.kind = SetupKind::stalker;
+        in.server = QStringLiteral("http://portal.example");
+        in.mac = QStringLiteral("00:1A");
+        QCOMPARE(sr::firstSetupMessage(validateSetup(in, SetupLock{})), std::optional(SetupMessage::MacFormat));
+    }
+
     void summaries()
     {
         QCOMPARE(sr::extraContentSummary(true), QStringLiteral("Radio"));

@@ -1,8 +1,10 @@
+#include "core/shell/load_failure.h"
 #include "core/shell/pin_rules.h"
 #include "core/shell/rail_order.h"
 #include "core/shell/shell_rules.h"
 #include "core/shell/splash_curves.h"
 #include "core/xtream/account_status.h"
+#include "l10n/app_localizations.h"
 #include "support/manual_clock.h"
 
 #include <QtTest>
@@ -177,6 +179,47 @@ private Q_SLOTS:
         QVERIFY(std::abs(curves::easeInOut(0.5) - 0.5) < 1e-6);
         QVERIFY(curves::easeOutCubic(0.5) > 0.8);
         QVERIFY(curves::easeOut(0.5) > 0.6 && curves::easeOut(0.5) < 0.75);
+    }
+
+    // What the load-error panel says: the title and body follow whether the
+    // network path is missing; the server line names the stored server.
+    void loadErrorTexts_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("noNetwork");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("no route") << "SocketException: Failed host lookup: 'tv.example'"
+                                  << "http://tv.example:8080" << true << "No connection to the server"
+                                  << "Server: http://tv.example:8080"
+                                  << "DNS";
+        QTest::newRow("other failure") << "HTTP 500"
+                                       << "http://tv.example:8080" << false << "Error while loading"
+                                       << "Server: http://tv.example:8080"
+                                       << "HTTP 500";
+        QTest::newRow("no server stored") << "OS Error: errno = 71"
+                                          << "  " << false << "Error while loading"
+                                          << "Server: (not set)"
+                                          << "OS Error: errno = 71";
+    }
+    void loadErrorTexts()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, host);
+        QFETCH(bool, noNetwork);
+        QFETCH(QString, title);
+        QFETCH(QString, server);
+        QFETCH(QString, body);
+        const auto en = lookupL(QStringLiteral("en"));
+        const LoadErrorTexts t = vyl::loadErrorTexts(LoadFailure::fromText(error), host, *en);
+        QCOMPARE(t.noNetwork, noNetwork);
+        QCOMPARE(t.title, title);
+        QCOMPARE(t.server, server);
+        QVERIFY2(t.body.contains(body), qPrintable(t.body));
+        if (noNetwork)
+            QVERIFY(!t.body.contains(error)); // the hint, not the raw error
     }
 };
 
