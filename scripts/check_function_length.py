@@ -199,7 +199,52 @@ def scan(src):
                             yield rel, name, first, last - first + 1
 
 
+# The scanner's own check on the constructs that trip a brace matcher: braces
+# in comments, strings, characters and raw strings, member brace-initialisers,
+# classes and lambdas at namespace level, templates and trailing qualifiers.
+SAMPLE = r'''
+namespace vyl {
+namespace {
+const QString kA = QStringLiteral("{");
+struct Helper { int f() { return 1; } };
+auto lam = [](int x) { return x; };
+QWidget *buildThing(int a)
+{
+    // }
+    const char *s = "}}}";
+    char c = '}';
+    return nullptr;
+}
+} // namespace
+
+FooPage::FooPage(QWidget *parent)
+    : Base(parent), m_x{1}, m_list{QStringLiteral("a"), QStringLiteral("b")}
+{
+    auto r = R"x(})x";
+    if (x) {
+        y();
+    }
+}
+
+QCoro::Task<QList<int>> FooPage::buildList() const
+{
+    co_return {};
+}
+
+template <typename T>
+void Bar::run(T t) noexcept
+{
+}
+} // namespace vyl
+'''
+SAMPLE_FUNCTIONS = [("buildThing", 8, 13), ("FooPage::FooPage", 18, 23), ("FooPage::buildList", 26, 28),
+                    ("Bar::run", 32, 33)]
+
+
 def main(argv):
+    if functions(SAMPLE) != SAMPLE_FUNCTIONS:
+        print("the scanner misreads its sample:", functions(SAMPLE))
+        return 2
     if len(argv) < 2:
         print(__doc__)
         return 2
