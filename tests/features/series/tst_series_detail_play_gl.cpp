@@ -1,7 +1,9 @@
 #include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/profiles/profile_manager.h"
+#include "features/series/series_detail_episodes.h"
 #include "features/series/series_detail_screen.h"
+#include "features/shared/cast_strip.h"
 #include "features/shared/film_player_view.h"
 #include "player/mpv_player_controller.h"
 #include "support/await.h"
@@ -12,6 +14,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QWindow>
 #include <QtTest>
@@ -28,6 +32,30 @@ void shot(QWidget *w, const char *name)
     if (dir.isEmpty())
         return;
     w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
+}
+
+// The rectangle of a widget in the page's coordinates.
+QRect onPage(const QWidget *w, const QWidget *page)
+{
+    return QRect(w->mapTo(page, QPoint(0, 0)), w->size());
+}
+
+// What lies over what on the page, empty when nothing does: the embedded
+// player over the name or the description, the cast strip over the episodes.
+QString overlaps(SeriesDetailScreen &page)
+{
+    const QWidget *name = page.findChild<QWidget *>(QStringLiteral("seriesDetailName"));
+    const QRect player = onPage(page.playerView(), &page);
+    const QRect rows = onPage(page.episodeList(), &page);
+    const QRect cast = onPage(page.castStrip(), &page);
+    QStringList found;
+    if (player.intersects(onPage(name, &page)))
+        found << QStringLiteral("player over name");
+    if (player.intersects(onPage(page.descriptionLabel(), &page)))
+        found << QStringLiteral("player over description");
+    if (cast.intersects(rows))
+        found << QStringLiteral("cast over episodes");
+    return found.join(u", ");
 }
 
 void key(QWidget *w, Qt::Key k)
@@ -107,6 +135,49 @@ private Q_SLOTS:
         QCOMPARE(resume->episodeId, qint64(following));
         QVERIFY(!ProfileManager::instance().episodeFinished(following)); // not before it played
         QTRY_VERIFY_WITH_TIMEOUT(page.playerView()->isPlaying(), 15000);
+    }
+
+    // The embedded player takes its own place above the name and the
+    // description, and the cast strip (here its note that no TMDB key is
+    // set) stays below the episodes, at every window size and after the
+    // window was resized while an episode plays.
+    void embeddedPlayerKeepsItsPlace_data()
+    {
+        QTest::addColumn<QSize>("opened");
+        QTest::addColumn<QSize>("resized");
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(1920, 1080);
+        QTest::newRow("1280x720") << QSize(1280, 720) << QSize(1280, 720);
+        QTest::newRow("grown to 1920x1080") << QSize(1280, 720) << QSize(1920, 1080);
+        QTest::newRow("shrunk to 1024x600") << QSize(1920, 1080) << QSize(1024, 600);
+        QTest::newRow("narrow and tall") << QSize(1280, 720) << QSize(700, 1000);
+    }
+    void embeddedPlayerKeepsItsPlace()
+    {
+        QFETCH(QSize, opened);
+        QFETCH(QSize, resized);
+        SeriesItem s;
+        s.seriesId = FakeCatalogue::seriesId(2);
+        s.name = m_provider->catalogue().seriesTitle(2);
+        s.year = 2019;
+        SeriesDetailScreen page(SeriesItem::make(s), false);
+        page.resize(opened);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
+        QTRY_VERIFY(page.detailsDone() && page.playerReady());
+        QVERIFY(page.episodeModel()->rowCount() > 0);
+        page.playEpisode(page.episodeModel()->episodeAt(0));
+        QTRY_VERIFY(page.playerView()->isPlaying());
+        QVERIFY(page.playerView()->isVisible());
+        page.resize(resized);
+        QTRY_COMPARE(page.playerView()->height(), int(resized.height() * 0.42));
+        QTRY_COMPARE(overlaps(page), QString());
+        // Scrolled to the end the places stay apart as well.
+        auto *scroll = page.findChild<QScrollArea *>(QStringLiteral("seriesDetailScroll"));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_COMPARE(overlaps(page), QString());
+        QVERIFY(page.castStrip()->isVisible());
+        QCOMPARE(page.castStrip()->state(), CastStrip::State::NoKey);
+        test::await(page.stopPlayback());
     }
 
     // Not a check: shots of the page driven by keys only (VYL_SHOT_DIR,
