@@ -8,14 +8,19 @@
 #include "player/mpv_player_controller.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
+#include "support/fake_tmdb.h"
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QScreen>
 #include <QWindow>
 #include <QtTest>
@@ -70,6 +75,7 @@ class TestSeriesDetailPlayGl : public QObject {
     Q_OBJECT
     std::unique_ptr<test::TempAppFolder> m_folder;
     std::unique_ptr<test::FakeProvider> m_provider;
+    std::unique_ptr<test::FakeTmdb> m_tmdb;
 
 private Q_SLOTS:
     void initTestCase()
@@ -83,6 +89,9 @@ private Q_SLOTS:
         QVERIFY2(test::FakeProvider::prepareMedia(&error), qPrintable(error));
         m_provider = std::make_unique<test::FakeProvider>();
         QVERIFY(m_provider->listen());
+        m_tmdb = std::make_unique<test::FakeTmdb>();
+        QVERIFY(m_tmdb->listen());
+        m_tmdb->install();
         auto &settings = AppSettings::instance();
         settings.xtreamHost = m_provider->baseUrl();
         settings.xtreamUsername = m_provider->username();
@@ -92,6 +101,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_provider.reset();
+        m_tmdb.reset();
         ProfileManager::instance().resetForTest();
     }
 
@@ -138,46 +148,92 @@ private Q_SLOTS:
     }
 
     // The embedded player takes its own place above the name and the
-    // description, and the cast strip (here its note that no TMDB key is
-    // set) stays below the episodes, at every window size and after the
-    // window was resized while an episode plays.
+    // description, and the cast strip (with TMDB data its cards, without a
+    // key its note) stays below the episodes: at every window size, after
+    // the window was resized while an episode plays, after full screen, and
+    // when the page was covered by another page while the window changed
+    // and the TMDB data arrived.
     void embeddedPlayerKeepsItsPlace_data()
     {
         QTest::addColumn<QSize>("opened");
         QTest::addColumn<QSize>("resized");
-        QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(1920, 1080);
-        QTest::newRow("1280x720") << QSize(1280, 720) << QSize(1280, 720);
-        QTest::newRow("grown to 1920x1080") << QSize(1280, 720) << QSize(1920, 1080);
-        QTest::newRow("shrunk to 1024x600") << QSize(1920, 1080) << QSize(1024, 600);
-        QTest::newRow("narrow and tall") << QSize(1280, 720) << QSize(700, 1000);
+        QTest::addColumn<bool>("tmdb");
+        QTest::addColumn<bool>("longPlot");
+        QTest::addColumn<bool>("covered");
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(1920, 1080) << false << false << false;
+        QTest::newRow("1280x720") << QSize(1280, 720) << QSize(1280, 720) << false << false << false;
+        QTest::newRow("grown to 1920x1080") << QSize(1280, 720) << QSize(1920, 1080) << false << false << false;
+        QTest::newRow("shrunk to 1024x600") << QSize(1920, 1080) << QSize(1024, 600) << false << true << false;
+        QTest::newRow("narrow and tall") << QSize(1280, 720) << QSize(700, 1000) << false << true << false;
+        QTest::newRow("TMDB data, 1920x1080") << QSize(1920, 1080) << QSize(1920, 1080) << true << true << false;
+        QTest::newRow("TMDB data, shrunk to 1280x720") << QSize(1920, 1080) << QSize(1280, 720) << true << false
+                                                       << false;
+        QTest::newRow("covered, grown") << QSize(1280, 720) << QSize(1920, 1080) << true << true << true;
+        QTest::newRow("covered, shrunk") << QSize(1920, 1080) << QSize(1280, 720) << true << false << true;
     }
     void embeddedPlayerKeepsItsPlace()
     {
         QFETCH(QSize, opened);
         QFETCH(QSize, resized);
+        QFETCH(bool, tmdb);
+        QFETCH(bool, longPlot);
+        QFETCH(bool, covered);
+        if (longPlot) {
+            // A description of many lines, which wrap anew at every width.
+            QJsonObject answer =
+                QJsonDocument::fromJson(m_provider->catalogue().seriesInfo(FakeCatalogue::seriesId(2))).object();
+            QJsonObject info = answer.value(QStringLiteral("info")).toObject();
+            info.insert(QStringLiteral("plot"), QStringLiteral("Ein langer Text ueber die Serie. ").repeated(60));
+            answer.insert(QStringLiteral("info"), info);
+            m_provider->setBody(QStringLiteral("get_series_info"), QJsonDocument(answer).toJson(), 1);
+        }
+        AppSettings::instance().tmdbApiKey = tmdb ? QStringLiteral("0123456789abcdef0123456789abcdef") : QString();
+        const test::FakeTmdb::Title tv = m_tmdb->series().at(2);
         SeriesItem s;
         s.seriesId = FakeCatalogue::seriesId(2);
-        s.name = m_provider->catalogue().seriesTitle(2);
-        s.year = 2019;
-        SeriesDetailScreen page(SeriesItem::make(s), false);
-        page.resize(opened);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
-        QTRY_VERIFY(page.detailsDone() && page.playerReady());
-        QVERIFY(page.episodeModel()->rowCount() > 0);
-        page.playEpisode(page.episodeModel()->episodeAt(0));
-        QTRY_VERIFY(page.playerView()->isPlaying());
-        QVERIFY(page.playerView()->isVisible());
-        page.resize(resized);
-        QTRY_COMPARE(page.playerView()->height(), int(resized.height() * 0.42));
-        QTRY_COMPARE(overlaps(page), QString());
+        s.name = tv.title;
+        s.year = tv.year;
+        // The window shows one page at a time, as the app's page stack does.
+        QStackedWidget window;
+        auto *page = new SeriesDetailScreen(SeriesItem::make(s), false);
+        auto *other = new QWidget;
+        window.addWidget(page);
+        window.addWidget(other);
+        window.resize(opened);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+        QTRY_VERIFY(page->detailsDone() && page->playerReady());
+        QVERIFY(page->episodeModel()->rowCount() > 0);
+        page->playEpisode(page->episodeModel()->episodeAt(0));
+        QTRY_VERIFY(page->playerView()->isPlaying());
+        QVERIFY(page->playerView()->isVisible());
+        if (covered)
+            window.setCurrentWidget(other);
+        else {
+            // Full screen and back, as the player's own button does.
+            page->playerView()->setFullscreen(true);
+            QTRY_COMPARE(page->playerView()->size(), page->size());
+            page->playerView()->leaveFullscreen();
+            QTRY_VERIFY(!page->playerView()->isFullscreen());
+        }
+        if (tmdb) {
+            // The cast, the age rating and the trailer arrive while the episode plays.
+            QTRY_COMPARE(page->castStrip()->state(), CastStrip::State::Filled);
+            QTRY_VERIFY(page->trailerKey().has_value());
+        }
+        window.resize(resized);
+        QTest::qWait(50);
+        window.setCurrentWidget(page);
+        QTRY_COMPARE(page->playerView()->height(), int(resized.height() * 0.42));
+        QTRY_COMPARE(overlaps(*page), QString());
         // Scrolled to the end the places stay apart as well.
-        auto *scroll = page.findChild<QScrollArea *>(QStringLiteral("seriesDetailScroll"));
+        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("seriesDetailScroll"));
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        QTRY_COMPARE(overlaps(page), QString());
-        QVERIFY(page.castStrip()->isVisible());
-        QCOMPARE(page.castStrip()->state(), CastStrip::State::NoKey);
-        test::await(page.stopPlayback());
+        QTRY_COMPARE(overlaps(*page), QString());
+        QVERIFY(page->castStrip()->isVisible());
+        QCOMPARE(page->castStrip()->state(), tmdb ? CastStrip::State::Filled : CastStrip::State::NoKey);
+        test::await(page->stopPlayback());
+        AppSettings::instance().tmdbApiKey.clear();
     }
 
     // Not a check: shots of the page driven by keys only (VYL_SHOT_DIR,
