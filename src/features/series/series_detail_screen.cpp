@@ -34,7 +34,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>

@@ -19,7 +19,6 @@ class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QListView;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QToolButton;

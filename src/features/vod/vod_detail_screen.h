@@ -14,7 +14,6 @@
 class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
