@@ -322,9 +322,7 @@ QWidget *SeriesDetailScreen::buildDescriptionBlock()
     return m_descriptionBlock;
 }
 
-// The name and the info row, then what the details request brings: until
-// it has ended the loading state, after it (also when it failed) the
-// description, trailer, resume row, seasons and episodes.
+// The name and the info row, shown from the start.
 void SeriesDetailScreen::buildHeadline(QVBoxLayout *inner)
 {
     QLabel *name = plainLabel(m_series->name, m_descriptionBlock);
@@ -345,6 +343,9 @@ void SeriesDetailScreen::buildHeadline(QVBoxLayout *inner)
     inner->addSpacing(16);
 }
 
+// What the details request brings: until it has ended the loading state,
+// after it (also when it failed) the description, trailer, resume row,
+// seasons and episodes.
 QWidget *SeriesDetailScreen::buildLoadedPart()
 {
     auto *part = new QWidget(m_descriptionBlock);
