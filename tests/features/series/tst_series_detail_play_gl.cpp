@@ -1,4 +1,6 @@
+#include "core/config/app_accent.h"
 #include "core/config/app_settings.h"
+#include "core/config/app_theme.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/profiles/profile_manager.h"
 #include "features/series/series_detail_episodes.h"
@@ -21,6 +23,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QWindow>
 #include <QtTest>
@@ -193,6 +196,15 @@ private Q_SLOTS:
         s.seriesId = FakeCatalogue::seriesId(2);
         s.name = tv.title;
         s.year = tv.year;
+        // The app's own look: its style sheet sizes labels, buttons and lists.
+        const AppTheme theme = AppAccent::byName({}).theme();
+        const QPalette plainPalette = qApp->palette();
+        qApp->setPalette(theme.palette);
+        qApp->setStyleSheet(theme.styleSheet);
+        const auto restoreLook = qScopeGuard([plainPalette] {
+            qApp->setStyleSheet(QString());
+            qApp->setPalette(plainPalette);
+        });
         // The window shows one page at a time, as the app's page stack does.
         QStackedWidget window;
         auto *page = new SeriesDetailScreen(SeriesItem::make(s), false);
