@@ -75,4 +75,25 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// Awaits a load whose failure the caller treats as having no value (a page
+// that goes on with what its list gave it): the value, or none when the load
+// failed.
+template<typename T>
+QCoro::Task<std::optional<T>> valueOrNone(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    try {
+        value.emplace(co_await std::move(task));
+    } catch (const std::exception &) {
+        // No value: the caller's fallback applies.
+    }
+    co_return value;
+}
+
+template<typename T>
+QCoro::Task<std::optional<T>> valueOrNone(SharedLoad<T> load)
+{
+    return valueOrNone(load.result());
+}
+
 } // namespace vyl

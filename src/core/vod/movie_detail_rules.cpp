@@ -78,4 +78,11 @@ std::optional<QString> ratingLabel(std::optional<double> rating)
     return QString::number(*rating, 'f', 1);
 }
 
+std::optional<qint64> storedPositionMs(const std::optional<MediaProgress> &progress)
+{
+    if (!progress || progress->isFinished())
+        return std::nullopt;
+    return progress->pos;
+}
+
 } // namespace vyl::moviedetail

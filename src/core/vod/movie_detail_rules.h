@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/vod_item.h"
+#include "core/profiles/viewing_data.h"
 
 #include <QHash>
 #include <QString>
@@ -45,5 +46,11 @@ std::optional<QString> runtimeLabel(std::optional<int> seconds);
 
 // The rating with one decimal and a point; none for 0 or a missing rating.
 std::optional<QString> ratingLabel(std::optional<double> rating);
+
+// The stored position the play button names ("Resume at") and the external
+// player starts from: any unfinished progress, also one of 30 s or less
+// (playback itself then starts from the beginning); none without progress
+// or for a finished movie.
+std::optional<qint64> storedPositionMs(const std::optional<MediaProgress> &progress);
 
 } // namespace vyl::moviedetail

@@ -1,5 +1,6 @@
 #include "features/series/series_detail_screen.h"
 
+#include "core/catalogue/shared_load.h"
 #include "core/config/app_settings.h"
 #include "core/images/image_loader.h"
 #include "core/metadata/metadata_caches.h"
@@ -16,6 +17,7 @@
 #include "features/shared/directional_focus.h"
 #include "features/shared/film_player_view.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/page_load.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/player_controls.h"
 #include "features/shared/snack_bar.h"
@@ -32,7 +34,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -116,7 +117,7 @@ SeriesDetailScreen::SeriesDetailScreen(SeriesItemPtr series, bool autoResume, QW
         rebuild();
     });
     buildPage();
-    loadDetails();
+    startDetailsLoad();
     loadCover();
     // The engine may be ready before the view could tell anyone.
     if (m_player->isReady())
@@ -317,13 +318,11 @@ QWidget *SeriesDetailScreen::buildDescriptionBlock()
     inner->setContentsMargins(16, 16, 16, 16);
     inner->setSpacing(0);
     buildHeadline(inner);
-    buildTrailerAndResume(inner);
-    buildSeasonRow(inner);
-    buildEpisodeList(inner);
+    inner->addWidget(buildLoadedPart());
     return m_descriptionBlock;
 }
 
-// The name, the info row, the loading bar and the description.
+// The name and the info row, shown from the start.
 void SeriesDetailScreen::buildHeadline(QVBoxLayout *inner)
 {
     QLabel *name = plainLabel(m_series->name, m_descriptionBlock);
@@ -342,13 +341,30 @@ void SeriesDetailScreen::buildHeadline(QVBoxLayout *inner)
     info->setSpacing(0);
     inner->addWidget(m_infoRow);
     inner->addSpacing(16);
-    m_detailsProgress = new QProgressBar(m_descriptionBlock);
-    m_detailsProgress->setObjectName(QStringLiteral("seriesDetailLoading"));
-    m_detailsProgress->setRange(0, 0);
-    m_detailsProgress->setTextVisible(false);
-    m_detailsProgress->setFixedHeight(4);
-    inner->addWidget(m_detailsProgress);
+}
 
+// What the details request brings: until it has ended the loading state,
+// after it (also when it failed) the description, trailer, resume row,
+// seasons and episodes.
+QWidget *SeriesDetailScreen::buildLoadedPart()
+{
+    auto *part = new QWidget(m_descriptionBlock);
+    part->setObjectName(QStringLiteral("seriesDetailLoaded"));
+    auto *column = new QVBoxLayout(part);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildDescription(column);
+    buildTrailerAndResume(column);
+    buildSeasonRow(column);
+    buildEpisodeList(column);
+    auto *view = new LoadView(part, m_descriptionBlock);
+    view->setObjectName(QStringLiteral("seriesDetailLoading"));
+    m_detailsLoader = new PageLoader(view, this);
+    return view;
+}
+
+void SeriesDetailScreen::buildDescription(QVBoxLayout *inner)
+{
     m_description = plainLabel(QString(), m_descriptionBlock);
     m_description->setObjectName(QStringLiteral("seriesDetailPlot"));
     m_description->setWordWrap(true);
@@ -357,7 +373,6 @@ void SeriesDetailScreen::buildHeadline(QVBoxLayout *inner)
     m_description->setFont(bodyLarge);
     inner->addWidget(m_description);
     inner->addSpacing(20);
-
 }
 
 void SeriesDetailScreen::buildTrailerAndResume(QVBoxLayout *inner)
@@ -471,8 +486,6 @@ void SeriesDetailScreen::rebuild()
     rebuildAppBar();
     rebuildInfo();
     auto texts = L::of(this);
-    m_detailsProgress->setVisible(!m_detailsDone);
-    m_description->setVisible(m_detailsDone);
     setPlainText(m_description, seriesdetail::description(*texts, m_details, *m_series));
     // The trailer button sits in its focus ring.
     m_trailer->parentWidget()->setVisible(m_detailsDone && m_trailerKey.has_value());
@@ -579,37 +592,43 @@ void SeriesDetailScreen::rebuildEpisodes()
     }
     if (m_episodes->setRows(rows)) {
         // New episodes: each row gets its download and external-player buttons.
-        for (int i = 0; i < m_episodes->rowCount(); ++i) {
-            const EpisodePtr ep = m_episodes->episodeAt(i);
-            auto *trailing = new QWidget;
-            auto *tl = new QHBoxLayout(trailing);
-            tl->setContentsMargins(0, 0, 8, 0);
-            tl->setSpacing(4);
-            tl->addStretch(1);
-            auto *download = new QToolButton(trailing);
-            download->setObjectName(QStringLiteral("seriesDetailDownloadEpisode"));
-            download->setIcon(appIcon(u"download", palette().color(QPalette::ButtonText), 20));
-            download->setToolTip(texts->vsDownloadEpisode());
-            download->setAutoRaise(true);
-            download->setFocusPolicy(Qt::StrongFocus);
-            connect(download, &QToolButton::clicked, this,
-                    [this, ep] { downloadEpisodes({ep}, L::of(this)->vsEpisodeSingular()); });
-            tl->addWidget(download);
-            const auto progress = pm.episodeProgressFor(ep->id);
-            tl->addWidget(new ExternerPlayerKnopf(true, ep->url,
-                                                  seriesdetail::episodeCode(m_series->name, ep->season, ep->episodeNum),
-                                                  milliseconds(progress ? progress->pos : 0), trailing));
-            trailing->setFixedWidth(SeriesEpisodeDelegate::TrailingWidth);
-            auto *holder = new QWidget;
-            auto *hl = new QHBoxLayout(holder);
-            hl->setContentsMargins(0, 0, 0, 0);
-            hl->addStretch(1);
-            hl->addWidget(trailing);
-            holder->setAttribute(Qt::WA_TranslucentBackground);
-            m_episodeList->setIndexWidget(m_episodes->index(i), holder);
-        }
+        for (int i = 0; i < m_episodes->rowCount(); ++i)
+            m_episodeList->setIndexWidget(m_episodes->index(i), buildEpisodeButtons(m_episodes->episodeAt(i)));
     }
     m_episodeList->setFixedHeight(std::max(1, int(rows.size())) * SeriesEpisodeDelegate::RowHeight + 4);
+}
+
+// The trailing buttons of an episode row: its download and the external
+// player from its unfinished position.
+QWidget *SeriesDetailScreen::buildEpisodeButtons(const EpisodePtr &ep)
+{
+    auto texts = L::of(this);
+    auto *trailing = new QWidget;
+    auto *tl = new QHBoxLayout(trailing);
+    tl->setContentsMargins(0, 0, 8, 0);
+    tl->setSpacing(4);
+    tl->addStretch(1);
+    auto *download = new QToolButton(trailing);
+    download->setObjectName(QStringLiteral("seriesDetailDownloadEpisode"));
+    download->setIcon(appIcon(u"download", palette().color(QPalette::ButtonText), 20));
+    download->setToolTip(texts->vsDownloadEpisode());
+    download->setAutoRaise(true);
+    download->setFocusPolicy(Qt::StrongFocus);
+    connect(download, &QToolButton::clicked, this,
+            [this, ep] { downloadEpisodes({ep}, L::of(this)->vsEpisodeSingular()); });
+    tl->addWidget(download);
+    const auto progress = ProfileManager::instance().episodeProgressFor(ep->id);
+    tl->addWidget(new ExternerPlayerKnopf(true, ep->url,
+                                          seriesdetail::episodeCode(m_series->name, ep->season, ep->episodeNum),
+                                          milliseconds(progress ? progress->pos : 0), trailing));
+    trailing->setFixedWidth(SeriesEpisodeDelegate::TrailingWidth);
+    auto *holder = new QWidget;
+    auto *hl = new QHBoxLayout(holder);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->addStretch(1);
+    hl->addWidget(trailing);
+    holder->setAttribute(Qt::WA_TranslucentBackground);
+    return holder;
 }
 
 void SeriesDetailScreen::rebuildResume()
@@ -727,17 +746,20 @@ void SeriesDetailScreen::resizeEvent(QResizeEvent *event)
 
 // ---- loading ---------------------------------------------------------------
 
-QCoro::Task<void> SeriesDetailScreen::loadDetails()
+// A failed request is no error of the page: it goes on with the series'
+// own plot and no episodes, without a message or a retry.
+void SeriesDetailScreen::startDetailsLoad()
 {
-    QPointer<SeriesDetailScreen> self = this;
-    std::optional<SeriesDetails> details;
-    try {
-        details = co_await m_client->getSeriesDetails(m_series->seriesId);
-    } catch (const std::exception &) {
-        // A failed request shows the series' own plot and no episodes.
-    }
-    if (!self)
-        co_return;
+    const XtreamClient *client = m_client.get();
+    const int seriesId = m_series->seriesId;
+    m_detailsLoader->setLoad<std::optional<SeriesDetails>>(
+        [client, seriesId](QObject *) { return valueOrNone(client->getSeriesDetails(seriesId)); },
+        [this](std::optional<SeriesDetails> details) { applyDetails(std::move(details)); });
+    m_detailsLoader->start();
+}
+
+void SeriesDetailScreen::applyDetails(std::optional<SeriesDetails> details)
+{
     m_details = std::move(details);
     m_session.setDetails(m_details);
     m_detailsDone = true;

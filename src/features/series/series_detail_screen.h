@@ -19,7 +19,6 @@ class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QListView;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -29,6 +28,8 @@ namespace vyl {
 
 class CastStrip;
 class FilmPlayerView;
+class LoadView;
+class PageLoader;
 class SeriesEpisodeModel;
 class DeferredTmdb;
 class TvDetailNavigation;
@@ -83,6 +84,8 @@ public:
     QToolButton *downloadMenuButton() const { return m_downloadMenu; }
     QLabel *errorLabel() const { return m_errorLabel; }
     QLabel *descriptionLabel() const { return m_description; }
+    // The details part of the page: loading until the details request ended.
+    PageLoader *detailsLoader() const { return m_detailsLoader; }
     CastStrip *castStrip() const { return m_castStrip; }
 
 protected:
@@ -97,6 +100,8 @@ private:
     QWidget *buildErrorLine();
     QWidget *buildDescriptionBlock();
     void buildHeadline(QVBoxLayout *inner);
+    QWidget *buildLoadedPart();
+    void buildDescription(QVBoxLayout *inner);
     void buildTrailerAndResume(QVBoxLayout *inner);
     void buildSeasonRow(QVBoxLayout *inner);
     void buildDownloadMenu();
@@ -105,6 +110,7 @@ private:
     void rebuildInfo();
     void rebuildSeasons();
     void rebuildEpisodes();
+    QWidget *buildEpisodeButtons(const EpisodePtr &ep);
     void rebuildResume();
     void rebuildAppBar();
     void updateNextButton();
@@ -113,7 +119,8 @@ private:
     void loadCover();
     void paintCover();
 
-    QCoro::Task<void> loadDetails();
+    void startDetailsLoad();
+    void applyDetails(std::optional<SeriesDetails> details);
     QCoro::Task<void> startResume();
     QCoro::Task<void> startDownload(QList<EpisodeDownload> records, QString what);
 
@@ -156,7 +163,7 @@ private:
     QToolButton *m_skipButton = nullptr;
     QLabel *m_errorLabel = nullptr;
     QWidget *m_infoRow = nullptr;
-    QProgressBar *m_detailsProgress = nullptr;
+    PageLoader *m_detailsLoader = nullptr;
     QWidget *m_descriptionBlock = nullptr;
     QLabel *m_description = nullptr;
     QPushButton *m_trailer = nullptr;

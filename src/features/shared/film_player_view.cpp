@@ -119,7 +119,16 @@ void FilmPlayerView::buildView()
     pal.setColor(QPalette::Window, Qt::black);
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
+    buildSurface();
+    buildControls();
+    m_keepAwake = new BildschirmWach(false, nullptr, this);
+    m_keepAwake->setFixedSize(0, 0);
+    repaintControls();
+}
 
+// The picture, the buffering indicator and the seek label over it.
+void FilmPlayerView::buildSurface()
+{
     m_video = m_controller->buildVideo(false);
     m_video->setParent(this);
     m_video->setMouseTracking(true);
@@ -142,8 +151,12 @@ void FilmPlayerView::buildView()
     osdFont.setBold(true);
     m_osd->setFont(osdFont);
     m_osd->hide();
+}
 
-    // The control overlay: times and timebar, then the buttons.
+// The control overlay: times and timebar, then the buttons; it fades in and
+// out, and once faded out it leaves the view.
+void FilmPlayerView::buildControls()
+{
     m_controls = new QWidget(this);
     m_controls->setObjectName(QStringLiteral("filmPlayerControls"));
     m_controls->setAttribute(Qt::WA_StyledBackground);
@@ -153,6 +166,27 @@ void FilmPlayerView::buildView()
     auto *column = new QVBoxLayout(m_controls);
     column->setContentsMargins(16, 24, 16, 10);
     column->setSpacing(4);
+    column->addLayout(buildTimeRow());
+    column->addLayout(buildButtonRow());
+
+    for (QWidget *w : m_controls->findChildren<QWidget *>())
+        if (w->focusPolicy() != Qt::NoFocus)
+            w->installEventFilter(this);
+
+    m_controlsOpacity = new QGraphicsOpacityEffect(m_controls);
+    m_controlsOpacity->setOpacity(1.0);
+    m_controls->setGraphicsEffect(m_controlsOpacity);
+    m_controlsFade = new QPropertyAnimation(m_controlsOpacity, "opacity", this);
+    m_controlsFade->setDuration(filmplayback::ControlsFadeMs);
+    connect(m_controlsFade, &QPropertyAnimation::finished, this, [this] {
+        if (!m_controlsVisible)
+            m_controls->hide();
+    });
+}
+
+// Position, timebar, length.
+QHBoxLayout *FilmPlayerView::buildTimeRow()
+{
     auto *timeRow = new QHBoxLayout;
     m_positionLabel = plainLabel(fileplayer::timeText(0), m_controls);
     m_positionLabel->setObjectName(QStringLiteral("filmPlayerPosition"));
@@ -172,14 +206,18 @@ void FilmPlayerView::buildView()
     timeRow->addWidget(m_positionLabel);
     timeRow->addWidget(new FocusRing(m_slider, m_controls), 1);
     timeRow->addWidget(m_durationLabel);
-    column->addLayout(timeRow);
+    return timeRow;
+}
 
+// The buttons: transport, stop, tracks, the page's own controls (added
+// later, before the volume), volume and full screen. Centred, on a second
+// line when the view is too narrow for one (the embedded player of a small
+// window).
+FlowLayout *FilmPlayerView::buildButtonRow()
+{
     auto texts = L::of(this);
-    // Centred, on a second line when the view is too narrow for one (the
-    // embedded player of a small window).
     m_buttonRow = new FlowLayout(nullptr, 6);
     m_buttonRow->setCentred(true);
-    auto add = [this](QWidget *w) { m_buttonRow->addWidget(w); };
     auto *toStartBtn =
         controlButton(QStringLiteral("filmToStart"), QStringLiteral("skip_previous"), texts->vsToStart(), m_controls);
     connect(toStartBtn, &QToolButton::clicked, this, &FilmPlayerView::toStart);
@@ -199,37 +237,16 @@ void FilmPlayerView::buildView()
         stopSeekMode();
         stop();
     });
-    for (QWidget *w :
-         {static_cast<QWidget *>(toStartBtn), static_cast<QWidget *>(rewind), static_cast<QWidget *>(m_playButton),
-          static_cast<QWidget *>(forward), static_cast<QWidget *>(toEndBtn), static_cast<QWidget *>(stopBtn)})
-        add(new FocusRing(w, 20, m_controls));
-    add(new TrackMenus(m_controller.get(), m_controls));
+    for (QToolButton *b : {toStartBtn, rewind, m_playButton, forward, toEndBtn, stopBtn})
+        m_buttonRow->addWidget(new FocusRing(b, 20, m_controls));
+    m_buttonRow->addWidget(new TrackMenus(m_controller.get(), m_controls));
     m_pageControlsAt = m_buttonRow->count();
-    add(new VolumeControl(m_controller.get(), m_controls));
+    m_buttonRow->addWidget(new VolumeControl(m_controller.get(), m_controls));
     m_fullscreenButton = controlButton(QStringLiteral("filmFullscreen"), QStringLiteral("fullscreen"),
                                        texts->vsFullscreen(), m_controls);
     connect(m_fullscreenButton, &QToolButton::clicked, this, &FilmPlayerView::toggleFullscreen);
-    add(new FocusRing(m_fullscreenButton, 20, m_controls));
-    column->addLayout(m_buttonRow);
-
-    for (QWidget *w : m_controls->findChildren<QWidget *>())
-        if (w->focusPolicy() != Qt::NoFocus)
-            w->installEventFilter(this);
-
-    // The controls fade in and out; once faded out they leave the view.
-    m_controlsOpacity = new QGraphicsOpacityEffect(m_controls);
-    m_controlsOpacity->setOpacity(1.0);
-    m_controls->setGraphicsEffect(m_controlsOpacity);
-    m_controlsFade = new QPropertyAnimation(m_controlsOpacity, "opacity", this);
-    m_controlsFade->setDuration(filmplayback::ControlsFadeMs);
-    connect(m_controlsFade, &QPropertyAnimation::finished, this, [this] {
-        if (!m_controlsVisible)
-            m_controls->hide();
-    });
-
-    m_keepAwake = new BildschirmWach(false, nullptr, this);
-    m_keepAwake->setFixedSize(0, 0);
-    repaintControls();
+    m_buttonRow->addWidget(new FocusRing(m_fullscreenButton, 20, m_controls));
+    return m_buttonRow;
 }
 
 void FilmPlayerView::addControl(QWidget *control)

@@ -152,6 +152,10 @@ protected:
 private:
     void connectSession();
     void buildView();
+    void buildSurface();
+    void buildControls();
+    QHBoxLayout *buildTimeRow();
+    FlowLayout *buildButtonRow();
     void repaintControls();
     void placeOverlays();
     void onPosition();

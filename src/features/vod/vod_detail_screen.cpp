@@ -20,6 +20,7 @@
 #include "features/shared/film_player_view.h"
 #include "features/shared/flow_layout.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/page_load.h"
 #include "features/shared/page_navigator.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
@@ -34,7 +35,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -102,7 +102,26 @@ VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, 
     buildPage();
 
     m_detailsLoad = SharedLoad<VodItemPtr>(m_client->getVodDetails(m_item));
-    loadDetails();
+    startDetailsLoad();
+    startMetadata();
+    loadVariants();
+    loadPoster();
+
+    // A download of this movie that already runs is shown, not doubled.
+    for (const auto &task : RecordingService::instance().tasks())
+        if (task->type() == RecordingType::vod && task->isRunning() && task->title() == m_active->name) {
+            adoptDownload(task);
+            break;
+        }
+
+    refresh();
+    startPlayerFocusOrAutoplay();
+}
+
+// The deferred TMDB work (cast, age rating, trailer) and the cast strip,
+// which sits below the details, above the closing space.
+void VodDetailScreen::startMetadata()
+{
     SharedLoad<VodItemPtr> details = m_detailsLoad;
     m_tmdb = new DeferredTmdb({.kind = DeferredTmdb::Kind::movie,
                                .catalogueId = m_item->streamId,
@@ -115,7 +134,6 @@ VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, 
         m_trailerKey = key;
         refresh();
     });
-    // The cast strip sits below the details, above the closing space.
     m_cast = new CastStrip(m_tmdb->cast());
     auto *bodyColumn = static_cast<QVBoxLayout *>(m_scroll->widget()->layout());
     bodyColumn->insertWidget(bodyColumn->count() - 2, m_cast);
@@ -123,17 +141,12 @@ VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, 
         routes::open(this, routes::person(person));
     });
     m_tmdb->start();
-    loadVariants();
-    loadPoster();
+}
 
-    // A download of this movie that already runs is shown, not doubled.
-    for (const auto &task : RecordingService::instance().tasks())
-        if (task->type() == RecordingType::vod && task->isRunning() && task->title() == m_active->name) {
-            adoptDownload(task);
-            break;
-        }
-
-    refresh();
+// Autoplay starts as soon as the player is ready; otherwise in TV mode
+// Play takes the focus after the first frame.
+void VodDetailScreen::startPlayerFocusOrAutoplay()
+{
     if (AppSettings::instance().tvMode && !m_autoplay) {
         QPointer<VodDetailScreen> self = this;
         QTimer::singleShot(0, this, [self] {
@@ -141,18 +154,19 @@ VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, 
                 self->m_playButton->setFocus(Qt::OtherFocusReason);
         });
     }
-    if (m_autoplay) {
-        if (m_player->isReady())
-            startPlayback();
-        else
-            connect(
-                m_player, &FilmPlayerView::readyChanged, this,
-                [this](bool ready) {
-                    if (ready && m_autoplay && !m_player->isStarted())
-                        startPlayback();
-                },
-                Qt::SingleShotConnection);
+    if (!m_autoplay)
+        return;
+    if (m_player->isReady()) {
+        startPlayback();
+        return;
     }
+    connect(
+        m_player, &FilmPlayerView::readyChanged, this,
+        [this](bool ready) {
+            if (ready && m_autoplay && !m_player->isStarted())
+                startPlayback();
+        },
+        Qt::SingleShotConnection);
 }
 
 VodDetailScreen::~VodDetailScreen()
@@ -189,8 +203,37 @@ bool VodDetailScreen::isDownloading() const
 
 void VodDetailScreen::buildPage()
 {
+    buildTitleBar();
+    // The body: one scrolling column.
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("vodDetailScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 8, 16, 8);
+    column->setSpacing(12);
+    buildPoster(column);
+    buildActions(column);
+    buildEmbedSlot(column);
+    buildDetails(column);
+    column->addSpacing(24);
+    column->addStretch(1);
+    m_scroll->setWidget(body);
+
+    m_navigation = new TvDetailNavigation(m_scroll, true);
+    setContent(m_navigation);
+    buildPlayerControls();
+    connectPlayer();
+    placePlayer();
+}
+
+// The title bar: back, the listed title, then favourite, watch list and
+// download.
+void VodDetailScreen::buildTitleBar()
+{
     auto texts = L::of(this);
-    // Title bar: the listed title, then favourite, watch list and download.
     m_titleBar = pageLayout()->itemAt(0)->widget();
     auto *barRow = static_cast<QHBoxLayout *>(m_titleBar->layout());
     auto *back = barButton(QStringLiteral("vodDetailBack"), m_titleBar);
@@ -205,7 +248,6 @@ void VodDetailScreen::buildPage()
         ProfileManager::instance().toggleFavorite(QStringLiteral("vod"), m_item->streamId);
         refresh();
     });
-    m_favButton->installEventFilter(this);
     m_watchButton = barButton(QStringLiteral("watchList"), m_titleBar);
     connect(m_watchButton, &QToolButton::clicked, this, [this] {
         ProfileManager::instance().toggleGemerkt(QStringLiteral("vod"), m_item->streamId);
@@ -216,33 +258,28 @@ void VodDetailScreen::buildPage()
     for (QToolButton *b : {m_favButton, m_watchButton, m_downloadButton})
         barRow->addWidget(new FocusRing(b, m_titleBar));
     // Down from any control of the bar goes to Play.
-    for (QToolButton *b : {back, m_watchButton, m_downloadButton})
+    for (QToolButton *b : {back, m_favButton, m_watchButton, m_downloadButton})
         b->installEventFilter(this);
+}
 
-    // The body: one scrolling column.
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("vodDetailScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 8, 16, 8);
-    column->setSpacing(12);
+// The poster: a black 16:9 area, the image fitted inside once it is loaded.
+void VodDetailScreen::buildPoster(QVBoxLayout *column)
+{
+    auto *box = new WideBox(column->parentWidget());
+    box->setObjectName(QStringLiteral("vodDetailPoster"));
+    auto *l = new QVBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    m_poster = new QLabel(box);
+    m_poster->setAlignment(Qt::AlignCenter);
+    l->addWidget(m_poster);
+    column->addWidget(box, 0, Qt::AlignHCenter);
+}
 
-    m_poster = new QLabel;
-    {
-        auto *box = new WideBox(body);
-        box->setObjectName(QStringLiteral("vodDetailPoster"));
-        auto *l = new QVBoxLayout(box);
-        l->setContentsMargins(0, 0, 0, 0);
-        m_poster->setParent(box);
-        m_poster->setAlignment(Qt::AlignCenter);
-        l->addWidget(m_poster);
-        column->addWidget(box, 0, Qt::AlignHCenter);
-    }
-
-    auto *actions = new QWidget(body);
+// Play or resume, the external player (added by refresh) and the trailer.
+void VodDetailScreen::buildActions(QVBoxLayout *column)
+{
+    auto texts = L::of(this);
+    auto *actions = new QWidget(column->parentWidget());
     m_actionsRow = new QHBoxLayout(actions);
     m_actionsRow->setContentsMargins(0, 0, 0, 0);
     m_actionsRow->setSpacing(12);
@@ -267,7 +304,12 @@ void VodDetailScreen::buildPage()
     m_actionsRow->addWidget(new FocusRing(m_trailerButton, actions));
     m_actionsRow->addStretch(1);
     column->addWidget(actions);
+}
 
+// The slot of the embedded player and the line of its error below.
+void VodDetailScreen::buildEmbedSlot(QVBoxLayout *column)
+{
+    QWidget *body = column->parentWidget();
     m_embedSlot = new WideBox(body);
     m_embedSlot->setObjectName(QStringLiteral("vodDetailEmbedded"));
     auto *slotLayout = new QVBoxLayout(m_embedSlot);
@@ -281,8 +323,13 @@ void VodDetailScreen::buildPage()
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(ErrorRed.name()));
     column->addWidget(m_errorLabel);
+}
 
-    // Details.
+// The details: title, the info line, genre, the variant chips and the plot,
+// which waits for the details load.
+void VodDetailScreen::buildDetails(QVBoxLayout *column)
+{
+    QWidget *body = column->parentWidget();
     m_titleLabel = plainLabel(m_item->name, body);
     m_titleLabel->setObjectName(QStringLiteral("vodDetailTitle"));
     m_titleLabel->setWordWrap(true);
@@ -291,6 +338,27 @@ void VodDetailScreen::buildPage()
     big.setBold(true);
     m_titleLabel->setFont(big);
     column->addWidget(m_titleLabel);
+    column->addLayout(buildInfoLine(body));
+    m_genreLabel = plainLabel(QString(), body);
+    m_genreLabel->setObjectName(QStringLiteral("vodDetailGenre"));
+    column->addWidget(m_genreLabel);
+    m_chipRow = new QWidget(body);
+    m_chipRow->setObjectName(QStringLiteral("vodDetailVariants"));
+    // The chips wrap onto further lines rather than run off the page.
+    new FlowLayout(m_chipRow, 8);
+    column->addWidget(m_chipRow);
+    m_plotLabel = plainLabel(QString(), body);
+    m_plotLabel->setObjectName(QStringLiteral("vodDetailPlot"));
+    m_plotLabel->setWordWrap(true);
+    auto *plotView = new LoadView(m_plotLabel, body);
+    plotView->setObjectName(QStringLiteral("vodDetailPlotLoad"));
+    m_detailsLoader = new PageLoader(plotView, this);
+    column->addWidget(plotView);
+}
+
+// Release, running time, age rating and the provider's rating.
+QHBoxLayout *VodDetailScreen::buildInfoLine(QWidget *body)
+{
     auto *info = new QHBoxLayout;
     info->setSpacing(10);
     m_releaseLabel = plainLabel(QString(), body);
@@ -307,33 +375,13 @@ void VodDetailScreen::buildPage()
                        static_cast<QWidget *>(m_ratingLabel)})
         info->addWidget(w);
     info->addStretch(1);
-    column->addLayout(info);
-    m_genreLabel = plainLabel(QString(), body);
-    m_genreLabel->setObjectName(QStringLiteral("vodDetailGenre"));
-    column->addWidget(m_genreLabel);
-    m_chipRow = new QWidget(body);
-    m_chipRow->setObjectName(QStringLiteral("vodDetailVariants"));
-    // The chips wrap onto further lines rather than run off the page.
-    new FlowLayout(m_chipRow, 8);
-    column->addWidget(m_chipRow);
-    m_plotProgress = new QProgressBar(body);
-    m_plotProgress->setRange(0, 0);
-    m_plotProgress->setTextVisible(false);
-    m_plotProgress->setFixedHeight(4);
-    column->addWidget(m_plotProgress);
-    m_plotLabel = plainLabel(QString(), body);
-    m_plotLabel->setObjectName(QStringLiteral("vodDetailPlot"));
-    m_plotLabel->setWordWrap(true);
-    column->addWidget(m_plotLabel);
-    column->addSpacing(24);
-    column->addStretch(1);
-    m_scroll->setWidget(body);
+    return info;
+}
 
-    m_navigation = new TvDetailNavigation(m_scroll, true);
-    setContent(m_navigation);
-
-    // The player: saves through the profile, ends with the next-part offer;
-    // its own quality and download buttons call the page.
+// The player's own quality and download buttons call the page.
+void VodDetailScreen::buildPlayerControls()
+{
+    auto texts = L::of(this);
     m_qualityButton = new QToolButton;
     m_qualityButton->setObjectName(QStringLiteral("filmQuality"));
     m_qualityButton->setIcon(appIcon(QStringLiteral("high_quality"), Qt::white, 26));
@@ -350,6 +398,12 @@ void VodDetailScreen::buildPage()
     m_playerDownload->setFocusPolicy(Qt::StrongFocus);
     connect(m_playerDownload, &QToolButton::clicked, this, [this] { download(); });
     m_player->addControl(m_playerDownload);
+}
+
+// The player saves through the profile and ends with the next-part offer;
+// the page follows its states.
+void VodDetailScreen::connectPlayer()
+{
     m_player->setProgressSink([this](qint64 pos, qint64 dur) { saveProgress(pos, dur); });
     m_player->setEndHandler([this] { offerNextInSeries(); });
     m_player->setFocusAfterHide([this]() -> QWidget * { return m_playButton; });
@@ -364,7 +418,6 @@ void VodDetailScreen::buildPage()
         if (playing && m_tmdb)
             m_tmdb->playbackStarted();
     });
-    placePlayer();
 }
 
 void VodDetailScreen::placePlayer()
@@ -410,22 +463,12 @@ void VodDetailScreen::refresh()
     m_watchButton->setToolTip(kept ? texts->gemNichtMehrMerken() : texts->gemMerken());
     refreshDownload();
 
-    const auto progress = profiles.movieProgressFor(m_item->streamId, m_item->name, m_item->year);
-    const bool resume = progress && !progress->isFinished();
-    m_playButton->setText(resume ? texts->vsResumeAt(fileplayer::timeText(progress->pos)) : texts->vsPlay());
+    const auto stored = moviedetail::storedPositionMs(
+        profiles.movieProgressFor(m_item->streamId, m_item->name, m_item->year));
+    m_playButton->setText(stored ? texts->vsResumeAt(fileplayer::timeText(*stored)) : texts->vsPlay());
     m_playButton->setEnabled(m_player->isReady());
     m_trailerButton->setVisible(m_trailerKey.has_value());
-
-    // The external player follows the active variant and the stored position.
-    const qint64 stored = resume ? progress->pos : 0;
-    const QString externalKey = m_active->url + u'|' + QString::number(stored);
-    if (externalKey != m_externalKey) {
-        m_externalKey = externalKey;
-        delete m_external;
-        m_external = new ExternerPlayerKnopf(false, m_active->url, m_item->name, std::chrono::milliseconds(stored));
-        m_external->setObjectName(QStringLiteral("vodDetailExternal"));
-        m_actionsRow->insertWidget(2, m_external);
-    }
+    refreshExternal(stored.value_or(0));
 
     const auto error = m_player->error();
     m_errorLabel->setVisible(error.has_value());
@@ -433,6 +476,19 @@ void VodDetailScreen::refresh()
         setPlainText(m_errorLabel, texts->libplayerError(*error));
     m_qualityButton->setVisible(m_variants.size() > 1);
     refreshDetails();
+}
+
+// The external player follows the active variant and the stored position.
+void VodDetailScreen::refreshExternal(qint64 storedMs)
+{
+    const QString externalKey = m_active->url + u'|' + QString::number(storedMs);
+    if (externalKey != m_externalKey) {
+        m_externalKey = externalKey;
+        delete m_external;
+        m_external = new ExternerPlayerKnopf(false, m_active->url, m_item->name, std::chrono::milliseconds(storedMs));
+        m_external->setObjectName(QStringLiteral("vodDetailExternal"));
+        m_actionsRow->insertWidget(2, m_external);
+    }
 }
 
 void VodDetailScreen::refreshDownload()
@@ -466,8 +522,6 @@ void VodDetailScreen::refreshDetails()
     m_ratingLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Amber.name()));
     m_genreLabel->setVisible(!d.genre.trimmed().isEmpty());
     setPlainText(m_genreLabel, d.genre);
-    m_plotProgress->setVisible(!m_detailsEnded);
-    m_plotLabel->setVisible(m_detailsEnded);
     setPlainText(m_plotLabel, d.plot.trimmed().isEmpty() ? texts->vsNoDescription() : d.plot);
     for (QPushButton *chip : m_chips)
         chip->setChecked(chip->property("streamId").toInt() == m_active->streamId);
@@ -641,21 +695,18 @@ QCoro::Task<void> VodDetailScreen::download()
     SnackBar::show(this, texts->vsDownloadStarted(task->file()));
 }
 
-QCoro::Task<void> VodDetailScreen::loadDetails()
+// A failed load is no error of the page: the listed movie stays on show
+// (its own plot under it), without a message or a retry.
+void VodDetailScreen::startDetailsLoad()
 {
-    QPointer<VodDetailScreen> self = this;
-    SharedLoad<VodItemPtr> load = m_detailsLoad;
-    VodItemPtr details;
-    try {
-        details = co_await load.result();
-    } catch (const std::exception &) {
-        // The listed movie stays on show.
-    }
-    if (!self)
-        co_return;
-    m_details = details;
-    m_detailsEnded = true;
-    refreshDetails();
+    m_detailsLoader->setLoad<std::optional<VodItemPtr>>(
+        [load = m_detailsLoad](QObject *) { return valueOrNone(load); },
+        [this](std::optional<VodItemPtr> details) {
+            m_details = details.value_or(nullptr);
+            m_detailsEnded = true;
+            refreshDetails();
+        });
+    m_detailsLoader->start();
 }
 
 QCoro::Task<void> VodDetailScreen::loadPoster()

@@ -14,7 +14,6 @@
 class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -27,6 +26,7 @@ class DeferredTmdb;
 class ExternerPlayerKnopf;
 class FilmPlayerView;
 class FskBadge;
+class PageLoader;
 class RecordingTask;
 class XtreamClient;
 
@@ -65,6 +65,8 @@ public:
     QList<QPushButton *> variantChips() const { return m_chips; }
     QLabel *errorLabel() const { return m_errorLabel; }
     QScrollArea *scrollArea() const { return m_scroll; }
+    // The plot: loading until the details load ended.
+    PageLoader *detailsLoader() const { return m_detailsLoader; }
 
     // The actions of the page's buttons.
     QCoro::Task<void> download();
@@ -80,17 +82,28 @@ protected:
 
 private:
     void buildPage();
+    void buildTitleBar();
+    void buildPoster(QVBoxLayout *column);
+    void buildActions(QVBoxLayout *column);
+    void buildEmbedSlot(QVBoxLayout *column);
+    void buildDetails(QVBoxLayout *column);
+    QHBoxLayout *buildInfoLine(QWidget *body);
+    void buildPlayerControls();
+    void connectPlayer();
+    void startDetailsLoad();
+    void startMetadata();
+    void startPlayerFocusOrAutoplay();
     void scrollToTop();
     void refresh();
     void refreshDetails();
     void refreshVariants();
     void refreshDownload();
+    void refreshExternal(qint64 storedMs);
     void placePlayer();
     void focusPosterPlay();
     void adoptDownload(std::shared_ptr<RecordingTask> task);
     void saveProgress(qint64 positionMs, qint64 durationMs);
     QCoro::Task<void> loadVariants();
-    QCoro::Task<void> loadDetails();
     QCoro::Task<void> loadPoster();
     QCoro::Task<void> offerNextInSeries();
     void showVariantSheet();
@@ -101,6 +114,7 @@ private:
     QHash<QString, QString> m_categoryNames;
     std::unique_ptr<XtreamClient> m_client;
     SharedLoad<VodItemPtr> m_detailsLoad;
+    PageLoader *m_detailsLoader = nullptr;
     VodItemPtr m_details;
     bool m_detailsEnded = false;
     VodItemList m_variants;
@@ -135,7 +149,6 @@ private:
     QWidget *m_chipRow = nullptr;
     QList<QPushButton *> m_chips;
     QLabel *m_plotLabel = nullptr;
-    QProgressBar *m_plotProgress = nullptr;
     CastStrip *m_cast = nullptr;
 };
 

@@ -1,3 +1,4 @@
+#include "core/vod/film_playback_rules.h"
 #include "core/vod/movie_detail_rules.h"
 #include "l10n/app_localizations.h"
 
@@ -100,6 +101,35 @@ private Q_SLOTS:
         QCOMPARE(qualityLabel(rankOf(*movie(1, name, 2020, "c"), names)), label);
         // A movie without category id never takes a category's quality.
         QCOMPARE(rankOf(*movie(1, name, 2020), names), rankOf(*movie(1, name, 2020, "other"), names));
+    }
+
+    // The play button names any unfinished position, also one that playback
+    // itself starts from the beginning; a finished movie is played anew.
+    void storedPosition_data()
+    {
+        QTest::addColumn<bool>("hasProgress");
+        QTest::addColumn<qint64>("pos");
+        QTest::addColumn<qint64>("dur");
+        QTest::addColumn<qint64>("named");     // -1: none
+        QTest::addColumn<qint64>("startsAt");  // -1: the beginning
+        QTest::newRow("no progress") << false << qint64(0) << qint64(0) << qint64(-1) << qint64(-1);
+        QTest::newRow("half way") << true << qint64(3000000) << qint64(6000000) << qint64(3000000) << qint64(3000000);
+        QTest::newRow("20 s in") << true << qint64(20000) << qint64(6000000) << qint64(20000) << qint64(-1);
+        QTest::newRow("finished at 95 %") << true << qint64(5700000) << qint64(6000000) << qint64(-1) << qint64(-1);
+        QTest::newRow("no length known") << true << qint64(600000) << qint64(0) << qint64(600000) << qint64(600000);
+    }
+    void storedPosition()
+    {
+        QFETCH(bool, hasProgress);
+        QFETCH(qint64, pos);
+        QFETCH(qint64, dur);
+        QFETCH(qint64, named);
+        QFETCH(qint64, startsAt);
+        std::optional<MediaProgress> progress;
+        if (hasProgress)
+            progress = MediaProgress{.pos = pos, .dur = dur};
+        QCOMPARE(storedPositionMs(progress).value_or(-1), named);
+        QCOMPARE(filmplayback::resumePosition(progress).value_or(-1), startsAt);
     }
 
     void labels()

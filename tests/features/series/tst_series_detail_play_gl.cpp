@@ -1,17 +1,29 @@
+#include "core/config/app_accent.h"
 #include "core/config/app_settings.h"
+#include "core/config/app_theme.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/profiles/profile_manager.h"
+#include "features/series/series_detail_episodes.h"
 #include "features/series/series_detail_screen.h"
+#include "features/shared/cast_strip.h"
 #include "features/shared/film_player_view.h"
 #include "player/mpv_player_controller.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
+#include "support/fake_tmdb.h"
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QWindow>
 #include <QtTest>
@@ -30,6 +42,30 @@ void shot(QWidget *w, const char *name)
     w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
 }
 
+// The rectangle of a widget in the page's coordinates.
+QRect onPage(const QWidget *w, const QWidget *page)
+{
+    return QRect(w->mapTo(page, QPoint(0, 0)), w->size());
+}
+
+// What lies over what on the page, empty when nothing does: the embedded
+// player over the name or the description, the cast strip over the episodes.
+QString overlaps(SeriesDetailScreen &page)
+{
+    const QWidget *name = page.findChild<QWidget *>(QStringLiteral("seriesDetailName"));
+    const QRect player = onPage(page.playerView(), &page);
+    const QRect rows = onPage(page.episodeList(), &page);
+    const QRect cast = onPage(page.castStrip(), &page);
+    QStringList found;
+    if (player.intersects(onPage(name, &page)))
+        found << QStringLiteral("player over name");
+    if (player.intersects(onPage(page.descriptionLabel(), &page)))
+        found << QStringLiteral("player over description");
+    if (cast.intersects(rows))
+        found << QStringLiteral("cast over episodes");
+    return found.join(u", ");
+}
+
 void key(QWidget *w, Qt::Key k)
 {
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, k);
@@ -42,6 +78,7 @@ class TestSeriesDetailPlayGl : public QObject {
     Q_OBJECT
     std::unique_ptr<test::TempAppFolder> m_folder;
     std::unique_ptr<test::FakeProvider> m_provider;
+    std::unique_ptr<test::FakeTmdb> m_tmdb;
 
 private Q_SLOTS:
     void initTestCase()
@@ -55,6 +92,9 @@ private Q_SLOTS:
         QVERIFY2(test::FakeProvider::prepareMedia(&error), qPrintable(error));
         m_provider = std::make_unique<test::FakeProvider>();
         QVERIFY(m_provider->listen());
+        m_tmdb = std::make_unique<test::FakeTmdb>();
+        QVERIFY(m_tmdb->listen());
+        m_tmdb->install();
         auto &settings = AppSettings::instance();
         settings.xtreamHost = m_provider->baseUrl();
         settings.xtreamUsername = m_provider->username();
@@ -64,6 +104,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_provider.reset();
+        m_tmdb.reset();
         ProfileManager::instance().resetForTest();
     }
 
@@ -107,6 +148,104 @@ private Q_SLOTS:
         QCOMPARE(resume->episodeId, qint64(following));
         QVERIFY(!ProfileManager::instance().episodeFinished(following)); // not before it played
         QTRY_VERIFY_WITH_TIMEOUT(page.playerView()->isPlaying(), 15000);
+    }
+
+    // The embedded player takes its own place above the name and the
+    // description, and the cast strip (with TMDB data its cards, without a
+    // key its note) stays below the episodes: at every window size, after
+    // the window was resized while an episode plays, after full screen, and
+    // when the page was covered by another page while the window changed
+    // and the TMDB data arrived.
+    void embeddedPlayerKeepsItsPlace_data()
+    {
+        QTest::addColumn<QSize>("opened");
+        QTest::addColumn<QSize>("resized");
+        QTest::addColumn<bool>("tmdb");
+        QTest::addColumn<bool>("longPlot");
+        QTest::addColumn<bool>("covered");
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(1920, 1080) << false << false << false;
+        QTest::newRow("1280x720") << QSize(1280, 720) << QSize(1280, 720) << false << false << false;
+        QTest::newRow("grown to 1920x1080") << QSize(1280, 720) << QSize(1920, 1080) << false << false << false;
+        QTest::newRow("shrunk to 1024x600") << QSize(1920, 1080) << QSize(1024, 600) << false << true << false;
+        QTest::newRow("narrow and tall") << QSize(1280, 720) << QSize(700, 1000) << false << true << false;
+        QTest::newRow("TMDB data, 1920x1080") << QSize(1920, 1080) << QSize(1920, 1080) << true << true << false;
+        QTest::newRow("TMDB data, shrunk to 1280x720") << QSize(1920, 1080) << QSize(1280, 720) << true << false
+                                                       << false;
+        QTest::newRow("covered, grown") << QSize(1280, 720) << QSize(1920, 1080) << true << true << true;
+        QTest::newRow("covered, shrunk") << QSize(1920, 1080) << QSize(1280, 720) << true << false << true;
+    }
+    void embeddedPlayerKeepsItsPlace()
+    {
+        QFETCH(QSize, opened);
+        QFETCH(QSize, resized);
+        QFETCH(bool, tmdb);
+        QFETCH(bool, longPlot);
+        QFETCH(bool, covered);
+        if (longPlot) {
+            // A description of many lines, which wrap anew at every width.
+            QJsonObject answer =
+                QJsonDocument::fromJson(m_provider->catalogue().seriesInfo(FakeCatalogue::seriesId(2))).object();
+            QJsonObject info = answer.value(QStringLiteral("info")).toObject();
+            info.insert(QStringLiteral("plot"), QStringLiteral("Ein langer Text ueber die Serie. ").repeated(60));
+            answer.insert(QStringLiteral("info"), info);
+            m_provider->setBody(QStringLiteral("get_series_info"), QJsonDocument(answer).toJson(), 1);
+        }
+        AppSettings::instance().tmdbApiKey = tmdb ? QStringLiteral("0123456789abcdef0123456789abcdef") : QString();
+        const test::FakeTmdb::Title tv = m_tmdb->series().at(2);
+        SeriesItem s;
+        s.seriesId = FakeCatalogue::seriesId(2);
+        s.name = tv.title;
+        s.year = tv.year;
+        // The app's own look: its style sheet sizes labels, buttons and lists.
+        const AppTheme theme = AppAccent::byName({}).theme();
+        const QPalette plainPalette = qApp->palette();
+        qApp->setPalette(theme.palette);
+        qApp->setStyleSheet(theme.styleSheet);
+        const auto restoreLook = qScopeGuard([plainPalette] {
+            qApp->setStyleSheet(QString());
+            qApp->setPalette(plainPalette);
+        });
+        // The window shows one page at a time, as the app's page stack does.
+        QStackedWidget window;
+        auto *page = new SeriesDetailScreen(SeriesItem::make(s), false);
+        auto *other = new QWidget;
+        window.addWidget(page);
+        window.addWidget(other);
+        window.resize(opened);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+        QTRY_VERIFY(page->detailsDone() && page->playerReady());
+        QVERIFY(page->episodeModel()->rowCount() > 0);
+        page->playEpisode(page->episodeModel()->episodeAt(0));
+        QTRY_VERIFY(page->playerView()->isPlaying());
+        QVERIFY(page->playerView()->isVisible());
+        if (covered)
+            window.setCurrentWidget(other);
+        else {
+            // Full screen and back, as the player's own button does.
+            page->playerView()->setFullscreen(true);
+            QTRY_COMPARE(page->playerView()->size(), page->size());
+            page->playerView()->leaveFullscreen();
+            QTRY_VERIFY(!page->playerView()->isFullscreen());
+        }
+        if (tmdb) {
+            // The cast, the age rating and the trailer arrive while the episode plays.
+            QTRY_COMPARE(page->castStrip()->state(), CastStrip::State::Filled);
+            QTRY_VERIFY(page->trailerKey().has_value());
+        }
+        window.resize(resized);
+        QTest::qWait(50);
+        window.setCurrentWidget(page);
+        QTRY_COMPARE(page->playerView()->height(), int(resized.height() * 0.42));
+        QTRY_COMPARE(overlaps(*page), QString());
+        // Scrolled to the end the places stay apart as well.
+        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("seriesDetailScroll"));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_COMPARE(overlaps(*page), QString());
+        QVERIFY(page->castStrip()->isVisible());
+        QCOMPARE(page->castStrip()->state(), tmdb ? CastStrip::State::Filled : CastStrip::State::NoKey);
+        test::await(page->stopPlayback());
+        AppSettings::instance().tmdbApiKey.clear();
     }
 
     // Not a check: shots of the page driven by keys only (VYL_SHOT_DIR,

@@ -8,6 +8,7 @@
 #include "features/series/series_detail_episodes.h"
 #include "features/series/series_detail_screen.h"
 #include "features/shared/cast_strip.h"
+#include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
 #include "features/vod/person_movies_screen.h"
 #include "player/mpv_player_controller.h"
@@ -22,7 +23,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -125,7 +125,7 @@ private Q_SLOTS:
         page.resize(1280, 720);
         page.show();
         QTRY_VERIFY(page.detailsDone());
-        QVERIFY(!page.findChild<QProgressBar *>(QStringLiteral("seriesDetailLoading"))->isVisible());
+        QCOMPARE(page.detailsLoader()->view()->state(), LoadView::State::Content);
         QCOMPARE(page.descriptionLabel()->text(), QStringLiteral("From the details"));
         QCOMPARE(comboTexts(page.seasonBox()), (QStringList{"Season 1 (2)", "Season 3 (1)"}));
         QCOMPARE(page.shownSeason(), std::optional<int>(1));
@@ -239,6 +239,8 @@ private Q_SLOTS:
         page.resize(1280, 720);
         page.show();
         QTRY_VERIFY(page.detailsDone());
+        // No error panel and no retry: the page goes on with what it has.
+        QCOMPARE(page.detailsLoader()->view()->state(), LoadView::State::Content);
         QCOMPARE(page.descriptionLabel()->text(), QStringLiteral("Own plot"));
         QVERIFY(page.findChild<QLabel *>(QStringLiteral("seriesDetailNoEpisodes"))->isVisible());
         QVERIFY(!page.seasonBox()->isVisible());

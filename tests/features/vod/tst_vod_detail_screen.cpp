@@ -10,6 +10,7 @@
 #include "features/shared/cast_strip.h"
 #include "features/shared/fake_film_controller.h"
 #include "features/shared/film_player_view.h"
+#include "features/shared/page_load.h"
 #include "features/vod/person_movies_screen.h"
 #include "features/vod/vod_detail_screen.h"
 #include "l10n/app_localizations.h"
@@ -106,7 +107,9 @@ private Q_SLOTS:
         test::ManualClock clock;
         VodDetailScreen page(listed(2), false, {});
         page.resize(1280, 720);
+        QCOMPARE(page.detailsLoader()->view()->state(), LoadView::State::Loading);
         QTRY_VERIFY(page.detailsEnded());
+        QCOMPARE(page.detailsLoader()->view()->state(), LoadView::State::Content);
         QVERIFY(page.details());
         QCOMPARE(page.details()->durationSecs, 5405);
         QVERIFY(page.findChild<QLabel *>("vodDetailRuntime")->text() == "1 Std. 30 Min.");
@@ -380,6 +383,24 @@ private Q_SLOTS:
         QVERIFY(forward->isEnabled());
         QVERIFY(player->controlsOpacity() < 1.0);
         QTRY_COMPARE(player->controlsOpacity(), 1.0);
+    }
+
+    // A failing details load is no error of the page: the listed movie
+    // stays on show with its own plot, without an error panel or a retry.
+    void failedDetailsKeepTheListedMovie()
+    {
+        const VodItemPtr item = listed(3);
+        m_provider->setFault("get_vod_info", test::FakeProvider::Fault::Status);
+        VodDetailScreen page(item, false, {});
+        page.resize(1280, 720);
+        page.show();
+        QTRY_VERIFY(page.detailsEnded());
+        QVERIFY(!page.details());
+        QCOMPARE(page.detailsLoader()->view()->state(), LoadView::State::Content);
+        QCOMPARE(page.findChild<QLabel *>("vodDetailTitle")->text(), item->name);
+        auto *plot = page.findChild<QLabel *>("vodDetailPlot");
+        QVERIFY(plot->isVisible());
+        QCOMPARE(plot->text(), item->plot.trimmed().isEmpty() ? L::of()->vsNoDescription() : item->plot);
     }
 
     // A failing open shows the error line instead of a spinning page.
