@@ -219,13 +219,15 @@ void GlassPanel::captureBackdrop()
     for (int i = 0; i < chain.size(); ++i) {
         QWidget *ancestor = chain.at(i);
         QObject *next = i + 1 < chain.size() ? static_cast<QObject *>(chain.at(i + 1)) : this;
-        paintPart(ancestor, QWidget::DrawWindowBackground);
+        // Only the window fills its background; other widgets paint what
+        // they paint on screen (a forced background would hide the rest).
+        paintPart(ancestor, ancestor->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
         for (QObject *child : ancestor->children()) {
             if (child == next)
                 break;
             auto *w = qobject_cast<QWidget *>(child);
             if (w && !w->isWindow() && !w->isHidden())
-                paintPart(w, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+                paintPart(w, QWidget::DrawChildren);
         }
     }
     m_capturing = false;
