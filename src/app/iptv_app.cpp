@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QTimer>
@@ -63,6 +64,26 @@ void IptvApp::showRoot()
 }
 
 IptvApp *IptvApp::instance() { return g_root; }
+
+void IptvApp::keyPressEvent(QKeyEvent *event)
+{
+    // Back while no control of the screens has the focus (its control went
+    // away): the screen on top handles it as if it had the focus itself.
+    const QWidget *focus = QApplication::focusWidget();
+    const bool back = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back;
+    static bool forwarding = false; // the screen's parents pass it back here when nobody takes it
+    if (back && !forwarding && !(focus && m_navigation->isAncestorOf(focus))) {
+        if (QWidget *screen = m_navigation->top()) {
+            forwarding = true;
+            event->ignore();
+            QCoreApplication::sendEvent(screen, event);
+            forwarding = false;
+            if (event->isAccepted())
+                return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
 
 const QStringList &IptvApp::supportedLocales()
 {

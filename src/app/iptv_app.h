@@ -61,6 +61,9 @@ public:
 Q_SIGNALS:
     void rebuilt();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void scheduleRebuild();
     void installToolkitTranslations(const QLocale &locale);

@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -23,6 +25,22 @@ public:
         if (e->type() == QEvent::LanguageChange)
             ++languageChanges;
         QLabel::changeEvent(e);
+    }
+};
+
+// A screen that counts the Back keys it handles.
+class BackCountingScreen : public QLabel {
+public:
+    int backs = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Escape) {
+            ++backs;
+            return;
+        }
+        QLabel::keyPressEvent(e);
     }
 };
 } // namespace
@@ -163,6 +181,27 @@ private Q_SLOTS:
         QVERIFY(stack->pop());
         QCOMPARE(stack->top(), first);
         QCOMPARE(stack->currentWidget(), first);
+    }
+
+    // Back while no control has the focus (the focused one went away)
+    // reaches the screen on top as if it had the focus; with the focus in
+    // the screen it arrives once, not again through the window.
+    void backWithoutFocusReachesTheTopScreen()
+    {
+        auto *home = new BackCountingScreen;
+        IptvApp root(home);
+        root.show();
+        QApplication::setActiveWindow(&root);
+        QVERIFY(QTest::qWaitForWindowActive(&root, 30000));
+        if (QWidget *f = QApplication::focusWidget())
+            f->clearFocus();
+        QTest::keyClick(&root, Qt::Key_Escape);
+        QCOMPARE(home->backs, 1);
+        auto *field = new QLineEdit(home);
+        field->show();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(home->backs, 2);
     }
 
     void pushForResult()

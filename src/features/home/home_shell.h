@@ -14,6 +14,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QToolButton;
 class QStackedWidget;
 class QLabel;
 class QHBoxLayout;
@@ -96,6 +97,8 @@ private:
     void rebuildPages();
     void rebuildRail();
     void rebuildBottomBar();
+    QToolButton *buildBarButton(Section s, int pos);
+    void updateBarButtons();
     QWidget *createPage(Section s);
     SectionPage *sectionPage(Section s) const;
     bool railShownNow() const;
@@ -157,6 +160,7 @@ private:
     std::array<QString, kSectionCount> m_pageKeys{};
     QWidget *m_bottomBar = nullptr;
     QHBoxLayout *m_bottomLayout = nullptr;
+    QList<Section> m_barSections; // the destinations of the bar's buttons, in order
 };
 
 } // namespace vyl

@@ -54,11 +54,11 @@ QString labelFor(Section s)
     case Section::Recordings:
         return t->navRecordings();
     case Section::Search:
-        return QStringLiteral("Suche");
+        return t->navSearch();
     case Section::Weitere:
-        return QStringLiteral("Weitere");
+        return t->navMore();
     case Section::Radio:
-        return QStringLiteral("Radio");
+        return t->radioTitle();
     case Section::Settings:
         break;
     }
@@ -338,39 +338,68 @@ void HomeShell::rebuildBottomBar()
     m_bottomBar->setVisible(shown);
     if (!shown)
         return;
-    while (QLayoutItem *item = m_bottomLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
     const QList<Section> list = shownSectionsNow();
+    // The buttons stay while the destinations stay: a button that has the
+    // focus keeps it (a new button would leave the keys with nobody).
+    if (list != m_barSections) {
+        const QWidget *focus = QApplication::focusWidget();
+        const bool focusInBar = focus && m_bottomBar->isAncestorOf(focus);
+        const int focusedPos = focusInBar ? m_bottomLayout->indexOf(const_cast<QWidget *>(focus)) : -1;
+        const std::optional<Section> focused = focusedPos >= 0 && focusedPos < m_barSections.size()
+                                                   ? std::optional(m_barSections.at(focusedPos))
+                                                   : std::nullopt;
+        while (QLayoutItem *item = m_bottomLayout->takeAt(0)) {
+            if (item->widget()) {
+                item->widget()->hide();
+                item->widget()->deleteLater();
+            }
+            delete item;
+        }
+        m_barSections = list;
+        for (int pos = 0; pos < list.size(); ++pos)
+            m_bottomLayout->addWidget(buildBarButton(list.at(pos), pos));
+        if (QLayoutItem *item =
+                focusInBar ? m_bottomLayout->itemAt(std::max(0, focused ? int(list.indexOf(*focused)) : 0)) : nullptr)
+            item->widget()->setFocus(Qt::OtherFocusReason);
+    }
+    updateBarButtons();
+}
+
+QToolButton *HomeShell::buildBarButton(Section s, int pos)
+{
+    auto *b = new QToolButton(m_bottomBar);
+    b->setObjectName(QStringLiteral("bar-%1").arg(sectionIndex(s)));
+    b->setCheckable(true);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setIconSize(QSize(24, 24));
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(b, &QToolButton::clicked, this, [this, pos] {
+        const QList<Section> now = shownSectionsNow();
+        if (pos >= 0 && pos < now.size())
+            select(now.at(pos), true);
+    });
+    return b;
+}
+
+// The selection, icons and labels of the bar's buttons.
+void HomeShell::updateBarButtons()
+{
     // A page of the more list highlights the more entry.
-    int selected = list.indexOf(railEintragFuer(m_section));
+    int selected = m_barSections.indexOf(railEintragFuer(m_section));
     if (selected < 0)
         selected = 0;
     const int w = width();
     const QColor fg = palette().color(QPalette::WindowText);
     const QColor sel = palette().color(QPalette::Highlight);
-    for (int pos = 0; pos < list.size(); ++pos) {
-        const Section s = list.at(pos);
-        auto *b = new QToolButton(m_bottomBar);
-        b->setObjectName(QStringLiteral("bar-%1").arg(sectionIndex(s)));
-        b->setCheckable(true);
+    for (int pos = 0; pos < m_barSections.size(); ++pos) {
+        auto *b = static_cast<QToolButton *>(m_bottomLayout->itemAt(pos)->widget());
+        const Section s = m_barSections.at(pos);
         b->setChecked(pos == selected);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::StrongFocus);
         b->setIcon(appIcon(iconFor(s, pos == selected), pos == selected ? sel : fg, 24));
-        b->setIconSize(QSize(24, 24));
         const bool label = w >= 600 || (w >= 380 && pos == selected);
         b->setText(labelFor(s));
         b->setToolButtonStyle(label ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        connect(b, &QToolButton::clicked, this, [this, pos] {
-            const QList<Section> now = shownSectionsNow();
-            if (pos >= 0 && pos < now.size())
-                select(now.at(pos), true);
-        });
-        m_bottomLayout->addWidget(b);
     }
 }
 

@@ -1,9 +1,14 @@
 #include "features/shared/app_dialog.h"
 
+#include "features/shared/directional_focus.h"
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,20 +22,79 @@ QList<QPointer<AppDialog>> &registry()
     static QList<QPointer<AppDialog>> list;
     return list;
 }
+
+// Covers the whole window beneath a dialog: dims it, follows its size and
+// takes the pointer presses and keys that would reach what lies beneath.
+class DialogScrim : public QWidget {
+public:
+    explicit DialogScrim(QWidget *window) : QWidget(window)
+    {
+        setObjectName(QStringLiteral("vylDialogScrim"));
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_NoSystemBackground);
+        auto *layout = new QGridLayout(this);
+        layout->setContentsMargins(24, 24, 24, 24);
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+        hide();
+    }
+
+    void place(QWidget *dialog) { static_cast<QGridLayout *>(layout())->addWidget(dialog, 0, 0, Qt::AlignCenter); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 138));
+    }
+    void mousePressEvent(QMouseEvent *e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent *e) override { e->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { e->accept(); }
+    void wheelEvent(QWheelEvent *e) override { e->accept(); }
+    void keyPressEvent(QKeyEvent *e) override { e->accept(); }
+    void keyReleaseEvent(QKeyEvent *e) override { e->accept(); }
+};
+
+QWidget *scrimFor(QWidget *opener)
+{
+    QWidget *window = opener ? opener->window() : nullptr;
+    return window ? new DialogScrim(window) : nullptr;
+}
+
+bool canTakeTabFocus(const QWidget *w, const QWidget *root)
+{
+    return w->isVisibleTo(root) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
 } // namespace
 
-AppDialog::AppDialog(QWidget *parent) : QDialog(parent ? parent->window() : nullptr)
+AppDialog::AppDialog(QWidget *parent) : QDialog(scrimFor(parent)), m_scrim(parentWidget())
 {
+    if (m_scrim) {
+        // A part of its window, not a window of its own.
+        setWindowFlags(Qt::Widget);
+        setAttribute(Qt::WA_StyledBackground);
+        static_cast<DialogScrim *>(m_scrim)->place(this);
+        DirectionalFocus::setFocusScope(this);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepFocusInside(now); });
+    }
     // A dialog belongs to the screen that opened it: when that screen goes
     // away (while its window stays), the dialog closes without a value. The
     // close is queued, so a waiting caller goes on after the screen is gone,
     // never inside its destructor.
-    if (parent && parent != parentWidget())
+    if (parent && parent != window())
         connect(
             parent, &QObject::destroyed, this, [this] { closeWith(std::nullopt); }, Qt::QueuedConnection);
     setAttribute(Qt::WA_DeleteOnClose);
-    setModal(true);
-    setWindowModality(Qt::WindowModal);
+    if (!m_scrim) {
+        setModal(true);
+        setWindowModality(Qt::WindowModal);
+    }
     setProperty("vylRole", QStringLiteral("card"));
     setMinimumWidth(320);
     setMaximumWidth(560);
@@ -54,6 +118,92 @@ AppDialog::AppDialog(QWidget *parent) : QDialog(parent ? parent->window() : null
     m_actions->setSpacing(8);
     outer->addLayout(m_actions);
     registry().append(this);
+}
+
+AppDialog::~AppDialog()
+{
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    // The scrim goes with its dialog (it is the scrim's only child widget).
+    if (m_scrim)
+        m_scrim->deleteLater();
+}
+
+void AppDialog::setVisible(bool visible)
+{
+    // The scrim shows first, so that the dialog inside it can show at all,
+    // and hides with the dialog.
+    if (m_scrim && visible) {
+        m_scrim->setGeometry(m_scrim->parentWidget()->rect());
+        m_scrim->show();
+        m_scrim->raise();
+    }
+    QDialog::setVisible(visible);
+    if (m_scrim && !visible)
+        m_scrim->hide();
+}
+
+// The newest dialog shown in this window holds the focus.
+bool AppDialog::isTopDialog() const
+{
+    const QList<AppDialog *> open = openDialogs();
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        if ((*it)->window() == window() && (*it)->isVisible())
+            return *it == this;
+    }
+    return false;
+}
+
+void AppDialog::keepFocusInside(QWidget *now)
+{
+    if (!now || !isVisible() || m_closed)
+        return;
+    if (isAncestorOf(now)) {
+        m_lastInside = now;
+        return;
+    }
+    // A move from beneath (a page that placed its focus late) comes back.
+    if (now->window() != window() || !isTopDialog())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QWidget *f = QApplication::focusWidget();
+            if (m_closed || !isVisible() || (f && (isAncestorOf(f) || f->window() != window())) || !isTopDialog())
+                return;
+            if (m_lastInside && m_lastInside->isVisible() && isAncestorOf(m_lastInside))
+                m_lastInside->setFocus(Qt::OtherFocusReason);
+            else
+                focusFirstInside();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppDialog::focusFirstInside()
+{
+    const std::vector<QWidget *> order = DirectionalFocus::focusableInReadingOrder(this);
+    if (!order.empty())
+        order.front()->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+// Tab and Shift+Tab go round the dialog's own controls.
+bool AppDialog::focusNextPrevChild(bool next)
+{
+    if (!m_scrim)
+        return QDialog::focusNextPrevChild(next);
+    QWidget *start = QApplication::focusWidget();
+    if (!start || !isAncestorOf(start))
+        start = this;
+    QWidget *w = start;
+    do {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (w != this && isAncestorOf(w) && canTakeTabFocus(w, this)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (w && w != start);
+    return false;
 }
 
 void AppDialog::setTitle(const QString &title)
@@ -129,11 +279,24 @@ void AppDialog::keyPressEvent(QKeyEvent *event)
     }
     // Enter activates the focused button only, never a default button.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Select)) {
-        if (auto *b = qobject_cast<QPushButton *>(focusWidget())) {
-            b->click();
+        if (auto *b = qobject_cast<QAbstractButton *>(focusWidget()); b && b->isEnabled()) {
+            if (!event->isAutoRepeat())
+                b->click();
             event->accept();
             return;
         }
+    }
+    // Inside a window the direction keys that no control used move the
+    // focus among the dialog's controls and never beyond them.
+    if (const auto direction = DirectionalFocus::directionForKey(event->key());
+        m_scrim && direction && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        QWidget *f = QApplication::focusWidget();
+        if (f && isAncestorOf(f))
+            DirectionalFocus::moveFocusFrom(f, *direction, this);
+        else
+            focusFirstInside();
+        event->accept();
+        return;
     }
     QDialog::keyPressEvent(event);
 }
@@ -143,6 +306,8 @@ void AppDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (m_initialFocus)
         m_initialFocus->setFocus(Qt::OtherFocusReason);
+    else if (m_scrim)
+        focusFirstInside();
 }
 
 namespace {

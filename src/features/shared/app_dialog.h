@@ -16,6 +16,12 @@ namespace vyl {
 // A modal dialog of the application's look: a title, content and a row of
 // actions at the bottom right. Each action closes the dialog with its value;
 // Escape or Back closes it without a value. Texts are plain text.
+//
+// The dialog is drawn inside the window of the widget that opens it, centred
+// over a dark scrim that covers the whole window and takes every pointer
+// press and key meant for what lies beneath; the focus stays inside the
+// dialog (Tab, the direction keys and focus moves from behind all return to
+// it). Only without any window to open in does it become a window itself.
 class AppDialog : public QDialog {
     Q_OBJECT
 public:
@@ -49,15 +55,25 @@ public:
     // from outside, e.g. a progress dialog).
     static QList<AppDialog *> openDialogs();
 
+    ~AppDialog() override;
+    void setVisible(bool visible) override;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void reject() override;
 
 Q_SIGNALS:
     void closed();
 
 private:
+    bool isTopDialog() const;
+    void keepFocusInside(QWidget *now);
+    void focusFirstInside();
+
+    QWidget *m_scrim = nullptr; // the parent that covers the window (none: a window of its own)
+    QPointer<QWidget> m_lastInside;
     QLabel *m_title = nullptr;
     QVBoxLayout *m_content = nullptr;
     QHBoxLayout *m_actions = nullptr;

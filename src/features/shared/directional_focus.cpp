@@ -1,5 +1,7 @@
 #include "features/shared/directional_focus.h"
 
+#include "core/config/app_settings.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -210,14 +212,34 @@ bool passesArrowsOn(QWidget *w, QWidget *focus)
     return w != focus && qobject_cast<QAbstractScrollArea *>(w) && !qobject_cast<QAbstractItemView *>(w);
 }
 
+// Whether keys drive the interface: always in TV mode, elsewhere while the
+// last press came from the keyboard rather than the pointer.
+bool s_keysLast = false;
+
+bool keysAreInput()
+{
+    return AppSettings::instance().tvMode || s_keysLast;
+}
+
 class DefaultTraversal : public QObject {
 public:
-    using QObject::QObject;
+    explicit DefaultTraversal(QObject *parent) : QObject(parent)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { maybeStartFocus(now); });
+    }
 
     bool eventFilter(QObject *obj, QEvent *event) override
     {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
+            s_keysLast = false;
+        if (event->type() == QEvent::WindowActivate && obj->isWidgetType()) {
+            auto *window = static_cast<QWidget *>(obj);
+            if (window->isWindow() && !window->focusWidget())
+                maybeStartFocus(window);
+        }
         if (event->type() != QEvent::KeyPress || !obj->isWidgetType())
             return false;
+        s_keysLast = true;
         auto *key = static_cast<QKeyEvent *>(event);
         const auto direction = DirectionalFocus::directionForKey(key->key());
         const bool activate = key->key() == Qt::Key_Select || key->key() == Qt::Key_Return
@@ -277,6 +299,30 @@ public:
         }
         return false;
     }
+
+private:
+    // A screen or window that holds the focus itself waits for the first
+    // key to choose a control, so no focus frame shows until then. Where
+    // keys drive the interface, its top-left control takes the focus at
+    // once instead, as the first key would give it; a screen that places
+    // the focus itself within its first frames goes first.
+    void maybeStartFocus(QWidget *holder)
+    {
+        if (!holder || isTarget(holder) || !keysAreInput())
+            return;
+        QTimer::singleShot(kStartFocusDelayMs, this, [holder = QPointer<QWidget>(holder)] {
+            if (!holder || !keysAreInput() || !holder->isVisible() || !holder->window()->isActiveWindow())
+                return;
+            QWidget *focus = QApplication::focusWidget();
+            if (focus != holder.data() && !(holder->isWindow() && !focus))
+                return;
+            const std::vector<QWidget *> order = DirectionalFocus::focusableInReadingOrder(holder);
+            if (!order.empty())
+                DirectionalFocus::focusTarget(order.front(), QRect(), FocusDirection::Down);
+        });
+    }
+
+    static constexpr int kStartFocusDelayMs = 120;
 };
 
 QPointer<DefaultTraversal> s_traversal;

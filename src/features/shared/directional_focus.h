@@ -43,7 +43,11 @@ enum class FocusDirection { Left, Right, Up, Down };
 // - buttons pass arrow keys on instead of cycling the tab order, and
 //   scroll areas pass on the arrow keys of the widgets inside them instead
 //   of scrolling by a line, so the wrappers around them see the keys;
-// - Select, Enter and Return that nothing consumed activate a focused button.
+// - Select, Enter and Return that nothing consumed activate a focused button;
+// - where keys drive the interface (TV mode, or the last press came from the
+//   keyboard), a window or screen that holds the focus itself without a
+//   control hands it to its top-left control a moment after it got it, so
+//   the focus frame shows before the first key.
 // Key releases never move focus; auto-repeated presses move like presses.
 class DirectionalFocus {
 public:

@@ -3,14 +3,17 @@
 #include "core/config/app_accent.h"
 #include "core/config/app_settings.h"
 #include "core/profiles/profile_look.h"
+#include "core/start/weichzeichner.h"
 #include "core/ui_rules/presentation_rules.h"
 
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <utility>
 
 namespace vyl {
 
@@ -74,6 +77,10 @@ void GlassPanel::refresh(bool animate)
 {
     m_animate = animate;
     applyLook();
+    if (blursBackdrop())
+        backdropChanged();
+    else
+        m_backdrop = QImage();
     const bool want = m_animate && m_glass;
     if (want && !sweepRunning()) {
         if (!m_sweep) {
@@ -108,6 +115,128 @@ QRectF GlassPanel::frameRect() const
                                    shadows ? -ShadowBottom : 0);
 }
 
+QRect GlassPanel::frameInWindow() const
+{
+    const QRect frame = frameRect().toAlignedRect();
+    return QRect(mapTo(window(), frame.topLeft()), frame.size());
+}
+
+bool GlassPanel::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ParentChange:
+        backdropChanged();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+bool GlassPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_capturing || !watched->isWidgetType())
+        return false;
+    auto *w = static_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::Paint: {
+        // Repaints of no more than the panel's area come with the panel's own
+        // updates, repaints elsewhere do not touch it: a change behind the
+        // panel covers its area and goes on beyond its edge.
+        const QRect panel(mapTo(window(), QPoint()), size());
+        const QRegion painted = static_cast<QPaintEvent *>(event)->region().translated(w->mapTo(window(), QPoint()));
+        if (painted.intersects(panel) && painted.subtracted(panel).intersects(panel.adjusted(-1, -1, 1, 1)))
+            backdropChanged();
+        break;
+    }
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        backdropChanged();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void GlassPanel::watch(QWidget *widget)
+{
+    if (m_watched.contains(widget))
+        return;
+    widget->installEventFilter(this);
+    m_watched.append(widget);
+}
+
+void GlassPanel::backdropChanged()
+{
+    if (!blursBackdrop() || m_capturePending)
+        return;
+    m_capturePending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { captureBackdrop(); }, Qt::QueuedConnection);
+}
+
+// Paints what lies beneath the frame, from the window down to the panel's
+// parent: each ancestor's own background, then its children stacked below
+// the next step towards the panel.
+void GlassPanel::captureBackdrop()
+{
+    m_capturePending = false;
+    if (!blursBackdrop() || !isVisible())
+        return;
+    QWidget *win = window();
+    const QRect target = frameInWindow();
+    if (target.isEmpty() || win == this)
+        return;
+    QList<QWidget *> chain;
+    for (QWidget *w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
+        chain.prepend(w);
+    for (const QPointer<QWidget> &w : std::as_const(m_watched))
+        if (w)
+            w->removeEventFilter(this);
+    m_watched.clear();
+
+    QImage small(std::max(1, target.width() / BlurScale), std::max(1, target.height() / BlurScale),
+                 QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::black);
+    QPainter p(&small);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.scale(qreal(small.width()) / target.width(), qreal(small.height()) / target.height());
+    p.translate(-target.topLeft());
+    m_capturing = true;
+    const auto paintPart = [&](QWidget *w, QWidget::RenderFlags flags) {
+        const QPoint at = w->mapTo(win, QPoint());
+        const QRect part = target.translated(-at).intersected(w->rect());
+        if (!part.isEmpty())
+            w->render(&p, at + part.topLeft(), QRegion(part), flags);
+        watch(w);
+    };
+    for (int i = 0; i < chain.size(); ++i) {
+        QWidget *ancestor = chain.at(i);
+        QObject *next = i + 1 < chain.size() ? static_cast<QObject *>(chain.at(i + 1)) : this;
+        // Only the window fills its background; other widgets paint what
+        // they paint on screen (a forced background would hide the rest).
+        paintPart(ancestor, ancestor->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+        for (QObject *child : ancestor->children()) {
+            if (child == next)
+                break;
+            auto *w = qobject_cast<QWidget *>(child);
+            if (w && !w->isWindow() && !w->isHidden())
+                paintPart(w, QWidget::DrawChildren);
+        }
+    }
+    m_capturing = false;
+    p.end();
+    m_backdrop = weichzeichnen(small, BlurSigma / BlurScale);
+    ++m_captures;
+    update();
+}
+
 void GlassPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -138,8 +267,13 @@ void GlassPanel::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(frame);
     p.drawPath(outerPath.subtracted(innerPath));
-    // The body and its highlight line, clipped to the inner corners.
+    // The body over the blurred backdrop, and its highlight line, clipped to
+    // the inner corners.
     p.setClipPath(innerPath);
+    if (blursBackdrop() && !m_backdrop.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(outer, m_backdrop);
+    }
     QLinearGradient body(inner.topLeft(), inner.bottomRight());
     body.setColorAt(0, withAlpha(m_primary, 0.16));
     body.setColorAt(0.45, withAlpha(m_background, 0.70));

@@ -3,6 +3,7 @@
 #include "core/images/image_loader.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/badges.h"
+#include "features/shared/layout_mirror.h"
 #include "features/shared/press_gestures.h"
 
 #include <QContextMenuEvent>
@@ -259,8 +260,11 @@ void CatalogueTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
             p->setBrush(bg);
             p->drawRoundedRect(r, 8, 8);
         }
+        // Places are computed from the leading edge and mirrored right to left.
+        const LayoutMirror m(r, option.direction);
+        const Qt::Alignment lead = m(Qt::AlignLeft | Qt::AlignVCenter);
         const QRectF posterRect(r.left() + 8, r.top() + 2, 40, r.height() - 4);
-        paintPoster(p, posterRect, model, row, 4);
+        paintPoster(p, m(posterRect), model, row, 4);
         const qreal textLeft = posterRect.right() + 12;
         const qreal badgeW = 40;
         const QRectF textRect(textLeft, r.top() + 6, r.right() - textLeft - badgeW - 8, r.height() - 12);
@@ -272,21 +276,20 @@ void CatalogueTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
         const qreal newW = t.isNew ? NewBadge::badgeSize(true).width() + 8 : 0;
         const QString title = fm.elidedText(t.title, Qt::ElideRight, textRect.width() - newW);
         const QRectF titleRect(textRect.left(), textRect.top(), textRect.width() - newW, fm.height());
-        p->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+        p->drawText(m(titleRect), lead | Qt::TextSingleLine, title);
         if (t.isNew) {
             const QSizeF bs = NewBadge::badgeSize(true);
             NewBadge::paintBadge(p,
-                                 QRectF(textRect.left() + fm.horizontalAdvance(title) + 8,
-                                        titleRect.center().y() - bs.height() / 2, bs.width(), bs.height()),
+                                 m(QRectF(textRect.left() + fm.horizontalAdvance(title) + 8,
+                                          titleRect.center().y() - bs.height() / 2, bs.width(), bs.height())),
                                  true);
         }
         p->setFont(option.font);
         p->setPen(muted);
         const QFontMetricsF sm(option.font);
-        p->drawText(QRectF(textRect.left(), titleRect.bottom() + 2, textRect.width(), sm.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    sm.elidedText(t.subtitle, Qt::ElideRight, textRect.width()));
-        const QRectF end(r.right() - badgeW, r.center().y() - 12, 24, 24);
+        p->drawText(m(QRectF(textRect.left(), titleRect.bottom() + 2, textRect.width(), sm.height())),
+                    lead | Qt::TextSingleLine, sm.elidedText(t.subtitle, Qt::ElideRight, textRect.width()));
+        const QRectF end = m(QRectF(r.right() - badgeW, r.center().y() - 12, 24, 24));
         if (t.moreButton)
             paintAppIcon(p, u"more_vert", end, pal.color(QPalette::Text));
         else
@@ -305,12 +308,16 @@ void CatalogueTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
     else
         textH = 3 + 4 + lineH * (t.subtitle.isEmpty() ? 1 : 2) + 4;
     const QRectF posterRect(r.left(), r.top(), r.width(), std::max<qreal>(20, r.height() - textH));
+    // Badges, the progress bar and the text start at the leading edge,
+    // mirrored right to left.
+    const LayoutMirror m(r, option.direction);
+    const Qt::Alignment lead = m(Qt::AlignLeft);
     paintPoster(p, posterRect, model, row, 8);
     if (m_style == Style::Grid) {
-        FskBadge::paintBadge(p, QRectF(posterRect.right() - 28, posterRect.top() + 6, 22, 22), t.fsk);
+        FskBadge::paintBadge(p, m(QRectF(posterRect.right() - 28, posterRect.top() + 6, 22, 22)), t.fsk);
         if (t.isNew) {
             const QSizeF bs = NewBadge::badgeSize(false);
-            NewBadge::paintBadge(p, QRectF(posterRect.left() + 6, posterRect.top() + 6, bs.width(), bs.height()),
+            NewBadge::paintBadge(p, m(QRectF(posterRect.left() + 6, posterRect.top() + 6, bs.width(), bs.height())),
                                  false);
         }
     }
@@ -318,7 +325,7 @@ void CatalogueTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
     if (m_style == Style::Resume) {
         const QRectF bar(posterRect.left(), y, posterRect.width(), 3);
         p->fillRect(bar, QColor(255, 255, 255, 50));
-        p->fillRect(QRectF(bar.left(), bar.top(), bar.width() * std::clamp(t.progress.value_or(0.0), 0.0, 1.0), 3),
+        p->fillRect(m(QRectF(bar.left(), bar.top(), bar.width() * std::clamp(t.progress.value_or(0.0), 0.0, 1.0), 3)),
                     pal.color(QPalette::Highlight));
         y += 7;
     }
@@ -341,20 +348,20 @@ void CatalogueTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
             first = t.title.left(cut);
             second = tm.elidedText(t.title.mid(cut).trimmed(), Qt::ElideRight, r.width());
         }
-        p->drawText(QRectF(r.left(), y, r.width(), lineH), Qt::AlignLeft | Qt::TextSingleLine, first);
+        p->drawText(QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine, first);
         y += lineH;
         if (!second.isEmpty())
-            p->drawText(QRectF(r.left(), y, r.width(), lineH), Qt::AlignLeft | Qt::TextSingleLine, second);
+            p->drawText(QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine, second);
         y += lineH;
     } else {
-        p->drawText(QRectF(r.left(), y, r.width(), lineH), Qt::AlignLeft | Qt::TextSingleLine,
+        p->drawText(QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine,
                     tm.elidedText(t.title, Qt::ElideRight, r.width()));
         y += lineH;
     }
     if (!t.subtitle.isEmpty()) {
         p->setFont(option.font);
         p->setPen(muted);
-        p->drawText(QRectF(r.left(), y, r.width(), lineH), Qt::AlignLeft | Qt::TextSingleLine,
+        p->drawText(QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine,
                     fm.elidedText(t.subtitle, Qt::ElideRight, r.width()));
     }
     if (focused || selected) {

@@ -155,6 +155,58 @@ private Q_SLOTS:
         QCOMPARE(shell.bottomBar()->findChild<QToolButton *>("bar-3")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     }
 
+    // The destinations' names come from the text table in every language.
+    void barLabelsFollowLanguage_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("more");
+        QTest::newRow("de") << "de" << "Suche" << "Weitere";
+        QTest::newRow("en") << "en" << "Search" << "More";
+        QTest::newRow("fr") << "fr" << "Recherche" << "Plus";
+    }
+    void barLabelsFollowLanguage()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, search);
+        QFETCH(QString, more);
+        ShellEnv env(false);
+        LocaleController::instance().setValue(lang);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        QCOMPARE(shell.bottomBar()->findChild<QToolButton *>("bar-8")->text(), search);
+        QCOMPARE(shell.bottomBar()->findChild<QToolButton *>("bar-9")->text(), more);
+    }
+
+    // Keys only, desktop mode: a bottom-bar button keeps the focus when it
+    // opens its section, and Back twice from there ends the application as
+    // it does from inside a page.
+    void backTwiceFromBottomBar()
+    {
+        ShellEnv env(false);
+        int quits = 0;
+        HomeShell::quitHandler() = [&quits] { ++quits; };
+        test::ManualClock clock;
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        shell.bottomBar()->findChild<QToolButton *>("bar-1")->setFocus();
+        key(&shell, Qt::Key_Right);
+        QCOMPARE(focusName(), QStringLiteral("bar-2"));
+        key(&shell, Qt::Key_Return);
+        frames(10);
+        QCOMPARE(shell.index(), int(Section::Vod));
+        QCOMPARE(focusName(), QStringLiteral("bar-2"));
+        key(&shell, Qt::Key_Escape);
+        frames();
+        QCOMPARE(SnackBar::current(&shell), QStringLiteral("Press \"Back\" again to exit"));
+        QCOMPARE(focusName(), QStringLiteral("bar-2"));
+        clock.advance(500);
+        key(&shell, Qt::Key_Escape);
+        QCOMPARE(quits, 1);
+    }
+
     void railHookFocusesCurrentEntry()
     {
         ShellEnv env(true);

@@ -7,6 +7,7 @@
 #include "support/ui_reset.h"
 
 #include <QPointer>
+#include <QPushButton>
 #include <QtTest>
 #include <memory>
 
@@ -102,6 +103,65 @@ private Q_SLOTS:
         settle();
         QTRY_VERIFY(outcome->done);
         QCOMPARE(outcome->value, std::optional<bool>(false));
+    }
+
+    // A dialog is drawn inside the window that opens it: no window of its
+    // own, a scrim over the whole window that takes the pointer and keeps the
+    // focus inside the dialog, and Escape closes it with the focus back
+    // where it was.
+    void dialogStaysInsideItsWindow()
+    {
+        QWidget window;
+        window.resize(800, 600);
+        auto *behind = new QPushButton(QStringLiteral("behind"), &window);
+        behind->setObjectName(QStringLiteral("behind"));
+        behind->setGeometry(10, 10, 100, 40);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window, 30000));
+        behind->setFocus();
+        auto *dialog = new AppDialog(behind);
+        dialog->setObjectName(QStringLiteral("probe"));
+        dialog->addAction(QStringLiteral("No"), 0)->setObjectName(QStringLiteral("no"));
+        dialog->addAction(QStringLiteral("Yes"), 1, true, true)->setObjectName(QStringLiteral("yes"));
+        auto outcome = std::make_shared<Outcome<std::optional<int>>>();
+        auto task = watch(dialog->run(), outcome);
+        settle();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isWindow());
+        QCOMPARE(dialog->window(), &window);
+        QWidget *scrim = dialog->parentWidget();
+        QCOMPARE(scrim->geometry(), window.rect());
+        QCOMPARE(window.childAt(behind->geometry().center()), scrim);
+        QVERIFY(qAbs(dialog->geometry().center().x() - window.rect().center().x()) <= 1);
+        window.resize(1000, 700);
+        settle();
+        QCOMPARE(scrim->geometry(), window.rect());
+
+        const auto focusName = [] {
+            QWidget *f = QApplication::focusWidget();
+            return f ? f->objectName() : QStringLiteral("<none>");
+        };
+        const auto press = [](int k) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(k)); };
+        QCOMPARE(focusName(), QStringLiteral("yes"));
+        press(Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("no"));
+        press(Qt::Key_Backtab);
+        QCOMPARE(focusName(), QStringLiteral("yes"));
+        press(Qt::Key_Left);
+        QCOMPARE(focusName(), QStringLiteral("no"));
+        press(Qt::Key_Left); // nothing further left inside the dialog
+        press(Qt::Key_Up);
+        QCOMPARE(focusName(), QStringLiteral("no"));
+        // A screen beneath that places its focus late loses it to the dialog.
+        behind->setFocus();
+        QTRY_COMPARE(focusName(), QStringLiteral("no"));
+
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(outcome->value, std::optional<std::optional<int>>(std::optional<int>()));
+        QCOMPARE(focusName(), QStringLiteral("behind"));
+        QTRY_VERIFY(!window.findChild<QWidget *>(QStringLiteral("vylDialogScrim")));
     }
 
     // The offer, and the permission dialog that follows an accepted offer on

@@ -1,7 +1,10 @@
+#include "core/config/app_settings.h"
 #include "features/shared/directional_focus.h"
+#include "features/shared/focus_ring.h"
 #include "focus_test_window.h"
 
 #include <QListView>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QStringListModel>
 #include <QtTest>
@@ -153,6 +156,28 @@ private Q_SLOTS:
         QCOMPARE(focusName(), QString("page"));
         press(page, Qt::Key_Right);
         QCOMPARE(focusName(), QString("pageTop"));
+    }
+
+    // In TV mode a window, or a screen that holds the focus itself, hands it
+    // to its top-left control without waiting for a key, so the frame shows.
+    void tvModeFocusesFirstControlBeforeAnyKey()
+    {
+        AppSettings::instance().tvMode = true;
+        auto restore = qScopeGuard([] { AppSettings::instance().tvMode = false; });
+        KeySpyWindow w;
+        auto *page = new QWidget(&w);
+        page->setObjectName("page");
+        page->setGeometry(0, 0, 400, 400);
+        auto *lower = new FocusRing(button("pageLower", nullptr), page);
+        lower->setGeometry(10, 100, 100, 40);
+        auto *top = new FocusRing(button("pageTop", nullptr), page);
+        top->setGeometry(10, 10, 100, 40);
+        page->setFocus();
+        QVERIFY(showActive(&w));
+        QTRY_COMPARE(focusName(), QString("pageTop"));
+        QVERIFY(top->isFocusInside());
+        QVERIFY(!lower->isFocusInside());
+        QVERIFY(w.unhandled.isEmpty());
     }
 
     void scopeKeepsMovesInside()

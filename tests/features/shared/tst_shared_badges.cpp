@@ -68,6 +68,25 @@ PersonList people(int n)
     return out;
 }
 
+// Sharp vertical stripes of 6 px, black and white, or all red.
+class StripesWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    bool solid = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        if (solid) {
+            p.fillRect(rect(), Qt::red);
+            return;
+        }
+        for (int x = 0; x < width(); x += 6)
+            p.fillRect(QRect(x, 0, 6, height()), (x / 6) % 2 ? Qt::white : Qt::black);
+    }
+};
+
 } // namespace
 
 class TestSharedBadges : public QObject {
@@ -169,6 +188,55 @@ private Q_SLOTS:
             }
             QCOMPARE(panel.child()->geometry().left(), (tv ? 0 : 12) + GlassPanel::FrameWidth + 10);
         }
+    }
+
+    // Outside TV mode the body shows what lies behind the panel blurred; in
+    // TV mode it shows it unblurred through the tint. A change behind the
+    // panel is picked up.
+    void glassBlursWhatLiesBehind_data()
+    {
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("desktop") << false;
+        QTest::newRow("tv") << true;
+    }
+    void glassBlursWhatLiesBehind()
+    {
+        QFETCH(bool, tv);
+        AppSettings::instance().tvMode = tv;
+        AppSettings::instance().glassDesign = true;
+        QWidget window;
+        window.resize(400, 300);
+        auto *pattern = new StripesWidget(&window);
+        pattern->setGeometry(window.rect());
+        auto *panel = new GlassPanel(new QWidget, 10, 16, true, &window);
+        panel->setGeometry(50, 50, 300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(panel->blursBackdrop(), !tv);
+        if (!tv)
+            QTRY_VERIFY(panel->backdropCaptures() > 0);
+        // Stripes 6 px wide: the largest step between neighbouring pixels of
+        // one row of the body.
+        const auto largestStep = [&] {
+            const QImage img = window.grab().toImage();
+            const QPoint at = panel->mapTo(&window, QPoint(panel->width() / 2 - 40, panel->height() / 2));
+            int step = 0;
+            for (int x = at.x(); x < at.x() + 80; ++x)
+                step = std::max(step, qAbs(qGray(img.pixel(x, at.y())) - qGray(img.pixel(x + 1, at.y()))));
+            return step;
+        };
+        if (tv) {
+            QVERIFY2(largestStep() > 20, qPrintable(QString::number(largestStep())));
+            return;
+        }
+        QVERIFY2(largestStep() < 6, qPrintable(QString::number(largestStep())));
+        const int captures = panel->backdropCaptures();
+        pattern->solid = true;
+        pattern->update();
+        QTRY_VERIFY(panel->backdropCaptures() > captures);
+        const QImage img = window.grab().toImage();
+        const QColor middle = img.pixelColor(panel->geometry().center());
+        QVERIFY2(middle.red() > middle.green() + 30, qPrintable(middle.name()));
     }
 
     void castStripStates()

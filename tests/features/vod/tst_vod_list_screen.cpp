@@ -9,10 +9,12 @@
 #include "features/shared/poster_size.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
+#include "features/vod/catalogue_grid_view.h"
 #include "features/vod/list_fixture.h"
 #include "features/vod/vod_list_screen.h"
 #include "l10n/app_localizations.h"
 #include "support/fake_posters.h"
+#include "support/pixels.h"
 #include "support/recording_navigator.h"
 
 #include <QAbstractButton>
@@ -58,6 +60,8 @@ private Q_SLOTS:
     void longListsAreNotedWithMemory();
     void tapOpensDetailPage();
     void tvTilesFollowThePosterShape();
+    void tilesMirrorRightToLeft_data();
+    void tilesMirrorRightToLeft();
     void screensByKeysForLooking();
 };
 
@@ -326,6 +330,60 @@ void TestVodListScreen::tvTilesFollowThePosterShape()
     QVERIFY2(tile.width() <= largest, qPrintable(QString::number(tile.width())));
     QVERIFY(tile.width() > largest / 2);
     QCOMPARE(tile.height(), qRound(tile.width() / posterAspect()));
+}
+
+// Right to left the tiles mirror: the age badge stands at the trailing end
+// of a list row and at the trailing top corner of a grid poster, the list
+// row's poster at its leading end.
+void TestVodListScreen::tilesMirrorRightToLeft_data()
+{
+    QTest::addColumn<bool>("grid");
+    QTest::addColumn<bool>("rtl");
+    QTest::newRow("list, left to right") << false << false;
+    QTest::newRow("list, right to left") << false << true;
+    QTest::newRow("grid, left to right") << true << false;
+    QTest::newRow("grid, right to left") << true << true;
+}
+
+void TestVodListScreen::tilesMirrorRightToLeft()
+{
+    QFETCH(bool, grid);
+    QFETCH(bool, rtl);
+    CatalogueGridView view(grid ? CatalogueGridView::Form::Grid : CatalogueGridView::Form::List,
+                           QStringLiteral("movie"));
+    view.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    view.resize(grid ? 240 : 600, grid ? 400 : 90);
+    view.gridModel()->reset(1, 1, [](int) {
+        CatalogueTile t;
+        t.title = QStringLiteral("Film");
+        t.fsk = 18;
+        return t;
+    });
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QImage img = view.viewport()->grab().toImage();
+    const QRect tile = view.visualRect(view.gridModel()->index(0));
+    const auto count = [&](int from, int to, const QColor &want) {
+        int n = 0;
+        for (int y = tile.top(); y < tile.top() + (grid ? 60 : tile.height()); ++y)
+            for (int x = from; x < to; ++x)
+                n += nearColour(img.pixelColor(x, y), want, 12);
+        return n;
+    };
+    const QColor red(0xE5, 0x39, 0x35);
+    const int mid = tile.center().x();
+    const int redLeading = rtl ? count(mid, tile.right(), red) : count(tile.left(), mid, red);
+    const int redTrailing = rtl ? count(tile.left(), mid, red) : count(mid, tile.right(), red);
+    QVERIFY2(redTrailing > 50 && redLeading == 0, qPrintable(QStringLiteral("%1 %2").arg(redLeading).arg(redTrailing)));
+    if (!grid) {
+        const QColor placeholder(0x22, 0x24, 0x2a);
+        const int quarter = tile.width() / 4;
+        const int leading = rtl ? count(tile.right() - quarter, tile.right(), placeholder)
+                                : count(tile.left(), tile.left() + quarter, placeholder);
+        const int trailing = rtl ? count(tile.left(), tile.left() + quarter, placeholder)
+                                 : count(tile.right() - quarter, tile.right(), placeholder);
+        QVERIFY2(leading > 500 && trailing < 50, qPrintable(QStringLiteral("%1 %2").arg(leading).arg(trailing)));
+    }
 }
 
 namespace {
