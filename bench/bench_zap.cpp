@@ -49,6 +49,7 @@
 #include "features/live/live_screen.h"
 #include "player/media_fixture.h"
 #include "player/mpv_player_controller.h"
+#include "player/mpv_video_surface.h"
 #include "ratio.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -199,7 +200,7 @@ struct MpvProcess {
         if (drawing)
             // The picture options of our engine; a software renderer (as
             // under Xvfb) is allowed.
-            args << "--vo=gpu" << "--gpu-sw=yes" << "--hwdec=no" << "--force-window=yes" << "--geometry=1280x720+0+0"
+            args << "--vo=gpu" << "--gpu-sw=yes" << "--hwdec=no" << "--gpu-hwdec-interop=no" << "--force-window=yes" << "--geometry=1280x720+0+0"
                  << "--scale=bilinear" << "--dscale=bilinear" << "--dither=no" << "--correct-downscaling=no"
                  << "--linear-downscaling=no" << "--sigmoid-upscaling=no" << "--hdr-compute-peak=no";
         else
@@ -416,6 +417,7 @@ ListStage *listFor(bool hls)
     auto stage = std::make_unique<ListStage>();
     stage->list = new LiveScreen;
     stage->stack.push(stage->list);
+    MpvVideoSurface::prepareWindow(&stage->stack); // as the application's window
     stage->stack.resize(1280, 720);
     stage->stack.show();
     runFor(500); // no provider: the list's own load fails at once
