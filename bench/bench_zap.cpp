@@ -25,19 +25,36 @@
 // may cost: its 180 ms debounce plus 1.5 times the engine's zap of that
 // kind. "live_screen_zap_after_timer_vs_mpv" leaves the debounce out.
 //
+// Bare mpv with --vo=null draws nothing, while the screen puts every frame
+// on the screen. A second mpv process draws into a window of the same size
+// on the same X display (--vo=gpu, our engine's picture options), and the screen's figures are also given
+// against it ("..._vs_mpv_drawing"): that is the same work.
+//
+// Opening from the list: the live channel list with the two channels, in a
+// page stack; the time runs from Enter on the previewed channel to the
+// player page's first frame. The list gives the preview's player its
+// prescribed 250 ms to stop before the player opens; that wait is left out
+// of "live_list_open_vs_mpv", which compares the rest with bare mpv opening
+// the same address from its idle state (no stream loaded).
+//
 // The loopback server runs on a thread of its own, as a provider's server
 // is another machine: a screen that draws on the UI thread must not slow
 // down the delivery of the stream it measures.
 
+#include "app/navigation_stack.h"
 #include "core/config/app_settings.h"
 #include "core/live/live_player_session.h"
+#include "features/live/live_channel_model.h"
 #include "features/live/live_player_screen.h"
+#include "features/live/live_screen.h"
 #include "player/media_fixture.h"
 #include "player/mpv_player_controller.h"
+#include "player/mpv_video_surface.h"
 #include "ratio.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/temp_app_folder.h"
+#include "support/ui_reset.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -174,12 +191,21 @@ struct MpvProcess {
     QLocalSocket socket;
     QByteArray pending;
 
-    bool start(const QString &socketPath)
+    // drawing: a window of the screen's size on the display, like ours.
+    bool start(const QString &socketPath, bool drawing = false)
     {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("mpv"), {"--no-config", "--load-scripts=no", "--ytdl=no", "--idle=yes",
-                                              "--vo=null", "--ao=null", "--really-quiet",
-                                              "--input-ipc-server=" + socketPath});
+        QStringList args{"--no-config", "--load-scripts=no", "--ytdl=no", "--idle=yes", "--ao=null", "--really-quiet",
+                         "--input-ipc-server=" + socketPath};
+        if (drawing)
+            // The picture options of our engine; a software renderer (as
+            // under Xvfb) is allowed.
+            args << "--vo=gpu" << "--gpu-sw=yes" << "--hwdec=no" << "--gpu-hwdec-interop=no" << "--force-window=yes" << "--geometry=1280x720+0+0"
+                 << "--scale=bilinear" << "--dscale=bilinear" << "--dither=no" << "--correct-downscaling=no"
+                 << "--linear-downscaling=no" << "--sigmoid-upscaling=no" << "--hdr-compute-peak=no";
+        else
+            args << "--vo=null";
+        process.start(QStringLiteral("mpv"), args);
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 10000) {
@@ -219,11 +245,17 @@ struct MpvProcess {
 };
 
 MpvProcess *mpvProcess = nullptr;
+MpvProcess *mpvDrawing = nullptr;
 
-double zapMpv(bool hls)
+// Writes one command to mpv's IPC socket.
+void mpvCommand(MpvProcess &m, const QJsonArray &command)
 {
-    const QString url = channelUrl(hls, env->channel++ % 2);
-    MpvProcess &m = *mpvProcess;
+    m.socket.write(QJsonDocument(QJsonObject{{"command", command}}).toJson(QJsonDocument::Compact) + '\n');
+    m.socket.flush();
+}
+
+double loadInMpv(MpvProcess &m, const QString &url)
+{
     const QJsonObject cmd{{"command", QJsonArray{"loadfile", url, "replace"}}};
     QElapsedTimer t;
     t.start();
@@ -245,8 +277,37 @@ double zapMpv(bool hls)
     }
 }
 
+double zapMpv(bool hls)
+{
+    return loadInMpv(*mpvProcess, channelUrl(hls, env->channel++ % 2));
+}
+
+double zapMpvDrawing(bool hls)
+{
+    return loadInMpv(*mpvDrawing, channelUrl(hls, env->channel++ % 2));
+}
+
+// Opening from idle: the stream before is stopped (and its events read)
+// outside the clock.
+double openMpv(MpvProcess &m, bool hls)
+{
+    mpvCommand(m, QJsonArray{"stop"});
+    QElapsedTimer t;
+    t.start();
+    for (QString ev; (ev = m.nextEvent(t, 5000)) != QLatin1String("idle");)
+        if (ev.isEmpty())
+            break;
+    return loadInMpv(m, channelUrl(hls, env->channel++ % 2));
+}
+double openMpvBare(bool hls) { return openMpv(*mpvProcess, hls); }
+double openMpvDrawing(bool hls) { return openMpv(*mpvDrawing, hls); }
+
+std::map<bool, LivePlayerScreen *> screens;
+void quietExcept(const std::string &name);
+
 void runZaps(benchmark::State &state, const std::string &name, double (*zap)(bool), bool hls)
 {
+    quietExcept(name);
     int failed = 0;
     for (auto _ : state) {
         const double secs = zap(hls);
@@ -264,7 +325,6 @@ void runZaps(benchmark::State &state, const std::string &name, double (*zap)(boo
 
 // One screen per kind for all its zaps: opened once and brought to its first
 // frame before the clock runs.
-std::map<bool, LivePlayerScreen *> screens;
 
 bool waitForFrame(PlayerController *player, std::function<void()> action, double *secs)
 {
@@ -325,6 +385,105 @@ double zapScreen(bool hls)
     return ok ? secs : -1;
 }
 
+// The live channel list with the two channels of one kind in a page stack,
+// the first channel previewed (as after the first Enter on a wide list).
+struct ListStage {
+    NavigationStack stack;
+    LiveScreen *list = nullptr;
+};
+std::map<bool, std::unique_ptr<ListStage>> listStages;
+
+void runFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void pressEnter(QWidget *target)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+ListStage *listFor(bool hls)
+{
+    if (listStages.count(hls))
+        return listStages[hls].get();
+    listStages.clear();
+    auto stage = std::make_unique<ListStage>();
+    stage->list = new LiveScreen;
+    stage->stack.push(stage->list);
+    MpvVideoSurface::prepareWindow(&stage->stack); // as the application's window
+    stage->stack.resize(1280, 720);
+    stage->stack.show();
+    runFor(500); // no provider: the list's own load fails at once
+    LiveData data;
+    for (int i = 0; i < 2; ++i)
+        data.channels << LiveChannel::make(
+            {200 + i, QStringLiteral("Sender %1").arg(i + 1), channelUrl(hls, i), {}, QStringLiteral("1"), false});
+    data.categories << VodCategory::make({.id = QStringLiteral("1"), .name = QStringLiteral("Kategorie")});
+    stage->list->showData(data);
+    runFor(300);
+    QAbstractItemView *view = stage->list->listView();
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    pressEnter(view); // previews the channel
+    runFor(3000);
+    listStages[hls] = std::move(stage);
+    return listStages[hls].get();
+}
+
+// Enter on the previewed channel to the player page's first frame; the
+// page is closed again outside the clock.
+double openFromList(bool hls)
+{
+    ListStage *stage = listFor(hls);
+    QAbstractItemView *view = stage->list->listView();
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    QElapsedTimer t;
+    t.start();
+    pressEnter(view);
+    LivePlayerScreen *player = nullptr;
+    while (t.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        player = qobject_cast<LivePlayerScreen *>(stage->stack.top());
+        if (player && player->session()->playing())
+            break;
+    }
+    const double secs = t.nsecsElapsed() / 1e9;
+    const bool ok = player && player->session()->playing();
+    if (player)
+        stage->stack.pop();
+    runFor(1500); // the preview comes back
+    return ok ? secs - LiveScreen::PlayerHandOverMs / 1000.0 : -1;
+}
+
+// Only the player under test plays: the others stop (their streams would
+// take the same processor).
+void quietExcept(const std::string &name)
+{
+    const auto has = [&name](const char *part) { return name.find(part) != std::string::npos; };
+    if (!has("/screen")) {
+        for (auto &[kind, s] : screens)
+            delete s;
+        screens.clear();
+    }
+    if (!has("/list"))
+        listStages.clear();
+    if (!has("mpv") || has("drawing"))
+        mpvCommand(*mpvProcess, QJsonArray{"stop"});
+    if (!has("mpv") || !has("drawing"))
+        mpvCommand(*mpvDrawing, QJsonArray{"stop"});
+    if (!has("/vyl") && env->player->hasEngine())
+        env->player->stop();
+    runFor(500);
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -376,6 +535,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_zap: mpv did not start\n");
         return 1;
     }
+    MpvProcess drawing;
+    mpvDrawing = &drawing;
+    if (!drawing.start(e.media.path("mpv-drawing.sock"), true)) {
+        std::fprintf(stderr, "bench_zap: drawing mpv did not start\n");
+        return 1;
+    }
 
     const int zaps = 10;
     benchmark::RegisterBenchmark("zap/ts/vyl", [](benchmark::State &s) { runZaps(s, "ts/vyl", zapOurs, false); })
@@ -385,6 +550,12 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("zap/hls/vyl", [](benchmark::State &s) { runZaps(s, "hls/vyl", zapOurs, true); })
         ->Iterations(zaps)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("zap/hls/mpv", [](benchmark::State &s) { runZaps(s, "hls/mpv", zapMpv, true); })
+        ->Iterations(zaps)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("zap/ts/mpv-drawing",
+                                 [](benchmark::State &s) { runZaps(s, "ts/mpv-drawing", zapMpvDrawing, false); })
+        ->Iterations(zaps)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("zap/hls/mpv-drawing",
+                                 [](benchmark::State &s) { runZaps(s, "hls/mpv-drawing", zapMpvDrawing, true); })
         ->Iterations(zaps)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("zap/ts/screen",
                                  [](benchmark::State &s) { runZaps(s, "ts/screen", zapScreen, false); })
@@ -396,6 +567,19 @@ int main(int argc, char **argv)
         ->Iterations(zaps)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    const int opens = 8;
+    for (const bool hls : {false, true}) {
+        const std::string kind = hls ? "hls" : "ts";
+        benchmark::RegisterBenchmark(("open/" + kind + "/list").c_str(),
+                                     [kind, hls](benchmark::State &s) { runZaps(s, kind + "/list", openFromList, hls); })
+            ->Iterations(opens)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("open/" + kind + "/mpv").c_str(),
+                                     [kind, hls](benchmark::State &s) { runZaps(s, kind + "/open-mpv", openMpvBare, hls); })
+            ->Iterations(opens)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("open/" + kind + "/mpv-drawing").c_str(), [kind, hls](benchmark::State &s) {
+            runZaps(s, kind + "/open-mpv-drawing", openMpvDrawing, hls);
+        })->Iterations(opens)->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -439,6 +623,41 @@ int main(int argc, char **argv)
             screenGoal = goal;
         }
     }
+    // The same after the debounce against the mpv that draws.
+    double worstAfterTimerDrawing = 0;
+    for (const char *kind : {"ts", "hls"}) {
+        const double screen = median(results[std::string(kind) + "/screen"]);
+        const double mpv = median(results[std::string(kind) + "/mpv-drawing"]);
+        if (screen <= 0 || mpv <= 0) {
+            std::fprintf(stderr, "bench_zap: no drawing measurement for %s\n", kind);
+            worstAfterTimerDrawing = 99;
+            continue;
+        }
+        const double afterTimer = (screen - debounce) / mpv;
+        std::printf("zap %s: median %.0f ms (live screen) vs %.0f ms (mpv drawing); after the %.0f ms debounce %.2f\n",
+                    kind, screen * 1000, mpv * 1000, debounce * 1000, afterTimer);
+        worstAfterTimerDrawing = std::max(worstAfterTimerDrawing, afterTimer);
+    }
+    // Opening from the list (its 250 ms hand-over left out) against mpv
+    // opening the same address, bare and drawing.
+    double worstOpen = 0, worstOpenDrawing = 0;
+    for (const char *kind : {"ts", "hls"}) {
+        const double list = median(results[std::string(kind) + "/list"]);
+        const double mpv = median(results[std::string(kind) + "/open-mpv"]);
+        const double mpvDrawn = median(results[std::string(kind) + "/open-mpv-drawing"]);
+        if (list <= 0 || mpv <= 0 || mpvDrawn <= 0) {
+            std::fprintf(stderr, "bench_zap: no list-open measurement for %s\n", kind);
+            worstOpen = worstOpenDrawing = 99;
+            continue;
+        }
+        std::printf("open %s: median %.0f ms (list, after the %lld ms hand-over) vs %.0f ms (mpv) = %.2f, "
+                    "vs %.0f ms (mpv drawing) = %.2f\n",
+                    kind, list * 1000, LiveScreen::PlayerHandOverMs, mpv * 1000, list / mpv, mpvDrawn * 1000,
+                    list / mpvDrawn);
+        worstOpen = std::max(worstOpen, list / mpv);
+        worstOpenDrawing = std::max(worstOpenDrawing, list / mpvDrawn);
+    }
+    listStages.clear();
     for (auto &[kind, screen] : screens)
         delete screen;
     screens.clear();
@@ -446,5 +665,8 @@ int main(int argc, char **argv)
     reportRatio("zap_vs_mpv", worst, 1.2);
     reportRatio("live_screen_zap_vs_mpv", worstScreen, screenGoal);
     reportRatio("live_screen_zap_after_timer_vs_mpv", worstAfterTimer, afterTimerGoal);
+    reportRatio("live_screen_zap_after_timer_vs_mpv_drawing", worstAfterTimerDrawing, afterTimerGoal);
+    reportRatio("live_list_open_vs_mpv", worstOpen, 1.5);
+    reportRatio("live_list_open_vs_mpv_drawing", worstOpenDrawing, 1.5);
     return 0;
 }

@@ -1,7 +1,5 @@
 #include "player/mpv_video_surface.h"
 
-#include <QGuiApplication>
-
 #include "player/mpv_player_controller.h"
 
 #include "core/utils/app_lifecycle.h"
@@ -10,25 +8,208 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QOpenGLTextureBlitter>
 #include <QShowEvent>
 #include <QSlider>
+#include <QThread>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
+#include <atomic>
 #include <mutex>
 
 namespace vyl {
 
 // Shared with the render context's update callback (mpv's threads). It
-// only schedules a repaint on the UI thread; the surface is cleared under
-// the lock before the render context is freed.
+// only schedules the next frame: on the frame thread when there is one,
+// else a repaint on the UI thread. Both are cleared under the lock before
+// the render context is freed.
 struct MpvRenderUpdate {
     std::mutex lock;
     MpvVideoSurface *surface = nullptr;
+    MpvFrameRenderer *renderer = nullptr;
+};
+
+namespace {
+
+void *getProcAddress(void *, const char *name);
+
+mpv_render_context *createRenderContext(mpv_handle *engine)
+{
+    mpv_opengl_init_params gl{&getProcAddress, nullptr};
+    const char *api = MPV_RENDER_API_TYPE_OPENGL;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(api)},
+        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    mpv_render_context *render = nullptr;
+    if (mpv_render_context_create(&render, engine, params) < 0)
+        return nullptr;
+    return render;
+}
+
+// Draws the engine's current frame into a framebuffer (the picture upright
+// for the toolkit's bottom-up convention). block: wait until the engine
+// has handed the frame on (paces the UI thread's drawing); the frame thread
+// does not wait, so a file change that never presents a frame cannot hold
+// it.
+void renderInto(mpv_render_context *render, int fboId, QSize size, bool block)
+{
+    mpv_opengl_fbo fbo{fboId, size.width(), size.height(), 0};
+    int flipY = 1;
+    int blockForTarget = block ? 1 : 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &blockForTarget},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    mpv_render_context_render(render, params);
+}
+
+} // namespace
+
+// Lives on the surface's frame thread with an OpenGL context shared with
+// the surface's. Every frame the engine announces is drawn at once into the
+// back of two textures; the finished one becomes the front, which the
+// surface copies onto the screen when the window is next composed.
+class MpvFrameRenderer : public QObject {
+public:
+    MpvFrameRenderer(QOpenGLContext *context, QOffscreenSurface *offscreen, MpvVideoSurface *surface)
+        : m_context(context), m_offscreen(offscreen), m_surface(surface)
+    {
+    }
+
+    // On the frame thread.
+    bool start(mpv_handle *engine, const std::shared_ptr<MpvRenderUpdate> &update)
+    {
+        if (!m_context->makeCurrent(m_offscreen))
+            return false;
+        m_render = createRenderContext(engine);
+        if (!m_render)
+            return false;
+        mpv_render_context_set_update_callback(m_render, &onUpdate, update.get());
+        return true;
+    }
+
+    // On the frame thread; the update callback no longer reaches this.
+    void stop()
+    {
+        if (m_context->makeCurrent(m_offscreen)) {
+            if (m_render)
+                mpv_render_context_free(m_render);
+            std::lock_guard guard(m_lock);
+            m_fbo[0].reset();
+            m_fbo[1].reset();
+            m_front = -1;
+            m_context->doneCurrent();
+        }
+        m_render = nullptr;
+        delete m_context;
+        m_context = nullptr;
+    }
+
+    // Any thread: draws the engine's frame soon (once for many requests).
+    void requestFrame()
+    {
+        if (!m_pending.exchange(true))
+            QMetaObject::invokeMethod(this, [this] { renderFrame(); }, Qt::QueuedConnection);
+    }
+
+    // UI thread: the size of the picture in device pixels.
+    void setSize(QSize size)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            if (size == m_size)
+                return;
+            m_size = size;
+        }
+        requestFrame(); // a paused picture is drawn again at the new size
+    }
+
+    // UI thread, the surface's context current: copies the newest frame
+    // over the whole viewport; false when there is none yet.
+    bool drawNewest(QOpenGLTextureBlitter &blitter, QOpenGLFunctions *f)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_front < 0 || !m_fbo[m_front])
+            return false;
+        blitter.bind();
+        blitter.blit(m_fbo[m_front]->texture(), QMatrix4x4(), QOpenGLTextureBlitter::OriginBottomLeft);
+        blitter.release();
+        // The frame thread draws into this texture again once it is no
+        // longer the front: the copy must be done by then.
+        f->glFinish();
+        return true;
+    }
+
+    int frames() const { return m_frames.load(); }
+
+    // UI thread: a hidden surface draws nothing (as the toolkit paints no
+    // hidden widget); shown again, it draws the engine's frame at once.
+    void setShown(bool shown)
+    {
+        m_shown = shown;
+        if (shown)
+            requestFrame();
+    }
+
+private:
+    static void onUpdate(void *ctx)
+    {
+        auto *u = static_cast<MpvRenderUpdate *>(ctx);
+        std::lock_guard guard(u->lock);
+        if (u->renderer)
+            u->renderer->requestFrame();
+    }
+
+    void renderFrame()
+    {
+        m_pending = false;
+        if (!m_render || !m_shown || !m_context->makeCurrent(m_offscreen))
+            return;
+        QSize size;
+        int back = 0;
+        {
+            std::lock_guard guard(m_lock);
+            size = m_size;
+            back = m_front == 0 ? 1 : 0;
+        }
+        if (size.isEmpty())
+            return;
+        // Only the frame thread touches the back texture.
+        auto &fbo = m_fbo[back];
+        if (!fbo || fbo->size() != size)
+            fbo = std::make_unique<QOpenGLFramebufferObject>(size);
+        renderInto(m_render, int(fbo->handle()), size, false);
+        m_context->functions()->glFinish();
+        {
+            std::lock_guard guard(m_lock);
+            m_front = back;
+        }
+        ++m_frames;
+        QMetaObject::invokeMethod(m_surface, "update", Qt::QueuedConnection);
+    }
+
+    QOpenGLContext *m_context;
+    QOffscreenSurface *m_offscreen;
+    MpvVideoSurface *m_surface;
+    mpv_render_context *m_render = nullptr;
+    std::mutex m_lock;
+    std::unique_ptr<QOpenGLFramebufferObject> m_fbo[2];
+    int m_front = -1;
+    QSize m_size;
+    std::atomic<bool> m_pending{false};
+    std::atomic<bool> m_shown{true};
+    std::atomic<int> m_frames{0};
 };
 
 namespace {
@@ -110,45 +291,100 @@ void MpvVideoSurface::initializeGL()
     // A new context (first show, or after reparenting) needs a new render
     // context; the old one was freed when its context went away.
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &MpvVideoSurface::freeRenderContext, Qt::UniqueConnection);
-    if (m_render || !m_player || !m_player->engine())
+    if (hasRenderContext() || !m_player || !m_player->engine())
         return;
-    mpv_opengl_init_params gl{&getProcAddress, nullptr};
-    const char *api = MPV_RENDER_API_TYPE_OPENGL;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(api)},
-        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (mpv_render_context_create(&m_render, m_player->engine(), params) < 0) {
-        m_render = nullptr;
-        qWarning("Videobild: OpenGL-Ausgabe der Engine nicht verfuegbar");
-        return;
-    }
     m_update = std::make_shared<MpvRenderUpdate>();
-    m_update->surface = this;
-    mpv_render_context_set_update_callback(m_render, &onRenderUpdate, m_update.get());
+    if (!startFrameThread()) {
+        m_render = createRenderContext(m_player->engine());
+        if (!m_render) {
+            qWarning("Videobild: OpenGL-Ausgabe der Engine nicht verfuegbar");
+            return;
+        }
+        m_update->surface = this;
+        mpv_render_context_set_update_callback(m_render, &onRenderUpdate, m_update.get());
+    }
     m_player->surfaceAttached();
+}
+
+bool MpvVideoSurface::startFrameThread()
+{
+    if (!QOpenGLContext::supportsThreadedOpenGL())
+        return false;
+    auto *offscreen = new QOffscreenSurface;
+    offscreen->setFormat(context()->format());
+    offscreen->create();
+    auto *shared = new QOpenGLContext;
+    shared->setFormat(context()->format());
+    shared->setShareContext(context());
+    auto *blitter = new QOpenGLTextureBlitter;
+    if (!offscreen->isValid() || !shared->create() || !blitter->create()) {
+        delete blitter;
+        delete shared;
+        delete offscreen;
+        return false;
+    }
+    auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("vyl-video"));
+    auto *renderer = new MpvFrameRenderer(shared, offscreen, this);
+    renderer->moveToThread(thread);
+    shared->moveToThread(thread);
+    thread->start();
+    bool started = false;
+    mpv_handle *engine = m_player->engine();
+    std::shared_ptr<MpvRenderUpdate> update = m_update;
+    QMetaObject::invokeMethod(
+        renderer, [&] { started = renderer->start(engine, update); }, Qt::BlockingQueuedConnection);
+    m_thread = thread;
+    m_renderer = renderer;
+    m_blitter = blitter;
+    m_offscreen = offscreen;
+    if (!started) {
+        freeRenderContext();
+        return false;
+    }
+    m_renderer->setSize(pixelSize());
+    m_renderer->setShown(isVisible());
+    {
+        std::lock_guard guard(m_update->lock);
+        m_update->renderer = m_renderer;
+    }
+    m_renderer->requestFrame();
+    return true;
+}
+
+QSize MpvVideoSurface::pixelSize() const
+{
+    const qreal dpr = devicePixelRatioF();
+    return QSize(int(width() * dpr), int(height() * dpr));
+}
+
+int MpvVideoSurface::framesDrawn() const
+{
+    return m_frames + (m_renderer ? m_renderer->frames() : 0);
+}
+
+void MpvVideoSurface::resizeGL(int, int)
+{
+    if (m_renderer)
+        m_renderer->setSize(pixelSize());
 }
 
 void MpvVideoSurface::paintGL()
 {
-    const qreal dpr = devicePixelRatioF();
-    const int w = int(width() * dpr);
-    const int h = int(height() * dpr);
+    QOpenGLFunctions *f = context()->functions();
+    if (m_renderer) {
+        if (!m_renderer->drawNewest(*m_blitter, f)) {
+            f->glClearColor(0, 0, 0, 1);
+            f->glClear(GL_COLOR_BUFFER_BIT);
+        }
+        return;
+    }
     if (!m_render) {
-        QOpenGLFunctions *f = context()->functions();
         f->glClearColor(0, 0, 0, 1);
         f->glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
-    mpv_opengl_fbo fbo{int(defaultFramebufferObject()), w, h, 0};
-    int flipY = 1;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    mpv_render_context_render(m_render, params);
+    renderInto(m_render, int(defaultFramebufferObject()), pixelSize(), true);
     ++m_frames;
 }
 
@@ -161,19 +397,39 @@ void MpvVideoSurface::releaseEngine()
 
 void MpvVideoSurface::freeRenderContext()
 {
-    if (!m_render)
+    if (!hasRenderContext())
         return;
     {
         std::lock_guard guard(m_update->lock);
         m_update->surface = nullptr;
+        m_update->renderer = nullptr;
     }
     if (m_player)
         m_player->surfaceDetached();
     const bool current = context() && context()->isValid();
     if (current)
         makeCurrent();
-    mpv_render_context_free(m_render);
-    m_render = nullptr;
+    if (m_renderer) {
+        MpvFrameRenderer *renderer = m_renderer;
+        QMetaObject::invokeMethod(renderer, [renderer] { renderer->stop(); }, Qt::BlockingQueuedConnection);
+        m_thread->quit();
+        m_thread->wait();
+        m_frames += renderer->frames();
+        delete renderer;
+        delete m_thread;
+        m_renderer = nullptr;
+        m_thread = nullptr;
+        if (current)
+            m_blitter->destroy();
+        delete m_blitter;
+        m_blitter = nullptr;
+        delete m_offscreen;
+        m_offscreen = nullptr;
+    }
+    if (m_render) {
+        mpv_render_context_free(m_render);
+        m_render = nullptr;
+    }
     if (current)
         doneCurrent();
 }
@@ -255,9 +511,18 @@ void MpvVideoSurface::mouseMoveEvent(QMouseEvent *event)
     QOpenGLWidget::mouseMoveEvent(event);
 }
 
+void MpvVideoSurface::hideEvent(QHideEvent *event)
+{
+    QOpenGLWidget::hideEvent(event);
+    if (m_renderer)
+        m_renderer->setShown(false);
+}
+
 void MpvVideoSurface::showEvent(QShowEvent *event)
 {
     QOpenGLWidget::showEvent(event);
+    if (m_renderer)
+        m_renderer->setShown(true);
     // The controls' time counts from when the viewer can see them, not from
     // when the surface was built.
     showControlsForAWhile();

@@ -6,12 +6,16 @@
 
 struct mpv_render_context;
 class QLabel;
+class QOffscreenSurface;
+class QOpenGLTextureBlitter;
 class QSlider;
+class QThread;
 class QTimer;
 class QToolButton;
 
 namespace vyl {
 
+class MpvFrameRenderer;
 class MpvPlayerController;
 struct MpvRenderUpdate;
 
@@ -19,6 +23,12 @@ struct MpvRenderUpdate;
 // OpenGL render interface: scaled to fit, centred, black around it. With
 // controls it lays a small play/seek bar over the picture that hides after
 // a few seconds without mouse movement.
+//
+// Where the platform allows OpenGL on other threads, the engine draws its
+// frames on a thread of its own into textures shared with the surface, and
+// the surface only copies the newest one when the window is composed. The
+// engine then never waits for a busy UI thread before it can show (and
+// report) a frame; zapping costs what the engine costs.
 class MpvVideoSurface : public QOpenGLWidget {
     Q_OBJECT
 public:
@@ -29,9 +39,11 @@ public:
     bool controlsEnabled() const { return m_showControls; }
     // Frees the render context; the engine is about to end.
     void releaseEngine();
-    bool hasRenderContext() const { return m_render != nullptr; }
-    // Frames drawn so far (for diagnostics and tests).
-    int framesDrawn() const { return m_frames; }
+    bool hasRenderContext() const { return m_render != nullptr || m_renderer != nullptr; }
+    // Frames the engine drew so far (for diagnostics and tests).
+    int framesDrawn() const;
+    // Whether the engine draws on a thread of its own (for diagnostics).
+    bool drawsOffThread() const { return m_renderer != nullptr; }
 
     // Makes a top-level window ready for video surfaces before it is first
     // shown: its platform window is then made for OpenGL from the start.
@@ -43,12 +55,16 @@ public:
 protected:
     void initializeGL() override;
     void paintGL() override;
+    void resizeGL(int w, int h) override;
     void resizeEvent(QResizeEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void freeRenderContext();
+    bool startFrameThread();
+    QSize pixelSize() const;
     void buildControls();
     void layoutControls();
     void showControlsForAWhile();
@@ -59,6 +75,11 @@ private:
     QPointer<MpvPlayerController> m_player;
     mpv_render_context *m_render = nullptr;
     std::shared_ptr<MpvRenderUpdate> m_update;
+    // The frame thread and its renderer (null when drawing on the UI thread).
+    QThread *m_thread = nullptr;
+    MpvFrameRenderer *m_renderer = nullptr;
+    QOpenGLTextureBlitter *m_blitter = nullptr;
+    QOffscreenSurface *m_offscreen = nullptr;
     bool m_showControls;
     int m_frames = 0;
     int m_lifecycleId = 0;

@@ -145,6 +145,9 @@ private Q_SLOTS:
         }, true, false};
         QTest::newRow("trailer") << Row{[](const Catalogue &) { return routes::trailer("Title", "abc"); }, true, false};
         QTest::newRow("guide") << Row{[](const Catalogue &c) { return routes::guide(c.channels); }};
+        QTest::newRow("live player") << Row{[](const Catalogue &c) {
+            return routes::livePlayer(c.channels.mid(0, 3), 0, c.channels);
+        }, true, false};
         QTest::newRow("file player") << Row{[](const Catalogue &) {
             return routes::filePlayer(QStringLiteral("/nonexistent/recording.ts"));
         }, true, false};

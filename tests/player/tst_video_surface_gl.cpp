@@ -64,6 +64,34 @@ private Q_SLOTS:
         QVERIFY(test::litShare(frame) < 0.05);
     }
 
+    // The engine draws its frames while the UI thread is busy: what it has
+    // drawn is shown at the next composition, and neither its first-frame
+    // report nor its clock waits for the UI thread.
+    void framesAreDrawnWhileTheUiThreadIsBusy()
+    {
+        MpvPlayerController p;
+        test::await(p.init());
+        std::unique_ptr<QWidget> owner(p.buildVideo(false));
+        auto *surface = static_cast<MpvVideoSurface *>(owner.get());
+        surface->resize(320, 240);
+        surface->show();
+        QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
+        QTRY_VERIFY(surface->hasRenderContext());
+        if (!surface->drawsOffThread())
+            QSKIP("this platform has no OpenGL on other threads");
+        test::await(p.open(m_media.bars()));
+        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->framesDrawn() > 0, 15000);
+        const int before = surface->framesDrawn();
+        QThread::msleep(1500); // the UI thread handles no events meanwhile
+        QVERIFY2(surface->framesDrawn() > before + 5,
+                 qPrintable(QStringLiteral("%1 frames before, %2 after").arg(before).arg(surface->framesDrawn())));
+        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 5000);
+        test::await(p.dispose());
+        QVERIFY(!surface->hasRenderContext());
+        QVERIFY(test::litShare(surface->grabFramebuffer()) < 0.05);
+    }
+
     // A window prepared before it is shown keeps its platform window when
     // the first video surface appears inside it; an unprepared one is made
     // anew (what the picture-less moment and the lost focus came from).

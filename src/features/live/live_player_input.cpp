@@ -75,30 +75,32 @@ bool LivePlayerScreen::_barHasFocus() const
 
 void LivePlayerScreen::keyPressEvent(QKeyEvent *event)
 {
+    if (layerKey(event)) {
+        event->accept();
+        return;
+    }
+    SectionPage::keyPressEvent(event);
+}
+
+bool LivePlayerScreen::layerKey(QKeyEvent *event)
+{
     // Keys the focused control of the bars did not use.
     if (_barHasFocus()) {
         const int key = event->key();
         if (key == Qt::Key_Escape || key == Qt::Key_Back) {
             m_videoNode->setFocus(Qt::OtherFocusReason);
             _showOverlay();
-            event->accept();
-            return;
+            return true;
         }
         if (const auto direction = DirectionalFocus::directionForKey(key)) {
             DirectionalFocus::moveFocus(*direction);
             _bumpOverlay();
-            event->accept();
-            return;
+            return true;
         }
         _bumpOverlay();
-        QWidget::keyPressEvent(event);
-        return;
+        return false;
     }
-    if (_onKey(event)) {
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    return _onKey(event);
 }
 
 bool LivePlayerScreen::_onKey(QKeyEvent *event)
@@ -150,7 +152,7 @@ void LivePlayerScreen::_back()
 bool LivePlayerScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_videoNode)
-        return QWidget::eventFilter(watched, event);
+        return SectionPage::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto *e = static_cast<QMouseEvent *>(event);
@@ -184,7 +186,7 @@ bool LivePlayerScreen::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove: _bumpOverlay(); break;
     default: break;
     }
-    return QWidget::eventFilter(watched, event);
+    return SectionPage::eventFilter(watched, event);
 }
 
 void LivePlayerScreen::mousePressEvent(QMouseEvent *event)
@@ -200,20 +202,20 @@ void LivePlayerScreen::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    QWidget::mousePressEvent(event);
+    SectionPage::mousePressEvent(event);
 }
 
 void LivePlayerScreen::mouseMoveEvent(QMouseEvent *event)
 {
     _bumpOverlay();
-    QWidget::mouseMoveEvent(event);
+    SectionPage::mouseMoveEvent(event);
 }
 
 void LivePlayerScreen::wheelEvent(QWheelEvent *event)
 {
     const int dy = event->angleDelta().y();
     if (dy == 0) {
-        QWidget::wheelEvent(event);
+        SectionPage::wheelEvent(event);
         return;
     }
     // Scrolling down (towards the viewer) goes on in the list.

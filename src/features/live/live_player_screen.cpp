@@ -26,12 +26,43 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace vyl {
 
 namespace {
 
 const QColor ErrorRed(0xff, 0x52, 0x52);
+
+// The page's content: the picture with its layers, placed by the screen
+// when it is resized. Keys its layers did not use go to the screen here,
+// before the content area's own rules (Left would leave for the rail).
+class LayerHost : public QWidget {
+public:
+    LayerHost(std::function<void()> onResize, std::function<bool(QKeyEvent *)> onKey)
+        : m_onResize(std::move(onResize)), m_onKey(std::move(onKey))
+    {
+        setMouseTracking(true);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_onResize();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (m_onKey(event))
+            event->accept();
+        else
+            event->ignore();
+    }
+
+private:
+    std::function<void()> m_onResize;
+    std::function<bool(QKeyEvent *)> m_onKey;
+};
 
 // A bar on a gradient from black (at `from`) to transparent.
 class GradientBar : public QWidget {
@@ -87,7 +118,7 @@ void setElided(QLabel *label, const QString &text)
 } // namespace
 
 LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *parent)
-    : QWidget(parent),
+    : SectionPage(QStringLiteral("live-player"), QString(), TitleBar::None, parent),
       m_player(std::make_unique<MpvPlayerController>(
           MpvPlayerFlags{.live = true, .reliableDecode = AppSettings::instance().safeLiveDecoder})),
       m_engine(std::make_unique<MpvLiveEngine>(m_player.get()))
@@ -149,26 +180,29 @@ void LivePlayerScreen::buildPage()
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
 
+    m_layers = new LayerHost([this] { layersResized(); }, [this](QKeyEvent *e) { return layerKey(e); });
+    m_layers->setObjectName(QStringLiteral("liveLayers"));
+    QWidget *host = m_layers;
     m_video = m_player->buildVideo(false);
-    m_video->setParent(this);
+    m_video->setParent(host);
     m_video->setFocusPolicy(Qt::NoFocus);
 
     // The picture's focus node: takes the keys, the taps and the swipes.
-    m_videoNode = new QWidget(this);
+    m_videoNode = new QWidget(host);
     m_videoNode->setObjectName(QStringLiteral("live-video"));
     m_videoNode->setFocusPolicy(Qt::StrongFocus);
     m_videoNode->setAttribute(Qt::WA_NoSystemBackground);
     m_videoNode->setMouseTracking(true);
     m_videoNode->installEventFilter(this);
 
-    m_spinner = new QProgressBar(this);
+    m_spinner = new QProgressBar(host);
     m_spinner->setObjectName(QStringLiteral("liveSpinner"));
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);
     m_spinner->setFixedSize(160, 8);
     m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    m_errorLabel = plainLabel(QString(), this);
+    m_errorLabel = plainLabel(QString(), host);
     m_errorLabel->setObjectName(QStringLiteral("liveError"));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setAlignment(Qt::AlignCenter);
@@ -181,7 +215,7 @@ void LivePlayerScreen::buildPage()
     m_errorLabel->setFont(errorFont);
 
     // The overlay: both bars under one node that never takes focus itself.
-    m_bars = new QWidget(this);
+    m_bars = new QWidget(host);
     m_bars->setObjectName(QStringLiteral("live-bars"));
     m_bars->setFocusPolicy(Qt::NoFocus);
     m_bars->setAttribute(Qt::WA_NoSystemBackground);
@@ -212,6 +246,12 @@ void LivePlayerScreen::buildPage()
 
     // The bars and their controls hand unused keys to the page.
     setMouseTracking(true);
+    setContent(m_layers);
+    setBackControl(m_backButton);
+    setContentEntry([this] {
+        m_videoNode->setFocus(Qt::OtherFocusReason);
+        return true;
+    });
     setFocusProxy(m_videoNode);
     m_videoNode->setFocus();
     placeLayers();
@@ -285,25 +325,27 @@ void LivePlayerScreen::placeLayers()
 {
     if (!m_video)
         return;
-    const QRect all = rect();
+    const QRect all = m_layers->rect();
+    const int width = all.width();
+    const int height = all.height();
     m_video->setGeometry(all);
     m_bars->setGeometry(all);
     const int topH = m_topBar->sizeHint().height();
     const int bottomH = m_bottomBar->sizeHint().height();
-    m_topBar->setGeometry(0, 0, width(), topH);
-    m_bottomBar->setGeometry(0, height() - bottomH, width(), bottomH);
+    m_topBar->setGeometry(0, 0, width, topH);
+    m_bottomBar->setGeometry(0, height - bottomH, width, bottomH);
     // Between the bars the picture gets the pointer.
     m_bars->setMask(QRegion(m_topBar->geometry()) + QRegion(m_bottomBar->geometry()));
     // The touch area leaves the bars free while they are shown.
     if (m_overlayVisible)
-        m_videoNode->setGeometry(0, TopReserve, width(), std::max(0, height() - TopReserve - BottomReserve));
+        m_videoNode->setGeometry(0, TopReserve, width, std::max(0, height - TopReserve - BottomReserve));
     else
         m_videoNode->setGeometry(all);
-    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
-    const int errorWidth = std::max(0, std::min(width() - 48, 720));
+    m_spinner->move((width - m_spinner->width()) / 2, (height - m_spinner->height()) / 2);
+    const int errorWidth = std::max(0, std::min(width - 48, 720));
     m_errorLabel->setFixedWidth(errorWidth);
     m_errorLabel->adjustSize();
-    m_errorLabel->move((width() - errorWidth) / 2, (height() - m_errorLabel->height()) / 2);
+    m_errorLabel->move((width - errorWidth) / 2, (height - m_errorLabel->height()) / 2);
     m_videoNode->raise();
     m_spinner->raise();
     m_errorLabel->raise();
@@ -312,9 +354,8 @@ void LivePlayerScreen::placeLayers()
         setElided(m_title, m_title->property("vylFullText").toString());
 }
 
-void LivePlayerScreen::resizeEvent(QResizeEvent *event)
+void LivePlayerScreen::layersResized()
 {
-    QWidget::resizeEvent(event);
     placeLayers();
     if (m_epgColumn && m_session)
         _buildEpgLines(); // the lines are cut to the new width
@@ -322,7 +363,7 @@ void LivePlayerScreen::resizeEvent(QResizeEvent *event)
 
 void LivePlayerScreen::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    SectionPage::showEvent(event);
     // The picture's node has the keys when the page appears.
     afterNextFrame(this, [this] {
         if (!m_leaving && !_barHasFocus())
@@ -405,7 +446,7 @@ void LivePlayerScreen::_buildEpgLines()
         QLabel *l = textLine(host, 13, false, 179);
         l->setObjectName(QStringLiteral("liveEpgEmpty"));
         m_epgColumn->addWidget(l);
-        l->setFixedWidth(std::max(200, width() - 40));
+        l->setFixedWidth(std::max(200, m_layers->width() - 40));
         setElided(l, tx->liveNoEpg());
         return;
     }
@@ -413,13 +454,13 @@ void LivePlayerScreen::_buildEpgLines()
     QLabel *now = textLine(host, 15, true, 255);
     now->setObjectName(QStringLiteral("liveEpgNow"));
     m_epgColumn->addWidget(now);
-    now->setFixedWidth(std::max(200, width() - 40));
+    now->setFixedWidth(std::max(200, m_layers->width() - 40));
     setElided(now, tx->liveEpgNowLine(liveplayer::timeRange(*lines.now), lines.now->title));
     if (lines.next) {
         QLabel *next = textLine(host, 13, false, 179);
         next->setObjectName(QStringLiteral("liveEpgNext"));
         m_epgColumn->addWidget(next);
-        next->setFixedWidth(std::max(200, width() - 40));
+        next->setFixedWidth(std::max(200, m_layers->width() - 40));
         setElided(next, tx->liveEpgNextLine(liveplayer::timeRange(*lines.next), lines.next->title));
     }
 }

@@ -2,7 +2,7 @@
 
 #include "core/models/live_channel.h"
 #include "core/utils/clock.h"
-#include "features/shared/page_navigator.h"
+#include "features/shared/section_page.h"
 
 #include <QElapsedTimer>
 #include <QPoint>
@@ -32,8 +32,10 @@ class XtreamClient;
 
 // Plays one live channel full screen and zaps through the list it was
 // opened with. The overlay (channel, guide lines, controls) hides after
-// 5 s; the session below keeps the channel playing by itself.
-class LivePlayerScreen : public QWidget, public BackHandler {
+// 5 s; the session below keeps the channel playing by itself. A page
+// without a top bar: the picture and its layers fill the content, and the
+// overlay's own back button is the page's back control.
+class LivePlayerScreen : public SectionPage {
     Q_OBJECT
 public:
     static constexpr int OverlayMs = 5000;
@@ -67,7 +69,6 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -78,6 +79,9 @@ private:
     void rebuild();
     void _buildEpgLines();
     void placeLayers();
+    void layersResized();
+    // Keys that reach the layers unused (see keyPressEvent).
+    bool layerKey(QKeyEvent *event);
     void loadLogo();
 
     void _showOverlay();
@@ -105,6 +109,7 @@ private:
     std::unique_ptr<LivePlayerSession> m_session;
     std::unique_ptr<XtreamClient> m_client;
 
+    QWidget *m_layers = nullptr; // the page's content: picture, touch area, bars
     QWidget *m_video = nullptr;
     QWidget *m_videoNode = nullptr;
     QWidget *m_bars = nullptr;

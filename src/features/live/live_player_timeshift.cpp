@@ -282,7 +282,7 @@ void LivePlayerScreen::setUpTimeshift()
     });
 
     m_recorder = new LiveRecorder(this);
-    m_recordingBadge = new RecordingBadge(m_recorder, this);
+    m_recordingBadge = new RecordingBadge(m_recorder, m_layers);
     connect(m_recorder, &LiveRecorder::recordingChanged, this, &LivePlayerScreen::rebuild);
     connect(m_recorder, &LiveRecorder::message, this, [this](const QString &text) { SnackBar::show(this, text); });
 }

@@ -61,6 +61,11 @@ class TestLivePlayerScreenGl : public QObject {
                 return true;
             QTest::qWait(100);
         }
+        // What the picture showed instead, for the failure message.
+        qWarning() << "expected the colour of" << id << "; channel" << stage.screen->session()->_channel()->id << "playing" << stage.screen->session()->playing()
+                   << "frames" << (stage.surface() ? stage.surface()->framesDrawn() : -1) << "colour"
+                   << (stage.surface() ? test::middleColour(stage.surface()->grabFramebuffer()).name() : QString())
+                   << "visible" << (stage.surface() ? stage.surface()->isVisible() : false);
         return false;
     }
 
