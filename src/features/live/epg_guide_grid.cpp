@@ -393,7 +393,7 @@ const EpgGuideGrid::BlockTexts &EpgGuideGrid::textsOf(const Block &b, const QSiz
     texts.width = inner.width();
     texts.height = inner.height();
     texts.title = wrappedLines(b.entry->title, m_titleFont, inner.width(), plan.titleLines);
-    texts.time = timeRange(*b.entry);
+    texts.time = timeMetrics.elidedText(timeRange(*b.entry), Qt::ElideRight, inner.width());
     texts.timeLine = plan.timeLine;
     return *m_blockTexts.insert(b.entry.get(), texts);
 }
@@ -478,7 +478,11 @@ void EpgGuideGrid::paintBlock(QPainter &p, const Block &b, int y, bool focused)
         p.setPen(QPen(m_focusFrame, 2));
         p.drawRoundedRect(QRectF(placed(box)).adjusted(1, 1, -1, -1), 6, 6);
     }
-    const QRect inner = box.adjusted(8, 5, -8, -5);
+    QRect inner = box.adjusted(8, 5, -8, -5);
+    // A block that begins before the view keeps its texts in view, so a
+    // title never shows only its end.
+    if (inner.left() < 8)
+        inner.setLeft(std::min(8, inner.right()));
     if (inner.width() <= 0)
         return;
     const BlockTexts &texts = textsOf(b, inner.size());
