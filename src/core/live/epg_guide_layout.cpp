@@ -1,5 +1,7 @@
 #include "core/live/epg_guide_layout.h"
 
+#include "core/config/app_theme.h"
+
 #include <QTime>
 #include <algorithm>
 
@@ -163,6 +165,71 @@ void sortHits(QList<Hit> &hits)
 {
     std::stable_sort(hits.begin(), hits.end(),
                      [](const Hit &a, const Hit &b) { return a.entry->start < b.entry->start; });
+}
+
+qint64 msToNextMinute(const QDateTime &now)
+{
+    const qint64 ms = now.toMSecsSinceEpoch();
+    const qint64 into = ((ms % 60000) + 60000) % 60000;
+    return 60000 - into;
+}
+
+double currentShare(bool wasNow, bool isNow, double t)
+{
+    const double done = std::clamp(t, 0.0, 1.0);
+    if (wasNow == isNow)
+        return isNow ? 1.0 : 0.0;
+    return isNow ? done : 1.0 - done;
+}
+
+QColor blockFill(const QColor &other, const QColor &current, double share)
+{
+    const double s = std::clamp(share, 0.0, 1.0);
+    return QColor::fromRgbF(float(other.redF() + (current.redF() - other.redF()) * s),
+                            float(other.greenF() + (current.greenF() - other.greenF()) * s),
+                            float(other.blueF() + (current.blueF() - other.blueF()) * s));
+}
+
+QColor readableOn(const QColor &block, const QColor &preferred, double minRatio)
+{
+    const QColor opaqueBlock = block.toRgb();
+    // A translucent text colour is judged as it shows on the block.
+    const QColor shown = blockFill(opaqueBlock, preferred.toRgb(), preferred.alphaF());
+    if (AppTheme::contrast(shown, opaqueBlock) >= minRatio)
+        return preferred;
+    const QColor target = AppTheme::contrast(Qt::white, opaqueBlock) >= AppTheme::contrast(Qt::black, opaqueBlock)
+                              ? QColor(Qt::white)
+                              : QColor(Qt::black);
+    // The smallest step towards the target that reads (the target itself
+    // when nothing closer does).
+    for (int step = 1; step <= 20; ++step) {
+        const QColor c = blockFill(shown, target, step / 20.0);
+        if (AppTheme::contrast(c, opaqueBlock) >= minRatio)
+            return c;
+    }
+    return target;
+}
+
+BlockColours blockColours(const QColor &surfaceHigh, const QColor &primary, const QColor &onSurface,
+                          const QColor &outline)
+{
+    BlockColours c;
+    c.other = surfaceHigh.toRgb();
+    c.current = blockFill(c.other, primary.toRgb(), 0.45);
+    c.titleOnOther = readableOn(c.other, onSurface);
+    c.timeOnOther = readableOn(c.other, outline);
+    c.titleOnCurrent = readableOn(c.current, onSurface);
+    c.timeOnCurrent = readableOn(c.current, outline);
+    return c;
+}
+
+BlockTextPlan blockTextPlan(int innerHeight, int titleLineHeight, int timeLineHeight, bool titleFitsOneLine)
+{
+    BlockTextPlan plan;
+    if (!titleFitsOneLine && 2 * titleLineHeight + timeLineHeight <= innerHeight)
+        plan.titleLines = 2;
+    plan.timeLine = plan.titleLines * titleLineHeight + timeLineHeight <= innerHeight;
+    return plan;
 }
 
 } // namespace vyl::epg_guide

@@ -3,6 +3,7 @@
 #include "core/models/epg_entry.h"
 #include "core/models/live_channel.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -75,6 +76,45 @@ int clampScroll(qint64 x, int maximum);
 int initialScroll(const Window &window, const QDateTime &now, int maximum);
 // Where a search hit scrolls to: 60 px before the programme's start.
 int hitScroll(const Window &window, const QDateTime &start, int maximum);
+
+// "Now" moves on while the guide is open: at every full minute of the
+// clock, the current-time line and the colours of the blocks that become or
+// stop being current follow. The colour change runs over NowFadeMs.
+inline constexpr int NowFadeMs = 200;
+// Milliseconds from now to the next full minute (1..60,000).
+qint64 msToNextMinute(const QDateTime &now);
+// How far a block's fill stands towards the "current" colour (0..1) while
+// a colour change runs (t from 0 to 1); a block that keeps its state does
+// not move.
+double currentShare(bool wasNow, bool isNow, double t);
+// The colour between the block's two fills for a share of the "current" one.
+QColor blockFill(const QColor &other, const QColor &current, double share);
+// The colours of the blocks in a theme: the fill of the current programme
+// (the primary container) and of the others, and texts that read on each.
+struct BlockColours {
+    QColor other;
+    QColor current;
+    QColor titleOnOther;
+    QColor timeOnOther;
+    QColor titleOnCurrent;
+    QColor timeOnCurrent;
+};
+BlockColours blockColours(const QColor &surfaceHigh, const QColor &primary, const QColor &onSurface,
+                          const QColor &outline);
+// A text colour that reads on a block: preferred when its contrast to the
+// block reaches minRatio, else moved towards white or black (whichever the
+// block needs) just far enough that it does.
+QColor readableOn(const QColor &block, const QColor &preferred, double minRatio = 4.5);
+
+// How a block's texts use its inner box: the title takes a second line
+// when it does not fit on one and the box is tall enough for two title lines
+// and the time; otherwise one line, cut at its end. The time line shows when
+// it fits under the title.
+struct BlockTextPlan {
+    int titleLines = 1;
+    bool timeLine = true;
+};
+BlockTextPlan blockTextPlan(int innerHeight, int titleLineHeight, int timeLineHeight, bool titleFitsOneLine);
 
 // What the programme sheet offers beside "Watch channel".
 enum class RecordOffer { None, RecordNow, Schedule };

@@ -231,6 +231,19 @@ TapAction tapAction(bool wide, bool previewOn, std::optional<int> previewId, int
     return TapAction::OpenPlayer;
 }
 
+int rowShowing(const LiveRows &rows, int channelId)
+{
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows.channels.at(i)->id == channelId)
+            return i;
+    for (int i = 0; i < rows.size(); ++i)
+        if (const ChannelBundle *bundle = rows.bundleAt(i))
+            for (const LiveChannelPtr &variant : bundle->variants())
+                if (variant->id == channelId)
+                    return i;
+    return -1;
+}
+
 int listColumnWidth(int availableWidth)
 {
     return std::clamp(availableWidth / 3, 320, 520);

@@ -120,6 +120,10 @@ QList<int> favoriteToggles(const LiveChannel &channel, const ChannelBundle *bund
 enum class TapAction { Preview, OpenPlayer };
 TapAction tapAction(bool wide, bool previewOn, std::optional<int> previewId, int channelId);
 
+// The row that shows a channel: its own row, else the row of the bundle
+// that holds it as a variant; -1 when no row does.
+int rowShowing(const LiveRows &rows, int channelId);
+
 // The list column's width beside the preview: a third, 320 to 520 px.
 int listColumnWidth(int availableWidth);
 constexpr int WideFromWidth = 900;

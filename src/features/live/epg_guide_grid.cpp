@@ -5,6 +5,8 @@
 #include "core/images/image_loader.h"
 #include "core/profiles/profile_look.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/fit_text.h"
+#include "features/shared/layout_mirror.h"
 
 #include <QEasingCurve>
 #include <QKeyEvent>
@@ -24,12 +26,6 @@ namespace {
 AppTheme guideTheme()
 {
     return AppAccent::byName(ProfileLook::effectiveAccent()).theme();
-}
-
-QColor mixed(const QColor &a, const QColor &b, double t)
-{
-    return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t, a.greenF() * (1 - t) + b.greenF() * t,
-                            a.blueF() * (1 - t) + b.blueF() * t);
 }
 
 // The first block that reaches past x.
@@ -57,12 +53,18 @@ EpgGuideGrid::EpgGuideGrid(EpgGuideRows *rows, QDateTime now, Texts texts, QWidg
 
     const AppTheme theme = guideTheme();
     m_background = theme.background;
-    m_surfaceHigh = theme.surfaceHigh;
-    m_primaryContainer = mixed(theme.surfaceHigh, theme.primary, 0.45);
+    const BlockColours blocks = blockColours(theme.surfaceHigh, theme.primary, theme.onSurface, theme.outline);
+    m_surfaceHigh = blocks.other;
+    m_primaryContainer = blocks.current;
     m_outline = theme.outline;
     m_divider = theme.outline;
     m_divider.setAlphaF(0.35);
     m_onSurface = theme.onSurface;
+    // Every accent's blocks keep their texts readable.
+    m_titleOnOther = blocks.titleOnOther;
+    m_timeOnOther = blocks.timeOnOther;
+    m_titleOnCurrent = blocks.titleOnCurrent;
+    m_timeOnCurrent = blocks.timeOnCurrent;
     m_focusFrame = theme.focusFrame;
     m_nowLine = QColor(0xFF, 0x52, 0x52); // red accent
 
@@ -77,6 +79,63 @@ EpgGuideGrid::EpgGuideGrid(EpgGuideRows *rows, QDateTime now, Texts texts, QWidg
     m_focusX = std::clamp(int(offsetFor(m_rows->window(), m_now)), 0, m_timelineWidth - 1);
     connect(m_rows, &EpgGuideRows::rowReady, this, &EpgGuideGrid::onRowReady);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { Q_EMIT rowsScrolled(v); });
+    armTick();
+}
+
+void EpgGuideGrid::armTick()
+{
+    m_tick.start(msToNextMinute(Clock::instance().now()), [this] {
+        advanceNow(Clock::instance().now());
+        armTick();
+    });
+}
+
+void EpgGuideGrid::advanceNow(const QDateTime &now)
+{
+    if (now == m_now)
+        return;
+    m_before = m_now;
+    m_now = now;
+    m_fade = 0.0;
+    if (m_fadeAnimation)
+        m_fadeAnimation->stop();
+    auto *a = new QVariantAnimation(this);
+    a->setStartValue(0.0);
+    a->setEndValue(1.0);
+    a->setDuration(NowFadeMs);
+    connect(a, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_fade = v.toDouble();
+        viewport()->update();
+    });
+    connect(a, &QVariantAnimation::finished, this, [this] {
+        m_fade = 1.0;
+        viewport()->update();
+    });
+    m_fadeAnimation = a;
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+    viewport()->update();
+}
+
+double EpgGuideGrid::currentShareOf(const EpgEntry &entry) const
+{
+    const bool isNow = entry.isNowAt(m_now);
+    const bool wasNow = fading() ? entry.isNowAt(m_before) : isNow;
+    return currentShare(wasNow, isNow, m_fade);
+}
+
+QColor EpgGuideGrid::fillOf(const EpgEntry &entry) const
+{
+    return blockFill(m_surfaceHigh, m_primaryContainer, currentShareOf(entry));
+}
+
+QRect EpgGuideGrid::placed(const QRect &r) const
+{
+    return LayoutMirror(QRectF(0, 0, m_paintWidth, 1), layoutDirection())(r);
+}
+
+Qt::Alignment EpgGuideGrid::placed(Qt::Alignment a) const
+{
+    return LayoutMirror(QRectF(0, 0, m_paintWidth, 1), layoutDirection())(a);
 }
 
 QPair<int, int> EpgGuideGrid::visibleRows() const
@@ -233,7 +292,11 @@ void EpgGuideGrid::animateTo(int x)
 void EpgGuideGrid::keyPressEvent(QKeyEvent *event)
 {
     const QList<Block> &blocks = m_rows->blocks(m_focusRow);
-    switch (event->key()) {
+    // Right to left, time runs to the left: Left moves on to later blocks.
+    int key = event->key();
+    if (rightToLeft() && (key == Qt::Key_Left || key == Qt::Key_Right))
+        key = key == Qt::Key_Left ? Qt::Key_Right : Qt::Key_Left;
+    switch (key) {
     case Qt::Key_Left:
         if (m_focusBlock > 0) {
             focusBlock(m_focusRow, m_focusBlock - 1);
@@ -275,7 +338,9 @@ void EpgGuideGrid::keyPressEvent(QKeyEvent *event)
 
 void EpgGuideGrid::mousePressEvent(QMouseEvent *event)
 {
-    const QPoint pos = event->position().toPoint();
+    QPoint pos = event->position().toPoint();
+    if (rightToLeft())
+        pos.setX(viewport()->width() - 1 - pos.x());
     if (pos.y() < HeaderHeight) {
         event->ignore();
         return;
@@ -315,104 +380,147 @@ void EpgGuideGrid::paintEvent(QPaintEvent *)
     paintView(p, viewport()->size());
 }
 
-const EpgGuideGrid::BlockTexts &EpgGuideGrid::textsOf(const Block &b, int width)
+const EpgGuideGrid::BlockTexts &EpgGuideGrid::textsOf(const Block &b, const QSize &inner)
 {
     auto it = m_blockTexts.find(b.entry.get());
-    if (it == m_blockTexts.end())
-        it = m_blockTexts.insert(b.entry.get(),
-                                 BlockTexts{QFontMetrics(m_titleFont).elidedText(b.entry->title, Qt::ElideRight, width),
-                                            timeRange(*b.entry)});
-    return *it;
+    if (it != m_blockTexts.end() && it->width == inner.width() && it->height == inner.height())
+        return *it;
+    const QFontMetrics titleMetrics(m_titleFont);
+    const QFontMetrics timeMetrics(m_timeFont);
+    const bool fits = titleMetrics.horizontalAdvance(b.entry->title) <= inner.width();
+    const BlockTextPlan plan = blockTextPlan(inner.height(), titleMetrics.height(), timeMetrics.height(), fits);
+    BlockTexts texts;
+    texts.width = inner.width();
+    texts.height = inner.height();
+    texts.title = wrappedLines(b.entry->title, m_titleFont, inner.width(), plan.titleLines);
+    texts.time = timeMetrics.elidedText(timeRange(*b.entry), Qt::ElideRight, inner.width());
+    texts.timeLine = plan.timeLine;
+    return *m_blockTexts.insert(b.entry.get(), texts);
 }
 
 void EpgGuideGrid::paintView(QPainter &p, const QSize &size)
+{
+    m_paintWidth = size.width();
+    p.fillRect(QRect(QPoint(0, 0), size), m_background);
+    paintRows(p, size);
+    paintHeader(p, size);
+
+    // The current-time line, over header and rows.
+    const qint64 nowX = offsetFor(m_rows->window(), m_now) - horizontalScrollBar()->value();
+    if (nowX > -NowLineWidth && nowX < size.width())
+        p.fillRect(placed(QRect(int(nowX), 0, NowLineWidth, size.height())), m_nowLine);
+}
+
+void EpgGuideGrid::paintRows(QPainter &p, const QSize &size)
 {
     const int w = size.width();
     const int h = size.height();
     const int hs = horizontalScrollBar()->value();
     const int vs = verticalScrollBar()->value();
-    p.fillRect(QRect(0, 0, w, h), m_background);
-
-    // Rows.
     p.save();
     p.setClipRect(QRect(0, HeaderHeight, w, h - HeaderHeight));
     p.setRenderHint(QPainter::Antialiasing, true);
     const int first = vs / RowHeight;
     const int last = std::min(m_rows->count() - 1, (vs + std::max(1, h - HeaderHeight) - 1) / RowHeight);
     const int rightEdge = std::min(w, m_timelineWidth - hs);
-    const QFontMetrics titleMetrics(m_titleFont);
-    const QFontMetrics timeMetrics(m_timeFont);
-    const int textBlockHeight = titleMetrics.height() + timeMetrics.height();
     const bool showFocus = hasFocus();
     for (int row = first; row <= last; ++row) {
         const int y = HeaderHeight + row * RowHeight - vs;
         p.setPen(QPen(m_divider, 0.5));
-        p.drawLine(QPointF(0, y + RowHeight - 0.25), QPointF(rightEdge, y + RowHeight - 0.25));
-        const EpgGuideRows::State state = m_rows->state(row);
-        if (state != EpgGuideRows::State::Ready) {
-            const QRectF box(6 - hs, y + 6, m_timelineWidth - 12, RowHeight - 12);
-            p.setPen(Qt::NoPen);
-            p.setBrush(m_surfaceHigh);
-            p.drawRoundedRect(box.intersected(QRectF(-10, y, w + 20, RowHeight)), 6, 6);
-            p.setFont(m_smallFont);
-            p.setPen(m_outline);
-            // The text stays readable at the left of the screen when the
-            // placeholder's own left edge has scrolled away.
-            const int textX = std::max(int(box.left()) + 12, 12);
-            p.drawText(QRect(textX, y, w - textX, RowHeight), Qt::AlignVCenter | Qt::AlignLeft, m_texts.loading);
+        const QRect line = placed(QRect(0, y + RowHeight - 1, rightEdge, 1));
+        p.drawLine(QPointF(line.left(), y + RowHeight - 0.25), QPointF(line.right() + 1, y + RowHeight - 0.25));
+        if (m_rows->state(row) != EpgGuideRows::State::Ready || m_rows->blocks(row).isEmpty()) {
+            paintRowState(p, row, y, w);
             continue;
         }
         const QList<Block> &blocks = m_rows->blocks(row);
-        if (blocks.isEmpty()) {
-            p.setFont(m_smallFont);
-            p.setPen(m_outline);
-            p.drawText(QRect(0, y, rightEdge, RowHeight), Qt::AlignCenter, m_texts.noEpg);
-            continue;
-        }
-        for (int i = firstBlockFrom(blocks, hs); i < blocks.size() && blocks[i].x < hs + w; ++i) {
-            const Block &b = blocks[i];
-            const QRect box(b.x - hs + 3, y + 3, b.width - 6, RowHeight - 6);
-            if (box.width() <= 0)
-                continue;
-            p.setPen(Qt::NoPen);
-            p.setBrush(b.entry->isNowAt(m_now) ? m_primaryContainer : m_surfaceHigh);
-            p.drawRoundedRect(box, 6, 6);
-            if (showFocus && row == m_focusRow && i == m_focusBlock) {
-                p.setBrush(Qt::NoBrush);
-                p.setPen(QPen(m_focusFrame, 2));
-                p.drawRoundedRect(QRectF(box).adjusted(1, 1, -1, -1), 6, 6);
-            }
-            const QRect inner = box.adjusted(8, 5, -8, -5);
-            if (inner.width() <= 0)
-                continue;
-            const int top = inner.top() + std::max(0, (inner.height() - textBlockHeight) / 2);
-            const BlockTexts &texts = textsOf(b, inner.width());
-            p.setPen(m_onSurface);
-            p.setFont(m_titleFont);
-            p.drawText(QRect(inner.left(), top, inner.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       texts.title);
-            p.setPen(m_outline);
-            p.setFont(m_timeFont);
-            p.drawText(QRect(inner.left(), top + titleMetrics.height(), inner.width(), timeMetrics.height()),
-                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, texts.time);
-        }
+        for (int i = firstBlockFrom(blocks, hs); i < blocks.size() && blocks[i].x < hs + w; ++i)
+            paintBlock(p, blocks[i], y, showFocus && row == m_focusRow && i == m_focusBlock);
     }
     p.restore();
+}
 
-    // The time header.
-    p.fillRect(QRect(0, 0, w, HeaderHeight), m_background);
+// A row that is loading (a placeholder) or has no programme in the window.
+void EpgGuideGrid::paintRowState(QPainter &p, int row, int y, int width)
+{
+    const int hs = horizontalScrollBar()->value();
+    p.setFont(m_smallFont);
+    p.setPen(m_outline);
+    if (m_rows->state(row) == EpgGuideRows::State::Ready) {
+        p.drawText(placed(QRect(0, y, std::min(width, m_timelineWidth - hs), RowHeight)), Qt::AlignCenter,
+                   m_texts.noEpg);
+        return;
+    }
+    const QRect box(6 - hs, y + 6, m_timelineWidth - 12, RowHeight - 12);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_surfaceHigh);
+    p.drawRoundedRect(placed(box.intersected(QRect(-10, y, width + 20, RowHeight))), 6, 6);
+    p.setPen(m_outline);
+    // The text stays readable at the start of the screen when the
+    // placeholder's own start has scrolled away.
+    const int textX = std::max(box.left() + 12, 12);
+    p.drawText(placed(QRect(textX, y, width - textX, RowHeight)), placed(Qt::AlignVCenter | Qt::AlignLeft),
+               m_texts.loading);
+}
+
+void EpgGuideGrid::paintBlock(QPainter &p, const Block &b, int y, bool focused)
+{
+    const QRect box(b.x - horizontalScrollBar()->value() + 3, y + 3, b.width - 6, RowHeight - 6);
+    if (box.width() <= 0)
+        return;
+    const double share = currentShareOf(*b.entry);
+    const QColor fill = blockFill(m_surfaceHigh, m_primaryContainer, share);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(placed(box), 6, 6);
+    if (focused) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(m_focusFrame, 2));
+        p.drawRoundedRect(QRectF(placed(box)).adjusted(1, 1, -1, -1), 6, 6);
+    }
+    QRect inner = box.adjusted(8, 5, -8, -5);
+    // A block that begins before the view keeps its texts in view, so a
+    // title never shows only its end.
+    if (inner.left() < 8)
+        inner.setLeft(std::min(8, inner.right()));
+    if (inner.width() <= 0)
+        return;
+    const BlockTexts &texts = textsOf(b, inner.size());
+    const QFontMetrics titleMetrics(m_titleFont);
+    const QFontMetrics timeMetrics(m_timeFont);
+    const int textHeight =
+        int(texts.title.size()) * titleMetrics.height() + (texts.timeLine ? timeMetrics.height() : 0);
+    int top = inner.top() + std::max(0, (inner.height() - textHeight) / 2);
+    // Texts on the current block keep their contrast to its fill.
+    const bool current = share >= 0.5;
+    const Qt::Alignment start = placed(Qt::AlignLeft | Qt::AlignVCenter);
+    p.setPen(current ? m_titleOnCurrent : m_titleOnOther);
+    p.setFont(m_titleFont);
+    for (const QString &line : texts.title) {
+        p.drawText(placed(QRect(inner.left(), top, inner.width(), titleMetrics.height())),
+                   start | Qt::TextSingleLine, line);
+        top += titleMetrics.height();
+    }
+    if (!texts.timeLine)
+        return;
+    p.setPen(current ? m_timeOnCurrent : m_timeOnOther);
+    p.setFont(m_timeFont);
+    p.drawText(placed(QRect(inner.left(), top, inner.width(), timeMetrics.height())), start | Qt::TextSingleLine,
+               texts.time);
+}
+
+void EpgGuideGrid::paintHeader(QPainter &p, const QSize &size)
+{
+    const int hs = horizontalScrollBar()->value();
+    p.fillRect(QRect(0, 0, size.width(), HeaderHeight), m_background);
     p.setFont(m_smallFont);
     p.setPen(m_outline);
     for (const HeaderCell &c : m_header) {
-        if (c.x + HourCellWidth < hs || c.x > hs + w)
+        if (c.x + HourCellWidth < hs || c.x > hs + size.width())
             continue;
-        p.drawText(QRect(c.x - hs + 4, 6, HourCellWidth - 4, HeaderHeight - 6), Qt::AlignLeft | Qt::AlignTop, c.text);
+        p.drawText(placed(QRect(c.x - hs + 4, 6, HourCellWidth - 4, HeaderHeight - 6)),
+                   placed(Qt::AlignLeft | Qt::AlignTop), c.text);
     }
-
-    // The current-time line, over header and rows.
-    const qint64 nowX = offsetFor(m_rows->window(), m_now) - hs;
-    if (nowX > -NowLineWidth && nowX < w)
-        p.fillRect(QRect(int(nowX), 0, NowLineWidth, h), m_nowLine);
 }
 
 // ---------------------------------------------------------------------------
@@ -474,11 +582,14 @@ void EpgGuideNames::paintEvent(QPaintEvent *)
     const int last = std::min(int(m_channels.size()) - 1, (m_offset + height() - HeaderHeight) / RowHeight);
     const QFontMetrics metrics(m_nameFont);
     p.setFont(m_nameFont);
+    // Places are computed from the leading edge and mirrored right to left.
+    const LayoutMirror mirror(QRectF(rect()), layoutDirection());
     for (int row = first; row <= last; ++row) {
         const int y = HeaderHeight + row * RowHeight - m_offset;
         const LiveChannel &channel = *m_channels[row];
         requestLogo(row);
-        const QRect logoBox(8, y + (RowHeight - 30) / 2, 30, 30);
+        const QRect leadingLogoBox(8, y + (RowHeight - 30) / 2, 30, 30);
+        const QRect logoBox = mirror(leadingLogoBox);
         const QImage logo = m_logos.value(row);
         if (!logo.isNull()) {
             QSize s = logo.size().scaled(logoBox.size(), Qt::KeepAspectRatio);
@@ -487,27 +598,15 @@ void EpgGuideNames::paintEvent(QPaintEvent *)
             paintAppIcon(&p, AppIcon::LiveTv, QRectF(logoBox.center() - QPointF(10, 10), QSizeF(20, 20)), m_outline);
         }
         // The name: at most two lines, the second elided.
-        const int textLeft = logoBox.right() + 1 + 6;
+        const int textLeft = leadingLogoBox.right() + 1 + 6;
         const int textWidth = width() - 8 - textLeft;
-        QTextLayout layout(channel.name, m_nameFont);
-        layout.beginLayout();
-        QStringList lines;
-        for (int n = 0; n < 2; ++n) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLineWidth(textWidth);
-            lines.append(channel.name.mid(line.textStart(), n == 0 ? line.textLength() : -1));
-        }
-        layout.endLayout();
-        if (lines.size() == 2)
-            lines[1] = metrics.elidedText(lines[1].trimmed(), Qt::ElideRight, textWidth);
+        const QStringList lines = wrappedLines(channel.name, m_nameFont, textWidth, 2);
         const int textHeight = int(lines.size()) * metrics.height();
         p.setPen(m_onSurface);
         int ty = y + (RowHeight - textHeight) / 2;
         for (const QString &line : lines) {
-            p.drawText(QRect(textLeft, ty, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       line.trimmed());
+            p.drawText(mirror(QRect(textLeft, ty, textWidth, metrics.height())),
+                       mirror(Qt::AlignLeft | Qt::AlignVCenter), line);
             ty += metrics.height();
         }
         p.setPen(QPen(m_divider, 0.5));

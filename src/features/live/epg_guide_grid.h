@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/live/epg_guide_rows.h"
+#include "core/utils/clock.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -29,8 +30,16 @@ public:
     EpgGuideGrid(EpgGuideRows *rows, QDateTime now, Texts texts, QWidget *parent = nullptr);
 
     EpgGuideRows *rows() const { return m_rows; }
-    // The page's "now" (the time the page was built).
+    // The guide's "now": the time the page was built, moved on at every
+    // full minute of the clock while the page is open.
     const QDateTime &now() const { return m_now; }
+    // Moves "now" (the current-time line and the current blocks' colour,
+    // which changes over 200 ms).
+    void advanceNow(const QDateTime &now);
+    // A colour change of blocks that became or stopped being current runs.
+    bool fading() const { return m_fade < 1.0; }
+    // The fill a block of this entry shows at this moment.
+    QColor fillOf(const EpgEntry &entry) const;
 
     int focusedRow() const { return m_focusRow; }
     // -1 while the focused row has no block (loading, or no programmes).
@@ -63,6 +72,17 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void armTick();
+    void paintRows(QPainter &p, const QSize &size);
+    void paintRowState(QPainter &p, int row, int y, int width);
+    void paintBlock(QPainter &p, const epg_guide::Block &b, int y, bool focused);
+    void paintHeader(QPainter &p, const QSize &size);
+    // The viewport rectangle of a rectangle laid out from the left, mirrored
+    // when the layout runs right to left.
+    QRect placed(const QRect &r) const;
+    Qt::Alignment placed(Qt::Alignment a) const;
+    double currentShareOf(const EpgEntry &entry) const;
+    bool rightToLeft() const { return layoutDirection() == Qt::RightToLeft; }
     void updateRanges();
     void loadVisible();
     void onRowReady(int row);
@@ -70,13 +90,21 @@ private:
     void moveToRow(int row);
     void ensureFocusVisible();
     struct BlockTexts {
-        QString title; // elided to the block's width
+        int width = 0;
+        int height = 0;
+        QStringList title; // one or two lines, the last elided to the width
         QString time;
+        bool timeLine = true;
     };
-    const BlockTexts &textsOf(const epg_guide::Block &b, int width);
+    const BlockTexts &textsOf(const epg_guide::Block &b, const QSize &inner);
 
     EpgGuideRows *m_rows;
     QDateTime m_now;
+    QDateTime m_before; // "now" before the last step, while its colours change
+    double m_fade = 1.0;
+    int m_paintWidth = 0; // the width paintView lays out in (mirrored right to left)
+    ClockTimer m_tick;
+    QPointer<QVariantAnimation> m_fadeAnimation;
     Texts m_texts;
     int m_timelineWidth;
     int m_focusRow = 0;
@@ -84,7 +112,7 @@ private:
     int m_focusX = 0; // the timeline x that up and down keep
     bool m_initialScrollDone = false;
     QPointer<QVariantAnimation> m_animation;
-    QHash<const EpgEntry *, BlockTexts> m_blockTexts; // an entry keeps its block's width
+    QHash<const EpgEntry *, BlockTexts> m_blockTexts; // laid out again when the block's size changes
     QList<epg_guide::HeaderCell> m_header;
     QFont m_titleFont;
     QFont m_timeFont;
@@ -95,6 +123,10 @@ private:
     QColor m_outline;
     QColor m_divider;
     QColor m_onSurface;
+    QColor m_titleOnOther; // texts readable on the blocks' fills
+    QColor m_timeOnOther;
+    QColor m_titleOnCurrent;
+    QColor m_timeOnCurrent;
     QColor m_focusFrame;
     QColor m_nowLine;
 };

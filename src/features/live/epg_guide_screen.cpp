@@ -180,12 +180,9 @@ QCoro::Task<void> EpgGuideScreen::recordFromSheet(QPointer<AppDialog> sheet, Liv
         SnackBar::show(this, tx->liveRecordingScheduled(entry->title, hhmm(entry->start)));
 }
 
-QCoro::Task<void> EpgGuideScreen::_searchProgrammes()
+QCoro::Task<std::optional<QString>> EpgGuideScreen::askSearchText()
 {
-    QPointer<EpgGuideScreen> self(this);
     const auto tx = L::of(this);
-
-    // 1. The question.
     auto *ask = new AppDialog(this);
     ask->setObjectName(QStringLiteral("epg-search-dialog"));
     ask->setTitle(tx->liveSearchProgramme());
@@ -207,7 +204,16 @@ QCoro::Task<void> EpgGuideScreen::_searchProgrammes()
     std::optional<QString> typed;
     if (answer == Search && fieldGuard)
         typed = fieldGuard->text();
-    const std::optional<QString> query = searchQuery(typed);
+    co_return typed;
+}
+
+QCoro::Task<void> EpgGuideScreen::_searchProgrammes()
+{
+    QPointer<EpgGuideScreen> self(this);
+    const auto tx = L::of(this);
+
+    // 1. The question.
+    const std::optional<QString> query = searchQuery(co_await askSearchText());
     if (!query || !self)
         co_return;
 

@@ -44,6 +44,8 @@ public:
 
 private:
     void build();
+    // The search dialog: the text typed, none when cancelled.
+    QCoro::Task<std::optional<QString>> askSearchText();
     QCoro::Task<void> recordFromSheet(QPointer<AppDialog> sheet, LiveChannelPtr channel, EpgEntryPtr entry);
     QCoro::Task<void> showHits(QList<epg_guide::Hit> hits);
 

@@ -4,6 +4,7 @@
 #include "core/live/live_list_now_lines.h"
 #include "core/utils/clock.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/layout_mirror.h"
 #include "features/shared/press_gestures.h"
 
 #include <QDateTime>
@@ -155,15 +156,16 @@ QSize LiveChannelDelegate::sizeHint(const QStyleOptionViewItem &option, const QM
     return QSize(option.rect.width() > 0 ? option.rect.width() : 320, RowHeight);
 }
 
-QRect LiveChannelDelegate::starRect(const QRect &row)
+QRect LiveChannelDelegate::starRect(const QRect &row, Qt::LayoutDirection direction)
 {
-    return QRect(row.right() - 40, row.top() + (row.height() - 32) / 2, 32, 32);
+    return LayoutMirror(QRectF(row), direction)(QRect(row.right() - 40, row.top() + (row.height() - 32) / 2, 32, 32));
 }
 
-void LiveChannelDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+namespace {
+
+// The row's fill when previewed or under the mouse, and its focus ring.
+void paintRowBackground(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
     const QRect r = option.rect;
     const QPalette &pal = option.palette;
     const bool selected = index.data(LiveChannelModel::SelectedRole).toBool();
@@ -187,23 +189,22 @@ void LiveChannelDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         p->setBrush(Qt::NoBrush);
         p->drawRoundedRect(QRectF(r.adjusted(5, 3, -5, -3)), 10, 10);
     }
+}
 
-    const QColor text = pal.color(QPalette::Text);
-    QColor outline = text;
-    outline.setAlpha(150);
-    QFont base = option.font;
-
-    // Position, right-aligned in 34 px.
-    QFont small = base;
-    small.setPointSizeF(base.pointSizeF() * 0.8);
-    small.setStyleHint(QFont::Monospace);
+// The position (right-aligned in 34 px) and the 44 x 44 logo; answers the
+// logo's place as laid out from the leading edge.
+QRect paintPositionAndLogo(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index,
+                           const LayoutMirror &m, const QFont &small, const QColor &outline)
+{
+    const QRect r = option.rect;
     p->setFont(small);
     p->setPen(outline);
     const QRect posRect(r.left() + 6, r.top(), 34, r.height());
-    p->drawText(posRect, Qt::AlignRight | Qt::AlignVCenter, index.data(LiveChannelModel::PositionRole).toString());
+    p->drawText(m(posRect), m(Qt::AlignRight | Qt::AlignVCenter),
+                index.data(LiveChannelModel::PositionRole).toString());
 
-    // Logo 44 x 44.
-    const QRect logoRect(posRect.right() + 10, r.top() + (r.height() - 44) / 2, 44, 44);
+    const QRect leadingLogoRect(posRect.right() + 10, r.top() + (r.height() - 44) / 2, 44, 44);
+    const QRect logoRect = m(leadingLogoRect);
     const QImage logo = index.data(LiveChannelModel::LogoRole).value<QImage>();
     if (!logo.isNull()) {
         const QSize fitted = logo.size().scaled(logoRect.size(), Qt::KeepAspectRatio);
@@ -216,11 +217,22 @@ void LiveChannelDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         const QPixmap icon = appPixmap(u"live_tv", outline, 28, dpr);
         p->drawPixmap(logoRect.center().x() - 14, logoRect.center().y() - 14, icon);
     }
+    return leadingLogoRect;
+}
 
-    // Texts between the logo and the star.
-    const QRect star = starRect(r);
-    const int textLeft = logoRect.right() + 12;
-    const int textWidth = std::max(0, star.left() - 8 - textLeft);
+// The name with the bundle's quality summary, and below it the now line;
+// textLeft and textWidth as laid out from the leading edge.
+void paintTexts(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index, const LayoutMirror &m,
+                int textLeft, int textWidth)
+{
+    const QRect r = option.rect;
+    const QColor text = option.palette.color(QPalette::Text);
+    QColor outline = text;
+    outline.setAlpha(150);
+    const QFont base = option.font;
+    QFont small = base;
+    small.setPointSizeF(base.pointSizeF() * 0.8);
+    small.setStyleHint(QFont::Monospace);
     const QString times = index.data(LiveChannelModel::NowTimesRole).toString();
     const bool hasNow = !times.isEmpty();
     QFont nameFont = base;
@@ -243,36 +255,59 @@ void LiveChannelDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     const QString name = nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, nameSpace);
     p->setFont(nameFont);
     p->setPen(text);
-    const QRect nameRect(textLeft, nameTop, nameSpace, nameMetrics.height());
-    p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+    const int leading = int(m(Qt::AlignLeft | Qt::AlignVCenter)) | Qt::TextSingleLine;
+    p->drawText(m(QRect(textLeft, nameTop, nameSpace, nameMetrics.height())), leading, name);
     if (!qualityText.isEmpty()) {
         p->setFont(qualityFont);
-        p->setPen(primary.lighter(130));
-        p->drawText(
-            QRect(textLeft + nameMetrics.horizontalAdvance(name) + 6, nameTop, qualityWidth + 2, nameMetrics.height()),
-            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, qualityText);
+        p->setPen(option.palette.color(QPalette::Highlight).lighter(130));
+        p->drawText(m(QRect(textLeft + nameMetrics.horizontalAdvance(name) + 6, nameTop, qualityWidth + 2,
+                            nameMetrics.height())),
+                    leading, qualityText);
     }
-    if (hasNow) {
-        p->setFont(small);
-        p->setPen(outline);
-        const int y1 = nameTop + nameMetrics.height() + 1;
-        p->drawText(QRect(textLeft, y1, textWidth, smallMetrics.height()), Qt::AlignLeft | Qt::TextSingleLine,
-                    smallMetrics.elidedText(times, Qt::ElideRight, textWidth));
-        QFont body = base;
-        body.setPointSizeF(base.pointSizeF() * 0.9);
-        const QFontMetrics bodyMetrics(body);
-        p->setFont(body);
-        p->setPen(text);
-        p->drawText(
-            QRect(textLeft, y1 + smallMetrics.height(), textWidth, bodyMetrics.height()),
-            Qt::AlignLeft | Qt::TextSingleLine,
-            bodyMetrics.elidedText(index.data(LiveChannelModel::NowTitleRole).toString(), Qt::ElideRight, textWidth));
-    }
+    if (!hasNow)
+        return;
+    p->setFont(small);
+    p->setPen(outline);
+    const int y1 = nameTop + nameMetrics.height() + 1;
+    p->drawText(m(QRect(textLeft, y1, textWidth, smallMetrics.height())), leading,
+                smallMetrics.elidedText(times, Qt::ElideRight, textWidth));
+    QFont body = base;
+    body.setPointSizeF(base.pointSizeF() * 0.9);
+    const QFontMetrics bodyMetrics(body);
+    p->setFont(body);
+    p->setPen(text);
+    p->drawText(m(QRect(textLeft, y1 + smallMetrics.height(), textWidth, bodyMetrics.height())), leading,
+                bodyMetrics.elidedText(index.data(LiveChannelModel::NowTitleRole).toString(), Qt::ElideRight,
+                                       textWidth));
+}
+
+} // namespace
+
+void LiveChannelDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    paintRowBackground(p, option, index);
+    const QRect r = option.rect;
+    QColor outline = option.palette.color(QPalette::Text);
+    outline.setAlpha(150);
+    QFont small = option.font;
+    small.setPointSizeF(option.font.pointSizeF() * 0.8);
+    small.setStyleHint(QFont::Monospace);
+    // Places are computed from the leading edge and mirrored right to left.
+    const LayoutMirror m(QRectF(r), option.direction);
+    const QRect leadingLogoRect = paintPositionAndLogo(p, option, index, m, small, outline);
+
+    // Texts between the logo and the star.
+    const QRect leadingStar = starRect(r, Qt::LeftToRight);
+    const int textLeft = leadingLogoRect.right() + 12;
+    paintTexts(p, option, index, m, textLeft, std::max(0, leadingStar.left() - 8 - textLeft));
 
     // The favourite star.
     const bool favorite = index.data(LiveChannelModel::FavoriteRole).toBool();
     const qreal dpr = option.widget ? option.widget->devicePixelRatioF() : 1.0;
     const QPixmap starIcon = appPixmap(favorite ? u"star" : u"star_border", favorite ? Amber : outline, 22, dpr);
+    const QRect star = m(leadingStar);
     p->drawPixmap(star.center().x() - 11, star.center().y() - 11, starIcon);
     p->restore();
 }
@@ -334,7 +369,7 @@ void LiveChannelListView::mouseReleaseEvent(QMouseEvent *event)
     m_pressedRow = -1;
     if (event->button() != Qt::LeftButton || !at.isValid() || at.row() != pressed)
         return;
-    if (LiveChannelDelegate::starRect(visualRect(at)).contains(event->position().toPoint()) ||
+    if (LiveChannelDelegate::starRect(visualRect(at), layoutDirection()).contains(event->position().toPoint()) ||
         QDateTime::currentMSecsSinceEpoch() - m_pressedAt >= LongPressMs) {
         Q_EMIT favoriteRequested(at.row());
         return;

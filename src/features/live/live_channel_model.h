@@ -78,8 +78,8 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    // Where the star of a row with this rectangle is.
-    static QRect starRect(const QRect &row);
+    // Where the star of a row with this rectangle is (at the row's end).
+    static QRect starRect(const QRect &row, Qt::LayoutDirection direction);
 };
 
 // The channel list: uniform rows, Enter or a click activates a row, a long

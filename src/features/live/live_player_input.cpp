@@ -4,6 +4,7 @@
 #include "core/live/live_player_session.h"
 #include "features/live/live_player_screen.h"
 #include "features/shared/directional_focus.h"
+#include "features/shared/routes.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -133,7 +134,9 @@ bool LivePlayerScreen::handleBack()
         return true;
     }
     m_leaving = true;
-    return false;
+    // The page closes itself with the channel it shows last, so the list
+    // below returns to it.
+    return routes::close(this, lastChannelResult());
 }
 
 void LivePlayerScreen::_back()
@@ -142,8 +145,15 @@ void LivePlayerScreen::_back()
         return;
     m_leaving = true;
     m_overlayTimer.stop();
-    if (PageNavigator *navigator = PageNavigator::of(this))
-        navigator->maybePop();
+    if (!routes::close(this, lastChannelResult()))
+        if (PageNavigator *navigator = PageNavigator::of(this))
+            navigator->maybePop();
+}
+
+std::optional<QVariant> LivePlayerScreen::lastChannelResult() const
+{
+    const LiveChannelPtr channel = m_session ? m_session->_channel() : nullptr;
+    return channel ? std::optional<QVariant>(channel->id) : std::nullopt;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,8 +7,10 @@
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -91,6 +93,8 @@ private:
     bool _barHasFocus() const;
     bool _onKey(QKeyEvent *event);
     void _back();
+    // What the page closes with: the id of the channel it shows.
+    std::optional<QVariant> lastChannelResult() const;
     void _openEpgGuide();
 
     // Pause, programme restart, back to live and recording: the buttons are

@@ -167,16 +167,28 @@ LivePreviewPane::LivePreviewPane(QWidget *parent) : QWidget(parent)
     column->setSpacing(0);
     auto *pictureRow = new QHBoxLayout;
     pictureRow->setContentsMargins(0, 0, 0, 0);
+    pictureRow->addStretch(1);
+    pictureRow->addWidget(buildPicture());
+    pictureRow->addStretch(1);
+    column->addLayout(pictureRow);
+    column->addWidget(buildInfoArea(), 1);
+    outer->addWidget(m_body, 1);
+
+    armRefresh();
+    sync();
+    rebuild();
+}
+
+// The black picture area with its layers: logo, error text, spinner and
+// the two pills (the video surface joins when a player exists).
+QWidget *LivePreviewPane::buildPicture()
+{
     m_picture = new QWidget(m_body);
     m_picture->setObjectName(QStringLiteral("live-preview-picture"));
     m_picture->setAttribute(Qt::WA_StyledBackground);
     m_picture->setStyleSheet(QStringLiteral("#live-preview-picture { background: black; }"));
     m_picture->installEventFilter(this);
     m_picture->setCursor(Qt::PointingHandCursor);
-    pictureRow->addStretch(1);
-    pictureRow->addWidget(m_picture);
-    pictureRow->addStretch(1);
-    column->addLayout(pictureRow);
 
     m_logo = new QLabel(m_picture);
     m_logo->setAlignment(Qt::AlignCenter);
@@ -195,7 +207,11 @@ LivePreviewPane::LivePreviewPane(QWidget *parent) : QWidget(parent)
          {static_cast<QWidget *>(m_logo), static_cast<QWidget *>(m_message), static_cast<QWidget *>(m_spinner),
           static_cast<QWidget *>(m_livePill), static_cast<QWidget *>(m_okPill)})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return m_picture;
+}
 
+QWidget *LivePreviewPane::buildInfoArea()
+{
     auto *scroll = new QScrollArea(m_body);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -206,12 +222,7 @@ LivePreviewPane::LivePreviewPane(QWidget *parent) : QWidget(parent)
     m_infoColumn->setContentsMargins(16, 14, 16, 16);
     m_infoColumn->setSpacing(0);
     scroll->setWidget(m_info);
-    column->addWidget(scroll, 1);
-    outer->addWidget(m_body, 1);
-
-    armRefresh();
-    sync();
-    rebuild();
+    return scroll;
 }
 
 LivePreviewPane::~LivePreviewPane()
@@ -344,7 +355,7 @@ void LivePreviewPane::rebuildPicture()
     layoutPicture();
 }
 
-void LivePreviewPane::rebuildInfo()
+void LivePreviewPane::askProgramme()
 {
     const int first = m_lowest ? m_lowest->id : m_channel->id;
     const int second = m_channel->id;
@@ -355,19 +366,23 @@ void LivePreviewPane::rebuildInfo()
     }
     if (auto kept = EpgRepository::instance().bereitsDaFuerBuendel(first, second)) {
         m_entries = kept;
-    } else {
-        // Asked anew at every rebuild; the repository shares a load under way.
-        const int request = ++m_infoRequest;
-        auto ask = [](QPointer<LivePreviewPane> self, int first, int second, int request) -> QCoro::Task<void> {
-            EpgEntryList entries = co_await EpgRepository::instance().forBundle(first, second);
-            if (!self || self->m_infoRequest != request || self->m_entriesKey != std::pair<int, int>(first, second))
-                co_return;
-            self->m_entries = entries;
-            self->rebuildInfo();
-        };
-        ask(QPointer<LivePreviewPane>(this), first, second, request);
+        return;
     }
+    // Asked anew at every rebuild; the repository shares a load under way.
+    const int request = ++m_infoRequest;
+    auto ask = [](QPointer<LivePreviewPane> self, int first, int second, int request) -> QCoro::Task<void> {
+        EpgEntryList entries = co_await EpgRepository::instance().forBundle(first, second);
+        if (!self || self->m_infoRequest != request || self->m_entriesKey != std::pair<int, int>(first, second))
+            co_return;
+        self->m_entries = entries;
+        self->rebuildInfo();
+    };
+    ask(QPointer<LivePreviewPane>(this), first, second, request);
+}
 
+void LivePreviewPane::rebuildInfo()
+{
+    askProgramme();
     if (m_infoContent)
         delete m_infoContent;
     auto *content = new QWidget(m_info);
@@ -384,67 +399,82 @@ void LivePreviewPane::rebuildInfo()
     name->setWordWrap(true);
     col->addWidget(name);
     col->addSpacing(10);
-    const QString outlineCss = outlineCssOf(this);
     const QDateTime now = Clock::instance().now();
+    addCurrentProgramme(col, now);
+    addUpcoming(col, now);
+    col->addStretch(1);
+    m_infoColumn->addWidget(content);
+}
+
+// The running programme with its progress and description, or why there is none.
+void LivePreviewPane::addCurrentProgramme(QVBoxLayout *col, const QDateTime &now)
+{
+    QWidget *content = m_infoContent;
+    const QString outlineCss = outlineCssOf(this);
     const EpgEntryPtr current = m_entries ? live::currentEntry(*m_entries, now) : nullptr;
-    if (current) {
-        QLabel *title = plainLabel(current->title, content);
-        title->setObjectName(QStringLiteral("live-preview-title"));
-        title->setWordWrap(true);
-        col->addWidget(title);
-        col->addSpacing(6);
-        auto *bar = new QProgressBar(content);
-        bar->setObjectName(QStringLiteral("live-preview-progress"));
-        bar->setRange(0, 1000);
-        bar->setValue(int(live::programmeProgress(*current, now) * 1000));
-        bar->setTextVisible(false);
-        bar->setFixedHeight(5);
-        col->addWidget(bar);
-        col->addSpacing(5);
-        QLabel *times = plainLabel(live::programmeTimeLine(*current, now), content);
-        times->setObjectName(QStringLiteral("live-preview-times"));
-        times->setStyleSheet(outlineCss);
-        col->addWidget(times);
-        if (!current->description.isEmpty()) {
-            col->addSpacing(10);
-            QLabel *desc = plainLabel(current->description, content);
-            desc->setWordWrap(true);
-            desc->setMaximumHeight(desc->fontMetrics().lineSpacing() * 14);
-            desc->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-            col->addWidget(desc);
-        }
-    } else {
+    if (!current) {
         QLabel *none = plainLabel(m_entries ? L::of()->liveNoProgramme() : L::of()->liveProgrammeLoading(), content);
         none->setObjectName(QStringLiteral("live-preview-noprogramme"));
         none->setStyleSheet(outlineCss);
         col->addWidget(none);
+        return;
     }
+    QLabel *title = plainLabel(current->title, content);
+    title->setObjectName(QStringLiteral("live-preview-title"));
+    title->setWordWrap(true);
+    col->addWidget(title);
+    col->addSpacing(6);
+    auto *bar = new QProgressBar(content);
+    bar->setObjectName(QStringLiteral("live-preview-progress"));
+    bar->setRange(0, 1000);
+    bar->setValue(int(live::programmeProgress(*current, now) * 1000));
+    bar->setTextVisible(false);
+    bar->setFixedHeight(5);
+    col->addWidget(bar);
+    col->addSpacing(5);
+    QLabel *times = plainLabel(live::programmeTimeLine(*current, now), content);
+    times->setObjectName(QStringLiteral("live-preview-times"));
+    times->setStyleSheet(outlineCss);
+    col->addWidget(times);
+    if (!current->description.isEmpty()) {
+        col->addSpacing(10);
+        QLabel *desc = plainLabel(current->description, content);
+        desc->setWordWrap(true);
+        desc->setMaximumHeight(desc->fontMetrics().lineSpacing() * 14);
+        desc->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+        col->addWidget(desc);
+    }
+}
+
+// "Danach" and up to six later programmes.
+void LivePreviewPane::addUpcoming(QVBoxLayout *col, const QDateTime &now)
+{
     const EpgEntryList next = m_entries ? live::upcomingEntries(*m_entries, now, 6) : EpgEntryList();
-    if (!next.isEmpty()) {
-        col->addSpacing(16);
-        QLabel *heading = plainLabel(QStringLiteral("Danach"), content);
-        heading->setStyleSheet(outlineCss);
-        col->addWidget(heading);
-        col->addSpacing(4);
-        for (const EpgEntryPtr &e : next) {
-            auto *row = new QWidget(content);
-            auto *h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 3, 0, 3);
-            h->setSpacing(0);
-            QLabel *at = plainLabel(live::clockText(e->start), row);
-            at->setFixedWidth(46);
-            at->setStyleSheet(outlineCss + QStringLiteral(" font-size: 9pt;"));
-            h->addWidget(at);
-            QLabel *t = plainLabel(e->title, row);
-            t->setStyleSheet(QStringLiteral("font-size: 9pt;"));
-            t->setMinimumWidth(10);
-            t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            h->addWidget(t, 1);
-            col->addWidget(row);
-        }
+    if (next.isEmpty())
+        return;
+    QWidget *content = m_infoContent;
+    const QString outlineCss = outlineCssOf(this);
+    col->addSpacing(16);
+    QLabel *heading = plainLabel(QStringLiteral("Danach"), content);
+    heading->setStyleSheet(outlineCss);
+    col->addWidget(heading);
+    col->addSpacing(4);
+    for (const EpgEntryPtr &e : next) {
+        auto *row = new QWidget(content);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 3, 0, 3);
+        h->setSpacing(0);
+        QLabel *at = plainLabel(live::clockText(e->start), row);
+        at->setFixedWidth(46);
+        at->setStyleSheet(outlineCss + QStringLiteral(" font-size: 9pt;"));
+        h->addWidget(at);
+        QLabel *t = plainLabel(e->title, row);
+        t->setStyleSheet(QStringLiteral("font-size: 9pt;"));
+        t->setMinimumWidth(10);
+        t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        h->addWidget(t, 1);
+        col->addWidget(row);
     }
-    col->addStretch(1);
-    m_infoColumn->addWidget(content);
 }
 
 QStringList LivePreviewPane::infoTexts() const

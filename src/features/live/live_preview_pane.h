@@ -47,6 +47,7 @@ public:
 
     // View state, for the page and tests.
     LiveChannelPtr channel() const { return m_channel; }
+    LiveChannelPtr lowest() const { return m_lowest; }
     bool active() const { return m_active; }
     std::optional<int> playingId() const { return m_playingId; }
     bool busy() const { return m_busy; }
@@ -71,7 +72,12 @@ private:
     void stop();
     void rebuild();
     void rebuildPicture();
+    QWidget *buildPicture();
+    QWidget *buildInfoArea();
     void rebuildInfo();
+    void askProgramme();
+    void addCurrentProgramme(QVBoxLayout *col, const QDateTime &now);
+    void addUpcoming(QVBoxLayout *col, const QDateTime &now);
     void layoutPicture();
     void armRefresh();
     void startEnded(int channelId);

@@ -90,11 +90,11 @@ struct LivePlayerHandOver {
             if (!self)
                 co_return;
         }
-        co_await routes::openAndWait(self, routes::livePlayer(std::move(shown), index, std::move(all)));
+        const std::optional<QVariant> closed =
+            co_await routes::openAndWait(self, routes::livePlayer(std::move(shown), index, std::move(all)));
         if (!self)
             co_return;
-        self->m_previewOn = wasOn;
-        self->updatePreview();
+        self->backFromPlayer(closed, wasOn);
         if (AppSettings::instance().tvMode)
             afterNextFrame(self, [self] {
                 if (self && self->isVisible())
@@ -160,7 +160,6 @@ void LiveScreen::buildAppBar()
 
 void LiveScreen::buildBody()
 {
-    const auto texts = L::of();
     auto *body = new QWidget;
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
@@ -170,7 +169,27 @@ void LiveScreen::buildBody()
     auto *column = new QVBoxLayout(m_column);
     column->setContentsMargins(12, 4, 12, 0);
     column->setSpacing(6);
+    column->addLayout(buildSearchRow());
+    column->addWidget(buildCountLine());
+    column->addWidget(buildChannelList(), 1);
+    row->addWidget(m_column, 1);
 
+    m_paneDivider = verticalDivider(body);
+    row->addWidget(m_paneDivider);
+    row->addWidget(buildPreviewPane(body), 2);
+
+    m_loadView = new LoadView(body);
+    setContent(new TvReachTopBar(SectionKey, m_loadView));
+
+    if (AppSettings::instance().tvMode)
+        buildTvSidebar();
+    else
+        buildDrawer();
+}
+
+QHBoxLayout *LiveScreen::buildSearchRow()
+{
+    const auto texts = L::of();
     auto *searchRow = new QHBoxLayout;
     m_search = new TvTextField(m_column);
     m_search->setObjectName(QStringLiteral("live-search"));
@@ -188,15 +207,21 @@ void LiveScreen::buildBody()
         m_clearing = false;
     });
     searchRow->addWidget(m_clearSearch);
-    column->addLayout(searchRow);
+    return searchRow;
+}
 
+QLabel *LiveScreen::buildCountLine()
+{
     m_count = plainLabel(QString(), m_column);
     m_count->setObjectName(QStringLiteral("live-count"));
     QColor muted = palette().color(QPalette::WindowText);
     muted.setAlpha(150);
     m_count->setStyleSheet(QStringLiteral("color: %1; font-size: 9pt;").arg(muted.name(QColor::HexArgb)));
-    column->addWidget(m_count);
+    return m_count;
+}
 
+QWidget *LiveScreen::buildChannelList()
+{
     m_listStack = new QStackedWidget(m_column);
     m_list = new LiveChannelListView;
     m_list->setModel(m_model);
@@ -217,12 +242,12 @@ void LiveScreen::buildBody()
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_listStack->addWidget(m_empty);
-    column->addWidget(m_listStack, 1);
-    row->addWidget(m_column, 1);
+    return m_listStack;
+}
 
-    m_paneDivider = verticalDivider(body);
-    row->addWidget(m_paneDivider);
-    m_pane = new LivePreviewPane(body);
+LivePreviewPane *LiveScreen::buildPreviewPane(QWidget *parent)
+{
+    m_pane = new LivePreviewPane(parent);
     m_pane->setOnOpen([this] {
         if (!m_previewChannel)
             return;
@@ -233,52 +258,52 @@ void LiveScreen::buildBody()
             }
     });
     m_pane->installEventFilter(this);
-    row->addWidget(m_pane, 2);
+    return m_pane;
+}
 
-    m_loadView = new LoadView(body);
-    setContent(new TvReachTopBar(SectionKey, m_loadView));
+void LiveScreen::buildTvSidebar()
+{
+    // The sidebar stands left of the content, below the app bar.
+    m_sidebarBox = new QWidget(this);
+    auto *side = new QHBoxLayout(m_sidebarBox);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(0);
+    m_sidebar = new CategorySidebar(sidebarConfig(false), m_sidebarBox);
+    side->addWidget(m_sidebar);
+    side->addWidget(verticalDivider(m_sidebarBox));
+    pageLayout()->removeWidget(contentArea());
+    auto *h = new QHBoxLayout;
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    h->addWidget(m_sidebarBox);
+    h->addWidget(contentArea(), 1);
+    pageLayout()->addLayout(h, 1);
+    m_sidebarBox->hide();
+}
 
-    if (AppSettings::instance().tvMode) {
-        // The sidebar stands left of the content, below the app bar.
-        m_sidebarBox = new QWidget(this);
-        auto *side = new QHBoxLayout(m_sidebarBox);
-        side->setContentsMargins(0, 0, 0, 0);
-        side->setSpacing(0);
-        CategorySidebarConfig config = sidebarConfig(false);
-        m_sidebar = new CategorySidebar(config, m_sidebarBox);
-        side->addWidget(m_sidebar);
-        side->addWidget(verticalDivider(m_sidebarBox));
-        pageLayout()->removeWidget(contentArea());
-        auto *h = new QHBoxLayout;
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(0);
-        h->addWidget(m_sidebarBox);
-        h->addWidget(contentArea(), 1);
-        pageLayout()->addLayout(h, 1);
-        m_sidebarBox->hide();
-    } else {
-        m_scrim = new QWidget(this);
-        m_scrim->setObjectName(QStringLiteral("live-drawer-scrim"));
-        m_scrim->setAttribute(Qt::WA_StyledBackground);
-        m_scrim->setStyleSheet(QStringLiteral("#live-drawer-scrim { background: rgba(0,0,0,120); }"));
-        m_scrim->installEventFilter(this);
-        m_scrim->hide();
-        m_drawer = new QFrame(this);
-        m_drawer->setObjectName(QStringLiteral("live-drawer"));
-        m_drawer->setAttribute(Qt::WA_StyledBackground);
-        m_drawer->setStyleSheet(QStringLiteral("#live-drawer { background: palette(window); }"));
-        auto *d = new QVBoxLayout(m_drawer);
-        d->setContentsMargins(0, 0, 0, 0);
-        m_drawerSidebar = new CategorySidebar(sidebarConfig(true), m_drawer);
-        d->addWidget(m_drawerSidebar);
-        m_drawer->installEventFilter(this);
-        m_drawer->hide();
-        // A swipe from the left edge opens the drawer too.
-        new EdgeSwipe(this, [this] {
-            if (!m_drawer->isVisible())
-                openDrawer();
-        });
-    }
+void LiveScreen::buildDrawer()
+{
+    m_scrim = new QWidget(this);
+    m_scrim->setObjectName(QStringLiteral("live-drawer-scrim"));
+    m_scrim->setAttribute(Qt::WA_StyledBackground);
+    m_scrim->setStyleSheet(QStringLiteral("#live-drawer-scrim { background: rgba(0,0,0,120); }"));
+    m_scrim->installEventFilter(this);
+    m_scrim->hide();
+    m_drawer = new QFrame(this);
+    m_drawer->setObjectName(QStringLiteral("live-drawer"));
+    m_drawer->setAttribute(Qt::WA_StyledBackground);
+    m_drawer->setStyleSheet(QStringLiteral("#live-drawer { background: palette(window); }"));
+    auto *d = new QVBoxLayout(m_drawer);
+    d->setContentsMargins(0, 0, 0, 0);
+    m_drawerSidebar = new CategorySidebar(sidebarConfig(true), m_drawer);
+    d->addWidget(m_drawerSidebar);
+    m_drawer->installEventFilter(this);
+    m_drawer->hide();
+    // A swipe from the left edge opens the drawer too.
+    new EdgeSwipe(this, [this] {
+        if (!m_drawer->isVisible())
+            openDrawer();
+    });
 }
 
 CategorySidebarConfig LiveScreen::sidebarConfig(bool drawer)
@@ -476,6 +501,27 @@ void LiveScreen::activateRow(int row)
         return;
     }
     LivePlayerHandOver::run(QPointer<LiveScreen>(this), m_shown, row, playerChannels());
+}
+
+void LiveScreen::backFromPlayer(const std::optional<QVariant> &closedWith, bool previewWasOn)
+{
+    // The player closes with the channel it showed last: the list (and the
+    // preview) follow the zapping.
+    bool ok = false;
+    const int channelId = closedWith ? closedWith->toInt(&ok) : 0;
+    const int row = ok ? live::rowShowing(m_model->rows(), channelId) : -1;
+    if (row >= 0) {
+        const QModelIndex at = m_model->index(row);
+        m_list->setCurrentIndex(at);
+        m_list->scrollTo(at, QAbstractItemView::PositionAtCenter);
+        if (previewWasOn) {
+            const ChannelBundle *bundle = m_model->bundleAt(row);
+            m_previewChannel = m_model->channelAt(row);
+            m_previewLowest = bundle ? bundle->lowest() : nullptr;
+        }
+    }
+    m_previewOn = previewWasOn;
+    updatePreview();
 }
 
 void LiveScreen::toggleFavoriteRow(int row)

@@ -6,10 +6,12 @@
 #include "features/shared/section_page.h"
 
 #include <QPointer>
+#include <QVariant>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -93,6 +95,13 @@ private:
     friend struct LivePlayerHandOver;
     void buildAppBar();
     void buildBody();
+    QHBoxLayout *buildSearchRow();
+    QLabel *buildCountLine();
+    QWidget *buildChannelList();
+    LivePreviewPane *buildPreviewPane(QWidget *parent);
+    void buildTvSidebar();
+    void buildDrawer();
+    void backFromPlayer(const std::optional<QVariant> &closedWith, bool previewWasOn);
     void applyLoaded(LiveData data);
     void refreshRows();
     void updateSidebars();

@@ -56,7 +56,8 @@ QWidget *trailer(const QString &title, const QString &videoId);
 // --- Live TV ----------------------------------------------------------------
 
 // The full-screen live player over channels, starting at index, with every
-// channel of the source for the zap list.
+// channel of the source for the zap list. It closes with the id of the
+// channel it showed last (zapping moves it).
 QWidget *livePlayer(LiveChannelList channels, int index, LiveChannelList allChannels);
 // The programme guide over channels, focusing one channel when given.
 QWidget *guide(LiveChannelList channels, std::optional<int> focusChannelId = std::nullopt);

@@ -1,3 +1,5 @@
+#include "core/config/app_accent.h"
+#include "core/config/app_theme.h"
 #include "core/live/epg_guide_layout.h"
 #include "core/live/epg_guide_rows.h"
 #include "support/await.h"
@@ -168,6 +170,68 @@ private Q_SLOTS:
         QCOMPARE(recordOfferFor(*entry(at(21, 10), at(22, 0)), now), RecordOffer::RecordNow);
         QCOMPARE(recordOfferFor(*entry(at(21, 11), at(22, 0)), now), RecordOffer::Schedule);
         QCOMPARE(timeRange(*entry(at(20, 15), at(21, 45))), QStringLiteral("20:15\u201321:45"));
+    }
+
+    // "Now" steps at every full minute; a block that becomes or stops being
+    // current moves between the two fills as the change runs.
+    void nowStepsAndColourChange()
+    {
+        QCOMPARE(msToNextMinute(at(22, 41)), 60000);
+        QCOMPARE(msToNextMinute(at(22, 41, 59)), 1000);
+        QCOMPARE(currentShare(false, true, 0.25), 0.25);
+        QCOMPARE(currentShare(true, false, 0.25), 0.75);
+        QCOMPARE(currentShare(true, true, 0.0), 1.0);
+        QCOMPARE(currentShare(false, false, 0.5), 0.0);
+        QCOMPARE(currentShare(false, true, 7.0), 1.0);
+        QCOMPARE(blockFill(Qt::black, Qt::white, 0.0), QColor(Qt::black));
+        QCOMPARE(blockFill(Qt::black, Qt::white, 1.0), QColor(Qt::white));
+    }
+
+    // Title and time read on both fills in every accent; a colour that
+    // already reads is kept.
+    void blockTextsReadInEveryAccent()
+    {
+        const auto shownOn = [](const QColor &text, const QColor &fill) {
+            return blockFill(fill, text, text.alphaF());
+        };
+        for (const AppAccent &accent : AppAccent::values()) {
+            const AppTheme t = accent.theme();
+            const BlockColours c = blockColours(t.surfaceHigh, t.primary, t.onSurface, t.outline);
+            QVERIFY(c.current != c.other);
+            const QList<std::pair<QColor, QColor>> pairs{{c.titleOnOther, c.other},
+                                                         {c.timeOnOther, c.other},
+                                                         {c.titleOnCurrent, c.current},
+                                                         {c.timeOnCurrent, c.current}};
+            for (const auto &[text, fill] : pairs)
+                QVERIFY2(AppTheme::contrast(shownOn(text, fill), fill) >= 4.5,
+                         qPrintable(accent.name() + QLatin1Char(' ') + text.name() + QStringLiteral(" on ") +
+                                    fill.name()));
+        }
+        QCOMPARE(readableOn(Qt::black, Qt::white), QColor(Qt::white));
+        const QColor grey(0x80, 0x80, 0x80);
+        QVERIFY(AppTheme::contrast(readableOn(grey, QColor(0x90, 0x90, 0x90)), grey) >= 4.5);
+    }
+
+    // A title that does not fit takes a second line where the block is tall
+    // enough for two title lines and the time.
+    void blockTextPlans_data()
+    {
+        QTest::addColumn<int>("inner");
+        QTest::addColumn<bool>("fits");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("time");
+        QTest::newRow("fits") << 40 << true << 1 << true;
+        QTest::newRow("long, room for two") << 46 << false << 2 << true;
+        QTest::newRow("long, room for one") << 40 << false << 1 << true;
+        QTest::newRow("too low for the time") << 20 << true << 1 << false;
+    }
+    void blockTextPlans()
+    {
+        QFETCH(int, inner);
+        QFETCH(bool, fits);
+        const BlockTextPlan plan = blockTextPlan(inner, 15, 15, fits);
+        QTEST(plan.titleLines, "lines");
+        QTEST(plan.timeLine, "time");
     }
 
     void searchScrollsAHitBeyondTheWindowToTheRightEnd()

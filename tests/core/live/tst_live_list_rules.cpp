@@ -145,6 +145,13 @@ private Q_SLOTS:
         f.favoritesOnly = false;
         f.category = newCategoryId();
         QCOMPARE(idsOf(builder.rows(f, lookupsWith({4}, {}), true).channels), (QList<int>{3}));
+
+        // The row a channel comes back to from the player: its own, or its bundle's.
+        QCOMPARE(rowShowing(everything, 2), 1);
+        QCOMPARE(rowShowing(everything, 3), 0);
+        QCOMPARE(rowShowing(everything, 1), 0); // the SD variant the player switched to
+        QCOMPARE(rowShowing(everything, 99), -1);
+        QCOMPARE(rowShowing(builder.rows(ChannelFilter{}, l, false), 4), 3);
     }
 
     void kidsBundlesNeverHoldForbiddenVariants()

@@ -9,6 +9,7 @@
 #include "support/await.h"
 #include "support/fake_provider.h"
 #include "support/manual_clock.h"
+#include "support/pixels.h"
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
@@ -214,6 +215,37 @@ private Q_SLOTS:
         QTRY_VERIFY(m_guide->asked.contains(screen->channels()[150]->id));
         QVERIFY(m_guide->asked.size() < 40);
         QVERIFY(!m_guide->asked.contains(screen->channels()[250]->id));
+    }
+
+    // "Now" follows the clock while the guide is open: at 23:00 the weather
+    // stops being current, at 23:15 the late talk becomes current; each
+    // colour change runs and ends, and the painted block shows it.
+    void nowFollowsTheClock()
+    {
+        auto screen = open(5);
+        EpgGuideGrid *grid = screen->grid();
+        QTRY_COMPARE(screen->grid()->rows()->state(1), EpgGuideRows::State::Ready);
+        const EpgEntry &weather = *m_guide->lists[1001].first();
+        const EpgEntry &lateTalk = *m_guide->lists[1000][2];
+        const QColor current = grid->fillOf(weather);
+        const QColor other = grid->fillOf(lateTalk);
+        QVERIFY(current != other);
+
+        m_clock->advance(at(23, 0).toMSecsSinceEpoch() - m_clock->nowMs());
+        QCOMPARE(grid->now(), at(23, 0));
+        QVERIFY(grid->fading());
+        QTRY_VERIFY(!grid->fading());
+        QCOMPARE(grid->fillOf(weather), other);
+
+        m_clock->advance(15 * 60 * 1000);
+        QCOMPARE(grid->now(), at(23, 15));
+        QTRY_VERIFY(!grid->fading());
+        QCOMPARE(grid->fillOf(lateTalk), current);
+        // The late talk's block, first row, near its end (away from its text).
+        const int x = int(offsetFor(screen->window(), at(0, 30, 6))) - grid->horizontalScrollBar()->value() - 20;
+        QVERIFY(x > 0 && x < grid->viewport()->width());
+        const QImage painted = grid->viewport()->grab().toImage();
+        QVERIFY(test::nearColour(painted.pixelColor(x, HeaderHeight + RowHeight / 2), current, 6));
     }
 
     // Ended: only "Watch channel"; running: record now; future: schedule.

@@ -1,3 +1,4 @@
+#include "app/iptv_app.h"
 #include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/epg/epg_repository.h"
@@ -5,6 +6,8 @@
 #include "core/shell/section.h"
 #include "features/home/home_shell.h"
 #include "features/live/live_channel_model.h"
+#include "features/live/live_player_screen.h"
+#include "core/live/live_player_session.h"
 #include "features/live/live_preview_pane.h"
 #include "features/live/live_screen.h"
 #include "features/shared/page_load.h"
@@ -18,6 +21,7 @@
 #include "support/ui_reset.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QScreen>
 #include <QtTest>
@@ -41,6 +45,48 @@ void key(QWidget *window, int k)
     QWidget *f = window->focusWidget();
     QTest::keyClick(f ? f : window, Qt::Key(k));
     frames(3);
+}
+
+// What the viewer sees of a widget: the screen's own pixels where it
+// stands (not a frame drawn on request, which hides a surface that never
+// repaints).
+QImage onScreen(QWidget *w)
+{
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+// Waits until the pane's picture shows the channel's colour on the screen;
+// empty then, else what the screen showed when the deadline passed.
+QString missingOnScreen(LivePreviewPane *pane, int channelId, int timeoutMs = 40000)
+{
+    const QColor want = test::FakeProvider::channelColour(channelId);
+    QElapsedTimer t;
+    t.start();
+    QString seen = QStringLiteral("no video surface");
+    while (t.elapsed() < timeoutMs) {
+        if (QWidget *surface = pane->videoSurface(); surface && surface->isVisible()) {
+            const QImage shown = onScreen(surface);
+            if (test::showsColour(shown, want))
+                return {};
+            seen = QStringLiteral("%1 frames drawn, lit %2, middle %3")
+                       .arg(qobject_cast<MpvVideoSurface *>(surface)->framesDrawn())
+                       .arg(test::litShare(shown))
+                       .arg(test::middleColour(shown).name());
+        }
+        QTest::qWait(100);
+    }
+    return QStringLiteral("channel %1 (%2) not on screen within %3 ms: %4")
+        .arg(channelId)
+        .arg(want.name())
+        .arg(t.elapsed())
+        .arg(seen);
+}
+
+// The stream the pane plays: the bundle's lowest variant, else the channel.
+int playedId(LivePreviewPane *pane)
+{
+    return (pane->lowest() ? pane->lowest() : pane->channel())->id;
 }
 
 void shot(QWidget *w, const char *name)
@@ -114,6 +160,58 @@ private Q_SLOTS:
         QVERIFY(surface->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 10000);
         QVERIFY(m_provider->requestCount(QStringLiteral("live")) > 0);
+    }
+
+    // The picture reaches the screen on the first preview and after each of
+    // several returns from the full-screen player; zapping there brings the
+    // list (and the preview) back to the channel last watched.
+    void previewOnScreenAfterFullScreen()
+    {
+        m_provider->setColouredChannels(true);
+        HomeShell::quitHandler() = [] {};
+        auto *shell = new HomeShell;
+        IptvApp app(shell);
+        app.resize(1280, 720);
+        MpvVideoSurface::prepareWindow(&app); // as the application's root window is
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app, 30000));
+        shell->select(Section::Live);
+        auto *page = qobject_cast<LiveScreen *>(shell->pageAt(Section::Live));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loader()->running(), 10000);
+        QVERIFY(page->model()->rowCount() >= 4);
+        QVERIFY(page->enterContent());
+        QTest::keyClick(page->listView(), Qt::Key_Down);
+        QTest::keyClick(page->listView(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(page->previewPane()->fullscreenPillShown(), 15000);
+        QString missing = missingOnScreen(page->previewPane(), playedId(page->previewPane()));
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("first preview: ") + missing));
+
+        for (int round = 1; round <= 3; ++round) {
+            // OK on the previewed row: full screen.
+            QTest::keyClick(page->listView(), Qt::Key_Return);
+            LivePlayerScreen *player = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (player = qobject_cast<LivePlayerScreen *>(app.navigation()->top())) != nullptr, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(player->session()->_channel(), 10000);
+            const int before = player->session()->_channel()->id;
+            QTest::keyClick(player->videoNode(), Qt::Key_Up); // zap
+            QTRY_VERIFY_WITH_TIMEOUT(player->session()->_channel()->id != before, 10000);
+            const int watched = player->session()->_channel()->id;
+            QTest::qWait(300);
+            QTest::keyClick(player->videoNode(), Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!app.findChild<LivePlayerScreen *>(), 10000);
+
+            const int row = live::rowShowing(page->model()->rows(), watched);
+            QVERIFY(row >= 0);
+            QCOMPARE(page->listView()->currentIndex().row(), row);
+            QVERIFY(page->previewOn());
+            QCOMPARE(page->previewChannel()->id, page->model()->channelAt(row)->id);
+            QTRY_VERIFY_WITH_TIMEOUT(page->previewPane()->fullscreenPillShown(), 15000);
+            missing = missingOnScreen(page->previewPane(), playedId(page->previewPane()));
+            QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("return %1: ").arg(round) + missing));
+        }
+        m_provider->setColouredChannels(false);
     }
 
     // Only with VYL_SHOT_DIR: the live section in the shell, driven by keys
