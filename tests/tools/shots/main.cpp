@@ -8,7 +8,7 @@
 #include "scenes.h"
 #include "shot_world.h"
 
-#include "../../features/home/shell_fixture.h"
+#include "../../features/start/start_fixture.h"
 #include "app/iptv_app.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/routes.h"
@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <cstdio>
+#include <optional>
 
 using namespace vyl;
 using namespace vyl::shots;
@@ -73,6 +74,9 @@ bool showActive(QWidget *window, QSize size)
 // One picture of one scene; false when it could not be taken.
 bool take(const ShotWorld &world, const Scene &scene, const Variant &v, const QString &file)
 {
+    std::optional<test::ManualClock> clock;
+    if (scene.catalogueNew)
+        clock.emplace(test::afterCatalogueAdded(test::CatalogueSizes{}.movies));
     ShotState state(world, v.tv);
     if (!scene.language.isEmpty()) {
         LocaleController::instance().setValue(scene.language);

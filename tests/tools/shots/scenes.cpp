@@ -10,6 +10,7 @@
 #include "features/shared/routes.h"
 #include "features/shared/section_page.h"
 #include "features/shared/tv_focus_registry.h"
+#include "features/settings/tmdb_hint.h"
 #include "support/fake_catalogue.h"
 
 #include <QDeadlineTimer>
@@ -136,6 +137,7 @@ QList<Scene> settingsScenes()
 
 QList<Scene> makeTable()
 {
+    const auto start = [](SceneRun &run) { return section(run, Section::Start); };
     QList<Scene> t{
         // Start-up.
         {QStringLiteral("setup"), false, [] { return routes::setup(); }, {}},
@@ -147,10 +149,10 @@ QList<Scene> makeTable()
          },
          {}},
         // The sections of the home shell.
-        shellScene(QStringLiteral("start"), Section::Start),
-        {QStringLiteral("start-fr"), false, {}, {}, QStringLiteral("fr")},
-        {QStringLiteral("start-ar"), false, {}, {}, QStringLiteral("ar")},
-        {QStringLiteral("start-zh"), false, {}, {}, QStringLiteral("zh")},
+        {QStringLiteral("start"), false, {}, start, {}, true},
+        {QStringLiteral("start-fr"), false, {}, start, QStringLiteral("fr"), true},
+        {QStringLiteral("start-ar"), false, {}, start, QStringLiteral("ar"), true},
+        {QStringLiteral("start-zh"), false, {}, start, QStringLiteral("zh"), true},
         {QStringLiteral("pin-dialog"), false,
          [] {
              ProfileManager::instance().profiles.first().setPin(QStringLiteral("4711"));
@@ -215,6 +217,20 @@ QList<Scene> makeTable()
          opens([](SceneRun &run) {
              return routes::guide(run.world.channels(30), test::FakeCatalogue::channelId(2));
          })},
+        {QStringLiteral("guide-programme"), false, {},
+         [](SceneRun &run) {
+             if (!open(run, routes::guide(run.world.channels(30), test::FakeCatalogue::channelId(2))))
+                 return false;
+             settle(&run.app);
+             for (int i = 0; i < 12 && test::focusName() != QLatin1String("epg-grid"); ++i)
+                 keys(run.app, {Qt::Key_Down});
+             if (test::focusName() != QLatin1String("epg-grid")) {
+                 say(QStringLiteral("the focus did not reach the guide's grid"));
+                 return false;
+             }
+             keys(run.app, {Qt::Key_Right, Qt::Key_Return});
+             return true;
+         }},
         {QStringLiteral("movie"), false, {}, opens([](SceneRun &run) { return routes::movie(run.world.movie(3)); })},
         {QStringLiteral("film-player"), true, {},
          [](SceneRun &run) {
@@ -245,6 +261,15 @@ QList<Scene> makeTable()
              return true;
          }},
         {QStringLiteral("radio-add-station"), false, {}, opens([](SceneRun &) { return routes::radioAddStation(); })},
+        {QStringLiteral("folder-picker"), false, {},
+         opens([](SceneRun &) { return routes::folderPicker(QStringLiteral("Recordings folder")); })},
+        {QStringLiteral("tmdb-hint"), false, {},
+         [](SceneRun &run) {
+             AppSettings::instance().tmdbHintShown = false;
+             TmdbHint::maybeShow(run.app.navigation()->top());
+             frames(10);
+             return true;
+         }},
         {QStringLiteral("support-chat"), false, {}, opens([](SceneRun &) { return routes::supportChat(); })},
         {QStringLiteral("pair-send"), false, {}, opens([](SceneRun &) { return routes::pairSend(); })},
         {QStringLiteral("pair-receive"), false, {}, opens([](SceneRun &) { return routes::pairReceive(); })},

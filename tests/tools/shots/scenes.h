@@ -35,6 +35,9 @@ struct Scene {
     std::function<bool(SceneRun &)> drive;
     // The language of the texts (a language code); none: English.
     QString language = {};
+    // The clock stands an hour after the fake catalogue's last movie was
+    // added, so that the catalogue counts as new (the start page shows it).
+    bool catalogueNew = false;
 };
 
 const QList<Scene> &sceneTable();
