@@ -123,14 +123,6 @@ void useProvider(FakeProvider &provider)
     s.xtreamPassword = provider.password();
 }
 
-// Without a window manager nothing hands the window back after a dialog.
-void backToWindow(QWidget *window)
-{
-    QApplication::setActiveWindow(window);
-    QVERIFY(QTest::qWaitForWindowActive(window));
-    frames(5);
-}
-
 } // namespace
 
 class TestProfilePages : public QObject {

@@ -83,7 +83,15 @@ bool take(const ShotWorld &world, const Scene &scene, const Variant &v, const QS
         QGuiApplication::setLayoutDirection(QLocale(scene.language).textDirection());
     }
     const auto ltr = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
-    auto owner = std::make_unique<IptvApp>(scene.home ? scene.home() : routes::homeShell());
+    // Hidden before it goes: a page that reacts to losing the focus then
+    // still has its whole window around it.
+    const auto close = [](IptvApp *window) {
+        window->hide();
+        test::frames(3);
+        delete window;
+    };
+    std::unique_ptr<IptvApp, decltype(close)> owner(new IptvApp(scene.home ? scene.home() : routes::homeShell()),
+                                                    close);
     IptvApp *app = owner.get();
     if (!showActive(app, v.size)) {
         std::fprintf(stderr, "  the window did not become active\n");
