@@ -34,12 +34,13 @@ HomeShell *shellOf(IptvApp &app)
     return qobject_cast<HomeShell *>(app.navigation()->top());
 }
 
-// Presses the keys one after another on the focused widget, letting each
-// take effect.
+// Presses and releases the keys one after another on the focused widget
+// (some controls act on the release), letting each take effect.
 void keys(IptvApp &app, std::initializer_list<int> list)
 {
     for (int k : list) {
-        test::key(&app, k);
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &app, Qt::Key(k));
         frames(3);
         QTest::qWait(120);
     }
@@ -63,6 +64,10 @@ bool section(SceneRun &run, Section s, Focus focus = Focus::None)
     settle(&run.app);
     auto *page = qobject_cast<SectionPage *>(shell->pageAt(s));
     const bool entered = page && (focus == Focus::Content ? page->enterContent() : page->enterCategories());
+    // Outside TV mode a section may keep its categories in a menu that keys
+    // do not enter: the picture then shows the section as it is.
+    if (!entered && focus == Focus::Categories && !AppSettings::instance().tvMode)
+        return true;
     if (!entered)
         say(QStringLiteral("the focus did not enter the section's %1")
                 .arg(focus == Focus::Content ? QStringLiteral("content") : QStringLiteral("categories")));
