@@ -270,6 +270,8 @@ QList<Scene> makeTable()
          opens([](SceneRun &) { return routes::folderPicker(QStringLiteral("Recordings folder")); })},
         {QStringLiteral("tmdb-hint"), false, {},
          [](SceneRun &run) {
+             // The hint is offered while no key is set.
+             AppSettings::instance().tmdbApiKey.clear();
              AppSettings::instance().tmdbHintShown = false;
              TmdbHint::maybeShow(run.app.navigation()->top());
              frames(10);

@@ -29,7 +29,9 @@ bool ShotWorld::start(QString *error)
         return false;
     m_provider = std::make_unique<test::FakeProvider>();
     m_tmdb = std::make_unique<test::FakeTmdb>();
-    m_backend = std::make_unique<test::FakeBackend>(m_backendDir.path());
+    // The backend accepts the app token of the test configuration.
+    m_backend = std::make_unique<test::FakeBackend>(m_backendDir.path(),
+                                                    test::SyncInstallations::testConfig(QString()).appToken);
     m_streams = std::make_unique<test::FakeIcyStreams>();
     m_share = std::make_unique<test::FakeLibraryShare>();
     m_share->fillDemo(test::FakeProvider::clipPath());
@@ -122,6 +124,7 @@ ShotState::ShotState(const ShotWorld &world, bool tv) : m_folder(std::make_uniqu
     s.tmdbApiKey = QStringLiteral("0123456789abcdef0123456789abcdef");
     ServiceConfig config = test::SyncInstallations::testConfig(world.m_backend->baseUrl());
     config.radioDirectory = world.m_radio->bases();
+    config.chatInfo = ServiceConfig::defaults().chatInfo;
     ServiceConfig::setForTest(config);
     HomeShell::quitHandler() = [] {};
     // One recording in the recordings folder.
