@@ -10,11 +10,11 @@
 #include "features/shared/routes.h"
 #include "features/shared/section_page.h"
 #include "features/shared/tv_focus_registry.h"
+#include "features/shared/tv_text_field.h"
 #include "features/settings/tmdb_hint.h"
 #include "support/fake_catalogue.h"
 
 #include <QDeadlineTimer>
-#include <QLineEdit>
 #include <QTest>
 #include <cstdio>
 
@@ -194,10 +194,15 @@ QList<Scene> makeTable()
              if (!section(run, Section::Search))
                  return false;
              settle(&run.app);
-             auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-             if (field)
-                 QTest::keyClicks(field, QStringLiteral("film"));
-             frames(5);
+             auto *field = shellOf(run.app)->pageAt(Section::Search)->findChild<TvTextField *>();
+             if (!field) {
+                 say(QStringLiteral("the search page has no text field"));
+                 return false;
+             }
+             field->setFocus();
+             for (const QChar c : QStringLiteral("meer")) // the first letter starts editing
+                 QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+             QTest::qWait(800); // the search starts after a pause in typing
              return true;
          }},
         shellScene(QStringLiteral("recordings"), Section::Recordings),
