@@ -519,29 +519,6 @@ private Q_SLOTS:
         frames();
         QVERIFY(!dialogNamed("supportDialog"));
     }
-
-    // Only with VYL_SHOT_DIR: the rail and the first page in French, Arabic
-    // (right to left) and Chinese, TV mode at 1280x720 and desktop at 1920x1080.
-    void railForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the screens");
-        for (const bool tv : {true, false}) {
-            for (const QString lang : {QStringLiteral("fr"), QStringLiteral("ar"), QStringLiteral("zh")}) {
-                ShellEnv env(tv);
-                LocaleController::instance().setValue(lang);
-                QGuiApplication::setLayoutDirection(lang == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
-                HomeShell shell;
-                QVERIFY(showActive(&shell));
-                shell.resize(tv ? QSize(1280, 720) : QSize(1920, 1080));
-                frames(20);
-                QTest::qWait(300);
-                shell.grab().save(qEnvironmentVariable("VYL_SHOT_DIR") + QStringLiteral("/shell-%1-%2.png")
-                                                                              .arg(lang, tv ? "tv" : "desk"));
-                QGuiApplication::setLayoutDirection(Qt::LeftToRight);
-            }
-        }
-    }
 };
 
 QTEST_MAIN(TestHomeShell)

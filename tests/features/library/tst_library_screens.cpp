@@ -59,13 +59,11 @@ void typeText(QWidget *window, const QString &text)
     }
 }
 
-// Shows the window active; VYL_SHOT_WIDE looks at it at 1920 by 1080.
+// Shows the window active.
 bool open(QWidget *w)
 {
     if (!showActive(w))
         return false;
-    if (qEnvironmentVariableIsSet("VYL_SHOT_WIDE"))
-        w->resize(1920, 1080);
     frames(3);
     return true;
 }
@@ -84,16 +82,6 @@ QStringList titles(const LibraryCardModel *model)
     for (const LibraryCard &c : model->cards())
         out << c.title;
     return out;
-}
-
-void shot(QWidget *w, const QString &name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    frames(5);
-    QTest::qWait(400);
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
 }
 
 QString writePicture(const QString &dir, const QString &name, QSize size, QColor colour)
@@ -122,8 +110,6 @@ class TestLibraryScreens : public QObject {
     std::function<QWidget *(const PrivateCategoryScreen::VideoTarget &)> m_player =
         PrivateCategoryScreen::playerPage();
 
-    bool tv() const { return qEnvironmentVariableIsSet("VYL_SHOT_TV"); }
-
     PrivateCategory addCategory(PrivateKind kind, const QString &name, bool adult = false)
     {
         return await(PrivateLibrary::instance().addCategory(adult, kind, name));
@@ -137,7 +123,7 @@ class TestLibraryScreens : public QObject {
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<ShellEnv>(tv());
+        m_env = std::make_unique<ShellEnv>(false);
         LocaleController::instance().setValue(QStringLiteral("de"));
         await(PrivateLibrary::instance().init());
         m_share = std::make_unique<FakeLibraryShare>();
@@ -164,14 +150,12 @@ private Q_SLOTS:
         QVERIFY(open(&app));
         auto *page = topAs<PrivateLibraryScreen>(app);
         QVERIFY(page->emptyPage()->isVisible());
-        shot(&app, "library-empty");
         QVERIFY(page->enterContent());
         QCOMPARE(focusName(), QStringLiteral("library-create-first"));
         select(&app);
         QTRY_VERIFY(dialogNamed("categoryDialog"));
         auto *dialog = qobject_cast<CategoryDialog *>(dialogNamed("categoryDialog"));
         QTRY_VERIFY(dialog->nameField()->isFieldFocused());
-        shot(dialog, "library-category-dialog");
         // Blank names are refused.
         dialog->confirmButton()->click();
         QVERIFY(dialogNamed("categoryDialog"));
@@ -200,7 +184,6 @@ private Q_SLOTS:
         QTRY_VERIFY(net->addressField()->isFieldFocused());
         typeText(&app, m_share->folderUrl("filme"));
         key(&app, Qt::Key_Return); // on to the user name
-        shot(net, "library-network-dialog");
         QVERIFY(keyUntil(&app, Qt::Key_Down, "add"));
         select(&app);
         QTRY_COMPARE(sources->model()->rowCount(), 1);
@@ -214,14 +197,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!sources->testing());
         QCOMPARE(sources->messageLabel()->text(), QStringLiteral("OK — Quelle erreichbar, Medien gefunden."));
         QCOMPARE(SnackBar::current(sources), QStringLiteral("Quelle erreichbar."));
-        shot(&app, "library-sources");
 
         key(&app, Qt::Key_Escape);
         QTRY_COMPARE(topAs<PrivateLibraryScreen>(app), page);
         QTRY_COMPARE(titles(page->model()), QStringList{"Filme"});
         QTRY_COMPARE(page->model()->cardAt(0)->subtitle, QStringLiteral("Filme / Videos · 1 Quelle"));
         QTRY_COMPARE(focusName(), QStringLiteral("library-categories"));
-        shot(&app, "library-page");
     }
 
     // The card menu renames and changes the kind, and removes only after a
@@ -243,7 +224,6 @@ private Q_SLOTS:
         QTRY_VERIFY(QApplication::activePopupWidget());
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         QVERIFY(menu);
-        shot(&app, "library-menu");
         menu->actions().at(1)->trigger(); // rename / kind
         QTRY_VERIFY(dialogNamed("categoryDialog"));
         auto *dialog = qobject_cast<CategoryDialog *>(dialogNamed("categoryDialog"));
@@ -296,7 +276,6 @@ private Q_SLOTS:
                  (QStringList{"Der Berg", "Sommer am See", "Stadt der Lichter", "Urlaub Italien"}));
         QCOMPARE(screen->model()->cardAt(0)->subtitle, QStringLiteral("Netzwerk"));
         QVERIFY(screen->slideshowButton()->isHidden());
-        shot(&app, "library-videos");
         QVERIFY(screen->enterContent());
         select(&app);
         QCOMPARE(played.size(), 1);
@@ -338,7 +317,6 @@ private Q_SLOTS:
         QCOMPARE(titles(screen->model()), (QStringList{"Die Küste", "Nachtschicht", "Einzeldateien"}));
         // The folder's picture lies beside its episodes.
         QTRY_COMPARE(screen->model()->pictureState(0), LibraryCardModel::Picture::Loaded);
-        shot(&app, "library-series");
         screen->openRow(2);
         QTRY_VERIFY(topAs<PrivateCategoryScreen>(app) != screen);
         auto *group = topAs<PrivateCategoryScreen>(app);
@@ -365,7 +343,6 @@ private Q_SLOTS:
         QTRY_VERIFY(screen->grid()->isVisible());
         QTRY_COMPARE(screen->model()->pictureState(0), LibraryCardModel::Picture::Loaded);
         QVERIFY(screen->model()->picture(0).width() <= 320);
-        shot(&app, "library-photos");
 
         QVERIFY(screen->enterContent());
         key(&app, Qt::Key_Right);
@@ -376,7 +353,6 @@ private Q_SLOTS:
         QCOMPARE(viewer->state().count(), 6);
         QCOMPARE(viewer->state().interval(), 0);
         QTRY_COMPARE(viewer->pager()->state(), ImagePager::State::Shown);
-        shot(&app, "library-viewer");
         app.navigation()->pop();
         QTRY_COMPARE(topAs<PrivateCategoryScreen>(app), screen);
         screen->slideshowButton()->click();
@@ -445,7 +421,6 @@ private Q_SLOTS:
         QCOMPARE(stored.at(2).type, SourceType::Local);
         QVERIFY(stored.at(2).user.isEmpty() && stored.at(2).pass.isEmpty());
         QCOMPARE(screen->model()->cardAt(2)->icon, QStringLiteral("folder"));
-        shot(&app, "library-sources-three");
 
         screen->testSource(stored.at(1).id);
         QTRY_VERIFY(!screen->testing());
@@ -460,7 +435,6 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->testing());
         QCOMPARE(screen->message(),
                  std::optional<QString>(QStringLiteral("Zugang verweigert — Benutzername/Passwort prüfen.")));
-        shot(&app, "library-sources-failed");
 
         // The delete action by keys.
         QVERIFY(keyUntil(&app, Qt::Key_Down, "sources-list"));
@@ -558,7 +532,6 @@ private Q_SLOTS:
         const int width = qRound(viewer->width() * viewer->devicePixelRatioF());
         QCOMPARE(viewer->decodeWidth(), width);
         QCOMPARE(viewer->pager()->image().width(), width);
-        shot(&app, "viewer-controls");
     }
 
     void viewerSingleAndBroken()

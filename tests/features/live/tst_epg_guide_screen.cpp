@@ -91,36 +91,6 @@ QPushButton *buttonWithText(QWidget *root, const QString &text)
     return nullptr;
 }
 
-QString focusName()
-{
-    QWidget *f = QApplication::focusWidget();
-    return f ? f->objectName() : QStringLiteral("<none>");
-}
-
-void keyToFocus(int k)
-{
-    QWidget *f = QApplication::focusWidget();
-    QTest::keyClick(f ? f : QApplication::activeWindow(), Qt::Key(k));
-    QTest::qWait(30);
-}
-
-bool keyUntil(int k, const QString &name, int n = 12)
-{
-    for (int i = 0; i < n && focusName() != name; ++i)
-        keyToFocus(k);
-    return focusName() == name;
-}
-
-// With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
-void shot(QWidget *w, const char *name)
-{
-    QTest::qWait(300);
-    // The whole screen, so that dialogs (windows of their own) show too.
-    QScreen *screen = w->screen();
-    screen->grabWindow(0).save(qEnvironmentVariable("VYL_SHOT_DIR") + "/" + qEnvironmentVariable("VYL_SHOT_TAG") +
-                               name + ".png");
-}
-
 } // namespace
 
 class TestEpgGuideScreen : public QObject {
@@ -401,70 +371,6 @@ private Q_SLOTS:
                  std::min(17 * RowHeight, screen->grid()->verticalScrollBar()->maximum()));
         const int target = hitScroll(screen->window(), at(12, 0, 6), screen->grid()->horizontalScrollBar()->maximum());
         QTRY_COMPARE(screen->grid()->horizontalScrollBar()->value(), target);
-    }
-    // Screens for looking at (VYL_SHOT_DIR, VYL_SHOT_TV), driven by keys.
-    void screensByKeysForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the screens");
-        test::resetUiServices(qgetenv("VYL_SHOT_TV") == "1");
-        const QStringList titles{QStringLiteral("Morning News"),  QStringLiteral("Crime Scene"),
-                                 QStringLiteral("Weather"),       QStringLiteral("The Long Documentary About Rivers"),
-                                 QStringLiteral("Football Live"), QStringLiteral("Late Talk"),
-                                 QStringLiteral("Kids")};
-        const QDateTime from = at(20, 0);
-        for (int c = 0; c < 40; ++c) {
-            EpgEntryList list;
-            QDateTime t = from.addSecs(-(c % 5) * 900);
-            for (int k = 0; t < at(2, 0, 7); ++k) {
-                const int minutes = 15 + (c * 17 + k * 23) % 90;
-                list.append(
-                    entry(t, t.addSecs(minutes * 60), titles[(c + k) % titles.size()],
-                          QStringLiteral("What happens in this programme, told in two sentences. It is good.")));
-                t = t.addSecs(minutes * 60);
-            }
-            if (c != 6)
-                m_guide->lists[1000 + c] = list;
-        }
-        IptvApp app(new EpgGuideScreen(channelsOf(40), 1002, m_guide->fetch()));
-        app.resize(app.screen()->availableGeometry().size());
-        app.show();
-        QApplication::setActiveWindow(&app);
-        app.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&app, 30000));
-        QTest::qWait(500);
-        shot(&app, "guide");
-        QVERIFY2(keyUntil(Qt::Key_Down, QStringLiteral("epg-grid")), qPrintable(focusName()));
-        keyToFocus(Qt::Key_Right);
-        keyToFocus(Qt::Key_Down);
-        keyToFocus(Qt::Key_Down);
-        shot(&app, "guide-focus");
-        for (int i = 0; i < 12; ++i)
-            keyToFocus(Qt::Key_Down);
-        for (int i = 0; i < 6; ++i)
-            keyToFocus(Qt::Key_Right);
-        shot(&app, "guide-scrolled");
-        keyToFocus(Qt::Key_Return);
-        QTRY_VERIFY(dialogNamed(QStringLiteral("epg-programme-sheet")));
-        shot(&app, "guide-sheet");
-        keyToFocus(Qt::Key_Escape);
-        QTRY_VERIFY(AppDialog::openDialogs().isEmpty());
-        QVERIFY2(keyUntil(Qt::Key_Up, QStringLiteral("epg-search"), 30), qPrintable(focusName()));
-        shot(&app, "guide-search-button");
-        keyToFocus(Qt::Key_Return);
-        QTRY_VERIFY(dialogNamed(QStringLiteral("epg-search-dialog")));
-        for (QChar c : QStringLiteral("crime")) // the first letter starts editing
-            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-        shot(&app, "guide-search-dialog");
-        keyToFocus(Qt::Key_Return);
-        QTRY_VERIFY(dialogNamed(QStringLiteral("epg-search-hits")));
-        shot(&app, "guide-search-hits");
-        keyToFocus(Qt::Key_Down);
-        keyToFocus(Qt::Key_Return);
-        QTRY_VERIFY(dialogNamed(QStringLiteral("epg-programme-sheet")));
-        QTest::qWait(500);
-        shot(&app, "guide-search-sheet");
-        test::closeOpenDialogs();
     }
 };
 

@@ -189,44 +189,6 @@ private Q_SLOTS:
         QTest::qWait(1500); // longer than the engine's error grace
         QVERIFY2(stage.screen->errorLine().isEmpty(), qPrintable(stage.screen->errorLine()));
     }
-
-    void screensByKeysForLooking()
-    {
-        const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-        if (dir.isEmpty())
-            QSKIP("only for looking at the screens");
-        AppSettings::instance().tvMode = qgetenv("VYL_SHOT_TV") == "1";
-        m_provider->setColouredChannels(false);
-        const LiveChannelList all{channel(11, QStringLiteral("DE: Sport Arena FHD")),
-                                  channel(12, QStringLiteral("DE: Sport Arena HD")),
-                                  channel(1, QStringLiteral("DE: Nachrichten Eins mit einem sehr langen Namen HD"))};
-        Stage stage(new LivePlayerScreen({all.at(0), all.at(2)}, 0, all));
-        stage.stack.resize(stage.stack.screen()->availableGeometry().size());
-        QVERIFY(QTest::qWaitForWindowExposed(&stage.stack, 30000));
-        LivePlayerScreen *screen = stage.screen;
-        auto shot = [&](const char *name) {
-            QTest::qWait(400);
-            stage.stack.grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(screen->session()->playing(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(screen->epgLines().size() == 2, 10000);
-        shot("live-player");
-        QTest::keyClick(screen->videoNode(), Qt::Key_Return);
-        QTRY_VERIFY(screen->pauseButton()->hasFocus());
-        shot("live-player-pause-focus");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-        shot("live-player-bar-right");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->overlayVisible(), 8000);
-        shot("live-player-no-overlay");
-        screen->_showVariantPicker();
-        shot("live-player-quality");
-        test::closeOpenDialogs();
-        QTest::keyClick(screen->videoNode(), Qt::Key_Up);
-        shot("live-player-zapped");
-        m_provider->setColouredChannels(true);
-    }
 };
 
 QTEST_MAIN(TestLivePlayerScreenGl)

@@ -89,16 +89,6 @@ int playedId(LivePreviewPane *pane)
     return (pane->lowest() ? pane->lowest() : pane->channel())->id;
 }
 
-void shot(QWidget *w, const char *name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    frames(5);
-    QTest::qWait(300);
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
-}
-
 } // namespace
 
 // The preview pane plays a real picture from the fake provider's stream.
@@ -128,7 +118,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        test::resetUiServices(qgetenv("VYL_SHOT_TV") == "1");
+        test::resetUiServices();
         test::await(ProfileManager::instance().init());
         useProvider();
     }
@@ -212,44 +202,6 @@ private Q_SLOTS:
             QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("return %1: ").arg(round) + missing));
         }
         m_provider->setColouredChannels(false);
-    }
-
-    // Only with VYL_SHOT_DIR: the live section in the shell, driven by keys
-    // (TV mode with VYL_SHOT_TV=1; run with QT_SCALE_FACTOR for TV sizes).
-    void screensByKeysForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the screens");
-        HomeShell::quitHandler() = [] {};
-        HomeShell shell;
-        shell.resize(shell.screen()->availableGeometry().size());
-        shell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&shell, 30000));
-        shell.select(Section::Live);
-        auto *page = qobject_cast<LiveScreen *>(shell.pageAt(Section::Live));
-        QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->loader()->running(), 10000);
-        QTest::qWait(1200); // logos and now lines
-        shot(&shell, "live");
-        QVERIFY(page->enterContent());
-        for (int i = 0; i < 3; ++i)
-            key(&shell, Qt::Key_Down);
-        shot(&shell, "live-focus");
-        key(&shell, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(page->previewPane()->fullscreenPillShown() || !page->isWide(), 15000);
-        QTest::qWait(1500);
-        shot(&shell, "live-preview");
-        if (page->sidebar()) {
-            QVERIFY(page->enterCategories());
-            for (int i = 0; i < 3; ++i)
-                key(&shell, Qt::Key_Down);
-            shot(&shell, "live-sidebar");
-        } else {
-            page->openDrawer();
-            key(&shell, Qt::Key_Down);
-            shot(&shell, "live-drawer");
-            key(&shell, Qt::Key_Escape);
-        }
     }
 };
 

@@ -94,7 +94,6 @@ private Q_SLOTS:
             QCOMPARE(field->text(), QStringLiteral("2345 678"));
             key(&app, Qt::Key_Return);
             QTRY_COMPARE(labelText(page, "error"), QString::fromLatin1(PairService::CodeMissing));
-            shot(&app, "pair-send-error");
             QVERIFY(!page->isDone());
             field = page->row<TvTextField>(QStringLiteral("code"));
             QCOMPARE(field->text(), QStringLiteral("2345 678"));
@@ -105,7 +104,6 @@ private Q_SLOTS:
             select();
             QTRY_VERIFY2(page->isDone(), qPrintable(page->error().value_or(QString())));
             QCOMPARE(labelText(page, "doneText"), QStringLiteral("Transferred! The box is setting itself up now."));
-            shot(&app, "pair-send-done");
             QTRY_COMPARE(focusName(), QStringLiteral("done"));
             select();
             QTRY_VERIFY(!topAs<PairSendScreen>(app));
@@ -127,7 +125,6 @@ private Q_SLOTS:
         QCOMPARE(labelText(page, "code"), QStringLiteral("2345 6789"));
         QCOMPARE(page->findChild<QLabel *>("qr")->property("qrText").toString(), QStringLiteral("vyl:pair:23456789"));
         QCOMPARE(labelText(page, "status"), QStringLiteral("Waiting for the phone … (10:00)"));
-        shot(&app, "pair-receive");
 
         clock.advance(3000);
         QTRY_VERIFY(!topAs<PairReceiveScreen>(app));

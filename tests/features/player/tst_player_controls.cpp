@@ -362,49 +362,6 @@ private Q_SLOTS:
         QCOMPARE(SnackBar::current(&window), QStringLiteral("No other player found. Install VLC, for example."));
         ExternerPlayer::setOpenerForTest(nullptr);
     }
-
-    void screensByKeysForLooking()
-    {
-        const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-        if (dir.isEmpty())
-            QSKIP("only for looking at the screens");
-        QWidget window;
-        QPalette black = window.palette();
-        black.setColor(QPalette::Window, Qt::black);
-        window.setPalette(black);
-        window.setAutoFillBackground(true);
-        window.resize(window.screen()->availableGeometry().size());
-        auto *col = new QVBoxLayout(&window);
-        col->addStretch(1);
-        auto *row = new QHBoxLayout;
-        auto *menus = new TrackMenus(m_player.get(), &window);
-        row->addWidget(menus);
-        row->addWidget(new VolumeControl(m_player.get(), &window));
-        row->addStretch(1);
-        row->addWidget(new ExternerPlayerKnopf(false, "http://127.0.0.1:9/film.mkv", "Film", 0ms, &window));
-        col->addLayout(row);
-        DirectionalFocus::installDefaultTraversal();
-        window.show();
-        QApplication::setActiveWindow(&window);
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window, 30000));
-        menus->audioButton()->setFocus();
-        for (const char *name : {"audio", "subtitles", "mute", "slider", "external"}) {
-            QTest::qWait(400);
-            window.grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + "controls-" + name +
-                               ".png");
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-            if (QByteArray(name) == "slider")
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-        }
-        // The audio menu as it opens.
-        menus->audioMenu()->popup(
-            menus->audioButton()->mapToGlobal(QPoint(0, -menus->audioMenu()->sizeHint().height())));
-        QTest::qWait(400);
-        menus->audioMenu()->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") +
-                                        "controls-menu.png");
-        menus->audioMenu()->close();
-    }
 };
 
 // A private session bus for the screen saver test: the process's session

@@ -217,49 +217,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(page.embedded()->notEmbeddable(), 30000);
         QVERIFY(page.embedded()->watchButton()->isVisible());
     }
-
-    void screensByKeysForLooking()
-    {
-        const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-        if (dir.isEmpty())
-            QSKIP("only for looking at the screens");
-        auto shot = [&](QWidget *w, const char *name) {
-            QTest::qWait(400);
-            w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
-        };
-        DirectionalFocus::installDefaultTraversal();
-        NavigationStack stack;
-        stack.push(new QWidget);
-        stack.resize(stack.screen()->availableGeometry().size());
-        stack.show();
-        QApplication::setActiveWindow(&stack);
-        stack.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&stack, 30000));
-        for (const bool web : {true, false}) {
-            EmbeddedTrailer::setWebViewAllowedForTest(web);
-            auto run = [&]() -> QCoro::Task<void> {
-                co_await routes::openAndWait(stack.top(),
-                                             routes::trailer("Ein Film mit einem sehr langen Titel, der nicht in eine "
-                                                             "Zeile passt, weil er so lang ist, wie Titel manchmal sind",
-                                                             "good"));
-            };
-            auto task = run();
-            auto *page = qobject_cast<TrailerScreen *>(stack.top());
-            QVERIFY(page);
-            QApplication::setActiveWindow(&stack);
-            page->titleAction()->setFocus();
-            QTRY_COMPARE(QApplication::focusWidget(), page->titleAction());
-            QTest::qWait(web ? 4000 : 200);
-            shot(&stack, web ? "trailer-embedded" : "trailer-fallback");
-            if (!web) {
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-                QTRY_COMPARE(QApplication::focusWidget(), page->embedded()->watchButton());
-                shot(&stack, "trailer-fallback-button");
-            }
-            stack.pop();
-            QTRY_VERIFY(task.isReady());
-        }
-    }
 };
 
 int main(int argc, char **argv)

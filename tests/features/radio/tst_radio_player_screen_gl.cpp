@@ -38,14 +38,6 @@ void press(Qt::Key k, bool repeat = false)
     QApplication::sendEvent(w, &down);
 }
 
-// With VYL_SHOT_DIR set, saves what the page shows (for looking at it).
-void shot(QWidget *w, const char *name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (!dir.isEmpty())
-        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-}
-
 } // namespace
 
 class TestRadioPlayerScreenGl : public QObject {
@@ -95,7 +87,6 @@ private Q_SLOTS:
         QVERIFY(!page.previousButton()->isEnabled());
         QVERIFY(page.nextButton()->isEnabled());
         QTRY_COMPARE(m_directory->count(1, "/json/url/uuid-1"), 1); // the play report
-        shot(&page, "radio-player-title");
 
         page.nextButton()->setFocus();
         press(Qt::Key_Down);
@@ -109,7 +100,6 @@ private Q_SLOTS:
         QVERIFY(!page.nextButton()->isEnabled());
         QVERIFY2(QApplication::focusWidget() == page.previousButton(), "the focus left the disabled button");
         QTRY_COMPARE(page.statusText(), L::of()->radioStationUnreachable());
-        shot(&page, "radio-player-error");
         press(Qt::Key_Down);
         QCOMPARE(page.session()->index(), 2);
 

@@ -27,21 +27,6 @@ QString labelText(QWidget *page, const char *name)
     return page->findChild<QLabel *>(name)->text();
 }
 
-// With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
-void shot(QWidget *w, const char *name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
-}
-
-void key(QWidget *w, Qt::Key k)
-{
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, k);
-    QTest::qWait(150);
-}
-
 } // namespace
 
 class TestFilePlayerScreenGl : public QObject {
@@ -143,37 +128,6 @@ private Q_SLOTS:
         Q_EMIT page.player()->playingChanged(true);
         QVERIFY(!page.error());
         QVERIFY(!error->isVisible());
-    }
-
-    // Only with VYL_SHOT_DIR: the page filling the screen, driven by keys.
-    void screensByKeysForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the screens");
-        test::resetUiServices(qgetenv("VYL_SHOT_TV") == "1");
-        const QString file = QDir(m_folder->root()).filePath("Das Erste - Tatort_2024-05-01_20-05.ts");
-        QFile::copy(test::FakeProvider::clipPath(), file);
-        FilePlayerScreen page(file, std::nullopt);
-        page.resize(page.screen()->availableGeometry().size());
-        page.show();
-        page.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
-        page.setFocus();
-        QTRY_VERIFY_WITH_TIMEOUT(page.playing(), 15000);
-        QTest::qWait(500);
-        shot(&page, "fileplayer-playing");
-        key(&page, Qt::Key_Return); // play/pause has the focus
-        QTRY_VERIFY(!page.playing());
-        shot(&page, "fileplayer-paused");
-        key(&page, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), page.findChild<QSlider *>("filePlayerSlider"));
-        key(&page, Qt::Key_Right);
-        key(&page, Qt::Key_Right);
-        shot(&page, "fileplayer-slider");
-        Q_EMIT page.player()->errorOccurred("Datei nicht lesbar");
-        Q_EMIT page.player()->bufferingChanged(true);
-        QTest::qWait(200);
-        shot(&page, "fileplayer-error");
     }
 };
 

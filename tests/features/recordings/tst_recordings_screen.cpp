@@ -45,15 +45,6 @@ QStringList names(const SavedRecordingsModel *model)
     return out;
 }
 
-// With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
-void shot(QWidget *w, const QString &name)
-{
-    for (int i = 0; i < 5; ++i)
-        QTest::qWait(16);
-    QTest::qWait(250);
-    w->grab().save(qEnvironmentVariable("VYL_SHOT_DIR") + "/" + qEnvironmentVariable("VYL_SHOT_TAG") + name + ".png");
-}
-
 void key(int k)
 {
     QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
@@ -276,8 +267,6 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(task->file()).size() > 0);
     }
 
-    // Not a check: pictures of the section driven by keys, in TV mode with
-    // VYL_SHOT_TV=1 (run it with the TV scale in QT_SCALE_FACTOR).
     // A saved recording shows its age rating in the rating's own colour.
     void ratingBadgeInItsColour_data()
     {
@@ -348,40 +337,6 @@ private Q_SLOTS:
         const QRect row = view.visualRect(model.index(0));
         const QRect del = RecordingTile::deleteRect(row, view.layoutDirection());
         QVERIFY(rtl ? del.right() < row.center().x() : del.left() > row.center().x());
-    }
-
-    void screensByKeysForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the screens");
-        test::resetUiServices(qgetenv("VYL_SHOT_TV") == "1");
-        AppSettings::instance().recordingsPath = m_rec;
-        useProfile("mum");
-        auto &plan = ScheduledRecordingService::instance();
-        const QDateTime start = QDateTime::currentDateTime().addDays(1);
-        test::await(plan.schedule({"Das Erste", start.addSecs(5400), start, "http://127.0.0.1:1/x.ts", "Tatort"}));
-        IptvApp app(new RecordingsScreen);
-        app.show();
-        app.activateWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(&app, 30000));
-        app.resize(app.screen()->availableGeometry().size());
-        QTest::qWait(500);
-        shot(&app, "recordings");
-        key(Qt::Key_Down);
-        shot(&app, "recordings-down1");
-        for (int i = 0; i < 3; ++i)
-            key(Qt::Key_Down);
-        shot(&app, "recordings-down4");
-        key(Qt::Key_Delete);
-        shot(&app, "recordings-delete-dialog");
-        key(Qt::Key_Escape);
-        for (int i = 0; i < 6; ++i)
-            key(Qt::Key_Up);
-        for (int i = 0; i < 2; ++i)
-            key(Qt::Key_Down);
-        key(Qt::Key_Return);
-        QTest::qWait(500);
-        shot(&app, "series");
     }
 };
 

@@ -49,17 +49,6 @@ void touch(const QString &path)
     f.write("x");
 }
 
-// With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
-void shot(QWidget *w, const char *name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    frames(5);
-    QTest::qWait(250);
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
-}
-
 bool keyUntil(QWidget *window, int k, const QString &name, int n = 12)
 {
     for (int i = 0; i < n; ++i) {
@@ -324,90 +313,6 @@ private Q_SLOTS:
         QVERIFY(!page.screen->model()->hitsOf(SearchArea::Live).isEmpty());
         search(page.screen, u"kanal"_qs);
         QCOMPARE(m_liveLoads, 2);
-    }
-
-    // Only with VYL_SHOT_DIR: the search in the shell by keys only, in TV
-    // mode with VYL_SHOT_TV=1 (run with the TV scale in QT_SCALE_FACTOR).
-    void searchByKeysForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the screens");
-        const bool tv = qgetenv("VYL_SHOT_TV") == "1";
-        m_env.reset();
-        m_env = std::make_unique<ShellEnv>(tv);
-        m_rec = QDir(m_env->folder.root()).filePath(u"rec"_qs);
-        touch(m_rec + u"/Kanal Eins_2026-01-05_20-15.ts"_qs);
-        installCatalogue();
-        GlobalSearchScreen::pages() = GlobalSearchScreen::defaultPages();
-        // Posters drawn here, so the thumbnails show.
-        VodItemList movies;
-        const QList<QColor> colours{QColor(0xc0, 0x39, 0x2b), QColor(0x29, 0x80, 0xb9), QColor(0x27, 0xae, 0x60),
-                                    QColor(0x8e, 0x44, 0xad), QColor(0xd3, 0x54, 0x00)};
-        for (int i = 1; i <= 60; ++i) {
-            QImage poster(200, 300, QImage::Format_RGB32);
-            poster.fill(colours[i % colours.size()]);
-            const QString file = QDir(m_env->folder.root()).filePath(u"poster%1.png"_qs.arg(i));
-            poster.save(file);
-            movies << VodItem::make({.streamId = i,
-                                     .name = u"Kanalfilm Nummer %1 mit einem langen Titel"_qs.arg(i),
-                                     .icon = file,
-                                     .categoryId = u"1"_qs});
-        }
-        m_movies = movies;
-        m_liveFails = true;
-        IptvApp app(new HomeShell);
-        QVERIFY(showActive(&app));
-        app.resize(app.screen()->availableGeometry().size());
-        frames(10);
-        auto *shell = qobject_cast<HomeShell *>(app.navigation()->top());
-        QVERIFY(shell);
-        if (tv) {
-            QVERIFY(keyUntil(&app, Qt::Key_Up, u"rail-8"_qs));
-            key(&app, Qt::Key_Return);
-        } else {
-            for (int i = 0; i < 12 && !focusName().startsWith(u"bar-"_qs); ++i) {
-                key(&app, Qt::Key_Down);
-                frames(3);
-            }
-            QVERIFY(keyUntil(&app, Qt::Key_Left, u"bar-8"_qs));
-            key(&app, Qt::Key_Return);
-            frames(10);
-            QVERIFY(keyUntil(&app, Qt::Key_Up, u"search-field"_qs));
-        }
-        frames(10);
-        QCOMPARE(shell->index(), int(Section::Search));
-        QCOMPARE(focusName(), u"search-field"_qs);
-        shot(&app, "search-empty");
-        typeText(&app, u"kanal"_qs);
-        QTest::qWait(700);
-        QTRY_VERIFY(shell->findChild<GlobalSearchScreen *>()->model()->state().searching.isEmpty());
-        QTest::qWait(300);
-        shot(&app, "search-results");
-        QVERIFY(keyUntil(&app, Qt::Key_Down, u"search-results"_qs));
-        key(&app, Qt::Key_Down);
-        shot(&app, "search-hit");
-        key(&app, Qt::Key_Return);
-        frames(10);
-        shot(&app, "search-movie");
-        QApplication::setActiveWindow(&app);
-        key(app.navigation(), Qt::Key_Escape);
-        frames(10);
-        if (tv)
-            QTRY_COMPARE(focusName(), u"search-results"_qs);
-        for (int i = 0; i < 60; ++i)
-            key(&app, Qt::Key_Down);
-        shot(&app, "search-end");
-        key(&app, Qt::Key_Return);
-        shot(&app, "search-opened");
-        // The player's video surface may take the window's activation under
-        // a display without window manager: Back goes to the page stack.
-        QApplication::setActiveWindow(&app);
-        frames(5);
-        key(app.navigation(), Qt::Key_Escape);
-        frames(10);
-        if (tv)
-            QTRY_COMPARE(focusName(), u"search-results"_qs);
-        shot(&app, "search-back");
     }
 };
 

@@ -33,15 +33,6 @@ using test::FakeCatalogue;
 
 namespace {
 
-// With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
-void shot(QWidget *w, const char *name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
-}
-
 // The rectangle of a widget in the page's coordinates.
 QRect onPage(const QWidget *w, const QWidget *page)
 {
@@ -66,12 +57,6 @@ QString overlaps(SeriesDetailScreen &page)
     return found.join(u", ");
 }
 
-void key(QWidget *w, Qt::Key k)
-{
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, k);
-    QTest::qWait(100);
-}
-
 } // namespace
 
 class TestSeriesDetailPlayGl : public QObject {
@@ -85,7 +70,7 @@ private Q_SLOTS:
     {
         m_folder = std::make_unique<test::TempAppFolder>();
         test::await(CrashLog::init());
-        test::resetUiServices(qEnvironmentVariableIntValue("VYL_SHOT_TV") == 1);
+        test::resetUiServices();
         test::await(ProfileManager::instance().init());
         MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}});
         QString error;
@@ -122,7 +107,6 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         QTRY_VERIFY_WITH_TIMEOUT(page.detailsDone(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(page.playerReady(), 15000);
-        shot(&page, "series-detail");
 
         // Down to the last row of season 1 by keys, then OK.
         QListView *rows = page.episodeList();
@@ -138,7 +122,6 @@ private Q_SLOTS:
         // A 3 s clip is all "last 30 s": the next-episode offer shows.
         QTRY_VERIFY_WITH_TIMEOUT(page.nextShown(), 5000);
         QVERIFY(page.nextEpisodeButton()->isVisible());
-        shot(&page, "series-playing");
 
         QTRY_VERIFY_WITH_TIMEOUT(page.currentEpisode() && page.currentEpisode()->id == following, 15000);
         QVERIFY(page.playerView()->url().endsWith(QString::number(following) + ".mkv"));
@@ -246,50 +229,6 @@ private Q_SLOTS:
         QCOMPARE(page->castStrip()->state(), tmdb ? CastStrip::State::Filled : CastStrip::State::NoKey);
         test::await(page->stopPlayback());
         AppSettings::instance().tmdbApiKey.clear();
-    }
-
-    // Not a check: shots of the page driven by keys only (VYL_SHOT_DIR,
-    // VYL_SHOT_TV=1 for TV mode, QT_SCALE_FACTOR for the TV sizes).
-    void screensByKeysForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the screens");
-        SeriesItem s;
-        s.seriesId = FakeCatalogue::seriesId(1);
-        s.name = m_provider->catalogue().seriesTitle(1);
-        s.year = 2018;
-        s.plot = QStringLiteral("A plot of the series as the list delivers it.");
-        Episode e;
-        e.id = FakeCatalogue::episodeId(1, 1, 2);
-        e.season = 1;
-        e.episodeNum = 2;
-        e.title = QStringLiteral("Folge 2");
-        ProfileManager::instance().saveEpisodeProgress(s.seriesId, e, std::chrono::seconds(754),
-                                                       std::chrono::seconds(2700), s.name, s.year);
-        SeriesDetailScreen page(SeriesItem::make(s), false);
-        page.resize(page.screen()->availableGeometry().size());
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
-        page.windowHandle()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
-        page.setFocus();
-        QTRY_VERIFY_WITH_TIMEOUT(page.detailsDone() && page.playerReady(), 15000);
-        QTest::qWait(300);
-        shot(&page, "series-look-top");
-        auto focusName = [&page] { return page.focusWidget() ? page.focusWidget()->objectName() : QString(); };
-        for (int i = 0; i < 12 && focusName() != QLatin1String("seriesDetailEpisodes"); ++i)
-            key(&page, Qt::Key_Down);
-        QCOMPARE(focusName(), QStringLiteral("seriesDetailEpisodes"));
-        key(&page, Qt::Key_Down);
-        QTest::qWait(300);
-        shot(&page, "series-look-rows");
-        key(&page, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(page.playerView()->isPlaying(), 15000);
-        QTest::qWait(500);
-        shot(&page, "series-look-playing");
-        key(&page, Qt::Key_Escape);
-        QTest::qWait(500);
-        shot(&page, "series-look-after-exit");
     }
 };
 

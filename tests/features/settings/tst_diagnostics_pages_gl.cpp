@@ -24,19 +24,6 @@ using namespace vyl::test;
 
 namespace {
 
-void shot(QWidget *w, const QString &name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    frames(5);
-    QTest::qWait(250);
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
-}
-
-// Screens for looking at run in TV mode with VYL_SHOT_TV=1.
-bool tvShots() { return qgetenv("VYL_SHOT_TV") == "1"; }
-
 bool hasLabel(QWidget *root, const QString &text)
 {
     for (QLabel *l : root->findChildren<QLabel *>())
@@ -101,20 +88,19 @@ private Q_SLOTS:
 
     void supportGroupOffersTheTestAndTheTile()
     {
-        ShellEnv env(tvShots());
+        ShellEnv env(false);
         GruppeSupportScreen page;
         QVERIFY(page.row<SettingsTile>("benchmark"));
         QVERIFY(page.list()->findChild<MemoryTile *>());
         page.resize(1280, 720);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        shot(&page, "support-group");
     }
 
     // A whole run: device facts, arithmetic, surface and the live channel.
     void runMeasuresTheLiveChannelAndGrades()
     {
-        ShellEnv env(tvShots());
+        ShellEnv env(false);
         auto &s = AppSettings::instance();
         s.xtreamHost = m_provider->baseUrl();
         s.xtreamUsername = m_provider->username();
@@ -127,7 +113,6 @@ private Q_SLOTS:
         FrameClock::attach(&page);
         auto *start = page.row<QPushButton>("benchmark-start");
         QVERIFY(start);
-        shot(&page, "benchmark-idle");
         start->click();
         QVERIFY(page.running());
         QVERIFY(!page.barStartButton()->isEnabled());
@@ -145,8 +130,6 @@ private Q_SLOTS:
                 QTest::qWait(50);
                 continue;
             }
-            if (playing && page.step() == 4 && !p->messung())
-                shot(&page, "benchmark-running");
             clock.advance(1000);
             QTest::qWait(40);
         }
@@ -165,7 +148,6 @@ private Q_SLOTS:
         QVERIFY(hasLabel(&page, guetesiegelWort(r.siegel())));
         QVERIFY(page.reportText().startsWith("LEISTUNGSTEST (vom Nutzer gestartet)\nBox: ? · CPU  ? (?)"));
         QVERIFY(page.barStartButton()->isEnabled());
-        shot(&page, "benchmark-result");
 
         // Sending: until the report service exists, the answer tells why not.
         auto *send = page.row<QPushButton>("benchmarkSend");

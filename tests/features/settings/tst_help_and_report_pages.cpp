@@ -114,7 +114,6 @@ private Q_SLOTS:
         QCOMPARE(card->title(), QStringLiteral("Setting up"));
         QCOMPARE(card->subtitle(), QStringLiteral("Access data, pairing, first steps"));
         QVERIFY(list->findChild<SettingsTile *>("topic-7"));
-        shot(&app, "help-list");
 
         QVERIFY2(keyUntil(&app, Qt::Key_Down, QStringLiteral("topic-einrichten")), qPrintable(focusName()));
         key(&app, Qt::Key_Select);
@@ -131,7 +130,6 @@ private Q_SLOTS:
         QCOMPARE(blockTexts(b[4]), QStringList());
         QCOMPARE(blockTexts(b[5]), QStringList{"Sonderfall"});
         QCOMPARE(blockTexts(b[6]), QStringList{"The end"});
-        shot(&app, "help-topic");
 
         b[5]->setFocus();
         key(&app, Qt::Key_Down);
@@ -268,7 +266,6 @@ private Q_SLOTS:
         QCOMPARE(page->area(), QStringLiteral("crash"));
         QCOMPARE(page->row<QPushButton>("report-playback")->text(),
                  QStringLiteral("Player-Fehler (schwarzes Bild, Ton weg, Spulen)"));
-        shot(&app, "report-form");
         QVERIFY2(keyUntil(&app, Qt::Key_Down, QStringLiteral("report-crash")), qPrintable(focusName()));
         QVERIFY2(keyUntil(&app, Qt::Key_Right, QStringLiteral("report-playback"), 4), qPrintable(focusName()));
         select();
@@ -295,7 +292,6 @@ private Q_SLOTS:
         QCOMPARE(r.value("body").toString(), QStringLiteral("Nach dem Spulen bleibt das Bild schwarz."));
         QVERIFY(!r.contains("log"));
         QCOMPARE(textOf(page, "thanks"), QStringLiteral("Thank you \u2014 the report has arrived."));
-        shot(&app, "report-thanks");
         QTRY_COMPARE(focusName(), QStringLiteral("done"));
         select();
         QTRY_VERIFY(!topAs<ReportScreen>(app));

@@ -228,61 +228,6 @@ private Q_SLOTS:
         QCOMPARE(SnackBar::current(&page), QStringLiteral("Applies from the next picture you open."));
         QCOMPARE(s.revision(), revision);
     }
-
-    // Only with VYL_SHOT_DIR: both pages reached and used by keys in a
-    // window that fills the screen (TV mode with VYL_SHOT_TV=1).
-    void pagesByKeysForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the pages");
-        ShellEnv env(qgetenv("VYL_SHOT_TV") == "1");
-        storeBuffer(true, 30, 14, 0);
-        AppSettings::instance().learnedPixelRates = {{QStringLiteral("copy"), 62'208'000.0},
-                                                     {QStringLiteral("direct"), 248'800'000.0}};
-        IptvApp app(new SettingsScreen([] {}));
-        QVERIFY(showActive(&app));
-        app.resize(app.screen()->availableGeometry().size());
-        app.navigation()->push(new GruppeWiedergabeScreen);
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "buffer"));
-        shot(&app, "group-playback");
-        key(&app, Qt::Key_Return);
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "auto"));
-        shot(&app, "buffer-auto");
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "resetLearned"));
-        shot(&app, "buffer-reset");
-        QVERIFY(keyUntil(&app, Qt::Key_Up, "auto"));
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY(!AppSettings::instance().bufferAuto);
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "slider"));
-        key(&app, Qt::Key_Left);
-        frames(3);
-        shot(&app, "buffer-slider");
-        key(&app, Qt::Key_Down);
-        frames(3);
-        QVERIFY2(focusName().startsWith("chip-"), qPrintable(focusName()));
-        QVERIFY(keyUntil(&app, Qt::Key_Left, "chip-5"));
-        QVERIFY(keyUntil(&app, Qt::Key_Right, "chip-45"));
-        key(&app, Qt::Key_Return);
-        QTRY_COMPARE(AppSettings::instance().bufferSecs, 45);
-        frames(10);
-        shot(&app, "buffer-chip");
-        key(&app, Qt::Key_Escape);
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "videoScale"));
-        key(&app, Qt::Key_Return);
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "option-2"));
-        shot(&app, "scale-focus");
-        key(&app, Qt::Key_Return);
-        QTRY_COMPARE(AppSettings::instance().videoScale, 0.75);
-        QVERIFY(keyUntil(&app, Qt::Key_Up, "option-0"));
-        key(&app, Qt::Key_Return);
-        QTRY_COMPARE(AppSettings::instance().videoScale, 0.0);
-        shot(&app, "scale-auto");
-    }
 };
 
 QTEST_MAIN(TestPlaybackPages)

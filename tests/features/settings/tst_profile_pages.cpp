@@ -123,14 +123,6 @@ void useProvider(FakeProvider &provider)
     s.xtreamPassword = provider.password();
 }
 
-// Without a window manager nothing hands the window back after a dialog.
-void backToWindow(QWidget *window)
-{
-    QApplication::setActiveWindow(window);
-    QVERIFY(QTest::qWaitForWindowActive(window));
-    frames(5);
-}
-
 } // namespace
 
 class TestProfilePages : public QObject {
@@ -515,116 +507,6 @@ private Q_SLOTS:
         QCOMPARE(pm.profiles.size(), 1);
         QVERIFY(SyncInstallations::idle());
         QCOMPARE(inst.count("POST"), posts);
-    }
-
-    // Only with VYL_SHOT_DIR: every profile page and sheet by keys in a
-    // window that fills the screen, or of 1280 x 720 with VYL_SHOT_SMALL=1
-    // (TV mode with VYL_SHOT_TV=1).
-    void pagesByKeysForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the pages");
-        ShellEnv env(qgetenv("VYL_SHOT_TV") == "1");
-        FakeProvider provider;
-        provider.setBody("get_live_categories", liveCategories());
-        useProvider(provider);
-        auto &pm = ProfileManager::instance();
-        pm.profiles[0].name = QStringLiteral("Anna");
-        addProfile("Papa", false, "4711");
-        const QString kid = addProfile("Mia", true).id;
-        IptvApp app(new SettingsScreen([] {}));
-        QVERIFY(showActive(&app));
-        if (qEnvironmentVariableIsSet("VYL_SHOT_SMALL"))
-            app.resize(1280, 720);
-        else
-            app.resize(app.screen()->availableGeometry().size());
-        frames(10);
-        app.navigation()->push(new ProfilesSettingsScreen);
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "profile-2"));
-        shot(&app, "profiles");
-        QVERIFY(keyUntil(&app, Qt::Key_Right, "delete-2", 3));
-        shot(&app, "profiles-delete");
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "add"));
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY(dialogNamed("addProfileDialog"));
-        shot(&app, "profiles-add");
-        key(&app, Qt::Key_Escape);
-        QTRY_VERIFY(!dialogNamed("addProfileDialog"));
-        backToWindow(&app);
-        QVERIFY(keyUntil(&app, Qt::Key_Up, "profile-2"));
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY(topAs<ProfileDetailScreen>(app));
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "design"));
-        shot(&app, "detail-kids");
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY(dialogNamed("designSheet"));
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "accent-lagoon"));
-        key(&app, Qt::Key_Return);
-        QTRY_COMPARE(pm.profileById(kid)->accent, QStringLiteral("lagoon"));
-        shot(&app, "sheet-design");
-        key(&app, Qt::Key_Escape);
-        QTRY_VERIFY(!dialogNamed("designSheet"));
-        backToWindow(&app);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "language"));
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY(dialogNamed("languageSheet"));
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "lang-nl"));
-        shot(&app, "sheet-language");
-        key(&app, Qt::Key_Escape);
-        QTRY_VERIFY(!dialogNamed("languageSheet"));
-        backToWindow(&app);
-        QVERIFY(keyUntil(&app, Qt::Key_Up, "look"));
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY(dialogNamed("lookSheet"));
-        shot(&app, "sheet-look");
-        key(&app, Qt::Key_Escape);
-        QTRY_VERIFY(!dialogNamed("lookSheet"));
-        backToWindow(&app);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "allowed-live"));
-        shot(&app, "detail-kids-rows");
-        key(&app, Qt::Key_Return);
-        answerPin("4711");
-        backToWindow(&app);
-        QTRY_VERIFY(topAs<KidsCategoriesScreen>(app));
-        QTRY_COMPARE(topAs<KidsCategoriesScreen>(app)->loader()->view()->state(), LoadView::State::Content);
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "suggest"));
-        key(&app, Qt::Key_Return);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "categories"));
-        key(&app, Qt::Key_Down);
-        shot(&app, "kids-categories");
-        QVERIFY(keyUntil(&app, Qt::Key_Up, "suggest", 4)); // out of the list at its top
-        key(&app, Qt::Key_Escape);
-        QTRY_VERIFY(topAs<ProfileDetailScreen>(app));
-        QVERIFY(keyUntil(&app, Qt::Key_Up, "startSetup"));
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY(topAs<StartSettingsScreen>(app));
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "films"));
-        shot(&app, "start-settings");
-        key(&app, Qt::Key_Escape);
-        QTRY_VERIFY(topAs<ProfileDetailScreen>(app));
-        key(&app, Qt::Key_Escape);
-        QTRY_VERIFY(topAs<ProfilesSettingsScreen>(app));
-        key(&app, Qt::Key_Escape);
-        QTRY_VERIFY(!topAs<ProfilesSettingsScreen>(app));
-
-        app.navigation()->push(new CategoriesSettingsScreen);
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "section-live"));
-        shot(&app, "categories");
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY(topAs<CategoryVisibilityScreen>(app));
-        QTRY_COMPARE(topAs<CategoryVisibilityScreen>(app)->loader()->view()->state(), LoadView::State::Content);
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "categories"));
-        key(&app, Qt::Key_Down);
-        key(&app, Qt::Key_Down);
-        key(&app, Qt::Key_Right);
-        key(&app, Qt::Key_Right);
-        shot(&app, "category-order");
     }
 };
 

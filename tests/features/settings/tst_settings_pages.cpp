@@ -1,4 +1,4 @@
-#include "../home/shell_fixture.h"
+#include "settings_page_keys.h"
 
 #include "app/iptv_app.h"
 #include "app/navigation_stack.h"
@@ -38,30 +38,6 @@ QPushButton *buttonWithText(QWidget *root, const QString &text)
         if (b->text() == text)
             return b;
     return nullptr;
-}
-
-void shot(QWidget *w, const QString &name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    frames(5);
-    QTest::qWait(250);
-    const QString base = QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name;
-    w->grab().save(base + ".png");
-    for (AppDialog *d : AppDialog::openDialogs())
-        d->grab().save(base + "-dialog.png");
-}
-
-bool keyUntil(QWidget *window, int k, const QString &name, int n = 16)
-{
-    for (int i = 0; i < n; ++i) {
-        if (focusName() == name)
-            return true;
-        key(window, k);
-        frames(3);
-    }
-    return focusName() == name;
 }
 
 // Stores an Xtream source of the fake provider with the given password.
@@ -425,66 +401,6 @@ private Q_SLOTS:
         page->row<QPushButton>("resetAll")->click();
         QTRY_VERIFY(AppSettings::instance().keymap.isEmpty());
         QTRY_VERIFY(!page->row("resetAll"));
-    }
-
-    // Only with VYL_SHOT_DIR: the menu, access and controls pages by keys in a
-    // window that fills the screen (TV mode with VYL_SHOT_TV=1).
-    void pagesByKeysForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the pages");
-        const bool tv = qgetenv("VYL_SHOT_TV") == "1";
-        ShellEnv env(tv);
-        FakeProvider provider;
-        provider.listen();
-        storeXtream(provider, provider.password());
-        await(AppSettings::instance().addSourcePlaylist(QString(), SourceKind::m3u, QStringLiteral("Familie"),
-                                                        QString(), provider.m3uUrl(), QString()));
-        await(AppSettings::instance().switchPlaylist(AppSettings::instance().playlists.first().id));
-        auto *shell = new HomeShell;
-        IptvApp app(shell);
-        QVERIFY(showActive(&app));
-        app.resize(app.screen()->availableGeometry().size());
-        frames(10);
-        shell->select(Section::Settings);
-        frames(10);
-        if (tv)
-            shell->pageAt(Section::Settings)->findChild<QWidget *>("settings-first")->setFocus();
-        shot(&app, "menu");
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "settings-5"));
-        shot(&app, "menu-access");
-        key(&app, Qt::Key_Return);
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "addOrEdit"));
-        shot(&app, "group-access");
-        key(&app, Qt::Key_Return);
-        frames(10);
-        QTest::qWait(500);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "playlistRow-0"));
-        shot(&app, "access");
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "pass"));
-        shot(&app, "access-pass");
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "save"));
-        shot(&app, "access-save");
-        key(&app, Qt::Key_Escape);
-        frames(5);
-        key(&app, Qt::Key_Escape);
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "settings-9"));
-        key(&app, Qt::Key_Return);
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "controls"));
-        shot(&app, "group-playback");
-        key(&app, Qt::Key_Return);
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "key-seekBack"));
-        shot(&app, "controls");
-        key(&app, Qt::Key_Return);
-        frames(5);
-        shot(&app, "controls-learn");
-        key(&app, Qt::Key_F5);
-        frames(10);
-        shot(&app, "controls-learned");
     }
 };
 

@@ -377,53 +377,6 @@ private Q_SLOTS:
         QVERIFY(browser.opened.isEmpty());
         QCOMPARE(app.navigation()->top(), context);
     }
-
-    // Only with VYL_SHOT_DIR: the hint, the page before and after a key and
-    // a running collection, by keys in a window that fills the screen (TV
-    // mode with VYL_SHOT_TV=1).
-    void pagesByKeysForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the pages");
-        ShellEnv env(qgetenv("VYL_SHOT_TV") == "1");
-        AppSettings::instance().tmdbHintShown = false;
-        useProvider();
-        UrlCatcher browser;
-        IptvApp app(new SettingsScreen([] {}));
-        QVERIFY(showActive(&app));
-        app.resize(app.screen()->availableGeometry().size());
-        frames(10);
-        TmdbHint::maybeShow(app.navigation()->top());
-        QTRY_VERIFY(dialogNamed("tmdbHint"));
-        shot(&app, "hint");
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY(topAs<TmdbSettingsScreen>(app));
-        QApplication::setActiveWindow(&app); // no window manager hands it back
-        QVERIFY(QTest::qWaitForWindowActive(&app));
-        frames(10);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "key"));
-        shot(&app, "tmdb-key");
-        key(&app, Qt::Key_Return);
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0123456789abcdef"));
-        shot(&app, "tmdb-typing");
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY(AppSettings::instance().tmdbKeyConfigured());
-        frames(10);
-        shot(&app, "tmdb-active");
-        m_provider->setAnswerDelay("get_vod_info", 400);
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "fetchAll"));
-        shot(&app, "tmdb-fetch");
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY(dialogNamed("fetchAllConfirm"));
-        shot(&app, "tmdb-confirm");
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            ReleaseDateWorker::instance().progress() && ReleaseDateWorker::instance().progress()->done > 0, 30000);
-        shot(&app, "tmdb-collecting");
-        ReleaseDateWorker::instance().stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!WorkloadGate::collectNow(), 30000);
-        m_provider->setAnswerDelay("get_vod_info", 0);
-    }
 };
 
 QTEST_MAIN(TestTmdbPage)

@@ -21,7 +21,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <unistd.h>
@@ -71,24 +70,6 @@ QStringList entryTitles(SettingsPage *page)
     }
 }
 
-// Screens for looking at (VYL_SHOT_DIR), taken from the X screen when drawn
-// on one (dialogs included).
-void shot(QWidget *w, const QString &name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    if (qEnvironmentVariableIsSet("VYL_SHOT_WIDE"))
-        w->window()->resize(1920, 1080);
-    frames(5);
-    QTest::qWait(300);
-    const QString file = QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png";
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        QProcess::execute(QStringLiteral("import"), {"-display", qEnvironmentVariable("DISPLAY"), "-window", "root", file});
-    else
-        w->grab().save(file);
-}
-
 } // namespace
 
 class TestVpnPages : public QObject {
@@ -108,7 +89,7 @@ private Q_SLOTS:
 
     void fileBrowserListsAndWraps()
     {
-        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
+        ShellEnv env(false);
         IptvApp app(new SettingsScreen([] {}));
         QVERIFY(showActive(&app));
         auto *page = new FileBrowserScreen({"ovpn", "conf", "txt"}, "Pick", false);
@@ -130,7 +111,6 @@ private Q_SLOTS:
         key(&app, Qt::Key_Up); // nothing to focus above it in the content: wraps
         frames();
         QCOMPARE(focusName(), QStringLiteral("entry-4"));
-        shot(&app, "filebrowser");
         page->openFolder(m_tree.path() + "/sub");
         QVERIFY(page->row<QLabel>("empty"));
         QCOMPARE(page->row<QLabel>("empty")->text(), L::of()->setbNoMatchingFiles());
@@ -157,7 +137,7 @@ private Q_SLOTS:
 
     void directoryBrowserShowsDotFoldersNotAndTakesOne()
     {
-        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
+        ShellEnv env(false);
         IptvApp app(new SettingsScreen([] {}));
         QVERIFY(showActive(&app));
         auto *page = new DirectoryBrowserScreen(m_tree.path());
@@ -167,7 +147,6 @@ private Q_SLOTS:
         QCOMPARE(entryTitles(page), (QStringList{"locked", "sub"}));
         QVERIFY(page->row<QPushButton>("rescan"));
         QVERIFY(page->findChild<QPushButton *>("thisOne")->isVisible());
-        shot(&app, "folderbrowser");
         page->row<QPushButton>("entry-0")->click();
         frames();
         QCOMPARE(page->shownFolder(), std::optional<QString>(m_tree.path() + "/locked"));
@@ -178,7 +157,7 @@ private Q_SLOTS:
 
     void vpnPageAddsFromFileAndLimitsToThree()
     {
-        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
+        ShellEnv env(false);
         await(VpnStore::instance().load());
         IptvApp app(new SettingsScreen([] {}));
         QVERIFY(showActive(&app));
@@ -188,7 +167,6 @@ private Q_SLOTS:
         vpn->row<SettingsTile>("add")->click();
         QTRY_VERIFY(dialogNamed("vpnDialog"));
         AppDialog *dialog = dialogNamed("vpnDialog");
-        shot(&app, "vpn-dialog");
         dialog->findChild<QPushButton *>("loadOvpn")->click();
         QTRY_VERIFY(topAs<FileBrowserScreen>(app));
         auto *browser = topAs<FileBrowserScreen>(app);
@@ -219,7 +197,6 @@ private Q_SLOTS:
         QVERIFY(vpn->row<QPushButton>("fix-b")->property("vylSelected").toBool());
         QCOMPARE(vpn->row<QWidget>("card-b")->findChild<QLabel *>("cardSubtitle")->text(),
                  L::of()->setbVpnActiveSelected());
-        shot(&app, "vpn-three");
         vpn->row<QPushButton>("delete-b")->click();
         QTRY_VERIFY(vpn->row<SettingsTile>("add"));
         QVERIFY(!VpnStore::instance().fixedId());
@@ -227,7 +204,7 @@ private Q_SLOTS:
 
     void vpnSwitchStoresAndStartsNothing()
     {
-        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
+        ShellEnv env(false);
         await(VpnStore::instance().load());
         VpnSettingsScreen page;
         QVERIFY(showActive(&page));
@@ -243,7 +220,7 @@ private Q_SLOTS:
 
     void recordingsFolderByKeys()
     {
-        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
+        ShellEnv env(false);
         IptvApp app(new SettingsScreen([] {}));
         QVERIFY(showActive(&app));
         auto *page = new RecordingsSettingsScreen;
@@ -279,7 +256,6 @@ private Q_SLOTS:
         key(&app, Qt::Key_Return);
         QTRY_COMPARE(AppSettings::instance().recordingsPath, std::optional<QString>(m_tree.path() + "/sub"));
         QTRY_COMPARE(page->row<SettingsTile>("current")->subtitle(), m_tree.path() + "/sub");
-        shot(&app, "recordings");
         page->row<SettingsTile>("reset")->click();
         QTRY_VERIFY(!page->row<SettingsTile>("reset"));
         QVERIFY(!AppSettings::instance().recordingsPath);
@@ -287,7 +263,7 @@ private Q_SLOTS:
 
     void autostartStoresBothValues()
     {
-        ShellEnv env(qEnvironmentVariableIsSet("VYL_SHOT_TV"));
+        ShellEnv env(false);
         await(AppSettings::instance().load());
         QList<QPair<bool, bool>> sent;
         AutoStartSettingsScreen::setChannelForTest([&sent](bool boot, bool wake) -> QCoro::Task<void> {
@@ -310,7 +286,6 @@ private Q_SLOTS:
                 return f.readAll();
             }()).object();
             QCOMPARE(o.value("autoStartOnBoot").toBool(), true);
-            shot(&page, "autostart");
         }
         AutoStartSettingsScreen::setChannelForTest(nullptr);
         AutoStartSettingsScreen again;

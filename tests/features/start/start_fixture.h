@@ -56,16 +56,4 @@ struct StartEnv {
     }
 };
 
-// Saves a screenshot when VYL_SHOT_DIR is set.
-inline void startShot(QWidget *w, const QString &name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    frames(5);
-    QTest::qWait(300);
-    frames(5);
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
-}
-
 } // namespace vyl::test

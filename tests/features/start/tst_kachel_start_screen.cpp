@@ -154,37 +154,6 @@ private Q_SLOTS:
         QVERIFY(rowNamed(page.get(), "reihe-neu"));
         QVERIFY(!rowNamed(page.get(), "reihe-serien"));
     }
-
-    void tilesForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the page");
-        const bool tv = qgetenv("VYL_SHOT_TV") == "1";
-        StartEnv env(tv);
-        env.syncTracker();
-        ProfileManager::instance().saveMovieProgress(100003, std::chrono::minutes(30), std::chrono::minutes(120),
-                                                     QStringLiteral("x"), std::nullopt);
-        Calls calls;
-        auto page = makePage(calls);
-        QVERIFY(showActive(page.get()));
-        page->resize(page->screen()->availableGeometry().size());
-        QVERIFY(loaded(page.get()));
-        QTest::qWait(800);
-        startShot(page.get(), "tiles");
-        key(page.get(), Qt::Key_Right);
-        key(page.get(), Qt::Key_Down);
-        startShot(page.get(), "tiles-settings");
-        key(page.get(), Qt::Key_Down);
-        QTest::qWait(500);
-        startShot(page.get(), "tiles-hero");
-        key(page.get(), Qt::Key_Down);
-        QTest::qWait(500);
-        startShot(page.get(), "tiles-row");
-        key(page.get(), Qt::Key_Down);
-        key(page.get(), Qt::Key_Right);
-        QTest::qWait(500);
-        startShot(page.get(), "tiles-row2");
-    }
 };
 
 QTEST_MAIN(TestKachelStartScreen)

@@ -233,25 +233,6 @@ private Q_SLOTS:
         QVERIFY(show->index() > 0);
         ActiveSection::resetForTest();
     }
-
-    void showcaseForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the page");
-        const bool tv = qgetenv("VYL_SHOT_TV") == "1";
-        StartEnv env(tv);
-        Calls calls;
-        auto page = makePage(calls);
-        page->resize(page->screen()->availableGeometry().size());
-        QVERIFY(showActive(page.get()));
-        page->resize(page->screen()->availableGeometry().size());
-        QVERIFY(loaded(page.get()));
-        QTest::qWait(1500);
-        startShot(page.get(), "showcase");
-        press(page->focusNode(), Qt::Key_Right);
-        QTest::qWait(1500);
-        startShot(page.get(), "showcase-next");
-    }
 };
 
 QTEST_MAIN(TestStartScreen)

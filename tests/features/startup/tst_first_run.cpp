@@ -33,24 +33,6 @@ bool keyUntil(QWidget *window, int k, const QString &name, int n = 12)
     }
     return focusName() == name;
 }
-// With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
-void shot(QWidget *w, const char *name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    frames(5);
-    QTest::qWait(250); // focus frames fade in
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
-}
-// The key a user presses for a side of the form: Left and Right swap places
-// when the layout runs right to left.
-int sideKey(int k)
-{
-    if (QGuiApplication::layoutDirection() != Qt::RightToLeft)
-        return k;
-    return k == Qt::Key_Left ? Qt::Key_Right : k == Qt::Key_Right ? Qt::Key_Left : k;
-}
 } // namespace
 
 class TestFirstRun : public QObject {
@@ -98,10 +80,6 @@ private Q_SLOTS:
             frames();
             AppDialog *d = dialogNamed("pinDialog");
             QVERIFY(d);
-            if (entry == "0000" && !qgetenv("VYL_SHOT_DIR").isEmpty()) {
-                frames(5);
-                d->grab().save(QString::fromLocal8Bit(qgetenv("VYL_SHOT_DIR")) + "/pin.png");
-            }
             QTest::keyClicks(QApplication::focusWidget(), entry); // the PIN field edits at once
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             frames(10);
@@ -125,17 +103,9 @@ private Q_SLOTS:
         SetupScreen::backend().pullAfterSetup = []() -> QCoro::Task<void> { co_return; };
         IptvApp app(new SplashScreen);
         QVERIFY(showActive(&app));
-        if (auto *splash = topAs<SplashScreen>(app)) {
-            splash->setProgressForTest(0.85);
-            shot(&app, "splash");
-        }
         key(&app, Qt::Key_Return); // a key skips the splash
         frames(5);
         QVERIFY(topAs<SetupScreen>(app));
-        if (!qgetenv("VYL_SHOT_DIR").isEmpty()) {
-            QTest::qWait(700); // the fade-in
-            shot(&app, "setup");
-        }
         // Down into the kind selector, Right to "ARD", select it, down to Next.
         QVERIFY(keyUntil(&app, Qt::Key_Down, "kind-Xtream"));
         QVERIFY(keyUntil(&app, Qt::Key_Right, "kind-ARD"));
@@ -147,7 +117,6 @@ private Q_SLOTS:
         QTRY_VERIFY(topAs<ProfilePickerScreen>(app));
         QCOMPARE(saves.size(), 1);
         frames(5);
-        shot(&app, "picker");
         key(&app, Qt::Key_Return); // the only profile, without PIN
         QTRY_VERIFY(topAs<HomeShell>(app));
         frames(5);
@@ -158,76 +127,7 @@ private Q_SLOTS:
         frames(10);
         QCOMPARE(shell->index(), int(Section::Vod));
         showAndFocusRailHook(false);
-        shot(&app, "shell");
         shell->select(Section::Weitere);
-        shot(&app, "more");
-        SetupScreen::backend() = SetupBackend{};
-    }
-
-    // Only with VYL_SHOT_DIR: the first run by keys in a window that fills
-    // the screen, in TV mode with VYL_SHOT_TV=1 (run it with the TV scale in
-    // QT_SCALE_FACTOR), with a picture of each focused control; in the
-    // language VYL_SHOT_LANG (a language code) when set.
-    void screensByKeysForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the screens");
-        const bool tv = qgetenv("VYL_SHOT_TV") == "1";
-        ShellEnv env(tv);
-        if (const QString language = qEnvironmentVariable("VYL_SHOT_LANG"); !language.isEmpty()) {
-            AppSettings::instance().appLanguage = language; // kept when the profile is chosen
-            LocaleController::instance().setValue(language);
-        }
-        SetupScreen::backend().store = [](SetupSave) -> QCoro::Task<void> {
-            co_await AppSettings::instance().saveArd();
-        };
-        SetupScreen::backend().pullAfterSetup = []() -> QCoro::Task<void> { co_return; };
-        IptvApp app(new SetupScreen);
-        QVERIFY(showActive(&app));
-        app.resize(app.screen()->availableGeometry().size());
-        QTest::qWait(700);
-        shot(&app, "setup");
-        for (const char *name : {"server", "user", "pass"}) {
-            QVERIFY2(keyUntil(&app, Qt::Key_Down, name), qPrintable(focusName()));
-            shot(&app, (QByteArray("setup-") + name).constData());
-        }
-        QVERIFY(keyUntil(&app, sideKey(Qt::Key_Right), "showPassword"));
-        shot(&app, "setup-eye");
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "next"));
-        shot(&app, "setup-next");
-        for (int i = 0; i < 8 && !focusName().startsWith("kind-"); ++i) {
-            key(&app, Qt::Key_Up);
-            frames(3);
-        }
-        QVERIFY(keyUntil(&app, sideKey(Qt::Key_Left), "kind-Xtream"));
-        QVERIFY(keyUntil(&app, sideKey(Qt::Key_Right), "kind-M3U"));
-        shot(&app, "setup-kind");
-        QVERIFY(keyUntil(&app, sideKey(Qt::Key_Right), "kind-ARD"));
-        key(&app, Qt::Key_Return);
-        QVERIFY(keyUntil(&app, Qt::Key_Up, "kind-ARD"));
-        shot(&app, "setup-kind-chosen");
-        QVERIFY(keyUntil(&app, Qt::Key_Down, "next"));
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY(topAs<ProfilePickerScreen>(app));
-        shot(&app, "picker");
-        key(&app, Qt::Key_Return);
-        QTRY_VERIFY(topAs<HomeShell>(app));
-        frames(10);
-        shot(&app, "shell");
-        if (tv) {
-            QVERIFY(keyUntil(&app, Qt::Key_Down, "rail-2"));
-            shot(&app, "shell-rail");
-        } else {
-            for (int i = 0; i < 12 && !focusName().startsWith("bar-"); ++i) {
-                key(&app, Qt::Key_Down);
-                frames(3);
-            }
-            QVERIFY(focusName().startsWith("bar-"));
-            shot(&app, "shell-bar");
-            key(&app, sideKey(Qt::Key_Right));
-            frames(3);
-            shot(&app, "shell-bar-next");
-        }
         SetupScreen::backend() = SetupBackend{};
     }
 };

@@ -31,22 +31,6 @@ T *topAs(IptvApp &app)
     return qobject_cast<T *>(app.navigation()->top());
 }
 
-// Pictures for looking at the pages (VYL_SHOT_DIR set).
-void shot(QWidget *w, const QString &name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    if (qEnvironmentVariableIsSet("VYL_SHOT_WIDE"))
-        w->window()->resize(1920, 1080);
-    frames(5);
-    QTest::qWait(250);
-    const QString base = QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name;
-    w->grab().save(base + ".png");
-    for (AppDialog *d : AppDialog::openDialogs())
-        d->grab().save(base + "-dialog.png");
-}
-
 // Types into the focused field by keys and submits with Enter.
 void typeAndSubmit(QWidget *window, const QString &text)
 {
@@ -60,9 +44,6 @@ void typeAndSubmit(QWidget *window, const QString &text)
 
 QString labelText(QWidget *root, const char *name) { return root->findChild<QLabel *>(name)->text(); }
 
-// The look runs in TV mode as well (VYL_SHOT_TV set).
-bool tvLook(bool tv) { return tv || qEnvironmentVariableIsSet("VYL_SHOT_TV"); }
-
 } // namespace
 
 class TestSupportChat : public QObject {
@@ -74,7 +55,7 @@ private Q_SLOTS:
     // once, the remote-help code, and messages both ways.
     void playlistChatBothWays()
     {
-        ShellEnv env(tvLook(false));
+        ShellEnv env(false);
         ChatBackend backend;
         await(AppSettings::instance().addSourcePlaylist("http://zweit.example", SourceKind::xtream, "Zweitliste", "pw2",
                                                        {}, "bert"));
@@ -117,7 +98,6 @@ private Q_SLOTS:
         QTRY_VERIFY(dialogNamed("supportNameDialog"));
         QCOMPARE(dialogNamed("supportNameDialog")->findChild<TvTextField *>()->text(), QString());
         QTRY_VERIFY(dialogNamed("supportNameDialog")->findChild<TvTextField *>()->isFieldFocused());
-        shot(&app, "chat-name");
         typeAndSubmit(&app, QStringLiteral("Anna"));
         QTRY_COMPARE(AppSettings::instance().supportName, QStringLiteral("Anna"));
         QTRY_COMPARE(chat->model()->rowCount(), 1);
@@ -135,7 +115,6 @@ private Q_SLOTS:
         chat->refresh(); // nothing new: nothing twice
         QTRY_COMPARE(SupportService::instance().unread(), 0);
         QCOMPARE(chat->model()->rowCount(), 2);
-        shot(&app, "chat-conversation");
 
         // Closing hands the current access data back and hides the code.
         app.navigation()->pop();
@@ -160,7 +139,6 @@ private Q_SLOTS:
         QCOMPARE(labelText(chat, "chatHintText"), L::of()->supNoSupportForPlaylist());
         QCOMPARE(labelText(chat, "chatEmpty"), QString());
         QVERIFY(chat->enterContent()); // the attach button takes the focus
-        shot(&app, "chat-no-support");
 
         chat->openAttachDialog();
         QTRY_VERIFY(dialogNamed("attachDialog") && dialogNamed("attachDialog")->findChild<TvTextField *>()->isFieldFocused());
@@ -184,7 +162,7 @@ private Q_SLOTS:
     // The settings' support row follows the backend's unread count.
     void unreadBadgeFromTheBackend()
     {
-        ShellEnv env(tvLook(false));
+        ShellEnv env(false);
         ChatBackend backend;
         auto &support = SupportService::instance();
         QCOMPARE(await(support.schluesselTauschen("Anna")), SupportKanal::bereit);
@@ -206,7 +184,7 @@ private Q_SLOTS:
     // answers; the customer's device reads the answer.
     void supporterAnswers()
     {
-        ShellEnv env(tvLook(false));
+        ShellEnv env(false);
         ChatBackend backend;
         auto &support = SupportService::instance();
         const QString key = support.accountKey();
@@ -227,7 +205,6 @@ private Q_SLOTS:
         QTRY_VERIFY(login->errorLabel()->isVisible());
         QCOMPARE(login->errorLabel()->text(), QStringLiteral("Bitte den 2FA-Code aus deiner Authenticator-App eingeben."));
         QVERIFY(login->otpField()->isVisible());
-        shot(&app, "supporter-login");
         login->otpField()->setText(QStringLiteral("123456"));
         login->login();
         QTRY_VERIFY(topAs<SupporterInboxScreen>(app));
@@ -245,7 +222,6 @@ private Q_SLOTS:
         QVERIFY(thread.data(ChatThreadModel::ExpiringRole).toBool());
         QCOMPARE(thread.data(ChatThreadModel::UnreadRole).toInt(), 1);
         QVERIFY(inbox->enterContent());
-        shot(&app, "supporter-inbox");
         QTest::keyClick(inbox->list(), Qt::Key_Return);
         QTRY_VERIFY(topAs<SupporterChatScreen>(app));
         auto *chat = topAs<SupporterChatScreen>(app);
@@ -257,7 +233,6 @@ private Q_SLOTS:
         typeAndSubmit(&app, QStringLiteral("Ist behoben."));
         QTRY_COMPARE(chat->model()->rowCount(), 2);
         QVERIFY(chat->model()->index(1, 0).data(ChatMessageModel::OwnRole).toBool());
-        shot(&app, "supporter-chat");
         QCOMPARE(await(support.fetch()).last().body, QStringLiteral("Ist behoben."));
         QCOMPARE(backend->chatTranscript(key).last(), QStringLiteral("s: Ist behoben."));
         app.navigation()->pop();

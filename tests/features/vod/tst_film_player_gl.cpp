@@ -22,15 +22,6 @@ using namespace vyl;
 
 namespace {
 
-// With VYL_SHOT_DIR set, saves what the window shows (for looking at it).
-void shot(QWidget *w, const char *name)
-{
-    const QByteArray dir = qgetenv("VYL_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    w->grab().save(QString::fromLocal8Bit(dir) + "/" + qgetenv("VYL_SHOT_TAG") + name + ".png");
-}
-
 void key(QWidget *window, Qt::Key k)
 {
     QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
@@ -128,60 +119,6 @@ private Q_SLOTS:
         key(&page, Qt::Key_Escape);
         QTRY_VERIFY(!player->isStarted());
         QTRY_COMPARE(QApplication::focusWidget(), page.playButton());
-    }
-
-    // The movie page and its player driven by keys only, for looking at.
-    void screensByKeysForLooking()
-    {
-        if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-            QSKIP("only for looking at the screens");
-        const bool tv = qgetenv("VYL_SHOT_TV") == "1";
-        test::resetUiServices(tv);
-        test::FakeProvider provider;
-        QVERIFY(provider.listen());
-        AppSettings &s = AppSettings::instance();
-        s.xtreamHost = provider.baseUrl();
-        s.xtreamUsername = provider.username();
-        s.xtreamPassword = provider.password();
-        const VodItemList library = test::await(VodLibrary::instance().get());
-        NavigationStack stack;
-        stack.resize(stack.screen()->availableGeometry().size());
-        stack.show();
-        stack.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&stack, 30000));
-        auto *page = new VodDetailScreen(library.at(3), false, {});
-        stack.push(page);
-        QTRY_VERIFY_WITH_TIMEOUT(page->playButton()->isEnabled(), 15000);
-        // The picture's surface makes the window a GL window anew, which
-        // costs it the activation on a bare X server.
-        QTest::qWait(300);
-        stack.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&stack, 30000));
-        QTest::qWait(300);
-        if (!page->playButton()->hasFocus())
-            page->playButton()->setFocus(); // desktop: the pointer's place
-        QTRY_VERIFY2(
-            page->playButton()->hasFocus(),
-            qPrintable(QStringLiteral("active %1 focus %2 enabled %3 visible %4")
-                           .arg(QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : "-")
-                           .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "-")
-                           .arg(page->playButton()->isEnabled())
-                           .arg(page->playButton()->isVisible())));
-        shot(&stack, "movie-page");
-        key(&stack, Qt::Key_Up);
-        shot(&stack, "movie-page-fav");
-        key(&stack, Qt::Key_Down);
-        key(&stack, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(page->player()->isPlaying(), 15000);
-        QTest::qWait(400);
-        shot(&stack, "movie-full");
-        key(&stack, Qt::Key_Right); // a jump
-        shot(&stack, "movie-full-jump");
-        key(&stack, Qt::Key_Down); // the controls, focus on play/pause
-        shot(&stack, "movie-full-controls");
-        key(&stack, Qt::Key_Escape);
-        QTest::qWait(400);
-        shot(&stack, "movie-after-full");
     }
 };
 

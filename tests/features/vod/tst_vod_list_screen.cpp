@@ -62,7 +62,6 @@ private Q_SLOTS:
     void tvTilesFollowThePosterShape();
     void tilesMirrorRightToLeft_data();
     void tilesMirrorRightToLeft();
-    void screensByKeysForLooking();
 };
 
 void TestVodListScreen::opensFirstCategoryWithGeneratedPosters()
@@ -384,108 +383,6 @@ void TestVodListScreen::tilesMirrorRightToLeft()
                                  : count(tile.right() - quarter, tile.right(), placeholder);
         QVERIFY2(leading > 500 && trailing < 50, qPrintable(QStringLiteral("%1 %2").arg(leading).arg(trailing)));
     }
-}
-
-namespace {
-
-void frames(int n)
-{
-    for (int i = 0; i < n; ++i)
-        QTest::qWait(16);
-}
-
-void key(int k)
-{
-    QWidget *target = QApplication::focusWidget();
-    QVERIFY(target);
-    QTest::keyClick(target, Qt::Key(k));
-    frames(4);
-}
-
-void shot(QWidget *w, const QString &name)
-{
-    frames(5);
-    QTest::qWait(400); // posters and focus frames arrive
-    w->grab().save(qEnvironmentVariable("VYL_SHOT_DIR") + QLatin1Char('/') + qEnvironmentVariable("VYL_SHOT_TAG") +
-                   name + QStringLiteral(".png"));
-}
-
-// Moves the focus with k until a widget of that name has it.
-bool keyUntil(int k, const QString &name, int n = 12)
-{
-    for (int i = 0; i < n; ++i) {
-        if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name)
-            return true;
-        key(k);
-    }
-    return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name;
-}
-
-template <typename Page>
-void lookAt(const QString &section)
-{
-    const bool tv = qgetenv("VYL_SHOT_TV") == "1";
-    ListEnv env(CatalogueSizes{.vodCategories = 8, .movies = 400, .seriesCategories = 6, .series = 120}, tv);
-    using ms = std::chrono::milliseconds;
-    ProfileManager::instance().saveMovieProgress(FakeCatalogue::movieId(8), ms(1'200'000), ms(5'400'000), "a", {});
-    ProfileManager::instance().saveMovieProgress(FakeCatalogue::movieId(16), ms(600'000), ms(5'400'000), "b", {});
-    Episode e;
-    e.id = FakeCatalogue::episodeId(6, 1, 3);
-    e.season = 1;
-    e.episodeNum = 3;
-    ProfileManager::instance().saveEpisodeProgress(FakeCatalogue::seriesId(6), e, ms(300'000), ms(2'400'000), "s", {});
-    // The application's look, as the app applies it.
-    const AppTheme theme = AppAccent::byName(QString()).theme();
-    QApplication::setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-    auto page = std::make_unique<Page>();
-    // VYL_SHOT_SIZE: the picture's size in pixels (the page gets it divided
-    // by the scale factor), else the screen's.
-    QSize size = page->screen()->availableGeometry().size();
-    if (const QStringList wh = qEnvironmentVariable("VYL_SHOT_SIZE").split(QLatin1Char('x')); wh.size() == 2) {
-        const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
-        size = QSize(int(wh[0].toInt() / scale), int(wh[1].toInt() / scale));
-    }
-    page->resize(size);
-    page->show();
-    QApplication::setActiveWindow(page.get());
-    QVERIFY(QTest::qWaitForWindowActive(page.get(), 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(page->loader()->view()->state() == LoadView::State::Content, 20000);
-    // By keys: into the content, a few steps, then the presentation switch.
-    QVERIFY(page->enterContent());
-    key(Qt::Key_Right);
-    key(Qt::Key_Down);
-    shot(page.get(), section + QStringLiteral("-grid"));
-    if (tv) {
-        key(Qt::Key_Left);
-        key(Qt::Key_Left); // the left edge: into the category column
-        QVERIFY(page->sidebar()->isAncestorOf(QApplication::focusWidget()));
-        shot(page.get(), section + QStringLiteral("-categories"));
-        key(Qt::Key_Down);
-        key(Qt::Key_Down);
-        key(Qt::Key_Return);
-        frames(20);
-        shot(page.get(), section + QStringLiteral("-category-chosen"));
-        page->enterContent();
-    }
-    for (int i = 0; i < 8 && QApplication::focusWidget() != page->sortButton(); ++i)
-        key(Qt::Key_Up);
-    QVERIFY(keyUntil(Qt::Key_Left, section + QStringLiteral("-view")));
-    key(Qt::Key_Space);
-    frames(10);
-    QVERIFY(page->enterContent());
-    key(Qt::Key_Down);
-    shot(page.get(), section + QStringLiteral("-list"));
-}
-
-} // namespace
-
-void TestVodListScreen::screensByKeysForLooking()
-{
-    if (qEnvironmentVariableIsEmpty("VYL_SHOT_DIR"))
-        QSKIP("only for looking at the screens");
-    lookAt<VodListScreen>(QStringLiteral("vod"));
-    lookAt<SeriesListScreen>(QStringLiteral("series"));
 }
 
 QTEST_MAIN(TestVodListScreen)
