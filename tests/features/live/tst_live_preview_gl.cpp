@@ -38,15 +38,6 @@ void frames(int n = 5)
     }
 }
 
-// Sends a key to the window's focus widget (the window need not be active:
-// Xvfb runs without a window manager).
-void key(QWidget *window, int k)
-{
-    QWidget *f = window->focusWidget();
-    QTest::keyClick(f ? f : window, Qt::Key(k));
-    frames(3);
-}
-
 // What the viewer sees of a widget: the screen's own pixels where it
 // stands (not a frame drawn on request, which hides a surface that never
 // repaints).
