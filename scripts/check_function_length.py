@@ -27,12 +27,6 @@ FOLDERS = ("features", "app")
 # free function's name), each while it is being split.
 KNOWN = {
     "CatalogueGridPage::CatalogueGridPage",
-    "FilmPlayerView::buildView",
-    "LivePlayerScreen::buildPage",
-    "LiveScreen::buildBody",
-    "RadioPlayerScreen::buildBody",
-    "SupporterLoginScreen::SupporterLoginScreen",
-    "VodDetailScreen::buildPage",
 }
 
 IDENT_TAIL = re.compile(r"(~?[A-Za-z_]\w*(?:\s*::\s*~?[A-Za-z_]\w*)*)\s*(?:<[^()]*>)?\s*$")

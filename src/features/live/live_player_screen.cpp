@@ -182,7 +182,32 @@ void LivePlayerScreen::buildPage()
 
     m_layers = new LayerHost([this] { layersResized(); }, [this](QKeyEvent *e) { return layerKey(e); });
     m_layers->setObjectName(QStringLiteral("liveLayers"));
-    QWidget *host = m_layers;
+    buildPicture(m_layers);
+    buildStatus(m_layers);
+    buildBars(m_layers);
+
+    // The page holds the window full screen and keeps the screen on while
+    // the channel plays; both controls have no face of their own.
+    auto *fullScreen = new Vollbild(nullptr, this);
+    fullScreen->setFixedSize(0, 0);
+    m_keepAwake = new BildschirmWach(false, nullptr, this);
+    m_keepAwake->setFixedSize(0, 0);
+
+    // The bars and their controls hand unused keys to the page.
+    setMouseTracking(true);
+    setContent(m_layers);
+    setBackControl(m_backButton);
+    setContentEntry([this] {
+        m_videoNode->setFocus(Qt::OtherFocusReason);
+        return true;
+    });
+    setFocusProxy(m_videoNode);
+    m_videoNode->setFocus();
+    placeLayers();
+}
+
+void LivePlayerScreen::buildPicture(QWidget *host)
+{
     m_video = m_player->buildVideo(false);
     m_video->setParent(host);
     m_video->setFocusPolicy(Qt::NoFocus);
@@ -194,7 +219,10 @@ void LivePlayerScreen::buildPage()
     m_videoNode->setAttribute(Qt::WA_NoSystemBackground);
     m_videoNode->setMouseTracking(true);
     m_videoNode->installEventFilter(this);
+}
 
+void LivePlayerScreen::buildStatus(QWidget *host)
+{
     m_spinner = new QProgressBar(host);
     m_spinner->setObjectName(QStringLiteral("liveSpinner"));
     m_spinner->setRange(0, 0);
@@ -213,7 +241,10 @@ void LivePlayerScreen::buildPage()
     QFont errorFont = m_errorLabel->font();
     errorFont.setPixelSize(18);
     m_errorLabel->setFont(errorFont);
+}
 
+void LivePlayerScreen::buildBars(QWidget *host)
+{
     // The overlay: both bars under one node that never takes focus itself.
     m_bars = new QWidget(host);
     m_bars->setObjectName(QStringLiteral("live-bars"));
@@ -236,25 +267,6 @@ void LivePlayerScreen::buildPage()
             m_bars->hide();
         }
     });
-
-    // The page holds the window full screen and keeps the screen on while
-    // the channel plays; both controls have no face of their own.
-    auto *fullScreen = new Vollbild(nullptr, this);
-    fullScreen->setFixedSize(0, 0);
-    m_keepAwake = new BildschirmWach(false, nullptr, this);
-    m_keepAwake->setFixedSize(0, 0);
-
-    // The bars and their controls hand unused keys to the page.
-    setMouseTracking(true);
-    setContent(m_layers);
-    setBackControl(m_backButton);
-    setContentEntry([this] {
-        m_videoNode->setFocus(Qt::OtherFocusReason);
-        return true;
-    });
-    setFocusProxy(m_videoNode);
-    m_videoNode->setFocus();
-    placeLayers();
 }
 
 QWidget *LivePlayerScreen::buildTopBar()

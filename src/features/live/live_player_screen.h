@@ -76,6 +76,9 @@ protected:
 
 private:
     void buildPage();
+    void buildPicture(QWidget *host);
+    void buildStatus(QWidget *host);
+    void buildBars(QWidget *host);
     QWidget *buildTopBar();
     QWidget *buildBottomBar();
     void rebuild();

@@ -126,8 +126,19 @@ QWidget *RadioPlayerScreen::buildBody()
     column->addWidget(m_subtitle);
     column->addSpacing(28);
 
-    // The status line: one of error, title, spinner, no-title text.
-    auto *status = new QWidget(body);
+    column->addWidget(buildStatus(body));
+    column->addSpacing(32);
+    column->addWidget(buildButtons(body), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    // The whole body carries the station keys, also while a button has the focus.
+    body->installEventFilter(this);
+    return body;
+}
+
+// The status line: one of error, title, spinner, no-title text.
+QWidget *RadioPlayerScreen::buildStatus(QWidget *parent)
+{
+    auto *status = new QWidget(parent);
     status->setMinimumHeight(64);
     auto *statusColumn = new QVBoxLayout(status);
     statusColumn->setContentsMargins(0, 0, 0, 0);
@@ -154,13 +165,7 @@ QWidget *RadioPlayerScreen::buildBody()
                        static_cast<QWidget *>(m_noTitle)})
         statusColumn->addWidget(w);
     statusColumn->addWidget(m_spinner, 0, Qt::AlignHCenter);
-    column->addWidget(status);
-    column->addSpacing(32);
-    column->addWidget(buildButtons(body), 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    // The whole body carries the station keys, also while a button has the focus.
-    body->installEventFilter(this);
-    return body;
+    return status;
 }
 
 QWidget *RadioPlayerScreen::buildArtwork(QWidget *parent)

@@ -38,6 +38,7 @@ protected:
 private:
     QWidget *buildBody();
     QWidget *buildArtwork(QWidget *parent);
+    QWidget *buildStatus(QWidget *parent);
     QWidget *buildButtons(QWidget *parent);
     void rebuild();
     void loadArtwork();

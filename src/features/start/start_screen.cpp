@@ -163,17 +163,19 @@ protected:
         else
             m_page->m_show->next();
     }
+    // Only the focus look changes with the focus: rebuilding the board here
+    // would make widgets while the window that loses the focus is closing.
     void focusInEvent(QFocusEvent *event) override
     {
         QWidget::focusInEvent(event);
         if (m_page)
-            m_page->rebuild(false);
+            m_page->showBoardFocus();
     }
     void focusOutEvent(QFocusEvent *event) override
     {
         QWidget::focusOutEvent(event);
         if (m_page)
-            m_page->rebuild(false);
+            m_page->showBoardFocus();
     }
     void resizeEvent(QResizeEvent *event) override
     {
@@ -609,6 +611,21 @@ void StartScreen::rebuild(bool newBoard)
     }
     m_backdrop->setBild(QStringLiteral("bg-") + key, t.bild());
     m_poster->setBild(key, t.bild());
+    showBoardFocus();
+    m_title->setText(t.titel());
+    const QString plot = t.handlung();
+    m_plot->setText(plot.isEmpty() ? texts().vsNoDescription() : plot);
+    fillFacts(t);
+    m_hint->setVisible(!m_interacted);
+    layoutCard();
+    if (changed && newBoard && m_stage->isVisible())
+        m_cardFade->start();
+}
+
+void StartScreen::showBoardFocus()
+{
+    if (!m_stage || !m_poster || !m_play)
+        return;
     const bool focused = m_stage->hasFocus();
     m_poster->setHervorgehoben(focused);
     // The board holds the focus: the play button shows it with a white frame.
@@ -618,14 +635,6 @@ void StartScreen::rebuild(bool newBoard)
                                          "QPushButton:focus { border: 3px solid white; }")
                               .arg(f.primary.name(), f.onPrimary.name(),
                                    focused ? QStringLiteral("white") : QStringLiteral("transparent")));
-    m_title->setText(t.titel());
-    const QString plot = t.handlung();
-    m_plot->setText(plot.isEmpty() ? texts().vsNoDescription() : plot);
-    fillFacts(t);
-    m_hint->setVisible(!m_interacted);
-    layoutCard();
-    if (changed && newBoard && m_stage->isVisible())
-        m_cardFade->start();
 }
 
 void StartScreen::fillFacts(const Tafel &t)

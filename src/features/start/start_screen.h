@@ -75,6 +75,7 @@ private:
     void load();
     void apply(QList<Tafel> boards);
     void rebuild(bool newBoard);
+    void showBoardFocus();
     void fillFacts(const Tafel &t);
     void interact();
     void openCurrent();

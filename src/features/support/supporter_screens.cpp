@@ -72,29 +72,10 @@ SupporterLoginScreen::SupporterLoginScreen(QWidget *parent)
     m_pass->setOnSubmitted([this](const QString &) { login(); });
     col->addWidget(m_pass);
 
-    m_otpBox = new QWidget(form);
-    auto *otpCol = new QVBoxLayout(m_otpBox);
-    otpCol->setContentsMargins(0, 0, 0, 0);
-    otpCol->addWidget(fieldLabel(tx->supOtpLabel(), m_otpBox));
-    m_otp = loginField(m_otpBox, QStringLiteral("supporterOtp"), QStringLiteral("000000"));
-    m_otp->lineEdit()->setMaxLength(6);
-    m_otp->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
-    m_otp->lineEdit()->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]{0,6}")), m_otp));
-    m_otp->setOnSubmitted([this](const QString &) { login(); });
-    otpCol->addWidget(m_otp);
-    m_otpBox->hide();
-    col->addWidget(m_otpBox);
+    col->addWidget(buildOtpBox(form));
 
     col->addWidget(fieldLabel(tx->supStayLoggedIn(), form));
-    m_ttl = new QComboBox(form);
-    m_ttl->setObjectName(QStringLiteral("supporterTtl"));
-    m_ttl->addItem(tx->supTtlSession(), QStringLiteral("session"));
-    m_ttl->addItem(tx->supTtl1h(), QStringLiteral("1h"));
-    m_ttl->addItem(tx->supTtl6h(), QStringLiteral("6h"));
-    m_ttl->addItem(tx->supTtl12h(), QStringLiteral("12h"));
-    m_ttl->addItem(tx->supTtl1d(), QStringLiteral("1d"));
-    col->addWidget(m_ttl);
+    col->addWidget(buildLifetime(form));
     m_error = plainLabel({}, form);
     m_error->setObjectName(QStringLiteral("supporterError"));
     m_error->setAlignment(Qt::AlignHCenter);
@@ -119,6 +100,37 @@ SupporterLoginScreen::SupporterLoginScreen(QWidget *parent)
     scroll->setWidget(centre);
     setContent(scroll);
     setFocusProxy(m_user);
+}
+
+QWidget *SupporterLoginScreen::buildOtpBox(QWidget *form)
+{
+    const auto tx = L::of(this);
+    m_otpBox = new QWidget(form);
+    auto *otpCol = new QVBoxLayout(m_otpBox);
+    otpCol->setContentsMargins(0, 0, 0, 0);
+    otpCol->addWidget(fieldLabel(tx->supOtpLabel(), m_otpBox));
+    m_otp = loginField(m_otpBox, QStringLiteral("supporterOtp"), QStringLiteral("000000"));
+    m_otp->lineEdit()->setMaxLength(6);
+    m_otp->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_otp->lineEdit()->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]{0,6}")), m_otp));
+    m_otp->setOnSubmitted([this](const QString &) { login(); });
+    otpCol->addWidget(m_otp);
+    m_otpBox->hide();
+    return m_otpBox;
+}
+
+QWidget *SupporterLoginScreen::buildLifetime(QWidget *form)
+{
+    const auto tx = L::of(this);
+    m_ttl = new QComboBox(form);
+    m_ttl->setObjectName(QStringLiteral("supporterTtl"));
+    m_ttl->addItem(tx->supTtlSession(), QStringLiteral("session"));
+    m_ttl->addItem(tx->supTtl1h(), QStringLiteral("1h"));
+    m_ttl->addItem(tx->supTtl6h(), QStringLiteral("6h"));
+    m_ttl->addItem(tx->supTtl12h(), QStringLiteral("12h"));
+    m_ttl->addItem(tx->supTtl1d(), QStringLiteral("1d"));
+    return m_ttl;
 }
 
 void SupporterLoginScreen::setBusy(bool busy)

@@ -40,6 +40,8 @@ public:
 
 private:
     void setBusy(bool busy);
+    QWidget *buildOtpBox(QWidget *form);
+    QWidget *buildLifetime(QWidget *form);
     friend QCoro::Task<void> runLogin(QPointer<SupporterLoginScreen> self);
 
     TvTextField *m_user = nullptr;

@@ -6,6 +6,7 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QPointer>
 #include <QToolButton>
 
 using namespace vyl;
@@ -152,6 +153,30 @@ private Q_SLOTS:
             QApplication::sendEvent(node, &down);
             QVERIFY(!down.isAccepted() || focusName() != QStringLiteral("start-show"));
         }
+    }
+
+    // The focus look follows the focus without building the board anew: no
+    // widget goes when the board loses the focus, and closing the window
+    // while the board holds it is safe.
+    void focusLeavingKeepsTheBoard()
+    {
+        StartEnv env;
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(showActive(page.get()));
+        QVERIFY(loaded(page.get()));
+        QTRY_COMPARE(focusName(), QStringLiteral("start-show"));
+        QList<QPointer<QWidget>> before;
+        for (QWidget *w : page->findChildren<QWidget *>())
+            before << w;
+        page->focusNode()->clearFocus();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QPointer<QWidget> &w : before)
+            QVERIFY2(w, "a widget of the board went when the focus left it");
+        page->focusNode()->setFocus();
+        QTRY_COMPARE(focusName(), QStringLiteral("start-show"));
+        page->close();
+        page.reset();
     }
 
     // Down past the plot reaches the play button; Left and Right walk the
