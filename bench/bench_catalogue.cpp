@@ -14,7 +14,9 @@
 #include <unistd.h>
 #include <cstdio>
 #include <malloc.h>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -366,26 +368,26 @@ int main(int argc, char **argv)
     if (memory)
         reportRatio("xtream_vod_parse_peak_memory_vs_text", double(vodMemory.residentPeak) / double(text.size()), 3);
 
-    auto get = [&](const std::string &name) {
-        for (const auto &[key, ns] : reporter.ns)
-            if (key == name || key.rfind(name + "/", 0) == 0)
-                return ns;
-        return 0.0;
-    };
-    const double od = get("BM_SimdjsonOnDemandWalkVod");
-    const double dom = get("BM_SimdjsonDomWalkVod");
-    const double ours = get("BM_XtreamVodParse");
-    const double base = (od > 0 && dom > 0) ? std::min(od, dom) : std::max(od, dom);
-    std::printf("fastest runs (CPU): simdjson on-demand walk %.1f ms, simdjson DOM walk %.1f ms, xtream vod parse %.1f ms\n",
-                od, dom, ours);
-    if (base > 0 && ours > 0)
-        reportRatio("xtream_vod_parse_vs_simdjson", ours / base, 4);
+    // The ratios: each parse against its floor in turns, CPU time of this
+    // thread (everything runs here), the median of 21 pairs; what a parse
+    // made is freed between the runs, outside the timing.
+    const vyl::ParseJob job = vodJob();
+    const std::function<void()> onDemand = [&] { benchmark::DoNotOptimize(walkOnDemand(text)); };
+    const std::function<void()> dom = [&] { benchmark::DoNotOptimize(walkDom(text)); };
+    const PairedRatio walks = pairedRatio(onDemand, dom);
+    const bool domFaster = walks.oursMedian < walks.baseMedian;
+    std::printf("simdjson walks (medians): on-demand %.2f ms, DOM %.2f ms\n", walks.baseMedian, walks.oursMedian);
+    std::optional<vyl::ParsedList<vyl::VodItemList>> vodResult;
+    const PairedRatio vod = pairedRatio(
+        domFaster ? dom : onDemand, [&] { vodResult = vyl::parseVodList(job); }, [&] { vodResult.reset(); });
+    printPaired(domFaster ? "xtream vod parse against the DOM walk" : "xtream vod parse against the on-demand walk",
+                vod);
+    reportRatio("xtream_vod_parse_vs_simdjson", vod.ratio, 4);
 
-    const double lines = get("BM_M3uLineScan");
-    const double m3u = get("BM_M3uParse");
-    std::printf("fastest runs (CPU): line scan of the %.1f MB playlist %.2f ms, M3U parse of %d entries %.1f ms\n",
-                m3uText().size() / 1e6, lines, M3uCount, m3u);
-    if (lines > 0 && m3u > 0)
-        reportRatio("m3u_parse_vs_linescan", m3u / lines, 15);
+    std::optional<vyl::M3uContent> m3uResult;
+    const PairedRatio m3u = pairedRatio([&] { benchmark::DoNotOptimize(scanLines(m3uText())); },
+                                        [&] { m3uResult = vyl::parseM3u(m3uText()); }, [&] { m3uResult.reset(); });
+    printPaired("M3U parse against the line scan", m3u);
+    reportRatio("m3u_parse_vs_linescan", m3u.ratio, 10);
     return 0;
 }

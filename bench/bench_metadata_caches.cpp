@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <malloc.h>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -190,12 +191,25 @@ int main(int argc, char **argv)
     const double od = reporter.ms["BM_SimdjsonOnDemandWalkRatings"];
     const double load = reporter.ms["BM_FskCacheLoad"];
     const double intoHash = reporter.ms["BM_SimdjsonDomWalkIntoHash"];
-    const double base = (od > 0 && dom > 0) ? std::min(od, dom) : std::max(od, dom);
     std::printf("fastest runs (wall): %d entries, %.1f KB; simdjson DOM walk %.2f ms, on-demand walk %.2f ms, "
                 "DOM walk into a hash on this thread %.2f ms, cache load %.2f ms%s\n",
                 EntryCount, QFile(filePath()).size() / 1e3, dom, od, intoHash, load,
                 freshMemory ? " (glibc's default memory handling)" : "");
-    if (base > 0 && load > 0)
-        reportRatio("fsk_cache_load_vs_simdjson", load / base, 3);
+
+    // The ratio: the load and the faster walk in turns, each timed as the
+    // CPU time of the whole process (the load parses on a worker): what the
+    // work costs, not how long a busy machine makes it wait for a core.
+    vyl::FskCache &cache = vyl::FskCache::instance();
+    const std::function<void()> walkOd = [] { benchmark::DoNotOptimize(walkOnDemand()); };
+    const std::function<void()> walkDomFn = [] { benchmark::DoNotOptimize(walkDom()); };
+    const PairedRatio walks = pairedRatio(walkOd, walkDomFn, 21, CLOCK_PROCESS_CPUTIME_ID);
+    const bool domFaster = walks.oursMedian < walks.baseMedian;
+    const PairedRatio paired = pairedRatio(
+        domFaster ? walkDomFn : walkOd, [&cache] { vyl::test::await(cache.init()); }, [&cache] { cache.resetForTest(); },
+        21, CLOCK_PROCESS_CPUTIME_ID);
+    printPaired(domFaster ? "cache load against the DOM walk (process CPU)"
+                          : "cache load against the on-demand walk (process CPU)",
+                paired);
+    reportRatio("fsk_cache_load_vs_simdjson", paired.ratio, 3);
     return 0;
 }

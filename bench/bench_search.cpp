@@ -201,9 +201,43 @@ int main(int argc, char **argv)
     std::printf("fastest runs (CPU): movie search %.2f ms, prelowered scan %.2f ms, series search %.2f ms, "
                 "live search %.2f ms, bundle %.2f ms, sort %.2f ms\n",
                 search, scan, reporter.ms["BM_SearchSeries"], reporter.ms["BM_SearchLive"], bundle, sort);
-    if (search > 0 && scan > 0)
-        reportRatio("search_vs_prelowered_scan", search / scan, 2);
-    if (bundle > 0 && sort > 0)
-        reportRatio("bundle_vs_sort", bundle / sort, 4);
+
+    // The ratios from runs in turns (CPU time of this thread, 21 pairs).
+    QStringList lowered;
+    for (const auto &m : movies())
+        lowered << m->name.toLower();
+    const PairedRatio searchPairs = pairedRatio(
+        [&] {
+            const QString q = Query.toLower();
+            QList<qsizetype> found;
+            for (qsizetype i = 0; i < lowered.size(); ++i) {
+                if (lowered[i].contains(q))
+                    found << i;
+            }
+            benchmark::DoNotOptimize(found);
+        },
+        [] {
+            auto hits = vyl::test::await(vyl::GlobalSearch::instance().search(vyl::SearchArea::Vod, Query));
+            benchmark::DoNotOptimize(hits);
+        });
+    printPaired("movie search against the prelowered scan", searchPairs);
+    reportRatio("search_vs_prelowered_scan", searchPairs.ratio, 2);
+
+    QStringList names;
+    for (const auto &c : channels())
+        names << c->name;
+    const PairedRatio bundlePairs = pairedRatio(
+        [&] {
+            QStringList copy = names;
+            copy.detach();
+            std::sort(copy.begin(), copy.end());
+            benchmark::DoNotOptimize(copy);
+        },
+        [] {
+            auto bundles = vyl::QualityVariants::bundle(channels());
+            benchmark::DoNotOptimize(bundles);
+        });
+    printPaired("bundling against sorting the names", bundlePairs);
+    reportRatio("bundle_vs_sort", bundlePairs.ratio, 4);
     return 0;
 }

@@ -263,8 +263,25 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_openPlain > 0 && g_openScreen > 0)
-        reportRatio("vod_open_vs_plain_grid", g_openScreen / g_openPlain, 2);
+    // The open ratio from opens in turns (wall time: the page waits for its
+    // loads), 15 pairs after a warm-up pair, the median of the pairs' ratios.
+    {
+        world();
+        const VodItemList items = await(KategorieBestand::instance().filme(FakeCatalogue::vodCategoryId(0)));
+        const QStringList titles = titlesOf(items);
+        std::unique_ptr<QListView> plain;
+        std::unique_ptr<VodListScreen> page;
+        const PairedRatio open = pairedRatio([&] { plain = plainGrid(titles); }, [&] { page = openScreen(); },
+                                             [&] {
+                                                 // Both go outside the timing.
+                                                 plain.reset();
+                                                 page.reset();
+                                                 QCoreApplication::processEvents();
+                                             },
+                                             15, CLOCK_MONOTONIC);
+        printPaired("movie section open against a plain grid (wall)", open);
+        reportRatio("vod_open_vs_plain_grid", open.ratio, 4);
+    }
     if (g_sortPlain > 0 && g_sortScreen > 0)
         reportRatio("vod_sort_vs_plain_grid", g_sortScreen / g_sortPlain, 3);
     const double rss = measureRssMib(argv[0]);

@@ -18,3 +18,82 @@ inline void reportRatio(const std::string &name, double measured, double goal)
         }
     }
 }
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+// Two sides of a ratio measured under the same conditions: they run in
+// turns (base, ours, base, ours …) after one warm-up pair, so a change in
+// the machine's other load meets both alike, and the ratio is the median of
+// the pairs' own ratios (one slow run moves it no more than one fast one).
+// `between` runs after every run, outside the timing (it frees what a run
+// made, say). The clock is the CPU time of this thread by default; work
+// handed to other threads needs CLOCK_PROCESS_CPUTIME_ID, and
+// CLOCK_MONOTONIC gives wall time.
+struct PairedRatio {
+    double ratio = 0;      // median of ours / base over the pairs
+    double baseMedian = 0; // milliseconds
+    double oursMedian = 0;
+    double baseMin = 0;
+    double oursMin = 0;
+    int pairs = 0;
+};
+
+inline double clockMs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+inline double medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+template <typename Base, typename Ours, typename Between>
+PairedRatio pairedRatio(Base base, Ours ours, Between between, int pairs = 21,
+                        clockid_t clock = CLOCK_THREAD_CPUTIME_ID)
+{
+    auto timed = [clock, &between](auto &fn) {
+        const double from = clockMs(clock);
+        fn();
+        const double ms = clockMs(clock) - from;
+        between();
+        return ms;
+    };
+    timed(base); // warm-up: caches, first touch of memory, lazy set-up
+    timed(ours);
+    std::vector<double> b, o, r;
+    for (int i = 0; i < pairs; ++i) {
+        b.push_back(timed(base));
+        o.push_back(timed(ours));
+        r.push_back(b.back() > 0 ? o.back() / b.back() : 0);
+    }
+    PairedRatio out;
+    out.pairs = pairs;
+    out.ratio = medianOf(r);
+    out.baseMedian = medianOf(b);
+    out.oursMedian = medianOf(o);
+    out.baseMin = *std::min_element(b.begin(), b.end());
+    out.oursMin = *std::min_element(o.begin(), o.end());
+    return out;
+}
+
+template <typename Base, typename Ours>
+PairedRatio pairedRatio(Base base, Ours ours, int pairs = 21, clockid_t clock = CLOCK_THREAD_CPUTIME_ID)
+{
+    return pairedRatio(base, ours, [] {}, pairs, clock);
+}
+
+inline void printPaired(const char *what, const PairedRatio &p)
+{
+    std::printf("%s: %d-pair medians base %.2f ms, ours %.2f ms (fastest %.2f / %.2f ms); median of pair ratios "
+                "%.3f\n",
+                what, p.pairs, p.baseMedian, p.oursMedian, p.baseMin, p.oursMin, p.ratio);
+}

@@ -122,6 +122,7 @@ void NewItemsTracker::resetForTest()
     m_state = File::make();
     m_providerAdded.clear();
     m_changes = 0;
+    ++m_movieRevision;
 }
 
 QCoro::Task<std::optional<bool>> NewItemsTracker::prepare(std::shared_ptr<State> state, QString accountKey)
@@ -133,6 +134,7 @@ QCoro::Task<std::optional<bool>> NewItemsTracker::prepare(std::shared_ptr<State>
     if (state->map.account == accountKey)
         co_return false;
     // Another account: its lists start with new baselines.
+    ++m_movieRevision;
     metadata::NewItemsData fresh;
     fresh.account = accountKey;
     state->map = std::move(fresh);
@@ -162,6 +164,7 @@ QCoro::Task<void> NewItemsTracker::syncVod(QHash<int, std::optional<QDateTime>> 
     if (!accountChanged)
         co_return;
 
+    ++m_movieRevision;
     m_providerAdded.clear();
     for (auto it = added.cbegin(); it != added.cend(); ++it)
         if (it.value() && it.value()->isValid())

@@ -64,6 +64,10 @@ public:
 
     // Raised by one after every sync that changed what is known.
     int changes() const { return m_changes; }
+    // Raised by every movie sync that gets through, every change of account
+    // and every reset: a movie sync that finds the revision its own last sync
+    // left changes nothing when it hands in the same list again.
+    quint64 movieRevision() const { return m_movieRevision; }
 
     // A time t is fresh within window: set (>= 1) and at most window old (a
     // time in the future counts as fresh).
@@ -88,6 +92,7 @@ private:
     std::shared_ptr<State> m_state;
     QHash<int, qint64> m_providerAdded; // of the last movie sync, in memory only
     int m_changes = 0;
+    quint64 m_movieRevision = 0;
 };
 
 } // namespace vyl

@@ -46,10 +46,13 @@ template <typename Ptr>
 std::shared_ptr<const GlobalSearch::Indexed<Ptr>> indexed(QList<Ptr> items)
 {
     auto out = std::make_shared<GlobalSearch::Indexed<Ptr>>();
-    out->lowered.reserve(items.size());
+    qsizetype units = 0;
+    for (const Ptr &item : std::as_const(items))
+        units += item->name.size();
+    out->lowered.reserve(items.size(), units);
     // Read without detaching: the caller recognises its list by its data.
     for (const Ptr &item : std::as_const(items))
-        out->lowered.append(item->name.toLower());
+        out->lowered.append(item->name);
     out->items = std::move(items);
     return out;
 }
@@ -300,17 +303,17 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchMovies(QString query)
     const SectionRules rules = SectionRules::forSection(QStringLiteral("vod"));
     const FskCache &fsk = FskCache::instance();
     QList<SearchHit> hits;
-    for (qsizetype i = 0; i < movies->lowered.size(); ++i) {
-        if (!movies->lowered[i].contains(query))
-            continue;
+    QList<QStringView> lowered;
+    for (const qsizetype i : movies->lowered.find(query)) {
         const VodItemPtr &m = movies->items[i];
         if (rules.hides(m->categoryId))
             continue;
         if (rules.kids && !rules.kidsMaySee(m->isAdult, m->categoryId, fsk.movieFsk(m->streamId)))
             continue;
         hits.append(SearchHit(SearchArea::Vod, m->name, subtitleIn(names, m->categoryId), m->icon, m));
+        lowered.append(movies->lowered.at(i));
     }
-    co_return _ranked(std::move(hits), query);
+    co_return _ranked(std::move(hits), std::move(lowered), query);
 }
 
 QCoro::Task<QList<SearchHit>> GlobalSearch::_searchSeries(QString query)
@@ -321,9 +324,8 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchSeries(QString query)
     const SectionRules rules = SectionRules::forSection(QStringLiteral("series"));
     const FskCache &fsk = FskCache::instance();
     QList<SearchHit> hits;
-    for (qsizetype i = 0; i < series->lowered.size(); ++i) {
-        if (!series->lowered[i].contains(query))
-            continue;
+    QList<QStringView> lowered;
+    for (const qsizetype i : series->lowered.find(query)) {
         const SeriesItemPtr &s = series->items[i];
         if (rules.hides(s->categoryId))
             continue;
@@ -331,8 +333,9 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchSeries(QString query)
             !rules.kidsMaySee(AdultFilter::isAdultName(s->name), s->categoryId, fsk.seriesFsk(s->seriesId)))
             continue;
         hits.append(SearchHit(SearchArea::Series, s->name, subtitleIn(names, s->categoryId), s->cover, s));
+        lowered.append(series->lowered.at(i));
     }
-    co_return _ranked(std::move(hits), query);
+    co_return _ranked(std::move(hits), std::move(lowered), query);
 }
 
 QCoro::Task<QList<SearchHit>> GlobalSearch::_searchLive(QString query)
@@ -342,17 +345,17 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchLive(QString query)
     const NameMap names = co_await namesLoad;
     const SectionRules rules = SectionRules::forSection(QStringLiteral("live"));
     QList<SearchHit> hits;
-    for (qsizetype i = 0; i < channels->lowered.size(); ++i) {
-        if (!channels->lowered[i].contains(query))
-            continue;
+    QList<QStringView> lowered;
+    for (const qsizetype i : channels->lowered.find(query)) {
         const LiveChannelPtr &c = channels->items[i];
         if (rules.hides(c->categoryId))
             continue;
         if (rules.kids && !kidsMaySeeChannel(rules.allowed, *c))
             continue;
         hits.append(SearchHit(SearchArea::Live, c->name, subtitleIn(names, c->categoryId), c->logo, c));
+        lowered.append(channels->lowered.at(i));
     }
-    co_return _ranked(std::move(hits), query);
+    co_return _ranked(std::move(hits), std::move(lowered), query);
 }
 
 QCoro::Task<QList<SearchHit>> GlobalSearch::_searchPrivate(QString query)
@@ -463,23 +466,34 @@ QCoro::Task<LiveChannelList> GlobalSearch::allLiveChannels()
 
 QList<SearchHit> GlobalSearch::_ranked(QList<SearchHit> hits, const QString &query)
 {
+    QStringList texts;
+    texts.reserve(hits.size());
+    QList<QStringView> lowered;
+    lowered.reserve(hits.size());
+    for (const SearchHit &h : std::as_const(hits))
+        lowered.append(texts.emplace_back(h.title().toLower()));
+    return _ranked(std::move(hits), std::move(lowered), query);
+}
+
+QList<SearchHit> GlobalSearch::_ranked(QList<SearchHit> hits, QList<QStringView> lowered, const QString &query)
+{
     struct Keyed {
         int rank;
-        QString lowered;
+        QStringView lowered;
         qsizetype index;
     };
     const QString afterBlank = u' ' + query;
     QList<Keyed> keys;
     keys.reserve(hits.size());
     for (qsizetype i = 0; i < hits.size(); ++i) {
-        QString t = hits[i].title().toLower();
+        const QStringView t = lowered.at(i);
         const int rank = t == query ? 0 : t.startsWith(query) ? 1 : t.contains(afterBlank) ? 2 : 3;
-        keys.append({rank, std::move(t), i});
+        keys.append({rank, t, i});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Keyed &a, const Keyed &b) {
         if (a.rank != b.rank)
             return a.rank < b.rank;
-        return QStringView(a.lowered).compare(QStringView(b.lowered), Qt::CaseSensitive) < 0;
+        return a.lowered.compare(b.lowered, Qt::CaseSensitive) < 0;
     });
     QList<SearchHit> out;
     out.reserve(hits.size());

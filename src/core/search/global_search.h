@@ -5,6 +5,7 @@
 #include "core/models/live_channel.h"
 #include "core/models/series_item.h"
 #include "core/models/vod_item.h"
+#include "core/search/lowered_titles.h"
 
 #include <QFuture>
 #include <QHash>
@@ -95,12 +96,14 @@ public:
     template <typename Ptr>
     struct Indexed {
         QList<Ptr> items;
-        QStringList lowered;
+        LoweredTitles lowered;
     };
     using NameMap = QHash<QString, QString>;
 
     // Sorts by rank against the prepared query, then by lower-cased title.
     static QList<SearchHit> _ranked(QList<SearchHit> hits, const QString &query);
+    // The same with each hit's lower-cased title at hand.
+    static QList<SearchHit> _ranked(QList<SearchHit> hits, QList<QStringView> lowered, const QString &query);
 
 private:
     GlobalSearch();

@@ -31,6 +31,31 @@ bool kidsSee(SectionKind kind, const VodCategoryPtr &category, const KidsRule &k
     return kids.allowed.contains(category->id);
 }
 
+// The complete movie list of the last sync from a section that went through,
+// known by its identity: the library hands out the same list until it loads
+// anew, and a new list never shares its storage and its first and last
+// records with the old one.
+struct SyncedMovies {
+    const void *data = nullptr;
+    qsizetype size = 0;
+    std::weak_ptr<const VodItem> first;
+    std::weak_ptr<const VodItem> last;
+    QString account;
+    quint64 revision = 0;
+
+    bool sameAs(const VodItemList &list, const QString &accountKey, quint64 trackerRevision) const
+    {
+        return !list.isEmpty() && list.constData() == data && list.size() == size && first.lock() == list.first() &&
+               last.lock() == list.last() && accountKey == account && trackerRevision == revision;
+    }
+};
+
+SyncedMovies &lastMovieSync()
+{
+    static SyncedMovies last;
+    return last;
+}
+
 void noteSkippedSync(const QString &what)
 {
     CrashLog::note(QStringLiteral("Neuheiten: %1 ohne Abgleich (%2)")
@@ -100,11 +125,21 @@ QCoro::Task<void> CatalogueSection::syncNewMovies(std::optional<VodItemList> com
         noteSkippedSync(QStringLiteral("Filme"));
         co_return;
     }
+    NewItemsTracker &tracker = NewItemsTracker::instance();
+    // The same list under the same account, and nothing touched the tracker's
+    // movies since: a sync would change nothing (every open of the section
+    // would otherwise hash the whole library again).
+    if (lastMovieSync().sameAs(all, account, tracker.movieRevision()))
+        co_return;
     QHash<int, std::optional<QDateTime>> added;
     added.reserve(all.size());
     for (const VodItemPtr &m : std::as_const(all))
         added.insert(m->streamId, m->added.isValid() ? std::optional<QDateTime>(m->added) : std::nullopt);
-    co_await NewItemsTracker::instance().syncVod(std::move(added), account);
+    const quint64 before = tracker.movieRevision();
+    co_await tracker.syncVod(std::move(added), account);
+    // Only when this sync was the one that went through.
+    if (tracker.movieRevision() == before + 1 && !all.isEmpty())
+        lastMovieSync() = {all.constData(), all.size(), all.first(), all.last(), account, before + 1};
 }
 
 QCoro::Task<void> CatalogueSection::syncNewSeries(std::optional<SeriesItemList> complete)

@@ -2,7 +2,9 @@
 #include "core/source/m3u_source.h"
 #include "core/source/m3u_titles.h"
 #include "core/source/stable_id.h"
+#include "core/models/record_chunks.h"
 #include "core/text/string_block.h"
+#include "core/text/text_chunks.h"
 
 #include <QStringDecoder>
 #if defined(__SSE2__)
@@ -120,49 +122,6 @@ public:
 private:
     std::u16string m_buf;
     QStringDecoder m_dec{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
-};
-
-// The texts of many records share one block: a large playlist then costs a
-// few thousand allocations for its texts instead of one per record. A text
-// kept alive keeps its block (16K units) alive.
-class TextChunks {
-public:
-    // A block with room for `units` (terminators included) and `parts` strings.
-    StringBlock &withRoom(qsizetype units, int parts)
-    {
-        if (!m_block || m_block->room() < units || m_block->partsLeft() < parts) {
-            m_block.reset(); // its strings keep their own references
-            m_block.emplace(std::max(units, ChunkUnits), ChunkParts);
-        }
-        return *m_block;
-    }
-
-private:
-    static constexpr qsizetype ChunkUnits = 16 * 1024;
-    static constexpr int ChunkParts = 1024;
-    std::optional<StringBlock> m_block;
-};
-
-// Records are made in chunks of 256 and handed out as pointers that share
-// their chunk's ownership; a chunk never grows past its reserved size, so
-// the records never move. They are filled in place.
-template<typename T>
-class RecordChunks {
-public:
-    // A new default record; fill it, then hand it out with last().
-    T &next()
-    {
-        if (!m_chunk || m_chunk->size() == m_chunk->capacity()) {
-            m_chunk = std::make_shared<std::vector<T>>();
-            m_chunk->reserve(ChunkRecords);
-        }
-        return m_chunk->emplace_back();
-    }
-    std::shared_ptr<const T> last() const { return std::shared_ptr<const T>(m_chunk, &m_chunk->back()); }
-
-private:
-    static constexpr size_t ChunkRecords = 256;
-    std::shared_ptr<std::vector<T>> m_chunk;
 };
 
 // One text per distinct group title: an open-addressing table over the

@@ -402,6 +402,16 @@ bool UpdateThrottle::accept(qint64 nowMs)
     return true;
 }
 
+bool resumeRowShown(bool tvMode, const ListFilter &filter)
+{
+    return !tvMode && filter.search.isEmpty() && !filter.favoritesOnly;
+}
+
+std::optional<QString> markedCategory(const ListFilter &filter)
+{
+    return filter.mode == ListMode::Normal ? filter.category : std::nullopt;
+}
+
 QList<qint64> resumeRowIds(const QList<qint64> &listIds, const QHash<qint64, qint64> &resumeAt, int max)
 {
     QList<std::pair<qint64, qint64>> rows; // (time, id)

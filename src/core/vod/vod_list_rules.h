@@ -118,6 +118,13 @@ inline constexpr int kPageStep = 60;
 inline constexpr int kPageEdgePx = 800;
 int grownShown(int shown, int total, int distanceToEndPx);
 
+// Whether the continue-watching row is shown: never in TV mode, while a
+// search text is typed or with favourites only.
+bool resumeRowShown(bool tvMode, const ListFilter &filter);
+// The category the column marks: the choice of the normal list; none while
+// a virtual list (new, resume, watch list) is shown.
+std::optional<QString> markedCategory(const ListFilter &filter);
+
 // Lists longer than this are noted with memory while open.
 inline constexpr int kLongListRows = 2000;
 

@@ -1,7 +1,9 @@
 #include "core/xtream/xtream_parsers.h"
 
+#include "core/models/record_chunks.h"
 #include "core/text/json_reader.h"
 #include "core/text/string_block.h"
+#include "core/text/text_chunks.h"
 #include "core/text/utf8.h"
 #include "core/text/white_space.h"
 #include "core/xtream/xtream_answers.h"
@@ -508,6 +510,8 @@ ParsedList<LiveChannelList> parseLiveList(const ParseJob &job)
     Context ctx;
     const QString prefix = stream::prefix(job.host, "live", job.username, job.password);
     const QString ts = QStringLiteral("ts");
+    TextChunks texts;
+    RecordChunks<LiveChannel> records;
     LiveChannelList items;
     const bool ok = walk<Count>(job.json, keyIndex, [&](const RawValue *f) {
         if (!ctx.error.isEmpty())
@@ -519,20 +523,22 @@ ParsedList<LiveChannelList> parseLiveList(const ParseJob &job)
             ctx.error = typeError("name");
             return;
         }
-        StringBlock block(room(f[Name]) + prefix.size() + DecimalRoom + 3 + room(f[Icon]), 3);
-        LiveChannel c;
-        if (!blockName(block, f[Name], nullptr, c.name))
+        StringBlock &block = texts.withRoom(room(f[Name]) + prefix.size() + DecimalRoom + 3 + room(f[Icon]) + 3, 3);
+        QString name;
+        if (!blockName(block, f[Name], nullptr, name))
             return;
         if (!textOrAbsent(f[Icon])) {
             ctx.error = typeError("stream_icon");
             return;
         }
+        LiveChannel &c = records.next();
+        c.name = std::move(name);
         c.id = *id;
         c.url = blockUrl(block, prefix, *id, ts);
         c.logo = blockText(block, f[Icon]);
         c.categoryId = ctx.sharedTextForm(f[Category]);
         c.tvArchive = json::textForm(f[Archive]) == QLatin1String("1");
-        items.append(LiveChannel::make(std::move(c)));
+        items.append(records.last());
     });
     return finish(job.json, ok, std::move(items), ctx);
 }
@@ -563,6 +569,8 @@ ParsedList<VodItemList> parseVodList(const ParseJob &job)
     Context ctx;
     const QString prefix = stream::prefix(job.host, "movie", job.username, job.password);
     const QString mp4 = QStringLiteral("mp4");
+    TextChunks texts;
+    RecordChunks<VodItem> records;
     VodItemList items;
     items.reserve(job.json.size() / 320);
     const bool ok = walk<Count>(job.json, keyIndex, [&](const RawValue *f) {
@@ -576,10 +584,11 @@ ParsedList<VodItemList> parseVodList(const ParseJob &job)
             return;
         }
         const QString extension = f[Ext].kind == RawValue::String ? ctx.extension(f[Ext]) : mp4;
-        StringBlock block(room(f[Name]) + prefix.size() + DecimalRoom + 1 + extension.size() + room(f[Icon]), 3);
-        VodItem v;
+        StringBlock &block =
+            texts.withRoom(room(f[Name]) + prefix.size() + DecimalRoom + 1 + extension.size() + room(f[Icon]) + 3, 3);
+        QString name;
         std::optional<int> splitYear;
-        if (!blockName(block, f[Name], &splitYear, v.name))
+        if (!blockName(block, f[Name], &splitYear, name))
             return;
         if (!textOrAbsent(f[Ext])) {
             ctx.error = typeError("container_extension");
@@ -589,6 +598,8 @@ ParsedList<VodItemList> parseVodList(const ParseJob &job)
             ctx.error = typeError("stream_icon");
             return;
         }
+        VodItem &v = records.next();
+        v.name = std::move(name);
         v.streamId = *id;
         v.url = blockUrl(block, prefix, *id, extension);
         v.year = intField(f[Year]);
@@ -603,7 +614,7 @@ ParsedList<VodItemList> parseVodList(const ParseJob &job)
             v.added = ctx.localTime(*added);
         v.rating = json::readReal(f[Rating]);
         v.isAdult = json::readInt(f[Adult]) == 1;
-        items.append(VodItem::make(std::move(v)));
+        items.append(records.last());
     });
     return finish(job.json, ok, std::move(items), ctx);
 }
@@ -623,6 +634,8 @@ ParsedList<SeriesItemList> parseSeriesList(const ParseJob &job)
         return -1;
     };
     Context ctx;
+    TextChunks texts;
+    RecordChunks<SeriesItem> records;
     SeriesItemList items;
     const bool ok = walk<Count>(job.json, keyIndex, [&](const RawValue *f) {
         if (!ctx.error.isEmpty())
@@ -634,10 +647,10 @@ ParsedList<SeriesItemList> parseSeriesList(const ParseJob &job)
             ctx.error = typeError("name");
             return;
         }
-        StringBlock block(room(f[Name]) + room(f[Cover]) + room(f[Plot]), 3);
-        SeriesItem s;
+        StringBlock &block = texts.withRoom(room(f[Name]) + room(f[Cover]) + room(f[Plot]) + 3, 3);
+        QString name;
         std::optional<int> splitYear;
-        if (!blockName(block, f[Name], &splitYear, s.name))
+        if (!blockName(block, f[Name], &splitYear, name))
             return;
         if (!textOrAbsent(f[Cover])) {
             ctx.error = typeError("cover");
@@ -647,6 +660,8 @@ ParsedList<SeriesItemList> parseSeriesList(const ParseJob &job)
             ctx.error = typeError("plot");
             return;
         }
+        SeriesItem &s = records.next();
+        s.name = std::move(name);
         s.seriesId = *id;
         s.year = intField(f[Year]);
         if (!s.year)
@@ -656,7 +671,7 @@ ParsedList<SeriesItemList> parseSeriesList(const ParseJob &job)
         s.categoryId = ctx.sharedTextForm(f[Category]);
         s.rating = json::readReal(f[Rating]);
         s.lastModified = f[Modified].isAbsent() ? QStringLiteral("") : json::textForm(f[Modified]);
-        items.append(SeriesItem::make(std::move(s)));
+        items.append(records.last());
     });
     return finish(job.json, ok, std::move(items), ctx);
 }

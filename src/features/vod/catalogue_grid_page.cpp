@@ -98,8 +98,6 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
     : SectionPage(setup.key, setup.title, parent), m_setup(std::move(setup)), m_grid(grid)
 {
     m_filter.sortIndex = std::clamp(sortIndex, 0, kListSortCount - 1);
-    const auto texts = L::of();
-    const bool tv = AppSettings::instance().tvMode;
 
     auto *body = new QWidget;
     auto *row = new QHBoxLayout(body);
@@ -110,8 +108,32 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
     m_column = new QVBoxLayout(columnWidget);
     m_column->setContentsMargins(12, 0, 12, 0);
     m_column->setSpacing(6);
+    buildSearchField(columnWidget);
+    m_count = plainLabel(QString(), columnWidget);
+    m_count->setObjectName(m_setup.key + QStringLiteral("-count"));
+    m_column->addWidget(m_count);
+    buildStatusRow(columnWidget);
+    m_gridArea = new TvContentArea(
+        m_setup.key, buildContent(), [this] { restNachladen(); }, columnWidget);
+    m_column->addWidget(m_gridArea, 1);
 
-    m_search = new TvTextField(columnWidget);
+    buildCategoryColumn(body, row);
+    row->addWidget(new TvReachTopBar(m_setup.key, columnWidget, body), 1);
+
+    buildAppBar();
+    m_loader = setLoadedContent(body);
+    setSearchField(m_search);
+    connect(&ActiveSection::instance(), &ActiveSection::changed, this, [this](int index) {
+        if (index == m_setup.sectionIndex && m_rebuildPending) {
+            m_rebuildPending = false;
+            rebuild();
+        }
+    });
+}
+
+void CatalogueGridPage::buildSearchField(QWidget *column)
+{
+    m_search = new TvTextField(column);
     m_search->setObjectName(m_setup.key + QStringLiteral("-suche"));
     m_search->lineEdit()->setPlaceholderText(m_setup.searchHint);
     m_search->lineEdit()->setClearButtonEnabled(true);
@@ -119,12 +141,11 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
     connect(m_search, &TvTextField::textChanged, this, [this](const QString &t) { setSearchText(t); });
     m_search->installEventFilter(new SearchKeys(this, m_search));
     m_column->addWidget(m_search);
+}
 
-    m_count = plainLabel(QString(), columnWidget);
-    m_count->setObjectName(m_setup.key + QStringLiteral("-count"));
-    m_column->addWidget(m_count);
-
-    m_status = new QWidget(columnWidget);
+void CatalogueGridPage::buildStatusRow(QWidget *column)
+{
+    m_status = new QWidget(column);
     auto *statusRow = new QHBoxLayout(m_status);
     statusRow->setContentsMargins(0, 0, 0, 0);
     m_statusSpinner = new QLabel(m_status);
@@ -132,7 +153,7 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
     m_statusText = plainLabel(QString(), m_status);
     m_statusText->setObjectName(m_setup.key + QStringLiteral("-status"));
     m_retry = new QToolButton(m_status);
-    m_retry->setText(texts->actionRetry());
+    m_retry->setText(L::of()->actionRetry());
     m_retry->setObjectName(m_setup.key + QStringLiteral("-retry"));
     m_retry->setFocusPolicy(Qt::StrongFocus);
     connect(m_retry, &QToolButton::clicked, this, [this] { setCategory(m_filter.category); });
@@ -141,16 +162,33 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
     statusRow->addWidget(m_retry);
     m_status->hide();
     m_column->addWidget(m_status);
+}
 
-    // The content: the continue-watching row, then the grid or list.
+QWidget *CatalogueGridPage::buildContent()
+{
+    // The continue-watching row, then the grid or list (or the empty text).
     auto *content = new QWidget;
     auto *contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 0, 0, 0);
     contentColumn->setSpacing(4);
+    contentColumn->addWidget(buildResumeRow(content));
+    contentColumn->addWidget(buildGridStack(content), 1);
+    // One tile is chosen at a time: the row the focus enters takes the mark
+    // from the other (its current tile stays, for coming back by keys).
+    connect(m_view, &CatalogueGridView::focusEntered, m_resumeView, [this] { m_resumeView->clearSelection(); });
+    connect(m_resumeView, &CatalogueGridView::focusEntered, m_view, [this] { m_view->clearSelection(); });
+    auto leftEdge = [this] { return enterCategories() || showRail(); };
+    m_view->setLeftEdge(leftEdge);
+    m_resumeView->setLeftEdge(leftEdge);
+    return content;
+}
+
+QWidget *CatalogueGridPage::buildResumeRow(QWidget *content)
+{
     m_resumeBox = new QWidget(content);
     auto *resumeColumn = new QVBoxLayout(m_resumeBox);
     resumeColumn->setContentsMargins(0, 0, 0, 0);
-    QLabel *heading = plainLabel(texts->continueWatching(), m_resumeBox);
+    QLabel *heading = plainLabel(L::of()->continueWatching(), m_resumeBox);
     QFont hf = heading->font();
     hf.setWeight(QFont::DemiBold);
     heading->setFont(hf);
@@ -162,39 +200,35 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
     m_resumeView->setFixedHeight(m_setup.resumeTile.height() + 16);
     resumeColumn->addWidget(m_resumeView);
     m_resumeBox->hide();
-    contentColumn->addWidget(m_resumeBox);
     connect(m_resumeView, &CatalogueGridView::openRequested, this, [this](int i) { tapResume(i); });
     connect(m_resumeView, &CatalogueGridView::menuRequested, this, [this](int i) { menuResume(i); });
+    return m_resumeBox;
+}
 
+QWidget *CatalogueGridPage::buildGridStack(QWidget *content)
+{
     m_stack = new QStackedWidget(content);
     m_view = new CatalogueGridView(m_grid ? CatalogueGridView::Form::Grid : CatalogueGridView::Form::List, m_setup.icon,
                                    m_stack);
     m_view->setObjectName(m_setup.key + QStringLiteral("-grid"));
     m_view->setTileLimits(posterExtent(this, posterAspect()), posterAspect());
     m_stack->addWidget(m_view);
-    // One tile is chosen at a time: the row the focus enters takes the mark
-    // from the other (its current tile stays, for coming back by keys).
-    connect(m_view, &CatalogueGridView::focusEntered, m_resumeView, [this] { m_resumeView->clearSelection(); });
-    connect(m_resumeView, &CatalogueGridView::focusEntered, m_view, [this] { m_view->clearSelection(); });
     m_empty = plainLabel(QString(), m_stack);
     m_empty->setObjectName(m_setup.key + QStringLiteral("-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     m_empty->setFocusPolicy(Qt::StrongFocus);
     m_stack->addWidget(m_empty);
-    contentColumn->addWidget(m_stack, 1);
     connect(m_view, &CatalogueGridView::openRequested, this, [this](int r) { tapRow(r); });
     connect(m_view, &CatalogueGridView::menuRequested, this, [this](int r) { menuRow(r); });
     connect(m_view, &CatalogueGridView::nearEnd, this, &CatalogueGridPage::growNearEnd);
-    auto leftEdge = [this] { return enterCategories() || showRail(); };
-    m_view->setLeftEdge(leftEdge);
-    m_resumeView->setLeftEdge(leftEdge);
+    return m_stack;
+}
 
-    m_gridArea = new TvContentArea(
-        m_setup.key, content, [this] { restNachladen(); }, columnWidget);
-    m_column->addWidget(m_gridArea, 1);
-
-    if (tv) {
+void CatalogueGridPage::buildCategoryColumn(QWidget *body, QHBoxLayout *row)
+{
+    // TV mode: a column left of the list; otherwise a drawer.
+    if (AppSettings::instance().tvMode) {
         m_sidebar = new CategorySidebar(sidebarConfig(false), body);
         m_sidebar->setObjectName(m_setup.key + QStringLiteral("-categories"));
         row->addWidget(m_sidebar);
@@ -202,28 +236,17 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
         divider->setFixedWidth(1);
         divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,40);"));
         row->addWidget(divider);
-    } else {
-        m_drawer = new CategorySidebar(sidebarConfig(true), body);
-        m_drawer->setObjectName(m_setup.key + QStringLiteral("-drawer"));
-        m_drawer->setFixedWidth(280);
-        m_drawer->hide();
-        row->addWidget(m_drawer);
-        // A swipe from the left edge opens the drawer too.
-        new EdgeSwipe(this, [this] {
-            if (!m_drawer->isVisible())
-                toggleDrawer();
-        });
+        return;
     }
-    row->addWidget(new TvReachTopBar(m_setup.key, columnWidget, body), 1);
-
-    buildAppBar();
-    m_loader = setLoadedContent(body);
-    setSearchField(m_search);
-    connect(&ActiveSection::instance(), &ActiveSection::changed, this, [this](int index) {
-        if (index == m_setup.sectionIndex && m_rebuildPending) {
-            m_rebuildPending = false;
-            rebuild();
-        }
+    m_drawer = new CategorySidebar(sidebarConfig(true), body);
+    m_drawer->setObjectName(m_setup.key + QStringLiteral("-drawer"));
+    m_drawer->setFixedWidth(280);
+    m_drawer->hide();
+    row->addWidget(m_drawer);
+    // A swipe from the left edge opens the drawer too.
+    new EdgeSwipe(this, [this] {
+        if (!m_drawer->isVisible())
+            toggleDrawer();
     });
 }
 
@@ -241,10 +264,13 @@ void CatalogueGridPage::buildAppBar()
         bar->insertWidget(0, m_drawerButton);
         connect(m_drawerButton, &QToolButton::clicked, this, &CatalogueGridPage::toggleDrawer);
     }
-    m_favButton =
-        barButton(u"star_border", texts->vsFavoritesOnly(), m_setup.key + QStringLiteral("-favorites"), barWidget);
-    m_gridButton =
-        barButton(u"format_list_bulleted", texts->vsListView(), m_setup.key + QStringLiteral("-view"), barWidget);
+    // The switches start in their current state (each icon is drawn once).
+    m_favButton = barButton(m_filter.favoritesOnly ? u"star" : u"star_border", texts->vsFavoritesOnly(),
+                            m_setup.key + QStringLiteral("-favorites"), barWidget);
+    m_favButton->setChecked(m_filter.favoritesOnly);
+    m_gridButton = barButton(m_grid ? u"format_list_bulleted" : u"grid_view",
+                             m_grid ? texts->vsListView() : texts->vsGridView(), m_setup.key + QStringLiteral("-view"),
+                             barWidget);
     m_sortButton = barButton(u"sort", texts->vsSort(), m_setup.key + QStringLiteral("-sort"), barWidget);
     m_refreshButton = barButton(u"refresh", texts->liveReload(), m_setup.key + QStringLiteral("-reload"), barWidget);
     for (QToolButton *b : {m_favButton, m_gridButton, m_sortButton, m_refreshButton})
@@ -255,7 +281,6 @@ void CatalogueGridPage::buildAppBar()
     connect(m_refreshButton, &QToolButton::clicked, this, [this] { reloadAll(); });
     m_sortButton->installEventFilter(new SortKeys(this, m_search));
     setAppBarControl(m_sortButton);
-    updateButtons();
 }
 
 void CatalogueGridPage::updateButtons()
@@ -274,7 +299,7 @@ CategorySidebarConfig CatalogueGridPage::sidebarConfig(bool drawer)
     CategorySidebarConfig c;
     c.itemCount = 999999; // the column never previews
     c.categories = m_categories;
-    c.selectedId = m_filter.mode == ListMode::Normal ? m_filter.category : std::nullopt;
+    c.selectedId = markedCategory(m_filter);
     c.sectionKey = m_setup.key;
     // The column calls these from inside its own handlers, and a rebuild may
     // hand it a new configuration meanwhile: each handler works on copies
@@ -537,8 +562,7 @@ void CatalogueGridPage::updateStatus()
 
 void CatalogueGridPage::updateResumeRow()
 {
-    const bool allowed = !AppSettings::instance().tvMode && m_filter.search.isEmpty() && !m_filter.favoritesOnly;
-    m_resumeTiles = allowed ? resumeTiles() : QList<CatalogueTile>{};
+    m_resumeTiles = resumeRowShown(AppSettings::instance().tvMode, m_filter) ? resumeTiles() : QList<CatalogueTile>{};
     if (m_resumeTiles.isEmpty()) {
         m_resumeBox->hide();
         m_resumeView->gridModel()->reset(0, 0, {});

@@ -12,6 +12,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
@@ -176,6 +177,12 @@ private:
         self->finishLoad(generation, error);
     }
 
+    void buildSearchField(QWidget *column);
+    void buildStatusRow(QWidget *column);
+    QWidget *buildContent();
+    QWidget *buildResumeRow(QWidget *content);
+    QWidget *buildGridStack(QWidget *content);
+    void buildCategoryColumn(QWidget *body, QHBoxLayout *row);
     void buildAppBar();
     void updateSidebar();
     void updateStatus();

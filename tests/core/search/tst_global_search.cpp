@@ -170,6 +170,46 @@ private Q_SLOTS:
         QCOMPARE(titlesOf(GlobalSearch::_ranked(ties, u"tag"_qs)), (QStringList{u"taga"_qs, u"Tagb"_qs, u"TAGC"_qs}));
     }
 
+    // The one-pass scan finds exactly the titles whose lower-case form
+    // contains the needle, as a title-by-title search does.
+    void loweredTitlesFindWhatContainsFinds_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("needle");
+        const QStringList words{u"Tagesschau"_qs, u"Der Tag"_qs, u"montag"_qs, u"Nacht"_qs, u"TAG TAG tag"_qs};
+        QTest::newRow("several titles, once each") << words << u"tag"_qs;
+        QTest::newRow("never across two titles") << QStringList{u"ab"_qs, u"cd"_qs} << u"bc"_qs;
+        QTest::newRow("whole title at the very end") << QStringList{u"x"_qs, u"abc"_qs} << u"abc"_qs;
+        QTest::newRow("longer than every title") << QStringList{u"ab"_qs, u"abc"_qs} << u"abcd"_qs;
+        QTest::newRow("one unit") << words << u"n"_qs;
+        QTest::newRow("empty needle") << QStringList{u"a"_qs, u""_qs} << QString();
+        QTest::newRow("empty titles") << QStringList{u""_qs, u""_qs, u"ab"_qs} << u"ab"_qs;
+        QTest::newRow("no titles") << QStringList{} << u"ab"_qs;
+        QTest::newRow("beyond ASCII") << QStringList{u"Ärger im ÖL"_qs, u"ärger"_qs, u"arger"_qs} << u"är"_qs;
+        QTest::newRow("separator in the needle") << QStringList{u"a"_qs, u"b"_qs} << QStringLiteral("a") + QChar(0);
+        QStringList many; // matches in every position of the 8-unit blocks
+        for (int i = 0; i < 40; ++i)
+            many << QString(i % 11, u'x') + u"Kro"_qs + QString(i % 5, u'y');
+        QTest::newRow("every block offset") << many << u"kroy"_qs;
+    }
+
+    void loweredTitlesFindWhatContainsFinds()
+    {
+        QFETCH(QStringList, titles);
+        QFETCH(QString, needle);
+        LoweredTitles lowered;
+        QList<qsizetype> expected;
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            lowered.append(titles[i]);
+            if (titles[i].toLower().contains(needle))
+                expected.append(i);
+        }
+        QCOMPARE(lowered.size(), titles.size());
+        QCOMPARE(lowered.find(needle), expected);
+        for (qsizetype i = 0; i < titles.size(); ++i)
+            QCOMPARE(lowered.at(i).toString(), titles[i].toLower());
+    }
+
     void hiddenCategoriesHideForEveryone()
     {
         test::await(CategoryOrderStore::instance().setHidden(u"vod"_qs, u"2"_qs, true));

@@ -119,6 +119,27 @@ private Q_SLOTS:
         QVERIFY(!tracker.isNewMovie(5));
     }
 
+    // The same library list again changes nothing, but a list another
+    // caller handed the tracker in between is undone by the next sync.
+    void repeatedSyncFollowsChangesInBetween()
+    {
+        test::ManualClock clock;
+        NewItemsTracker &tracker = NewItemsTracker::instance();
+        usePlaylist(QStringLiteral("http://127.0.0.1:1/a.m3u"));
+        const VodItemList all = movies({1, 2, 3});
+        test::await(CatalogueSection::syncNewMovies(all));
+        test::await(CatalogueSection::syncNewMovies(all));
+        QVERIFY(!tracker.isNewMovie(3));
+        test::await(tracker.syncVod({{1, std::nullopt}, {2, std::nullopt}}, CatalogueSection::accountKey()));
+        test::await(CatalogueSection::syncNewMovies(all));
+        QVERIFY2(tracker.isNewMovie(3), "the movie dropped in between did not come back as new");
+        // After a reset the same list takes a baseline again.
+        tracker.resetForTest();
+        test::await(CatalogueSection::syncNewMovies(all));
+        test::await(CatalogueSection::syncNewMovies(movies({1, 2, 3, 4})));
+        QVERIFY2(tracker.isNewMovie(4), "no baseline was taken after the reset");
+    }
+
     void accountKeys_data()
     {
         QTest::addColumn<int>("kind");

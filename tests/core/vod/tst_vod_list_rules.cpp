@@ -77,6 +77,7 @@ private Q_SLOTS:
     void pagingGrowsBySixtyNearTheEnd();
     void throttleDropsUpdatesWithinThreeSeconds();
     void resumeRowNewestFirstAtMostTwelve();
+    void resumeRowAndColumnMarkFollowTheChoice();
     void restoredCategory_data();
     void restoredCategory();
     void texts();
@@ -335,6 +336,25 @@ void TestVodListRules::resumeRowNewestFirstAtMostTwelve()
     QCOMPARE(row.size(), 12);
     QCOMPARE(row.first(), 20);
     QCOMPARE(row.last(), 9);
+}
+
+void TestVodListRules::resumeRowAndColumnMarkFollowTheChoice()
+{
+    ListFilter f;
+    f.category = QStringLiteral("7");
+    QVERIFY(resumeRowShown(false, f));
+    QVERIFY(!resumeRowShown(true, f)); // TV mode
+    QCOMPARE(markedCategory(f), std::optional<QString>(QStringLiteral("7")));
+    f.search = QStringLiteral("ab");
+    QVERIFY(!resumeRowShown(false, f));
+    f.search.clear();
+    f.favoritesOnly = true;
+    QVERIFY(!resumeRowShown(false, f));
+    // A virtual list marks no category, though the choice is kept for later.
+    for (ListMode mode : {ListMode::New, ListMode::Resume, ListMode::Gemerkt}) {
+        f.mode = mode;
+        QCOMPARE(markedCategory(f), std::nullopt);
+    }
 }
 
 void TestVodListRules::restoredCategory_data()
