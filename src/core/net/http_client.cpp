@@ -2,9 +2,12 @@
 
 #include "core/utils/redact.h"
 
+#include <QCoreApplication>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -23,11 +26,58 @@ HttpError::HttpError(const HttpResponse &r)
 {
 }
 
+namespace {
+
+// The managers still alive. Each runs its requests on a network thread of
+// its own, which only ends with the manager: a manager kept by a process-wide
+// service would leave that thread dispatching events after the application
+// object is gone (a crash at exit, whose report can then deadlock with the
+// leak checker). So the managers end with the application object.
+struct LiveManagers {
+    QMutex mutex;
+    QList<QPointer<QNetworkAccessManager>> list;
+    bool routineAdded = false;
+};
+
+LiveManagers &liveManagers()
+{
+    static LiveManagers m;
+    return m;
+}
+
+void endLiveManagers()
+{
+    LiveManagers &m = liveManagers();
+    QList<QPointer<QNetworkAccessManager>> list;
+    {
+        QMutexLocker lock(&m.mutex);
+        list = std::exchange(m.list, {});
+        m.routineAdded = false;
+    }
+    for (const QPointer<QNetworkAccessManager> &nam : std::as_const(list))
+        if (nam && nam->thread() == QThread::currentThread())
+            delete nam.data();
+}
+
+} // namespace
+
 std::shared_ptr<QNetworkAccessManager> HttpFactory::create()
 {
-    auto nam = std::make_shared<QNetworkAccessManager>();
+    auto *nam = new QNetworkAccessManager;
     nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    return nam;
+    LiveManagers &m = liveManagers();
+    {
+        QMutexLocker lock(&m.mutex);
+        m.list.removeIf([](const QPointer<QNetworkAccessManager> &p) { return p.isNull(); });
+        m.list.append(nam);
+        if (!m.routineAdded && QCoreApplication::instance()) {
+            qAddPostRoutine(endLiveManagers);
+            m.routineAdded = true;
+        }
+    }
+    // Whoever comes last, the application's end or the last holder, deletes it.
+    return std::shared_ptr<QNetworkAccessManager>(
+        nam, [weak = QPointer<QNetworkAccessManager>(nam)](QNetworkAccessManager *) { delete weak.data(); });
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "l10n/app_localizations.h"
+#include "support/source_dir.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +18,7 @@ int intSentinel(int n) { return 7000 + n; }
 
 QJsonObject languageFile(const QString &code)
 {
-    const QString dir = QStringLiteral(VYL_SOURCE_DIR "/src/l10n/");
+    const QString dir = test::sourceDir() + QStringLiteral("/src/l10n/");
     QFile f(dir + code + QStringLiteral(".json"));
     if (!f.open(QIODevice::ReadOnly))
         qFatal("cannot open %s", qPrintable(f.fileName()));

@@ -6,6 +6,7 @@
 // That each argument occurs exactly once is checked by the build's generator.
 
 #include "l10n/app_localizations.h"
+#include "support/source_dir.h"
 
 #include <QFile>
 #include <QHash>
@@ -24,7 +25,7 @@ QJsonObject keysOf(const QString &code)
     auto it = cache.constFind(code);
     if (it != cache.constEnd())
         return *it;
-    QFile f(QStringLiteral(VYL_SOURCE_DIR "/src/l10n/") + code + QStringLiteral(".json"));
+    QFile f(test::sourceDir() + QStringLiteral("/src/l10n/") + code + QStringLiteral(".json"));
     if (!f.open(QIODevice::ReadOnly))
         qFatal("cannot open %s", qPrintable(f.fileName()));
     const QJsonObject keys = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("keys")).toObject();

@@ -8,6 +8,7 @@
 #include "support/fake_ard.h"
 #include "support/fake_provider.h"
 #include "support/manual_clock.h"
+#include "support/source_dir.h"
 
 #include <QFile>
 #include <QImage>
@@ -21,7 +22,7 @@ namespace {
 
 QByteArray fixture(const char *name)
 {
-    QFile f(QStringLiteral(VYL_SOURCE_DIR "/tests/core/source/fixtures/") + QLatin1String(name));
+    QFile f(test::sourceDir() + QStringLiteral("/tests/core/source/fixtures/") + QLatin1String(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
