@@ -25,9 +25,7 @@ FOLDERS = ("features", "app")
 
 # Functions over the limit accepted for the time being ("Class::function" or a
 # free function's name), each while it is being split.
-KNOWN = {
-    "CatalogueGridPage::CatalogueGridPage",
-}
+KNOWN: set[str] = set()
 
 IDENT_TAIL = re.compile(r"(~?[A-Za-z_]\w*(?:\s*::\s*~?[A-Za-z_]\w*)*)\s*(?:<[^()]*>)?\s*$")
 
