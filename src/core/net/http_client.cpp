@@ -54,9 +54,25 @@ void endLiveManagers()
         list = std::exchange(m.list, {});
         m.routineAdded = false;
     }
-    for (const QPointer<QNetworkAccessManager> &nam : std::as_const(list))
-        if (nam && nam->thread() == QThread::currentThread())
-            delete nam.data();
+    for (const QPointer<QNetworkAccessManager> &nam : std::as_const(list)) {
+        if (!nam || nam->thread() != QThread::currentThread())
+            continue;
+        // Open requests end as cancelled before their manager goes, so that
+        // whatever awaits one finishes instead of staying suspended for ever.
+        // What an ending request starts on the same manager is ended too.
+        for (int round = 0; round < 4 && nam; ++round) {
+            bool open = false;
+            for (QNetworkReply *reply : nam->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly)) {
+                if (!reply->isFinished()) {
+                    open = true;
+                    reply->abort();
+                }
+            }
+            if (!open)
+                break;
+        }
+        delete nam.data();
+    }
 }
 
 } // namespace
