@@ -6,6 +6,7 @@
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/badges.h"
+#include "features/shared/fit_text.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/layout_mirror.h"
 #include "features/shared/plain_text.h"
@@ -20,7 +21,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <cmath>
 
 namespace vyl {
@@ -31,28 +31,6 @@ constexpr int Margin = 8;
 constexpr int PicW = 54;
 constexpr int PicH = 72;
 constexpr int IconButton = 40;
-
-// Lays text out in at most maxLines lines of width, the last one elided.
-QStringList wrapped(const QString &text, const QFont &font, int width, int maxLines)
-{
-    QStringList lines;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    const QFontMetrics fm(font);
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            lines.append(fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
-            break;
-        }
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
-}
 
 QCoro::Task<void> confirmDelete(QPointer<QWidget> from, QString file, std::function<void()> onDeleted)
 {
@@ -177,7 +155,7 @@ void RecordingTile::paintTexts(QPainter *p, const QStyleOptionViewItem &option, 
     // is the room it needs.
     const int badgeEdge = int(std::ceil(22 * std::sqrt(2.0)));
     const int badge = fsk.isNull() ? 0 : badgeEdge + 8;
-    const QStringList lines = wrapped(index.data(R::NameRole).toString(), titleFont, textRight - textLeft - badge, 2);
+    const QStringList lines = wrappedLines(index.data(R::NameRole).toString(), titleFont, textRight - textLeft - badge, 2);
     const QFontMetrics tfm(titleFont);
     const QFontMetrics sfm(subFont);
     const int blockH = int(lines.size()) * tfm.height() + 4 + sfm.height();
