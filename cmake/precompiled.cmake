@@ -16,7 +16,7 @@ set(VYL_PCH_WIDGET_HEADERS ${VYL_PCH_CORE_HEADERS}
   <QApplication> <QHBoxLayout> <QKeyEvent> <QLabel> <QPainter> <QPushButton>
   <QScrollArea> <QToolButton> <QVBoxLayout> <QWidget>)
 
-set(VYL_PCH_TEST_HEADERS <QtTest> <QSignalSpy>)
+set(VYL_PCH_TEST_HEADERS <QTest> <QSignalSpy>)
 
 # Adds the precompiled headers of its layer to target (no-op with VYL_PCH off).
 function(vyl_precompile target layer)

@@ -12,8 +12,14 @@
   src/core/<folder>    the folders of core include each other without a cycle;
   src/features/<folder> the same for the folders of features
 
-Usage: check_includes.py <src folder>. Prints every violation and exits 1
-when there is one that is not in KNOWN.
+Also, in src and in every further folder given (tests, bench): no file
+includes a whole Qt module (<QtCore>, <QtWidgets>, <QtTest>, <QtConcurrent>
+...). A module header pulls in every header of the module and of the modules
+it depends on, which makes each moc run and each compile of the file several
+times slower; include the class headers instead (<QTest>, <QSignalSpy> ...).
+
+Usage: check_includes.py <src folder> [more folders]. Prints every violation
+and exits 1 when there is one that is not in KNOWN.
 """
 
 import os
@@ -28,6 +34,28 @@ SECTION_FACTORY = "features/home/home_shell.cpp"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
+QT_MODULES = (
+    "Core Gui Widgets Test Network Concurrent Svg SvgWidgets OpenGL OpenGLWidgets "
+    "HttpServer DBus WebEngineWidgets WebEngineCore Xml Sql PrintSupport Multimedia"
+).split()
+MODULE_INCLUDE = re.compile(
+    r'^\s*#\s*include\s*<(?:Qt\w+/)?(Qt(?:' + "|".join(QT_MODULES) + r'))>', re.MULTILINE)
+
+
+def module_includes(folder):
+    """Lines naming a file under folder that includes a whole Qt module."""
+    out = []
+    for root, _dirs, files in os.walk(folder):
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            path = os.path.join(root, name)
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            for module in MODULE_INCLUDE.findall(text):
+                rel = os.path.relpath(path, os.path.dirname(folder)).replace(os.sep, "/")
+                out.append(f"{rel} includes the whole module <{module}>: include the class headers it uses")
+    return out
 
 
 def project_includes(src, rel):
@@ -131,6 +159,9 @@ def main():
             folder_edges[a][b] for a in group for b in sorted(folder_edges.get(a, {})) if b in members
         ]
         failures.append("include cycle between " + ", ".join(group) + ": " + "; ".join(examples))
+
+    for folder in [src] + [os.path.abspath(f) for f in sys.argv[2:]]:
+        failures.extend(module_includes(folder))
 
     for line in known:
         print("known (allowed for now): " + line)

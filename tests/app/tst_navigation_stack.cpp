@@ -11,7 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 using namespace vyl;

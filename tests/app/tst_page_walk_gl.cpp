@@ -31,7 +31,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 #include <memory>
 

@@ -11,7 +11,7 @@
 #include "support/manual_clock.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 #include <vector>
 

@@ -15,7 +15,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 #include <mpv/client.h>
 
 using namespace vyl;

@@ -2,7 +2,7 @@
 #include "player/player_controller.h"
 #include "player/player_registry.h"
 
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 using namespace vyl;

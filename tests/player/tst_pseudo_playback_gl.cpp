@@ -12,7 +12,7 @@
 #include "support/fake_provider.h"
 #include "support/fake_stalker.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -9,7 +9,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QImage>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -10,7 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QtTest>
+#include <QTest>
 
 namespace vyl::test {
 

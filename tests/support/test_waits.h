@@ -11,7 +11,7 @@
 // condition that did not come true.
 
 #include <QtGlobal>
-#include <QtTest/QtTest>
+#include <QTest>
 
 namespace vyl::test {
 

@@ -9,7 +9,7 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QPromise>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 namespace vyl {

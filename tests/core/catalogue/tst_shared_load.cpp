@@ -1,7 +1,7 @@
 #include "core/catalogue/shared_load.h"
 #include "support/await.h"
 
-#include <QtTest>
+#include <QTest>
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
 

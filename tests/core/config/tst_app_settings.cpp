@@ -4,7 +4,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 
 using namespace vyl;

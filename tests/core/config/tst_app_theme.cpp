@@ -1,7 +1,7 @@
 #include "core/config/app_accent.h"
 #include "core/config/app_theme.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

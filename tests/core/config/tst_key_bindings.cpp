@@ -1,7 +1,7 @@
 #include "core/config/key_bindings.h"
 
 #include <QGuiApplication>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

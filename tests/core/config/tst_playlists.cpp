@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using test::SettingsFixture;

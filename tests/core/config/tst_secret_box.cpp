@@ -4,7 +4,7 @@
 
 #include <QFileInfo>
 #include <qcoro/qcorotimer.h>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using test::SettingsFixture;

@@ -5,7 +5,7 @@
 #include "support/manual_clock.h"
 
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

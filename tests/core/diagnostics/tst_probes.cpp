@@ -5,7 +5,7 @@
 #include "support/await.h"
 
 #include <QDateTime>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -6,7 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

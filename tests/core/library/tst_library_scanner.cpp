@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -2,7 +2,7 @@
 #include "core/library/library_view_rules.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using namespace vyl::libview;

@@ -11,7 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 using namespace vyl;
 

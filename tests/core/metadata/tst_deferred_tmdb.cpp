@@ -7,7 +7,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

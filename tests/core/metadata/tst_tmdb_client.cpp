@@ -6,7 +6,7 @@
 #include "support/fake_http_server.h"
 #include "support/fake_tmdb.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using namespace vyl::test;

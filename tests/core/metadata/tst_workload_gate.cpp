@@ -2,7 +2,8 @@
 #include "core/metadata/workload_gate.h"
 #include "support/manual_clock.h"
 
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 using namespace vyl;
 using test::ManualClock;

@@ -1,7 +1,7 @@
 #include "core/models/catalogue.h"
 #include "support/manual_clock.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -1,8 +1,9 @@
 #include "core/models/radio_station.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

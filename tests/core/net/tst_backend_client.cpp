@@ -3,7 +3,7 @@
 #include "support/await.h"
 #include "support/fake_http_server.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using Reply = test::FakeHttpServer::Reply;

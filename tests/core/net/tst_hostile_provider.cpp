@@ -10,7 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using Reply = test::FakeHttpServer::Reply;

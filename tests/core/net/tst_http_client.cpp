@@ -4,7 +4,7 @@
 #include "support/fake_http_server.h"
 
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 #include <array>
 #include <optional>
 

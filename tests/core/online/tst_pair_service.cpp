@@ -12,7 +12,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 #include <random>
 
 using namespace vyl;

@@ -13,7 +13,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -1,7 +1,7 @@
 #include "core/player/player_controls_rules.h"
 
 #include <QUrlQuery>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 namespace Rules = PlayerControlsRules;

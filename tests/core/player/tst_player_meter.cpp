@@ -8,7 +8,7 @@
 
 #include <QFile>
 #include <QMap>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -1,7 +1,7 @@
 #include "core/player/player_tracks.h"
 #include "core/player/video_load_tuner.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

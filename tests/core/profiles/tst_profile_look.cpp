@@ -8,7 +8,7 @@
 #include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

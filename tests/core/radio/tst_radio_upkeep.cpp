@@ -9,10 +9,11 @@
 #include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

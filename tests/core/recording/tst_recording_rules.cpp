@@ -2,7 +2,7 @@
 #include "core/recording/recording_names.h"
 
 #include <QDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

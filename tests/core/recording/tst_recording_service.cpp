@@ -12,7 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using test::FakeHttpServer;

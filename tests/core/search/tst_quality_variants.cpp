@@ -3,7 +3,7 @@
 #include "support/await.h"
 #include "support/temp_app_folder.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -5,7 +5,8 @@
 
 #include <QFuture>
 #include <QPromise>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 #include <qcoro/qcorofuture.h>
 
 #include <memory>

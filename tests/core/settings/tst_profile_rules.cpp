@@ -8,7 +8,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 namespace pr = vyl::profile_rules;

@@ -3,7 +3,7 @@
 #include "core/settings/settings_rules.h"
 #include "l10n/app_localizations.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 namespace sr = vyl::settings_rules;

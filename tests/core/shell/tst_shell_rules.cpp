@@ -7,7 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "support/manual_clock.h"
 
-#include <QtTest>
+#include <QTest>
 #include <cmath>
 
 using namespace vyl;

@@ -12,7 +12,7 @@
 
 #include <QFile>
 #include <QImage>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using test::FakeArd;

@@ -6,7 +6,7 @@
 #include "support/fake_provider.h"
 #include "support/manual_clock.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using test::FakeProvider;

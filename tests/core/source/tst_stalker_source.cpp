@@ -10,7 +10,7 @@
 #include "support/fake_stalker.h"
 
 #include <QImage>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using test::FakeProvider;

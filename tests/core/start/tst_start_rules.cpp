@@ -1,7 +1,7 @@
 #include "core/start/start_rules.h"
 #include "core/start/weichzeichner.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

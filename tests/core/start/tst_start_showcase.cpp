@@ -3,7 +3,7 @@
 #include "support/manual_clock.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 
 using namespace vyl;

@@ -15,7 +15,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 namespace cs = vyl::test::crash_saver;

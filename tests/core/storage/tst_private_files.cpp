@@ -10,7 +10,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 #include <sys/stat.h>
 
 using namespace vyl;

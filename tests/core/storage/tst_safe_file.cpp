@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QtTest>
+#include <QTest>
 #include <qcoro/qcorotask.h>
 #include <atomic>
 #include <sys/stat.h>

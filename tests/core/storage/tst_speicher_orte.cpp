@@ -2,7 +2,7 @@
 #include "support/await.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

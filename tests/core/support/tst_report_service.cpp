@@ -17,7 +17,7 @@
 #include <QFile>
 #include <QSysInfo>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using test::await;

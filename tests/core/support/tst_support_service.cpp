@@ -13,7 +13,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 using namespace vyl;
 using test::await;

@@ -2,7 +2,7 @@
 #include "core/sync/sync_bundle.h"
 #include "core/sync/sync_crypto.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

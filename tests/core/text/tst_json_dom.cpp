@@ -1,6 +1,6 @@
 #include "core/text/json_dom.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl::jsondom;
 

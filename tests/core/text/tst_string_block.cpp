@@ -1,6 +1,6 @@
 #include "core/text/string_block.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

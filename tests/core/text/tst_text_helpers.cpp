@@ -1,7 +1,7 @@
 #include "core/text/utf8.h"
 #include "core/text/white_space.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -1,7 +1,7 @@
 #include "core/ui_rules/presentation_rules.h"
 #include "core/ui_rules/sidebar_rules.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using namespace vyl::sidebar;

@@ -18,7 +18,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using test::await;

@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 #include <QWindow>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -1,6 +1,6 @@
 #include "core/utils/redact.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

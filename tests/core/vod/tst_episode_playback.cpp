@@ -1,6 +1,6 @@
 #include "core/vod/episode_playback.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl::episodeplay;
 using Step = EpisodeMarks::Step;

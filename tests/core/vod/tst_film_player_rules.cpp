@@ -1,6 +1,6 @@
 #include "core/vod/film_playback_rules.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using namespace vyl::filmplayback;

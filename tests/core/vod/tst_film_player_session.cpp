@@ -6,7 +6,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 
 using namespace vyl;

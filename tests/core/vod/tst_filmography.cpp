@@ -1,6 +1,6 @@
 #include "core/vod/filmography_rules.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

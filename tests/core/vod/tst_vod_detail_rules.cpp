@@ -2,7 +2,7 @@
 #include "core/vod/movie_detail_rules.h"
 #include "l10n/app_localizations.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using namespace vyl::moviedetail;

@@ -1,7 +1,7 @@
 #include "core/vod/vod_list_rules.h"
 #include "l10n/app_localizations.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

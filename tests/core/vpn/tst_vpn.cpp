@@ -16,7 +16,7 @@
 #include <QDeadlineTimer>
 #include <QTcpServer>
 #include <qcoro/qcorotimer.h>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -10,7 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using test::FakeProvider;

@@ -3,7 +3,7 @@
 // where a text is expected, names that are only a year, numbers out of range.
 #include "core/xtream/xtream_parsers.h"
 
-#include <QtTest>
+#include <QTest>
 #include <cmath>
 
 using namespace vyl;

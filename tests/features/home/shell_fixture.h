@@ -21,7 +21,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 namespace vyl::test {

@@ -20,7 +20,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 

@@ -18,7 +18,7 @@
 
 #include <QApplication>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -24,7 +24,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QScreen>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

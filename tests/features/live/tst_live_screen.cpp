@@ -22,7 +22,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using namespace vyl::test;

@@ -12,7 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using namespace vyl::test;

@@ -12,7 +12,7 @@
 #include "support/ui_reset.h"
 
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

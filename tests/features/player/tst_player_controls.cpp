@@ -27,7 +27,8 @@
 #include <QScreen>
 #include <QSlider>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

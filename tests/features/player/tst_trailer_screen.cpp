@@ -16,7 +16,8 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QScreen>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 using namespace vyl;
 

@@ -13,7 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

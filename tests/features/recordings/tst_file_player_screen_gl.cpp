@@ -16,7 +16,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QSlider>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -22,7 +22,7 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using test::FakeHttpServer;

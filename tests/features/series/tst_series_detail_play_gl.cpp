@@ -26,7 +26,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QWindow>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using test::FakeCatalogue;

@@ -26,7 +26,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using namespace std::chrono_literals;

@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 #include <QList>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 namespace vyl::test {
 

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

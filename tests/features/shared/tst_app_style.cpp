@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

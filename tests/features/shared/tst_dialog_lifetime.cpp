@@ -8,7 +8,7 @@
 
 #include <QPointer>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 using namespace vyl;

@@ -7,7 +7,7 @@
 #include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QStringListModel>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using namespace vyl::test;

@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QListView>
 #include <QStringListModel>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using namespace vyl::test;

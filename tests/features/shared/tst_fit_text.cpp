@@ -3,7 +3,7 @@
 #include "l10n/locale_controller.h"
 
 #include <QFontMetrics>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -11,7 +11,7 @@
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using namespace vyl::test;

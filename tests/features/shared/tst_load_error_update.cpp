@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <qcoro/qcorotimer.h>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -6,7 +6,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 #include <memory>
 #include <qcoro/qcorosignal.h>
 #include <stdexcept>

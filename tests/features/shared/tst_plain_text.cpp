@@ -1,7 +1,7 @@
 #include "features/shared/plain_text.h"
 
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -4,7 +4,7 @@
 #include <QListView>
 #include <QSignalSpy>
 #include <QStringListModel>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

@@ -13,7 +13,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 
 using namespace vyl;

@@ -15,7 +15,7 @@
 #include "support/ui_reset.h"
 
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 namespace vyl::test {

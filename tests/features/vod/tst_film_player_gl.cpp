@@ -16,7 +16,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 

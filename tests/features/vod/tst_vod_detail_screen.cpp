@@ -30,7 +30,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 using test::FakeFilmController;
