@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/net/user_agent.h"
 #include "core/playback/pseudo_address.h"
+#include "core/player/sound_output_memory.h"
 #include "core/utils/redact.h"
 #include "player/mpv_video_surface.h"
 #include "player/player_registry.h"
@@ -49,6 +50,7 @@ enum Observed : uint64_t {
     ObsAid,
     ObsSid,
     ObsMetadata,
+    ObsCurrentAo,
 };
 
 // The protocols lavf may open inside a stream (HLS segments, keys, nested
@@ -278,6 +280,14 @@ QCoro::Task<void> MpvPlayerController::init()
     // not start a downloader.
     opt("ytdl", QStringLiteral("no"));
     opt("load-scripts", QStringLiteral("no"));
+    // The sound output the process already found, instead of trying every
+    // output again (unless the caller chose the output itself).
+    m_learnSoundOutput = !engineOverrides().contains(QStringLiteral("ao"));
+    if (m_learnSoundOutput) {
+        const QString ao = SoundOutputMemory::instance().optionAt(Clock::instance().nowMs());
+        if (!ao.isEmpty())
+            opt("ao", ao);
+    }
     for (auto it = engineOverrides().cbegin(); it != engineOverrides().cend(); ++it)
         opt(it.key().toUtf8().constData(), it.value());
 
@@ -312,6 +322,8 @@ QCoro::Task<void> MpvPlayerController::init()
     mpv_observe_property(h, ObsTrackList, "track-list", MPV_FORMAT_NONE);
     mpv_observe_property(h, ObsAid, "aid", MPV_FORMAT_NONE);
     mpv_observe_property(h, ObsSid, "sid", MPV_FORMAT_NONE);
+    if (m_learnSoundOutput)
+        mpv_observe_property(h, ObsCurrentAo, "current-ao", MPV_FORMAT_STRING);
 
     setProp("cache", QStringLiteral("yes"));
     co_await setBufferSecs(bufferSecs());
@@ -375,6 +387,12 @@ void MpvPlayerController::handleEvent(mpv_event *ev)
         case ObsAid:
         case ObsSid: publishTracks(); break;
         case ObsMetadata: readTitle(); break;
+        case ObsCurrentAo:
+            // The output this engine opened ("null": no device opened).
+            if (has && p->format == MPV_FORMAT_STRING)
+                SoundOutputMemory::instance().learn(QString::fromUtf8(*static_cast<char **>(p->data)),
+                                                    Clock::instance().nowMs());
+            break;
         default: break;
         }
         break;

@@ -114,6 +114,7 @@ private:
     std::shared_ptr<MpvWakeup> m_wakeup;
     QPointer<MpvVideoSurface> m_surface;
     std::optional<int> m_bufferSecs;
+    bool m_learnSoundOutput = false; // the engine's sound output teaches the process's memory
 
     // Engine state as observed.
     bool m_pause = true;

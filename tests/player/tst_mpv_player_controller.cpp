@@ -1,5 +1,6 @@
 #include "core/config/app_settings.h"
 #include "core/playback/pseudo_address.h"
+#include "core/player/sound_output_memory.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/utils/redact.h"
 #include "media_fixture.h"
@@ -222,6 +223,44 @@ private Q_SLOTS:
         QTest::qWait(1500); // longer than the error grace
         QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
         test::await(p.dispose());
+    }
+
+    // The first engine that plays sound teaches the process its output;
+    // later engines start with it, and one whose known output no longer
+    // opens goes on through the usual order and teaches the new answer.
+    void soundOutputLearnedOnceServesLaterEngines()
+    {
+        MpvPlayerController::setEngineOverrides({{"hwdec", "no"}, {"vid", "no"}});
+        auto restore = qScopeGuard([] {
+            MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}, {"vid", "auto"}});
+            SoundOutputMemory::instance().forget();
+        });
+        auto &memory = SoundOutputMemory::instance();
+        memory.forget();
+        const auto playOnce = [this](MpvPlayerController &p) {
+            test::await(p.init());
+            test::await(p.open(m_media.ts()));
+            return waitPlaying(p, 20000);
+        };
+        MpvPlayerController first;
+        QVERIFY2(playOnce(first), "first engine not playing");
+        QTRY_VERIFY_WITH_TIMEOUT(!memory.known().isEmpty(), 20000);
+        QCOMPARE(test::engineProperty(first, "current-ao"), memory.known());
+        test::await(first.dispose());
+
+        MpvPlayerController second;
+        test::await(second.init());
+        QCOMPARE(test::engineProperty(second, "ao"), memory.optionAt(Clock::instance().nowMs()));
+        test::await(second.dispose());
+
+        // An output that does not open here (no such server): the engine
+        // still finds sound (or none) and the memory follows it.
+        memory.learn(QStringLiteral("jack"), Clock::instance().nowMs());
+        MpvPlayerController third;
+        QVERIFY2(playOnce(third), "engine with a failing known output not playing");
+        QTRY_VERIFY_WITH_TIMEOUT(memory.known() != QLatin1String("jack"), 20000);
+        QCOMPARE(test::engineProperty(third, "current-ao"), memory.known());
+        test::await(third.dispose());
     }
 
     void liveAndFilmPlayFromTheFakeProvider()

@@ -57,6 +57,7 @@
 #include "features/shared/rail_hooks.h"
 #include "features/shared/tv_focus_registry.h"
 #include "l10n/locale_controller.h"
+#include "core/player/sound_output_memory.h"
 #include "player/platform_counts.h"
 #include "player/player_registry.h"
 
@@ -113,6 +114,7 @@ inline void resetUiServices(bool tvMode = false)
     // Players first: each one still registered holds the workload gate.
     PlayerRegistry::resetForTest();
     FullScreenCount::resetForTest();
+    SoundOutputMemory::instance().forget();
     KeepAwakeCount::resetForTest();
     RecordingService::instance().resetForTest();
     ScheduledRecordingService::instance().resetForTest();

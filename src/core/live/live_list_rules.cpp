@@ -1,6 +1,7 @@
 #include "core/live/live_list_rules.h"
 
 #include "core/config/adult_filter.h"
+#include "l10n/app_localizations.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -264,7 +265,7 @@ EpgEntryPtr currentEntry(const EpgEntryList &entries, const QDateTime &now)
 
 QString nowLineTimes(const EpgEntry &entry)
 {
-    return QStringLiteral("Jetzt: ") + clockText(entry.start) + QStringLiteral("\u2013") + clockText(entry.stop);
+    return L::of()->liveNowTimes(clockText(entry.start) + QStringLiteral("\u2013") + clockText(entry.stop));
 }
 
 double programmeProgress(const EpgEntry &entry, const QDateTime &now)
@@ -279,7 +280,7 @@ double programmeProgress(const EpgEntry &entry, const QDateTime &now)
 QString programmeTimeLine(const EpgEntry &entry, const QDateTime &now)
 {
     const qint64 minutes = now.secsTo(entry.stop) / 60;
-    const QString rest = minutes > 0 ? QStringLiteral("noch %1 min").arg(minutes) : QStringLiteral("gleich zu Ende");
+    const QString rest = minutes > 0 ? L::of()->liveMinutesLeft(int(minutes)) : L::of()->liveEndingNow();
     return clockText(entry.start) + QStringLiteral("\u2013") + clockText(entry.stop) + QStringLiteral("   \u00b7   ") +
            rest;
 }

@@ -133,11 +133,11 @@ constexpr int WideFromWidth = 900;
 QString clockText(const QDateTime &t);
 // The first entry running at now, or null.
 EpgEntryPtr currentEntry(const EpgEntryList &entries, const QDateTime &now);
-// "Jetzt: 20:15–21:45".
+// "Now: 20:15–21:45" in the interface language.
 QString nowLineTimes(const EpgEntry &entry);
 // Elapsed share of the programme, 0..1 (0 when it has no length).
 double programmeProgress(const EpgEntry &entry, const QDateTime &now);
-// "20:15–21:45   ·   noch 12 min", or "… gleich zu Ende" in the last minute.
+// "20:15–21:45   ·   12 min left", or "… ending now" in the last minute (interface language).
 QString programmeTimeLine(const EpgEntry &entry, const QDateTime &now);
 // The entries starting after now, in the given order, at most limit.
 EpgEntryList upcomingEntries(const EpgEntryList &entries, const QDateTime &now, int limit = 6);

@@ -27,7 +27,7 @@ public:
         LogoRole,     // QImage, null while not loaded or when there is none
         FavoriteRole, // bool
         SelectedRole, // bool: the row's channel is previewed
-        NowTimesRole, // "Jetzt: 20:15–21:45", empty without a current programme
+        NowTimesRole, // "Now: 20:15–21:45", empty without a current programme
         NowTitleRole, // the current programme's title
     };
 

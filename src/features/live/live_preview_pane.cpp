@@ -4,6 +4,7 @@
 #include "core/images/image_loader.h"
 #include "core/live/live_list_rules.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/layout_mirror.h"
 #include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
 #include "player/mpv_player_controller.h"
@@ -202,6 +203,7 @@ QWidget *LivePreviewPane::buildPicture()
     m_spinner->setFixedSize(28, 4);
     m_livePill = pill(QStringLiteral("Live"), QColor(0xcf, 0x66, 0x79), m_picture);
     m_okPill = pill(QStringLiteral("OK = Vollbild"), QColor(0, 0, 0, 138), m_picture);
+    m_livePill->setObjectName(QStringLiteral("live-preview-live"));
     m_okPill->setObjectName(QStringLiteral("live-preview-ok"));
     for (QWidget *w :
          {static_cast<QWidget *>(m_logo), static_cast<QWidget *>(m_message), static_cast<QWidget *>(m_spinner),
@@ -446,7 +448,7 @@ void LivePreviewPane::addCurrentProgramme(QVBoxLayout *col, const QDateTime &now
     }
 }
 
-// "Danach" and up to six later programmes.
+// The heading of what follows and up to six later programmes.
 void LivePreviewPane::addUpcoming(QVBoxLayout *col, const QDateTime &now)
 {
     const EpgEntryList next = m_entries ? live::upcomingEntries(*m_entries, now, 6) : EpgEntryList();
@@ -455,7 +457,7 @@ void LivePreviewPane::addUpcoming(QVBoxLayout *col, const QDateTime &now)
     QWidget *content = m_infoContent;
     const QString outlineCss = outlineCssOf(this);
     col->addSpacing(16);
-    QLabel *heading = plainLabel(QStringLiteral("Danach"), content);
+    QLabel *heading = plainLabel(L::of()->liveAfterwards(), content);
     heading->setStyleSheet(outlineCss);
     col->addWidget(heading);
     col->addSpacing(4);
@@ -497,6 +499,13 @@ void LivePreviewPane::resizeEvent(QResizeEvent *event)
     layoutPicture();
 }
 
+void LivePreviewPane::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        layoutPicture();
+}
+
 void LivePreviewPane::layoutPicture()
 {
     const QRect r = m_picture->rect();
@@ -509,11 +518,14 @@ void LivePreviewPane::layoutPicture()
                               .scaled(m_logo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     m_message->setGeometry(r);
     m_spinner->move(r.center().x() - m_spinner->width() / 2, r.center().y() - m_spinner->height() / 2);
+    // The pills stand at the leading top and trailing bottom corners.
+    const LayoutMirror mirror(QRectF(r), layoutDirection());
     m_livePill->adjustSize();
-    m_livePill->move(10, 8);
+    m_livePill->setGeometry(mirror(QRect(QPoint(10, 8), m_livePill->size())));
     m_livePill->raise();
     m_okPill->adjustSize();
-    m_okPill->move(r.width() - 10 - m_okPill->width(), r.height() - 8 - m_okPill->height());
+    m_okPill->setGeometry(mirror(QRect(QPoint(r.width() - 10 - m_okPill->width(), r.height() - 8 - m_okPill->height()),
+                                       m_okPill->size())));
     m_okPill->raise();
 }
 

@@ -1,5 +1,6 @@
 #include "core/live/live_list_rules.h"
 #include "core/metadata/metadata_caches.h"
+#include "l10n/locale_controller.h"
 #include "support/await.h"
 #include "support/temp_app_folder.h"
 
@@ -224,11 +225,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("elapsedSecs");
         QTest::addColumn<double>("progress");
         QTest::addColumn<QString>("rest");
-        QTest::newRow("middle") << 3600 << 900 << 0.25 << "noch 45 min";
-        QTest::newRow("partial minute truncated") << 3600 << 3500 << 3500.0 / 3600 << "noch 1 min";
-        QTest::newRow("last minute") << 3600 << 3590 << 3590.0 / 3600 << "gleich zu Ende";
-        QTest::newRow("no length") << 0 << 0 << 0.0 << "gleich zu Ende";
-        QTest::newRow("overrun clamps") << 600 << 900 << 1.0 << "gleich zu Ende";
+        QTest::newRow("middle") << 3600 << 900 << 0.25 << "45 min left";
+        QTest::newRow("partial minute truncated") << 3600 << 3500 << 3500.0 / 3600 << "1 min left";
+        QTest::newRow("last minute") << 3600 << 3590 << 3590.0 / 3600 << "ending now";
+        QTest::newRow("no length") << 0 << 0 << 0.0 << "ending now";
+        QTest::newRow("overrun clamps") << 600 << 900 << 1.0 << "ending now";
     }
     void programmeTexts()
     {
@@ -244,7 +245,22 @@ private Q_SLOTS:
         QVERIFY(qAbs(programmeProgress(e, now) - progress) < 1e-9);
         QVERIFY2(programmeTimeLine(e, now).endsWith(QStringLiteral("   \u00b7   ") + rest),
                  qPrintable(programmeTimeLine(e, now)));
-        QVERIFY(nowLineTimes(e).startsWith(QStringLiteral("Jetzt: ") + clockText(start) + QStringLiteral("\u2013")));
+    }
+
+    // The row's "now" times and the pane's time line follow the interface language.
+    void nowLineFollowsTheLanguage()
+    {
+        EpgEntry e;
+        e.start = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+        e.stop = e.start.addSecs(5400);
+        const QString range = clockText(e.start) + QStringLiteral("\u2013") + clockText(e.stop);
+        LocaleController::instance().setValue(QStringLiteral("en"));
+        QCOMPARE(nowLineTimes(e), QStringLiteral("Now: ") + range);
+        LocaleController::instance().setValue(QStringLiteral("de"));
+        QCOMPARE(nowLineTimes(e), QStringLiteral("Jetzt: ") + range);
+        QVERIFY(programmeTimeLine(e, e.start.addSecs(900)).endsWith(QStringLiteral("noch 75 min")));
+        QVERIFY(programmeTimeLine(e, e.stop).endsWith(QStringLiteral("gleich zu Ende")));
+        LocaleController::resetForTest();
     }
 
     void currentAndUpcoming()

@@ -146,8 +146,20 @@ private Q_SLOTS:
     // The picture reaches the screen on the first preview and after each of
     // several returns from the full-screen player; zapping there brings the
     // list (and the preview) back to the channel last watched.
+    void previewOnScreenAfterFullScreen_data()
+    {
+        QTest::addColumn<bool>("defaultSound");
+        QTest::newRow("test engine settings") << false;
+        // The application's own sound output: on a machine without a sound
+        // device only the first engine looks for one.
+        QTest::newRow("default sound output") << true;
+    }
     void previewOnScreenAfterFullScreen()
     {
+        QFETCH(bool, defaultSound);
+        if (defaultSound)
+            MpvPlayerController::setEngineOverrides({{"hwdec", "no"}});
+        auto restore = qScopeGuard([] { MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}}); });
         m_provider->setColouredChannels(true);
         HomeShell::quitHandler() = [] {};
         auto *shell = new HomeShell;

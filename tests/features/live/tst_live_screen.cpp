@@ -358,7 +358,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_provider->requestCount(QStringLiteral("get_short_epg")) > 0);
         QTRY_VERIFY(!s->model()->index(0).data(LiveChannelModel::NowTimesRole).toString().isEmpty());
         QVERIFY(
-            s->model()->index(0).data(LiveChannelModel::NowTimesRole).toString().startsWith(QStringLiteral("Jetzt: ")));
+            s->model()->index(0).data(LiveChannelModel::NowTimesRole).toString().startsWith(QStringLiteral("Now: ")));
         QVERIFY(
             s->model()->index(0).data(LiveChannelModel::NowTitleRole).toString().startsWith(QStringLiteral("Sendung")));
     }

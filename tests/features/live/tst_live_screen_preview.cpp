@@ -115,6 +115,28 @@ private Q_SLOTS:
         QCOMPARE(WorkloadGate::playing(), 1);
     }
 
+    // "Live" stands at the leading top corner, "OK = Vollbild" at the
+    // trailing bottom one, also after the direction changes.
+    void pillsFollowTheLayoutDirection()
+    {
+        m_pane->show();
+        m_pane->setParams(channel(1), nullptr, true);
+        advance(LivePreviewPane::StartDelayMs);
+        QVERIFY(m_pane->fullscreenPillShown());
+        QWidget *picture = m_pane->pictureArea();
+        auto *live = picture->findChild<QLabel *>(QStringLiteral("live-preview-live"));
+        auto *ok = picture->findChild<QLabel *>(QStringLiteral("live-preview-ok"));
+        QVERIFY(live && ok && ok->isVisible());
+        const int w = picture->width();
+        QCOMPARE(live->pos(), QPoint(10, 8));
+        QCOMPARE(ok->geometry().right(), w - 11);
+        m_pane->setLayoutDirection(Qt::RightToLeft);
+        frames();
+        QCOMPARE(live->pos(), QPoint(w - 10 - live->width(), 8));
+        QCOMPARE(ok->x(), 10);
+        QCOMPARE(ok->geometry().bottom(), picture->height() - 9);
+    }
+
     void aFastMoveOpensOnlyTheLastChannel()
     {
         for (int id = 1; id <= 10; ++id) {
@@ -208,13 +230,13 @@ private Q_SLOTS:
             LiveChannel::make({.id = FakeCatalogue::channelId(0), .name = QStringLiteral("<b>Eins</b>")});
         m_pane->setParams(c, nullptr, false);
         QVERIFY(m_pane->infoTexts().contains(QStringLiteral("Loading guide …")));
-        QTRY_VERIFY(m_pane->infoTexts().contains(QStringLiteral("Danach")));
+        QTRY_VERIFY(m_pane->infoTexts().contains(QStringLiteral("Up next")));
         const QStringList texts = m_pane->infoTexts();
         QCOMPARE(texts.first(), QStringLiteral("<b>Eins</b>"));
         auto *name = m_pane->findChild<QLabel *>(QStringLiteral("live-preview-name"));
         QCOMPARE(name->textFormat(), Qt::PlainText);
         QVERIFY(std::any_of(texts.cbegin(), texts.cend(),
-                            [](const QString &t) { return t.contains(QStringLiteral("noch ")); }));
+                            [](const QString &t) { return t.contains(QStringLiteral(" min left")); }));
     }
 };
 
