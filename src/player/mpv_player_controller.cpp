@@ -47,8 +47,6 @@ enum Observed : uint64_t {
     ObsIdleActive,
     ObsEof,
     ObsTrackList,
-    ObsAid,
-    ObsSid,
     ObsMetadata,
     ObsCurrentAo,
 };
@@ -319,9 +317,10 @@ QCoro::Task<void> MpvPlayerController::init()
     mpv_observe_property(h, ObsPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
     mpv_observe_property(h, ObsIdleActive, "idle-active", MPV_FORMAT_FLAG);
     mpv_observe_property(h, ObsEof, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_observe_property(h, ObsTrackList, "track-list", MPV_FORMAT_NONE);
-    mpv_observe_property(h, ObsAid, "aid", MPV_FORMAT_NONE);
-    mpv_observe_property(h, ObsSid, "sid", MPV_FORMAT_NONE);
+    // The list comes with the change (a read would wait for the engine's
+    // core, which is busy while a file loads), and the engine renews it at
+    // every change of the current tracks as well (their "selected" flags).
+    mpv_observe_property(h, ObsTrackList, "track-list", MPV_FORMAT_NODE);
     if (m_learnSoundOutput)
         mpv_observe_property(h, ObsCurrentAo, "current-ao", MPV_FORMAT_STRING);
 
@@ -384,8 +383,9 @@ void MpvPlayerController::handleEvent(mpv_event *ev)
             }
             break;
         case ObsTrackList:
-        case ObsAid:
-        case ObsSid: publishTracks(); break;
+            if (has && p->format == MPV_FORMAT_NODE)
+                publishTracks(*static_cast<mpv_node *>(p->data));
+            break;
         case ObsMetadata: readTitle(); break;
         case ObsCurrentAo:
             // The output this engine opened ("null": no device opened).
@@ -477,12 +477,20 @@ void MpvPlayerController::emitPosition(qint64 ms, bool force)
 
 // --- tracks -----------------------------------------------------------------
 
-void MpvPlayerController::publishTracks()
+void MpvPlayerController::refreshTracks()
 {
     if (!m_mpv || m_broadcastsClosed)
         return;
     mpv_node list;
     if (mpv_get_property(m_mpv, "track-list", MPV_FORMAT_NODE, &list) < 0)
+        return;
+    publishTracks(list);
+    mpv_free_node_contents(&list);
+}
+
+void MpvPlayerController::publishTracks(const mpv_node &list)
+{
+    if (!m_mpv || m_broadcastsClosed)
         return;
     PlayerTracks t;
     QStringList audioIds, subIds;
@@ -522,7 +530,6 @@ void MpvPlayerController::publishTracks()
             }
         }
     }
-    mpv_free_node_contents(&list);
     const QString signature = audioIds.join(QLatin1Char(',')) + QLatin1Char('|') + subIds.join(QLatin1Char(','))
                               + QLatin1Char('|') + t.currentAudio.value_or(QStringLiteral("no")) + QLatin1Char(',')
                               + t.currentSubtitle.value_or(QStringLiteral("no"));
@@ -696,7 +703,7 @@ QCoro::Task<void> MpvPlayerController::setVolume(double volume)
 QCoro::Task<void> MpvPlayerController::setAudioTrack(QString id)
 {
     requireEngine();
-    publishTracks();
+    refreshTracks();
     for (const auto &t : m_tracks.audio)
         if (t.id == id) {
             setProp("aid", id);
@@ -712,7 +719,7 @@ QCoro::Task<void> MpvPlayerController::setSubtitleTrack(std::optional<QString> i
         setProp("sid", QStringLiteral("no"));
         co_return;
     }
-    publishTracks();
+    refreshTracks();
     for (const auto &t : m_tracks.subtitles)
         if (t.id == *id) {
             setProp("sid", *id);

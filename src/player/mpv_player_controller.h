@@ -13,6 +13,7 @@
 
 struct mpv_handle;
 struct mpv_event;
+struct mpv_node;
 
 namespace vyl {
 
@@ -100,7 +101,10 @@ private:
     void handleEvent(mpv_event *event);
     void updateStates();
     void emitPosition(qint64 ms, bool force);
-    void publishTracks();
+    // Publishes the engine's track list (from its change event), or reads
+    // it first (before a selection).
+    void publishTracks(const mpv_node &list);
+    void refreshTracks();
     void queueError(const QString &text);
     void pumpErrors();
     void readTitle();

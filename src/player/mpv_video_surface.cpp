@@ -196,7 +196,7 @@ private:
             m_front = back;
         }
         ++m_frames;
-        QMetaObject::invokeMethod(m_surface, "update", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_surface, "frameReady", Qt::QueuedConnection);
     }
 
     QOpenGLContext *m_context;
@@ -358,6 +358,21 @@ QSize MpvVideoSurface::pixelSize() const
     return QSize(int(width() * dpr), int(height() * dpr));
 }
 
+void MpvVideoSurface::holdPicture(bool hold)
+{
+    if (m_held == hold)
+        return;
+    m_held = hold;
+    if (!hold)
+        update();
+}
+
+void MpvVideoSurface::frameReady()
+{
+    if (!m_held)
+        update();
+}
+
 int MpvVideoSurface::framesDrawn() const
 {
     return m_frames + (m_renderer ? m_renderer->frames() : 0);
@@ -373,7 +388,9 @@ void MpvVideoSurface::paintGL()
 {
     QOpenGLFunctions *f = context()->functions();
     if (m_renderer) {
-        if (!m_renderer->drawNewest(*m_blitter, f)) {
+        if (m_renderer->drawNewest(*m_blitter, f)) {
+            ++m_shown;
+        } else {
             f->glClearColor(0, 0, 0, 1);
             f->glClear(GL_COLOR_BUFFER_BIT);
         }

@@ -42,8 +42,19 @@ public:
     bool hasRenderContext() const { return m_render != nullptr || m_renderer != nullptr; }
     // Frames the engine drew so far (for diagnostics and tests).
     int framesDrawn() const;
+    // Compositions that showed a frame so far (for diagnostics and tests).
+    int framesShown() const { return m_shown; }
     // Whether the engine draws on a thread of its own (for diagnostics).
     bool drawsOffThread() const { return m_renderer != nullptr; }
+
+    // Keeps the picture on screen as it is while the engine changes
+    // streams: the engine's frames are still drawn (it never waits), but
+    // the window is not composed for them, which leaves the processor to
+    // the engine and the UI thread free for its reports. Releasing shows
+    // the newest frame at once. Only where frames are drawn on their own
+    // thread; elsewhere the picture follows the engine as always.
+    void holdPicture(bool hold);
+    bool pictureHeld() const { return m_held; }
 
     // Makes a top-level window ready for video surfaces before it is first
     // shown: its platform window is then made for OpenGL from the start.
@@ -71,6 +82,7 @@ private:
     void onPosition(qint64 ms);
     void onDuration(qint64 ms);
     void onPlaying(bool playing);
+    Q_INVOKABLE void frameReady();
 
     QPointer<MpvPlayerController> m_player;
     mpv_render_context *m_render = nullptr;
@@ -82,6 +94,8 @@ private:
     QOffscreenSurface *m_offscreen = nullptr;
     bool m_showControls;
     int m_frames = 0;
+    bool m_held = false;
+    int m_shown = 0;
     int m_lifecycleId = 0;
 
     QWidget *m_bar = nullptr;

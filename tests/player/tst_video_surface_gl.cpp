@@ -92,6 +92,34 @@ private Q_SLOTS:
         QVERIFY(test::litShare(surface->grabFramebuffer()) < 0.05);
     }
 
+    // A held picture stays as it is while the engine goes on drawing: the
+    // window is not composed for those frames; the release shows the newest.
+    void heldPictureIsShownAgainOnRelease()
+    {
+        MpvPlayerController p;
+        test::await(p.init());
+        std::unique_ptr<QWidget> owner(p.buildVideo(false));
+        auto *surface = static_cast<MpvVideoSurface *>(owner.get());
+        surface->resize(320, 240);
+        surface->show();
+        QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
+        QTRY_VERIFY(surface->hasRenderContext());
+        if (!surface->drawsOffThread())
+            QSKIP("this platform has no OpenGL on other threads");
+        test::await(p.open(m_media.bars()));
+        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->framesShown() > 2, 15000);
+        surface->holdPicture(true);
+        const int shown = surface->framesShown();
+        const int drawn = surface->framesDrawn();
+        QTRY_VERIFY_WITH_TIMEOUT(surface->framesDrawn() > drawn + 10, 15000);
+        QVERIFY2(surface->framesShown() <= shown + 1,
+                 qPrintable(QStringLiteral("%1 compositions while held").arg(surface->framesShown() - shown)));
+        surface->holdPicture(false);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->framesShown() > shown + 1, 15000);
+        test::await(p.dispose());
+    }
+
     // A window prepared before it is shown keeps its platform window when
     // the first video surface appears inside it; an unprepared one is made
     // anew (what the picture-less moment and the lost focus came from).

@@ -202,6 +202,7 @@ void LivePlayerSession::_zap(int step)
         return;
     m_override.reset();
     m_index = liveplayer::wrapIndex(m_index, step, int(m_channels.size()));
+    Q_EMIT zapped();
     Q_EMIT changed();
     m_zapTimer.start(ZapDebounceMs, [this] {
         if (!m_leaving)

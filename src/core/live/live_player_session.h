@@ -153,6 +153,8 @@ Q_SIGNALS:
     void changed();
     // A tuning began: the screen shows its overlay.
     void tuning();
+    // The viewer stepped to another channel; its tuning follows.
+    void zapped();
     // A short message for the viewer (shown for 2 s).
     void notice(const QString &text);
 

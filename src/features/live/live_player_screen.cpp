@@ -8,6 +8,7 @@
 #include "core/search/quality_variants.h"
 #include "core/xtream/xtream_client.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/player_controls.h"
@@ -16,13 +17,13 @@
 #include "l10n/app_localizations.h"
 #include "player/live_player_engine.h"
 #include "player/mpv_player_controller.h"
+#include "player/mpv_video_surface.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QProgressBar>
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -139,6 +140,11 @@ LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChan
     connect(m_player.get(), &PlayerController::completedChanged, s, &LivePlayerSession::onCompleted);
     connect(s, &LivePlayerSession::changed, this, &LivePlayerScreen::rebuild);
     connect(s, &LivePlayerSession::tuning, this, &LivePlayerScreen::_showOverlay);
+    connect(s, &LivePlayerSession::zapped, this, [this] { holdPicture(true); });
+    connect(m_player.get(), &PlayerController::playingChanged, this, [this](bool playing) {
+        if (playing)
+            holdPicture(false);
+    });
     connect(s, &LivePlayerSession::notice, this, [this](const QString &text) { SnackBar::show(this, text, 2000); });
 
     // init creates the engine before it first waits, so the surface below
@@ -155,11 +161,29 @@ LivePlayerScreen::~LivePlayerScreen()
 {
     m_leaving = true;
     m_overlayTimer.stop();
+    m_holdTimer.stop();
     m_session->setLeaving();
     m_player->disconnect(this);
     m_player->disconnect(m_session.get());
     m_session.reset();
     m_player->dispose();
+}
+
+void LivePlayerScreen::holdPicture(bool hold)
+{
+    // From the step to another channel until its first frame the old
+    // picture stays as it is: the window is not composed for the old
+    // channel's last frames, so the tuning and the new stream get the
+    // processor. An error or the watchdog's time ends the hold as well.
+    auto *surface = qobject_cast<MpvVideoSurface *>(m_video);
+    if (!surface)
+        return;
+    surface->holdPicture(hold);
+    if (hold)
+        m_holdTimer.start(LivePlayerSession::ZapDebounceMs + LivePlayerSession::WatchdogMs,
+                          [this] { holdPicture(false); });
+    else
+        m_holdTimer.stop();
 }
 
 XtreamClient &LivePlayerScreen::client()
@@ -223,12 +247,10 @@ void LivePlayerScreen::buildPicture(QWidget *host)
 
 void LivePlayerScreen::buildStatus(QWidget *host)
 {
-    m_spinner = new QProgressBar(host);
+    m_spinner = new BusySpinner(host);
     m_spinner->setObjectName(QStringLiteral("liveSpinner"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(160, 8);
-    m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_spinner->setFixedSize(48, 48);
+    m_spinner->hide();
 
     m_errorLabel = plainLabel(QString(), host);
     m_errorLabel->setObjectName(QStringLiteral("liveError"));
@@ -423,20 +445,27 @@ void LivePlayerScreen::rebuild()
     const auto error = m_session->errorText();
     m_errorLabel->setVisible(error.has_value());
     if (error) {
+        holdPicture(false);
         setPlainText(m_errorLabel, tx->libplayerError(*error));
         placeLayers();
     }
     m_keepAwake->setActive(m_session->playing());
 
     const bool paused = m_session->paused();
-    m_pauseButton->setIcon(appIcon(paused ? QStringView(u"play_arrow") : QStringView(u"pause"), Qt::white, 30));
+    if (m_shownPaused != paused) {
+        m_shownPaused = paused;
+        m_pauseButton->setIcon(appIcon(paused ? QStringView(u"play_arrow") : QStringView(u"pause"), Qt::white, 30));
+    }
     m_pauseButton->setToolTip(paused ? tx->liveContinue() : tx->livePause());
     m_restartButton->parentWidget()->setVisible(m_session->_hasArchive());
     m_restartButton->setToolTip(tx->liveRestartProgramme());
     m_liveButton->parentWidget()->setVisible(m_session->timeshiftFrom().has_value());
     m_liveButton->setToolTip(tx->liveBackToLive());
     const bool recording = m_recorder && m_recorder->isRecording();
-    m_recordButton->setIcon(appIcon(u"fiber_manual_record", recording ? QColor(0xFF, 0x52, 0x52) : Qt::white, 26));
+    if (m_shownRecording != recording) {
+        m_shownRecording = recording;
+        m_recordButton->setIcon(appIcon(u"fiber_manual_record", recording ? QColor(0xFF, 0x52, 0x52) : Qt::white, 26));
+    }
     m_recordButton->setToolTip(recording ? tx->liveStopRecording() : tx->liveRecordEllipsis());
     const LiveChannelList variants = m_session->_variants();
     m_qualityChip->parentWidget()->setVisible(variants.size() >= 2);
@@ -448,32 +477,37 @@ void LivePlayerScreen::rebuild()
 void LivePlayerScreen::_buildEpgLines()
 {
     const auto tx = L::of(this);
+    // The lines as (object name, text); the first is the strong one when
+    // there is a programme.
+    QStringList texts;
+    const EpgEntryList &programmes = m_session->programmes();
+    if (programmes.isEmpty()) {
+        texts << QStringLiteral("liveEpgEmpty") << tx->liveNoEpg();
+    } else {
+        const auto lines = liveplayer::nowAndNext(programmes, Clock::instance().now());
+        texts << QStringLiteral("liveEpgNow")
+              << tx->liveEpgNowLine(liveplayer::timeRange(*lines.now), lines.now->title);
+        if (lines.next)
+            texts << QStringLiteral("liveEpgNext")
+                  << tx->liveEpgNextLine(liveplayer::timeRange(*lines.next), lines.next->title);
+    }
+    const int width = std::max(200, m_layers->width() - 40);
+    if (texts == m_shownEpgLines && width == m_shownEpgWidth && m_epgColumn->count() > 0)
+        return;
+    m_shownEpgLines = texts;
+    m_shownEpgWidth = width;
     while (QLayoutItem *item = m_epgColumn->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const EpgEntryList &programmes = m_session->programmes();
     QWidget *host = m_epgColumn->parentWidget();
-    if (programmes.isEmpty()) {
-        QLabel *l = textLine(host, 13, false, 179);
-        l->setObjectName(QStringLiteral("liveEpgEmpty"));
+    for (qsizetype i = 0; i + 1 < texts.size(); i += 2) {
+        const bool strong = texts.at(i) == QLatin1String("liveEpgNow");
+        QLabel *l = textLine(host, strong ? 15 : 13, strong, strong ? 255 : 179);
+        l->setObjectName(texts.at(i));
         m_epgColumn->addWidget(l);
-        l->setFixedWidth(std::max(200, m_layers->width() - 40));
-        setElided(l, tx->liveNoEpg());
-        return;
-    }
-    const auto lines = liveplayer::nowAndNext(programmes, Clock::instance().now());
-    QLabel *now = textLine(host, 15, true, 255);
-    now->setObjectName(QStringLiteral("liveEpgNow"));
-    m_epgColumn->addWidget(now);
-    now->setFixedWidth(std::max(200, m_layers->width() - 40));
-    setElided(now, tx->liveEpgNowLine(liveplayer::timeRange(*lines.now), lines.now->title));
-    if (lines.next) {
-        QLabel *next = textLine(host, 13, false, 179);
-        next->setObjectName(QStringLiteral("liveEpgNext"));
-        m_epgColumn->addWidget(next);
-        next->setFixedWidth(std::max(200, m_layers->width() - 40));
-        setElided(next, tx->liveEpgNextLine(liveplayer::timeRange(*lines.next), lines.next->title));
+        l->setFixedWidth(width);
+        setElided(l, texts.at(i + 1));
     }
 }
 

@@ -13,7 +13,6 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
 class QToolButton;
 class QVBoxLayout;
 class QPropertyAnimation;
@@ -21,6 +20,7 @@ class QGraphicsOpacityEffect;
 
 namespace vyl {
 
+class BusySpinner;
 class BildschirmWach;
 class LivePlayerSession;
 class LiveRecorder;
@@ -81,6 +81,8 @@ private:
     void buildBars(QWidget *host);
     QWidget *buildTopBar();
     QWidget *buildBottomBar();
+    // Keeps the old picture from a zap until the new channel's first frame.
+    void holdPicture(bool hold);
     void rebuild();
     void _buildEpgLines();
     void placeLayers();
@@ -118,13 +120,15 @@ private:
 
     QWidget *m_layers = nullptr; // the page's content: picture, touch area, bars
     QWidget *m_video = nullptr;
+    // Ends a picture hold that no first frame ended.
+    ClockTimer m_holdTimer;
     QWidget *m_videoNode = nullptr;
     QWidget *m_bars = nullptr;
     QWidget *m_topBar = nullptr;
     QWidget *m_bottomBar = nullptr;
     QGraphicsOpacityEffect *m_barsOpacity = nullptr;
     QPropertyAnimation *m_fade = nullptr;
-    QProgressBar *m_spinner = nullptr;
+    BusySpinner *m_spinner = nullptr;
     QLabel *m_errorLabel = nullptr;
     QLabel *m_logo = nullptr;
     QLabel *m_title = nullptr;
@@ -141,6 +145,12 @@ private:
     BildschirmWach *m_keepAwake = nullptr;
 
     bool m_overlayVisible = true;
+    // What the bars show now: a report that changes none of it repaints
+    // nothing (every repaint over the picture costs a whole composition).
+    std::optional<bool> m_shownPaused;
+    std::optional<bool> m_shownRecording;
+    QStringList m_shownEpgLines;
+    int m_shownEpgWidth = -1;
     ClockTimer m_overlayTimer;
     QString m_logoUrl;
     int m_logoGeneration = 0;

@@ -108,7 +108,10 @@ private Q_SLOTS:
         QTRY_VERIFY(screen->videoNode()->hasFocus());
         QTest::keyClick(screen->videoNode(), Qt::Key_Up);
         QCOMPARE(screen->titleText(), QStringLiteral("3 / 3  \u2022  Drei")); // at once, before tuning
+        // The old picture is held until the new channel's first frame.
+        QCOMPARE(stage.surface()->pictureHeld(), stage.surface()->drawsOffThread());
         QVERIFY(showsColourOf(stage, 3));
+        QTRY_VERIFY(!stage.surface()->pictureHeld());
         QTest::keyClick(screen->videoNode(), Qt::Key_Up); // wraps to the first
         QCOMPARE(screen->session()->index(), 0);
         QVERIFY(showsColourOf(stage, 1));
