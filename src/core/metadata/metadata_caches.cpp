@@ -12,6 +12,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace vyl {
@@ -110,6 +111,33 @@ bool writtenId(std::string_view text, int &id)
     return true;
 }
 
+bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// A JSON integer token ("-0" included, no leading zeros) that fits into int.
+bool plainInteger(std::string_view token, int &value)
+{
+    const std::string_view digits = token.substr(token.starts_with('-') ? 1 : 0);
+    if (digits.empty() || (digits[0] == '0' && digits.size() > 1))
+        return false;
+    if (digits == "0") {
+        value = 0;
+        return true;
+    }
+    return writtenId(token, value);
+}
+
+// A string token without escapes or control characters, and its content.
+bool plainString(std::string_view token, std::string_view &content)
+{
+    if (token.size() < 2 || token.front() != '"' || token.back() != '"')
+        return false;
+    content = token.substr(1, token.size() - 2);
+    for (const char c : content)
+        if (c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20)
+            return false;
+    return true;
+}
+
 void encodeTexts(const QHash<int, QString> &map, JsonWriter &out)
 {
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
@@ -153,6 +181,58 @@ struct FskCodec {
             }
             map.other.insert(stringOf(key), *rating);
         }
+    }
+
+    // The file as this cache writes it, read without building a document:
+    // the "source" text and "m<id>" / "s<id>" keys (ids in their written
+    // form) with integer values, nothing else. Every value is checked here,
+    // the structure by the parser. False for any other text (a key or value
+    // of another form, escapes, a byte-order mark, damage): the document
+    // reader then reads it.
+    static bool decodePlain(simdjson::padded_string_view text, Map &map, QString &source)
+    {
+        if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
+            return false;
+        simdjson::ondemand::parser parser;
+        simdjson::ondemand::document doc;
+        simdjson::ondemand::object root;
+        if (parser.iterate(text).get(doc) || doc.get_object().get(root))
+            return false;
+        SharedIdTable::Table &movies = map.movies.write();
+        SharedIdTable::Table &series = map.series.write();
+        // An entry takes at least 12 bytes ("m1234":12,); most are movies.
+        movies.reserve(text.size() / 16);
+        series.reserve(text.size() / 64);
+        bool sawSource = false;
+        for (auto field : root) {
+            if (field.error())
+                return false;
+            const char *key = field.value_unsafe().key().raw();
+            const char *keyEnd = key;
+            while (*keyEnd != '"' && *keyEnd != '\\')
+                ++keyEnd;
+            if (*keyEnd != '"')
+                return false;
+            const std::string_view k(key, size_t(keyEnd - key));
+            std::string_view token = field.value_unsafe().value().raw_json_token();
+            while (!token.empty() && isJsonSpace(token.back()))
+                token.remove_suffix(1);
+            if (k == SourceMember) {
+                std::string_view text;
+                if (!plainString(token, text))
+                    return false;
+                if (!sawSource)
+                    source = stringOf(text); // the first one, as a look-up by key finds
+                sawSource = true;
+                continue;
+            }
+            int id = 0, rating = 0;
+            if (k.size() < 2 || (k[0] != 'm' && k[0] != 's') || !writtenId(k.substr(1), id) ||
+                !plainInteger(token, rating))
+                return false;
+            (k[0] == 'm' ? movies : series).insert_or_assign(id, rating);
+        }
+        return doc.current_location().error() == simdjson::OUT_OF_BOUNDS; // nothing after the object
     }
 
     static void encode(const Map &map, JsonWriter &out)

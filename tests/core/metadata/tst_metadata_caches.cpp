@@ -146,6 +146,47 @@ private Q_SLOTS:
             QCOMPARE(f.value(QString::fromUtf8(key)).toInt(), 16);
     }
 
+    // The file in its usual form and in others read the same: what is not
+    // JSON falls back to the backup copy (which rates movie 1 with 18).
+    void fskFileForms_data()
+    {
+        const QByteArray source = "\"source\":\"" + currentSourceDigest().toLatin1() + "\"";
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("rating"); // of movie 1; -2: none
+        QTest::newRow("usual") << "{" + source + ",\"m1\":12,\"s1\":6}" << 12;
+        QTest::newRow("spaced") << " {\n " + source + " ,\r\n\t\"m1\" : 12 \n}\n " << 12;
+        QTest::newRow("minus zero") << "{" + source + ",\"m1\":-0}" << 0;
+        QTest::newRow("negative") << "{" + source + ",\"m1\":-1}" << -2; // looked up, none found
+        QTest::newRow("repeated: the last counts") << "{" + source + ",\"m1\":12,\"m1\":16}" << 16;
+        QTest::newRow("source last") << "{\"m1\":12," + source + "}" << 12;
+        QTest::newRow("another source first") << "{\"source\":\"x\",\"m1\":12," + source + "}" << -2;
+        QTest::newRow("source not a text") << QByteArray("{\"source\":1,\"m1\":12}") << -2;
+        QTest::newRow("escaped key") << "{" + source + ",\"m\\u0031\":12}" << 12;
+        QTest::newRow("real number") << "{" + source + ",\"m1\":12.0}" << 12;
+        QTest::newRow("exponent") << "{" + source + ",\"m1\":1.2e1}" << 12;
+        QTest::newRow("other key beside") << "{" + source + ",\"x\":[1,{}],\"m1\":12}" << 12;
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF{" + source + ",\"m1\":12}" << 18;
+        QTest::newRow("empty object") << QByteArray("{}") << -2;
+        QTest::newRow("leading zero") << "{" + source + ",\"m1\":012}" << 18;
+        QTest::newRow("something after") << "{" + source + ",\"m1\":12} 1" << 18;
+        QTest::newRow("cut off") << "{" + source + ",\"m1\":12" << 18;
+        QTest::newRow("trailing comma") << "{" + source + ",\"m1\":12,}" << 18;
+        QTest::newRow("control character in the source") << QByteArray("{\"source\":\"a\tb\",\"m1\":12}") << 18;
+        QTest::newRow("a list") << "[" + source + "]" << 18;
+    }
+
+    void fskFileForms()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, rating);
+        test::TempAppFolder app;
+        app.put("fsk_ratings.json", text);
+        app.put("fsk_ratings.json.bak", scopedFile("\"m1\":18"));
+        FskCache &c = FskCache::instance();
+        test::await(c.init());
+        QCOMPARE(c.movieFsk(1).value_or(-2), rating);
+    }
+
     // Many ids of every shape: all come back after a save and a load, the
     // last rating of a repeated id wins, and changes after the load stay
     // beside the loaded ones.
