@@ -92,6 +92,22 @@ public:
         }
     }
 
+    // Inserts (id, value) pairs in their order (a later one of the same
+    // id wins), fetching the slots of the pairs ahead while it works: the
+    // slots of ids in sequence lie all over the table.
+    template <typename Pairs>
+    void insertAll(const Pairs &pairs)
+    {
+        reserve(size() + pairs.size());
+        constexpr size_t Ahead = 16;
+        const size_t n = pairs.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (i + Ahead < n && pairs[i + Ahead].first != Free)
+                __builtin_prefetch(&m_slots[home(pairs[i + Ahead].first)], 1);
+            insert_or_assign(pairs[i].first, pairs[i].second);
+        }
+    }
+
     // Calls fn(id, value) for every entry.
     template <typename Fn>
     void forEach(Fn fn) const

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace vyl {
 
@@ -198,11 +199,9 @@ struct FskCodec {
         simdjson::ondemand::object root;
         if (parser.iterate(text).get(doc) || doc.get_object().get(root))
             return false;
-        SharedIdTable::Table &movies = map.movies.write();
-        SharedIdTable::Table &series = map.series.write();
-        // An entry takes at least 12 bytes ("m1234":12,); most are movies.
-        movies.reserve(text.size() / 16);
-        series.reserve(text.size() / 64);
+        // The entries in file order first; into the tables at the end.
+        std::vector<std::pair<int, int>> movies, series;
+        movies.reserve(text.size() / 16); // an entry takes at least 12 bytes; most are movies
         bool sawSource = false;
         for (auto field : root) {
             if (field.error())
@@ -230,9 +229,13 @@ struct FskCodec {
             if (k.size() < 2 || (k[0] != 'm' && k[0] != 's') || !writtenId(k.substr(1), id) ||
                 !plainInteger(token, rating))
                 return false;
-            (k[0] == 'm' ? movies : series).insert_or_assign(id, rating);
+            (k[0] == 'm' ? movies : series).emplace_back(id, rating);
         }
-        return doc.current_location().error() == simdjson::OUT_OF_BOUNDS; // nothing after the object
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            return false; // something after the object
+        map.movies.write().insertAll(movies);
+        map.series.write().insertAll(series);
+        return true;
     }
 
     static void encode(const Map &map, JsonWriter &out)
