@@ -18,6 +18,10 @@
 //   static void decode(simdjson::dom::object root, Map &map, qint64 nowMs);
 //   static void encode(const Map &map, JsonWriter &out);
 //   static void mergeNewer(Map &loaded, const Map &newer); // entries stored while loading win
+// and optionally, for a quicker read of the usual file:
+//   static bool decodePlain(simdjson::padded_string_view text, Map &map, QString &source);
+//                                             // false (map left to be dropped) when the text is
+//                                             // anything but what it reads in full
 
 #include "core/storage/safe_file.h"
 #include "core/storage/write_queue.h"
@@ -199,6 +203,11 @@ public:
             simdjson::padded_string text;
             if (simdjson::padded_string::load(QFile::encodeName(path).toStdString()).get(text) != simdjson::SUCCESS)
                 continue;
+            if constexpr (requires(Map &m, QString &src) { Codec::decodePlain(simdjson::padded_string_view(), m, src); }) {
+                Loaded out;
+                if (Codec::decodePlain(text, out.map, out.source))
+                    return out;
+            }
             simdjson::dom::parser parser;
             simdjson::dom::object root;
             if (parser.parse(text).get_object().get(root) != simdjson::SUCCESS) {

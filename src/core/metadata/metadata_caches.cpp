@@ -2,6 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "core/metadata/cache_file.h"
+#include "core/metadata/id_table.h"
 #include "core/metadata/source_key.h"
 #include "core/xtream/xtream_client.h"
 
@@ -10,7 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <tsl/robin_map.h>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 namespace vyl {
 
@@ -21,10 +25,7 @@ namespace metadata {
 // it copies them once.
 class SharedIdTable {
 public:
-    // A prime number of buckets: ids that share their low bits (steps of
-    // 1000 and the like) still spread, and ids close to each other land in
-    // buckets close to each other.
-    using Table = tsl::robin_pg_map<int, int>;
+    using Table = IdTable;
 
     const Table &read() const { return m_table ? *m_table : empty(); }
 
@@ -74,8 +75,7 @@ void mergeTable(SharedIdTable &loaded, const SharedIdTable &newer)
     if (newer.read().empty())
         return;
     SharedIdTable::Table &table = loaded.write();
-    for (const auto &[id, value] : newer.read())
-        table.insert_or_assign(id, value);
+    newer.read().forEach([&table](int id, int value) { table.insert_or_assign(id, value); });
 }
 
 // Ids of a text-keyed file: keys as decimal integers, values as strings.
@@ -90,11 +90,53 @@ void decodeTexts(simdjson::dom::object root, QHash<int, QString> &map)
     }
 }
 
-// Whether text is how an id is written: no leading zero, no "-0".
-bool isWrittenForm(std::string_view text)
+// An id in its written form (an optional minus, digits without a leading
+// zero, "0" itself but not "-0") that fits into int.
+bool writtenId(std::string_view text, int &id)
 {
-    const std::string_view digits = text.substr(text.starts_with('-') ? 1 : 0);
-    return !digits.empty() && (digits[0] != '0' || text == "0");
+    const bool minus = text.starts_with('-');
+    const std::string_view digits = text.substr(minus ? 1 : 0);
+    if (digits.empty() || digits.size() > 10 || (digits[0] == '0' && (digits.size() > 1 || minus)))
+        return false;
+    int64_t value = 0;
+    for (const char c : digits) {
+        const unsigned d = unsigned(c) - unsigned('0');
+        if (d > 9)
+            return false;
+        value = value * 10 + d;
+    }
+    value = minus ? -value : value;
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return false;
+    id = int(value);
+    return true;
+}
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// A JSON integer token ("-0" included, no leading zeros) that fits into int.
+bool plainInteger(std::string_view token, int &value)
+{
+    const std::string_view digits = token.substr(token.starts_with('-') ? 1 : 0);
+    if (digits.empty() || (digits[0] == '0' && digits.size() > 1))
+        return false;
+    if (digits == "0") {
+        value = 0;
+        return true;
+    }
+    return writtenId(token, value);
+}
+
+// A string token without escapes or control characters, and its content.
+bool plainString(std::string_view token, std::string_view &content)
+{
+    if (token.size() < 2 || token.front() != '"' || token.back() != '"')
+        return false;
+    content = token.substr(1, token.size() - 2);
+    for (const char c : content)
+        if (c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20)
+            return false;
+    return true;
 }
 
 void encodeTexts(const QHash<int, QString> &map, JsonWriter &out)
@@ -114,12 +156,17 @@ struct FskCodec {
 
     static void decode(simdjson::dom::object root, Map &map, qint64)
     {
-        // Room for every key as a movie (most are) and a share as series:
-        // the tables are not rebuilt while they fill.
+        // Room for the keys of each kind (a look at their first letters),
+        // so the tables are not rebuilt while they fill.
+        size_t movieKeys = 0, seriesKeys = 0;
+        for (auto [key, value] : root) {
+            movieKeys += key.starts_with('m');
+            seriesKeys += key.starts_with('s');
+        }
         SharedIdTable::Table &movies = map.movies.write();
         SharedIdTable::Table &series = map.series.write();
-        movies.reserve(root.size());
-        series.reserve(root.size() / 4);
+        movies.reserve(movieKeys);
+        series.reserve(seriesKeys);
         for (auto [key, value] : root) {
             const auto rating = integerValue(value);
             if (!rating)
@@ -127,10 +174,9 @@ struct FskCodec {
             // Only the written form of an id ("m12", not "m012") is read as
             // one: other keys stay text, as they were.
             if (key.size() > 1 && (key[0] == 'm' || key[0] == 's')) {
-                const std::string_view digits = key.substr(1);
-                const auto id = parseId(digits);
-                if (id && isWrittenForm(digits)) {
-                    (key[0] == 'm' ? movies : series).insert_or_assign(*id, *rating);
+                int id = 0;
+                if (writtenId(key.substr(1), id)) {
+                    (key[0] == 'm' ? movies : series).insert_or_assign(id, *rating);
                     continue;
                 }
             }
@@ -138,16 +184,70 @@ struct FskCodec {
         }
     }
 
+    // The file as this cache writes it, read without building a document:
+    // the "source" text and "m<id>" / "s<id>" keys (ids in their written
+    // form) with integer values, nothing else. Every value is checked here,
+    // the structure by the parser. False for any other text (a key or value
+    // of another form, escapes, a byte-order mark, damage): the document
+    // reader then reads it.
+    static bool decodePlain(simdjson::padded_string_view text, Map &map, QString &source)
+    {
+        if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
+            return false;
+        simdjson::ondemand::parser parser;
+        simdjson::ondemand::document doc;
+        simdjson::ondemand::object root;
+        if (parser.iterate(text).get(doc) || doc.get_object().get(root))
+            return false;
+        // The entries in file order first; into the tables at the end.
+        std::vector<std::pair<int, int>> movies, series;
+        movies.reserve(text.size() / 16); // an entry takes at least 12 bytes; most are movies
+        bool sawSource = false;
+        for (auto field : root) {
+            if (field.error())
+                return false;
+            const char *key = field.value_unsafe().key().raw();
+            const char *keyEnd = key;
+            while (*keyEnd != '"' && *keyEnd != '\\')
+                ++keyEnd;
+            if (*keyEnd != '"')
+                return false;
+            const std::string_view k(key, size_t(keyEnd - key));
+            std::string_view token = field.value_unsafe().value().raw_json_token();
+            while (!token.empty() && isJsonSpace(token.back()))
+                token.remove_suffix(1);
+            if (k == SourceMember) {
+                std::string_view text;
+                if (!plainString(token, text))
+                    return false;
+                if (!sawSource)
+                    source = stringOf(text); // the first one, as a look-up by key finds
+                sawSource = true;
+                continue;
+            }
+            int id = 0, rating = 0;
+            if (k.size() < 2 || (k[0] != 'm' && k[0] != 's') || !writtenId(k.substr(1), id) ||
+                !plainInteger(token, rating))
+                return false;
+            (k[0] == 'm' ? movies : series).emplace_back(id, rating);
+        }
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            return false; // something after the object
+        map.movies.write().insertAll(movies);
+        map.series.write().insertAll(series);
+        return true;
+    }
+
     static void encode(const Map &map, JsonWriter &out)
     {
-        for (const auto &[id, rating] : map.movies.read()) {
+        map.movies.read().forEach([&out](int id, int rating) {
             out.key('m', id);
             out.number(rating);
-        }
-        for (const auto &[id, rating] : map.series.read()) {
+        });
+        map.series.read().forEach([&out](int id, int rating) {
             out.key('s', id);
             out.number(rating);
-        }
+        });
         for (auto it = map.other.cbegin(); it != map.other.cend(); ++it) {
             out.key(it.key());
             out.number(it.value());
@@ -310,10 +410,10 @@ namespace {
 
 std::optional<int> ratingIn(const metadata::SharedIdTable &table, int id)
 {
-    const auto it = table.read().find(id);
-    if (it == table.read().end() || it->second < 0)
+    const int *rating = table.read().find(id);
+    if (!rating || *rating < 0)
         return std::nullopt;
-    return it->second;
+    return *rating;
 }
 
 int store(metadata::SharedIdTable &table, int id, std::optional<int> rating)

@@ -147,8 +147,11 @@ public:
     }
 
     // Seconds since the epoch as a local date-time. The zone offset is
-    // looked up once per hour of time: the C library's local time
-    // conversion re-reads the zone file on every call where TZ is unset.
+    // taken at the start of the hour, and looked up sparingly: the C
+    // library's local time conversion re-reads the zone file on every call
+    // where TZ is unset. A day whose start and end have the same offset
+    // has it all day (zones change their offset at most once a day); only
+    // the hours of a day with a change are looked up one by one.
     QDateTime localTime(qint64 secs)
     {
         // Beyond what a date-time holds in milliseconds: no date (and no
@@ -156,17 +159,38 @@ public:
         constexpr qint64 Limit = std::numeric_limits<qint64>::max() / 1000;
         if (secs < -Limit || secs > Limit)
             return {};
-        const qint64 hour = secs >= 0 ? secs / 3600 : (secs - 3599) / 3600;
+        const qint64 hour = floorDiv(secs, 3600);
         auto it = m_offsets.find(hour);
-        if (it == m_offsets.end())
-            it = m_offsets.emplace(hour, QDateTime::fromSecsSinceEpoch(hour * 3600).offsetFromUtc()).first;
+        if (it == m_offsets.end()) {
+            const qint64 day = floorDiv(hour, 24);
+            int offset = 0;
+            if (day * 86400 < -Limit || (day + 1) * 86400 > Limit) {
+                offset = offsetAt(hour);
+            } else {
+                const int start = offsetAtHour(day * 24);
+                offset = start == offsetAtHour((day + 1) * 24) ? start : offsetAt(hour);
+            }
+            it = m_offsets.emplace(hour, offset).first;
+        }
         return QDateTime::fromSecsSinceEpoch(secs, Qt::OffsetFromUTC, it->second);
     }
 
     QString error;
 
 private:
+    static qint64 floorDiv(qint64 a, qint64 b) { return a >= 0 ? a / b : (a - (b - 1)) / b; }
+    static int offsetAt(qint64 hour) { return QDateTime::fromSecsSinceEpoch(hour * 3600).offsetFromUtc(); }
+    // The offset at the start of an hour that begins a day, kept.
+    int offsetAtHour(qint64 hour)
+    {
+        auto it = m_dayOffsets.find(hour);
+        if (it == m_dayOffsets.end())
+            it = m_dayOffsets.emplace(hour, offsetAt(hour)).first;
+        return it->second;
+    }
+
     std::unordered_map<qint64, int> m_offsets;
+    std::unordered_map<qint64, int> m_dayOffsets;
     std::unordered_map<std::string_view, QString> m_extensions;
     std::unordered_map<std::string_view, QString> m_shared;
     std::unordered_map<std::string_view, QString> m_sharedNumbers;
@@ -429,9 +453,67 @@ bool textOrAbsent(const RawValue &v) { return v.isAbsent() || v.kind == RawValue
 // Room a string value needs in a block (its raw length bounds the decoded one).
 qsizetype room(const RawValue &v) { return v.kind == RawValue::String ? qsizetype(v.size) : 0; }
 
+// Writes an escaped string value that is plain ASCII without "\\u"
+// escapes (addresses with "\\/" are the usual case) straight into the
+// block. False, with the block as it was, for any other value.
+bool writePlainEscaped(StringBlock &block, const RawValue &v)
+{
+    char16_t *out = block.cursor();
+    const char *p = v.data;
+    const char *const end = v.data + v.size;
+    while (p < end) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time up to the next backslash or non-ASCII byte.
+        while (end - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const unsigned stop =
+                unsigned(_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')))));
+            if (stop) {
+                const int n = __builtin_ctz(stop);
+                for (int i = 0; i < n; ++i)
+                    out[i] = char16_t(p[i]);
+                p += n;
+                out += n;
+                break;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(x, _mm_setzero_si128()));
+            p += 16;
+            out += 16;
+        }
+        if (p == end)
+            break;
+#endif
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80)
+            return false;
+        if (c != '\\') {
+            *out++ = char16_t(c);
+            ++p;
+            continue;
+        }
+        if (end - p < 2)
+            return false;
+        switch (p[1]) {
+        case '"': case '\\': case '/': *out++ = char16_t(p[1]); break;
+        case 'b': *out++ = u'\b'; break;
+        case 'f': *out++ = u'\f'; break;
+        case 'n': *out++ = u'\n'; break;
+        case 'r': *out++ = u'\r'; break;
+        case 't': *out++ = u'\t'; break;
+        default: return false; // "\\u" and the like: the general path
+        }
+        p += 2;
+    }
+    block.advance(out - block.cursor());
+    return true;
+}
+
 // Writes the decoded text of a string value at the block's cursor.
 void write(StringBlock &block, const RawValue &v)
 {
+    if (v.escaped && writePlainEscaped(block, v))
+        return;
     thread_local std::string scratch;
     std::string_view utf8;
     if (json::unescapedUtf8(v, scratch, utf8))

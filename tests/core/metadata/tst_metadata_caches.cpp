@@ -105,6 +105,123 @@ private Q_SLOTS:
         QCOMPARE(readJson(app, "fsk_ratings.json").value("m04").toInt(), 6);
     }
 
+    // Which keys name a movie id: only the written form of an int.
+    void fskKeysReadAsIds_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("isMovie");
+        QTest::newRow("zero") << QByteArray("m0") << 0 << true;
+        QTest::newRow("negative") << QByteArray("m-42") << -42 << true;
+        QTest::newRow("minus zero") << QByteArray("m-0") << 0 << false;
+        QTest::newRow("leading zero of a negative") << QByteArray("m-07") << -7 << false;
+        QTest::newRow("largest int") << QByteArray("m2147483647") << 2147483647 << true;
+        QTest::newRow("smallest int") << QByteArray("m-2147483648") << int(-2147483648LL) << true;
+        QTest::newRow("beyond int") << QByteArray("m2147483648") << int(-2147483648LL) << false;
+        QTest::newRow("eleven digits") << QByteArray("m10000000001") << 1 << false;
+        QTest::newRow("plus sign") << QByteArray("m+5") << 5 << false;
+        QTest::newRow("letter inside") << QByteArray("m5a") << 5 << false;
+        QTest::newRow("minus alone") << QByteArray("m-") << 0 << false;
+        QTest::newRow("escaped digit") << QByteArray("m\\u0037") << 7 << true;
+    }
+
+    void fskKeysReadAsIds()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(int, id);
+        QFETCH(bool, isMovie);
+        test::TempAppFolder app;
+        app.put("fsk_ratings.json", scopedFile("\"" + key + "\":16"));
+        FskCache &c = FskCache::instance();
+        test::await(c.init());
+        QCOMPARE(c.hasMovie(id), isMovie);
+        if (isMovie)
+            QCOMPARE(c.movieFsk(id), 16);
+        // A key that is no id stays in the file as it was.
+        c.putSeries(1, 6);
+        test::await(c.save());
+        const QJsonObject f = readJson(app, "fsk_ratings.json");
+        QCOMPARE(f.size(), 3);
+        if (!isMovie)
+            QCOMPARE(f.value(QString::fromUtf8(key)).toInt(), 16);
+    }
+
+    // The file in its usual form and in others read the same: what is not
+    // JSON falls back to the backup copy (which rates movie 1 with 18).
+    void fskFileForms_data()
+    {
+        const QByteArray source = "\"source\":\"" + currentSourceDigest().toLatin1() + "\"";
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("rating"); // of movie 1; -2: none
+        QTest::newRow("usual") << "{" + source + ",\"m1\":12,\"s1\":6}" << 12;
+        QTest::newRow("spaced") << " {\n " + source + " ,\r\n\t\"m1\" : 12 \n}\n " << 12;
+        QTest::newRow("minus zero") << "{" + source + ",\"m1\":-0}" << 0;
+        QTest::newRow("negative") << "{" + source + ",\"m1\":-1}" << -2; // looked up, none found
+        QTest::newRow("repeated: the last counts") << "{" + source + ",\"m1\":12,\"m1\":16}" << 16;
+        QTest::newRow("source last") << "{\"m1\":12," + source + "}" << 12;
+        QTest::newRow("another source first") << "{\"source\":\"x\",\"m1\":12," + source + "}" << -2;
+        QTest::newRow("source not a text") << QByteArray("{\"source\":1,\"m1\":12}") << -2;
+        QTest::newRow("escaped key") << "{" + source + ",\"m\\u0031\":12}" << 12;
+        QTest::newRow("real number") << "{" + source + ",\"m1\":12.0}" << 12;
+        QTest::newRow("exponent") << "{" + source + ",\"m1\":1.2e1}" << 12;
+        QTest::newRow("other key beside") << "{" + source + ",\"x\":[1,{}],\"m1\":12}" << 12;
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF{" + source + ",\"m1\":12}" << 18;
+        QTest::newRow("empty object") << QByteArray("{}") << -2;
+        QTest::newRow("leading zero") << "{" + source + ",\"m1\":012}" << 18;
+        QTest::newRow("something after") << "{" + source + ",\"m1\":12} 1" << 18;
+        QTest::newRow("cut off") << "{" + source + ",\"m1\":12" << 18;
+        QTest::newRow("trailing comma") << "{" + source + ",\"m1\":12,}" << 18;
+        QTest::newRow("control character in the source") << QByteArray("{\"source\":\"a\tb\",\"m1\":12}") << 18;
+        QTest::newRow("a list") << "[" + source + "]" << 18;
+    }
+
+    void fskFileForms()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, rating);
+        test::TempAppFolder app;
+        app.put("fsk_ratings.json", text);
+        app.put("fsk_ratings.json.bak", scopedFile("\"m1\":18"));
+        FskCache &c = FskCache::instance();
+        test::await(c.init());
+        QCOMPARE(c.movieFsk(1).value_or(-2), rating);
+    }
+
+    // Many ids of every shape: all come back after a save and a load, the
+    // last rating of a repeated id wins, and changes after the load stay
+    // beside the loaded ones.
+    void fskManyIdsSurviveARestart()
+    {
+        test::TempAppFolder app;
+        QByteArray entries;
+        QList<int> ids;
+        for (int i = 0; i < 3000; ++i)
+            ids << 100000 + 7 * i << -i - 1 << i * 1024;
+        ids << int(0x80808080u) << 0x7FFFFFFF << int(0x80000000u);
+        for (int id : ids)
+            entries += (entries.isEmpty() ? "" : ",") + QByteArray("\"m") + QByteArray::number(id) + "\":" +
+                       QByteArray::number(qAbs(id % 19)) + ",\"s" + QByteArray::number(id) + "\":12";
+        entries += ",\"m100000\":18"; // repeated: the later one counts
+        app.put("fsk_ratings.json", scopedFile(entries));
+        FskCache &c = FskCache::instance();
+        test::await(c.init());
+        c.putMovie(-5, 6);
+        c.putSeries(int(0x80808080u), std::nullopt);
+        test::await(c.save());
+        c.resetForTest();
+        test::await(c.init());
+        for (int id : ids) {
+            QVERIFY2(c.hasMovie(id) && c.hasSeries(id), qPrintable(QString::number(id)));
+            if (id != 100000 && id != -5)
+                QCOMPARE(c.movieFsk(id).value_or(-1), qAbs(id % 19));
+        }
+        QCOMPARE(c.movieFsk(100000), 18);
+        QCOMPARE(c.movieFsk(-5), 6);
+        QCOMPARE(c.seriesFsk(int(0x80808080u)), std::nullopt);
+        QVERIFY(c.hasSeries(int(0x80808080u)));
+        QVERIFY(!c.hasMovie(100001) && !c.hasMovie(-100000) && !c.hasSeries(3));
+    }
+
     // The same stream id at two providers: one's rating never reaches the other.
     void ratingsStayWithTheirSource()
     {

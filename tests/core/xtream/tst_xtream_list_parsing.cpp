@@ -211,6 +211,78 @@ private Q_SLOTS:
         QCOMPARE(live.items[0]->name, QString::fromUtf8(name.mid(1, name.size() - 2)).trimmed());
     }
 
+    // Escaped texts decode alike whatever their length and wherever the
+    // escapes stand (block edges of the fast path, the very end), plain
+    // ASCII or not.
+    void escapedTexts_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("text");
+        const QByteArray sixteen = "abcdefghijklmno\\/";
+        QTest::newRow("slashes of an address")
+            << QByteArray("http:\\/\\/img.example\\/posters\\/w600_and_h900\\/12-ab.jpg")
+            << QStringLiteral("http://img.example/posters/w600_and_h900/12-ab.jpg");
+        QTest::newRow("escape at a block's end") << sixteen + sixteen + "x"
+                                                 << QStringLiteral("abcdefghijklmno/abcdefghijklmno/x");
+        QTest::newRow("escape last") << QByteArray("0123456789abcdefghij\\\"") << QStringLiteral("0123456789abcdefghij\"");
+        QTest::newRow("every short escape")
+            << QByteArray("a\\b\\f\\n\\r\\t\\\\\\\"\\/z") << QStringLiteral("a\b\f\n\r\t\\\"/z");
+        QTest::newRow("unicode escape after 16 plain bytes")
+            << QByteArray("0123456789abcdef\\/\\u00e9") << QStringLiteral("0123456789abcdef/\u00e9");
+        QTest::newRow("non-ASCII beside an escape")
+            << QByteArray("caf\xC3\xA9 0123456789abcdef\\/x") << QStringLiteral("caf\u00e9 0123456789abcdef/x");
+        QTest::newRow("ill-formed UTF-8 beside an escape")
+            << QByteArray("a\xE2\x82\\/b") << QStringLiteral("a\uFFFD/b");
+    }
+    void escapedTexts()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, text);
+        const QByteArray body = "[" + element("\"stream_icon\":\"" + raw + "\",\"cover\":\"" + raw + "\"",
+                                              "\"" + raw + "\"") + "]";
+        const auto live = parseLiveList(job(body));
+        const auto vod = parseVodList(job(body));
+        const auto series = parseSeriesList(job(body));
+        QCOMPARE(live.items.size(), 1);
+        QCOMPARE(vod.items.size(), 1);
+        QCOMPARE(series.items.size(), 1);
+        QCOMPARE(live.items[0]->logo, text);
+        QCOMPARE(vod.items[0]->icon, text);
+        QCOMPARE(series.items[0]->cover, text);
+        QCOMPARE(vod.items[0]->name, text.trimmed());
+        QCOMPARE(live.items[0]->url, QStringLiteral("http://h/live/u/p/1.ts"));
+    }
+
+    // The time a movie was added, in local time, on both sides of the
+    // changes to and from summer time.
+    void addedInLocalTime()
+    {
+        const QByteArray oldZone = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        ::tzset();
+        QList<qint64> times;
+        for (qint64 t = 1711846800 - 5 * 3600; t < 1711846800 + 5 * 3600; t += 1789) // 31 March 2024, 01:00 UTC
+            times << t;
+        for (qint64 t = 1729990800 - 30 * 3600; t < 1729990800 + 30 * 3600; t += 3607) // 27 October 2024
+            times << t;
+        QByteArray body = "[";
+        for (qint64 t : times)
+            body += (body.size() > 1 ? "," : "") + element("\"added\":\"" + QByteArray::number(t) + "\"");
+        body += "]";
+        const auto vod = parseVodList(job(body));
+        QCOMPARE(vod.items.size(), times.size());
+        for (qsizetype i = 0; i < times.size(); ++i) {
+            const QDateTime expected = QDateTime::fromSecsSinceEpoch(times[i]);
+            QCOMPARE(vod.items[i]->added.toSecsSinceEpoch(), times[i]);
+            QVERIFY2(vod.items[i]->added.offsetFromUtc() == expected.offsetFromUtc(), qPrintable(QString::number(times[i])));
+        }
+        if (oldZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", oldZone);
+        ::tzset();
+    }
+
     // "Read as a real number": beyond a double's range there is none.
     void ratingsOutOfRange_data()
     {
