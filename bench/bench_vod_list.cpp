@@ -87,8 +87,10 @@ std::unique_ptr<VodListScreen> openScreen()
     auto page = std::make_unique<VodListScreen>();
     page->resize(WindowSize);
     page->show();
+    // Waits as an event loop does (a loop that polls would take a core from
+    // the threads the load waits for).
     while (page->loader()->view()->state() == LoadView::State::Loading)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     paintNow(page.get());
     return page;
 }

@@ -2,6 +2,8 @@
 
 #include "core/diagnostics/crash_log.h"
 
+#include <QCache>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QPainter>
 #include <algorithm>
@@ -301,6 +303,49 @@ std::optional<char16_t> codeFor(QStringView name)
     return it->code;
 }
 
+// Drawn symbols by name, size, colour and pixel ratio: a page asks for the
+// same few on every build, and drawing a glyph costs a font raster each time.
+// Small (the symbols in use at a few sizes and colours); emptied when the
+// icon font changes and before the application goes.
+struct DrawnKey {
+    QString name;
+    int size;
+    QRgb colour;
+    qreal dpr; // 0: the icon with both ratios
+    bool operator==(const DrawnKey &) const = default;
+};
+
+size_t qHash(const DrawnKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.name, k.size, k.colour, k.dpr);
+}
+
+struct Drawn {
+    QPixmap pixmap;
+    QIcon icon;
+};
+
+QCache<DrawnKey, Drawn> &drawnSymbols()
+{
+    static QCache<DrawnKey, Drawn> cache(256);
+    static const bool cleanUp = [] {
+        qAddPostRoutine([] { cache.clear(); }); // pixmaps go before the application
+        return true;
+    }();
+    Q_UNUSED(cleanUp);
+    return cache;
+}
+
+QPixmap drawPixmap(QStringView name, const QColor &color, int size, qreal dpr)
+{
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paintAppIcon(&p, name, QRectF(0, 0, size, size), color);
+    return pm;
+}
+
 } // namespace
 
 QStringView appIconName(AppIcon icon)
@@ -317,6 +362,7 @@ void setAppIconFontFile(const QString &path)
     if (s.id >= 0)
         QFontDatabase::removeApplicationFont(s.id);
     s = FontState{path, std::nullopt, -1};
+    drawnSymbols().clear();
 }
 
 bool paintAppIcon(QPainter *p, QStringView name, const QRectF &rect, const QColor &color)
@@ -349,11 +395,11 @@ QPixmap appPixmap(QStringView name, const QColor &color, int size, qreal dpr)
 {
     if (!codeFor(name))
         return {};
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    paintAppIcon(&p, name, QRectF(0, 0, size, size), color);
+    const DrawnKey key{name.toString(), size, color.rgba(), dpr};
+    if (const Drawn *hit = drawnSymbols().object(key))
+        return hit->pixmap;
+    const QPixmap pm = drawPixmap(name, color, size, dpr);
+    drawnSymbols().insert(key, new Drawn{pm, {}});
     return pm;
 }
 
@@ -361,9 +407,13 @@ QIcon appIcon(QStringView name, const QColor &color, int size)
 {
     if (!codeFor(name))
         return {};
+    const DrawnKey key{name.toString(), size, color.rgba(), 0};
+    if (const Drawn *hit = drawnSymbols().object(key))
+        return hit->icon;
     QIcon i;
     i.addPixmap(appPixmap(name, color, size, 1.0));
     i.addPixmap(appPixmap(name, color, size, 2.0));
+    drawnSymbols().insert(key, new Drawn{{}, i});
     return i;
 }
 

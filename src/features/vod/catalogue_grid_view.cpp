@@ -6,10 +6,10 @@
 #include "features/shared/layout_mirror.h"
 #include "features/shared/press_gestures.h"
 
+#include <QCache>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
 #include <cmath>
@@ -62,6 +62,56 @@ QSize boundsFor(int width)
 }
 
 constexpr int kNearEndPx = 800;
+
+// Posters cut to their tile ("cover": filled, what sticks out cut off) with
+// rounded corners, at the tile's size in device pixels. A paint then blends
+// them in unscaled and unclipped; scaling the decoded image anew on every
+// paint of every tile, through a clip path, was most of the grid's paint.
+// Shared by all grids, keyed by the decoded image, the size and the corner
+// radius; the least recently used go first.
+class FittedPosters {
+public:
+    static FittedPosters &instance()
+    {
+        static FittedPosters posters;
+        return posters;
+    }
+
+    QImage fitted(const QImage &image, QSize size, qreal dpr, qreal radius)
+    {
+        const Key key{image.cacheKey(), size.width(), size.height(), dpr, radius};
+        if (const QImage *hit = m_cache.object(key))
+            return *hit;
+        const QImage scaled = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        QImage out(size, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        {
+            QPainter p(&out);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QBrush(scaled));
+            p.setBrushOrigin(-(scaled.width() - size.width()) / 2, -(scaled.height() - size.height()) / 2);
+            p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius * dpr, radius * dpr);
+        }
+        out.setDevicePixelRatio(dpr);
+        m_cache.insert(key, new QImage(out), std::max<qsizetype>(1, out.sizeInBytes() / 1024));
+        return out;
+    }
+
+private:
+    struct Key {
+        qint64 image;
+        int width;
+        int height;
+        qreal dpr;
+        qreal radius;
+        bool operator==(const Key &) const = default;
+    };
+    friend size_t qHash(const Key &k, size_t seed = 0) { return qHashMulti(seed, k.image, k.width, k.height, k.dpr, k.radius); }
+
+    static constexpr int BudgetKib = 24 * 1024; // about two screens of tiles at 1080p
+    QCache<Key, QImage> m_cache{BudgetKib};
+};
 
 } // namespace
 
@@ -213,25 +263,32 @@ QSize CatalogueTileDelegate::sizeHint(const QStyleOptionViewItem &option, const 
 void CatalogueTileDelegate::paintPoster(QPainter *p, const QRectF &rect, const CatalogueGridModel *model, int row,
                                         qreal radius) const
 {
-    QPainterPath clip;
-    clip.addRoundedRect(rect, radius, radius);
-    p->save();
-    p->setClipPath(clip);
     bool failed = false;
     const QImage image = model->poster(row, &failed);
     if (!image.isNull()) {
-        // Cover: fill the rect, cut what sticks out.
-        const QSizeF scaled = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(rect.center().x() - scaled.width() / 2, rect.center().y() - scaled.height() / 2,
-                            scaled.width(), scaled.height());
-        p->setRenderHint(QPainter::SmoothPixmapTransform);
-        p->drawImage(target, image);
-    } else {
-        p->fillRect(rect, QColor(0x22, 0x24, 0x2a));
-        const qreal s = std::min(rect.width(), rect.height()) * 0.4;
-        paintAppIcon(p, m_icon, QRectF(rect.center().x() - s / 2, rect.center().y() - s / 2, s, s),
-                     QColor(255, 255, 255, failed ? 90 : 60));
+        // At the painter's pixel size, so the image is copied unscaled. A
+        // smooth-transform hint (the item views paint with it) would send
+        // even an unscaled image through the slow per-row path, which the
+        // raster engine spreads over its thread pool.
+        const qreal dpr = p->device() ? p->device()->devicePixelRatio() : 1.0;
+        const QSize pixels(std::max(1, int(std::ceil(rect.width() * dpr))),
+                           std::max(1, int(std::ceil(rect.height() * dpr))));
+        const QImage fitted = FittedPosters::instance().fitted(image, pixels, dpr, radius);
+        p->save();
+        p->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p->drawImage(rect.topLeft(), fitted);
+        p->restore();
+        return;
     }
+    // No poster (yet): the symbol on a dark box.
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0x22, 0x24, 0x2a));
+    p->drawRoundedRect(rect, radius, radius);
+    const qreal s = std::min(rect.width(), rect.height()) * 0.4;
+    paintAppIcon(p, m_icon, QRectF(rect.center().x() - s / 2, rect.center().y() - s / 2, s, s),
+                 QColor(255, 255, 255, failed ? 90 : 60));
     p->restore();
 }
 

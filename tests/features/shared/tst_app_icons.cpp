@@ -101,6 +101,22 @@ private Q_SLOTS:
         QVERIFY(!paintAppIcon(&p, u"no_such_symbol", QRectF(0, 0, 24, 24), Qt::white));
     }
 
+    // Symbols are drawn once per name, size, colour and pixel ratio; asking
+    // again with any of them changed draws what was asked for.
+    void askingAgainGivesTheSymbolAsAsked()
+    {
+        const QColor red(255, 0, 0), blue(0, 0, 255);
+        const QPixmap first = appPixmap(u"movie", red, 24);
+        QCOMPARE(appPixmap(u"movie", red, 24).cacheKey(), first.cacheKey());
+        QVERIFY(inkOf(appPixmap(u"movie", blue, 24), blue) > 15);
+        QCOMPARE(appPixmap(u"movie", red, 32).size(), QSize(32, 32));
+        QCOMPARE(appPixmap(u"movie", red, 24, 2.0).size(), QSize(48, 48));
+        QVERIFY(appPixmap(u"live_tv", red, 24).toImage() != first.toImage());
+        const QIcon icon = appIcon(u"movie", blue, 24);
+        QVERIFY(inkOf(icon.pixmap(QSize(24, 24)), blue) > 15);
+        QVERIFY(inkOf(appIcon(u"movie", red, 24).pixmap(QSize(24, 24)), red) > 15);
+    }
+
     void missingFontDrawsNothingAndSaysSoOnce()
     {
         test::TempAppFolder folder;

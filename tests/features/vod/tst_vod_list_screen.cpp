@@ -62,6 +62,7 @@ private Q_SLOTS:
     void tvTilesFollowThePosterShape();
     void tilesMirrorRightToLeft_data();
     void tilesMirrorRightToLeft();
+    void posterCoversItsTileAtEverySize();
 };
 
 void TestVodListScreen::opensFirstCategoryWithGeneratedPosters()
@@ -382,6 +383,48 @@ void TestVodListScreen::tilesMirrorRightToLeft()
         const int trailing = rtl ? count(tile.left(), tile.left() + quarter, placeholder)
                                  : count(tile.right() - quarter, tile.right(), placeholder);
         QVERIFY2(leading > 500 && trailing < 50, qPrintable(QStringLiteral("%1 %2").arg(leading).arg(trailing)));
+    }
+}
+
+// A poster fills its tile as a cover: scaled until both sides are filled,
+// centred, what sticks out cut off, the corners rounded; after a resize the
+// new tile is filled the same way (nothing of the old size is reused).
+void TestVodListScreen::posterCoversItsTileAtEverySize()
+{
+    TempAppFolder folder;
+    // Wider than any tile: the left half red, the right half blue.
+    QImage poster(600, 300, QImage::Format_RGB32);
+    const QColor red(0xd0, 0x20, 0x20), blue(0x20, 0x40, 0xd0);
+    poster.fill(red);
+    for (int y = 0; y < poster.height(); ++y)
+        for (int x = poster.width() / 2; x < poster.width(); ++x)
+            poster.setPixelColor(x, y, blue);
+    const QString file = folder.root() + QStringLiteral("/wide.png");
+    QVERIFY(poster.save(file));
+    CatalogueGridView view(CatalogueGridView::Form::Grid, QStringLiteral("movie"));
+    view.gridModel()->reset(1, 1, [file](int) {
+        CatalogueTile t;
+        t.title = QStringLiteral("Film");
+        t.poster = QUrl::fromLocalFile(file).toString();
+        return t;
+    });
+    view.resize(240, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY_WITH_TIMEOUT(!view.gridModel()->poster(0).isNull(), 20000);
+    for (const QSize size : {QSize(240, 400), QSize(200, 330)}) {
+        view.resize(size);
+        const QImage img = view.viewport()->grab().toImage();
+        // The poster's part of the tile: the tile less its gap, above the text.
+        const QRect tile = view.visualRect(view.gridModel()->index(0)).adjusted(6, 6, -6, -6);
+        const int top = tile.top(), mid = tile.center().x(), y = tile.top() + tile.width() / 2;
+        const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        QVERIFY2(nearColour(img.pixelColor(tile.left() + 1, y), red, 24), qPrintable(at));
+        QVERIFY2(nearColour(img.pixelColor(mid - 3, y), red, 24), qPrintable(at));
+        QVERIFY2(nearColour(img.pixelColor(mid + 3, y), blue, 24), qPrintable(at));
+        QVERIFY2(nearColour(img.pixelColor(tile.right() - 1, y), blue, 24), qPrintable(at));
+        QVERIFY2(nearColour(img.pixelColor(tile.left() + 4, top + 1), red, 24), qPrintable(at));
+        QVERIFY2(!nearColour(img.pixelColor(tile.left(), top), red, 60), qPrintable(at + QStringLiteral(" corner")));
     }
 }
 
