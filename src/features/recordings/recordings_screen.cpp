@@ -93,6 +93,32 @@ std::optional<QString> activeKidsOwner()
     return std::nullopt;
 }
 
+// Shows a text in one line, cut with an ellipsis at the width the label has
+// been given, and again whenever that width changes. The text does not widen
+// the label: the layout decides its width.
+class ElideToWidth : public QObject {
+public:
+    ElideToWidth(QLabel *label, QString text) : QObject(label), m_label(label), m_text(std::move(text))
+    {
+        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+        label->installEventFilter(this);
+        apply();
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply() { m_label->setText(m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, m_label->width())); }
+
+    QLabel *m_label;
+    QString m_text;
+};
+
 void clearRows(QVBoxLayout *rows)
 {
     while (QLayoutItem *item = rows->takeAt(0)) {
@@ -287,9 +313,8 @@ QWidget *RecordingsScreen::runningRow(const RecordingTaskPtr &task)
     stop->setObjectName(QStringLiteral("running-stop"));
     h->addWidget(new FocusRing(stop, row));
 
-    const QString fullTitle = task->title();
-    auto show = [title, bytes, bar, fullTitle](const RecordingProgress &p) {
-        title->setText(title->fontMetrics().elidedText(fullTitle, Qt::ElideRight, qMax(200, title->width())));
+    new ElideToWidth(title, task->title());
+    auto show = [bytes, bar](const RecordingProgress &p) {
         const ProgressLine line = progressLine(p, *L::of());
         bytes->setText(line.text);
         if (line.permille)

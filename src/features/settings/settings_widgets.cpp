@@ -282,6 +282,30 @@ SettingsList::SettingsList(QWidget *parent) : QScrollArea(parent)
     m_column->setSpacing(8);
     m_column->addStretch(1);
     setWidget(m_body);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { bringIntoView(now); });
+}
+
+SettingsList::~SettingsList()
+{
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
+// A control of the list that gets the focus is brought into view, so the
+// keys never move the focus where it cannot be seen. Rows in a focus ring
+// are brought into view by their ring; this covers the fields and buttons
+// a page adds as they are.
+void SettingsList::bringIntoView(QWidget *focus)
+{
+    if (!focus || !m_body->isAncestorOf(focus))
+        return;
+    QWidget *shown = focus;
+    for (QWidget *w = focus; w && w != m_body; w = w->parentWidget()) {
+        if (qobject_cast<FocusRing *>(w))
+            return;
+        shown = w;
+    }
+    // The whole box of the control (a field with its label and message).
+    ensureWidgetVisible(shown->height() < viewport()->height() ? shown : focus, 0, 8);
 }
 
 void SettingsList::addFocusable(QWidget *row, int indent)

@@ -89,6 +89,7 @@ class SettingsList : public QScrollArea {
     Q_OBJECT
 public:
     explicit SettingsList(QWidget *parent = nullptr);
+    ~SettingsList() override;
 
     // Adds a focusable row inside a focus ring; returns the row.
     template <typename T>
@@ -106,6 +107,7 @@ public:
 
 private:
     void addFocusable(QWidget *row, int indent);
+    void bringIntoView(QWidget *focus);
 
     QWidget *m_body = nullptr;
     QVBoxLayout *m_column = nullptr;

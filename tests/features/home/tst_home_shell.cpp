@@ -251,6 +251,46 @@ private Q_SLOTS:
         QCOMPARE(shell.index(), int(Section::Library));
     }
 
+    // Keys only: rail → more → OK on an entry. The chosen page holds the focus
+    // where it can be seen, and the rail (which has no entry of its own for
+    // the page) neither shows nor keeps the focus.
+    void morePagesTakeTheFocus_data()
+    {
+        QTest::addColumn<Section>("section");
+        QTest::newRow("recordings") << Section::Recordings;
+        QTest::newRow("library") << Section::Library;
+        QTest::newRow("radio") << Section::Radio;
+    }
+
+    void morePagesTakeTheFocus()
+    {
+        QFETCH(Section, section);
+        ShellEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("rail-1"));
+        for (int i = 0; i < 3; ++i)
+            key(&shell, Qt::Key_Down);
+        QCOMPARE(focusName(), QStringLiteral("rail-9"));
+        key(&shell, Qt::Key_Right);
+        QTRY_VERIFY(QApplication::focusWidget() && shell.pageAt(Section::Weitere)->isAncestorOf(QApplication::focusWidget()));
+        // Down from the top entry until the chosen one has the focus.
+        const QString wanted = QStringLiteral("weitere-%1").arg(sectionIndex(section));
+        for (int i = 0; i < 4 && focusName() != wanted; ++i)
+            key(&shell, Qt::Key_Down);
+        QCOMPARE(focusName(), wanted);
+        key(&shell, Qt::Key_Return);
+        QCOMPARE(shell.index(), sectionIndex(section));
+        QWidget *page = shell.pageAt(section);
+        QTRY_VERIFY(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(QApplication::focusWidget()->isVisible());
+        QVERIFY(!shell.railVisible());
+        // It stays there once the first-control rule's moment has passed.
+        QTest::qWait(300);
+        QVERIFY2(page->isAncestorOf(QApplication::focusWidget()), qPrintable(focusName()));
+    }
+
     void hooksEmptiedWithShell()
     {
         ShellEnv env(true);

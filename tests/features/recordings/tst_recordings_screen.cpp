@@ -213,6 +213,42 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->savedLoader()->running());
     }
 
+    // A running row's title takes the row's width: whole when it fits, cut
+    // with an ellipsis when the page narrows, whole again when it widens,
+    // also while the task reports no progress.
+    void runningTitleFollowsItsWidth()
+    {
+        useProfile("mum");
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        auto stream = std::make_shared<FakeHttpServer::Reply::Stream>();
+        server.route("/movie.mp4", [stream](const FakeHttpServer::Request &) {
+            auto r = FakeHttpServer::Reply::streamed(stream, 40 * 1048576, 40 * 1048576, 600000, 1048576);
+            r.contentType = "video/mp4";
+            return r;
+        });
+        auto screen = openScreen();
+        const QString title = QStringLiteral("Die lange Nacht der kleinen Sterne über dem Nordmeer (Director's Cut)");
+        auto task = test::await(RecordingService::instance().startVodDownload(std::nullopt, std::nullopt, std::nullopt,
+                                                                              server.baseUrl() + "/movie.mp4", title));
+        QTRY_VERIFY(screen->runningSection()->isVisible());
+        const auto name = [&screen] {
+            auto *label = screen->runningSection()->findChild<QLabel *>("running-title");
+            return label ? label->text() : QStringLiteral("(no title)");
+        };
+        QTRY_COMPARE(name(), title);
+        screen->resize(420, 720);
+        QTRY_VERIFY2(name().endsWith(QChar(0x2026)), qPrintable(name()));
+        auto *label = screen->runningSection()->findChild<QLabel *>("running-title");
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+        screen->resize(1280, 720);
+        QTRY_COMPARE(name(), title);
+
+        screen->runningSection()->findChild<QToolButton *>("running-stop")->click();
+        QTRY_VERIFY(!task->isRunning());
+        QTRY_VERIFY(!screen->savedLoader()->running());
+    }
+
     // Stopping a live recording by keys: the stop is logged when it happens,
     // the row leaves the running section at once and the finished file shows
     // among the saved ones under its title, without a refresh.

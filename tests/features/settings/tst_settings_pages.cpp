@@ -178,6 +178,32 @@ private Q_SLOTS:
         QVERIFY(!await(client.getLiveStreams()).isEmpty());
     }
 
+    // Down through the access page in a low window: every control that gets
+    // the focus is scrolled wholly into view, down to Save.
+    void accessControlsComeIntoView()
+    {
+        ShellEnv env(true);
+        FakeProvider provider;
+        provider.listen();
+        storeXtream(provider, provider.password());
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.resize(1000, 420); // as low as the window goes
+        auto *page = openAccess(app);
+        QTRY_COMPARE(page->accountState(), AccessSettingsScreen::AccountState::Shown);
+        page->serverField()->setFocus();
+        QStringList trail{focusName()};
+        for (int i = 0; i < 12 && focusName() != QLatin1String("save"); ++i) {
+            key(&app, Qt::Key_Down);
+            frames(3);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            trail << focusName();
+            QTRY_VERIFY2(focus->visibleRegion().boundingRect() == focus->rect(), qPrintable(trail.join(" > ")));
+        }
+        QCOMPARE(focusName(), QStringLiteral("save"));
+    }
+
     void accountCardWithManualClock()
     {
         ShellEnv env(false);

@@ -48,6 +48,28 @@ void keys(IptvApp &app, std::initializer_list<int> list)
 
 enum class Focus { None, Content, Categories };
 
+// A section the rail and the bar do not list is reached as a user reaches
+// it: by OK on its entry of the more page, which hands the focus to it.
+bool chooseOnMorePage(SceneRun &run, Section s)
+{
+    HomeShell *shell = shellOf(run.app);
+    shell->select(Section::Weitere);
+    frames(5);
+    QWidget *more = shell->pageAt(Section::Weitere);
+    auto *entry = more ? more->findChild<QWidget *>(QStringLiteral("weitere-%1").arg(sectionIndex(s))) : nullptr;
+    if (!entry) {
+        say(QStringLiteral("the more page lists no entry for section %1").arg(sectionIndex(s)));
+        return false;
+    }
+    entry->setFocus(Qt::OtherFocusReason);
+    keys(run.app, {Qt::Key_Return});
+    if (shell->index() != sectionIndex(s)) {
+        say(QStringLiteral("OK on the more page did not open section %1").arg(sectionIndex(s)));
+        return false;
+    }
+    return true;
+}
+
 // Shows a section of the home shell; moves the focus into its content or
 // its category list when asked.
 bool section(SceneRun &run, Section s, Focus focus = Focus::None)
@@ -57,7 +79,11 @@ bool section(SceneRun &run, Section s, Focus focus = Focus::None)
         say(QStringLiteral("the home shell is not the top page"));
         return false;
     }
-    shell->select(s);
+    if (!reachedThroughMore(s)) {
+        shell->select(s);
+    } else if (!chooseOnMorePage(run, s)) {
+        return false;
+    }
     frames(5);
     if (focus == Focus::None)
         return true;
