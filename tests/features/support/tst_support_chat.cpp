@@ -15,6 +15,7 @@
 #include "support/chat_backend.h"
 
 #include <QComboBox>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
