@@ -405,6 +405,11 @@ void LivePreviewPane::rebuildInfo()
     addCurrentProgramme(col, now);
     addUpcoming(col, now);
     col->addStretch(1);
+    // Every text starts at the leading edge, whatever its own direction
+    // (a Latin title on a right-to-left interface too), as the rows do.
+    const Qt::Alignment leading = LayoutMirror(QRectF(), layoutDirection())(Qt::AlignLeft);
+    for (QLabel *l : content->findChildren<QLabel *>())
+        l->setAlignment((l->alignment() & Qt::AlignVertical_Mask) | leading);
     m_infoColumn->addWidget(content);
 }
 
@@ -502,8 +507,11 @@ void LivePreviewPane::resizeEvent(QResizeEvent *event)
 void LivePreviewPane::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LayoutDirectionChange)
+    if (event->type() == QEvent::LayoutDirectionChange) {
         layoutPicture();
+        if (m_channel)
+            rebuildInfo();
+    }
 }
 
 void LivePreviewPane::layoutPicture()

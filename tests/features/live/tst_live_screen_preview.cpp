@@ -135,6 +135,10 @@ private Q_SLOTS:
         QCOMPARE(live->pos(), QPoint(w - 10 - live->width(), 8));
         QCOMPARE(ok->x(), 10);
         QCOMPARE(ok->geometry().bottom(), picture->height() - 9);
+        // The channel's (Latin) name starts at the right edge too.
+        auto *name = m_pane->findChild<QLabel *>(QStringLiteral("live-preview-name"));
+        QVERIFY(name);
+        QCOMPARE(name->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight | Qt::AlignAbsolute);
     }
 
     void aFastMoveOpensOnlyTheLastChannel()

@@ -169,6 +169,13 @@ QList<Scene> settingsScenes()
 QList<Scene> makeTable()
 {
     const auto start = [](SceneRun &run) { return section(run, Section::Start); };
+    const auto livePreview = [](SceneRun &run) {
+        if (!section(run, Section::Live, Focus::Content))
+            return false;
+        keys(run.app, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
+        QTest::qWait(1500); // the preview starts playing
+        return true;
+    };
     QList<Scene> t{
         // Start-up.
         {QStringLiteral("setup"), false, [] { return routes::setup(); }, {}},
@@ -194,14 +201,8 @@ QList<Scene> makeTable()
              return true;
          }},
         shellScene(QStringLiteral("live"), Section::Live, true),
-        {QStringLiteral("live-preview"), true, {},
-         [](SceneRun &run) {
-             if (!section(run, Section::Live, Focus::Content))
-                 return false;
-             keys(run.app, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
-             QTest::qWait(1500); // the preview starts playing
-             return true;
-         }},
+        {QStringLiteral("live-preview"), true, {}, livePreview},
+        {QStringLiteral("live-preview-ar"), true, {}, livePreview, QStringLiteral("ar")},
         shellScene(QStringLiteral("live-categories"), Section::Live, true, Focus::Categories,
                    {Qt::Key_Down, Qt::Key_Down}),
         shellScene(QStringLiteral("movies"), Section::Vod),
