@@ -304,6 +304,7 @@ double openMpvDrawing(bool hls) { return openMpv(*mpvDrawing, hls); }
 
 std::map<bool, LivePlayerScreen *> screens;
 void quietExcept(const std::string &name);
+double median(std::vector<double> v);
 
 void runZaps(benchmark::State &state, const std::string &name, double (*zap)(bool), bool hls)
 {
@@ -383,6 +384,52 @@ double zapScreen(bool hls)
         },
         &secs);
     return ok ? secs : -1;
+}
+
+// The screen against bare mpv in turns, so that both meet the machine's
+// load alike: each block runs a few screen zaps with every other player
+// stopped, then a few bare mpv zaps with the screen closed (each side
+// untimed first: the screen's first channel, mpv's first load from idle).
+// Each block gives its own ratio of medians; the figure is the median of
+// the blocks' ratios.
+constexpr int ZapsPerTurn = 3;
+std::map<std::string, std::vector<double>> blockAfterTimer; // per kind
+
+void runScreenTurns(benchmark::State &state, bool hls)
+{
+    const std::string kind = hls ? "hls" : "ts";
+    const double debounce = LivePlayerSession::ZapDebounceMs / 1000.0;
+    int failed = 0;
+    for (auto _ : state) {
+        std::vector<double> screen, mpv;
+        quietExcept(kind + "/screen");
+        for (int i = 0; i < ZapsPerTurn; ++i) {
+            const double secs = zapScreen(hls);
+            if (secs < 0)
+                ++failed;
+            else
+                screen.push_back(secs);
+        }
+        quietExcept(kind + "/mpv");
+        zapMpv(hls); // from idle: not a zap
+        for (int i = 0; i < ZapsPerTurn; ++i) {
+            const double secs = zapMpv(hls);
+            if (secs < 0)
+                ++failed;
+            else
+                mpv.push_back(secs);
+        }
+        double total = 0;
+        for (double v : screen)
+            total += v;
+        state.SetIterationTime(std::max(total, 1e-6));
+        results[kind + "/screen"].insert(results[kind + "/screen"].end(), screen.begin(), screen.end());
+        results[kind + "/screen-mpv"].insert(results[kind + "/screen-mpv"].end(), mpv.begin(), mpv.end());
+        const double m = median(mpv);
+        if (!screen.empty() && m > 0)
+            blockAfterTimer[kind].push_back((median(screen) - debounce) / m);
+    }
+    state.counters["failed"] = failed;
 }
 
 // The live channel list with the two channels of one kind in a page stack,
@@ -557,14 +604,13 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("zap/hls/mpv-drawing",
                                  [](benchmark::State &s) { runZaps(s, "hls/mpv-drawing", zapMpvDrawing, true); })
         ->Iterations(zaps)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("zap/ts/screen",
-                                 [](benchmark::State &s) { runZaps(s, "ts/screen", zapScreen, false); })
-        ->Iterations(zaps)
+    const int turns = 7;
+    benchmark::RegisterBenchmark("zap/ts/screen", [](benchmark::State &s) { runScreenTurns(s, false); })
+        ->Iterations(turns)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("zap/hls/screen",
-                                 [](benchmark::State &s) { runZaps(s, "hls/screen", zapScreen, true); })
-        ->Iterations(zaps)
+    benchmark::RegisterBenchmark("zap/hls/screen", [](benchmark::State &s) { runScreenTurns(s, true); })
+        ->Iterations(turns)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     const int opens = 8;
@@ -602,20 +648,23 @@ int main(int argc, char **argv)
     double worstScreen = 0, screenGoal = 0, worstAfterTimer = 0, worstMargin = -1;
     for (const char *kind : {"ts", "hls"}) {
         const double screen = median(results[std::string(kind) + "/screen"]);
-        const double mpv = median(results[std::string(kind) + "/mpv"]);
-        if (screen <= 0 || mpv <= 0) {
+        const double mpv = median(results[std::string(kind) + "/screen-mpv"]);
+        if (screen <= 0 || mpv <= 0 || blockAfterTimer[kind].empty()) {
             std::fprintf(stderr, "bench_zap: no screen measurement for %s\n", kind);
             worstScreen = worstAfterTimer = 99;
             screenGoal = 1;
             worstMargin = 99;
             continue;
         }
-        const double ratio = screen / mpv;
+        // Both from the blocks' own ratios: the whole zap is the debounce
+        // plus the part after it.
+        const double afterTimer = median(blockAfterTimer[kind]);
+        const double ratio = debounce / mpv + afterTimer;
         const double goal = (debounce + afterTimerGoal * mpv) / mpv;
-        const double afterTimer = (screen - debounce) / mpv;
-        std::printf("zap %s: median %.0f ms (live screen) vs %.0f ms (mpv) = %.2f (goal %.2f); "
-                    "after the %.0f ms debounce %.2f\n",
-                    kind, screen * 1000, mpv * 1000, ratio, goal, debounce * 1000, afterTimer);
+        std::printf("zap %s: in %zu turns, medians %.0f ms (live screen) vs %.0f ms (mpv) = %.2f (goal %.2f); "
+                    "after the %.0f ms debounce %.2f (median of the turns' ratios)\n",
+                    kind, blockAfterTimer[kind].size(), screen * 1000, mpv * 1000, ratio, goal, debounce * 1000,
+                    afterTimer);
         worstAfterTimer = std::max(worstAfterTimer, afterTimer);
         if (ratio / goal > worstMargin) {
             worstMargin = ratio / goal;

@@ -22,7 +22,7 @@ void BusySpinner::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const qreal side = std::min(width(), height());
-    const qreal dot = side / 8.0;
+    const qreal dot = side / 11.0;
     const qreal radius = side / 2.0 - dot;
     const QPointF centre = QRectF(rect()).center();
     for (int i = 0; i < Dots; ++i) {
