@@ -117,8 +117,18 @@ CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWid
         m_setup.key, buildContent(), [this] { restNachladen(); }, columnWidget);
     m_column->addWidget(m_gridArea, 1);
 
-    buildCategoryColumn(body, row);
+    // The category column or drawer comes with the first categories.
+    m_body = body;
+    m_bodyRow = row;
+    m_tvColumn = AppSettings::instance().tvMode;
     row->addWidget(new TvReachTopBar(m_setup.key, columnWidget, body), 1);
+    if (!m_tvColumn) {
+        // A swipe from the left edge opens the drawer too.
+        new EdgeSwipe(this, [this] {
+            if (!m_drawer || !m_drawer->isVisible())
+                toggleDrawer();
+        });
+    }
 
     buildAppBar();
     m_loader = setLoadedContent(body);
@@ -225,29 +235,32 @@ QWidget *CatalogueGridPage::buildGridStack(QWidget *content)
     return m_stack;
 }
 
-void CatalogueGridPage::buildCategoryColumn(QWidget *body, QHBoxLayout *row)
+void CatalogueGridPage::buildCategoryColumn()
 {
-    // TV mode: a column left of the list; otherwise a drawer.
-    if (AppSettings::instance().tvMode) {
-        m_sidebar = new CategorySidebar(sidebarConfig(false), body);
-        m_sidebar->setObjectName(m_setup.key + QStringLiteral("-categories"));
-        row->addWidget(m_sidebar);
-        auto *divider = new QFrame(body);
-        divider->setFixedWidth(1);
-        divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,40);"));
-        row->addWidget(divider);
+    // TV mode: a column left of the list, built with the first categories
+    // (the page shows its loading state until then).
+    if (!m_tvColumn || m_sidebar)
         return;
-    }
-    m_drawer = new CategorySidebar(sidebarConfig(true), body);
+    m_sidebar = new CategorySidebar(sidebarConfig(false), m_body);
+    m_sidebar->setObjectName(m_setup.key + QStringLiteral("-categories"));
+    m_bodyRow->insertWidget(0, m_sidebar);
+    auto *divider = new QFrame(m_body);
+    divider->setFixedWidth(1);
+    divider->setAutoFillBackground(true);
+    QPalette pal = divider->palette();
+    pal.setColor(QPalette::Window, QColor(255, 255, 255, 40));
+    divider->setPalette(pal);
+    m_bodyRow->insertWidget(1, divider);
+}
+
+void CatalogueGridPage::buildDrawer()
+{
+    // Otherwise a drawer, built when it is first opened.
+    m_drawer = new CategorySidebar(sidebarConfig(true), m_body);
     m_drawer->setObjectName(m_setup.key + QStringLiteral("-drawer"));
     m_drawer->setFixedWidth(280);
     m_drawer->hide();
-    row->addWidget(m_drawer);
-    // A swipe from the left edge opens the drawer too.
-    new EdgeSwipe(this, [this] {
-        if (!m_drawer->isVisible())
-            toggleDrawer();
-    });
+    m_bodyRow->insertWidget(0, m_drawer);
 }
 
 CatalogueGridPage::~CatalogueGridPage()
@@ -366,8 +379,10 @@ void CatalogueGridPage::updateSidebar()
 
 void CatalogueGridPage::toggleDrawer()
 {
-    if (!m_drawer)
+    if (m_tvColumn)
         return;
+    if (!m_drawer)
+        buildDrawer();
     m_drawer->setVisible(!m_drawer->isVisible());
     if (m_drawer->isVisible() && m_drawer->listView())
         m_drawer->listView()->setFocus(Qt::OtherFocusReason);
@@ -387,6 +402,7 @@ void CatalogueGridPage::setCategories(VodCategoryList categories, std::optional<
 {
     m_categories = std::move(categories);
     m_filter.category = std::move(selected);
+    buildCategoryColumn();
 }
 
 void CatalogueGridPage::setSearchText(const QString &text)

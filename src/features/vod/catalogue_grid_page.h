@@ -182,7 +182,8 @@ private:
     QWidget *buildContent();
     QWidget *buildResumeRow(QWidget *content);
     QWidget *buildGridStack(QWidget *content);
-    void buildCategoryColumn(QWidget *body, QHBoxLayout *row);
+    void buildCategoryColumn();
+    void buildDrawer();
     void buildAppBar();
     void updateSidebar();
     void updateStatus();
@@ -224,6 +225,9 @@ private:
     CategorySidebar *m_drawer = nullptr;
     QWidget *m_drawerPanel = nullptr;
     QVBoxLayout *m_column = nullptr;
+    QWidget *m_body = nullptr;
+    QHBoxLayout *m_bodyRow = nullptr;
+    bool m_tvColumn = false;
     TvContentArea *m_gridArea = nullptr;
     QList<CatalogueTile> m_resumeTiles;
 };

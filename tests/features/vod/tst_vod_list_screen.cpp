@@ -63,6 +63,8 @@ private Q_SLOTS:
     void tilesMirrorRightToLeft_data();
     void tilesMirrorRightToLeft();
     void posterCoversItsTileAtEverySize();
+    void categoryColumnAndDrawerListTheLoadedCategories_data();
+    void categoryColumnAndDrawerListTheLoadedCategories();
 };
 
 void TestVodListScreen::opensFirstCategoryWithGeneratedPosters()
@@ -426,6 +428,31 @@ void TestVodListScreen::posterCoversItsTileAtEverySize()
         QVERIFY2(nearColour(img.pixelColor(tile.left() + 4, top + 1), red, 24), qPrintable(at));
         QVERIFY2(!nearColour(img.pixelColor(tile.left(), top), red, 60), qPrintable(at + QStringLiteral(" corner")));
     }
+}
+
+// The column (TV) and the drawer list the provider's categories; an open
+// with categories never notes the column as empty in the crash log.
+void TestVodListScreen::categoryColumnAndDrawerListTheLoadedCategories_data()
+{
+    QTest::addColumn<bool>("tv");
+    QTest::newRow("column") << true;
+    QTest::newRow("drawer") << false;
+}
+
+void TestVodListScreen::categoryColumnAndDrawerListTheLoadedCategories()
+{
+    QFETCH(bool, tv);
+    ListEnv env(CatalogueSizes{.vodCategories = 3, .movies = 30}, tv);
+    auto page = openPage<VodListScreen>();
+    if (!tv)
+        page->findChild<QToolButton *>(QStringLiteral("vod-menu"))->click();
+    const auto *list = page->findChild<CategorySidebar *>(tv ? QStringLiteral("vod-categories") : QStringLiteral("vod-drawer"));
+    QVERIFY(list);
+    QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), 20000);
+    for (int i = 0; i < 3; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(list->entryKeys().join(QLatin1Char(' ')).contains(FakeCatalogue::vodCategoryId(i)),
+                                 20000);
+    QVERIFY2(!env.crashLog().contains(QStringLiteral("Kategorienleiste vod: LEER")), qPrintable(env.crashLog()));
 }
 
 QTEST_MAIN(TestVodListScreen)
