@@ -92,8 +92,24 @@ std::shared_ptr<QNetworkAccessManager> HttpFactory::create()
         }
     }
     // Whoever comes last, the application's end or the last holder, deletes it.
+    // The last holder may let go inside a signal of one of the manager's
+    // replies (a request's awaiter resumes in `finished`, emitted from
+    // `abort()`): deleting the manager there would delete that reply under
+    // its own feet, so on the UI thread the event loop deletes it once
+    // control is back there (elsewhere it goes at once, as before).
     return std::shared_ptr<QNetworkAccessManager>(
-        nam, [weak = QPointer<QNetworkAccessManager>(nam)](QNetworkAccessManager *) { delete weak.data(); });
+        nam, [weak = QPointer<QNetworkAccessManager>(nam)](QNetworkAccessManager *) {
+            QNetworkAccessManager *doomed = weak.data();
+            if (!doomed)
+                return;
+            QCoreApplication *app = QCoreApplication::instance();
+            const bool onUiThread = app && !QCoreApplication::closingDown()
+                && doomed->thread() == app->thread() && QThread::currentThread() == app->thread();
+            if (onUiThread)
+                doomed->deleteLater();
+            else
+                delete doomed;
+        });
 }
 
 namespace {
