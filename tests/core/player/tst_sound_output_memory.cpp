@@ -1,6 +1,6 @@
 #include "core/player/sound_output_memory.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace vyl;
 
