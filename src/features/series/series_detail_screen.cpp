@@ -56,11 +56,15 @@ const QColor Amber(0xff, 0xc1, 0x07);
 const QColor Amber400(0xff, 0xca, 0x28);
 const QColor ErrorRed(0xff, 0x52, 0x52);
 
+// The widgets go later, but hidden at once: until then they would be drawn
+// under or over the ones that replace them.
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
 }

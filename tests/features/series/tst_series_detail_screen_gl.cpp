@@ -146,6 +146,19 @@ private Q_SLOTS:
         Q_EMIT page.seasonBox()->activated(1);
         QCOMPARE(page.shownSeason(), std::optional<int>(3));
         QCOMPARE(rowIds(page), (QList<int>{31}));
+
+        // A rebuilt info row (a resize rebuilds it) shows its new labels
+        // only: the replaced ones are not drawn over them until they go.
+        auto *info = page.findChild<QWidget *>(QStringLiteral("seriesDetailInfo"));
+        QVERIFY(info);
+        const auto strayLabels = [info] {
+            int n = 0;
+            for (QWidget *w : info->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+                n += !w->isHidden() && info->layout()->indexOf(w) < 0;
+            return n;
+        };
+        page.resize(1200, 700);
+        QCOMPARE(strayLabels(), 0);
     }
 
     // By remote keys alone: Down from the app bar enters the page at its
