@@ -7,6 +7,7 @@
 #include "core/recording/recording_service.h"
 #include "features/series/series_detail_episodes.h"
 #include "features/series/series_detail_screen.h"
+#include "features/shared/badges.h"
 #include "features/shared/cast_strip.h"
 #include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
@@ -147,8 +148,9 @@ private Q_SLOTS:
         QCOMPARE(page.shownSeason(), std::optional<int>(3));
         QCOMPARE(rowIds(page), (QList<int>{31}));
 
-        // A rebuilt info row (a resize rebuilds it) shows its new labels
-        // only: the replaced ones are not drawn over them until they go.
+        // A rebuilt info row (a new age rating, shown at the next rebuild)
+        // shows its new labels only: the replaced ones are not drawn over
+        // them until they go.
         auto *info = page.findChild<QWidget *>(QStringLiteral("seriesDetailInfo"));
         QVERIFY(info);
         const auto strayLabels = [info] {
@@ -157,8 +159,11 @@ private Q_SLOTS:
                 n += !w->isHidden() && info->layout()->indexOf(w) < 0;
             return n;
         };
+        const int before = info->findChildren<FskBadge *>().size();
+        FskCache::instance().putSeries(series()->seriesId, 12);
         page.resize(1200, 700);
         QCOMPARE(strayLabels(), 0);
+        QCOMPARE(info->findChildren<FskBadge *>().size() - before, 1);
     }
 
     // By remote keys alone: Down from the app bar enters the page at its
