@@ -153,11 +153,21 @@ QWidget *RadioScreen::buildEmptyView(QWidget *parent)
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(8);
     QLabel *text = plainLabel(tx->radioEmptyBody(), view);
+    text->setObjectName(QStringLiteral("radioEmptyText"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setFixedWidth(560);
-    text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    // The height follows the lines the text wraps into at its own width: a
+    // row centres it (an aligned item in the column would be asked for its
+    // height at the column's width, and the lines beyond it would be cut).
+    QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    text->setSizePolicy(policy);
+    auto *textRow = new QHBoxLayout;
+    textRow->addStretch(1);
+    textRow->addWidget(text);
+    textRow->addStretch(1);
+    column->addLayout(textRow);
     column->addSpacing(20);
     auto *button = new QPushButton(appIcon(u"add", Qt::white, 20), tx->radioAddStation(), view);
     button->setObjectName(QStringLiteral("radioEmptyAdd"));

@@ -56,11 +56,15 @@ const QColor Amber(0xff, 0xc1, 0x07);
 const QColor Amber400(0xff, 0xca, 0x28);
 const QColor ErrorRed(0xff, 0x52, 0x52);
 
+// The widgets go later, but hidden at once: until then they would be drawn
+// under or over the ones that replace them.
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
 }
@@ -523,27 +527,42 @@ void SeriesDetailScreen::rebuildAppBar()
     m_watchButton->setToolTip(kept ? texts->gemNichtMehrMerken() : texts->gemMerken());
 }
 
+// The row is built again only when what it shows changed (every rebuild of
+// the page would otherwise replace its widgets and move the page under it).
 void SeriesDetailScreen::rebuildInfo()
 {
     auto texts = L::of(this);
+    const QString release = seriesdetail::releaseLabel(*texts, m_details, *m_series);
+    const std::optional<int> runTime =
+        m_details && m_details->episodeRunTime && *m_details->episodeRunTime > 0 ? m_details->episodeRunTime
+                                                                                  : std::nullopt;
+    const std::optional<int> fsk = FskCache::instance().seriesFsk(m_series->seriesId);
+    const std::optional<double> rating =
+        m_details && m_details->rating && *m_details->rating > 0 ? m_details->rating : std::nullopt;
+    const QStringList shown{release, runTime ? texts->vsMinutesPerEpisode(*runTime) : QString(),
+                            fsk ? QString::number(*fsk) : QString(),
+                            rating ? QString::number(*rating, 'f', 1) : QString()};
+    if (shown == m_infoShown)
+        return;
+    m_infoShown = shown;
     auto *row = static_cast<QHBoxLayout *>(m_infoRow->layout());
     clearLayout(row);
-    row->addWidget(mutedLabel(seriesdetail::releaseLabel(*texts, m_details, *m_series), m_infoRow));
-    if (m_details && m_details->episodeRunTime && *m_details->episodeRunTime > 0) {
+    row->addWidget(mutedLabel(release, m_infoRow));
+    if (runTime) {
         row->addSpacing(12);
         row->addWidget(iconLabel(u"schedule", palette().color(QPalette::WindowText), 15, m_infoRow));
         row->addSpacing(3);
-        row->addWidget(plainLabel(texts->vsMinutesPerEpisode(*m_details->episodeRunTime), m_infoRow));
+        row->addWidget(plainLabel(shown[1], m_infoRow));
     }
-    if (const auto fsk = FskCache::instance().seriesFsk(m_series->seriesId)) {
+    if (fsk) {
         row->addSpacing(14);
         row->addWidget(new FskBadge(fsk, 24, m_infoRow));
     }
-    if (m_details && m_details->rating && *m_details->rating > 0) {
+    if (rating) {
         row->addSpacing(14);
         row->addWidget(iconLabel(u"star", Amber400, 16, m_infoRow));
         row->addSpacing(2);
-        row->addWidget(plainLabel(QString::number(*m_details->rating, 'f', 1), m_infoRow));
+        row->addWidget(plainLabel(shown[3], m_infoRow));
     }
     row->addStretch(1);
 }

@@ -163,6 +163,7 @@ private:
     QToolButton *m_skipButton = nullptr;
     QLabel *m_errorLabel = nullptr;
     QWidget *m_infoRow = nullptr;
+    QStringList m_infoShown; // what the info row shows
     PageLoader *m_detailsLoader = nullptr;
     QWidget *m_descriptionBlock = nullptr;
     QLabel *m_description = nullptr;

@@ -17,6 +17,8 @@
 #include "support/ui_reset.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -108,6 +110,37 @@ private Q_SLOTS:
         page = std::make_unique<RadioScreen>();
         page->show();
         QTRY_COMPARE(namesOf(page->shown()), QStringList({"Klassik Nord"}));
+    }
+
+    // The empty view's wrapped description gets the height its lines need
+    // at its width (no line cut off under the heading), in both modes.
+    void emptyViewShowsTheWholeDescription_data()
+    {
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("desktop") << false;
+        QTest::newRow("tv") << true;
+    }
+    void emptyViewShowsTheWholeDescription()
+    {
+        QFETCH(bool, tv);
+        test::resetUiServices(tv);
+        ProfileManager::instance().profiles = {Profile("p1", "Anna")};
+        ProfileManager::instance().activeId = "p1";
+        // The application's style sheet styles every widget (as in the app).
+        qApp->setStyleSheet(QStringLiteral("QWidget { color: white; }"));
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        auto page = std::make_unique<RadioScreen>();
+        page->resize(1280, 720);
+        page->show();
+        QTRY_VERIFY(page->showsEmptyView());
+        auto *text = page->findChild<QLabel *>(QStringLiteral("radioEmptyText"));
+        QVERIFY(text);
+        QTRY_VERIFY(text->isVisible());
+        QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                 qPrintable(QStringLiteral("%1 px high, its lines need %2 at %3 px")
+                                .arg(text->height())
+                                .arg(text->heightForWidth(text->width()))
+                                .arg(text->width())));
     }
 
     // Groups with stations without one: the group list shows; a selected

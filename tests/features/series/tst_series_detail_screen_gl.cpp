@@ -7,6 +7,7 @@
 #include "core/recording/recording_service.h"
 #include "features/series/series_detail_episodes.h"
 #include "features/series/series_detail_screen.h"
+#include "features/shared/badges.h"
 #include "features/shared/cast_strip.h"
 #include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
@@ -146,6 +147,23 @@ private Q_SLOTS:
         Q_EMIT page.seasonBox()->activated(1);
         QCOMPARE(page.shownSeason(), std::optional<int>(3));
         QCOMPARE(rowIds(page), (QList<int>{31}));
+
+        // A rebuilt info row (a new age rating, shown at the next rebuild)
+        // shows its new labels only: the replaced ones are not drawn over
+        // them until they go.
+        auto *info = page.findChild<QWidget *>(QStringLiteral("seriesDetailInfo"));
+        QVERIFY(info);
+        const auto strayLabels = [info] {
+            int n = 0;
+            for (QWidget *w : info->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+                n += !w->isHidden() && info->layout()->indexOf(w) < 0;
+            return n;
+        };
+        const int before = info->findChildren<FskBadge *>().size();
+        FskCache::instance().putSeries(series()->seriesId, 12);
+        page.resize(1200, 700);
+        QCOMPARE(strayLabels(), 0);
+        QCOMPARE(info->findChildren<FskBadge *>().size() - before, 1);
     }
 
     // By remote keys alone: Down from the app bar enters the page at its
