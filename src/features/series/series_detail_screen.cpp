@@ -1065,6 +1065,22 @@ void SeriesDetailScreen::revealEpisodeRow()
         row = QRect(0, 0, m_episodeList->width(), SeriesEpisodeDelegate::RowHeight);
     const QPoint centre = m_episodeList->viewport()->mapTo(m_body, row.center());
     m_scroll->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 24);
+    // A layout of the body still pending (rows just loaded, a part just
+    // rebuilt) leaves the scroll range short, which cuts the move above;
+    // once the layout has run the row is brought into view for good.
+    if (!m_revealQueued) {
+        m_revealQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_revealQueued = false;
+            if (m_episodeList->hasFocus()) {
+                QRect again = m_episodeList->visualRect(m_episodeList->currentIndex());
+                if (!again.isValid())
+                    return;
+                const QPoint c = m_episodeList->viewport()->mapTo(m_body, again.center());
+                m_scroll->ensureVisible(c.x(), c.y(), 0, again.height() / 2 + 24);
+            }
+        });
+    }
 }
 
 void SeriesDetailScreen::activateRow(int row)

@@ -201,11 +201,15 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
             QCOMPARE(QApplication::focusWidget(), list);
             QCOMPARE(list->currentIndex().row(), row);
-            const QRect rect = list->visualRect(list->currentIndex());
-            const QPoint top = list->viewport()->mapTo(scroll->viewport(), rect.topLeft());
-            const QPoint bottom = list->viewport()->mapTo(scroll->viewport(), rect.bottomLeft());
-            QVERIFY2(top.y() >= 0 && bottom.y() < scroll->viewport()->height(),
-                     qPrintable(QString("row %1 at %2..%3").arg(row).arg(top.y()).arg(bottom.y())));
+            // In view once the page's pending layout has run.
+            QPoint top, bottom;
+            auto inView = [&] {
+                const QRect rect = list->visualRect(list->currentIndex());
+                top = list->viewport()->mapTo(scroll->viewport(), rect.topLeft());
+                bottom = list->viewport()->mapTo(scroll->viewport(), rect.bottomLeft());
+                return top.y() >= 0 && bottom.y() < scroll->viewport()->height();
+            };
+            QTRY_VERIFY2(inView(), qPrintable(QString("row %1 at %2..%3").arg(row).arg(top.y()).arg(bottom.y())));
         }
     }
 
