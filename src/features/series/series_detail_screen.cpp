@@ -1060,11 +1060,7 @@ bool SeriesDetailScreen::enterFirstControl()
 // brings the current row (or the list's top) into view.
 void SeriesDetailScreen::revealEpisodeRow()
 {
-    QRect row = m_episodeList->visualRect(m_episodeList->currentIndex());
-    if (!row.isValid())
-        row = QRect(0, 0, m_episodeList->width(), SeriesEpisodeDelegate::RowHeight);
-    const QPoint centre = m_episodeList->viewport()->mapTo(m_body, row.center());
-    m_scroll->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 24);
+    scrollToEpisodeRow();
     // A layout of the body still pending (rows just loaded, a part just
     // rebuilt) leaves the scroll range short, which cuts the move above;
     // once the layout has run the row is brought into view for good.
@@ -1072,15 +1068,19 @@ void SeriesDetailScreen::revealEpisodeRow()
         m_revealQueued = true;
         QTimer::singleShot(0, this, [this] {
             m_revealQueued = false;
-            if (m_episodeList->hasFocus()) {
-                QRect again = m_episodeList->visualRect(m_episodeList->currentIndex());
-                if (!again.isValid())
-                    return;
-                const QPoint c = m_episodeList->viewport()->mapTo(m_body, again.center());
-                m_scroll->ensureVisible(c.x(), c.y(), 0, again.height() / 2 + 24);
-            }
+            if (m_episodeList->hasFocus())
+                scrollToEpisodeRow();
         });
     }
+}
+
+void SeriesDetailScreen::scrollToEpisodeRow()
+{
+    QRect row = m_episodeList->visualRect(m_episodeList->currentIndex());
+    if (!row.isValid())
+        row = QRect(0, 0, m_episodeList->width(), SeriesEpisodeDelegate::RowHeight);
+    const QPoint centre = m_episodeList->viewport()->mapTo(m_body, row.center());
+    m_scroll->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 24);
 }
 
 void SeriesDetailScreen::activateRow(int row)

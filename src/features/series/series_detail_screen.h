@@ -132,6 +132,7 @@ private:
     void focusEpisodeRow(int episodeId);
     void activateRow(int row);
     void revealEpisodeRow();
+    void scrollToEpisodeRow();
     bool m_revealQueued = false;
     bool enterFirstControl();
 
