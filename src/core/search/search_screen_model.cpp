@@ -4,6 +4,7 @@
 #include "core/shell/active_section.h"
 #include "core/shell/load_failure.h"
 #include "core/shell/section.h"
+#include "l10n/app_localizations.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -41,17 +42,17 @@ QString searchAreaLabel(SearchArea area)
 {
     switch (area) {
     case SearchArea::Vod:
-        return QStringLiteral("Filme");
+        return L::of()->navMovies();
     case SearchArea::Series:
-        return QStringLiteral("Serien");
+        return L::of()->navSeries();
     case SearchArea::Live:
-        return QStringLiteral("Live-TV");
+        return L::of()->navLive();
     case SearchArea::Mediathek:
-        return QStringLiteral("Mediathek");
+        return L::of()->searchAreaMediathek();
     case SearchArea::Private:
-        return QStringLiteral("Privat");
+        return L::of()->navPrivate();
     case SearchArea::Recordings:
-        return QStringLiteral("Aufnahmen");
+        return L::of()->navRecordings();
     }
     return {};
 }
@@ -84,9 +85,7 @@ QString searchHeaderText(SearchArea area, std::optional<int> count)
 
 QString searchMoreText(SearchArea area, int hitCount)
 {
-    return QStringLiteral("\u2026 und ") + QString::number(hitCount - kSearchRowsPerArea) +
-           QStringLiteral(" weitere in ") + searchAreaLabel(area) +
-           QStringLiteral(" \u2014 Suchbegriff genauer eingeben.");
+    return L::of()->searchMoreHits(hitCount - kSearchRowsPerArea, searchAreaLabel(area));
 }
 
 QString searchProgressText(const QList<SearchArea> &searching)
@@ -96,7 +95,7 @@ QString searchProgressText(const QList<SearchArea> &searching)
         if (searching.contains(area))
             labels.append(searchAreaLabel(area));
     }
-    return QStringLiteral("Suche laeuft: ") + labels.join(QStringLiteral(", "));
+    return L::of()->searchRunning(labels.join(QStringLiteral(", ")));
 }
 
 QString searchHitLine(const SearchHit &hit)
@@ -109,10 +108,9 @@ QString searchHitLine(const SearchHit &hit)
 std::optional<QString> searchHint(const SearchState &state)
 {
     if (state.query.size() < kSearchMinChars)
-        return QStringLiteral("Mindestens 2 Buchstaben eingeben.\nGesucht wird in Filme, Serien, Live-TV, Privat und "
-                              "Aufnahmen.");
+        return L::of()->searchMinChars();
     if (state.searching.isEmpty() && state.results.isEmpty() && state.errors.isEmpty())
-        return QStringLiteral("Nichts gefunden zu \u201E") + state.query + QStringLiteral("\".");
+        return L::of()->searchNothingFound(state.query);
     return std::nullopt;
 }
 
@@ -125,7 +123,7 @@ QList<SearchRow> searchRows(const SearchState &state)
     for (SearchArea area : kSearchAreas) {
         if (state.errors.contains(area)) {
             rows.append({K::Header, area, searchHeaderText(area, std::nullopt)});
-            rows.append({K::Error, area, QStringLiteral("Konnte nicht durchsucht werden.")});
+            rows.append({K::Error, area, L::of()->searchAreaFailed()});
             continue;
         }
         const QList<SearchHit> hits = state.results.value(area);

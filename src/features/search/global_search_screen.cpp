@@ -11,6 +11,7 @@
 #include "features/shared/rail_hooks.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
+#include "l10n/app_localizations.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -120,12 +121,12 @@ GlobalSearchScreen::Pages &GlobalSearchScreen::pages()
 }
 
 GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
-    : SectionPage(Key, QStringLiteral("Suche"), TitleBar::Label, parent)
+    : SectionPage(Key, L::of()->navSearch(), TitleBar::Label, parent)
 {
     m_model = new SearchScreenModel(this);
 
     // The app bar's one action, the section's app-bar control.
-    m_refresh = iconButton(u"refresh", QStringLiteral("Erneut suchen"), QStringLiteral("search-appbar"), this);
+    m_refresh = iconButton(u"refresh", L::of()->searchAgain(), QStringLiteral("search-appbar"), this);
     addAppBarAction(m_refresh);
     connect(m_refresh, &QToolButton::clicked, m_model, &SearchScreenModel::refresh);
 
@@ -150,7 +151,7 @@ QHBoxLayout *GlobalSearchScreen::buildFieldRow(QWidget *column)
     m_field = new TvTextField(column);
     m_field->setObjectName(QStringLiteral("search-field"));
     QLineEdit *edit = m_field->lineEdit();
-    edit->setPlaceholderText(QStringLiteral("Name — in allen Sparten suchen"));
+    edit->setPlaceholderText(L::of()->searchFieldHint());
     edit->addAction(appIcon(u"search", QColor(255, 255, 255, 170), 20), QLineEdit::LeadingPosition);
     edit->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     edit->setInputMethodHints(Qt::ImhNoAutoUppercase);
@@ -159,7 +160,7 @@ QHBoxLayout *GlobalSearchScreen::buildFieldRow(QWidget *column)
     edit->setFont(f);
     edit->setMinimumHeight(44);
     fieldRow->addWidget(m_field, 1);
-    m_clear = iconButton(u"clear", QStringLiteral("Leeren"), QStringLiteral("search-clear"), column);
+    m_clear = iconButton(u"clear", L::of()->searchClear(), QStringLiteral("search-clear"), column);
     m_clear->hide();
     fieldRow->addWidget(m_clear);
     return fieldRow;

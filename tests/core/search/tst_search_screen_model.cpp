@@ -1,6 +1,7 @@
 #include "core/search/search_screen_model.h"
 #include "core/shell/active_section.h"
 #include "core/shell/section.h"
+#include "l10n/locale_controller.h"
 #include "support/manual_clock.h"
 
 #include <QFuture>
@@ -123,7 +124,13 @@ class TestSearchScreenModel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { ActiveSection::resetForTest(); }
+    // The screen's texts are checked in German, the texts' reference language.
+    void init()
+    {
+        ActiveSection::resetForTest();
+        LocaleController::instance().setValue(u"de"_qs);
+    }
+    void cleanup() { LocaleController::resetForTest(); }
 
     // Edits shorter than two characters show the hint at once and start
     // nothing; quick typing starts one search for the last text, after the
@@ -196,6 +203,24 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(*model.hint(), u"Nichts gefunden zu \u201Etags\"."_qs);
         QCOMPARE(model._total(), 0);
+    }
+
+    // Every text of the screen comes in the interface language.
+    void textsFollowTheLanguage()
+    {
+        LocaleController::instance().setValue(u"en"_qs);
+        SearchState state;
+        state.query = u"f"_qs;
+        QVERIFY(searchHint(state)->startsWith(u"Type at least 2 letters.\nSearches Movies, Series"_qs));
+        state.query = u"tags"_qs;
+        QCOMPARE(*searchHint(state), u"Nothing found for \u201Ctags\u201D."_qs);
+        QCOMPARE(searchHeaderText(SearchArea::Vod, 120), u"Movies (120)"_qs);
+        QCOMPARE(searchMoreText(SearchArea::Vod, 120), u"\u2026 and 70 more in Movies \u2014 refine your search."_qs);
+        QCOMPARE(searchProgressText({SearchArea::Live, SearchArea::Mediathek}), u"Searching: Live TV, Catch-up"_qs);
+        state.errors.insert(SearchArea::Series, u"down"_qs);
+        QCOMPARE(searchRows(state).value(1).text, u"Could not be searched."_qs);
+        LocaleController::instance().setValue(u"de"_qs);
+        QCOMPARE(searchProgressText({SearchArea::Mediathek}), u"Suche laeuft: Mediathek"_qs);
     }
 
     // 120 movie hits: the header counts all, 50 rows, then the count line;

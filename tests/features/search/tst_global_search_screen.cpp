@@ -9,6 +9,7 @@
 #include "features/shared/rail_hooks.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
+#include "l10n/locale_controller.h"
 #include "support/manual_clock.h"
 
 #include <QDir>
@@ -144,6 +145,7 @@ private Q_SLOTS:
     void init()
     {
         m_env = std::make_unique<ShellEnv>(false);
+        LocaleController::instance().setValue(u"de"_qs); // the texts are checked in German
         GlobalSearch::instance().resetForTest();
         ImageLoader::resetForTest();
         m_opened.clear();
