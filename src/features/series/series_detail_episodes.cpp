@@ -148,9 +148,12 @@ void SeriesEpisodeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->restore();
 }
 
-QSize SeriesEpisodeDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+// The least width of a row: the list widens its rows to its own width
+// (a width taken from an earlier layout would keep them as wide as the list
+// was then, and the row's buttons beyond its right edge).
+QSize SeriesEpisodeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return QSize(option.rect.width() > 0 ? option.rect.width() : 400, RowHeight);
+    return QSize(MinRowWidth, RowHeight);
 }
 
 } // namespace vyl

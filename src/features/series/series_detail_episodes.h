@@ -48,6 +48,7 @@ class SeriesEpisodeDelegate : public QStyledItemDelegate {
 public:
     static constexpr int RowHeight = 64;
     static constexpr int TrailingWidth = 112; // room for the row's buttons
+    static constexpr int MinRowWidth = 320;
 
     using QStyledItemDelegate::QStyledItemDelegate;
 

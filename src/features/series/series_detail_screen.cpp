@@ -40,7 +40,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 namespace vyl {
 
@@ -511,6 +514,37 @@ void SeriesDetailScreen::rebuild()
             m_player->setFixedSize(std::min(std::max(320, m_scroll->viewport()->width()), h * 16 / 9), h);
         }
     }
+    settleLayout();
+}
+
+// The page's list is built of nested parts (the body holds the column,
+// which holds the loading view, which holds the seasons and the rows), and
+// each part lays out its children one pass of the event loop after the part
+// inside it changed. A change deep inside (the rows of a longer season, the
+// episodes arriving, the player appearing) would reach the body passes
+// later, and every frame drawn in between shows the parts below (the cast
+// or its note) over the grown one. So the parts are laid out at once, from
+// the innermost out, and the body takes its new height before the next
+// frame.
+void SeriesDetailScreen::settleLayout()
+{
+    if (!m_body->isVisible())
+        return; // laid out when shown
+    std::vector<std::pair<int, QLayout *>> layouts;
+    for (QWidget *w : m_body->findChildren<QWidget *>()) {
+        if (!w->layout() || w->isHidden())
+            continue;
+        int depth = 0;
+        for (QWidget *p = w; p && p != m_body; p = p->parentWidget())
+            ++depth;
+        layouts.emplace_back(depth, w->layout());
+    }
+    std::stable_sort(layouts.begin(), layouts.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &[depth, layout] : layouts)
+        layout->activate();
+    m_body->layout()->activate();
+    // The scroll area sizes its body anew (its height for the width).
+    m_scroll->setWidgetResizable(true);
 }
 
 void SeriesDetailScreen::rebuildAppBar()
@@ -565,6 +599,7 @@ void SeriesDetailScreen::rebuildInfo()
         row->addWidget(plainLabel(shown[3], m_infoRow));
     }
     row->addStretch(1);
+    settleLayout();
 }
 
 std::optional<int> SeriesDetailScreen::shownSeason() const
@@ -1116,6 +1151,11 @@ bool SeriesDetailScreen::eventFilter(QObject *watched, QEvent *event)
             m_seasonBox->showPopup();
             return true;
         }
+    }
+    if (watched == m_episodeList && event->type() == QEvent::Resize) {
+        // The rows and their buttons take the list's new width (the list
+        // itself skips that while a layout of its rows is pending).
+        QTimer::singleShot(0, m_episodeList, [list = m_episodeList] { list->doItemsLayout(); });
     }
     if (watched == m_episodeList && event->type() == QEvent::FocusIn)
         revealEpisodeRow();

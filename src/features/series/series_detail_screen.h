@@ -116,6 +116,7 @@ private:
     void updateNextButton();
     void placeNextButton();
     void layoutForFullscreen(bool on);
+    void settleLayout();
     void loadCover();
     void paintCover();
 

@@ -14,11 +14,48 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vyl {
+
+namespace {
+
+// The page's title in its bar: as wide as the bar allows, cut with an
+// ellipsis when longer (a long name never widens the page beyond its
+// window). text() keeps the whole title.
+class TitleLabel : public QLabel {
+public:
+    TitleLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        const QFontMetrics fm = fontMetrics();
+        return QSize(m.left() + m.right() + fm.horizontalAdvance(QStringLiteral("…")) * 3,
+                     m.top() + m.bottom() + fm.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect box = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width());
+        setToolTip(shown == text() ? QString() : text());
+        style()->drawItemText(&painter, box, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                              isEnabled(), shown, foregroundRole());
+    }
+};
+
+} // namespace
 
 SectionPage::SectionPage(const QString &sectionKey, const QString &title, QWidget *parent)
     : SectionPage(sectionKey, title, TitleBar::Control, parent)
@@ -47,7 +84,7 @@ SectionPage::SectionPage(const QString &sectionKey, const QString &title, TitleB
             m_appBar->setAutoDefault(false);
             titleWidget = m_appBar;
         } else {
-            m_titleLabel = plainLabel(title, m_topBar);
+            m_titleLabel = new TitleLabel(title, m_topBar);
             m_titleLabel->setObjectName(QStringLiteral("title-") + sectionKey);
             m_titleLabel->setContentsMargins(8, 6, 8, 6);
             titleWidget = m_titleLabel;

@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -55,6 +56,69 @@ QString overlaps(SeriesDetailScreen &page)
     if (cast.intersects(rows))
         found << QStringLiteral("cast over episodes");
     return found.join(u", ");
+}
+
+// The app's own look for as long as it lives: its style sheet sizes labels,
+// buttons and lists.
+class AppLook {
+public:
+    AppLook() : m_plain(qApp->palette())
+    {
+        const AppTheme theme = AppAccent::byName({}).theme();
+        qApp->setPalette(theme.palette);
+        qApp->setStyleSheet(theme.styleSheet);
+    }
+    ~AppLook()
+    {
+        qApp->setStyleSheet(QString());
+        qApp->setPalette(m_plain);
+    }
+
+private:
+    QPalette m_plain;
+};
+
+// What lay over what whenever the window was about to be drawn.
+class DrawnOverlaps : public QObject {
+public:
+    DrawnOverlaps(QWidget *window, SeriesDetailScreen *page) : m_page(page) { window->installEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest) {
+            const QString found = overlaps(*m_page);
+            if (!found.isEmpty() && !seen.contains(found))
+                seen.append(found);
+        }
+        return false;
+    }
+
+private:
+    SeriesDetailScreen *m_page;
+};
+
+// The details of a series with a second season of many episodes and a
+// dozen more seasons.
+QByteArray manySeasons(const QByteArray &details)
+{
+    QJsonObject answer = QJsonDocument::fromJson(details).object();
+    QJsonObject episodes = answer.value(QStringLiteral("episodes")).toObject();
+    const QJsonObject first = episodes.value(QStringLiteral("1")).toArray().at(0).toObject();
+    for (int season = 2; season <= 14; ++season) {
+        QJsonArray list;
+        for (int e = 1; e <= (season == 2 ? 30 : 3); ++e) {
+            QJsonObject episode = first;
+            episode.insert(QStringLiteral("id"), QString::number(900000 + season * 100 + e));
+            episode.insert(QStringLiteral("episode_num"), e);
+            episode.insert(QStringLiteral("season"), season);
+            list.append(episode);
+        }
+        episodes.insert(QString::number(season), list);
+    }
+    answer.insert(QStringLiteral("episodes"), episodes);
+    return QJsonDocument(answer).toJson();
 }
 
 } // namespace
@@ -179,15 +243,7 @@ private Q_SLOTS:
         s.seriesId = FakeCatalogue::seriesId(2);
         s.name = tv.title;
         s.year = tv.year;
-        // The app's own look: its style sheet sizes labels, buttons and lists.
-        const AppTheme theme = AppAccent::byName({}).theme();
-        const QPalette plainPalette = qApp->palette();
-        qApp->setPalette(theme.palette);
-        qApp->setStyleSheet(theme.styleSheet);
-        const auto restoreLook = qScopeGuard([plainPalette] {
-            qApp->setStyleSheet(QString());
-            qApp->setPalette(plainPalette);
-        });
+        const AppLook look;
         // The window shows one page at a time, as the app's page stack does.
         QStackedWidget window;
         auto *page = new SeriesDetailScreen(SeriesItem::make(s), false);
@@ -229,6 +285,125 @@ private Q_SLOTS:
         QCOMPARE(page->castStrip()->state(), tmdb ? CastStrip::State::Filled : CastStrip::State::NoKey);
         test::await(page->stopPlayback());
         AppSettings::instance().tmdbApiKey.clear();
+    }
+    // No frame shows the parts of the page over each other while they move:
+    // not when the episodes arrive after the page was first drawn, not when
+    // a season of many episodes replaces a short one, not when the player
+    // appears above the name. Without a TMDB key the cast strip is its note.
+    void partsNeverDrawnOverEachOther_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("detailsDelayMs");
+        QTest::newRow("1280x720, details at once") << QSize(1280, 720) << 0;
+        QTest::newRow("1280x720, details late") << QSize(1280, 720) << 1500;
+        QTest::newRow("1920x1080, details late") << QSize(1920, 1080) << 1500;
+    }
+    void partsNeverDrawnOverEachOther()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, detailsDelayMs);
+        AppSettings::instance().tmdbApiKey.clear();
+        m_provider->setBody(QStringLiteral("get_series_info"),
+                            manySeasons(m_provider->catalogue().seriesInfo(FakeCatalogue::seriesId(2))), 1);
+        m_provider->setAnswerDelay(QStringLiteral("get_series_info"), detailsDelayMs);
+        const auto noDelay = qScopeGuard([this] { m_provider->setAnswerDelay(QStringLiteral("get_series_info"), 0); });
+        SeriesItem s;
+        s.seriesId = FakeCatalogue::seriesId(2);
+        s.name = m_provider->catalogue().seriesTitle(2);
+        const AppLook look;
+        QStackedWidget window;
+        auto *page = new SeriesDetailScreen(SeriesItem::make(s), false);
+        window.addWidget(page);
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+        DrawnOverlaps drawn(&window, page);
+        QTRY_VERIFY(page->detailsDone() && page->playerReady());
+        QCOMPARE(page->castStrip()->state(), CastStrip::State::NoKey);
+
+        page->chooseSeason(2);
+        QTRY_COMPARE(page->episodeModel()->rowCount(), 30);
+        page->chooseSeason(3);
+        QTRY_COMPARE(page->episodeModel()->rowCount(), 3);
+        page->playEpisode(page->episodeModel()->episodeAt(0));
+        QTRY_VERIFY(page->playerView()->isPlaying());
+        page->chooseSeason(2);
+        QTRY_COMPARE(page->episodeModel()->rowCount(), 30);
+        QTRY_COMPARE(overlaps(*page), QString());
+        QCOMPARE(drawn.seen.join(u"; "), QString());
+        test::await(page->stopPlayback());
+    }
+
+    // Each row's buttons stay at the row's right edge, inside the list, when
+    // the window gets narrower or wider.
+    void rowButtonsFollowTheWidth_data()
+    {
+        QTest::addColumn<QSize>("opened");
+        QTest::addColumn<QSize>("resized");
+        QTest::newRow("shrunk") << QSize(1920, 1080) << QSize(1280, 720);
+        QTest::newRow("grown") << QSize(1280, 720) << QSize(1920, 1080);
+    }
+    void rowButtonsFollowTheWidth()
+    {
+        QFETCH(QSize, opened);
+        QFETCH(QSize, resized);
+        SeriesItem s;
+        s.seriesId = FakeCatalogue::seriesId(1);
+        s.name = m_provider->catalogue().seriesTitle(1);
+        const AppLook look;
+        QStackedWidget window;
+        auto *page = new SeriesDetailScreen(SeriesItem::make(s), false);
+        window.addWidget(page);
+        window.resize(opened);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+        QTRY_VERIFY(page->detailsDone());
+        window.resize(resized);
+        QListView *list = page->episodeList();
+        const auto buttonsAtTheEdge = [list] {
+            const QRect shown = list->viewport()->rect();
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                QWidget *holder = list->indexWidget(list->model()->index(row, 0));
+                if (!holder)
+                    return false;
+                int rightmost = 0;
+                for (QAbstractButton *button : holder->findChildren<QAbstractButton *>()) {
+                    if (!button->isVisibleTo(holder))
+                        continue;
+                    const QRect at(button->mapTo(list->viewport(), QPoint(0, 0)), button->size());
+                    if (!shown.contains(at))
+                        return false;
+                    rightmost = std::max(rightmost, at.right());
+                }
+                if (shown.right() - rightmost > 40)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(list->viewport()->width() < resized.width() && list->viewport()->width() > resized.width() - 60);
+        QTRY_VERIFY(buttonsAtTheEdge());
+    }
+
+    // A name far longer than the window is cut in the title bar: the page
+    // keeps the window's width and the whole name stays the title's text.
+    void longNameKeepsTheWindowWidth()
+    {
+        SeriesItem s;
+        s.seriesId = FakeCatalogue::seriesId(1);
+        s.name = QStringLiteral("Eine Serie mit einem sehr langen Namen ").repeated(6).trimmed();
+        const AppLook look;
+        QStackedWidget window;
+        auto *page = new SeriesDetailScreen(SeriesItem::make(s), false);
+        window.addWidget(page);
+        window.resize(1280, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+        QTRY_VERIFY(page->detailsDone());
+        QCOMPARE(window.width(), 1280);
+        QCOMPARE(page->width(), 1280);
+        QVERIFY2(page->minimumSizeHint().width() < 1280, qPrintable(QString::number(page->minimumSizeHint().width())));
+        QCOMPARE(page->titleLabel()->text(), s.name);
+        QVERIFY(page->titleLabel()->width() < 1280);
     }
 };
 
