@@ -13,6 +13,7 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QOpenGLTextureBlitter>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QSlider>
 #include <QThread>
@@ -274,6 +275,20 @@ void MpvVideoSurface::prepareWindow(QWidget *topLevel)
     anchor->setAttribute(Qt::WA_DontShowOnScreen);
     anchor->setFixedSize(1, 1);
     anchor->hide();
+}
+
+void MpvVideoSurface::prepare(QSize size)
+{
+    // Only inside a window made for OpenGL from the start (prepareWindow):
+    // elsewhere the first surface shown re-creates the window anyway.
+    if (hasRenderContext() || size.isEmpty() || isVisible() || !window()->windowHandle()
+        || !window()->findChild<QOpenGLWidget *>(QStringLiteral("gl-window-anchor")))
+        return;
+    // A hidden widget only stores its size; the resize event is what makes
+    // the toolkit create the widget's context and call initializeGL.
+    resize(size);
+    QResizeEvent event(size, QSize());
+    QCoreApplication::sendEvent(this, &event);
 }
 
 MpvVideoSurface::~MpvVideoSurface()

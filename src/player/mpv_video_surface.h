@@ -63,6 +63,13 @@ public:
     // window manager the keyboard focus is lost).
     static void prepareWindow(QWidget *topLevel);
 
+    // Makes the OpenGL side ready while the surface is still hidden inside
+    // the window that will show it: its context, the engine's render
+    // context and the frame thread, at the given size. The engine then has
+    // its picture output before anything plays, and the first show costs
+    // only the composition. Nothing happens on a platform without OpenGL.
+    void prepare(QSize size);
+
 protected:
     void initializeGL() override;
     void paintGL() override;
