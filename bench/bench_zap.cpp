@@ -197,6 +197,8 @@ struct MpvProcess {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList args{"--no-config", "--load-scripts=no", "--ytdl=no", "--idle=yes", "--ao=null", "--really-quiet",
                          "--input-ipc-server=" + socketPath};
+        if (const QString log = qEnvironmentVariable("VYL_BENCH_MPV_LOG"); !log.isEmpty())
+            args << "--msg-level=all=v" << "--log-file=" + log + (drawing ? "-drawing" : "-bare");
         if (drawing)
             // The picture options of our engine; a software renderer (as
             // under Xvfb) is allowed.

@@ -262,7 +262,7 @@ MpvVideoSurface::MpvVideoSurface(MpvPlayerController *player, bool showControls,
 
 void MpvVideoSurface::prepareWindow(QWidget *topLevel)
 {
-    if (!topLevel || topLevel->findChild<QOpenGLWidget *>(QStringLiteral("gl-window-anchor")))
+    if (!topLevel || windowPrepared(topLevel))
         return;
     // A platform without OpenGL (the headless one) gets no surfaces at all.
     const QString platform = QGuiApplication::platformName();
@@ -277,12 +277,16 @@ void MpvVideoSurface::prepareWindow(QWidget *topLevel)
     anchor->hide();
 }
 
+bool MpvVideoSurface::windowPrepared(const QWidget *topLevel)
+{
+    return topLevel && topLevel->findChild<QOpenGLWidget *>(QStringLiteral("gl-window-anchor"));
+}
+
 void MpvVideoSurface::prepare(QSize size)
 {
     // Only inside a window made for OpenGL from the start (prepareWindow):
     // elsewhere the first surface shown re-creates the window anyway.
-    if (hasRenderContext() || size.isEmpty() || isVisible() || !window()->windowHandle()
-        || !window()->findChild<QOpenGLWidget *>(QStringLiteral("gl-window-anchor")))
+    if (hasRenderContext() || size.isEmpty() || isVisible() || !window()->windowHandle() || !windowPrepared(window()))
         return;
     // A hidden widget only stores its size; the resize event is what makes
     // the toolkit create the widget's context and call initializeGL.

@@ -62,6 +62,8 @@ public:
     // whole window (the screen goes black for a moment, and without a
     // window manager the keyboard focus is lost).
     static void prepareWindow(QWidget *topLevel);
+    // Whether prepareWindow made this window ready.
+    static bool windowPrepared(const QWidget *topLevel);
 
     // Makes the OpenGL side ready while the surface is still hidden inside
     // the window that will show it: its context, the engine's render

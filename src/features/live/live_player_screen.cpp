@@ -190,14 +190,28 @@ LivePlayerScreen::~LivePlayerScreen()
 LivePlayerScreen *LivePlayerScreen::prepare(LiveChannelList channels, int index, LiveChannelList allChannels,
                                             QWidget *host)
 {
-    auto *page = new LivePlayerScreen(std::move(channels), index, std::move(allChannels), host, true);
+    // Inside host's window only where that window composes OpenGL from the
+    // start (a picture output added elsewhere would make the toolkit
+    // re-create the window, or fail without OpenGL); otherwise the page
+    // waits outside any window and goes when host goes.
+    const bool inWindow = MpvVideoSurface::windowPrepared(host->window());
+    auto *page = new LivePlayerScreen(std::move(channels), index, std::move(allChannels), inWindow ? host : nullptr,
+                                      true);
+    if (!inWindow)
+        page->m_hostTie = connect(host, &QObject::destroyed, page, [page] { delete page; });
     page->hide();
     // Laid out at the host's size, as the page stack will show it, so the
     // picture output is made at its final size.
+    // Hidden widgets lay out only one level at a time, so every layout is
+    // run here, outer ones first.
     page->resize(host->size());
     if (page->layout())
         page->layout()->activate();
+    for (QWidget *w : page->findChildren<QWidget *>())
+        if (w->layout())
+            w->layout()->activate();
     page->placeLayers();
+    page->ensurePolished(); // the style of every control, before the first show
     if (auto *surface = qobject_cast<MpvVideoSurface *>(page->m_video))
         surface->prepare(page->m_video->size());
     // The guide's client and the remembered variants are ready as well.
@@ -263,7 +277,9 @@ void LivePlayerScreen::buildPage()
         return true;
     });
     setFocusProxy(m_videoNode);
-    m_videoNode->setFocus();
+    // A page built ahead leaves the keys where they are until it is shown.
+    if (!m_startOnShow)
+        m_videoNode->setFocus();
     placeLayers();
 }
 
@@ -436,6 +452,7 @@ void LivePlayerScreen::showEvent(QShowEvent *event)
 {
     if (m_startOnShow) {
         m_startOnShow = false;
+        disconnect(m_hostTie); // opened: the page belongs to its navigator now
         m_session->_start();
     }
     SectionPage::showEvent(event);

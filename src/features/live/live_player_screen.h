@@ -48,10 +48,10 @@ public:
     LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *parent = nullptr);
     ~LivePlayerScreen() override;
 
-    // The page built ahead, hidden inside host (the window that will show
-    // it): its idle engine, its picture output and its controls are made
-    // now, nothing plays. The channel starts when the page is first shown;
-    // a page that is never shown goes with host or when deleted.
+    // The page built ahead and hidden, for host's window (the one that will
+    // show it): its idle engine, its picture output and its controls are
+    // made now, nothing plays. The channel starts when the page is first
+    // shown; a page that is never shown goes with host or when deleted.
     static LivePlayerScreen *prepare(LiveChannelList channels, int index, LiveChannelList allChannels,
                                      QWidget *host);
     // Whether the page waits for its first show to start the channel.
@@ -167,6 +167,7 @@ private:
     int m_logoGeneration = 0;
     bool m_leaving = false;
     bool m_startOnShow = false;
+    QMetaObject::Connection m_hostTie; // a page built ahead outside a window goes with its host
 
     // A press of a touch screen or stylus on the picture, for swipes.
     bool m_swipeTracking = false;
