@@ -197,6 +197,8 @@ struct MpvProcess {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList args{"--no-config", "--load-scripts=no", "--ytdl=no", "--idle=yes", "--ao=null", "--really-quiet",
                          "--input-ipc-server=" + socketPath};
+        if (const QString log = qEnvironmentVariable("VYL_BENCH_MPV_LOG"); !log.isEmpty())
+            args << "--msg-level=all=v" << "--log-file=" + log + (drawing ? "-drawing" : "-bare");
         if (drawing)
             // The picture options of our engine; a software renderer (as
             // under Xvfb) is allowed.
@@ -492,18 +494,50 @@ double openFromList(bool hls)
     QAbstractItemView *view = stage->list->listView();
     view->setFocus();
     view->setCurrentIndex(view->model()->index(0, 0));
+    // VYL_BENCH_TRACE=1: the steps of every open with their times.
+    const bool trace = qEnvironmentVariableIsSet("VYL_BENCH_TRACE");
+    QStringList steps;
     QElapsedTimer t;
     t.start();
+    const auto step = [&](const char *what) { steps << QStringLiteral("%1 %2").arg(t.nsecsElapsed() / 1000000.0, 0, 'f', 1).arg(QLatin1String(what)); };
+    // VYL_BENCH_MPV_LOG=<file>: the page's engine logs there (verbose, timed).
+    static int opened = 0;
+    const QString mpvLog = qEnvironmentVariable("VYL_BENCH_MPV_LOG");
+    if (!mpvLog.isEmpty())
+        MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"vid", "auto"}, {"msg-level", "all=v"},
+                                                 {"log-file", mpvLog + QString::number(opened++)}});
+    if (trace)
+        std::fprintf(stderr, "T %lld ENTER\n", QDateTime::currentMSecsSinceEpoch() % 100000);
     pressEnter(view);
+    if (trace)
+        step("enter handled");
     LivePlayerScreen *player = nullptr;
+    bool seenPage = false, seenEngine = false, seenDrawn = false, seenShown = false;
     while (t.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         player = qobject_cast<LivePlayerScreen *>(stage->stack.top());
+        if (trace && player) {
+            auto *surface = qobject_cast<MpvVideoSurface *>(player->videoSurface());
+            if (!seenPage && (seenPage = true))
+                step("page on top");
+            if (!seenEngine && player->player()->hasEngine() && (seenEngine = true))
+                step("engine");
+            if (!seenDrawn && surface && surface->framesDrawn() > 0 && (seenDrawn = true))
+                step("first frame drawn");
+            if (!seenShown && surface && surface->framesShown() > 0 && (seenShown = true))
+                step("first frame shown");
+        }
         if (player && player->session()->playing())
             break;
     }
     const double secs = t.nsecsElapsed() / 1e9;
+    if (trace) {
+        step("playing");
+        std::fprintf(stderr, "trace: %s\n", qPrintable(steps.join(QStringLiteral(" | "))));
+    }
     const bool ok = player && player->session()->playing();
+    if (!mpvLog.isEmpty())
+        MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"vid", "auto"}});
     if (player)
         stage->stack.pop();
     runFor(1500); // the preview comes back

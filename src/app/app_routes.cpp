@@ -77,6 +77,11 @@ QWidget *livePlayer(LiveChannelList channels, int index, LiveChannelList allChan
     return new LivePlayerScreen(std::move(channels), index, std::move(allChannels));
 }
 
+QWidget *preparedLivePlayer(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *host)
+{
+    return LivePlayerScreen::prepare(std::move(channels), index, std::move(allChannels), host);
+}
+
 QWidget *guide(LiveChannelList channels, std::optional<int> focusChannelId)
 {
     return new EpgGuideScreen(std::move(channels), focusChannelId);

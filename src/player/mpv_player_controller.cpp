@@ -197,9 +197,26 @@ int MpvPlayerController::command(const QStringList &args)
 
 QCoro::Task<void> MpvPlayerController::init()
 {
-    if (m_mpv)
+    if (m_mpv && !m_prepared)
         co_return;
     PlayerRegistry::anmelden(this);
+    if (m_prepared) {
+        m_prepared = false; // the engine was made ahead by prepare()
+        co_return;
+    }
+    createEngine();
+}
+
+void MpvPlayerController::prepare()
+{
+    if (m_mpv)
+        return;
+    createEngine();
+    m_prepared = true;
+}
+
+void MpvPlayerController::createEngine()
+{
     const qint64 bufferBytes = bufferBytesFor(bufferSecs());
 
     // libmpv refuses to start under a numeric locale other than "C".
@@ -325,7 +342,7 @@ QCoro::Task<void> MpvPlayerController::init()
         mpv_observe_property(h, ObsCurrentAo, "current-ao", MPV_FORMAT_STRING);
 
     setProp("cache", QStringLiteral("yes"));
-    co_await setBufferSecs(bufferSecs());
+    applyBufferSecs(bufferSecs());
     setProp("cache-pause-wait", QStringLiteral("2"));
     if (m_flags.live) {
         setProp("demuxer-lavf-analyzeduration", QStringLiteral("0.2"));
@@ -731,10 +748,15 @@ QCoro::Task<void> MpvPlayerController::setSubtitleTrack(std::optional<QString> i
 QCoro::Task<void> MpvPlayerController::setBufferSecs(int seconds)
 {
     requireEngine();
+    applyBufferSecs(seconds);
+    co_return;
+}
+
+void MpvPlayerController::applyBufferSecs(int seconds)
+{
     const QString v = QString::number(std::clamp(seconds, 3, 120));
     setProp("demuxer-readahead-secs", v);
     setProp("cache-secs", v);
-    co_return;
 }
 
 QCoro::Task<void> MpvPlayerController::setDeinterlace(bool on)
@@ -843,6 +865,7 @@ void MpvPlayerController::teardownEngine()
     }
     mpv_handle *h = m_mpv;
     m_mpv = nullptr;
+    m_prepared = false;
     if (!h)
         return;
     mpv_set_wakeup_callback(h, nullptr, nullptr);

@@ -39,6 +39,11 @@ public:
     ~MpvPlayerController() override;
 
     QCoro::Task<void> init() override;
+    // Makes the engine now, idle and with every option of init, without
+    // counting as a running player yet: a screen about to open builds its
+    // picture on it ahead. The later init only registers the player.
+    // Throws when the engine cannot start.
+    void prepare();
     QCoro::Task<void> open(QString url, std::optional<Headers> headers = std::nullopt,
                            std::optional<std::chrono::microseconds> startAt = std::nullopt) override;
     QCoro::Task<void> play() override;
@@ -112,12 +117,15 @@ private:
     int setProp(const char *name, const QString &value);
     int command(const QStringList &args);
     void teardownEngine();
+    void createEngine();
+    void applyBufferSecs(int seconds);
 
     Flags m_flags;
     mpv_handle *m_mpv = nullptr;
     std::shared_ptr<MpvWakeup> m_wakeup;
     QPointer<MpvVideoSurface> m_surface;
     std::optional<int> m_bufferSecs;
+    bool m_prepared = false; // the engine exists, init has not run yet
     bool m_learnSoundOutput = false; // the engine's sound output teaches the process's memory
 
     // Engine state as observed.

@@ -13,6 +13,7 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QOpenGLTextureBlitter>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QSlider>
 #include <QThread>
@@ -261,7 +262,7 @@ MpvVideoSurface::MpvVideoSurface(MpvPlayerController *player, bool showControls,
 
 void MpvVideoSurface::prepareWindow(QWidget *topLevel)
 {
-    if (!topLevel || topLevel->findChild<QOpenGLWidget *>(QStringLiteral("gl-window-anchor")))
+    if (!topLevel || windowPrepared(topLevel))
         return;
     // A platform without OpenGL (the headless one) gets no surfaces at all.
     const QString platform = QGuiApplication::platformName();
@@ -274,6 +275,24 @@ void MpvVideoSurface::prepareWindow(QWidget *topLevel)
     anchor->setAttribute(Qt::WA_DontShowOnScreen);
     anchor->setFixedSize(1, 1);
     anchor->hide();
+}
+
+bool MpvVideoSurface::windowPrepared(const QWidget *topLevel)
+{
+    return topLevel && topLevel->findChild<QOpenGLWidget *>(QStringLiteral("gl-window-anchor"));
+}
+
+void MpvVideoSurface::prepare(QSize size)
+{
+    // Only inside a window made for OpenGL from the start (prepareWindow):
+    // elsewhere the first surface shown re-creates the window anyway.
+    if (hasRenderContext() || size.isEmpty() || isVisible() || !window()->windowHandle() || !windowPrepared(window()))
+        return;
+    // A hidden widget only stores its size; the resize event is what makes
+    // the toolkit create the widget's context and call initializeGL.
+    resize(size);
+    QResizeEvent event(size, QSize());
+    QCoreApplication::sendEvent(this, &event);
 }
 
 MpvVideoSurface::~MpvVideoSurface()

@@ -62,6 +62,15 @@ public:
     // whole window (the screen goes black for a moment, and without a
     // window manager the keyboard focus is lost).
     static void prepareWindow(QWidget *topLevel);
+    // Whether prepareWindow made this window ready.
+    static bool windowPrepared(const QWidget *topLevel);
+
+    // Makes the OpenGL side ready while the surface is still hidden inside
+    // the window that will show it: its context, the engine's render
+    // context and the frame thread, at the given size. The engine then has
+    // its picture output before anything plays, and the first show costs
+    // only the composition. Nothing happens on a platform without OpenGL.
+    void prepare(QSize size);
 
 protected:
     void initializeGL() override;

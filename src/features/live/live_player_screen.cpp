@@ -5,6 +5,7 @@
 #include "core/images/image_loader.h"
 #include "core/live/live_player_rules.h"
 #include "core/live/live_player_session.h"
+#include "core/metadata/metadata_caches.h"
 #include "core/search/quality_variants.h"
 #include "core/xtream/xtream_client.h"
 #include "features/shared/app_icons.h"
@@ -22,6 +23,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
@@ -119,6 +121,12 @@ void setElided(QLabel *label, const QString &text)
 } // namespace
 
 LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *parent)
+    : LivePlayerScreen(std::move(channels), index, std::move(allChannels), parent, false)
+{
+}
+
+LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *parent,
+                                   bool ahead)
     : SectionPage(QStringLiteral("live-player"), QString(), TitleBar::None, parent),
       m_player(std::make_unique<MpvPlayerController>(
           MpvPlayerFlags{.live = true, .reliableDecode = AppSettings::instance().safeLiveDecoder})),
@@ -149,8 +157,18 @@ LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChan
 
     // init creates the engine before it first waits, so the surface below
     // works from the first frame. The player registry counts the player at
-    // the workload gate until it is disposed.
-    m_session->_start();
+    // the workload gate until it is disposed. Built ahead, the page makes
+    // the idle engine only; init and the channel follow at the first show.
+    if (ahead) {
+        m_startOnShow = true;
+        try {
+            m_player->prepare();
+        } catch (const std::exception &) {
+            // The start reports it: init tries again and fails visibly.
+        }
+    } else {
+        m_session->_start();
+    }
     buildPage();
     setUpTimeshift();
     rebuild();
@@ -167,6 +185,39 @@ LivePlayerScreen::~LivePlayerScreen()
     m_player->disconnect(m_session.get());
     m_session.reset();
     m_player->dispose();
+}
+
+LivePlayerScreen *LivePlayerScreen::prepare(LiveChannelList channels, int index, LiveChannelList allChannels,
+                                            QWidget *host)
+{
+    // Inside host's window only where that window composes OpenGL from the
+    // start (a picture output added elsewhere would make the toolkit
+    // re-create the window, or fail without OpenGL); otherwise the page
+    // waits outside any window and goes when host goes.
+    const bool inWindow = MpvVideoSurface::windowPrepared(host->window());
+    auto *page = new LivePlayerScreen(std::move(channels), index, std::move(allChannels), inWindow ? host : nullptr,
+                                      true);
+    if (!inWindow)
+        page->m_hostTie = connect(host, &QObject::destroyed, page, [page] { delete page; });
+    page->hide();
+    // Laid out at the host's size, as the page stack will show it, so the
+    // picture output is made at its final size.
+    // Hidden widgets lay out only one level at a time, so every layout is
+    // run here, outer ones first.
+    page->resize(host->size());
+    if (page->layout())
+        page->layout()->activate();
+    for (QWidget *w : page->findChildren<QWidget *>())
+        if (w->layout())
+            w->layout()->activate();
+    page->placeLayers();
+    page->ensurePolished(); // the style of every control, before the first show
+    if (auto *surface = qobject_cast<MpvVideoSurface *>(page->m_video))
+        surface->prepare(page->m_video->size());
+    // The guide's client and the remembered variants are ready as well.
+    page->client();
+    VariantMemory::instance().init();
+    return page;
 }
 
 void LivePlayerScreen::holdPicture(bool hold)
@@ -226,7 +277,9 @@ void LivePlayerScreen::buildPage()
         return true;
     });
     setFocusProxy(m_videoNode);
-    m_videoNode->setFocus();
+    // A page built ahead leaves the keys where they are until it is shown.
+    if (!m_startOnShow)
+        m_videoNode->setFocus();
     placeLayers();
 }
 
@@ -397,6 +450,11 @@ void LivePlayerScreen::layersResized()
 
 void LivePlayerScreen::showEvent(QShowEvent *event)
 {
+    if (m_startOnShow) {
+        m_startOnShow = false;
+        disconnect(m_hostTie); // opened: the page belongs to its navigator now
+        m_session->_start();
+    }
     SectionPage::showEvent(event);
     // The picture's node has the keys when the page appears.
     afterNextFrame(this, [this] {

@@ -48,6 +48,15 @@ public:
     LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *parent = nullptr);
     ~LivePlayerScreen() override;
 
+    // The page built ahead and hidden, for host's window (the one that will
+    // show it): its idle engine, its picture output and its controls are
+    // made now, nothing plays. The channel starts when the page is first
+    // shown; a page that is never shown goes with host or when deleted.
+    static LivePlayerScreen *prepare(LiveChannelList channels, int index, LiveChannelList allChannels,
+                                     QWidget *host);
+    // Whether the page waits for its first show to start the channel.
+    bool startsOnShow() const { return m_startOnShow; }
+
     // For tests and the benchmark.
     LivePlayerSession *session() const { return m_session.get(); }
     MpvPlayerController *player() const { return m_player.get(); }
@@ -75,6 +84,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *parent,
+                     bool ahead);
     void buildPage();
     void buildPicture(QWidget *host);
     void buildStatus(QWidget *host);
@@ -155,6 +166,8 @@ private:
     QString m_logoUrl;
     int m_logoGeneration = 0;
     bool m_leaving = false;
+    bool m_startOnShow = false;
+    QMetaObject::Connection m_hostTie; // a page built ahead outside a window goes with its host
 
     // A press of a touch screen or stylus on the picture, for swipes.
     bool m_swipeTracking = false;

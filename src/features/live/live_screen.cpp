@@ -83,15 +83,24 @@ struct LivePlayerHandOver {
     static QCoro::Task<void> run(QPointer<LiveScreen> self, LiveChannelList shown, int index, LiveChannelList all)
     {
         const bool wasOn = self->m_previewOn;
+        QPointer<QWidget> page;
         if (wasOn) {
             self->m_previewOn = false;
             self->updatePreview();
-            co_await Clock::instance().sleep(LiveScreen::PlayerHandOverMs);
+            // While the preview's player stops, the player page is built
+            // hidden with its idle engine and picture output: once the wait
+            // is over only the channel itself remains to be opened. Nothing
+            // plays before then; a page never opened goes with this page.
+            const qint64 stoppedAt = Clock::instance().nowMs();
+            page = routes::preparedLivePlayer(shown, index, all, self);
+            const qint64 spent = Clock::instance().nowMs() - stoppedAt;
+            co_await Clock::instance().sleep(std::max<qint64>(0, LiveScreen::PlayerHandOverMs - spent));
             if (!self)
                 co_return;
         }
-        const std::optional<QVariant> closed =
-            co_await routes::openAndWait(self, routes::livePlayer(std::move(shown), index, std::move(all)));
+        if (!page)
+            page = routes::livePlayer(std::move(shown), index, std::move(all));
+        const std::optional<QVariant> closed = co_await routes::openAndWait(self, page);
         if (!self)
             co_return;
         self->backFromPlayer(closed, wasOn);

@@ -59,6 +59,10 @@ QWidget *trailer(const QString &title, const QString &videoId);
 // channel of the source for the zap list. It closes with the id of the
 // channel it showed last (zapping moves it).
 QWidget *livePlayer(LiveChannelList channels, int index, LiveChannelList allChannels);
+// The same page built ahead and hidden, for host's window: its idle engine
+// and its picture output are made while the page waits to be opened
+// (nothing plays until it is first shown). Deleted with host unless opened.
+QWidget *preparedLivePlayer(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *host);
 // The programme guide over channels, focusing one channel when given.
 QWidget *guide(LiveChannelList channels, std::optional<int> focusChannelId = std::nullopt);
 

@@ -174,6 +174,69 @@ private Q_SLOTS:
         m_provider->clearStreamTroubles();
     }
 
+    // A page built ahead inside the window (as the channel list does while
+    // its preview stops): its engine and picture output exist while it is
+    // hidden, nothing plays and nothing counts as playing; opened, it shows
+    // its channel. One that is never opened takes its engine with it.
+    void aPageBuiltAheadPlaysOnlyOnceOpened_data()
+    {
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("opened") << true;
+        QTest::newRow("never opened") << false;
+    }
+    void aPageBuiltAheadPlaysOnlyOnceOpened()
+    {
+        QFETCH(bool, opened);
+        const LiveChannelList list{channel(6, QStringLiteral("Sechs")), channel(7, QStringLiteral("Sieben"))};
+        NavigationStack stack;
+        auto *listPage = new QWidget;
+        auto *listFocus = new QWidget(listPage);
+        listFocus->setFocusPolicy(Qt::StrongFocus);
+        stack.push(listPage);
+        MpvVideoSurface::prepareWindow(&stack);
+        stack.resize(640, 360);
+        stack.show();
+        stack.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&stack, 30000));
+        listFocus->setFocus();
+        QTRY_VERIFY(listFocus->hasFocus());
+
+        QPointer<LivePlayerScreen> page = LivePlayerScreen::prepare(list, 1, list, listPage);
+        QPointer<MpvPlayerController> player = page->player();
+        auto *surface = qobject_cast<MpvVideoSurface *>(page->videoSurface());
+        QVERIFY(surface);
+        QVERIFY(!page->isVisible());
+        QVERIFY(page->startsOnShow());
+        QVERIFY(player->hasEngine());
+        QVERIFY(surface->hasRenderContext()); // made while hidden
+        QCOMPARE(surface->size(), listPage->size());
+        QVERIFY2(listFocus->hasFocus(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none"); // the list keeps the keys meanwhile
+        QTest::qWait(300);
+        QVERIFY(!page->session()->playing());
+        QCOMPARE(WorkloadGate::playing(), 0);
+        QCOMPARE(PlayerRegistry::count(), 0);
+
+        if (!opened) {
+            delete page.data(); // as when the list goes during its wait
+            QVERIFY(listPage->isVisible());
+            QVERIFY(!player);
+            QCOMPARE(WorkloadGate::playing(), 0);
+            return;
+        }
+        stack.push(page);
+        QVERIFY(!page->startsOnShow());
+        QTRY_VERIFY_WITH_TIMEOUT(page->session()->playing(), 20000);
+        QTRY_VERIFY(surface->framesShown() > 0);
+        QTRY_VERIFY(test::nearColour(test::middleColour(surface->grabFramebuffer()),
+                                     test::FakeProvider::channelColour(7)));
+        QCOMPARE(surface, page->videoSurface()); // the same picture output, not a new one
+        QCOMPARE(WorkloadGate::playing(), 1);
+        QTRY_VERIFY(page->videoNode()->hasFocus());
+        QTest::keyClick(page->videoNode(), Qt::Key_Escape);
+        QCOMPARE(stack.depth(), 1);
+        QTRY_COMPARE(WorkloadGate::playing(), 0);
+    }
+
     // With a sound output that cannot open the channel still shows its
     // picture, and no error line.
     void showsThePictureWithoutASoundDevice()

@@ -1,15 +1,18 @@
 #include "core/config/app_settings.h"
 #include "core/epg/epg_repository.h"
 #include "core/live/live_list_now_lines.h"
+#include "core/live/live_player_session.h"
 #include "core/metadata/new_items_tracker.h"
 #include "core/metadata/workload_gate.h"
 #include "core/profiles/profile_manager.h"
 #include "features/live/live_channel_model.h"
+#include "features/live/live_player_screen.h"
 #include "features/live/live_preview_pane.h"
 #include "features/live/live_screen.h"
 #include "features/shared/page_load.h"
 #include "features/shared/tv_text_field.h"
 #include "live_fixture.h"
+#include "player/mpv_player_controller.h"
 #include "player/player_registry.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
@@ -332,6 +335,40 @@ private Q_SLOTS:
         ActiveSection::set(2);
         QVERIFY(!s->previewOn());
         QVERIFY(s->previewChannel());
+    }
+
+    // The player page is built while the preview's player stops: hidden,
+    // with an idle engine that does not count as playing. Leaving the list
+    // during the wait takes that page and its engine along; nothing opens.
+    void leavingDuringTheHandOverReleasesThePageBuiltAhead()
+    {
+        auto s = open();
+        test::RecordingNavigator navigator;
+        navigator.hold(s.get());
+        s->activateRow(1);
+        advance(LivePreviewPane::StartDelayMs);
+        s->activateRow(1);
+        // Without OpenGL (here) the page waits outside any window.
+        QPointer<LivePlayerScreen> page;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<LivePlayerScreen *>(w))
+                page = p;
+        QVERIFY(page);
+        QVERIFY(!page->isVisible());
+        QVERIFY(page->startsOnShow());
+        QVERIFY(page->player()->hasEngine());
+        QPointer<MpvPlayerController> player = page->player();
+        advance(LiveScreen::PlayerHandOverMs / 2);
+        QCOMPARE(WorkloadGate::playing(), 0);
+        QCOMPARE(PlayerRegistry::count(), 0);
+        QVERIFY(!page->session()->playing());
+
+        s.reset();
+        QVERIFY(!page);
+        QVERIFY(!player);
+        advance(LiveScreen::PlayerHandOverMs);
+        QVERIFY(navigator.pushed.isEmpty());
+        QCOMPARE(WorkloadGate::playing(), 0);
     }
 
     void aNarrowWindowOpensThePlayerAtOnce()
