@@ -196,6 +196,9 @@ private Q_SLOTS:
         MpvVideoSurface::prepareWindow(&app); // as the application's root window is
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app, 30000));
+        // The first video surfaces leave the window as it is (a window made
+        // anew goes black for a moment and loses the keyboard focus).
+        const WId window = app.winId();
         shell->select(Section::Live);
         auto *page = qobject_cast<LiveScreen *>(shell->pageAt(Section::Live));
         QVERIFY(page);
@@ -232,6 +235,7 @@ private Q_SLOTS:
             missing = missingOnScreen(page->previewPane(), playedId(page->previewPane()));
             QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("return %1: ").arg(round) + missing));
         }
+        QCOMPARE(app.winId(), window);
         m_provider->setColouredChannels(false);
     }
 };
