@@ -16,7 +16,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace vyl::test {
 
@@ -78,11 +80,11 @@ void streamLive(QTcpSocket *socket, std::shared_ptr<const QByteArray> clip, qint
     timer->start(100);
 }
 
-// Makes a clip with ffmpeg from a video source filter (and an optional
-// encoder option list); false when ffmpeg fails.
-bool makeClip(const QString &out, const QString &video, const QStringList &videoOptions, QString *error)
+// Starts ffmpeg making a clip from a video source filter (and an optional
+// encoder option list); finishClip waits for it.
+std::unique_ptr<QProcess> startClip(const QString &out, const QString &video, const QStringList &videoOptions)
 {
-    QProcess ffmpeg;
+    auto ffmpeg = std::make_unique<QProcess>();
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), video,
                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=f=440"),
@@ -90,7 +92,13 @@ bool makeClip(const QString &out, const QString &video, const QStringList &video
                      QStringLiteral("-g"), QStringLiteral("25")};
     args << videoOptions;
     args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-y") << out;
-    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    ffmpeg->start(QStringLiteral("ffmpeg"), args);
+    return ffmpeg;
+}
+
+// False when ffmpeg failed or left no clip.
+bool finishClip(QProcess &ffmpeg, const QString &out, QString *error)
+{
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0 ||
         !QFile::exists(out)) {
         if (error)
@@ -98,6 +106,17 @@ bool makeClip(const QString &out, const QString &video, const QStringList &video
         return false;
     }
     return true;
+}
+
+bool makeClip(const QString &out, const QString &video, const QStringList &videoOptions, QString *error)
+{
+    const std::unique_ptr<QProcess> ffmpeg = startClip(out, video, videoOptions);
+    return finishClip(*ffmpeg, out, error);
+}
+
+QString colourSource(const QString &hex)
+{
+    return QStringLiteral("color=c=0x%1:size=320x240:rate=25").arg(hex);
 }
 
 QByteArray statusLine(int status)
@@ -459,12 +478,33 @@ void FakeProvider::setStreamTrouble(int streamId, StreamTrouble trouble, int aft
         m_troubles.insert(streamId, {trouble, afterMs});
 }
 
+void FakeProvider::setColouredChannels(bool on)
+{
+    m_colouredChannels = on;
+    if (!on || clipPath().isEmpty())
+        return;
+    // The clips of all colours are made now, side by side: made on the first
+    // request of a stream, they would hold the server (and, in a test, the
+    // application under test) for as long as ffmpeg takes, which on a busy
+    // machine is longer than a player waits for an answer.
+    std::vector<std::pair<QString, std::unique_ptr<QProcess>>> running;
+    for (int id = 0; id < ColourCount; ++id) {
+        const QString hex = channelColour(id).name().mid(1);
+        const QString out = mediaDir()->filePath(QStringLiteral("colour-") + hex + QStringLiteral(".ts"));
+        if (!QFile::exists(out))
+            running.emplace_back(out, startClip(out, colourSource(hex), {}));
+    }
+    for (auto &[out, ffmpeg] : running)
+        finishClip(*ffmpeg, out, nullptr);
+}
+
 QColor FakeProvider::channelColour(int streamId)
 {
     // Six well separated colours, repeating.
     static const QColor colours[] = {QColor(0xd0, 0x20, 0x20), QColor(0x20, 0xb0, 0x30), QColor(0x20, 0x40, 0xd0),
                                      QColor(0xd0, 0xc0, 0x20), QColor(0xb0, 0x30, 0xc0), QColor(0x20, 0xc0, 0xc0)};
-    return colours[((streamId % 6) + 6) % 6];
+    static_assert(std::size(colours) == ColourCount);
+    return colours[((streamId % ColourCount) + ColourCount) % ColourCount];
 }
 
 QString FakeProvider::specialClip(const QString &name)
@@ -482,7 +522,7 @@ QString FakeProvider::specialClip(const QString &name)
                        QStringLiteral("interlaced=1:tff=1")},
                       nullptr);
     } else if (name.startsWith(QLatin1String("colour-"))) {
-        ok = makeClip(out, QStringLiteral("color=c=0x%1:size=320x240:rate=25").arg(name.mid(7)), {}, nullptr);
+        ok = makeClip(out, colourSource(name.mid(7)), {}, nullptr);
     }
     return ok ? out : clipPath();
 }

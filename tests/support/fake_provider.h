@@ -93,7 +93,10 @@ public:
     void clearStreamTroubles() { m_troubles.clear(); }
     // Each live channel shows a picture of its own colour (channelColour),
     // so a test can tell which channel plays.
-    void setColouredChannels(bool on) { m_colouredChannels = on; }
+    // Every live channel a picture of its own colour (one of ColourCount);
+    // switching on makes the clips that are still missing.
+    void setColouredChannels(bool on);
+    static constexpr int ColourCount = 6;
     static QColor channelColour(int streamId);
     // An address where nothing listens (connections are refused).
     static QString refusingBaseUrl();

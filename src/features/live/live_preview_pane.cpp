@@ -294,11 +294,26 @@ void LivePreviewPane::startEnded(int channelId)
 void LivePreviewPane::installPlayer(std::shared_ptr<PlayerController> player)
 {
     m_player = std::move(player);
+    const PlayerController *installed = m_player.get();
+    connect(installed, &PlayerController::errorOccurred, this,
+            [this, installed](const QString &text) { loadFailed(installed, text); });
     m_video = m_player->buildVideo(false);
     m_video->setParent(m_picture);
     m_video->installEventFilter(this);
     m_video->lower();
     layoutPicture();
+}
+
+// The engine tells fatal errors only while its picture does not play: the
+// stream opened last did not load (or died), so the start failed after all.
+// The player stays for the next start, which clears the message.
+void LivePreviewPane::loadFailed(const PlayerController *from, const QString &text)
+{
+    if (from != m_player.get() || m_busy || !m_playingId)
+        return;
+    m_playingId.reset();
+    m_error = text;
+    rebuild();
 }
 
 void LivePreviewPane::stop()

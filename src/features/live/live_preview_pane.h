@@ -23,7 +23,9 @@ class PlayerController;
 // reused across channels), and shows its current programme with progress,
 // the remaining minutes and what follows. Starts wait 750 ms, so moving
 // quickly through channels opens no stream; a generation counter makes a
-// start that a stop overtook release what it created. The player counts as
+// start that a stop overtook release what it created. A stream the engine
+// fails to load after it was opened (no answer in time, refused) counts
+// as a failed start: the pane says so instead of showing a black picture. The player counts as
 // a running playback for background work from its init to its disposal
 // (the player registry reports it).
 class LivePreviewPane : public QWidget {
@@ -83,6 +85,7 @@ private:
     void armRefresh();
     void startEnded(int channelId);
     void installPlayer(std::shared_ptr<PlayerController> player);
+    void loadFailed(const PlayerController *from, const QString &text);
 
     LiveChannelPtr m_channel;
     LiveChannelPtr m_lowest;

@@ -89,6 +89,8 @@ public:
     }
     bool isLive() const override { return false; }
     PlayerTracks tracks() const override { return {}; }
+    // The engine's word that the opened stream did not load after all.
+    void failLoad(const QString &text) { Q_EMIT errorOccurred(text); }
 
 private:
     std::shared_ptr<Log> m_log;

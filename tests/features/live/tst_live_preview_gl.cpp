@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 
@@ -143,6 +144,33 @@ private Q_SLOTS:
         QVERIFY(m_provider->requestCount(QStringLiteral("live")) > 0);
     }
 
+    // A stream the engine cannot load (the provider answers 404 once the
+    // engine asks) is no black picture under "OK = Vollbild": the pane says
+    // the preview is not possible.
+    void aStreamThatDoesNotLoadSaysSo()
+    {
+        LiveScreen page;
+        page.resize(1280, 720);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!page.loader()->running(), 10000);
+        for (int row = 0; row < page.model()->rowCount(); ++row)
+            m_provider->setStreamTrouble(page.model()->channelAt(row)->id, test::FakeProvider::StreamTrouble::Dead);
+        QVERIFY(page.enterContent());
+        QTest::keyClick(page.listView(), Qt::Key_Down);
+        QTest::keyClick(page.listView(), Qt::Key_Return);
+        LivePreviewPane *pane = page.previewPane();
+        QTRY_VERIFY_WITH_TIMEOUT(pane->player() && !pane->busy(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!pane->error().isEmpty(), 15000);
+        QVERIFY(!pane->fullscreenPillShown());
+        QVERIFY(!pane->videoSurface()->isVisible());
+        auto *message = pane->findChild<QLabel *>(QStringLiteral("live-preview-error"));
+        QVERIFY(message && message->isVisible());
+        QVERIFY(m_provider->requestCount(QStringLiteral("live")) > 0);
+        for (int row = 0; row < page.model()->rowCount(); ++row)
+            m_provider->setStreamTrouble(page.model()->channelAt(row)->id, test::FakeProvider::StreamTrouble::None);
+    }
+
     // The picture reaches the screen on the first preview and after each of
     // several returns from the full-screen player; zapping there brings the
     // list (and the preview) back to the channel last watched.
@@ -168,6 +196,9 @@ private Q_SLOTS:
         MpvVideoSurface::prepareWindow(&app); // as the application's root window is
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app, 30000));
+        // The first video surfaces leave the window as it is (a window made
+        // anew goes black for a moment and loses the keyboard focus).
+        const WId window = app.winId();
         shell->select(Section::Live);
         auto *page = qobject_cast<LiveScreen *>(shell->pageAt(Section::Live));
         QVERIFY(page);
@@ -204,6 +235,7 @@ private Q_SLOTS:
             missing = missingOnScreen(page->previewPane(), playedId(page->previewPane()));
             QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("return %1: ").arg(round) + missing));
         }
+        QCOMPARE(app.winId(), window);
         m_provider->setColouredChannels(false);
     }
 };

@@ -188,6 +188,41 @@ private Q_SLOTS:
         QCOMPARE(m_pane->playingId(), std::optional<int>(2));
     }
 
+    // The engine gives up on a stream after open returned (no answer in
+    // time): no black picture under "OK = Vollbild", but the message, until
+    // the next start, which reuses the player; an error of a replaced
+    // stream while the next one opens changes nothing.
+    void aStreamThatFailsToLoadAfterOpeningShowsTheMessage()
+    {
+        m_pane->show();
+        m_pane->setParams(channel(1), nullptr, true);
+        advance(LivePreviewPane::StartDelayMs);
+        QVERIFY(m_pane->fullscreenPillShown());
+        auto *player = static_cast<PreviewPlayer *>(m_pane->player());
+        player->failLoad(QStringLiteral("Failed to open the stream."));
+        frames();
+        QVERIFY(!m_pane->fullscreenPillShown());
+        QVERIFY(!m_pane->playingId());
+        QCOMPARE(m_pane->error(), QStringLiteral("Failed to open the stream."));
+        auto *message = m_pane->findChild<QLabel *>(QStringLiteral("live-preview-error"));
+        QVERIFY(message && message->isVisible());
+        QVERIFY(m_pane->videoSurface() && !m_pane->videoSurface()->isVisible());
+        QVERIFY(!m_pane->pictureArea()->findChild<QLabel *>(QStringLiteral("live-preview-ok"))->isVisible());
+
+        m_log->openMs = 500;
+        m_pane->setParams(channel(2), nullptr, true);
+        QVERIFY(m_pane->error().isEmpty());
+        advance(LivePreviewPane::StartDelayMs);
+        QVERIFY(m_pane->busy());
+        player->failLoad(QStringLiteral("late word of the old stream"));
+        advance(500);
+        QCOMPARE(m_pane->player(), player);
+        QCOMPARE(m_pane->playingId(), std::optional<int>(2));
+        QVERIFY(m_pane->error().isEmpty());
+        QVERIFY(m_pane->fullscreenPillShown());
+        QVERIFY(m_pane->videoSurface()->isVisible());
+    }
+
     void aFailedInitNeverBecomesThePanesPlayer()
     {
         m_log->failInit = true;

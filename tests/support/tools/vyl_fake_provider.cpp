@@ -111,7 +111,6 @@ int main(int argc, char **argv)
     troubles(stall, Trouble::StallAfter, 8000);
     troubles(end, Trouble::EndAfter, 10000);
     troubles(interlaced, Trouble::Interlaced, 0);
-    provider.setColouredChannels(cli.isSet(coloured));
     if (cli.isSet(trickle)) {
         const QStringList parts = cli.value(trickle).split(QLatin1Char(':'));
         if (parts.size() > 1)
@@ -123,6 +122,7 @@ int main(int argc, char **argv)
     QString error;
     if (!vyl::test::FakeProvider::prepareMedia(&error))
         std::fprintf(stderr, "streams unavailable: %s\n", qPrintable(error));
+    provider.setColouredChannels(cli.isSet(coloured)); // after the media: it makes the colour clips
     std::printf("Xtream server: %s\nuser name:     %s\npassword:      %s\nM3U playlist:  %s\n",
                 qPrintable(provider.baseUrl()), qPrintable(provider.username()), qPrintable(provider.password()),
                 qPrintable(provider.m3uUrl()));
