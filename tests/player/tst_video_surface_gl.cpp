@@ -120,6 +120,32 @@ private Q_SLOTS:
         test::await(p.dispose());
     }
 
+    // What the engine shows changes while the picture is held, without a
+    // new frame (the stream stops): the release shows the engine's picture
+    // as it is now, not the last frame drawn before.
+    void releaseShowsWhatTheEngineShowsNow()
+    {
+        MpvPlayerController p;
+        test::await(p.init());
+        std::unique_ptr<QWidget> owner(p.buildVideo(false));
+        auto *surface = static_cast<MpvVideoSurface *>(owner.get());
+        surface->resize(320, 240);
+        surface->show();
+        QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
+        QTRY_VERIFY(surface->hasRenderContext());
+        if (!surface->drawsOffThread())
+            QSKIP("this platform has no OpenGL on other threads");
+        test::await(p.open(m_media.bars()));
+        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 15000);
+        surface->holdPicture(true);
+        test::await(p.stop());
+        QTRY_VERIFY_WITH_TIMEOUT(!p.isPlaying(), 15000);
+        surface->holdPicture(false);
+        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) < 0.05, 15000);
+        test::await(p.dispose());
+    }
+
     // A window prepared before it is shown keeps its platform window when
     // the first video surface appears inside it; an unprepared one is made
     // anew (what the picture-less moment and the lost focus came from).
