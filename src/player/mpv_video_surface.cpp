@@ -186,6 +186,7 @@ public:
     }
 
     int frames() const { return m_frames.load(); }
+    int framesLeftOut() const { return m_left.load(); }
 
     // UI thread: a hidden surface draws nothing (as the toolkit paints no
     // hidden widget); shown again, it draws the engine's frame at once.
@@ -244,6 +245,7 @@ private:
                 if (next.flags & MPV_RENDER_FRAME_INFO_PRESENT)
                     skipFrame(m_render);
                 m_skipped = true;
+                ++m_left;
                 return;
             }
         }
@@ -290,6 +292,7 @@ private:
     std::atomic<bool> m_skipped{false};
     std::atomic<bool> m_redraw{false};
     std::atomic<int> m_frames{0};
+    std::atomic<int> m_left{0};
 };
 
 namespace {
@@ -454,6 +457,11 @@ void MpvVideoSurface::frameReady()
 {
     if (!m_held)
         update();
+}
+
+int MpvVideoSurface::redrawsLeftOut() const
+{
+    return m_renderer ? m_renderer->framesLeftOut() : 0;
 }
 
 int MpvVideoSurface::framesDrawn() const

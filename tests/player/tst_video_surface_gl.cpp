@@ -9,6 +9,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QImage>
+#include <mpv/client.h>
 #include <QTest>
 
 using namespace vyl;
@@ -120,10 +121,10 @@ private Q_SLOTS:
         test::await(p.dispose());
     }
 
-    // What the engine shows changes while the picture is held, without a
-    // new frame (the stream stops): the release shows the engine's picture
-    // as it is now, not the last frame drawn before.
-    void releaseShowsWhatTheEngineShowsNow()
+    // The engine draws its paused picture again while the picture is held
+    // (an option changed): the release shows it as it is now, not as it was
+    // drawn before.
+    void releaseShowsTheEnginesPictureAsItIsNow()
     {
         MpvPlayerController p;
         test::await(p.init());
@@ -137,10 +138,15 @@ private Q_SLOTS:
             QSKIP("this platform has no OpenGL on other threads");
         test::await(p.open(m_media.bars()));
         QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+        test::await(p.pause());
+        QTRY_VERIFY_WITH_TIMEOUT(!p.isPlaying(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 15000);
         surface->holdPicture(true);
-        test::await(p.stop());
-        QTRY_VERIFY_WITH_TIMEOUT(!p.isPlaying(), 15000);
+        const int drawn = surface->framesDrawn();
+        const int leftOut = surface->redrawsLeftOut();
+        QCOMPARE(mpv_set_property_string(p.engine(), "brightness", "-100"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->redrawsLeftOut() > leftOut, 15000);
+        QCOMPARE(surface->framesDrawn(), drawn);
         surface->holdPicture(false);
         QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) < 0.05, 15000);
         test::await(p.dispose());
