@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/net/user_agent.h"
 #include "core/playback/pseudo_address.h"
+#include "core/player/hardware_decoder_memory.h"
 #include "core/player/sound_output_memory.h"
 #include "core/utils/redact.h"
 #include "player/mpv_video_surface.h"
@@ -49,6 +50,9 @@ enum Observed : uint64_t {
     ObsTrackList,
     ObsMetadata,
     ObsCurrentAo,
+    ObsVideoFormat,
+    ObsHwdecCurrent,
+    ObsPixelFormat,
 };
 
 // The protocols lavf may open inside a stream (HLS segments, keys, nested
@@ -340,6 +344,19 @@ void MpvPlayerController::createEngine()
     mpv_observe_property(h, ObsTrackList, "track-list", MPV_FORMAT_NODE);
     if (m_learnSoundOutput)
         mpv_observe_property(h, ObsCurrentAo, "current-ao", MPV_FORMAT_STRING);
+    // Which codecs find no hardware decoder (unless the caller chose the
+    // decoder itself).
+    m_learnHardwareDecoder = !engineOverrides().contains(QStringLiteral("hwdec"));
+    if (m_learnHardwareDecoder) {
+        m_hardwareCodecsDefault = prop("hwdec-codecs").value_or(QString());
+        m_hardwareCodecs = m_hardwareCodecsDefault;
+        m_learnHardwareDecoder = !m_hardwareCodecsDefault.isEmpty();
+    }
+    if (m_learnHardwareDecoder) {
+        mpv_observe_property(h, ObsVideoFormat, "video-format", MPV_FORMAT_STRING);
+        mpv_observe_property(h, ObsHwdecCurrent, "hwdec-current", MPV_FORMAT_STRING);
+        mpv_observe_property(h, ObsPixelFormat, "video-params/pixelformat", MPV_FORMAT_STRING);
+    }
 
     setProp("cache", QStringLiteral("yes"));
     applyBufferSecs(bufferSecs());
@@ -404,6 +421,17 @@ void MpvPlayerController::handleEvent(mpv_event *ev)
                 publishTracks(*static_cast<mpv_node *>(p->data));
             break;
         case ObsMetadata: readTitle(); break;
+        case ObsVideoFormat:
+        case ObsHwdecCurrent:
+        case ObsPixelFormat: {
+            const QString value =
+                has && p->format == MPV_FORMAT_STRING ? QString::fromUtf8(*static_cast<char **>(p->data)) : QString();
+            (ev->reply_userdata == ObsVideoFormat      ? m_videoFormat
+             : ev->reply_userdata == ObsHwdecCurrent ? m_hwdecCurrent
+                                                     : m_pixelFormat) = value;
+            learnHardwareDecoder();
+            break;
+        }
         case ObsCurrentAo:
             // The output this engine opened ("null": no device opened).
             if (has && p->format == MPV_FORMAT_STRING)
@@ -655,6 +683,7 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
     // Set as a list so that commas inside header values stay intact.
     mpv_set_property(m_mpv, "http-header-fields", MPV_FORMAT_NODE, &array);
     setProp("user-agent", agent);
+    applyHardwareCodecs();
 
     QStringList args{QStringLiteral("loadfile"), target, QStringLiteral("replace")};
     if (startAt && startAt->count() >= 1)
@@ -802,6 +831,8 @@ void MpvPlayerController::surfaceAttached()
         return;
     setProp("vo", QStringLiteral("libmpv"));
     setProp("hwdec", engineOverrides().value(QStringLiteral("hwdec"), QStringLiteral("auto")));
+    m_hardwareSearch = true;
+    applyHardwareCodecs();
     // The engine draws the subtitles into the picture: white text of size
     // 32 on a translucent black box, centred, 16 from the sides, 24 from
     // the bottom.
@@ -821,10 +852,35 @@ void MpvPlayerController::surfaceAttached()
     setProp("vid", QStringLiteral("auto"));
 }
 
+void MpvPlayerController::applyHardwareCodecs()
+{
+    // Codecs known to have no hardware decoder here are not searched again
+    // at every file (the search costs each channel change up to 25 ms).
+    if (!m_learnHardwareDecoder || !m_hardwareSearch)
+        return;
+    const QString codecs =
+        HardwareDecoderMemory::instance().codecsAt(m_hardwareCodecsDefault, Clock::instance().nowMs());
+    if (codecs == m_hardwareCodecs)
+        return;
+    if (setProp("hwdec-codecs", codecs) >= 0)
+        m_hardwareCodecs = codecs;
+}
+
+void MpvPlayerController::learnHardwareDecoder()
+{
+    // Only a codec that was searched for teaches anything; the answer is
+    // complete once the decoder delivered its first picture.
+    if (!m_learnHardwareDecoder || !m_hardwareSearch || m_videoFormat.isEmpty() || m_pixelFormat.isEmpty()
+        || !m_hardwareCodecs.split(QLatin1Char(',')).contains(m_videoFormat))
+        return;
+    HardwareDecoderMemory::instance().learn(m_videoFormat, m_hwdecCurrent, m_pixelFormat, Clock::instance().nowMs());
+}
+
 void MpvPlayerController::surfaceDetached()
 {
     if (!m_mpv)
         return;
+    m_hardwareSearch = false;
     setProp("vid", engineOverrides().value(QStringLiteral("vid"), QStringLiteral("no")));
     setProp("sub-visibility", QStringLiteral("no"));
     setProp("vo", QStringLiteral("null"));

@@ -127,6 +127,19 @@ private:
     std::optional<int> m_bufferSecs;
     bool m_prepared = false; // the engine exists, init has not run yet
     bool m_learnSoundOutput = false; // the engine's sound output teaches the process's memory
+    // Hardware decoding: the engine's own codec list, whether the engine
+    // searches hardware decoders (the surface is attached), the list it
+    // searches now, and what its current video decoder reports (teaches the
+    // process's memory).
+    void applyHardwareCodecs();
+    void learnHardwareDecoder();
+    bool m_learnHardwareDecoder = false;
+    QString m_hardwareCodecsDefault;
+    bool m_hardwareSearch = false;
+    QString m_hardwareCodecs;
+    QString m_videoFormat;
+    QString m_hwdecCurrent;
+    QString m_pixelFormat;
 
     // Engine state as observed.
     bool m_pause = true;

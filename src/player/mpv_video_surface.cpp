@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QOpenGLTextureBlitter>
@@ -75,6 +76,29 @@ void renderInto(mpv_render_context *render, int fboId, QSize size, bool block)
     mpv_render_context_render(render, params);
 }
 
+// Takes the engine's next frame without drawing it.
+void skipFrame(mpv_render_context *render)
+{
+    int skip = 1;
+    int blockForTarget = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &blockForTarget},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    mpv_render_context_render(render, params);
+}
+
+// Fence objects (OpenGL 3.2, OpenGL ES 3.0 or the sync extension) let the
+// frame thread go on while the driver still draws.
+bool supportsFences(QOpenGLContext *context)
+{
+    const auto version = context->format().version();
+    if (context->isOpenGLES())
+        return version >= qMakePair(3, 0);
+    return version >= qMakePair(3, 2) || context->hasExtension(QByteArrayLiteral("GL_ARB_sync"));
+}
+
 } // namespace
 
 // Lives on the surface's frame thread with an OpenGL context shared with
@@ -96,6 +120,7 @@ public:
         m_render = createRenderContext(engine);
         if (!m_render)
             return false;
+        m_fences = supportsFences(m_context);
         mpv_render_context_set_update_callback(m_render, &onUpdate, update.get());
         return true;
     }
@@ -107,8 +132,12 @@ public:
             if (m_render)
                 mpv_render_context_free(m_render);
             std::lock_guard guard(m_lock);
-            m_fbo[0].reset();
-            m_fbo[1].reset();
+            for (int i = 0; i < 2; ++i) {
+                if (m_done[i])
+                    m_context->extraFunctions()->glDeleteSync(m_done[i]);
+                m_done[i] = nullptr;
+                m_fbo[i].reset();
+            }
             m_front = -1;
             m_context->doneCurrent();
         }
@@ -133,34 +162,54 @@ public:
                 return;
             m_size = size;
         }
+        m_redraw = true;
         requestFrame(); // a paused picture is drawn again at the new size
     }
 
     // UI thread, the surface's context current: copies the newest frame
     // over the whole viewport; false when there is none yet.
-    bool drawNewest(QOpenGLTextureBlitter &blitter, QOpenGLFunctions *f)
+    bool drawNewest(QOpenGLTextureBlitter &blitter, QOpenGLContext *context)
     {
         std::lock_guard guard(m_lock);
         if (m_front < 0 || !m_fbo[m_front])
             return false;
+        // The frame thread does not wait for its drawing to end: the copy
+        // waits for it here, inside the driver.
+        if (m_done[m_front])
+            context->extraFunctions()->glWaitSync(m_done[m_front], 0, GL_TIMEOUT_IGNORED);
         blitter.bind();
         blitter.blit(m_fbo[m_front]->texture(), QMatrix4x4(), QOpenGLTextureBlitter::OriginBottomLeft);
         blitter.release();
         // The frame thread draws into this texture again once it is no
         // longer the front: the copy must be done by then.
-        f->glFinish();
+        context->functions()->glFinish();
         return true;
     }
 
     int frames() const { return m_frames.load(); }
+    int framesLeftOut() const { return m_left.load(); }
 
     // UI thread: a hidden surface draws nothing (as the toolkit paints no
     // hidden widget); shown again, it draws the engine's frame at once.
     void setShown(bool shown)
     {
         m_shown = shown;
-        if (shown)
+        if (shown) {
+            m_redraw = true;
             requestFrame();
+        }
+    }
+
+    // UI thread: while the picture is held nobody sees a redraw of the
+    // engine's current frame, so only new frames are drawn; the release
+    // draws what was left out.
+    void setHeld(bool held)
+    {
+        m_held = held;
+        if (!held && m_skipped.exchange(false)) {
+            m_redraw = true;
+            requestFrame();
+        }
     }
 
 private:
@@ -186,14 +235,42 @@ private:
         }
         if (size.isEmpty())
             return;
+        // While the picture is held nobody sees the engine's redraws of its
+        // current frame (a file ending, the next one starting): they are
+        // handed back undrawn, and the release draws the newest frame.
+        const bool forced = m_redraw.exchange(false);
+        if (m_held && !forced) {
+            mpv_render_frame_info next{};
+            mpv_render_context_get_info(m_render, {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &next});
+            if (!(next.flags & MPV_RENDER_FRAME_INFO_PRESENT) || (next.flags & MPV_RENDER_FRAME_INFO_REDRAW)) {
+                if (next.flags & MPV_RENDER_FRAME_INFO_PRESENT)
+                    skipFrame(m_render);
+                m_skipped = true;
+                ++m_left;
+                return;
+            }
+        }
+        m_skipped = false;
+        QOpenGLExtraFunctions *gl = m_context->extraFunctions();
+        if (m_done[back]) {
+            gl->glDeleteSync(m_done[back]);
+            m_done[back] = nullptr;
+        }
         // Only the frame thread touches the back texture.
         auto &fbo = m_fbo[back];
         if (!fbo || fbo->size() != size)
             fbo = std::make_unique<QOpenGLFramebufferObject>(size);
         renderInto(m_render, int(fbo->handle()), size, false);
-        m_context->functions()->glFinish();
+        // The engine's next frame is taken as soon as this one is handed
+        // to the driver; the copy onto the screen waits for the drawing.
+        GLsync done = nullptr;
+        if (m_fences && (done = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)))
+            gl->glFlush();
+        else
+            gl->glFinish();
         {
             std::lock_guard guard(m_lock);
+            m_done[back] = done;
             m_front = back;
         }
         ++m_frames;
@@ -206,11 +283,17 @@ private:
     mpv_render_context *m_render = nullptr;
     std::mutex m_lock;
     std::unique_ptr<QOpenGLFramebufferObject> m_fbo[2];
+    GLsync m_done[2] = {nullptr, nullptr}; // the drawing into each texture is done
+    bool m_fences = false;
     int m_front = -1;
     QSize m_size;
     std::atomic<bool> m_pending{false};
     std::atomic<bool> m_shown{true};
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_skipped{false};
+    std::atomic<bool> m_redraw{false};
     std::atomic<int> m_frames{0};
+    std::atomic<int> m_left{0};
 };
 
 namespace {
@@ -363,6 +446,7 @@ bool MpvVideoSurface::startFrameThread()
     }
     m_renderer->setSize(pixelSize());
     m_renderer->setShown(isVisible());
+    m_renderer->setHeld(m_held);
     {
         std::lock_guard guard(m_update->lock);
         m_update->renderer = m_renderer;
@@ -382,6 +466,8 @@ void MpvVideoSurface::holdPicture(bool hold)
     if (m_held == hold)
         return;
     m_held = hold;
+    if (m_renderer)
+        m_renderer->setHeld(hold);
     if (!hold)
         update();
 }
@@ -390,6 +476,11 @@ void MpvVideoSurface::frameReady()
 {
     if (!m_held)
         update();
+}
+
+int MpvVideoSurface::redrawsLeftOut() const
+{
+    return m_renderer ? m_renderer->framesLeftOut() : 0;
 }
 
 int MpvVideoSurface::framesDrawn() const
@@ -407,7 +498,7 @@ void MpvVideoSurface::paintGL()
 {
     QOpenGLFunctions *f = context()->functions();
     if (m_renderer) {
-        if (m_renderer->drawNewest(*m_blitter, f)) {
+        if (m_renderer->drawNewest(*m_blitter, context())) {
             ++m_shown;
         } else {
             f->glClearColor(0, 0, 0, 1);

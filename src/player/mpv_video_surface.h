@@ -42,6 +42,9 @@ public:
     bool hasRenderContext() const { return m_render != nullptr || m_renderer != nullptr; }
     // Frames the engine drew so far (for diagnostics and tests).
     int framesDrawn() const;
+    // Redraws of the engine's picture left out while it was held (for
+    // diagnostics and tests).
+    int redrawsLeftOut() const;
     // Compositions that showed a frame so far (for diagnostics and tests).
     int framesShown() const { return m_shown; }
     // Whether the engine draws on a thread of its own (for diagnostics).
@@ -52,7 +55,9 @@ public:
     // the window is not composed for them, which leaves the processor to
     // the engine and the UI thread free for its reports. Releasing shows
     // the newest frame at once. Only where frames are drawn on their own
-    // thread; elsewhere the picture follows the engine as always.
+    // thread; elsewhere the picture follows the engine as always. Redraws
+    // of the engine's current frame are left out meanwhile (nobody would
+    // see them); the release draws the picture as it is then.
     void holdPicture(bool hold);
     bool pictureHeld() const { return m_held; }
 

@@ -9,6 +9,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QImage>
+#include <mpv/client.h>
 #include <QTest>
 
 using namespace vyl;
@@ -117,6 +118,37 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 compositions while held").arg(surface->framesShown() - shown)));
         surface->holdPicture(false);
         QTRY_VERIFY_WITH_TIMEOUT(surface->framesShown() > shown + 1, 15000);
+        test::await(p.dispose());
+    }
+
+    // The engine draws its paused picture again while the picture is held
+    // (an option changed): the release shows it as it is now, not as it was
+    // drawn before.
+    void releaseShowsTheEnginesPictureAsItIsNow()
+    {
+        MpvPlayerController p;
+        test::await(p.init());
+        std::unique_ptr<QWidget> owner(p.buildVideo(false));
+        auto *surface = static_cast<MpvVideoSurface *>(owner.get());
+        surface->resize(320, 240);
+        surface->show();
+        QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
+        QTRY_VERIFY(surface->hasRenderContext());
+        if (!surface->drawsOffThread())
+            QSKIP("this platform has no OpenGL on other threads");
+        test::await(p.open(m_media.bars()));
+        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+        test::await(p.pause());
+        QTRY_VERIFY_WITH_TIMEOUT(!p.isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 15000);
+        surface->holdPicture(true);
+        const int drawn = surface->framesDrawn();
+        const int leftOut = surface->redrawsLeftOut();
+        QCOMPARE(mpv_set_property_string(p.engine(), "brightness", "-100"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->redrawsLeftOut() > leftOut, 15000);
+        QCOMPARE(surface->framesDrawn(), drawn);
+        surface->holdPicture(false);
+        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) < 0.05, 15000);
         test::await(p.dispose());
     }
 

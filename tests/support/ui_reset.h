@@ -57,6 +57,7 @@
 #include "features/shared/rail_hooks.h"
 #include "features/shared/tv_focus_registry.h"
 #include "l10n/locale_controller.h"
+#include "core/player/hardware_decoder_memory.h"
 #include "core/player/sound_output_memory.h"
 #include "player/platform_counts.h"
 #include "player/player_registry.h"
@@ -115,6 +116,7 @@ inline void resetUiServices(bool tvMode = false)
     PlayerRegistry::resetForTest();
     FullScreenCount::resetForTest();
     SoundOutputMemory::instance().forget();
+    HardwareDecoderMemory::instance().forget();
     KeepAwakeCount::resetForTest();
     RecordingService::instance().resetForTest();
     ScheduledRecordingService::instance().resetForTest();
