@@ -199,12 +199,9 @@ public:
 
     explicit Builder(qsizetype textSize)
     {
-        // Typical entries take 100 to 150 bytes: room for the lists while
-        // they grow, so they are not moved again and again.
-        const size_t guess = size_t(textSize / 160);
-        m_live.reserve(guess);
-        m_movieList.reserve(guess / 2);
-        m_episodeList.reserve(guess / 4);
+        // Typical entries take 100 to 150 bytes: room for the list while
+        // it grows, so it is not moved again and again.
+        m_episodeList.reserve(size_t(textSize / 160) / 4);
     }
 
     void add(const RawEntry &e)
@@ -232,9 +229,9 @@ public:
 
     void finish()
     {
-        content.live = LiveChannelList(std::make_move_iterator(m_live.begin()), std::make_move_iterator(m_live.end()));
-        content.movies =
-            VodItemList(std::make_move_iterator(m_movieList.begin()), std::make_move_iterator(m_movieList.end()));
+        // Each kind's records were made in playlist order.
+        m_channels.appendAllTo(content.live);
+        m_movies.appendAllTo(content.movies);
         // The episodes by series (in playlist order), each series' episodes
         // sorted by season and number unless they already are.
         std::vector<size_t> start(m_seriesIds.size() + 1, 0);
@@ -258,7 +255,7 @@ public:
             EpisodeList list;
             list.reserve(to - from);
             for (auto it = from; it != to; ++it)
-                list.append(std::move(it->episode));
+                list.append(m_episodes.pointerTo(it->chunk, it->episode));
             content.episodes.insert(m_seriesIds[i], std::move(list));
         }
     }
@@ -336,7 +333,6 @@ private:
         c.url = url(block, e.url, m_liveUrls, c.id);
         c.logo = text(block, e.logo);
         c.categoryId = group(e.group, m_liveGroup);
-        m_live.push_back(m_channels.last());
     }
 
     void addMovie(const RawEntry &e, const char16_t *title, qsizetype tn)
@@ -350,7 +346,6 @@ private:
         v.plot = text(block, e.description);
         v.icon = text(block, e.logo);
         v.categoryId = group(e.group, m_movieGroup);
-        m_movieList.push_back(m_movies.last());
     }
 
     void addSeries(const RawEntry &e, int seriesId, QStringView show, const char16_t *title, qsizetype tn)
@@ -445,7 +440,7 @@ private:
         ep.season = m.season;
         ep.episodeNum = m.episode;
         ep.url = url(block, e.url, m_episodeUrls, ep.id);
-        m_episodeList.push_back({m_lastSeries, ep.season, ep.episodeNum, m_episodes.last()});
+        m_episodeList.push_back({m_lastSeries, ep.season, ep.episodeNum, m_episodes.lastChunk(), &ep});
     }
 
     UrlHash m_liveUrls{"m3u-live:"};
@@ -460,13 +455,12 @@ private:
     std::u16string m_show;
     GroupTexts m_groups;
     LastGroup m_liveGroup, m_movieGroup, m_seriesGroup;
-    std::vector<LiveChannelPtr> m_live;
-    std::vector<VodItemPtr> m_movieList;
     struct EpisodeRef {
         size_t series; // index into m_seriesIds
         int season;
         int number;
-        EpisodePtr episode;
+        size_t chunk; // of m_episodes
+        const Episode *episode;
     };
     std::vector<EpisodeRef> m_episodeList;
     QHash<int, size_t> m_seriesIndex; // series id -> index into m_seriesIds

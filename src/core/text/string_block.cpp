@@ -69,20 +69,4 @@ void StringBlock::trim(char16_t *&from, char16_t *&to)
         --to;
 }
 
-QString StringBlock::take(char16_t *from, char16_t *to)
-{
-    Q_ASSERT(from >= m_begin && from <= to && to <= m_cursor);
-    if (to == m_cursor) {
-        Q_ASSERT(m_cursor < m_end);
-        *m_cursor++ = u'\0';
-    } else {
-        *to = u'\0';
-    }
-    if (m_taken < m_parts)
-        ++m_taken; // counted up front
-    else
-        m_header->ref();
-    return QString(QString::DataPointer(m_header, from, to - from));
-}
-
 } // namespace vyl

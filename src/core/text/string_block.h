@@ -65,6 +65,22 @@ private:
                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
+inline QString StringBlock::take(char16_t *from, char16_t *to)
+{
+    Q_ASSERT(from >= m_begin && from <= to && to <= m_cursor);
+    if (to == m_cursor) {
+        Q_ASSERT(m_cursor < m_end);
+        *m_cursor++ = u'\0';
+    } else {
+        *to = u'\0';
+    }
+    if (m_taken < m_parts)
+        ++m_taken; // counted up front
+    else
+        m_header->ref();
+    return QString(QString::DataPointer(m_header, from, to - from));
+}
+
 inline void StringBlock::widenAscii(const char *&p, const char *end, char16_t *&out)
 {
 #if defined(__SSE2__)
