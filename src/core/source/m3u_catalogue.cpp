@@ -126,9 +126,21 @@ private:
 
 // One text per distinct group title: an open-addressing table over the
 // raw bytes (a playlist has a few hundred groups, looked up once an entry).
+// The copies handed out share the text; their references are counted ahead
+// in batches (each change of a count is an atomic operation, and one per
+// entry costs more than the rest of the look-up), and the ones not handed
+// out are given back when the table goes.
 class GroupTexts {
 public:
     GroupTexts() : m_slots(64) {}
+    ~GroupTexts()
+    {
+        for (Text &t : m_texts)
+            if (t.spare)
+                t.text.data_ptr().d_ptr()->ref_.fetchAndSubRelease(t.spare); // the text keeps its own
+    }
+    GroupTexts(const GroupTexts &) = delete;
+    GroupTexts &operator=(const GroupTexts &) = delete;
 
     // The number of the text of raw (made on first sight).
     size_t find(std::string_view raw)
@@ -143,14 +155,27 @@ public:
                     return find(raw);
                 }
                 slot = {raw, h, m_texts.size()};
-                m_texts.push_back(toQString(raw));
+                m_texts.push_back({toQString(raw)});
                 return slot.text;
             }
             if (slot.hash == h && slot.raw == raw)
                 return slot.text;
         }
     }
-    const QString &text(size_t number) const { return m_texts[number]; }
+    // A copy of the text of number.
+    QString share(size_t number)
+    {
+        Text &t = m_texts[number];
+        QString::DataPointer &d = t.text.data_ptr();
+        if (!d.d_ptr())
+            return t.text;
+        if (!t.spare) {
+            d.d_ptr()->ref_.fetchAndAddRelaxed(Batch);
+            t.spare = Batch;
+        }
+        --t.spare;
+        return QString(QString::DataPointer(d.d_ptr(), d.data(), d.size));
+    }
 
 private:
     struct Slot {
@@ -171,7 +196,7 @@ private:
         quint64 h = (quint64(n) + 1) * K;
         h = (h ^ head) * K;
         h = (h ^ tail) * K;
-        return h ^ (h >> 29);
+        return h ^ (h >> 32); // the low bits (the slot) from the whole product
     }
 
     void grow()
@@ -190,7 +215,12 @@ private:
     }
 
     std::vector<Slot> m_slots;
-    std::vector<QString> m_texts;
+    struct Text {
+        QString text;
+        int spare = 0; // references counted ahead
+    };
+    static constexpr int Batch = 1024;
+    std::vector<Text> m_texts;
 };
 
 class Builder {
@@ -273,7 +303,7 @@ private:
             return {};
         if (!(last.raw.data() && last.raw == g))
             last = {g, m_groups.find(g)};
-        return m_groups.text(last.text);
+        return m_groups.share(last.text);
     }
     // Addresses of one playlist mostly share a long start (host, user,
     // password), so the hash state after every unit of the previous address

@@ -135,33 +135,57 @@ private:
 // is the run of letters, digits and '-' before the '=', in any case.
 enum class Attribute { None, Other, Logo, Group, Name, Description };
 
-struct KnownName {
-    std::string_view name; // lower case
-    Attribute attribute;
-};
-constexpr KnownName KnownNames[] = {{"tvg-logo", Attribute::Logo},
-                                    {"group-title", Attribute::Group},
-                                    {"tvg-name", Attribute::Name},
-                                    {"tvg-description", Attribute::Description},
-                                    {"tvg-plot", Attribute::Description}};
+// The known names by length, lower case, as little-endian words (the
+// first eight letters, then the rest).
+constexpr quint64 word(std::string_view s, size_t from)
+{
+    quint64 w = 0;
+    for (size_t i = 0; i < 8 && from + i < s.size(); ++i)
+        w |= quint64(static_cast<unsigned char>(s[from + i])) << (8 * i);
+    return w;
+}
+
+// The bytes of a name of letters, digits and '-' folded to lower case: or-ing
+// 0x20 lowers the letters and leaves the digits and '-' as they are.
+inline quint64 foldedWord(const char *p, size_t n)
+{
+    quint64 w = 0;
+    std::memcpy(&w, p, std::min<size_t>(n, 8));
+    return w | (0x2020202020202020ULL >> (8 * (8 - std::min<size_t>(n, 8))));
+}
 
 Attribute attributeAt(std::string_view attrs, size_t i)
 {
-    if (i == 0 || !isNameChar(attrs[i - 1]))
-        return Attribute::None; // no name
-    for (const KnownName &k : KnownNames) {
-        const size_t n = k.name.size();
-        if (i < n || (i > n && isNameChar(attrs[i - n - 1])))
-            continue; // the name is shorter or longer
-        const char *p = attrs.data() + i - n;
-        size_t j = 0;
-        for (; j < n; ++j) {
-            const char c = p[j];
-            if (c != k.name[j] && !(k.name[j] >= 'a' && k.name[j] <= 'z' && c == k.name[j] - 32))
-                break;
-        }
-        if (j == n)
-            return k.attribute;
+    // The name: the run of name characters before the '=' (the longest
+    // known name has 15).
+    size_t n = 0;
+    while (n < i && n < 16 && isNameChar(attrs[i - n - 1]))
+        ++n;
+    if (n == 0)
+        return Attribute::None;
+    const char *name = attrs.data() + i - n;
+    switch (n) {
+    case 8: {
+        const quint64 w = foldedWord(name, 8);
+        if (w == word("tvg-logo", 0))
+            return Attribute::Logo;
+        if (w == word("tvg-name", 0))
+            return Attribute::Name;
+        if (w == word("tvg-plot", 0))
+            return Attribute::Description;
+        break;
+    }
+    case 11:
+        if (foldedWord(name, 8) == word("group-title", 0) && foldedWord(name + 8, 3) == word("group-title", 8))
+            return Attribute::Group;
+        break;
+    case 15:
+        if (foldedWord(name, 8) == word("tvg-description", 0) &&
+            foldedWord(name + 8, 7) == word("tvg-description", 8))
+            return Attribute::Description;
+        break;
+    default:
+        break;
     }
     return Attribute::Other;
 }
