@@ -112,7 +112,7 @@ public:
         const char *p = utf8.data();
         const char *const end = p + utf8.size();
         StringBlock::widenAscii(p, end, out);
-        if (p < end)
+        if (p < end && !StringBlock::widenTwoByte(p, end, out))
             out = reinterpret_cast<char16_t *>(
                 m_dec.appendToBuffer(reinterpret_cast<QChar *>(out), QByteArrayView(p, end - p)));
         n = out - m_buf.data();

@@ -154,38 +154,33 @@ inline quint64 foldedWord(const char *p, size_t n)
     return w | (0x2020202020202020ULL >> (8 * (8 - std::min<size_t>(n, 8))));
 }
 
+constexpr quint64 TvgLogo = word("tvg-logo", 0), TvgName = word("tvg-name", 0), TvgPlot = word("tvg-plot", 0);
+constexpr quint64 GroupTitle[] = {word("group-title", 0), word("group-title", 8)};
+constexpr quint64 TvgDescription[] = {word("tvg-description", 0), word("tvg-description", 8)};
+
 Attribute attributeAt(std::string_view attrs, size_t i)
 {
-    // The name: the run of name characters before the '=' (the longest
-    // known name has 15).
-    size_t n = 0;
-    while (n < i && n < 16 && isNameChar(attrs[i - n - 1]))
-        ++n;
-    if (n == 0)
-        return Attribute::None;
-    const char *name = attrs.data() + i - n;
-    switch (n) {
-    case 8: {
-        const quint64 w = foldedWord(name, 8);
-        if (w == word("tvg-logo", 0))
+    if (i == 0 || !isNameChar(attrs[i - 1]))
+        return Attribute::None; // no name
+    // A known name of n letters: the n bytes before the '=' match it in any
+    // case (or-ing 0x20 also turns a carriage return into '-', so the '-'
+    // is checked as it is), and no name character comes before them.
+    const char *const end = attrs.data() + i;
+    auto exactly = [&](size_t n) { return i >= n && (i == n || !isNameChar(attrs[i - n - 1])); };
+    if (exactly(8) && end[-5] == '-') {
+        const quint64 w = foldedWord(end - 8, 8);
+        if (w == TvgLogo)
             return Attribute::Logo;
-        if (w == word("tvg-name", 0))
+        if (w == TvgName)
             return Attribute::Name;
-        if (w == word("tvg-plot", 0))
+        if (w == TvgPlot)
             return Attribute::Description;
-        break;
-    }
-    case 11:
-        if (foldedWord(name, 8) == word("group-title", 0) && foldedWord(name + 8, 3) == word("group-title", 8))
+    } else if (exactly(11) && end[-6] == '-') {
+        if (foldedWord(end - 11, 8) == GroupTitle[0] && foldedWord(end - 3, 3) == GroupTitle[1])
             return Attribute::Group;
-        break;
-    case 15:
-        if (foldedWord(name, 8) == word("tvg-description", 0) &&
-            foldedWord(name + 8, 7) == word("tvg-description", 8))
+    } else if (exactly(15) && end[-12] == '-') {
+        if (foldedWord(end - 15, 8) == TvgDescription[0] && foldedWord(end - 7, 7) == TvgDescription[1])
             return Attribute::Description;
-        break;
-    default:
-        break;
     }
     return Attribute::Other;
 }

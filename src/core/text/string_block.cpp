@@ -36,12 +36,13 @@ StringBlock::~StringBlock()
 void StringBlock::appendUtf8(std::string_view utf8)
 {
     Q_ASSERT(qsizetype(utf8.size()) <= m_end - m_cursor);
-    // Most catalogue texts are plain ASCII: widen them directly, and hand
-    // the rest (from the first non-ASCII byte on) to the decoder.
+    // Most catalogue texts are plain ASCII or accented Latin: widen them
+    // directly, and hand the rest (from the first non-ASCII byte on) to the
+    // decoder.
     const char *p = utf8.data();
     const char *const end = p + utf8.size();
     widenAscii(p, end, m_cursor);
-    if (p < end) {
+    if (p < end && !widenTwoByte(p, end, m_cursor)) {
         QChar *out = m_utf8.appendToBuffer(reinterpret_cast<QChar *>(m_cursor), QByteArrayView(p, end - p));
         m_cursor = reinterpret_cast<char16_t *>(out);
     }

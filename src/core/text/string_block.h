@@ -48,6 +48,12 @@ public:
     // Widens the plain ASCII bytes from p on into out, advancing both, up to
     // end or the first byte >= 0x80.
     static inline void widenAscii(const char *&p, const char *end, char16_t *&out);
+    // Widens [p, end) into out, advancing out, when it holds only ASCII and
+    // two-byte sequences (U+0080 to U+07FF: the accented letters of most
+    // titles), which decode the same whatever comes before them. False
+    // (out where it was, what lies after it undefined) for anything else:
+    // the text is then for the full decoder.
+    static inline bool widenTwoByte(const char *p, const char *end, char16_t *&out);
 
     // Upper bound of UTF-16 units for UTF-8 input of n bytes.
     static qsizetype unitsForUtf8(qsizetype n) { return n; }
@@ -79,6 +85,25 @@ inline QString StringBlock::take(char16_t *from, char16_t *to)
     else
         m_header->ref();
     return QString(QString::DataPointer(m_header, from, to - from));
+}
+
+inline bool StringBlock::widenTwoByte(const char *p, const char *end, char16_t *&out)
+{
+    char16_t *o = out;
+    while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            *o++ = char16_t(c);
+            ++p;
+        } else if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+            *o++ = char16_t(((c & 0x1F) << 6) | (static_cast<unsigned char>(p[1]) & 0x3F));
+            p += 2;
+        } else {
+            return false;
+        }
+    }
+    out = o;
+    return true;
 }
 
 inline void StringBlock::widenAscii(const char *&p, const char *end, char16_t *&out)
