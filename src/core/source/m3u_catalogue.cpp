@@ -186,17 +186,23 @@ private:
 
     static quint64 hashOf(std::string_view raw)
     {
-        // Length, the first and the last eight bytes (or fewer), mixed.
+        // Length, the first and the last eight bytes (or all of fewer), mixed.
         constexpr quint64 K = 0x9E3779B97F4A7C15ULL;
         quint64 head = 0, tail = 0;
         const size_t n = raw.size();
-        std::memcpy(&head, raw.data(), std::min<size_t>(n, 8));
-        if (n > 8)
-            std::memcpy(&tail, raw.data() + n - std::min<size_t>(n - 8, 8), std::min<size_t>(n - 8, 8));
+        if (n >= 8) {
+            std::memcpy(&head, raw.data(), 8);
+            std::memcpy(&tail, raw.data() + n - 8, 8);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                head |= quint64(static_cast<unsigned char>(raw[i])) << (8 * i);
+        }
         quint64 h = (quint64(n) + 1) * K;
         h = (h ^ head) * K;
         h = (h ^ tail) * K;
-        return h ^ (h >> 32); // the low bits (the slot) from the whole product
+        h ^= h >> 33; // the low bits (the slot) from the whole product
+        h *= 0xFF51AFD7ED558CCDULL;
+        return h ^ (h >> 33);
     }
 
     void grow()

@@ -53,7 +53,8 @@ qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n)
     }
     const bool splitDots = !blank && dotOrUnderscore;
     if (!irregular && !splitDots) {
-        std::memmove(dst, src + b, size_t(e - b) * sizeof(char16_t));
+        if (dst != src + b)
+            std::memmove(dst, src + b, size_t(e - b) * sizeof(char16_t));
         return e - b;
     }
     qsizetype out = 0;
