@@ -33,19 +33,10 @@ StringBlock::~StringBlock()
         QTypedArrayData<char16_t>::deallocate(m_header);
 }
 
-void StringBlock::appendUtf8(std::string_view utf8)
+void StringBlock::decodeRest(const char *p, const char *end)
 {
-    Q_ASSERT(qsizetype(utf8.size()) <= m_end - m_cursor);
-    // Most catalogue texts are plain ASCII or accented Latin: widen them
-    // directly, and hand the rest (from the first non-ASCII byte on) to the
-    // decoder.
-    const char *p = utf8.data();
-    const char *const end = p + utf8.size();
-    widenAscii(p, end, m_cursor);
-    if (p < end && !widenTwoByte(p, end, m_cursor)) {
-        QChar *out = m_utf8.appendToBuffer(reinterpret_cast<QChar *>(m_cursor), QByteArrayView(p, end - p));
-        m_cursor = reinterpret_cast<char16_t *>(out);
-    }
+    QChar *out = m_utf8.appendToBuffer(reinterpret_cast<QChar *>(m_cursor), QByteArrayView(p, end - p));
+    m_cursor = reinterpret_cast<char16_t *>(out);
 }
 
 void StringBlock::appendLatin1(std::string_view latin1)

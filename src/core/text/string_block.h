@@ -35,7 +35,18 @@ public:
     // Strings that can still be taken with the references counted up front.
     int partsLeft() const { return m_parts - m_taken; }
     void advance(qsizetype n) { m_cursor += n; }
-    void appendUtf8(std::string_view utf8);
+    void appendUtf8(std::string_view utf8)
+    {
+        // Most catalogue texts are plain ASCII or accented Latin: widen them
+        // directly, and hand the rest (from the first non-ASCII byte on) to
+        // the decoder.
+        Q_ASSERT(qsizetype(utf8.size()) <= m_end - m_cursor);
+        const char *p = utf8.data();
+        const char *const end = p + utf8.size();
+        widenAscii(p, end, m_cursor);
+        if (p < end && !widenTwoByte(p, end, m_cursor))
+            decodeRest(p, end);
+    }
     void appendLatin1(std::string_view latin1);
     void append(QStringView text);
     // The string of [from, to), a range of what was written (zero-terminated
@@ -59,6 +70,8 @@ public:
     static qsizetype unitsForUtf8(qsizetype n) { return n; }
 
 private:
+    void decodeRest(const char *p, const char *end);
+
     QTypedArrayData<char16_t> *m_header = nullptr;
     char16_t *m_begin = nullptr;
     char16_t *m_cursor = nullptr;
