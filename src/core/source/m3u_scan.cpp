@@ -72,6 +72,68 @@ public:
         }
     }
 
+    // The line that starts at p and ends before the next '\n' (or at
+    // bufferEnd), found while its masks are made: lineEnd is set to its
+    // end, and the masks cover it all (limit them with limit()). A line
+    // longer than the inline words leaves lineEnd null and the masks unusable.
+    MaskFind(const char *p, const char *bufferEnd, const char *&lineEnd)
+    {
+        lineEnd = nullptr;
+        for (size_t w = 0; w < InlineWords; ++w) {
+            const char *block = p + w * 64;
+            if (block >= bufferEnd) {
+                lineEnd = bufferEnd;
+                m_words = w;
+                return;
+            }
+            alignas(16) char tail[64];
+            if (bufferEnd - block < 64) { // the last block at the buffer's end: zero padded
+                std::memset(tail, 0, sizeof tail);
+                std::memcpy(tail, block, size_t(bufferEnd - block));
+                block = tail;
+            }
+            quint64 quote = 0, comma = 0, equals = 0, newline = 0;
+#if defined(__SSE2__)
+            const __m128i q = _mm_set1_epi8('"'), c = _mm_set1_epi8(','), e = _mm_set1_epi8('='),
+                          nl = _mm_set1_epi8('\n');
+            for (int k = 0; k < 4; ++k) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
+                quote |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, q)))) << (16 * k);
+                comma |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c)))) << (16 * k);
+                equals |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, e)))) << (16 * k);
+                newline |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)))) << (16 * k);
+            }
+#else
+            for (int k = 0; k < 64; ++k) {
+                quote |= quint64(block[k] == '"') << k;
+                comma |= quint64(block[k] == ',') << k;
+                equals |= quint64(block[k] == '=') << k;
+                newline |= quint64(block[k] == '\n') << k;
+            }
+#endif
+            m_quote[w] = quote;
+            m_comma[w] = comma;
+            m_equals[w] = equals;
+            if (newline) {
+                lineEnd = std::min(bufferEnd, p + w * 64 + size_t(__builtin_ctzll(newline)));
+                m_words = w + 1;
+                return;
+            }
+        }
+    }
+
+    // Leaves out everything from n on (n within what the masks cover).
+    void limit(size_t n)
+    {
+        m_words = (n + 63) / 64;
+        if (n % 64) {
+            const quint64 inLine = (quint64(1) << (n % 64)) - 1;
+            m_quote[m_words - 1] &= inLine;
+            m_comma[m_words - 1] &= inLine;
+            m_equals[m_words - 1] &= inLine;
+        }
+    }
+
     MaskFind(const MaskFind &) = delete; // the mask pointers may point into the object
     MaskFind &operator=(const MaskFind &) = delete;
 
@@ -234,13 +296,34 @@ void readAttributes(std::string_view attrs, const MaskFind &find, RawEntry &e)
 
 } // namespace
 
-void readExtinf(std::string_view line, const char *bufferEnd, RawEntry &e)
+namespace {
+
+void readExtinf(std::string_view line, const MaskFind &find, RawEntry &e)
 {
-    const MaskFind find(line, bufferEnd);
     const size_t sep = find.separator();
     e = RawEntry{};
     e.title = sep == std::string_view::npos ? std::string_view("", 0) : trim(line.substr(sep + 1));
     readAttributes(sep == std::string_view::npos ? line : line.substr(0, sep), find, e);
+}
+
+} // namespace
+
+void readExtinf(std::string_view line, const char *bufferEnd, RawEntry &e)
+{
+    const MaskFind find(line, bufferEnd);
+    readExtinf(line, find, e);
+}
+
+const char *readExtinfAt(const char *p, const char *bufferEnd, RawEntry &e)
+{
+    const char *lineEnd = nullptr;
+    MaskFind find(p, bufferEnd, lineEnd);
+    if (!lineEnd)
+        return nullptr;
+    const std::string_view line = trim(std::string_view(p, size_t(lineEnd - p)));
+    find.limit(line.size());
+    readExtinf(line, find, e);
+    return lineEnd;
 }
 
 } // namespace vyl::m3u
