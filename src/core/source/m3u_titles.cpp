@@ -169,7 +169,28 @@ bool matchEpisodeX(const char16_t *s, qsizetype n, EpisodeMatch &m)
 // have neither, and this one look saves both pattern searches.
 bool mayNameEpisode(const char16_t *s, qsizetype n)
 {
-    for (qsizetype i = 1; i < n; ++i) {
+    qsizetype from = 1;
+#if defined(__SSE2__)
+    // Eight units at a time: only a digit with an "s", "S" or "x" before it
+    // needs the closer look below.
+    const __m128i zero = _mm_set1_epi16('0'), nine = _mm_set1_epi16('9'), lowS = _mm_set1_epi16('s'),
+                  lowX = _mm_set1_epi16('x'), lowerBit = _mm_set1_epi16(0x20);
+    for (qsizetype i = 1; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 1));
+        // Signed compares: units from 0x8000 on are no digits either way.
+        const __m128i digit = _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi16(x, zero), _mm_cmpgt_epi16(x, nine)),
+                                               _mm_set1_epi16(-1));
+        const __m128i sOrX = _mm_or_si128(_mm_cmpeq_epi16(_mm_or_si128(before, lowerBit), lowS),
+                                          _mm_cmpeq_epi16(before, lowX));
+        if (_mm_movemask_epi8(_mm_and_si128(digit, sOrX))) {
+            from = i;
+            break;
+        }
+        from = i + 8;
+    }
+#endif
+    for (qsizetype i = from; i < n; ++i) {
         if (!isDigit16(s[i]))
             continue;
         const char16_t before = s[i - 1];
