@@ -17,19 +17,21 @@ qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n)
     if (b == e)
         return 0;
     // One look at the text: blanks, dots or underscores, and whether it is
-    // already clean (printable ASCII, no two blanks in a row; the ends are
-    // trimmed), which most titles are.
+    // already clean (no white space but single blanks, no two blanks in a
+    // row; the ends are trimmed), which most titles are. Controls, U+00A0
+    // and everything from U+1680 on count as possible white space.
     bool blank = false, dotOrUnderscore = false, irregular = false;
     qsizetype i = b;
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi16(' '), dot = _mm_set1_epi16('.'), underscore = _mm_set1_epi16('_');
-    const __m128i low = _mm_set1_epi16(0x20), high = _mm_set1_epi16(0x7E);
+    const __m128i low = _mm_set1_epi16(0x20), noBreak = _mm_set1_epi16(0xA0), high = _mm_set1_epi16(0x167F);
     unsigned blanks = 0, previousBlank = 0, doubleBlank = 0, dots = 0, odd = 0;
     for (; i + 8 <= e; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
         const __m128i sp = _mm_cmpeq_epi16(x, space);
         // Signed compares: units from 0x8000 on count as below 0x20.
-        const __m128i other = _mm_or_si128(_mm_cmplt_epi16(x, low), _mm_cmpgt_epi16(x, high));
+        const __m128i other = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(x, low), _mm_cmpgt_epi16(x, high)),
+                                           _mm_cmpeq_epi16(x, noBreak));
         const unsigned b8 = unsigned(_mm_movemask_epi8(_mm_packs_epi16(sp, _mm_setzero_si128()))) & 0xFF;
         doubleBlank |= b8 & ((b8 << 1) | previousBlank);
         previousBlank = b8 >> 7;
@@ -48,7 +50,7 @@ qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n)
         const char16_t c = src[i];
         blank |= c == u' ';
         dotOrUnderscore |= c == u'.' || c == u'_';
-        irregular |= c < 0x20 || c > 0x7E || (c == u' ' && afterBlank);
+        irregular |= c < 0x20 || c == 0xA0 || c >= 0x1680 || (c == u' ' && afterBlank);
         afterBlank = c == u' ';
     }
     const bool splitDots = !blank && dotOrUnderscore;

@@ -61,6 +61,10 @@ private Q_SLOTS:
         QTest::newRow("long dotted") << "The.Long.Movie.Name.2019.1080p" << "The Long Movie Name 2019 1080p";
         QTest::newRow("non-ASCII") << "Café  Noir" << "Café Noir";
         QTest::newRow("no-break space") << QStringLiteral("Das\u00A0Erste") << "Das Erste";
+        QTest::newRow("ideographic space in a long text") << QStringLiteral("K\u00f6nig der L\u00f6wen\u3000HD")
+                                                          << QStringLiteral("K\u00f6nig der L\u00f6wen HD");
+        QTest::newRow("next line inside stays") << QStringLiteral("K\u00f6nig\u0085Der L\u00f6we")
+                                                << QStringLiteral("K\u00f6nig\u0085Der L\u00f6we");
         QTest::newRow("control character") << "Das\x01Erste" << "Das\x01Erste";
     }
     void clean()
