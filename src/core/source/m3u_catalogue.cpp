@@ -330,7 +330,8 @@ private:
         const size_t same = commonPrefix(hash.previous, start, std::min(n, hash.previousSize));
         hash.previous = start;
         hash.previousSize = n;
-        hash.states.resize(n + 1);
+        if (hash.states.size() < n + 1) // never shrunk: states up to previousSize stay valid
+            hash.states.resize(n + 1);
         quint32 h = hash.states[same];
         for (size_t i = same; i < n; ++i) {
             h = (h ^ start[i]) * StableHash::Prime;
