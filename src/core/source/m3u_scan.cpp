@@ -22,6 +22,34 @@ constexpr auto NameChars = [] {
 
 inline bool isNameChar(char c) { return NameChars[static_cast<unsigned char>(c)]; }
 
+// The quotes, commas, equals signs and line feeds among 64 bytes, as bits.
+struct BlockMarks {
+    quint64 quote = 0, comma = 0, equals = 0, newline = 0;
+};
+
+inline BlockMarks marksOf(const char *block)
+{
+    BlockMarks m;
+#if defined(__SSE2__)
+    const __m128i q = _mm_set1_epi8('"'), c = _mm_set1_epi8(','), e = _mm_set1_epi8('='), nl = _mm_set1_epi8('\n');
+    for (int k = 0; k < 4; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
+        m.quote |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, q)))) << (16 * k);
+        m.comma |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c)))) << (16 * k);
+        m.equals |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, e)))) << (16 * k);
+        m.newline |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)))) << (16 * k);
+    }
+#else
+    for (int k = 0; k < 64; ++k) {
+        m.quote |= quint64(block[k] == '"') << k;
+        m.comma |= quint64(block[k] == ',') << k;
+        m.equals |= quint64(block[k] == '=') << k;
+        m.newline |= quint64(block[k] == '\n') << k;
+    }
+#endif
+    return m;
+}
+
 // The quotes, commas and equals signs of a line as bit masks (64 bytes a
 // word), so the searches of an #EXTINF line jump through bits instead of
 // calling memchr for every few bytes.
@@ -49,26 +77,11 @@ public:
                 std::memcpy(tail, block, n - at);
                 block = tail;
             }
-            quint64 quote = 0, comma = 0, equals = 0;
-#if defined(__SSE2__)
-            const __m128i q = _mm_set1_epi8('"'), c = _mm_set1_epi8(','), e = _mm_set1_epi8('=');
-            for (int k = 0; k < 4; ++k) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
-                quote |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, q)))) << (16 * k);
-                comma |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c)))) << (16 * k);
-                equals |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, e)))) << (16 * k);
-            }
-#else
-            for (int k = 0; k < 64; ++k) {
-                quote |= quint64(block[k] == '"') << k;
-                comma |= quint64(block[k] == ',') << k;
-                equals |= quint64(block[k] == '=') << k;
-            }
-#endif
+            const BlockMarks marks = marksOf(block);
             const quint64 inLine = n - at >= 64 ? ~quint64(0) : (quint64(1) << (n - at)) - 1;
-            m_quote[w] = quote & inLine;
-            m_comma[w] = comma & inLine;
-            m_equals[w] = equals & inLine;
+            m_quote[w] = marks.quote & inLine;
+            m_comma[w] = marks.comma & inLine;
+            m_equals[w] = marks.equals & inLine;
         }
     }
 
@@ -92,30 +105,12 @@ public:
                 std::memcpy(tail, block, size_t(bufferEnd - block));
                 block = tail;
             }
-            quint64 quote = 0, comma = 0, equals = 0, newline = 0;
-#if defined(__SSE2__)
-            const __m128i q = _mm_set1_epi8('"'), c = _mm_set1_epi8(','), e = _mm_set1_epi8('='),
-                          nl = _mm_set1_epi8('\n');
-            for (int k = 0; k < 4; ++k) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
-                quote |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, q)))) << (16 * k);
-                comma |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c)))) << (16 * k);
-                equals |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, e)))) << (16 * k);
-                newline |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)))) << (16 * k);
-            }
-#else
-            for (int k = 0; k < 64; ++k) {
-                quote |= quint64(block[k] == '"') << k;
-                comma |= quint64(block[k] == ',') << k;
-                equals |= quint64(block[k] == '=') << k;
-                newline |= quint64(block[k] == '\n') << k;
-            }
-#endif
-            m_quote[w] = quote;
-            m_comma[w] = comma;
-            m_equals[w] = equals;
-            if (newline) {
-                lineEnd = std::min(bufferEnd, p + w * 64 + size_t(__builtin_ctzll(newline)));
+            const BlockMarks marks = marksOf(block);
+            m_quote[w] = marks.quote;
+            m_comma[w] = marks.comma;
+            m_equals[w] = marks.equals;
+            if (marks.newline) {
+                lineEnd = std::min(bufferEnd, p + w * 64 + size_t(__builtin_ctzll(marks.newline)));
                 m_words = w + 1;
                 return;
             }
