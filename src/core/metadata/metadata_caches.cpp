@@ -8,6 +8,10 @@
 
 #include <QDateTime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -139,6 +143,167 @@ bool plainString(std::string_view token, std::string_view &content)
     return true;
 }
 
+// The value of the digits that start the eight bytes at p, and how many
+// there are (n); all eight: n is 8 and the value undefined. The bytes less
+// '0' are digits where they stay below 10; those are shifted to the top
+// (zeros, that is leading zero digits, come in below) and combined in
+// pairs, quads and the whole word.
+inline uint64_t leadingDigits(const char *p, int &n)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    word -= 0x3030303030303030ULL;
+    const uint64_t other = (word | (word + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
+    n = other ? __builtin_ctzll(other) / 8 : 8;
+    word <<= 8 * ((8 - n) & 7);
+    word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFULL;
+    word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFULL;
+    return (word * 10000 + (word >> 32)) & 0xFFFFFFFFULL;
+}
+
+// A decimal int in its written form (an optional minus, digits without a
+// leading zero, "0" itself; "-0" only when allowMinusZero) from p on,
+// stopping at the first byte that is no digit. Null when there is none.
+inline const char *compactInt(const char *p, const char *end, bool allowMinusZero, int &out)
+{
+    const bool minus = p < end && *p == '-';
+    p += minus;
+    const char *const digits = p;
+    uint64_t value = 0;
+    if (end - p >= 8) {
+        int n = 0;
+        const uint64_t word = leadingDigits(p, n);
+        if (n < 8) {
+            if (n == 0)
+                return nullptr;
+            p += n;
+            if (digits[0] == '0' && (n > 1 || (minus && !allowMinusZero)))
+                return nullptr;
+            if (word > uint64_t(std::numeric_limits<int>::max()) + (minus ? 1 : 0))
+                return nullptr;
+            out = minus ? int(-int64_t(word)) : int(word);
+            return p;
+        }
+    }
+    while (p < end && unsigned(*p) - unsigned('0') <= 9) {
+        value = value * 10 + unsigned(*p) - unsigned('0');
+        if (++p - digits > 10)
+            return nullptr;
+    }
+    const ptrdiff_t n = p - digits;
+    if (n == 0 || (digits[0] == '0' && (n > 1 || (minus && !allowMinusZero))))
+        return nullptr;
+    if (value > uint64_t(std::numeric_limits<int>::max()) + (minus ? 1 : 0))
+        return nullptr;
+    out = minus ? int(-int64_t(value)) : int(value);
+    return p;
+}
+
+// The commas among the 64 bytes of text from at on, as bits.
+inline uint64_t commaBits(std::string_view text, size_t at)
+{
+    uint64_t word = 0;
+#if defined(__SSE2__)
+    if (at + 64 <= text.size()) {
+        const __m128i comma = _mm_set1_epi8(',');
+        for (int k = 0; k < 4; ++k) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + at + 16 * k));
+            word |= uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, comma)))) << (16 * k);
+        }
+        return word;
+    }
+#endif
+    for (size_t i = at; i < text.size() && i < at + 64; ++i)
+        word |= uint64_t(text[i] == ',') << (i - at);
+    return word;
+}
+
+// One "m<id>":<rating> or "s<id>":<rating> member, [from, to) of the text
+// (which ends at end).
+bool compactRating(const char *from, const char *to, const char *end, std::vector<std::pair<int, int>> &movies,
+                   std::vector<std::pair<int, int>> &series)
+{
+    if (to - from < 6 || from[0] != '"' || (from[1] != 'm' && from[1] != 's'))
+        return false;
+    int id = 0, rating = 0;
+    const char *p = from + 2;
+    int n = 0;
+    uint64_t value = 0;
+    if (end - p >= 8 && (value = leadingDigits(p, n), n > 0 && n < 8 && (p[0] != '0' || n == 1)))
+        id = int(value), p += n; // the usual id: up to seven digits
+    else
+        p = compactInt(p, end, false, id);
+    if (!p || to - p < 3 || p[0] != '"' || p[1] != ':')
+        return false;
+    p += 2;
+    // The usual ratings: one digit, two digits, or minus one digit.
+    const unsigned d0 = unsigned(p[0]) - unsigned('0'), d1 = unsigned(p[1]) - unsigned('0');
+    if (to - p == 1 && d0 <= 9)
+        rating = int(d0);
+    else if (to - p == 2 && d0 - 1 <= 8 && d1 <= 9)
+        rating = int(d0 * 10 + d1);
+    else if (to - p == 2 && p[0] == '-' && d1 <= 9)
+        rating = -int(d1);
+    else if (compactInt(p, end, true, rating) != to)
+        return false;
+    (from[1] == 'm' ? movies : series).emplace_back(id, rating);
+    return true;
+}
+
+// The file exactly as the cache writes it: one compact object of a
+// "source" text (printable ASCII) and "m<id>" / "s<id>" keys with integer
+// values. The members lie between the commas, found 64 bytes at a time, so
+// each is read on its own. False for anything else (white space,
+// escapes, other keys or values, damage), which the JSON readers then read.
+bool decodeCompact(std::string_view text, std::vector<std::pair<int, int>> &movies,
+                   std::vector<std::pair<int, int>> &series, QString &source)
+{
+    const size_t size = text.size();
+    if (size < 3 || text.front() != '{' || text.back() != '}')
+        return false;
+    const char *const begin = text.data();
+    const char *const end = begin + size;
+    constexpr std::string_view SourceKey = "\"source\":\"";
+    bool sawSource = false;
+    size_t block = 0; // of 64 bytes
+    uint64_t bits = commaBits(text, 0);
+    // The next member's end: a comma or the closing brace.
+    auto nextSeparator = [&]() -> size_t {
+        while (!bits && (block += 64) < size)
+            bits = commaBits(text, block);
+        if (!bits)
+            return size - 1;
+        const size_t at = block + size_t(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        return at;
+    };
+    for (size_t from = 1;;) {
+        size_t to = nextSeparator();
+        if (size_t(to - from) > SourceKey.size() && std::memcmp(begin + from, SourceKey.data(), SourceKey.size()) == 0) {
+            // The source text may hold commas: the member ends after its closing quote.
+            const char *p = begin + from + SourceKey.size();
+            while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
+                   static_cast<unsigned char>(*p) < 0x7F)
+                ++p;
+            if (p == end || *p != '"')
+                return false;
+            const size_t close = size_t(p - begin);
+            while (to < close && to != size - 1)
+                to = nextSeparator();
+            if (to != close + 1)
+                return false;
+            if (!sawSource) // the first one, as a look-up by key finds
+                source = QString::fromLatin1(begin + from + SourceKey.size(), qsizetype(close - from - SourceKey.size()));
+            sawSource = true;
+        } else if (!compactRating(begin + from, begin + to, end, movies, series)) {
+            return false;
+        }
+        if (to == size - 1)
+            return true;
+        from = to + 1;
+    }
+}
+
 void encodeTexts(const QHash<int, QString> &map, JsonWriter &out)
 {
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
@@ -194,14 +359,22 @@ struct FskCodec {
     {
         if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
             return false;
+        // The entries in file order first; into the tables at the end.
+        std::vector<std::pair<int, int>> movies, series;
+        movies.reserve(text.size() / 16); // an entry takes at least 12 bytes; most are movies
+        if (decodeCompact(std::string_view(text.data(), text.size()), movies, series, source)) {
+            map.movies.write().insertAll(movies);
+            map.series.write().insertAll(series);
+            return true;
+        }
+        movies.clear();
+        series.clear();
+        source.clear();
         simdjson::ondemand::parser parser;
         simdjson::ondemand::document doc;
         simdjson::ondemand::object root;
         if (parser.iterate(text).get(doc) || doc.get_object().get(root))
             return false;
-        // The entries in file order first; into the tables at the end.
-        std::vector<std::pair<int, int>> movies, series;
-        movies.reserve(text.size() / 16); // an entry takes at least 12 bytes; most are movies
         bool sawSource = false;
         for (auto field : root) {
             if (field.error())

@@ -12,22 +12,48 @@ namespace vyl {
 template<typename T>
 class RecordChunks {
 public:
-    // A new default record; fill it, then hand it out with last().
+    // A new default record; fill it, then hand it out with last() (or all
+    // records at once with appendAllTo).
     T &next()
     {
-        if (!m_chunk || m_chunk->size() == m_chunk->capacity()) {
-            m_chunk = std::make_shared<std::vector<T>>();
-            m_chunk->reserve(ChunkRecords);
+        if (m_chunks.empty() || m_chunks.back()->size() == m_chunks.back()->capacity()) {
+            m_chunks.push_back(std::make_shared<std::vector<T>>());
+            m_chunks.back()->reserve(ChunkRecords);
         }
-        return m_chunk->emplace_back();
+        return m_chunks.back()->emplace_back();
     }
-    std::shared_ptr<const T> last() const { return std::shared_ptr<const T>(m_chunk, &m_chunk->back()); }
+    std::shared_ptr<const T> last() const
+    {
+        return std::shared_ptr<const T>(m_chunks.back(), &m_chunks.back()->back());
+    }
     // The record begun with next() is not handed out: its slot is taken back.
-    void dropLast() { m_chunk->pop_back(); }
+    void dropLast() { m_chunks.back()->pop_back(); }
+
+    // Where the last record lies, to hand it out later with pointerTo.
+    size_t lastChunk() const { return m_chunks.size() - 1; }
+    std::shared_ptr<const T> pointerTo(size_t chunk, const T *record) const
+    {
+        return std::shared_ptr<const T>(m_chunks[chunk], record);
+    }
+
+    // Appends every record made so far, in the order they were made. One
+    // loop at the end costs less than handing out each record while the
+    // records are filled (every pointer copy is an atomic operation).
+    template<typename List>
+    void appendAllTo(List &out) const
+    {
+        size_t count = 0;
+        for (const auto &chunk : m_chunks)
+            count += chunk->size();
+        out.reserve(out.size() + decltype(out.size())(count));
+        for (const auto &chunk : m_chunks)
+            for (const T &record : *chunk)
+                out.emplace_back(std::shared_ptr<const T>(chunk, &record));
+    }
 
 private:
     static constexpr size_t ChunkRecords = 256;
-    std::shared_ptr<std::vector<T>> m_chunk;
+    std::vector<std::shared_ptr<std::vector<T>>> m_chunks;
 };
 
 } // namespace vyl

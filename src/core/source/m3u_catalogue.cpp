@@ -112,7 +112,7 @@ public:
         const char *p = utf8.data();
         const char *const end = p + utf8.size();
         StringBlock::widenAscii(p, end, out);
-        if (p < end)
+        if (p < end && !StringBlock::widenTwoByte(p, end, out))
             out = reinterpret_cast<char16_t *>(
                 m_dec.appendToBuffer(reinterpret_cast<QChar *>(out), QByteArrayView(p, end - p)));
         n = out - m_buf.data();
@@ -126,9 +126,21 @@ private:
 
 // One text per distinct group title: an open-addressing table over the
 // raw bytes (a playlist has a few hundred groups, looked up once an entry).
+// The copies handed out share the text; their references are counted ahead
+// in batches (each change of a count is an atomic operation, and one per
+// entry costs more than the rest of the look-up), and the ones not handed
+// out are given back when the table goes.
 class GroupTexts {
 public:
     GroupTexts() : m_slots(64) {}
+    ~GroupTexts()
+    {
+        for (Text &t : m_texts)
+            if (t.spare)
+                t.text.data_ptr().d_ptr()->ref_.fetchAndSubRelease(t.spare); // the text keeps its own
+    }
+    GroupTexts(const GroupTexts &) = delete;
+    GroupTexts &operator=(const GroupTexts &) = delete;
 
     // The number of the text of raw (made on first sight).
     size_t find(std::string_view raw)
@@ -143,14 +155,27 @@ public:
                     return find(raw);
                 }
                 slot = {raw, h, m_texts.size()};
-                m_texts.push_back(toQString(raw));
+                m_texts.push_back({toQString(raw)});
                 return slot.text;
             }
             if (slot.hash == h && slot.raw == raw)
                 return slot.text;
         }
     }
-    const QString &text(size_t number) const { return m_texts[number]; }
+    // A copy of the text of number.
+    QString share(size_t number)
+    {
+        Text &t = m_texts[number];
+        QString::DataPointer &d = t.text.data_ptr();
+        if (!d.d_ptr())
+            return t.text;
+        if (!t.spare) {
+            d.d_ptr()->ref_.fetchAndAddRelaxed(Batch);
+            t.spare = Batch;
+        }
+        --t.spare;
+        return QString(QString::DataPointer(d.d_ptr(), d.data(), d.size));
+    }
 
 private:
     struct Slot {
@@ -161,17 +186,23 @@ private:
 
     static quint64 hashOf(std::string_view raw)
     {
-        // Length, the first and the last eight bytes (or fewer), mixed.
+        // Length, the first and the last eight bytes (or all of fewer), mixed.
         constexpr quint64 K = 0x9E3779B97F4A7C15ULL;
         quint64 head = 0, tail = 0;
         const size_t n = raw.size();
-        std::memcpy(&head, raw.data(), std::min<size_t>(n, 8));
-        if (n > 8)
-            std::memcpy(&tail, raw.data() + n - std::min<size_t>(n - 8, 8), std::min<size_t>(n - 8, 8));
+        if (n >= 8) {
+            std::memcpy(&head, raw.data(), 8);
+            std::memcpy(&tail, raw.data() + n - 8, 8);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                head |= quint64(static_cast<unsigned char>(raw[i])) << (8 * i);
+        }
         quint64 h = (quint64(n) + 1) * K;
         h = (h ^ head) * K;
         h = (h ^ tail) * K;
-        return h ^ (h >> 29);
+        h ^= h >> 33; // the low bits (the slot) from the whole product
+        h *= 0xFF51AFD7ED558CCDULL;
+        return h ^ (h >> 33);
     }
 
     void grow()
@@ -190,7 +221,12 @@ private:
     }
 
     std::vector<Slot> m_slots;
-    std::vector<QString> m_texts;
+    struct Text {
+        QString text;
+        int spare = 0; // references counted ahead
+    };
+    static constexpr int Batch = 1024;
+    std::vector<Text> m_texts;
 };
 
 class Builder {
@@ -199,12 +235,9 @@ public:
 
     explicit Builder(qsizetype textSize)
     {
-        // Typical entries take 100 to 150 bytes: room for the lists while
-        // they grow, so they are not moved again and again.
-        const size_t guess = size_t(textSize / 160);
-        m_live.reserve(guess);
-        m_movieList.reserve(guess / 2);
-        m_episodeList.reserve(guess / 4);
+        // Typical entries take 100 to 150 bytes: room for the list while
+        // it grows, so it is not moved again and again.
+        m_episodeList.reserve(size_t(textSize / 160) / 4);
     }
 
     void add(const RawEntry &e)
@@ -232,9 +265,9 @@ public:
 
     void finish()
     {
-        content.live = LiveChannelList(std::make_move_iterator(m_live.begin()), std::make_move_iterator(m_live.end()));
-        content.movies =
-            VodItemList(std::make_move_iterator(m_movieList.begin()), std::make_move_iterator(m_movieList.end()));
+        // Each kind's records were made in playlist order.
+        m_channels.appendAllTo(content.live);
+        m_movies.appendAllTo(content.movies);
         // The episodes by series (in playlist order), each series' episodes
         // sorted by season and number unless they already are.
         std::vector<size_t> start(m_seriesIds.size() + 1, 0);
@@ -258,7 +291,7 @@ public:
             EpisodeList list;
             list.reserve(to - from);
             for (auto it = from; it != to; ++it)
-                list.append(std::move(it->episode));
+                list.append(m_episodes.pointerTo(it->chunk, it->episode));
             content.episodes.insert(m_seriesIds[i], std::move(list));
         }
     }
@@ -276,7 +309,7 @@ private:
             return {};
         if (!(last.raw.data() && last.raw == g))
             last = {g, m_groups.find(g)};
-        return m_groups.text(last.text);
+        return m_groups.share(last.text);
     }
     // Addresses of one playlist mostly share a long start (host, user,
     // password), so the hash state after every unit of the previous address
@@ -297,7 +330,8 @@ private:
         const size_t same = commonPrefix(hash.previous, start, std::min(n, hash.previousSize));
         hash.previous = start;
         hash.previousSize = n;
-        hash.states.resize(n + 1);
+        if (hash.states.size() < n + 1) // never shrunk: states up to previousSize stay valid
+            hash.states.resize(n + 1);
         quint32 h = hash.states[same];
         for (size_t i = same; i < n; ++i) {
             h = (h ^ start[i]) * StableHash::Prime;
@@ -336,7 +370,6 @@ private:
         c.url = url(block, e.url, m_liveUrls, c.id);
         c.logo = text(block, e.logo);
         c.categoryId = group(e.group, m_liveGroup);
-        m_live.push_back(m_channels.last());
     }
 
     void addMovie(const RawEntry &e, const char16_t *title, qsizetype tn)
@@ -350,7 +383,6 @@ private:
         v.plot = text(block, e.description);
         v.icon = text(block, e.logo);
         v.categoryId = group(e.group, m_movieGroup);
-        m_movieList.push_back(m_movies.last());
     }
 
     void addSeries(const RawEntry &e, int seriesId, QStringView show, const char16_t *title, qsizetype tn)
@@ -445,7 +477,7 @@ private:
         ep.season = m.season;
         ep.episodeNum = m.episode;
         ep.url = url(block, e.url, m_episodeUrls, ep.id);
-        m_episodeList.push_back({m_lastSeries, ep.season, ep.episodeNum, m_episodes.last()});
+        m_episodeList.push_back({m_lastSeries, ep.season, ep.episodeNum, m_episodes.lastChunk(), &ep});
     }
 
     UrlHash m_liveUrls{"m3u-live:"};
@@ -460,13 +492,12 @@ private:
     std::u16string m_show;
     GroupTexts m_groups;
     LastGroup m_liveGroup, m_movieGroup, m_seriesGroup;
-    std::vector<LiveChannelPtr> m_live;
-    std::vector<VodItemPtr> m_movieList;
     struct EpisodeRef {
         size_t series; // index into m_seriesIds
         int season;
         int number;
-        EpisodePtr episode;
+        size_t chunk; // of m_episodes
+        const Episode *episode;
     };
     std::vector<EpisodeRef> m_episodeList;
     QHash<int, size_t> m_seriesIndex; // series id -> index into m_seriesIds

@@ -22,6 +22,34 @@ constexpr auto NameChars = [] {
 
 inline bool isNameChar(char c) { return NameChars[static_cast<unsigned char>(c)]; }
 
+// The quotes, commas, equals signs and line feeds among 64 bytes, as bits.
+struct BlockMarks {
+    quint64 quote = 0, comma = 0, equals = 0, newline = 0;
+};
+
+inline BlockMarks marksOf(const char *block)
+{
+    BlockMarks m;
+#if defined(__SSE2__)
+    const __m128i q = _mm_set1_epi8('"'), c = _mm_set1_epi8(','), e = _mm_set1_epi8('='), nl = _mm_set1_epi8('\n');
+    for (int k = 0; k < 4; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
+        m.quote |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, q)))) << (16 * k);
+        m.comma |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c)))) << (16 * k);
+        m.equals |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, e)))) << (16 * k);
+        m.newline |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)))) << (16 * k);
+    }
+#else
+    for (int k = 0; k < 64; ++k) {
+        m.quote |= quint64(block[k] == '"') << k;
+        m.comma |= quint64(block[k] == ',') << k;
+        m.equals |= quint64(block[k] == '=') << k;
+        m.newline |= quint64(block[k] == '\n') << k;
+    }
+#endif
+    return m;
+}
+
 // The quotes, commas and equals signs of a line as bit masks (64 bytes a
 // word), so the searches of an #EXTINF line jump through bits instead of
 // calling memchr for every few bytes.
@@ -49,26 +77,55 @@ public:
                 std::memcpy(tail, block, n - at);
                 block = tail;
             }
-            quint64 quote = 0, comma = 0, equals = 0;
-#if defined(__SSE2__)
-            const __m128i q = _mm_set1_epi8('"'), c = _mm_set1_epi8(','), e = _mm_set1_epi8('=');
-            for (int k = 0; k < 4; ++k) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * k));
-                quote |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, q)))) << (16 * k);
-                comma |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c)))) << (16 * k);
-                equals |= quint64(quint16(_mm_movemask_epi8(_mm_cmpeq_epi8(x, e)))) << (16 * k);
-            }
-#else
-            for (int k = 0; k < 64; ++k) {
-                quote |= quint64(block[k] == '"') << k;
-                comma |= quint64(block[k] == ',') << k;
-                equals |= quint64(block[k] == '=') << k;
-            }
-#endif
+            const BlockMarks marks = marksOf(block);
             const quint64 inLine = n - at >= 64 ? ~quint64(0) : (quint64(1) << (n - at)) - 1;
-            m_quote[w] = quote & inLine;
-            m_comma[w] = comma & inLine;
-            m_equals[w] = equals & inLine;
+            m_quote[w] = marks.quote & inLine;
+            m_comma[w] = marks.comma & inLine;
+            m_equals[w] = marks.equals & inLine;
+        }
+    }
+
+    // The line that starts at p and ends before the next '\n' (or at
+    // bufferEnd), found while its masks are made: lineEnd is set to its
+    // end, and the masks cover it all (limit them with limit()). A line
+    // longer than the inline words leaves lineEnd null and the masks unusable.
+    MaskFind(const char *p, const char *bufferEnd, const char *&lineEnd)
+    {
+        lineEnd = nullptr;
+        for (size_t w = 0; w < InlineWords; ++w) {
+            const char *block = p + w * 64;
+            if (block >= bufferEnd) {
+                lineEnd = bufferEnd;
+                m_words = w;
+                return;
+            }
+            alignas(16) char tail[64];
+            if (bufferEnd - block < 64) { // the last block at the buffer's end: zero padded
+                std::memset(tail, 0, sizeof tail);
+                std::memcpy(tail, block, size_t(bufferEnd - block));
+                block = tail;
+            }
+            const BlockMarks marks = marksOf(block);
+            m_quote[w] = marks.quote;
+            m_comma[w] = marks.comma;
+            m_equals[w] = marks.equals;
+            if (marks.newline) {
+                lineEnd = std::min(bufferEnd, p + w * 64 + size_t(__builtin_ctzll(marks.newline)));
+                m_words = w + 1;
+                return;
+            }
+        }
+    }
+
+    // Leaves out everything from n on (n within what the masks cover).
+    void limit(size_t n)
+    {
+        m_words = (n + 63) / 64;
+        if (n % 64) {
+            const quint64 inLine = (quint64(1) << (n % 64)) - 1;
+            m_quote[m_words - 1] &= inLine;
+            m_comma[m_words - 1] &= inLine;
+            m_equals[m_words - 1] &= inLine;
         }
     }
 
@@ -135,33 +192,52 @@ private:
 // is the run of letters, digits and '-' before the '=', in any case.
 enum class Attribute { None, Other, Logo, Group, Name, Description };
 
-struct KnownName {
-    std::string_view name; // lower case
-    Attribute attribute;
-};
-constexpr KnownName KnownNames[] = {{"tvg-logo", Attribute::Logo},
-                                    {"group-title", Attribute::Group},
-                                    {"tvg-name", Attribute::Name},
-                                    {"tvg-description", Attribute::Description},
-                                    {"tvg-plot", Attribute::Description}};
+// The known names by length, lower case, as little-endian words (the
+// first eight letters, then the rest).
+constexpr quint64 word(std::string_view s, size_t from)
+{
+    quint64 w = 0;
+    for (size_t i = 0; i < 8 && from + i < s.size(); ++i)
+        w |= quint64(static_cast<unsigned char>(s[from + i])) << (8 * i);
+    return w;
+}
+
+// The bytes of a name of letters, digits and '-' folded to lower case: or-ing
+// 0x20 lowers the letters and leaves the digits and '-' as they are.
+inline quint64 foldedWord(const char *p, size_t n)
+{
+    quint64 w = 0;
+    std::memcpy(&w, p, std::min<size_t>(n, 8));
+    return w | (0x2020202020202020ULL >> (8 * (8 - std::min<size_t>(n, 8))));
+}
+
+constexpr quint64 TvgLogo = word("tvg-logo", 0), TvgName = word("tvg-name", 0), TvgPlot = word("tvg-plot", 0);
+constexpr quint64 GroupTitle[] = {word("group-title", 0), word("group-title", 8)};
+constexpr quint64 TvgDescription[] = {word("tvg-description", 0), word("tvg-description", 8)};
 
 Attribute attributeAt(std::string_view attrs, size_t i)
 {
     if (i == 0 || !isNameChar(attrs[i - 1]))
         return Attribute::None; // no name
-    for (const KnownName &k : KnownNames) {
-        const size_t n = k.name.size();
-        if (i < n || (i > n && isNameChar(attrs[i - n - 1])))
-            continue; // the name is shorter or longer
-        const char *p = attrs.data() + i - n;
-        size_t j = 0;
-        for (; j < n; ++j) {
-            const char c = p[j];
-            if (c != k.name[j] && !(k.name[j] >= 'a' && k.name[j] <= 'z' && c == k.name[j] - 32))
-                break;
-        }
-        if (j == n)
-            return k.attribute;
+    // A known name of n letters: the n bytes before the '=' match it in any
+    // case (or-ing 0x20 also turns a carriage return into '-', so the '-'
+    // is checked as it is), and no name character comes before them.
+    const char *const end = attrs.data() + i;
+    auto exactly = [&](size_t n) { return i >= n && (i == n || !isNameChar(attrs[i - n - 1])); };
+    if (exactly(8) && end[-5] == '-') {
+        const quint64 w = foldedWord(end - 8, 8);
+        if (w == TvgLogo)
+            return Attribute::Logo;
+        if (w == TvgName)
+            return Attribute::Name;
+        if (w == TvgPlot)
+            return Attribute::Description;
+    } else if (exactly(11) && end[-6] == '-') {
+        if (foldedWord(end - 11, 8) == GroupTitle[0] && foldedWord(end - 3, 3) == GroupTitle[1])
+            return Attribute::Group;
+    } else if (exactly(15) && end[-12] == '-') {
+        if (foldedWord(end - 15, 8) == TvgDescription[0] && foldedWord(end - 7, 7) == TvgDescription[1])
+            return Attribute::Description;
     }
     return Attribute::Other;
 }
@@ -215,13 +291,34 @@ void readAttributes(std::string_view attrs, const MaskFind &find, RawEntry &e)
 
 } // namespace
 
-void readExtinf(std::string_view line, const char *bufferEnd, RawEntry &e)
+namespace {
+
+void readExtinf(std::string_view line, const MaskFind &find, RawEntry &e)
 {
-    const MaskFind find(line, bufferEnd);
     const size_t sep = find.separator();
     e = RawEntry{};
     e.title = sep == std::string_view::npos ? std::string_view("", 0) : trim(line.substr(sep + 1));
     readAttributes(sep == std::string_view::npos ? line : line.substr(0, sep), find, e);
+}
+
+} // namespace
+
+void readExtinf(std::string_view line, const char *bufferEnd, RawEntry &e)
+{
+    const MaskFind find(line, bufferEnd);
+    readExtinf(line, find, e);
+}
+
+const char *readExtinfAt(const char *p, const char *bufferEnd, RawEntry &e)
+{
+    const char *lineEnd = nullptr;
+    MaskFind find(p, bufferEnd, lineEnd);
+    if (!lineEnd)
+        return nullptr;
+    const std::string_view line = trim(std::string_view(p, size_t(lineEnd - p)));
+    find.limit(line.size());
+    readExtinf(line, find, e);
+    return lineEnd;
 }
 
 } // namespace vyl::m3u

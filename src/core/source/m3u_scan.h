@@ -40,6 +40,10 @@ struct RawEntry {
 // Reads one trimmed #EXTINF line into e (its title and attributes). The line
 // lies in memory that ends at bufferEnd.
 void readExtinf(std::string_view line, const char *bufferEnd, RawEntry &e);
+// The same for the #EXTINF line that starts at p (p[0] is its '#'), whose
+// end is found on the way: returns that end (its '\n' or bufferEnd), null
+// when the line is too long for this (read it with readExtinf then).
+const char *readExtinfAt(const char *p, const char *bufferEnd, RawEntry &e);
 
 // Cuts the playlist into entries, calling onEntry for each (views into text).
 template<typename OnEntry>
@@ -50,6 +54,15 @@ void scanEntries(const QByteArray &text, OnEntry onEntry)
     bool pending = false;
     RawEntry e;
     while (p < end) {
+        // An #EXTINF line right at the line's start: its end is found while
+        // it is read.
+        if (end - p >= 7 && std::memcmp(p, "#EXTINF", 7) == 0) {
+            if (const char *lineEnd = readExtinfAt(p, end, e)) {
+                pending = true;
+                p = lineEnd < end ? lineEnd + 1 : end;
+                continue;
+            }
+        }
         const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
         const char *lineEnd = nl ? nl : end;
         const std::string_view line = trim(std::string_view(p, size_t(lineEnd - p)));

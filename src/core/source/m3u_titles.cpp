@@ -17,19 +17,21 @@ qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n)
     if (b == e)
         return 0;
     // One look at the text: blanks, dots or underscores, and whether it is
-    // already clean (printable ASCII, no two blanks in a row; the ends are
-    // trimmed), which most titles are.
+    // already clean (no white space but single blanks, no two blanks in a
+    // row; the ends are trimmed), which most titles are. Controls, U+00A0
+    // and everything from U+1680 on count as possible white space.
     bool blank = false, dotOrUnderscore = false, irregular = false;
     qsizetype i = b;
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi16(' '), dot = _mm_set1_epi16('.'), underscore = _mm_set1_epi16('_');
-    const __m128i low = _mm_set1_epi16(0x20), high = _mm_set1_epi16(0x7E);
+    const __m128i low = _mm_set1_epi16(0x20), noBreak = _mm_set1_epi16(0xA0), high = _mm_set1_epi16(0x167F);
     unsigned blanks = 0, previousBlank = 0, doubleBlank = 0, dots = 0, odd = 0;
     for (; i + 8 <= e; i += 8) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
         const __m128i sp = _mm_cmpeq_epi16(x, space);
         // Signed compares: units from 0x8000 on count as below 0x20.
-        const __m128i other = _mm_or_si128(_mm_cmplt_epi16(x, low), _mm_cmpgt_epi16(x, high));
+        const __m128i other = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(x, low), _mm_cmpgt_epi16(x, high)),
+                                           _mm_cmpeq_epi16(x, noBreak));
         const unsigned b8 = unsigned(_mm_movemask_epi8(_mm_packs_epi16(sp, _mm_setzero_si128()))) & 0xFF;
         doubleBlank |= b8 & ((b8 << 1) | previousBlank);
         previousBlank = b8 >> 7;
@@ -48,12 +50,13 @@ qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n)
         const char16_t c = src[i];
         blank |= c == u' ';
         dotOrUnderscore |= c == u'.' || c == u'_';
-        irregular |= c < 0x20 || c > 0x7E || (c == u' ' && afterBlank);
+        irregular |= c < 0x20 || c == 0xA0 || c >= 0x1680 || (c == u' ' && afterBlank);
         afterBlank = c == u' ';
     }
     const bool splitDots = !blank && dotOrUnderscore;
     if (!irregular && !splitDots) {
-        std::memmove(dst, src + b, size_t(e - b) * sizeof(char16_t));
+        if (dst != src + b)
+            std::memmove(dst, src + b, size_t(e - b) * sizeof(char16_t));
         return e - b;
     }
     qsizetype out = 0;
@@ -168,7 +171,28 @@ bool matchEpisodeX(const char16_t *s, qsizetype n, EpisodeMatch &m)
 // have neither, and this one look saves both pattern searches.
 bool mayNameEpisode(const char16_t *s, qsizetype n)
 {
-    for (qsizetype i = 1; i < n; ++i) {
+    qsizetype from = 1;
+#if defined(__SSE2__)
+    // Eight units at a time: only a digit with an "s", "S" or "x" before it
+    // needs the closer look below.
+    const __m128i zero = _mm_set1_epi16('0'), nine = _mm_set1_epi16('9'), lowS = _mm_set1_epi16('s'),
+                  lowX = _mm_set1_epi16('x'), lowerBit = _mm_set1_epi16(0x20);
+    for (qsizetype i = 1; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 1));
+        // Signed compares: units from 0x8000 on are no digits either way.
+        const __m128i digit = _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi16(x, zero), _mm_cmpgt_epi16(x, nine)),
+                                               _mm_set1_epi16(-1));
+        const __m128i sOrX = _mm_or_si128(_mm_cmpeq_epi16(_mm_or_si128(before, lowerBit), lowS),
+                                          _mm_cmpeq_epi16(before, lowX));
+        if (_mm_movemask_epi8(_mm_and_si128(digit, sOrX))) {
+            from = i;
+            break;
+        }
+        from = i + 8;
+    }
+#endif
+    for (qsizetype i = from; i < n; ++i) {
         if (!isDigit16(s[i]))
             continue;
         const char16_t before = s[i - 1];

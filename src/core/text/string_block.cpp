@@ -33,18 +33,10 @@ StringBlock::~StringBlock()
         QTypedArrayData<char16_t>::deallocate(m_header);
 }
 
-void StringBlock::appendUtf8(std::string_view utf8)
+void StringBlock::decodeRest(const char *p, const char *end)
 {
-    Q_ASSERT(qsizetype(utf8.size()) <= m_end - m_cursor);
-    // Most catalogue texts are plain ASCII: widen them directly, and hand
-    // the rest (from the first non-ASCII byte on) to the decoder.
-    const char *p = utf8.data();
-    const char *const end = p + utf8.size();
-    widenAscii(p, end, m_cursor);
-    if (p < end) {
-        QChar *out = m_utf8.appendToBuffer(reinterpret_cast<QChar *>(m_cursor), QByteArrayView(p, end - p));
-        m_cursor = reinterpret_cast<char16_t *>(out);
-    }
+    QChar *out = m_utf8.appendToBuffer(reinterpret_cast<QChar *>(m_cursor), QByteArrayView(p, end - p));
+    m_cursor = reinterpret_cast<char16_t *>(out);
 }
 
 void StringBlock::appendLatin1(std::string_view latin1)
@@ -67,22 +59,6 @@ void StringBlock::trim(char16_t *&from, char16_t *&to)
         ++from;
     while (to > from && text::isTrimSpace(to[-1]))
         --to;
-}
-
-QString StringBlock::take(char16_t *from, char16_t *to)
-{
-    Q_ASSERT(from >= m_begin && from <= to && to <= m_cursor);
-    if (to == m_cursor) {
-        Q_ASSERT(m_cursor < m_end);
-        *m_cursor++ = u'\0';
-    } else {
-        *to = u'\0';
-    }
-    if (m_taken < m_parts)
-        ++m_taken; // counted up front
-    else
-        m_header->ref();
-    return QString(QString::DataPointer(m_header, from, to - from));
 }
 
 } // namespace vyl

@@ -35,7 +35,18 @@ public:
     // Strings that can still be taken with the references counted up front.
     int partsLeft() const { return m_parts - m_taken; }
     void advance(qsizetype n) { m_cursor += n; }
-    void appendUtf8(std::string_view utf8);
+    void appendUtf8(std::string_view utf8)
+    {
+        // Most catalogue texts are plain ASCII or accented Latin: widen them
+        // directly, and hand the rest (from the first non-ASCII byte on) to
+        // the decoder.
+        Q_ASSERT(qsizetype(utf8.size()) <= m_end - m_cursor);
+        const char *p = utf8.data();
+        const char *const end = p + utf8.size();
+        widenAscii(p, end, m_cursor);
+        if (p < end && !widenTwoByte(p, end, m_cursor))
+            decodeRest(p, end);
+    }
     void appendLatin1(std::string_view latin1);
     void append(QStringView text);
     // The string of [from, to), a range of what was written (zero-terminated
@@ -48,11 +59,19 @@ public:
     // Widens the plain ASCII bytes from p on into out, advancing both, up to
     // end or the first byte >= 0x80.
     static inline void widenAscii(const char *&p, const char *end, char16_t *&out);
+    // Widens [p, end) into out, advancing out, when it holds only ASCII and
+    // two-byte sequences (U+0080 to U+07FF: the accented letters of most
+    // titles), which decode the same whatever comes before them. False
+    // (out where it was, what lies after it undefined) for anything else:
+    // the text is then for the full decoder.
+    static inline bool widenTwoByte(const char *p, const char *end, char16_t *&out);
 
     // Upper bound of UTF-16 units for UTF-8 input of n bytes.
     static qsizetype unitsForUtf8(qsizetype n) { return n; }
 
 private:
+    void decodeRest(const char *p, const char *end);
+
     QTypedArrayData<char16_t> *m_header = nullptr;
     char16_t *m_begin = nullptr;
     char16_t *m_cursor = nullptr;
@@ -64,6 +83,41 @@ private:
     QStringDecoder m_utf8{QStringDecoder::Utf8,
                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
+
+inline QString StringBlock::take(char16_t *from, char16_t *to)
+{
+    Q_ASSERT(from >= m_begin && from <= to && to <= m_cursor);
+    if (to == m_cursor) {
+        Q_ASSERT(m_cursor < m_end);
+        *m_cursor++ = u'\0';
+    } else {
+        *to = u'\0';
+    }
+    if (m_taken < m_parts)
+        ++m_taken; // counted up front
+    else
+        m_header->ref();
+    return QString(QString::DataPointer(m_header, from, to - from));
+}
+
+inline bool StringBlock::widenTwoByte(const char *p, const char *end, char16_t *&out)
+{
+    char16_t *o = out;
+    while (p < end) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            *o++ = char16_t(c);
+            ++p;
+        } else if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+            *o++ = char16_t(((c & 0x1F) << 6) | (static_cast<unsigned char>(p[1]) & 0x3F));
+            p += 2;
+        } else {
+            return false;
+        }
+    }
+    out = o;
+    return true;
+}
 
 inline void StringBlock::widenAscii(const char *&p, const char *end, char16_t *&out)
 {

@@ -620,8 +620,8 @@ ParsedList<LiveChannelList> parseLiveList(const ParseJob &job)
         c.logo = blockText(block, f[Icon]);
         c.categoryId = ctx.sharedTextForm(f[Category]);
         c.tvArchive = json::textForm(f[Archive]) == QLatin1String("1");
-        items.append(records.last());
     });
+    records.appendAllTo(items); // every record made is listed, in order
     return finish(job.json, ok, std::move(items), ctx);
 }
 
@@ -696,8 +696,8 @@ ParsedList<VodItemList> parseVodList(const ParseJob &job)
             v.added = ctx.localTime(*added);
         v.rating = json::readReal(f[Rating]);
         v.isAdult = json::readInt(f[Adult]) == 1;
-        items.append(records.last());
     });
+    records.appendAllTo(items); // every record made is listed, in order
     return finish(job.json, ok, std::move(items), ctx);
 }
 
@@ -753,8 +753,8 @@ ParsedList<SeriesItemList> parseSeriesList(const ParseJob &job)
         s.categoryId = ctx.sharedTextForm(f[Category]);
         s.rating = json::readReal(f[Rating]);
         s.lastModified = f[Modified].isAbsent() ? QStringLiteral("") : json::textForm(f[Modified]);
-        items.append(records.last());
     });
+    records.appendAllTo(items); // every record made is listed, in order
     return finish(job.json, ok, std::move(items), ctx);
 }
 

@@ -115,6 +115,8 @@ private Q_SLOTS:
         QTest::newRow("negative") << QByteArray("m-42") << -42 << true;
         QTest::newRow("minus zero") << QByteArray("m-0") << 0 << false;
         QTest::newRow("leading zero of a negative") << QByteArray("m-07") << -7 << false;
+        QTest::newRow("seven digits") << QByteArray("m1234567") << 1234567 << true;
+        QTest::newRow("eight digits") << QByteArray("m12345678") << 12345678 << true;
         QTest::newRow("largest int") << QByteArray("m2147483647") << 2147483647 << true;
         QTest::newRow("smallest int") << QByteArray("m-2147483648") << int(-2147483648LL) << true;
         QTest::newRow("beyond int") << QByteArray("m2147483648") << int(-2147483648LL) << false;
@@ -159,6 +161,7 @@ private Q_SLOTS:
         QTest::newRow("negative") << "{" + source + ",\"m1\":-1}" << -2; // looked up, none found
         QTest::newRow("repeated: the last counts") << "{" + source + ",\"m1\":12,\"m1\":16}" << 16;
         QTest::newRow("source last") << "{\"m1\":12," + source + "}" << 12;
+        QTest::newRow("three-digit rating") << "{" + source + ",\"m1\":100}" << 100;
         QTest::newRow("another source first") << "{\"source\":\"x\",\"m1\":12," + source + "}" << -2;
         QTest::newRow("source not a text") << QByteArray("{\"source\":1,\"m1\":12}") << -2;
         QTest::newRow("escaped key") << "{" + source + ",\"m\\u0031\":12}" << 12;

@@ -61,6 +61,10 @@ private Q_SLOTS:
         QTest::newRow("long dotted") << "The.Long.Movie.Name.2019.1080p" << "The Long Movie Name 2019 1080p";
         QTest::newRow("non-ASCII") << "Café  Noir" << "Café Noir";
         QTest::newRow("no-break space") << QStringLiteral("Das\u00A0Erste") << "Das Erste";
+        QTest::newRow("ideographic space in a long text") << QStringLiteral("K\u00f6nig der L\u00f6wen\u3000HD")
+                                                          << QStringLiteral("K\u00f6nig der L\u00f6wen HD");
+        QTest::newRow("next line inside stays") << QStringLiteral("K\u00f6nig\u0085Der L\u00f6we")
+                                                << QStringLiteral("K\u00f6nig\u0085Der L\u00f6we");
         QTest::newRow("control character") << "Das\x01Erste" << "Das\x01Erste";
     }
     void clean()
@@ -143,6 +147,68 @@ private Q_SLOTS:
         QCOMPARE(got, titles);
         const M3uContent c = parseM3u(text); // never throws
         QCOMPARE(c.live.size() + c.movies.size(), titles.size());
+    }
+
+    // Titles and logos with accented letters and broken sequences read as
+    // the general UTF-8 decoder reads them, whichever kind of entry.
+    void textDecoding_data()
+    {
+        QTest::addColumn<QByteArray>("title");
+        QTest::newRow("accented") << QByteArray("Caf\xC3\xA9 K\xC3\xB6nig");
+        QTest::newRow("highest two-byte letter") << QByteArray("\xDF\xBF x \xC2\x80");
+        QTest::newRow("cut off at the end") << QByteArray("Caf\xC3");
+        QTest::newRow("overlong") << QByteArray("A\xC0\x80 B\xC1\xBF");
+        QTest::newRow("no continuation") << QByteArray("\xC3(\xC3 ");
+        QTest::newRow("three bytes after two") << QByteArray("\xC3\xA9 \xE2\x82\xAC 5");
+        QTest::newRow("four bytes") << QByteArray("\xC3\xA9\xF0\x9F\x98\x80");
+        QTest::newRow("lone continuation") << QByteArray("\xC3\xA9\x80");
+    }
+    void textDecoding()
+    {
+        QFETCH(QByteArray, title);
+        const QByteArray logo = "http://l/" + title + ".png";
+        const M3uContent c = parseM3u(playlist(("#EXTINF:-1 tvg-logo=\"" + logo + "\"," + title + "\nhttp://h/1.ts\n" +
+                                                "#EXTINF:-1 tvg-logo=\"" + logo + "\"," + title + "\nhttp://h/1.mkv\n")
+                                                   .constData()));
+        QCOMPARE(c.live.size(), 1);
+        QCOMPARE(c.movies.size(), 1);
+        const QString expected = _clean(QString::fromUtf8(title));
+        QCOMPARE(c.live[0]->name, expected);
+        QCOMPARE(c.movies[0]->name, expected);
+        QCOMPARE(c.live[0]->logo, QString::fromUtf8(logo));
+        QCOMPARE(c.movies[0]->icon, QString::fromUtf8(logo));
+    }
+
+    // The attribute names that count, in any case, and only as whole names.
+    void attributeNames_data()
+    {
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<QString>("logo");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("description");
+        const QString none;
+        QTest::newRow("upper case") << QByteArray("TVG-LOGO=\"L\" GROUP-TITLE=\"G\" TVG-DESCRIPTION=\"D\"") << "L" << "G" << "D";
+        QTest::newRow("mixed case") << QByteArray("Tvg-Logo=\"L\" Group-Title=\"G\" tvg-Plot=\"P\"") << "L" << "G" << "P";
+        QTest::newRow("longer names") << QByteArray("x-tvg-logo=\"L\" group-title2=\"G\" tvg-descriptions=\"D\"") << none
+                                      << none << none;
+        QTest::newRow("carriage return for the dash")
+            << QByteArray("tvg\rlogo=\"L\" group\rtitle=\"G\" tvg\rdescription=\"D\"") << none << none << none;
+        QTest::newRow("right after the colon") << QByteArray("group-title=\"G\"") << none << "G" << none;
+        QTest::newRow("after other names") << QByteArray("tvg-id=\"1\" tvg-logox=\"X\" tvg-logo=\"L\"") << "L" << none << none;
+    }
+    void attributeNames()
+    {
+        QFETCH(QByteArray, attributes);
+        QFETCH(QString, logo);
+        QFETCH(QString, group);
+        QFETCH(QString, description);
+        // "#EXTINF:" directly before the attributes: the name may start the text after it.
+        const QByteArray line = attributes.startsWith("group") ? "#EXTINF:" + attributes : "#EXTINF:-1 " + attributes;
+        const auto e = parseM3uEntries(playlist((line + ",Eins\nhttp://h/1.ts\n").constData()));
+        QVERIFY(only(e));
+        QCOMPARE(e[0].logo, logo);
+        QCOMPARE(e[0].group, group);
+        QCOMPARE(e[0].description, description);
     }
 
     void sorting()
