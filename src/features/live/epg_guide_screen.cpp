@@ -144,6 +144,10 @@ QCoro::Task<void> EpgGuideScreen::_openProgramme(int row, EpgEntryPtr entry)
     const std::optional<int> chosen = co_await sheet->run();
     if (!self || chosen != Watch)
         co_return;
+    if (m_watchReturnsChannel) {
+        routes::close(this, QVariant(channel->id));
+        co_return;
+    }
     // The player gets the guide's list both as its list and as all channels.
     routes::open(this, routes::livePlayer(m_channels, row, m_channels));
 }

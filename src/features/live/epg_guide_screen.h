@@ -36,6 +36,10 @@ public:
     EpgGuideGrid *grid() const { return m_grid; }
     EpgGuideNames *names() const { return m_names; }
     QToolButton *searchButton() const { return m_search; }
+    // For a guide opened from a player: "Watch channel" closes the guide
+    // with the chosen channel's id (that player switches to it) instead of
+    // opening another player over it.
+    void setWatchReturnsChannel(bool on) { m_watchReturnsChannel = on; }
 
     // The programme sheet of one programme of a row.
     QCoro::Task<void> _openProgramme(int row, EpgEntryPtr entry);
@@ -55,6 +59,7 @@ private:
     EpgGuideGrid *m_grid = nullptr;
     EpgGuideNames *m_names = nullptr;
     QToolButton *m_search = nullptr;
+    bool m_watchReturnsChannel = false;
 };
 
 } // namespace vyl

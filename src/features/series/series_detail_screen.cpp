@@ -1055,7 +1055,18 @@ void SeriesDetailScreen::focusEpisodeRow(int episodeId)
     QTimer::singleShot(0, this, [this, self, episodeId] {
         if (!self)
             return;
-        const int row = m_episodes->rowOf(episodeId);
+        int row = m_episodes->rowOf(episodeId);
+        if (row < 0 && m_details) {
+            // Auto-advance went on into a season that is not shown: the
+            // list turns to the episode's season, so its row is there.
+            for (const EpisodePtr &ep : seriesdetail::allEpisodes(*m_details)) {
+                if (ep->id == episodeId) {
+                    chooseSeason(ep->season);
+                    row = m_episodes->rowOf(episodeId);
+                    break;
+                }
+            }
+        }
         if (row < 0)
             return;
         m_episodeList->setCurrentIndex(m_episodes->index(row));

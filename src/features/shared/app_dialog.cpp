@@ -161,9 +161,13 @@ void AppDialog::keepFocusInside(QWidget *now)
         m_lastInside = now;
         return;
     }
-    // A move from beneath (a page that placed its focus late) comes back.
+    // A move from beneath (a page that placed its focus late) comes back,
+    // and the place the page chose is where the focus goes once the dialog
+    // closes: the place at opening may have been only the window's first
+    // control, before the page had chosen one.
     if (now->window() != window() || !isTopDialog())
         return;
+    m_focusBefore = now;
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -251,6 +255,11 @@ void AppDialog::closeWith(std::optional<int> value)
     m_value = value;
     registry().removeAll(QPointer<AppDialog>(this));
     QPointer<QWidget> back = m_focusBefore;
+    // Inside its window the focus is back before anyone hears of the close:
+    // a caller that goes on at once (opens a page) finds it where the viewer
+    // was, and that page keeps it as the place to come back to.
+    if (m_scrim && back && back->isVisible() && openDialogs().isEmpty())
+        back->setFocus(Qt::OtherFocusReason);
     Q_EMIT closed();
     QDialog::done(value ? Accepted : Rejected);
     // The remote control continues where it was before the dialog; when

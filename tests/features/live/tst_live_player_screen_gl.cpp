@@ -5,6 +5,7 @@
 #include "core/config/settings_fixture.h"
 #include "core/live/live_player_session.h"
 #include "core/metadata/workload_gate.h"
+#include "features/live/epg_guide_screen.h"
 #include "features/live/live_player_screen.h"
 #include "features/shared/app_dialog.h"
 #include "l10n/app_localizations.h"
@@ -17,6 +18,7 @@
 #include "support/ui_reset.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QToolButton>
 #include <QTest>
 
@@ -154,6 +156,42 @@ private Q_SLOTS:
         QVERIFY(screen->overlayVisible());
         QTRY_VERIFY(screen->pauseButton()->hasFocus());
         QVERIFY(AppDialog::openDialogs().isEmpty());
+    }
+
+    // Right opens the guide over the player; "Watch channel" there comes
+    // back to the same player on the chosen channel, so going to the guide
+    // and back again and again never piles up players.
+    void guideHandsTheChannelBack()
+    {
+        const LiveChannelList list{channel(1, QStringLiteral("Eins")), channel(2, QStringLiteral("Zwei")),
+                                   channel(3, QStringLiteral("Drei"))};
+        Stage stage(new LivePlayerScreen(list, 0, list));
+        QVERIFY(QTest::qWaitForWindowActive(&stage.stack, 30000));
+        LivePlayerScreen *screen = stage.screen;
+        QTRY_VERIFY(screen->videoNode()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->overlayVisible(), 8000);
+        // The guide lists the playing channel first: its second row is the
+        // next channel, wrapping at the end of the list.
+        for (const int expected : {2, 3, 1}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            auto *guide = qobject_cast<EpgGuideScreen *>(stage.stack.top());
+            QVERIFY2(guide, "Right opened no guide over the player");
+            QCOMPARE(stage.stack.depth(), 3);
+            EpgEntry ended;
+            ended.title = QStringLiteral("Earlier");
+            ended.start = QDateTime::currentDateTime().addSecs(-7200);
+            ended.stop = ended.start.addSecs(3600);
+            guide->_openProgramme(1, EpgEntry::make(ended));
+            QTRY_VERIFY(!AppDialog::openDialogs().isEmpty());
+            AppDialog *sheet = AppDialog::openDialogs().constLast();
+            QCOMPARE(sheet->objectName(), QStringLiteral("epg-programme-sheet"));
+            sheet->findChild<QPushButton *>(QStringLiteral("epg-watch"))->click();
+            QTRY_COMPARE(stage.stack.top(), static_cast<QWidget *>(screen));
+            QCOMPARE(stage.stack.depth(), 2);
+            QCOMPARE(screen->session()->_channel()->id, expected);
+            QVERIFY(showsColourOf(stage, expected));
+            QTRY_VERIFY(screen->videoNode()->hasFocus());
+        }
     }
 
     void deadVariantFallsBackToAnotherQuality()

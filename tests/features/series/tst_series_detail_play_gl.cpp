@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -121,6 +122,16 @@ QByteArray manySeasons(const QByteArray &details)
     return QJsonDocument(answer).toJson();
 }
 
+// The details of a series whose second and last season holds one episode.
+QByteArray shortLastSeason(const QByteArray &details)
+{
+    QJsonObject answer = QJsonDocument::fromJson(details).object();
+    QJsonObject episodes = answer.value(QStringLiteral("episodes")).toObject();
+    episodes.insert(QStringLiteral("2"), QJsonArray{episodes.value(QStringLiteral("2")).toArray().at(0)});
+    answer.insert(QStringLiteral("episodes"), episodes);
+    return QJsonDocument(answer).toJson();
+}
+
 } // namespace
 
 class TestSeriesDetailPlayGl : public QObject {
@@ -195,6 +206,42 @@ private Q_SLOTS:
         QCOMPARE(resume->episodeId, qint64(following));
         QVERIFY(!ProfileManager::instance().episodeFinished(following)); // not before it played
         QTRY_VERIFY_WITH_TIMEOUT(page.playerView()->isPlaying(), 15000);
+    }
+
+    // Auto-advance goes on from the end of season 1 into the series' last
+    // episode, the only one of season 2, and that one ends too: nothing
+    // follows, the player stops and the focus comes back to the stopped
+    // episode's row, shown in its own season, not to the app bar.
+    void lastEpisodeEndsOnItsRow()
+    {
+        m_provider->setBody(QStringLiteral("get_series_info"),
+                            shortLastSeason(m_provider->catalogue().seriesInfo(FakeCatalogue::seriesId(1))), 1);
+        SeriesItem s;
+        s.seriesId = FakeCatalogue::seriesId(1);
+        s.name = m_provider->catalogue().seriesTitle(1);
+        s.year = 2016;
+        SeriesDetailScreen page(SeriesItem::make(s), false);
+        page.resize(1280, 720);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(page.detailsDone(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.playerReady(), 15000);
+
+        QListView *rows = page.episodeList();
+        rows->setFocus(Qt::OtherFocusReason);
+        rows->setCurrentIndex(rows->model()->index(rows->model()->rowCount() - 1, 0));
+        QTest::keyClick(rows, Qt::Key_Return);
+        QCOMPARE(page.details()->season(2).size(), 1);
+        const int last = page.details()->season(2).first()->id;
+        QTRY_VERIFY_WITH_TIMEOUT(page.currentEpisode() && page.currentEpisode()->id == last, 15000);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!page.currentEpisode(), 15000);
+        QVERIFY(ProfileManager::instance().episodeFinished(last));
+        QTRY_COMPARE(page.focusWidget(), static_cast<QWidget *>(rows));
+        QCOMPARE(page.shownSeason(), std::optional<int>(2));
+        QCOMPARE(rows->currentIndex().row(), page.episodeModel()->rowOf(last));
+        QVERIFY(rows->currentIndex().isValid());
     }
 
     // The embedded player takes its own place above the name and the

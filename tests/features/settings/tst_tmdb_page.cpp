@@ -24,6 +24,7 @@
 #include "support/fake_tmdb.h"
 #include "support/manual_clock.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -336,13 +337,25 @@ private Q_SLOTS:
         QCOMPARE(hint->findChild<QLabel *>("address")->text(), QStringLiteral("tmdb.test/settings/api"));
         QVERIFY(!hint->findChild<QLabel *>("qr")->pixmap().isNull());
         QTRY_COMPARE(QApplication::focusWidget(), dialogButton(hint, QStringLiteral("Set up now")));
+        // The page places its focus only now, under the hint (it opens right
+        // after the first frame): the hint keeps the focus, and the page's
+        // choice is where the viewer comes back to.
+        QWidget *placed = nullptr;
+        for (QAbstractButton *b : context->findChildren<QAbstractButton *>())
+            if (b->isVisible() && (b->focusPolicy() & Qt::TabFocus) && !b->hasFocus())
+                placed = b;
+        QVERIFY(placed);
+        placed->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), dialogButton(hint, QStringLiteral("Set up now")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Select);
         QTRY_VERIFY(topAs<TmdbSettingsScreen>(app));
         QCOMPARE(browser.opened,
                  tv ? QList<QUrl>{} : QList<QUrl>{QUrl(QStringLiteral("https://tmdb.test/settings/api"))});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(app.navigation()->top(), context);
+        QTRY_COMPARE(QApplication::focusWidget(), placed);
 
         // Never again, also after a restart with the stored flag.
-        QVERIFY(app.navigation()->pop());
         AppSettings::resetForTest(AppSettings::instance().secretBox());
         QVERIFY(!AppSettings::instance().tmdbHintShown);
         await(AppSettings::instance().load());
