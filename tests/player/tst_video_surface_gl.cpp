@@ -14,6 +14,22 @@
 
 using namespace vyl;
 
+namespace {
+
+// The player's surface shown at 320 x 240, with its render context.
+void showSurface(MpvPlayerController &p, std::unique_ptr<QWidget> &owner)
+{
+    test::await(p.init());
+    owner.reset(p.buildVideo(false));
+    auto *surface = static_cast<MpvVideoSurface *>(owner.get());
+    surface->resize(320, 240);
+    surface->show();
+    QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
+    QTRY_VERIFY(surface->hasRenderContext());
+}
+
+} // namespace
+
 class TestVideoSurfaceGl : public QObject {
     Q_OBJECT
     std::unique_ptr<test::TempAppFolder> m_folder;
@@ -71,13 +87,11 @@ private Q_SLOTS:
     void framesAreDrawnWhileTheUiThreadIsBusy()
     {
         MpvPlayerController p;
-        test::await(p.init());
-        std::unique_ptr<QWidget> owner(p.buildVideo(false));
+        std::unique_ptr<QWidget> owner;
+        showSurface(p, owner);
+        if (QTest::currentTestFailed())
+            return;
         auto *surface = static_cast<MpvVideoSurface *>(owner.get());
-        surface->resize(320, 240);
-        surface->show();
-        QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
-        QTRY_VERIFY(surface->hasRenderContext());
         if (!surface->drawsOffThread())
             QSKIP("this platform has no OpenGL on other threads");
         test::await(p.open(m_media.bars()));
@@ -98,13 +112,11 @@ private Q_SLOTS:
     void heldPictureIsShownAgainOnRelease()
     {
         MpvPlayerController p;
-        test::await(p.init());
-        std::unique_ptr<QWidget> owner(p.buildVideo(false));
+        std::unique_ptr<QWidget> owner;
+        showSurface(p, owner);
+        if (QTest::currentTestFailed())
+            return;
         auto *surface = static_cast<MpvVideoSurface *>(owner.get());
-        surface->resize(320, 240);
-        surface->show();
-        QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
-        QTRY_VERIFY(surface->hasRenderContext());
         if (!surface->drawsOffThread())
             QSKIP("this platform has no OpenGL on other threads");
         test::await(p.open(m_media.bars()));
@@ -127,13 +139,11 @@ private Q_SLOTS:
     void releaseShowsTheEnginesPictureAsItIsNow()
     {
         MpvPlayerController p;
-        test::await(p.init());
-        std::unique_ptr<QWidget> owner(p.buildVideo(false));
+        std::unique_ptr<QWidget> owner;
+        showSurface(p, owner);
+        if (QTest::currentTestFailed())
+            return;
         auto *surface = static_cast<MpvVideoSurface *>(owner.get());
-        surface->resize(320, 240);
-        surface->show();
-        QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
-        QTRY_VERIFY(surface->hasRenderContext());
         if (!surface->drawsOffThread())
             QSKIP("this platform has no OpenGL on other threads");
         test::await(p.open(m_media.bars()));
