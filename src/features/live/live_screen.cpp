@@ -85,13 +85,15 @@ struct LivePlayerHandOver {
         const bool wasOn = self->m_previewOn;
         QPointer<QWidget> page;
         if (wasOn) {
+            // The preview's player has its time to stop from the moment it
+            // is asked to (the pane stops it at once, which takes a while).
+            const qint64 stoppedAt = Clock::instance().nowMs();
             self->m_previewOn = false;
             self->updatePreview();
             // While the preview's player stops, the player page is built
             // hidden with its idle engine and picture output: once the wait
             // is over only the channel itself remains to be opened. Nothing
             // plays before then; a page never opened goes with this page.
-            const qint64 stoppedAt = Clock::instance().nowMs();
             page = routes::preparedLivePlayer(shown, index, all, self);
             const qint64 spent = Clock::instance().nowMs() - stoppedAt;
             co_await Clock::instance().sleep(std::max<qint64>(0, LiveScreen::PlayerHandOverMs - spent));

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -29,6 +30,8 @@ public:
         qint64 openMs = 0;
         bool failOpen = false;
         bool failInit = false;
+        // Runs inside stop(), as a real engine's stop takes its time.
+        std::function<void()> whileStopping;
     };
 
     explicit PreviewPlayer(std::shared_ptr<Log> log) : m_log(std::move(log)) { ++m_log->created; }
@@ -58,6 +61,8 @@ public:
         if (m_disposed)
             throw PlayerStateError();
         ++m_log->stops;
+        if (m_log->whileStopping)
+            m_log->whileStopping();
         co_return;
     }
     QCoro::Task<void> seek(std::chrono::microseconds) override { co_return; }

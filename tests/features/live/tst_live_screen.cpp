@@ -337,6 +337,25 @@ private Q_SLOTS:
         QVERIFY(s->previewChannel());
     }
 
+    // The preview's player has its wait from the moment it is asked to
+    // stop: the time its stop takes counts in it.
+    void theStopCountsInTheWait()
+    {
+        auto s = open();
+        test::RecordingNavigator navigator;
+        navigator.hold(s.get());
+        s->activateRow(2);
+        advance(LivePreviewPane::StartDelayMs);
+        const qint64 stopMs = 100;
+        m_log->whileStopping = [this, stopMs] { m_clock->advance(stopMs); };
+        s->activateRow(2);
+        QCOMPARE(m_log->stops, 1);
+        advance(LiveScreen::PlayerHandOverMs - stopMs - 1);
+        QVERIFY(navigator.pushed.isEmpty());
+        advance(1);
+        QCOMPARE(navigator.pushed, QStringList{QStringLiteral("vyl::LivePlayerScreen")});
+    }
+
     // The player page is built while the preview's player stops: hidden,
     // with an idle engine that does not count as playing. Leaving the list
     // during the wait takes that page and its engine along; nothing opens.
