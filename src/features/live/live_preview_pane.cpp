@@ -392,7 +392,9 @@ void LivePreviewPane::askProgramme()
         if (!self || self->m_infoRequest != request || self->m_entriesKey != std::pair<int, int>(first, second))
             co_return;
         self->m_entries = entries;
-        self->rebuildInfo();
+        // Shown without asking again: an answer that was not kept (a failed
+        // request) would otherwise ask the provider over and over.
+        self->showInfo();
     };
     ask(QPointer<LivePreviewPane>(this), first, second, request);
 }
@@ -400,6 +402,11 @@ void LivePreviewPane::askProgramme()
 void LivePreviewPane::rebuildInfo()
 {
     askProgramme();
+    showInfo();
+}
+
+void LivePreviewPane::showInfo()
+{
     if (m_infoContent)
         delete m_infoContent;
     auto *content = new QWidget(m_info);

@@ -78,6 +78,7 @@ private:
     QWidget *buildPicture();
     QWidget *buildInfoArea();
     void rebuildInfo();
+    void showInfo();
     void askProgramme();
     void addCurrentProgramme(QVBoxLayout *col, const QDateTime &now);
     void addUpcoming(QVBoxLayout *col, const QDateTime &now);

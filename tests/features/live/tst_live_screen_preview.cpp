@@ -277,6 +277,27 @@ private Q_SLOTS:
         QVERIFY(std::any_of(texts.cbegin(), texts.cend(),
                             [](const QString &t) { return t.contains(QStringLiteral(" min left")); }));
     }
+
+    // A guide request that fails shows "No guide available." and is not
+    // sent again until the pane rebuilds (its refresh, a new channel).
+    void aFailedGuideRequestIsNotRepeatedAtOnce()
+    {
+        m_provider->setFault(QStringLiteral("get_short_epg"), FakeProvider::Fault::Status);
+        const LiveChannelPtr c = LiveChannel::make({.id = FakeCatalogue::channelId(0), .name = QStringLiteral("Eins")});
+        m_pane->setParams(c, nullptr, false);
+        QTRY_VERIFY(m_pane->infoTexts().contains(QStringLiteral("No guide available.")));
+        const int asked = m_provider->requestCount(QStringLiteral("get_short_epg"));
+        QCOMPARE(asked, 1);
+        for (int i = 0; i < 20; ++i) {
+            QTest::qWait(10);
+            frames();
+        }
+        QCOMPARE(m_provider->requestCount(QStringLiteral("get_short_epg")), asked);
+        QVERIFY(m_pane->infoTexts().contains(QStringLiteral("No guide available.")));
+        // The pane's refresh asks again.
+        advance(60000);
+        QTRY_COMPARE(m_provider->requestCount(QStringLiteral("get_short_epg")), asked + 1);
+    }
 };
 
 QTEST_MAIN(TestLivePreviewPane)
