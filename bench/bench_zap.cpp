@@ -35,7 +35,9 @@
 // player page's first frame. The list gives the preview's player its
 // prescribed 250 ms to stop before the player opens; that wait is left out
 // of "live_list_open_vs_mpv", which compares the rest with bare mpv opening
-// the same address from its idle state (no stream loaded).
+// the same address from its idle state (no stream loaded). A new engine
+// alone, its picture output made ahead as during the wait, is printed
+// beside it: the part of the open that no page can save.
 //
 // The loopback server runs on a thread of its own, as a provider's server
 // is another machine: a screen that draws on the UI thread must not slow
@@ -544,6 +546,45 @@ double openFromList(bool hls)
     return ok ? secs - LiveScreen::PlayerHandOverMs / 1000.0 : -1;
 }
 
+// A new engine alone, made and given its picture output ahead as the page
+// does during its wait, in a shown window of the list's size: from the
+// start of the engine (init, then open) to its first frame. No list, page
+// or guide: what any new player costs, the least the list's open can cost.
+double openNewEngine(bool hls)
+{
+    QWidget window;
+    MpvVideoSurface::prepareWindow(&window);
+    window.resize(1280, 720);
+    window.show();
+    MpvPlayerController player(MpvPlayerFlags{.live = true});
+    player.prepare();
+    auto *surface = qobject_cast<MpvVideoSurface *>(player.buildVideo(false));
+    surface->setParent(&window);
+    surface->hide();
+    runFor(300); // the window is on screen
+    surface->prepare(window.size());
+    runFor(300); // the render context and frame thread are made
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    QObject::connect(&player, &PlayerController::playingChanged, &loop, [&loop](bool playing) {
+        if (playing)
+            loop.exit(0);
+    });
+    QElapsedTimer t;
+    t.start();
+    surface->show();
+    test::await(player.init());
+    player.open(channelUrl(hls, env->channel++ % 2));
+    guard.start(20000);
+    const int rc = loop.exec();
+    const double secs = t.nsecsElapsed() / 1e9;
+    test::await(player.dispose());
+    runFor(300); // the engine ends off the UI thread
+    return rc == 0 ? secs : -1;
+}
+
 // Only the player under test plays: the others stop (their streams would
 // take the same processor).
 void quietExcept(const std::string &name)
@@ -653,6 +694,9 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(("open/" + kind + "/list").c_str(),
                                      [kind, hls](benchmark::State &s) { runZaps(s, kind + "/list", openFromList, hls); })
             ->Iterations(opens)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("open/" + kind + "/engine").c_str(),
+                                     [kind, hls](benchmark::State &s) { runZaps(s, kind + "/open-engine", openNewEngine, hls); })
+            ->Iterations(opens)->UseManualTime()->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("open/" + kind + "/mpv").c_str(),
                                      [kind, hls](benchmark::State &s) { runZaps(s, kind + "/open-mpv", openMpvBare, hls); })
             ->Iterations(opens)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -737,6 +781,10 @@ int main(int argc, char **argv)
                     "vs %.0f ms (mpv drawing) = %.2f\n",
                     kind, list * 1000, LiveScreen::PlayerHandOverMs, mpv * 1000, list / mpv, mpvDrawn * 1000,
                     list / mpvDrawn);
+        if (const double engine = median(results[std::string(kind) + "/open-engine"]); engine > 0)
+            std::printf("open %s: a new engine alone (picture output made ahead, no page) median %.0f ms = %.2f "
+                        "of mpv, %.2f of mpv drawing\n",
+                        kind, engine * 1000, engine / mpv, engine / mpvDrawn);
         worstOpen = std::max(worstOpen, list / mpv);
         worstOpenDrawing = std::max(worstOpenDrawing, list / mpvDrawn);
     }
