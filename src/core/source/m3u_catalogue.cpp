@@ -59,25 +59,34 @@ bool movieLike(std::string_view url)
 {
     const char *p = url.data();
     const size_t n = url.size();
-    size_t i = 0;
 #if defined(__SSE2__)
-    // Only the dots and slashes can start a mark: find them 16 bytes at a time.
-    const __m128i dot = _mm_set1_epi8('.');
-    const __m128i slash = _mm_set1_epi8('/');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, dot), _mm_cmpeq_epi8(x, slash))));
-        while (mask) {
-            const size_t at = i + size_t(__builtin_ctz(mask));
-            // Every mark goes on with an m, a or s.
-            const char next = at + 1 < n ? char(p[at + 1] | 0x20) : 0;
-            if ((next == 'm' || next == 'a' || next == 's') && markAt(url, at))
-                return true;
-            mask &= mask - 1;
+    // Every mark is a '.' followed by an m or a, or a '/' followed by an m
+    // or s (in any case): only those pairs get the closer look, found 16
+    // at a time (the last block overlapping the one before).
+    if (n >= 17) {
+        const __m128i dot = _mm_set1_epi8('.'), slash = _mm_set1_epi8('/'), lower = _mm_set1_epi8(0x20);
+        const __m128i m = _mm_set1_epi8('m'), a = _mm_set1_epi8('a'), s = _mm_set1_epi8('s');
+        for (size_t i = 0;; i += 16) {
+            if (i + 17 > n)
+                i = n - 17;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const __m128i next = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1)), lower);
+            const __m128i isM = _mm_cmpeq_epi8(next, m);
+            const __m128i afterDot = _mm_and_si128(_mm_cmpeq_epi8(x, dot), _mm_or_si128(isM, _mm_cmpeq_epi8(next, a)));
+            const __m128i afterSlash =
+                _mm_and_si128(_mm_cmpeq_epi8(x, slash), _mm_or_si128(isM, _mm_cmpeq_epi8(next, s)));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(afterDot, afterSlash)));
+            while (mask) {
+                if (markAt(url, i + size_t(__builtin_ctz(mask))))
+                    return true;
+                mask &= mask - 1;
+            }
+            if (i + 17 >= n)
+                return false;
         }
     }
 #endif
-    for (; i < n; ++i)
+    for (size_t i = 0; i < n; ++i)
         if ((p[i] == '.' || p[i] == '/') && markAt(url, i))
             return true;
     return false;

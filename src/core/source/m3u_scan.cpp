@@ -10,6 +10,25 @@
 
 namespace vyl::m3u {
 
+std::string_view trimSlow(std::string_view s)
+{
+    const char *b = s.data();
+    const char *e = s.data() + s.size();
+    while (b < e) {
+        const size_t n = text::utf8SpaceAt(b, e);
+        if (!n)
+            break;
+        b += n;
+    }
+    while (e > b) {
+        const size_t n = text::utf8SpaceBefore(b, e);
+        if (!n)
+            break;
+        e -= n;
+    }
+    return {b, size_t(e - b)};
+}
+
 namespace {
 
 // Letters, digits and '-'.

@@ -11,26 +11,15 @@
 
 namespace vyl::m3u {
 
+// trim() for a text that starts or ends with a byte of possible white space.
+std::string_view trimSlow(std::string_view s);
+
 // A text without white space at its ends (text::isTrimSpace).
 inline std::string_view trim(std::string_view s)
 {
-    if (s.empty() || (!text::maySpaceByte(s.front()) && !text::maySpaceByte(s.back())))
+    if (s.empty() || (!text::maySpaceByte(s.front()) && !text::maySpaceByte(s.back()))) [[likely]]
         return s; // the usual case
-    const char *b = s.data();
-    const char *e = s.data() + s.size();
-    while (b < e) {
-        const size_t n = text::utf8SpaceAt(b, e);
-        if (!n)
-            break;
-        b += n;
-    }
-    while (e > b) {
-        const size_t n = text::utf8SpaceBefore(b, e);
-        if (!n)
-            break;
-        e -= n;
-    }
-    return {b, size_t(e - b)};
+    return trimSlow(s);
 }
 
 struct RawEntry {

@@ -26,7 +26,14 @@ qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n)
     const __m128i space = _mm_set1_epi16(' '), dot = _mm_set1_epi16('.'), underscore = _mm_set1_epi16('_');
     const __m128i low = _mm_set1_epi16(0x20), noBreak = _mm_set1_epi16(0xA0), high = _mm_set1_epi16(0x167F);
     unsigned blanks = 0, previousBlank = 0, doubleBlank = 0, dots = 0, odd = 0;
-    for (; i + 8 <= e; i += 8) {
+    for (; i < e && e - b >= 8; i += 8) {
+        // The last eight units, overlapping what is done: what they add
+        // to the flags is the same, and a blank pair across the overlap
+        // lies within them.
+        if (e - i < 8) {
+            i = e - 8;
+            previousBlank = 0;
+        }
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
         const __m128i sp = _mm_cmpeq_epi16(x, space);
         // Signed compares: units from 0x8000 on count as below 0x20.
@@ -126,15 +133,22 @@ bool takeEpisode(const char16_t *s, qsizetype n, qsizetype showEnd, qsizetype se
 // "(.*?)[\s._-]*[sS](\d{1,2})[\s._-]*[eE](\d{1,3})(.*)$"
 bool matchEpisodeTag(const char16_t *s, qsizetype n, EpisodeMatch &m)
 {
-    for (qsizetype p = 0; p < n; ++p) {
-        if (p > 0 && text::isLineTerminator(s[p - 1]))
-            return false; // group 1 cannot cross a line end
-        qsizetype i = p;
-        while (i < n && isSep16(s[i]))
-            ++i;
-        if (i >= n || (s[i] != u's' && s[i] != u'S'))
+    // The pattern tried from every start of group 1 finds the first "s"/"S"
+    // with a digit after it that goes on to a match; group 1 then ends at
+    // the run of separators before that letter. So only those letters are
+    // looked at, in order. Group 1 cannot cross a line end: a line
+    // terminator before the group's end ends the search.
+    qsizetype clearTo = 0; // no line terminator in [0, clearTo)
+    for (qsizetype q = 0; q + 1 < n; ++q) {
+        if ((s[q] | 0x20) != u's' || !isDigit16(s[q + 1]))
             continue;
-        ++i;
+        qsizetype p = q;
+        while (p > 0 && isSep16(s[p - 1]))
+            --p;
+        for (; clearTo < p; ++clearTo)
+            if (text::isLineTerminator(s[clearTo]))
+                return false;
+        const qsizetype i = q + 1;
         for (qsizetype k = digitsAt(s, i, n, 2); k >= 1; --k) {
             qsizetype j = i + k;
             while (j < n && isSep16(s[j]))

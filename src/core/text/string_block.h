@@ -59,6 +59,8 @@ public:
     // Widens the plain ASCII bytes from p on into out, advancing both, up to
     // end or the first byte >= 0x80.
     static inline void widenAscii(const char *&p, const char *end, char16_t *&out);
+    // The same one step at a time (after the blocks of 16).
+    static inline void widenAsciiTail(const char *&p, const char *end, char16_t *&out);
     // Widens [p, end) into out, advancing out, when it holds only ASCII and
     // two-byte sequences (U+0080 to U+07FF: the accented letters of most
     // titles), which decode the same whatever comes before them. False
@@ -123,19 +125,52 @@ inline void StringBlock::widenAscii(const char *&p, const char *end, char16_t *&
 {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (_mm_movemask_epi8(x))
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(x, zero));
-        p += 16;
-        out += 16;
+    if (end - p >= 16) {
+        do {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (_mm_movemask_epi8(x))
+                return widenAsciiTail(p, end, out);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(x, zero));
+            p += 16;
+            out += 16;
+        } while (end - p >= 16);
+        if (p == end)
+            return;
+        // The last 16 bytes, overlapping what is done, in one step when
+        // they are all ASCII.
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 16));
+        if (!_mm_movemask_epi8(x)) {
+            char16_t *const o = out - (p - (end - 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(x, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(x, zero));
+            out += end - p;
+            p = end;
+            return;
+        }
+    } else if (end - p >= 8) {
+        // 8 to 15 bytes: the first and the last eight (overlapping).
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(end - 8));
+        if (!(_mm_movemask_epi8(_mm_or_si128(a, b)) & 0xFF)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (end - p) - 8), _mm_unpacklo_epi8(b, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(a, zero));
+            out += end - p;
+            p = end;
+            return;
+        }
     }
+#endif
+    widenAsciiTail(p, end, out);
+}
+
+inline void StringBlock::widenAsciiTail(const char *&p, const char *end, char16_t *&out)
+{
+#if defined(__SSE2__)
     if (end - p >= 8) {
         const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
         if (!(_mm_movemask_epi8(x) & 0xFF)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
             p += 8;
             out += 8;
         }
