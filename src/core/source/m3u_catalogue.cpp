@@ -110,6 +110,34 @@ size_t commonPrefix(const char16_t *a, const char16_t *b, size_t n)
     return i;
 }
 
+// Whether a and b hold the same bytes; group titles are mostly short, and
+// for up to 16 bytes two overlapping loads of each cost less than a call.
+inline bool sameBytes(std::string_view a, std::string_view b)
+{
+    const size_t n = a.size();
+    if (n != b.size())
+        return false;
+    const char *x = a.data();
+    const char *y = b.data();
+    if (n >= 8 && n <= 16) {
+        quint64 x0, x1, y0, y1;
+        std::memcpy(&x0, x, 8);
+        std::memcpy(&x1, x + n - 8, 8);
+        std::memcpy(&y0, y, 8);
+        std::memcpy(&y1, y + n - 8, 8);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        quint32 x0, x1, y0, y1;
+        std::memcpy(&x0, x, 4);
+        std::memcpy(&x1, x + n - 4, 4);
+        std::memcpy(&y0, y, 4);
+        std::memcpy(&y1, y + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    return std::memcmp(x, y, n) == 0;
+}
+
 // Decodes UTF-8 into a UTF-16 scratch buffer.
 class Utf16Scratch {
 public:
@@ -167,7 +195,7 @@ public:
                 m_texts.push_back({toQString(raw)});
                 return slot.text;
             }
-            if (slot.hash == h && slot.raw == raw)
+            if (slot.hash == h && sameBytes(slot.raw, raw))
                 return slot.text;
         }
     }
@@ -300,7 +328,7 @@ public:
             EpisodeList list;
             list.reserve(to - from);
             for (auto it = from; it != to; ++it)
-                list.append(m_episodes.pointerTo(it->chunk, it->episode));
+                list.append(m_episodes.pointerAt(it->episode));
             content.episodes.insert(m_seriesIds[i], std::move(list));
         }
     }
@@ -316,7 +344,7 @@ private:
     {
         if (!g.data())
             return {};
-        if (!(last.raw.data() && last.raw == g))
+        if (!(last.raw.data() && sameBytes(last.raw, g)))
             last = {g, m_groups.find(g)};
         return m_groups.share(last.text);
     }
@@ -465,6 +493,7 @@ private:
         }
         constexpr qsizetype FallbackRoom = 12; // "S" + season + " E" + episode
         StringBlock &block = m_texts.withRoom((tn - r) + FallbackRoom + qsizetype(e.url.size()) + 2, 2);
+        const size_t number = m_episodes.size();
         Episode &ep = m_episodes.next();
         char16_t *start = block.cursor();
         const qsizetype len = cleanCopy(start, title + r, tn - r);
@@ -486,7 +515,7 @@ private:
         ep.season = m.season;
         ep.episodeNum = m.episode;
         ep.url = url(block, e.url, m_episodeUrls, ep.id);
-        m_episodeList.push_back({m_lastSeries, ep.season, ep.episodeNum, m_episodes.lastChunk(), &ep});
+        m_episodeList.push_back({quint32(m_lastSeries), ep.season, ep.episodeNum, quint32(number)});
     }
 
     UrlHash m_liveUrls{"m3u-live:"};
@@ -501,12 +530,11 @@ private:
     std::u16string m_show;
     GroupTexts m_groups;
     LastGroup m_liveGroup, m_movieGroup, m_seriesGroup;
-    struct EpisodeRef {
-        size_t series; // index into m_seriesIds
+    struct EpisodeRef { // small: two lists of them are written per playlist
+        quint32 series; // index into m_seriesIds
         int season;
         int number;
-        size_t chunk; // of m_episodes
-        const Episode *episode;
+        quint32 episode; // number in m_episodes
     };
     std::vector<EpisodeRef> m_episodeList;
     QHash<int, size_t> m_seriesIndex; // series id -> index into m_seriesIds
