@@ -199,19 +199,26 @@ public:
                 return slot.text;
         }
     }
-    // A copy of the text of number.
-    QString share(size_t number)
+    // A copy of the text of number, set into a null string field by field
+    // (see StringBlock::takeInto).
+    void shareInto(size_t number, QString &null)
     {
         Text &t = m_texts[number];
         QString::DataPointer &d = t.text.data_ptr();
-        if (!d.d_ptr())
-            return t.text;
+        if (!d.d_ptr()) {
+            null = t.text;
+            return;
+        }
         if (!t.spare) {
             d.d_ptr()->ref_.fetchAndAddRelaxed(Batch);
             t.spare = Batch;
         }
         --t.spare;
-        return QString(QString::DataPointer(d.d_ptr(), d.data(), d.size));
+        QString::DataPointer &to = null.data_ptr();
+        Q_ASSERT(!to.d && !to.ptr);
+        to.d = d.d;
+        to.ptr = d.ptr;
+        to.size = d.size;
     }
 
 private:
@@ -264,6 +271,57 @@ private:
     };
     static constexpr int Batch = 1024;
     std::vector<Text> m_texts;
+};
+
+// Series id -> number of the series: an open-addressing table over the ids
+// (hashes themselves, never 0), looked up for nearly every episode.
+class SeriesIndex {
+public:
+    static constexpr size_t npos = size_t(-1);
+
+    SeriesIndex() : m_slots(256) {}
+
+    size_t find(int id) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = slotOf(id) & mask;; i = (i + 1) & mask) {
+            if (m_slots[i].id == id)
+                return m_slots[i].number;
+            if (m_slots[i].id == 0)
+                return npos;
+        }
+    }
+    // id is not in the table yet.
+    void insert(int id, size_t number)
+    {
+        if (2 * (m_count + 1) > m_slots.size()) {
+            std::vector<Slot> old(m_slots.size() * 2);
+            old.swap(m_slots);
+            for (const Slot &slot : old)
+                if (slot.id)
+                    place(slot);
+        }
+        place({id, quint32(number)});
+        ++m_count;
+    }
+
+private:
+    struct Slot {
+        int id = 0; // 0: free
+        quint32 number = 0;
+    };
+    static size_t slotOf(int id) { return size_t((quint64(quint32(id)) * 0x9E3779B97F4A7C15ULL) >> 32); }
+    void place(Slot slot)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = slotOf(slot.id) & mask;
+        while (m_slots[i].id)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
 };
 
 class Builder {
@@ -340,13 +398,14 @@ private:
         std::string_view raw;
         size_t text = 0;
     };
-    QString group(std::string_view g, LastGroup &last)
+    // The fields below are filled into null strings of new records.
+    void group(std::string_view g, LastGroup &last, QString &out)
     {
         if (!g.data())
-            return {};
+            return;
         if (!(last.raw.data() && sameBytes(last.raw, g)))
             last = {g, m_groups.find(g)};
-        return m_groups.share(last.text);
+        m_groups.shareInto(last.text, out);
     }
     // Addresses of one playlist mostly share a long start (host, user,
     // password), so the hash state after every unit of the previous address
@@ -359,7 +418,7 @@ private:
     };
 
     // The address into the block, and its id under the kind's prefix.
-    static QString url(StringBlock &block, std::string_view raw, UrlHash &hash, int &id)
+    static void url(StringBlock &block, std::string_view raw, UrlHash &hash, QString &out, int &id)
     {
         char16_t *start = block.cursor();
         block.appendUtf8(raw);
@@ -375,23 +434,23 @@ private:
             hash.states[i + 1] = h;
         }
         id = StableHash::idOf(h);
-        return block.take(start, block.cursor());
+        block.takeInto(out, start, block.cursor());
     }
 
-    static QString text(StringBlock &block, std::string_view raw)
+    static void text(StringBlock &block, std::string_view raw, QString &out)
     {
         if (!raw.data())
-            return {};
+            return;
         char16_t *start = block.cursor();
         block.appendUtf8(raw);
-        return block.take(start, block.cursor());
+        block.takeInto(out, start, block.cursor());
     }
 
-    static QString cleaned(StringBlock &block, const char16_t *s, qsizetype n)
+    static void cleaned(StringBlock &block, const char16_t *s, qsizetype n, QString &out)
     {
         char16_t *start = block.cursor();
         block.advance(cleanCopy(start, s, n));
-        return block.take(start, block.cursor());
+        block.takeInto(out, start, block.cursor());
     }
 
     void addLive(const RawEntry &e)
@@ -403,10 +462,10 @@ private:
         block.appendUtf8(e.title);
         const qsizetype raw = block.cursor() - start;
         block.advance(cleanInPlace(start, raw) - raw);
-        c.name = block.take(start, block.cursor());
-        c.url = url(block, e.url, m_liveUrls, c.id);
-        c.logo = text(block, e.logo);
-        c.categoryId = group(e.group, m_liveGroup);
+        block.takeInto(c.name, start, block.cursor());
+        url(block, e.url, m_liveUrls, c.url, c.id);
+        text(block, e.logo, c.logo);
+        group(e.group, m_liveGroup, c.categoryId);
     }
 
     void addMovie(const RawEntry &e, const char16_t *title, qsizetype tn)
@@ -415,11 +474,11 @@ private:
             m_texts.withRoom(tn + qsizetype(e.url.size() + e.logo.size() + e.description.size()) + 4, 4);
         VodItem &v = m_movies.next();
         v.year = titleYear(title, tn);
-        v.name = cleaned(block, title, tn);
-        v.url = url(block, e.url, m_movieUrls, v.streamId);
-        v.plot = text(block, e.description);
-        v.icon = text(block, e.logo);
-        v.categoryId = group(e.group, m_movieGroup);
+        cleaned(block, title, tn, v.name);
+        url(block, e.url, m_movieUrls, v.url, v.streamId);
+        text(block, e.description, v.plot);
+        text(block, e.logo, v.icon);
+        group(e.group, m_movieGroup, v.categoryId);
     }
 
     void addSeries(const RawEntry &e, int seriesId, QStringView show, const char16_t *title, qsizetype tn)
@@ -430,11 +489,11 @@ private:
         s.seriesId = seriesId;
         char16_t *start = block.cursor();
         block.append(show);
-        s.name = block.take(start, block.cursor());
+        block.takeInto(s.name, start, block.cursor());
         s.year = titleYear(title, tn);
-        s.cover = text(block, e.logo);
-        s.plot = text(block, e.description);
-        s.categoryId = group(e.group, m_seriesGroup);
+        text(block, e.logo, s.cover);
+        text(block, e.description, s.plot);
+        group(e.group, m_seriesGroup, s.categoryId);
         s.lastModified = QStringLiteral("");
         content.series.append(m_series.last());
         m_lastSeries = m_seriesIds.size();
@@ -470,11 +529,11 @@ private:
         }
         // Episodes of one show mostly follow each other.
         if (seriesId != m_lastSeriesId) {
-            auto slot = m_seriesIndex.constFind(seriesId);
-            if (slot == m_seriesIndex.cend())
+            const size_t number = m_seriesIndex.find(seriesId);
+            if (number == SeriesIndex::npos)
                 addSeries(e, seriesId, show, title, tn);
             else
-                m_lastSeries = *slot;
+                m_lastSeries = number;
             m_lastSeriesId = seriesId;
         }
         // Group 4 without one leading run of separators, then cleaned.
@@ -493,13 +552,13 @@ private:
         }
         constexpr qsizetype FallbackRoom = 12; // "S" + season + " E" + episode
         StringBlock &block = m_texts.withRoom((tn - r) + FallbackRoom + qsizetype(e.url.size()) + 2, 2);
-        const size_t number = m_episodes.size();
+        m_episodeList.push_back({quint32(m_lastSeries), m.season, m.episode, quint32(m_episodes.size())});
         Episode &ep = m_episodes.next();
         char16_t *start = block.cursor();
         const qsizetype len = cleanCopy(start, title + r, tn - r);
         if (len > 0) {
             block.advance(len);
-            ep.title = block.take(start, block.cursor());
+            block.takeInto(ep.title, start, block.cursor());
         } else {
             char digits[24];
             char *d = digits;
@@ -510,12 +569,11 @@ private:
             d = std::to_chars(d, digits + sizeof digits, m.episode).ptr;
             char16_t *from = block.cursor();
             block.appendLatin1(std::string_view(digits, size_t(d - digits)));
-            ep.title = block.take(from, block.cursor());
+            block.takeInto(ep.title, from, block.cursor());
         }
         ep.season = m.season;
         ep.episodeNum = m.episode;
-        ep.url = url(block, e.url, m_episodeUrls, ep.id);
-        m_episodeList.push_back({quint32(m_lastSeries), ep.season, ep.episodeNum, quint32(number)});
+        url(block, e.url, m_episodeUrls, ep.url, ep.id);
     }
 
     UrlHash m_liveUrls{"m3u-live:"};
@@ -537,7 +595,7 @@ private:
         quint32 episode; // number in m_episodes
     };
     std::vector<EpisodeRef> m_episodeList;
-    QHash<int, size_t> m_seriesIndex; // series id -> index into m_seriesIds
+    SeriesIndex m_seriesIndex; // series id -> index into m_seriesIds
     int m_lastSeriesId = 0;           // ids are never 0
     size_t m_lastSeries = 0;
     const quint32 m_seriesPrefix = StableHash().addLatin1("m3u-series:").state();

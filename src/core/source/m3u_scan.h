@@ -22,6 +22,17 @@ inline std::string_view trim(std::string_view s)
     return trimSlow(s);
 }
 
+// A line without white space at its ends. Lines end in a carriage return
+// or not in no order a branch could learn, so one is taken off without a
+// branch first (trim would take it off the same).
+inline std::string_view trimLine(const char *p, const char *end)
+{
+    size_t n = size_t(end - p);
+    if (n)
+        n -= size_t(p[n - 1] == '\r');
+    return trim(std::string_view(p, n));
+}
+
 struct RawEntry {
     std::string_view title, url, logo, group, description; // data() == nullptr: absent
 };
@@ -54,7 +65,7 @@ void scanEntries(const QByteArray &text, OnEntry onEntry)
         }
         const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
         const char *lineEnd = nl ? nl : end;
-        const std::string_view line = trim(std::string_view(p, size_t(lineEnd - p)));
+        const std::string_view line = trimLine(p, lineEnd);
         p = nl ? nl + 1 : end;
         if (line.empty())
             continue;

@@ -185,28 +185,37 @@ bool matchEpisodeX(const char16_t *s, qsizetype n, EpisodeMatch &m)
 // have neither, and this one look saves both pattern searches.
 bool mayNameEpisode(const char16_t *s, qsizetype n)
 {
-    qsizetype from = 1;
 #if defined(__SSE2__)
-    // Eight units at a time: only a digit with an "s", "S" or "x" before it
-    // needs the closer look below.
-    const __m128i zero = _mm_set1_epi16('0'), nine = _mm_set1_epi16('9'), lowS = _mm_set1_epi16('s'),
-                  lowX = _mm_set1_epi16('x'), lowerBit = _mm_set1_epi16(0x20);
-    for (qsizetype i = 1; i + 8 <= n; i += 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 1));
-        // Signed compares: units from 0x8000 on are no digits either way.
-        const __m128i digit = _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi16(x, zero), _mm_cmpgt_epi16(x, nine)),
-                                               _mm_set1_epi16(-1));
-        const __m128i sOrX = _mm_or_si128(_mm_cmpeq_epi16(_mm_or_si128(before, lowerBit), lowS),
-                                          _mm_cmpeq_epi16(before, lowX));
-        if (_mm_movemask_epi8(_mm_and_si128(digit, sOrX))) {
-            from = i;
-            break;
+    // Eight units at a time, the last eight overlapping the ones before (no
+    // unit by unit tail): a digit with an "s" or "S" before it, or with an
+    // "x" before it that has a digit before it.
+    if (n >= 9) {
+        const __m128i zero = _mm_set1_epi16('0'), nine = _mm_set1_epi16('9'), lowS = _mm_set1_epi16('s'),
+                      lowX = _mm_set1_epi16('x'), lowerBit = _mm_set1_epi16(0x20);
+        for (qsizetype i = 1;; i += 8) {
+            if (i + 8 > n)
+                i = n - 8;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 1));
+            // Signed compares: units from 0x8000 on are no digits either way.
+            const __m128i digit = _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi16(x, zero), _mm_cmpgt_epi16(x, nine)),
+                                                   _mm_set1_epi16(-1));
+            if (_mm_movemask_epi8(_mm_and_si128(digit, _mm_cmpeq_epi16(_mm_or_si128(before, lowerBit), lowS))))
+                return true;
+            unsigned afterX = unsigned(_mm_movemask_epi8(_mm_and_si128(digit, _mm_cmpeq_epi16(before, lowX))));
+            while (afterX) {
+                const qsizetype at = i + qsizetype(__builtin_ctz(afterX) / 2);
+                if (at >= 2 && isDigit16(s[at - 2]))
+                    return true;
+                afterX &= afterX - 1;
+                afterX &= afterX - 1; // both bits of the unit
+            }
+            if (i + 8 >= n)
+                return false;
         }
-        from = i + 8;
     }
 #endif
-    for (qsizetype i = from; i < n; ++i) {
+    for (qsizetype i = 1; i < n; ++i) {
         if (!isDigit16(s[i]))
             continue;
         const char16_t before = s[i - 1];
@@ -219,7 +228,26 @@ bool mayNameEpisode(const char16_t *s, qsizetype n)
 // The first "(dddd)" of the title, when 1900 < year < 2100.
 std::optional<int> titleYear(const char16_t *s, qsizetype n)
 {
-    for (qsizetype i = 0; i + 6 <= n; ++i) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight starts at a time: a "(" with a ")" five units on.
+    const __m128i open = _mm_set1_epi16('('), close = _mm_set1_epi16(')');
+    for (; i + 13 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 5));
+        unsigned starts = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, open), _mm_cmpeq_epi16(b, close))));
+        while (starts) {
+            const qsizetype at = i + qsizetype(__builtin_ctz(starts) / 2);
+            if (isDigit16(s[at + 1]) && isDigit16(s[at + 2]) && isDigit16(s[at + 3]) && isDigit16(s[at + 4])) {
+                const int y = smallNumber(s + at + 1, 4);
+                return y > 1900 && y < 2100 ? std::optional<int>(y) : std::nullopt;
+            }
+            starts &= starts - 1;
+            starts &= starts - 1; // both bits of the unit
+        }
+    }
+#endif
+    for (; i + 6 <= n; ++i) {
         if (s[i] != u'(' || s[i + 5] != u')')
             continue;
         if (!isDigit16(s[i + 1]) || !isDigit16(s[i + 2]) || !isDigit16(s[i + 3]) || !isDigit16(s[i + 4]))

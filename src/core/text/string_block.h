@@ -52,6 +52,10 @@ public:
     // The string of [from, to), a range of what was written (zero-terminated
     // at `to`; when `to` is the cursor the terminator takes one unit).
     QString take(char16_t *from, char16_t *to);
+    // The same, set into a null string (say a field of a new record) field
+    // by field: assigning a returned string reads back what was just
+    // stored in pieces, which stalls; this only writes.
+    void takeInto(QString &null, char16_t *from, char16_t *to);
     // Narrows [from, to) to leave out leading and trailing white space
     // (text::isTrimSpace).
     static void trim(char16_t *&from, char16_t *&to);
@@ -100,6 +104,26 @@ inline QString StringBlock::take(char16_t *from, char16_t *to)
     else
         m_header->ref();
     return QString(QString::DataPointer(m_header, from, to - from));
+}
+
+inline void StringBlock::takeInto(QString &null, char16_t *from, char16_t *to)
+{
+    Q_ASSERT(from >= m_begin && from <= to && to <= m_cursor);
+    if (to == m_cursor) {
+        Q_ASSERT(m_cursor < m_end);
+        *m_cursor++ = u'\0';
+    } else {
+        *to = u'\0';
+    }
+    if (m_taken < m_parts)
+        ++m_taken; // counted up front
+    else
+        m_header->ref();
+    QString::DataPointer &d = null.data_ptr();
+    Q_ASSERT(!d.d && !d.ptr);
+    d.d = m_header;
+    d.ptr = from;
+    d.size = to - from;
 }
 
 inline bool StringBlock::widenTwoByte(const char *p, const char *end, char16_t *&out)
