@@ -10,12 +10,16 @@ namespace vyl::m3u {
 qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n)
 {
     qsizetype b = 0, e = n;
-    while (b < e && text::isTrimSpace(src[b]))
-        ++b;
-    while (e > b && text::isTrimSpace(src[e - 1]))
-        --e;
-    if (b == e)
-        return 0;
+    // Printable ASCII at both ends (most titles): nothing to trim.
+    const auto printable = [](char16_t c) { return c > u' ' && c < 0x7F; };
+    if (n == 0 || !printable(src[0]) || !printable(src[n - 1])) {
+        while (b < e && text::isTrimSpace(src[b]))
+            ++b;
+        while (e > b && text::isTrimSpace(src[e - 1]))
+            --e;
+        if (b == e)
+            return 0;
+    }
     // One look at the text: blanks, dots or underscores, and whether it is
     // already clean (no white space but single blanks, no two blanks in a
     // row; the ends are trimmed), which most titles are. Controls, U+00A0

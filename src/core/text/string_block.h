@@ -132,6 +132,18 @@ inline bool StringBlock::widenTwoByte(const char *p, const char *end, char16_t *
     while (p < end) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x80) {
+#if defined(__SSE2__)
+            // The ASCII between the accented letters eight at a time.
+            if (end - p >= 8) {
+                const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+                if (!(_mm_movemask_epi8(x) & 0xFF)) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+                    p += 8;
+                    o += 8;
+                    continue;
+                }
+            }
+#endif
             *o++ = char16_t(c);
             ++p;
         } else if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
