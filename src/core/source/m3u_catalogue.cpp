@@ -345,7 +345,8 @@ public:
         char16_t *title = const_cast<char16_t *>(m_title.decode(e.title, tn));
         {
             EpisodeMatch m;
-            if (mayNameEpisode(title, tn) && (matchEpisodeTag(title, tn, m) || matchEpisodeX(title, tn, m))) {
+            const qsizetype hint = episodeHint(title, tn);
+            if (hint >= 0 && (matchEpisodeTag(title, tn, m, hint) || matchEpisodeX(title, tn, m))) {
                 // The show: group 1 cleaned (in a copy: the title is needed whole).
                 m_show.assign(title, size_t(m.showEnd));
                 const qsizetype showLen = cleanInPlace(m_show.data(), qsizetype(m_show.size()));

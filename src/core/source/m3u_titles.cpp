@@ -3,6 +3,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <algorithm>
 #include <cstring>
 
 namespace vyl::m3u {
@@ -135,7 +136,7 @@ bool takeEpisode(const char16_t *s, qsizetype n, qsizetype showEnd, qsizetype se
 } // namespace
 
 // "(.*?)[\s._-]*[sS](\d{1,2})[\s._-]*[eE](\d{1,3})(.*)$"
-bool matchEpisodeTag(const char16_t *s, qsizetype n, EpisodeMatch &m)
+bool matchEpisodeTag(const char16_t *s, qsizetype n, EpisodeMatch &m, qsizetype from)
 {
     // The pattern tried from every start of group 1 finds the first "s"/"S"
     // with a digit after it that goes on to a match; group 1 then ends at
@@ -143,7 +144,7 @@ bool matchEpisodeTag(const char16_t *s, qsizetype n, EpisodeMatch &m)
     // looked at, in order. Group 1 cannot cross a line end: a line
     // terminator before the group's end ends the search.
     qsizetype clearTo = 0; // no line terminator in [0, clearTo)
-    for (qsizetype q = 0; q + 1 < n; ++q) {
+    for (qsizetype q = std::max<qsizetype>(from - 1, 0); q + 1 < n; ++q) {
         if ((s[q] | 0x20) != u's' || !isDigit16(s[q + 1]))
             continue;
         qsizetype p = q;
@@ -184,10 +185,9 @@ bool matchEpisodeX(const char16_t *s, qsizetype n, EpisodeMatch &m)
     return false;
 }
 
-// Whether a title can match either episode pattern: both need a digit
-// right after an "s"/"S", or digits on both sides of an "x". Most titles
-// have neither, and this one look saves both pattern searches.
-bool mayNameEpisode(const char16_t *s, qsizetype n)
+// Whether a title can match either episode pattern, and from where the
+// tag pattern needs to look (see the header).
+qsizetype episodeHint(const char16_t *s, qsizetype n)
 {
 #if defined(__SSE2__)
     // Eight units at a time, the last eight overlapping the ones before (no
@@ -204,18 +204,23 @@ bool mayNameEpisode(const char16_t *s, qsizetype n)
             // Signed compares: units from 0x8000 on are no digits either way.
             const __m128i digit = _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi16(x, zero), _mm_cmpgt_epi16(x, nine)),
                                                    _mm_set1_epi16(-1));
-            if (_mm_movemask_epi8(_mm_and_si128(digit, _mm_cmpeq_epi16(_mm_or_si128(before, lowerBit), lowS))))
-                return true;
-            unsigned afterX = unsigned(_mm_movemask_epi8(_mm_and_si128(digit, _mm_cmpeq_epi16(before, lowX))));
-            while (afterX) {
+            const unsigned afterS =
+                unsigned(_mm_movemask_epi8(_mm_and_si128(digit, _mm_cmpeq_epi16(_mm_or_si128(before, lowerBit), lowS))));
+            const unsigned anyX = unsigned(_mm_movemask_epi8(_mm_and_si128(digit, _mm_cmpeq_epi16(before, lowX))));
+            // The first candidate of the block is no later than the first
+            // hit (earlier blocks had none).
+            const qsizetype first = i + qsizetype(__builtin_ctz(afterS | anyX | 0x10000) / 2);
+            if (afterS)
+                return first;
+            for (unsigned afterX = anyX; afterX;) {
                 const qsizetype at = i + qsizetype(__builtin_ctz(afterX) / 2);
                 if (at >= 2 && isDigit16(s[at - 2]))
-                    return true;
+                    return first;
                 afterX &= afterX - 1;
                 afterX &= afterX - 1; // both bits of the unit
             }
             if (i + 8 >= n)
-                return false;
+                return -1;
         }
     }
 #endif
@@ -224,9 +229,9 @@ bool mayNameEpisode(const char16_t *s, qsizetype n)
             continue;
         const char16_t before = s[i - 1];
         if ((before | 0x20) == u's' || (before == u'x' && i >= 2 && isDigit16(s[i - 2])))
-            return true;
+            return i;
     }
-    return false;
+    return -1;
 }
 
 // The first "(dddd)" of the title, when 1900 < year < 2100.
