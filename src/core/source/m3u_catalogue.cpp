@@ -110,32 +110,31 @@ size_t commonPrefix(const char16_t *a, const char16_t *b, size_t n)
     return i;
 }
 
+// Whether the first and the last sizeof(Word) of n bytes (n from
+// sizeof(Word) to twice that) are the same at x and y: all n bytes.
+template<typename Word>
+bool sameEnds(const char *x, const char *y, size_t n)
+{
+    Word x0, x1, y0, y1;
+    std::memcpy(&x0, x, sizeof(Word));
+    std::memcpy(&x1, x + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&y0, y, sizeof(Word));
+    std::memcpy(&y1, y + n - sizeof(Word), sizeof(Word));
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
 // Whether a and b hold the same bytes; group titles are mostly short, and
-// for up to 16 bytes two overlapping loads of each cost less than a call.
+// for 4 to 16 bytes two overlapping loads of each cost less than a call.
 inline bool sameBytes(std::string_view a, std::string_view b)
 {
     const size_t n = a.size();
     if (n != b.size())
         return false;
-    const char *x = a.data();
-    const char *y = b.data();
-    if (n >= 8 && n <= 16) {
-        quint64 x0, x1, y0, y1;
-        std::memcpy(&x0, x, 8);
-        std::memcpy(&x1, x + n - 8, 8);
-        std::memcpy(&y0, y, 8);
-        std::memcpy(&y1, y + n - 8, 8);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
-    if (n >= 4 && n < 8) {
-        quint32 x0, x1, y0, y1;
-        std::memcpy(&x0, x, 4);
-        std::memcpy(&x1, x + n - 4, 4);
-        std::memcpy(&y0, y, 4);
-        std::memcpy(&y1, y + n - 4, 4);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
-    return std::memcmp(x, y, n) == 0;
+    if (n >= 8 && n <= 16)
+        return sameEnds<quint64>(a.data(), b.data(), n);
+    if (n >= 4 && n < 8)
+        return sameEnds<quint32>(a.data(), b.data(), n);
+    return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 // Decodes UTF-8 into a UTF-16 scratch buffer.

@@ -77,6 +77,8 @@ public:
 
 private:
     void decodeRest(const char *p, const char *end);
+    // Ends the part [from, to) (its terminator, its reference): the block's header.
+    QTypedArrayData<char16_t> *endPart(char16_t *from, char16_t *to);
 
     QTypedArrayData<char16_t> *m_header = nullptr;
     char16_t *m_begin = nullptr;
@@ -90,9 +92,10 @@ private:
                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
-inline QString StringBlock::take(char16_t *from, char16_t *to)
+inline QTypedArrayData<char16_t> *StringBlock::endPart(char16_t *from, char16_t *to)
 {
     Q_ASSERT(from >= m_begin && from <= to && to <= m_cursor);
+    Q_UNUSED(from);
     if (to == m_cursor) {
         Q_ASSERT(m_cursor < m_end);
         *m_cursor++ = u'\0';
@@ -103,25 +106,19 @@ inline QString StringBlock::take(char16_t *from, char16_t *to)
         ++m_taken; // counted up front
     else
         m_header->ref();
-    return QString(QString::DataPointer(m_header, from, to - from));
+    return m_header;
+}
+
+inline QString StringBlock::take(char16_t *from, char16_t *to)
+{
+    return QString(QString::DataPointer(endPart(from, to), from, to - from));
 }
 
 inline void StringBlock::takeInto(QString &null, char16_t *from, char16_t *to)
 {
-    Q_ASSERT(from >= m_begin && from <= to && to <= m_cursor);
-    if (to == m_cursor) {
-        Q_ASSERT(m_cursor < m_end);
-        *m_cursor++ = u'\0';
-    } else {
-        *to = u'\0';
-    }
-    if (m_taken < m_parts)
-        ++m_taken; // counted up front
-    else
-        m_header->ref();
     QString::DataPointer &d = null.data_ptr();
     Q_ASSERT(!d.d && !d.ptr);
-    d.d = m_header;
+    d.d = endPart(from, to);
     d.ptr = from;
     d.size = to - from;
 }
