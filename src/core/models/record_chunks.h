@@ -29,11 +29,13 @@ public:
     // The record begun with next() is not handed out: its slot is taken back.
     void dropLast() { m_chunks.back()->pop_back(); }
 
-    // Where the last record lies, to hand it out later with pointerTo.
-    size_t lastChunk() const { return m_chunks.size() - 1; }
-    std::shared_ptr<const T> pointerTo(size_t chunk, const T *record) const
+    // How many records were made: the number of the next one.
+    size_t size() const { return m_chunks.empty() ? 0 : (m_chunks.size() - 1) * ChunkRecords + m_chunks.back()->size(); }
+    // Hands out the record of that number (in the order they were made).
+    std::shared_ptr<const T> pointerAt(size_t number) const
     {
-        return std::shared_ptr<const T>(m_chunks[chunk], record);
+        const auto &chunk = m_chunks[number / ChunkRecords];
+        return std::shared_ptr<const T>(chunk, chunk->data() + number % ChunkRecords);
     }
 
     // Appends every record made so far, in the order they were made. One

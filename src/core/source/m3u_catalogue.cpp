@@ -59,25 +59,34 @@ bool movieLike(std::string_view url)
 {
     const char *p = url.data();
     const size_t n = url.size();
-    size_t i = 0;
 #if defined(__SSE2__)
-    // Only the dots and slashes can start a mark: find them 16 bytes at a time.
-    const __m128i dot = _mm_set1_epi8('.');
-    const __m128i slash = _mm_set1_epi8('/');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, dot), _mm_cmpeq_epi8(x, slash))));
-        while (mask) {
-            const size_t at = i + size_t(__builtin_ctz(mask));
-            // Every mark goes on with an m, a or s.
-            const char next = at + 1 < n ? char(p[at + 1] | 0x20) : 0;
-            if ((next == 'm' || next == 'a' || next == 's') && markAt(url, at))
-                return true;
-            mask &= mask - 1;
+    // Every mark is a '.' followed by an m or a, or a '/' followed by an m
+    // or s (in any case): only those pairs get the closer look, found 16
+    // at a time (the last block overlapping the one before).
+    if (n >= 17) {
+        const __m128i dot = _mm_set1_epi8('.'), slash = _mm_set1_epi8('/'), lower = _mm_set1_epi8(0x20);
+        const __m128i m = _mm_set1_epi8('m'), a = _mm_set1_epi8('a'), s = _mm_set1_epi8('s');
+        for (size_t i = 0;; i += 16) {
+            if (i + 17 > n)
+                i = n - 17;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const __m128i next = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1)), lower);
+            const __m128i isM = _mm_cmpeq_epi8(next, m);
+            const __m128i afterDot = _mm_and_si128(_mm_cmpeq_epi8(x, dot), _mm_or_si128(isM, _mm_cmpeq_epi8(next, a)));
+            const __m128i afterSlash =
+                _mm_and_si128(_mm_cmpeq_epi8(x, slash), _mm_or_si128(isM, _mm_cmpeq_epi8(next, s)));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(afterDot, afterSlash)));
+            while (mask) {
+                if (markAt(url, i + size_t(__builtin_ctz(mask))))
+                    return true;
+                mask &= mask - 1;
+            }
+            if (i + 17 >= n)
+                return false;
         }
     }
 #endif
-    for (; i < n; ++i)
+    for (size_t i = 0; i < n; ++i)
         if ((p[i] == '.' || p[i] == '/') && markAt(url, i))
             return true;
     return false;
@@ -99,6 +108,33 @@ size_t commonPrefix(const char16_t *a, const char16_t *b, size_t n)
     while (i < n && a[i] == b[i])
         ++i;
     return i;
+}
+
+// Whether the first and the last sizeof(Word) of n bytes (n from
+// sizeof(Word) to twice that) are the same at x and y: all n bytes.
+template<typename Word>
+bool sameEnds(const char *x, const char *y, size_t n)
+{
+    Word x0, x1, y0, y1;
+    std::memcpy(&x0, x, sizeof(Word));
+    std::memcpy(&x1, x + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&y0, y, sizeof(Word));
+    std::memcpy(&y1, y + n - sizeof(Word), sizeof(Word));
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
+// Whether a and b hold the same bytes; group titles are mostly short, and
+// for 4 to 16 bytes two overlapping loads of each cost less than a call.
+inline bool sameBytes(std::string_view a, std::string_view b)
+{
+    const size_t n = a.size();
+    if (n != b.size())
+        return false;
+    if (n >= 8 && n <= 16)
+        return sameEnds<quint64>(a.data(), b.data(), n);
+    if (n >= 4 && n < 8)
+        return sameEnds<quint32>(a.data(), b.data(), n);
+    return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 // Decodes UTF-8 into a UTF-16 scratch buffer.
@@ -158,23 +194,30 @@ public:
                 m_texts.push_back({toQString(raw)});
                 return slot.text;
             }
-            if (slot.hash == h && slot.raw == raw)
+            if (slot.hash == h && sameBytes(slot.raw, raw))
                 return slot.text;
         }
     }
-    // A copy of the text of number.
-    QString share(size_t number)
+    // A copy of the text of number, set into a null string field by field
+    // (see StringBlock::takeInto).
+    void shareInto(size_t number, QString &null)
     {
         Text &t = m_texts[number];
         QString::DataPointer &d = t.text.data_ptr();
-        if (!d.d_ptr())
-            return t.text;
+        if (!d.d_ptr()) {
+            null = t.text;
+            return;
+        }
         if (!t.spare) {
             d.d_ptr()->ref_.fetchAndAddRelaxed(Batch);
             t.spare = Batch;
         }
         --t.spare;
-        return QString(QString::DataPointer(d.d_ptr(), d.data(), d.size));
+        QString::DataPointer &to = null.data_ptr();
+        Q_ASSERT(!to.d && !to.ptr);
+        to.d = d.d;
+        to.ptr = d.ptr;
+        to.size = d.size;
     }
 
 private:
@@ -229,6 +272,57 @@ private:
     std::vector<Text> m_texts;
 };
 
+// Series id -> number of the series: an open-addressing table over the ids
+// (hashes themselves, never 0), looked up for nearly every episode.
+class SeriesIndex {
+public:
+    static constexpr size_t npos = size_t(-1);
+
+    SeriesIndex() : m_slots(256) {}
+
+    size_t find(int id) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = slotOf(id) & mask;; i = (i + 1) & mask) {
+            if (m_slots[i].id == id)
+                return m_slots[i].number;
+            if (m_slots[i].id == 0)
+                return npos;
+        }
+    }
+    // id is not in the table yet.
+    void insert(int id, size_t number)
+    {
+        if (2 * (m_count + 1) > m_slots.size()) {
+            std::vector<Slot> old(m_slots.size() * 2);
+            old.swap(m_slots);
+            for (const Slot &slot : old)
+                if (slot.id)
+                    place(slot);
+        }
+        place({id, quint32(number)});
+        ++m_count;
+    }
+
+private:
+    struct Slot {
+        int id = 0; // 0: free
+        quint32 number = 0;
+    };
+    static size_t slotOf(int id) { return size_t((quint64(quint32(id)) * 0x9E3779B97F4A7C15ULL) >> 32); }
+    void place(Slot slot)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = slotOf(slot.id) & mask;
+        while (m_slots[i].id)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+};
+
 class Builder {
 public:
     M3uContent content;
@@ -250,7 +344,8 @@ public:
         char16_t *title = const_cast<char16_t *>(m_title.decode(e.title, tn));
         {
             EpisodeMatch m;
-            if (mayNameEpisode(title, tn) && (matchEpisodeTag(title, tn, m) || matchEpisodeX(title, tn, m))) {
+            const qsizetype hint = episodeHint(title, tn);
+            if (hint >= 0 && (matchEpisodeTag(title, tn, m, hint) || matchEpisodeX(title, tn, m))) {
                 // The show: group 1 cleaned (in a copy: the title is needed whole).
                 m_show.assign(title, size_t(m.showEnd));
                 const qsizetype showLen = cleanInPlace(m_show.data(), qsizetype(m_show.size()));
@@ -291,7 +386,7 @@ public:
             EpisodeList list;
             list.reserve(to - from);
             for (auto it = from; it != to; ++it)
-                list.append(m_episodes.pointerTo(it->chunk, it->episode));
+                list.append(m_episodes.pointerAt(it->episode));
             content.episodes.insert(m_seriesIds[i], std::move(list));
         }
     }
@@ -303,13 +398,14 @@ private:
         std::string_view raw;
         size_t text = 0;
     };
-    QString group(std::string_view g, LastGroup &last)
+    // The fields below are filled into null strings of new records.
+    void group(std::string_view g, LastGroup &last, QString &out)
     {
         if (!g.data())
-            return {};
-        if (!(last.raw.data() && last.raw == g))
+            return;
+        if (!(last.raw.data() && sameBytes(last.raw, g)))
             last = {g, m_groups.find(g)};
-        return m_groups.share(last.text);
+        m_groups.shareInto(last.text, out);
     }
     // Addresses of one playlist mostly share a long start (host, user,
     // password), so the hash state after every unit of the previous address
@@ -322,7 +418,7 @@ private:
     };
 
     // The address into the block, and its id under the kind's prefix.
-    static QString url(StringBlock &block, std::string_view raw, UrlHash &hash, int &id)
+    static void url(StringBlock &block, std::string_view raw, UrlHash &hash, QString &out, int &id)
     {
         char16_t *start = block.cursor();
         block.appendUtf8(raw);
@@ -338,23 +434,23 @@ private:
             hash.states[i + 1] = h;
         }
         id = StableHash::idOf(h);
-        return block.take(start, block.cursor());
+        block.takeInto(out, start, block.cursor());
     }
 
-    static QString text(StringBlock &block, std::string_view raw)
+    static void text(StringBlock &block, std::string_view raw, QString &out)
     {
         if (!raw.data())
-            return {};
+            return;
         char16_t *start = block.cursor();
         block.appendUtf8(raw);
-        return block.take(start, block.cursor());
+        block.takeInto(out, start, block.cursor());
     }
 
-    static QString cleaned(StringBlock &block, const char16_t *s, qsizetype n)
+    static void cleaned(StringBlock &block, const char16_t *s, qsizetype n, QString &out)
     {
         char16_t *start = block.cursor();
         block.advance(cleanCopy(start, s, n));
-        return block.take(start, block.cursor());
+        block.takeInto(out, start, block.cursor());
     }
 
     void addLive(const RawEntry &e)
@@ -366,10 +462,10 @@ private:
         block.appendUtf8(e.title);
         const qsizetype raw = block.cursor() - start;
         block.advance(cleanInPlace(start, raw) - raw);
-        c.name = block.take(start, block.cursor());
-        c.url = url(block, e.url, m_liveUrls, c.id);
-        c.logo = text(block, e.logo);
-        c.categoryId = group(e.group, m_liveGroup);
+        block.takeInto(c.name, start, block.cursor());
+        url(block, e.url, m_liveUrls, c.url, c.id);
+        text(block, e.logo, c.logo);
+        group(e.group, m_liveGroup, c.categoryId);
     }
 
     void addMovie(const RawEntry &e, const char16_t *title, qsizetype tn)
@@ -378,11 +474,11 @@ private:
             m_texts.withRoom(tn + qsizetype(e.url.size() + e.logo.size() + e.description.size()) + 4, 4);
         VodItem &v = m_movies.next();
         v.year = titleYear(title, tn);
-        v.name = cleaned(block, title, tn);
-        v.url = url(block, e.url, m_movieUrls, v.streamId);
-        v.plot = text(block, e.description);
-        v.icon = text(block, e.logo);
-        v.categoryId = group(e.group, m_movieGroup);
+        cleaned(block, title, tn, v.name);
+        url(block, e.url, m_movieUrls, v.url, v.streamId);
+        text(block, e.description, v.plot);
+        text(block, e.logo, v.icon);
+        group(e.group, m_movieGroup, v.categoryId);
     }
 
     void addSeries(const RawEntry &e, int seriesId, QStringView show, const char16_t *title, qsizetype tn)
@@ -393,11 +489,11 @@ private:
         s.seriesId = seriesId;
         char16_t *start = block.cursor();
         block.append(show);
-        s.name = block.take(start, block.cursor());
+        block.takeInto(s.name, start, block.cursor());
         s.year = titleYear(title, tn);
-        s.cover = text(block, e.logo);
-        s.plot = text(block, e.description);
-        s.categoryId = group(e.group, m_seriesGroup);
+        text(block, e.logo, s.cover);
+        text(block, e.description, s.plot);
+        group(e.group, m_seriesGroup, s.categoryId);
         s.lastModified = QStringLiteral("");
         content.series.append(m_series.last());
         m_lastSeries = m_seriesIds.size();
@@ -433,11 +529,11 @@ private:
         }
         // Episodes of one show mostly follow each other.
         if (seriesId != m_lastSeriesId) {
-            auto slot = m_seriesIndex.constFind(seriesId);
-            if (slot == m_seriesIndex.cend())
+            const size_t number = m_seriesIndex.find(seriesId);
+            if (number == SeriesIndex::npos)
                 addSeries(e, seriesId, show, title, tn);
             else
-                m_lastSeries = *slot;
+                m_lastSeries = number;
             m_lastSeriesId = seriesId;
         }
         // Group 4 without one leading run of separators, then cleaned.
@@ -456,12 +552,13 @@ private:
         }
         constexpr qsizetype FallbackRoom = 12; // "S" + season + " E" + episode
         StringBlock &block = m_texts.withRoom((tn - r) + FallbackRoom + qsizetype(e.url.size()) + 2, 2);
+        m_episodeList.push_back({quint32(m_lastSeries), m.season, m.episode, quint32(m_episodes.size())});
         Episode &ep = m_episodes.next();
         char16_t *start = block.cursor();
         const qsizetype len = cleanCopy(start, title + r, tn - r);
         if (len > 0) {
             block.advance(len);
-            ep.title = block.take(start, block.cursor());
+            block.takeInto(ep.title, start, block.cursor());
         } else {
             char digits[24];
             char *d = digits;
@@ -472,12 +569,11 @@ private:
             d = std::to_chars(d, digits + sizeof digits, m.episode).ptr;
             char16_t *from = block.cursor();
             block.appendLatin1(std::string_view(digits, size_t(d - digits)));
-            ep.title = block.take(from, block.cursor());
+            block.takeInto(ep.title, from, block.cursor());
         }
         ep.season = m.season;
         ep.episodeNum = m.episode;
-        ep.url = url(block, e.url, m_episodeUrls, ep.id);
-        m_episodeList.push_back({m_lastSeries, ep.season, ep.episodeNum, m_episodes.lastChunk(), &ep});
+        url(block, e.url, m_episodeUrls, ep.url, ep.id);
     }
 
     UrlHash m_liveUrls{"m3u-live:"};
@@ -492,15 +588,14 @@ private:
     std::u16string m_show;
     GroupTexts m_groups;
     LastGroup m_liveGroup, m_movieGroup, m_seriesGroup;
-    struct EpisodeRef {
-        size_t series; // index into m_seriesIds
+    struct EpisodeRef { // small: two lists of them are written per playlist
+        quint32 series; // index into m_seriesIds
         int season;
         int number;
-        size_t chunk; // of m_episodes
-        const Episode *episode;
+        quint32 episode; // number in m_episodes
     };
     std::vector<EpisodeRef> m_episodeList;
-    QHash<int, size_t> m_seriesIndex; // series id -> index into m_seriesIds
+    SeriesIndex m_seriesIndex; // series id -> index into m_seriesIds
     int m_lastSeriesId = 0;           // ids are never 0
     size_t m_lastSeries = 0;
     const quint32 m_seriesPrefix = StableHash().addLatin1("m3u-series:").state();

@@ -3,12 +3,34 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 #include <QtGlobal>
 #include <algorithm>
 #include <array>
 #include <vector>
 
 namespace vyl::m3u {
+
+std::string_view trimSlow(std::string_view s)
+{
+    const char *b = s.data();
+    const char *e = s.data() + s.size();
+    while (b < e) {
+        const size_t n = text::utf8SpaceAt(b, e);
+        if (!n)
+            break;
+        b += n;
+    }
+    while (e > b) {
+        const size_t n = text::utf8SpaceBefore(b, e);
+        if (!n)
+            break;
+        e -= n;
+    }
+    return {b, size_t(e - b)};
+}
 
 namespace {
 
@@ -50,6 +72,41 @@ inline BlockMarks marksOf(const char *block)
     return m;
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define VYL_M3U_AVX2 1
+// The same with 32-byte compares, where the processor has them: half the
+// steps of the 16-byte form, which was most of the work of reading a line.
+__attribute__((target("avx2"))) BlockMarks marksOfAvx2(const char *block)
+{
+    const __m256i q = _mm256_set1_epi8('"'), c = _mm256_set1_epi8(','), e = _mm256_set1_epi8('='),
+                  nl = _mm256_set1_epi8('\n');
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + 32));
+    const __m256i chars[4] = {q, c, e, nl};
+    quint64 out[4];
+    for (int k = 0; k < 4; ++k)
+        out[k] = quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, chars[k])))) |
+                 quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, chars[k])))) << 32;
+    BlockMarks m;
+    m.quote = out[0];
+    m.comma = out[1];
+    m.equals = out[2];
+    m.newline = out[3];
+    return m;
+}
+
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+inline BlockMarks blockMarks(const char *block)
+{
+#if defined(VYL_M3U_AVX2)
+    if (HasAvx2)
+        return marksOfAvx2(block);
+#endif
+    return marksOf(block);
+}
+
 // The quotes, commas and equals signs of a line as bit masks (64 bytes a
 // word), so the searches of an #EXTINF line jump through bits instead of
 // calling memchr for every few bytes.
@@ -77,7 +134,7 @@ public:
                 std::memcpy(tail, block, n - at);
                 block = tail;
             }
-            const BlockMarks marks = marksOf(block);
+            const BlockMarks marks = blockMarks(block);
             const quint64 inLine = n - at >= 64 ? ~quint64(0) : (quint64(1) << (n - at)) - 1;
             m_quote[w] = marks.quote & inLine;
             m_comma[w] = marks.comma & inLine;
@@ -105,7 +162,7 @@ public:
                 std::memcpy(tail, block, size_t(bufferEnd - block));
                 block = tail;
             }
-            const BlockMarks marks = marksOf(block);
+            const BlockMarks marks = blockMarks(block);
             m_quote[w] = marks.quote;
             m_comma[w] = marks.comma;
             m_equals[w] = marks.equals;
@@ -247,6 +304,9 @@ Attribute attributeAt(std::string_view attrs, size_t i)
 void readAttributes(std::string_view attrs, const MaskFind &find, RawEntry &e)
 {
     constexpr size_t npos = std::string_view::npos;
+    std::string_view ignored;
+    std::string_view *const targets[] = {&ignored, &ignored, &e.logo, &e.group, &e.title, &e.description};
+    static_assert(size_t(Attribute::Description) == 5);
     size_t i = 0;
     while (i + 1 < attrs.size()) {
         const size_t eq = find.next<'='>(i, attrs.size());
@@ -267,24 +327,13 @@ void readAttributes(std::string_view attrs, const MaskFind &find, RawEntry &e)
         i = close + 1;
         if (value.empty())
             continue;
-        switch (attribute) {
-        case Attribute::Logo:
-            e.logo = value;
-            break;
-        case Attribute::Group:
-            e.group = value;
-            break;
-        case Attribute::Name:
-            if (e.title.empty())
-                e.title = value;
-            break;
-        case Attribute::Description:
-            e.description = value;
-            break;
-        case Attribute::None:
-        case Attribute::Other:
-            break;
-        }
+        // Where the value goes, without a jump table (the known names take
+        // turns line by line): "tvg-name" only while the title is empty,
+        // other names nowhere.
+        std::string_view *to = targets[size_t(attribute)];
+        if (attribute == Attribute::Name && !e.title.empty())
+            to = &ignored;
+        *to = value;
     }
 }
 
@@ -315,7 +364,7 @@ const char *readExtinfAt(const char *p, const char *bufferEnd, RawEntry &e)
     MaskFind find(p, bufferEnd, lineEnd);
     if (!lineEnd)
         return nullptr;
-    const std::string_view line = trim(std::string_view(p, size_t(lineEnd - p)));
+        const std::string_view line = trimLine(p, lineEnd);
     find.limit(line.size());
     readExtinf(line, find, e);
     return lineEnd;

@@ -11,26 +11,26 @@
 
 namespace vyl::m3u {
 
+// trim() for a text that starts or ends with a byte of possible white space.
+std::string_view trimSlow(std::string_view s);
+
 // A text without white space at its ends (text::isTrimSpace).
 inline std::string_view trim(std::string_view s)
 {
-    if (s.empty() || (!text::maySpaceByte(s.front()) && !text::maySpaceByte(s.back())))
+    if (s.empty() || (!text::maySpaceByte(s.front()) && !text::maySpaceByte(s.back()))) [[likely]]
         return s; // the usual case
-    const char *b = s.data();
-    const char *e = s.data() + s.size();
-    while (b < e) {
-        const size_t n = text::utf8SpaceAt(b, e);
-        if (!n)
-            break;
-        b += n;
-    }
-    while (e > b) {
-        const size_t n = text::utf8SpaceBefore(b, e);
-        if (!n)
-            break;
-        e -= n;
-    }
-    return {b, size_t(e - b)};
+    return trimSlow(s);
+}
+
+// A line without white space at its ends. Lines end in a carriage return
+// or not in no order a branch could learn, so one is taken off without a
+// branch first (trim would take it off the same).
+inline std::string_view trimLine(const char *p, const char *end)
+{
+    size_t n = size_t(end - p);
+    if (n)
+        n -= size_t(p[n - 1] == '\r');
+    return trim(std::string_view(p, n));
 }
 
 struct RawEntry {
@@ -65,7 +65,7 @@ void scanEntries(const QByteArray &text, OnEntry onEntry)
         }
         const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
         const char *lineEnd = nl ? nl : end;
-        const std::string_view line = trim(std::string_view(p, size_t(lineEnd - p)));
+        const std::string_view line = trimLine(p, lineEnd);
         p = nl ? nl + 1 : end;
         if (line.empty())
             continue;

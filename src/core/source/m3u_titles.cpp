@@ -3,6 +3,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <algorithm>
 #include <cstring>
 
 namespace vyl::m3u {
@@ -10,12 +11,16 @@ namespace vyl::m3u {
 qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n)
 {
     qsizetype b = 0, e = n;
-    while (b < e && text::isTrimSpace(src[b]))
-        ++b;
-    while (e > b && text::isTrimSpace(src[e - 1]))
-        --e;
-    if (b == e)
-        return 0;
+    // Printable ASCII at both ends (most titles): nothing to trim.
+    const auto printable = [](char16_t c) { return c > u' ' && c < 0x7F; };
+    if (n == 0 || !printable(src[0]) || !printable(src[n - 1])) {
+        while (b < e && text::isTrimSpace(src[b]))
+            ++b;
+        while (e > b && text::isTrimSpace(src[e - 1]))
+            --e;
+        if (b == e)
+            return 0;
+    }
     // One look at the text: blanks, dots or underscores, and whether it is
     // already clean (no white space but single blanks, no two blanks in a
     // row; the ends are trimmed), which most titles are. Controls, U+00A0
@@ -26,7 +31,14 @@ qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n)
     const __m128i space = _mm_set1_epi16(' '), dot = _mm_set1_epi16('.'), underscore = _mm_set1_epi16('_');
     const __m128i low = _mm_set1_epi16(0x20), noBreak = _mm_set1_epi16(0xA0), high = _mm_set1_epi16(0x167F);
     unsigned blanks = 0, previousBlank = 0, doubleBlank = 0, dots = 0, odd = 0;
-    for (; i + 8 <= e; i += 8) {
+    for (; i < e && e - b >= 8; i += 8) {
+        // The last eight units, overlapping what is done: what they add
+        // to the flags is the same, and a blank pair across the overlap
+        // lies within them.
+        if (e - i < 8) {
+            i = e - 8;
+            previousBlank = 0;
+        }
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
         const __m128i sp = _mm_cmpeq_epi16(x, space);
         // Signed compares: units from 0x8000 on count as below 0x20.
@@ -124,17 +136,24 @@ bool takeEpisode(const char16_t *s, qsizetype n, qsizetype showEnd, qsizetype se
 } // namespace
 
 // "(.*?)[\s._-]*[sS](\d{1,2})[\s._-]*[eE](\d{1,3})(.*)$"
-bool matchEpisodeTag(const char16_t *s, qsizetype n, EpisodeMatch &m)
+bool matchEpisodeTag(const char16_t *s, qsizetype n, EpisodeMatch &m, qsizetype from)
 {
-    for (qsizetype p = 0; p < n; ++p) {
-        if (p > 0 && text::isLineTerminator(s[p - 1]))
-            return false; // group 1 cannot cross a line end
-        qsizetype i = p;
-        while (i < n && isSep16(s[i]))
-            ++i;
-        if (i >= n || (s[i] != u's' && s[i] != u'S'))
+    // The pattern tried from every start of group 1 finds the first "s"/"S"
+    // with a digit after it that goes on to a match; group 1 then ends at
+    // the run of separators before that letter. So only those letters are
+    // looked at, in order. Group 1 cannot cross a line end: a line
+    // terminator before the group's end ends the search.
+    qsizetype clearTo = 0; // no line terminator in [0, clearTo)
+    for (qsizetype q = std::max<qsizetype>(from - 1, 0); q + 1 < n; ++q) {
+        if ((s[q] | 0x20) != u's' || !isDigit16(s[q + 1]))
             continue;
-        ++i;
+        qsizetype p = q;
+        while (p > 0 && isSep16(s[p - 1]))
+            --p;
+        for (; clearTo < p; ++clearTo)
+            if (text::isLineTerminator(s[clearTo]))
+                return false;
+        const qsizetype i = q + 1;
         for (qsizetype k = digitsAt(s, i, n, 2); k >= 1; --k) {
             qsizetype j = i + k;
             while (j < n && isSep16(s[j]))
@@ -166,46 +185,78 @@ bool matchEpisodeX(const char16_t *s, qsizetype n, EpisodeMatch &m)
     return false;
 }
 
-// Whether a title can match either episode pattern: both need a digit
-// right after an "s"/"S", or digits on both sides of an "x". Most titles
-// have neither, and this one look saves both pattern searches.
-bool mayNameEpisode(const char16_t *s, qsizetype n)
+// Whether a title can match either episode pattern, and from where the
+// tag pattern needs to look (see the header).
+qsizetype episodeHint(const char16_t *s, qsizetype n)
 {
-    qsizetype from = 1;
 #if defined(__SSE2__)
-    // Eight units at a time: only a digit with an "s", "S" or "x" before it
-    // needs the closer look below.
-    const __m128i zero = _mm_set1_epi16('0'), nine = _mm_set1_epi16('9'), lowS = _mm_set1_epi16('s'),
-                  lowX = _mm_set1_epi16('x'), lowerBit = _mm_set1_epi16(0x20);
-    for (qsizetype i = 1; i + 8 <= n; i += 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 1));
-        // Signed compares: units from 0x8000 on are no digits either way.
-        const __m128i digit = _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi16(x, zero), _mm_cmpgt_epi16(x, nine)),
-                                               _mm_set1_epi16(-1));
-        const __m128i sOrX = _mm_or_si128(_mm_cmpeq_epi16(_mm_or_si128(before, lowerBit), lowS),
-                                          _mm_cmpeq_epi16(before, lowX));
-        if (_mm_movemask_epi8(_mm_and_si128(digit, sOrX))) {
-            from = i;
-            break;
+    // Eight units at a time, the last eight overlapping the ones before (no
+    // unit by unit tail): a digit with an "s" or "S" before it, or with an
+    // "x" before it that has a digit before it.
+    if (n >= 9) {
+        const __m128i zero = _mm_set1_epi16('0'), nine = _mm_set1_epi16('9'), lowS = _mm_set1_epi16('s'),
+                      lowX = _mm_set1_epi16('x'), lowerBit = _mm_set1_epi16(0x20);
+        for (qsizetype i = 1;; i += 8) {
+            if (i + 8 > n)
+                i = n - 8;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 1));
+            // Signed compares: units from 0x8000 on are no digits either way.
+            const __m128i digit = _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi16(x, zero), _mm_cmpgt_epi16(x, nine)),
+                                                   _mm_set1_epi16(-1));
+            const unsigned afterS =
+                unsigned(_mm_movemask_epi8(_mm_and_si128(digit, _mm_cmpeq_epi16(_mm_or_si128(before, lowerBit), lowS))));
+            const unsigned anyX = unsigned(_mm_movemask_epi8(_mm_and_si128(digit, _mm_cmpeq_epi16(before, lowX))));
+            // The first candidate of the block is no later than the first
+            // hit (earlier blocks had none).
+            const qsizetype first = i + qsizetype(__builtin_ctz(afterS | anyX | 0x10000) / 2);
+            if (afterS)
+                return first;
+            for (unsigned afterX = anyX; afterX;) {
+                const qsizetype at = i + qsizetype(__builtin_ctz(afterX) / 2);
+                if (at >= 2 && isDigit16(s[at - 2]))
+                    return first;
+                afterX &= afterX - 1;
+                afterX &= afterX - 1; // both bits of the unit
+            }
+            if (i + 8 >= n)
+                return -1;
         }
-        from = i + 8;
     }
 #endif
-    for (qsizetype i = from; i < n; ++i) {
+    for (qsizetype i = 1; i < n; ++i) {
         if (!isDigit16(s[i]))
             continue;
         const char16_t before = s[i - 1];
         if ((before | 0x20) == u's' || (before == u'x' && i >= 2 && isDigit16(s[i - 2])))
-            return true;
+            return i;
     }
-    return false;
+    return -1;
 }
 
 // The first "(dddd)" of the title, when 1900 < year < 2100.
 std::optional<int> titleYear(const char16_t *s, qsizetype n)
 {
-    for (qsizetype i = 0; i + 6 <= n; ++i) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight starts at a time: a "(" with a ")" five units on.
+    const __m128i open = _mm_set1_epi16('('), close = _mm_set1_epi16(')');
+    for (; i + 13 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 5));
+        unsigned starts = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, open), _mm_cmpeq_epi16(b, close))));
+        while (starts) {
+            const qsizetype at = i + qsizetype(__builtin_ctz(starts) / 2);
+            if (isDigit16(s[at + 1]) && isDigit16(s[at + 2]) && isDigit16(s[at + 3]) && isDigit16(s[at + 4])) {
+                const int y = smallNumber(s + at + 1, 4);
+                return y > 1900 && y < 2100 ? std::optional<int>(y) : std::nullopt;
+            }
+            starts &= starts - 1;
+            starts &= starts - 1; // both bits of the unit
+        }
+    }
+#endif
+    for (; i + 6 <= n; ++i) {
         if (s[i] != u'(' || s[i + 5] != u')')
             continue;
         if (!isDigit16(s[i + 1]) || !isDigit16(s[i + 2]) || !isDigit16(s[i + 3]) || !isDigit16(s[i + 4]))

@@ -24,14 +24,17 @@ struct EpisodeMatch {
     qsizetype restStart = 0;   // group 4: [restStart, n)
 };
 
-// "(.*?)[\\s._-]*[sS](\\d{1,2})[\\s._-]*[eE](\\d{1,3})(.*)$"
-bool matchEpisodeTag(const char16_t *s, qsizetype n, EpisodeMatch &m);
+// "(.*?)[\\s._-]*[sS](\\d{1,2})[\\s._-]*[eE](\\d{1,3})(.*)$". from: no "s"/"S"
+// with a digit after it has that digit before from (see episodeHint).
+bool matchEpisodeTag(const char16_t *s, qsizetype n, EpisodeMatch &m, qsizetype from = 0);
 // "(.*?)[\\s._-]+(\\d{1,2})x(\\d{1,3})(.*)$"
 bool matchEpisodeX(const char16_t *s, qsizetype n, EpisodeMatch &m);
 // Whether a title can match either episode pattern: both need a digit
 // right after an "s"/"S", or digits on both sides of an "x". Most titles
-// have neither, and this one look saves both pattern searches.
-bool mayNameEpisode(const char16_t *s, qsizetype n);
+// have neither, and this one look saves both pattern searches. -1 when it
+// cannot; else a position no later than the digit after the first
+// "s"/"S" that has one (where matchEpisodeTag can start looking).
+qsizetype episodeHint(const char16_t *s, qsizetype n);
 // The first "(dddd)" of the title, when 1900 < year < 2100.
 std::optional<int> titleYear(const char16_t *s, qsizetype n);
 

@@ -52,6 +52,10 @@ public:
     // The string of [from, to), a range of what was written (zero-terminated
     // at `to`; when `to` is the cursor the terminator takes one unit).
     QString take(char16_t *from, char16_t *to);
+    // The same, set into a null string (say a field of a new record) field
+    // by field: assigning a returned string reads back what was just
+    // stored in pieces, which stalls; this only writes.
+    void takeInto(QString &null, char16_t *from, char16_t *to);
     // Narrows [from, to) to leave out leading and trailing white space
     // (text::isTrimSpace).
     static void trim(char16_t *&from, char16_t *&to);
@@ -59,6 +63,8 @@ public:
     // Widens the plain ASCII bytes from p on into out, advancing both, up to
     // end or the first byte >= 0x80.
     static inline void widenAscii(const char *&p, const char *end, char16_t *&out);
+    // The same one step at a time (after the blocks of 16).
+    static inline void widenAsciiTail(const char *&p, const char *end, char16_t *&out);
     // Widens [p, end) into out, advancing out, when it holds only ASCII and
     // two-byte sequences (U+0080 to U+07FF: the accented letters of most
     // titles), which decode the same whatever comes before them. False
@@ -71,6 +77,8 @@ public:
 
 private:
     void decodeRest(const char *p, const char *end);
+    // Ends the part [from, to) (its terminator, its reference): the block's header.
+    QTypedArrayData<char16_t> *endPart(char16_t *from, char16_t *to);
 
     QTypedArrayData<char16_t> *m_header = nullptr;
     char16_t *m_begin = nullptr;
@@ -84,9 +92,10 @@ private:
                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
-inline QString StringBlock::take(char16_t *from, char16_t *to)
+inline QTypedArrayData<char16_t> *StringBlock::endPart(char16_t *from, char16_t *to)
 {
     Q_ASSERT(from >= m_begin && from <= to && to <= m_cursor);
+    Q_UNUSED(from);
     if (to == m_cursor) {
         Q_ASSERT(m_cursor < m_end);
         *m_cursor++ = u'\0';
@@ -97,7 +106,21 @@ inline QString StringBlock::take(char16_t *from, char16_t *to)
         ++m_taken; // counted up front
     else
         m_header->ref();
-    return QString(QString::DataPointer(m_header, from, to - from));
+    return m_header;
+}
+
+inline QString StringBlock::take(char16_t *from, char16_t *to)
+{
+    return QString(QString::DataPointer(endPart(from, to), from, to - from));
+}
+
+inline void StringBlock::takeInto(QString &null, char16_t *from, char16_t *to)
+{
+    QString::DataPointer &d = null.data_ptr();
+    Q_ASSERT(!d.d && !d.ptr);
+    d.d = endPart(from, to);
+    d.ptr = from;
+    d.size = to - from;
 }
 
 inline bool StringBlock::widenTwoByte(const char *p, const char *end, char16_t *&out)
@@ -106,6 +129,18 @@ inline bool StringBlock::widenTwoByte(const char *p, const char *end, char16_t *
     while (p < end) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x80) {
+#if defined(__SSE2__)
+            // The ASCII between the accented letters eight at a time.
+            if (end - p >= 8) {
+                const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+                if (!(_mm_movemask_epi8(x) & 0xFF)) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+                    p += 8;
+                    o += 8;
+                    continue;
+                }
+            }
+#endif
             *o++ = char16_t(c);
             ++p;
         } else if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
@@ -123,19 +158,52 @@ inline void StringBlock::widenAscii(const char *&p, const char *end, char16_t *&
 {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (_mm_movemask_epi8(x))
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(x, zero));
-        p += 16;
-        out += 16;
+    if (end - p >= 16) {
+        do {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (_mm_movemask_epi8(x))
+                return widenAsciiTail(p, end, out);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(x, zero));
+            p += 16;
+            out += 16;
+        } while (end - p >= 16);
+        if (p == end)
+            return;
+        // The last 16 bytes, overlapping what is done, in one step when
+        // they are all ASCII.
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 16));
+        if (!_mm_movemask_epi8(x)) {
+            char16_t *const o = out - (p - (end - 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(x, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(x, zero));
+            out += end - p;
+            p = end;
+            return;
+        }
+    } else if (end - p >= 8) {
+        // 8 to 15 bytes: the first and the last eight (overlapping).
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(end - 8));
+        if (!(_mm_movemask_epi8(_mm_or_si128(a, b)) & 0xFF)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (end - p) - 8), _mm_unpacklo_epi8(b, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(a, zero));
+            out += end - p;
+            p = end;
+            return;
+        }
     }
+#endif
+    widenAsciiTail(p, end, out);
+}
+
+inline void StringBlock::widenAsciiTail(const char *&p, const char *end, char16_t *&out)
+{
+#if defined(__SSE2__)
     if (end - p >= 8) {
         const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
         if (!(_mm_movemask_epi8(x) & 0xFF)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
             p += 8;
             out += 8;
         }

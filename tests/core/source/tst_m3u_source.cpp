@@ -66,6 +66,10 @@ private Q_SLOTS:
         QTest::newRow("next line inside stays") << QStringLiteral("K\u00f6nig\u0085Der L\u00f6we")
                                                 << QStringLiteral("K\u00f6nig\u0085Der L\u00f6we");
         QTest::newRow("control character") << "Das\x01Erste" << "Das\x01Erste";
+        QTest::newRow("two blanks where the last eight of ten start") << "ABCDEFG  H" << "ABCDEFG H";
+        QTest::newRow("two blanks where the last eight overlap") << "ABCDEFGHIJ  K" << "ABCDEFGHIJ K";
+        QTest::newRow("blank where the last eight start") << "ABCDEFGH IJK.L" << "ABCDEFGH IJK.L";
+        QTest::newRow("dot only in the last eight") << "ABCDEFGHIJK.L" << "ABCDEFGHIJK L";
     }
     void clean()
     {
@@ -162,6 +166,11 @@ private Q_SLOTS:
         QTest::newRow("three bytes after two") << QByteArray("\xC3\xA9 \xE2\x82\xAC 5");
         QTest::newRow("four bytes") << QByteArray("\xC3\xA9\xF0\x9F\x98\x80");
         QTest::newRow("lone continuation") << QByteArray("\xC3\xA9\x80");
+        QTest::newRow("accent as the last of 9 bytes") << QByteArray("ABCDEFG\xC3\xA9");
+        QTest::newRow("accent as the last of 17 bytes") << QByteArray("ABCDEFGHIJKLMNO\xC3\xA9");
+        QTest::newRow("three bytes after 16") << QByteArray("ABCDEFGHIJKLMNOP\xE2\x82\xAC");
+        QTest::newRow("ASCII, 15 bytes") << QByteArray("ABCDEFGHIJKLMNO");
+        QTest::newRow("ASCII, 33 bytes") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456");
     }
     void textDecoding()
     {
@@ -263,6 +272,78 @@ private Q_SLOTS:
         QCOMPARE(c.movies[1]->plot, QStringLiteral("Ein Film"));
         QCOMPARE(c.movies[1]->streamId, stableId(u"m3u-vod:http://h/movie/u/p/f.avi"));
         QVERIFY(!c.movies[2]->year);
+    }
+
+    // Where the episode tag is found: the first "s"/"S" with digits that
+    // goes on to a whole tag, group 1 ending before the separators in front
+    // of it; never across a line end.
+    void episodeTags_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("show"); // empty: a movie
+        QTest::addColumn<int>("season");
+        QTest::addColumn<int>("episode");
+        QTest::addColumn<QString>("episodeTitle");
+        QTest::newRow("letter s without digits first") << "Sons S01E02" << "Sons" << 1 << 2 << "S1 E2";
+        QTest::newRow("an s with digits that is no tag") << "S5 Show S01E02 Rest" << "S5 Show" << 1 << 2 << "Rest";
+        QTest::newRow("separators before the tag") << "Show.-_ s3e4" << "Show" << 3 << 4 << "S3 E4";
+        QTest::newRow("no separator") << "ShowS01E02" << "Show" << 1 << 2 << "S1 E2";
+        QTest::newRow("three season digits") << "Show S123E4" << "" << 0 << 0 << "";
+        QTest::newRow("later s after a failed one") << "Show S1x S2 E22 - Pilot" << "Show S1x" << 2 << 22 << "Pilot";
+        QTest::newRow("long title") << "A rather long show name here S10E100" << "A rather long show name here" << 10
+                                    << 100 << "S10 E100";
+        QTest::newRow("line end before the tag") << QStringLiteral("Show\u2028Two S01E02") << "" << 0 << 0 << "";
+        QTest::newRow("carriage return before the tag") << "Show\rTwo S01E02" << "" << 0 << 0 << "";
+        QTest::newRow("line end in the separators") << QStringLiteral("Show \u2028S01E02") << "Show" << 1 << 2
+                                                    << "S1 E2";
+        QTest::newRow("line end after the tag") << QStringLiteral("Show S01E02\u2028Rest") << "" << 0 << 0 << "";
+    }
+    void episodeTags()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, show);
+        QFETCH(int, season);
+        QFETCH(int, episode);
+        QFETCH(QString, episodeTitle);
+        const M3uContent c = parseM3u(playlist(("#EXTINF:-1," + title.toUtf8() + "\nhttp://h/1.mkv\n").constData()));
+        if (show.isEmpty()) {
+            QCOMPARE(c.movies.size(), 1);
+            QVERIFY(c.series.isEmpty());
+            return;
+        }
+        QCOMPARE(c.series.size(), 1);
+        QCOMPARE(c.series[0]->name, show);
+        const auto eps = c.episodes.value(c.series[0]->seriesId);
+        QCOMPARE(eps.size(), 1);
+        QCOMPARE(eps[0]->season, season);
+        QCOMPARE(eps[0]->episodeNum, episode);
+        QCOMPARE(eps[0]->title, episodeTitle);
+    }
+
+    // Addresses that make an entry a movie, the marks at any place and in
+    // any case.
+    void movieAddresses_data()
+    {
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<bool>("movie");
+        QTest::newRow("short") << QByteArray("http://h/x.mkv") << true;
+        QTest::newRow("at the end, upper case") << QByteArray("http://host.example/abc.MKV") << true;
+        QTest::newRow("in the middle") << QByteArray("http://host.example/a/b/c/d/e/f/g.mp4?x=1&y=2") << true;
+        QTest::newRow("folder across 16 bytes") << QByteArray("http://hostname/movie/1") << true;
+        QTest::newRow("series folder") << QByteArray("http://example.com/Series/u/p/1") << true;
+        QTest::newRow("longer folder name") << QByteArray("http://example.com/seriesx/u/p/1") << false;
+        QTest::newRow("mark cut off at the end") << QByteArray("http://host.example.org/file.mp") << false;
+        QTest::newRow("dot m at the end") << QByteArray("http://host.example.org/file.m") << false;
+        QTest::newRow("mpeg") << QByteArray("http://host.example.org/file.MPEG") << true;
+        QTest::newRow("live") << QByteArray("http://host.example.org:8080/live/u/p/1.ts") << false;
+    }
+    void movieAddresses()
+    {
+        QFETCH(QByteArray, url);
+        QFETCH(bool, movie);
+        const M3uContent c = parseM3u(playlist(("#EXTINF:-1,Film\n" + url + "\n").constData()));
+        QCOMPARE(c.movies.size(), movie ? 1 : 0);
+        QCOMPARE(c.live.size(), movie ? 0 : 1);
     }
 
     void seriesKeys_data()
