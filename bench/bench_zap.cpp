@@ -164,10 +164,10 @@ QString channelUrl(bool hls, int channel)
     return env->server->baseUrl() + QStringLiteral("/live/kunde/pass/%1.ts").arg(channel);
 }
 
-double zapOurs(bool hls)
+// Seconds from start() to p playing, or -1 when it does not play within
+// 20 s.
+double secondsToPlaying(MpvPlayerController &p, const std::function<void()> &start)
 {
-    MpvPlayerController &p = *env->player;
-    const QString url = channelUrl(hls, env->channel++ % 2);
     QEventLoop loop;
     QTimer guard;
     guard.setSingleShot(true);
@@ -178,12 +178,19 @@ double zapOurs(bool hls)
     });
     QElapsedTimer t;
     t.start();
-    p.open(url);
+    start();
     guard.start(20000);
     const int rc = p.isPlaying() ? 0 : loop.exec();
     const double secs = t.nsecsElapsed() / 1e9;
     QObject::disconnect(c);
     return rc == 0 ? secs : -1;
+}
+
+double zapOurs(bool hls)
+{
+    MpvPlayerController &p = *env->player;
+    const QString url = channelUrl(hls, env->channel++ % 2);
+    return secondsToPlaying(p, [&p, &url] { p.open(url); });
 }
 
 // One mpv process for all its zaps, driven through its JSON IPC socket, so
@@ -564,25 +571,15 @@ double openNewEngine(bool hls)
     runFor(300); // the window is on screen
     surface->prepare(window.size());
     runFor(300); // the render context and frame thread are made
-    QEventLoop loop;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
-    QObject::connect(&player, &PlayerController::playingChanged, &loop, [&loop](bool playing) {
-        if (playing)
-            loop.exit(0);
+    const QString url = channelUrl(hls, env->channel++ % 2);
+    const double secs = secondsToPlaying(player, [&player, surface, &url] {
+        surface->show();
+        test::await(player.init());
+        player.open(url);
     });
-    QElapsedTimer t;
-    t.start();
-    surface->show();
-    test::await(player.init());
-    player.open(channelUrl(hls, env->channel++ % 2));
-    guard.start(20000);
-    const int rc = loop.exec();
-    const double secs = t.nsecsElapsed() / 1e9;
     test::await(player.dispose());
     runFor(300); // the engine ends off the UI thread
-    return rc == 0 ? secs : -1;
+    return secs;
 }
 
 // Only the player under test plays: the others stop (their streams would

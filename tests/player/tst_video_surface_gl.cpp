@@ -17,15 +17,25 @@ using namespace vyl;
 namespace {
 
 // The player's surface shown at 320 x 240, with its render context.
-void showSurface(MpvPlayerController &p, std::unique_ptr<QWidget> &owner)
+// Shows p's surface and plays the colour bars on it; surface stays null
+// when that failed or when this platform draws on the UI thread only (the
+// test is then skipped): the caller returns.
+void playOffThread(MpvPlayerController &p, std::unique_ptr<QWidget> &owner, const QString &media,
+                   MpvVideoSurface *&surface)
 {
+    surface = nullptr;
     test::await(p.init());
     owner.reset(p.buildVideo(false));
-    auto *surface = static_cast<MpvVideoSurface *>(owner.get());
-    surface->resize(320, 240);
-    surface->show();
-    QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
-    QTRY_VERIFY(surface->hasRenderContext());
+    auto *shown = static_cast<MpvVideoSurface *>(owner.get());
+    shown->resize(320, 240);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown, 30000));
+    QTRY_VERIFY(shown->hasRenderContext());
+    if (!shown->drawsOffThread())
+        QSKIP("this platform has no OpenGL on other threads");
+    test::await(p.open(media));
+    QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+    surface = shown;
 }
 
 } // namespace
@@ -88,14 +98,10 @@ private Q_SLOTS:
     {
         MpvPlayerController p;
         std::unique_ptr<QWidget> owner;
-        showSurface(p, owner);
-        if (QTest::currentTestFailed())
+        MpvVideoSurface *surface = nullptr;
+        playOffThread(p, owner, m_media.bars(), surface);
+        if (!surface)
             return;
-        auto *surface = static_cast<MpvVideoSurface *>(owner.get());
-        if (!surface->drawsOffThread())
-            QSKIP("this platform has no OpenGL on other threads");
-        test::await(p.open(m_media.bars()));
-        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(surface->framesDrawn() > 0, 15000);
         const int before = surface->framesDrawn();
         QThread::msleep(1500); // the UI thread handles no events meanwhile
@@ -113,14 +119,10 @@ private Q_SLOTS:
     {
         MpvPlayerController p;
         std::unique_ptr<QWidget> owner;
-        showSurface(p, owner);
-        if (QTest::currentTestFailed())
+        MpvVideoSurface *surface = nullptr;
+        playOffThread(p, owner, m_media.bars(), surface);
+        if (!surface)
             return;
-        auto *surface = static_cast<MpvVideoSurface *>(owner.get());
-        if (!surface->drawsOffThread())
-            QSKIP("this platform has no OpenGL on other threads");
-        test::await(p.open(m_media.bars()));
-        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(surface->framesShown() > 2, 15000);
         surface->holdPicture(true);
         const int shown = surface->framesShown();
@@ -140,18 +142,19 @@ private Q_SLOTS:
     {
         MpvPlayerController p;
         std::unique_ptr<QWidget> owner;
-        showSurface(p, owner);
-        if (QTest::currentTestFailed())
+        MpvVideoSurface *surface = nullptr;
+        playOffThread(p, owner, m_media.bars(), surface);
+        if (!surface)
             return;
-        auto *surface = static_cast<MpvVideoSurface *>(owner.get());
-        if (!surface->drawsOffThread())
-            QSKIP("this platform has no OpenGL on other threads");
-        test::await(p.open(m_media.bars()));
-        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
         test::await(p.pause());
         QTRY_VERIFY_WITH_TIMEOUT(!p.isPlaying(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 15000);
         surface->holdPicture(true);
+        // A first redraw left out: frames still on their way when the pause
+        // came are drawn before it, so nothing but redraws follows.
+        const int settling = surface->redrawsLeftOut();
+        QCOMPARE(mpv_set_property_string(p.engine(), "brightness", "-1"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->redrawsLeftOut() > settling, 15000);
         const int drawn = surface->framesDrawn();
         const int leftOut = surface->redrawsLeftOut();
         QCOMPARE(mpv_set_property_string(p.engine(), "brightness", "-100"), 0);

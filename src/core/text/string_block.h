@@ -65,6 +65,9 @@ public:
     static inline void widenAscii(const char *&p, const char *end, char16_t *&out);
     // The same one step at a time (after the blocks of 16).
     static inline void widenAsciiTail(const char *&p, const char *end, char16_t *&out);
+    // Widens the eight bytes at p when they are all ASCII (the caller has
+    // eight); false, and nothing written, when one is not.
+    static inline bool widenEightAscii(const char *p, char16_t *out);
     // Widens [p, end) into out, advancing out, when it holds only ASCII and
     // two-byte sequences (U+0080 to U+07FF: the accented letters of most
     // titles), which decode the same whatever comes before them. False
@@ -129,18 +132,12 @@ inline bool StringBlock::widenTwoByte(const char *p, const char *end, char16_t *
     while (p < end) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x80) {
-#if defined(__SSE2__)
             // The ASCII between the accented letters eight at a time.
-            if (end - p >= 8) {
-                const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-                if (!(_mm_movemask_epi8(x) & 0xFF)) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
-                    p += 8;
-                    o += 8;
-                    continue;
-                }
+            if (end - p >= 8 && widenEightAscii(p, o)) {
+                p += 8;
+                o += 8;
+                continue;
             }
-#endif
             *o++ = char16_t(c);
             ++p;
         } else if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
@@ -197,18 +194,27 @@ inline void StringBlock::widenAscii(const char *&p, const char *end, char16_t *&
     widenAsciiTail(p, end, out);
 }
 
-inline void StringBlock::widenAsciiTail(const char *&p, const char *end, char16_t *&out)
+inline bool StringBlock::widenEightAscii(const char *p, char16_t *out)
 {
 #if defined(__SSE2__)
-    if (end - p >= 8) {
-        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-        if (!(_mm_movemask_epi8(x) & 0xFF)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
-            p += 8;
-            out += 8;
-        }
-    }
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    if (_mm_movemask_epi8(x) & 0xFF)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+    return true;
+#else
+    Q_UNUSED(p);
+    Q_UNUSED(out);
+    return false;
 #endif
+}
+
+inline void StringBlock::widenAsciiTail(const char *&p, const char *end, char16_t *&out)
+{
+    if (end - p >= 8 && widenEightAscii(p, out)) {
+        p += 8;
+        out += 8;
+    }
     while (p < end && static_cast<unsigned char>(*p) < 0x80)
         *out++ = char16_t(*p++);
 }
