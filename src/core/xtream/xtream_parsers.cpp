@@ -239,8 +239,9 @@ simdjson::ondemand::parser &threadParser()
 namespace od = simdjson::ondemand;
 
 // Nesting deeper than this is not taken as JSON (the recursion below stays
-// within a worker's stack).
-constexpr int MaxDepth = 1024;
+// within a worker's stack). Below the parser's own limit, whose depth also
+// counts the levels above the value being checked.
+constexpr int MaxDepth = int(simdjson::DEFAULT_MAX_DEPTH) - 8;
 
 inline bool isWs(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 

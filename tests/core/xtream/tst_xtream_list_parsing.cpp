@@ -71,6 +71,9 @@ private Q_SLOTS:
         row("bad word in a nested object", "[" + element("\"info\":{\"a\":{\"b\":tru}}") + "]");
         row("bad element that is no object", "[" + good + ",[1,nul]]");
         row("bad value in a known list field", "[" + element("\"category_id\":[1,tru]") + "]");
+        // nesting deeper than the walk takes
+        row("deep list in a field", "[" + element("\"x\":" + QByteArray(1100, '[') + QByteArray(1100, ']')) + "]");
+        row("deep lists as elements", QByteArray(1100, '[') + QByteArray(1100, ']'));
         // a type error ahead of malformed text: still not JSON
         row("type error, then not JSON", "[" + element({}, "5") + ",01]");
         // one bad element after many good ones
