@@ -32,6 +32,22 @@ qint64 peakResidentBytes()
     return 0;
 }
 
+// The most the kernel holds between the two ends of one local connection:
+// the receiving side's buffer and the sending side's, each at its largest
+// (both grow while the reader keeps up). What a server has written beyond
+// what the client took can be as much as that.
+qint64 kernelSocketBufferBytes()
+{
+    const auto largest = [](const char *path) -> qint64 {
+        QFile f(QString::fromLatin1(path));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return f.readAll().simplified().split(' ').value(2).toLongLong();
+    };
+    const qint64 sum = largest("/proc/sys/net/ipv4/tcp_rmem") + largest("/proc/sys/net/ipv4/tcp_wmem");
+    return sum > 0 ? sum : 16 * MiB;
+}
+
 struct Pending {
     bool done = false;
     HttpResponse response;
@@ -60,8 +76,11 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("total");    // < 0: without end
         QTest::addColumn<qint64>("declared"); // Content-Length, < 0: none
         QTest::addColumn<qint64>("maxWritten");
-        QTest::newRow("endless, no length") << qint64(-1) << qint64(-1) << MaxBodyBytes + 8 * MiB;
-        QTest::newRow("512 MB, no length") << 512 * MiB << qint64(-1) << MaxBodyBytes + 8 * MiB;
+        // Read up to the limit: the server may have filled the kernel's
+        // buffers (grown while the client kept up) before it learns.
+        const qint64 afterReading = MaxBodyBytes + kernelSocketBufferBytes() + 8 * MiB;
+        QTest::newRow("endless, no length") << qint64(-1) << qint64(-1) << afterReading;
+        QTest::newRow("512 MB, no length") << 512 * MiB << qint64(-1) << afterReading;
         // The declared length alone fails it, before the body is read.
         QTest::newRow("512 MB, declared") << 512 * MiB << 512 * MiB << 8 * MiB;
     }
