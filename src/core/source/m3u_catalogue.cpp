@@ -199,7 +199,7 @@ public:
         }
     }
     // A copy of the text of number, set into a null string field by field
-    // (see StringBlock::takeInto).
+    // (see StringBlock::setInto).
     void shareInto(size_t number, QString &null)
     {
         Text &t = m_texts[number];
@@ -213,11 +213,7 @@ public:
             t.spare = Batch;
         }
         --t.spare;
-        QString::DataPointer &to = null.data_ptr();
-        Q_ASSERT(!to.d && !to.ptr);
-        to.d = d.d;
-        to.ptr = d.ptr;
-        to.size = d.size;
+        StringBlock::setInto(null, d.d_ptr(), d.data(), d.size);
     }
 
 private:

@@ -364,7 +364,7 @@ const char *readExtinfAt(const char *p, const char *bufferEnd, RawEntry &e)
     MaskFind find(p, bufferEnd, lineEnd);
     if (!lineEnd)
         return nullptr;
-        const std::string_view line = trimLine(p, lineEnd);
+    const std::string_view line = trimLine(p, lineEnd);
     find.limit(line.size());
     readExtinf(line, find, e);
     return lineEnd;

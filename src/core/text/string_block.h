@@ -56,6 +56,9 @@ public:
     // by field: assigning a returned string reads back what was just
     // stored in pieces, which stalls; this only writes.
     void takeInto(QString &null, char16_t *from, char16_t *to);
+    // Sets a null string to size units at data, one reference of header
+    // already counted for it: field by field, only writes (see takeInto).
+    static void setInto(QString &null, QTypedArrayData<char16_t> *header, char16_t *data, qsizetype size);
     // Narrows [from, to) to leave out leading and trailing white space
     // (text::isTrimSpace).
     static void trim(char16_t *&from, char16_t *&to);
@@ -119,11 +122,16 @@ inline QString StringBlock::take(char16_t *from, char16_t *to)
 
 inline void StringBlock::takeInto(QString &null, char16_t *from, char16_t *to)
 {
+    setInto(null, endPart(from, to), from, to - from);
+}
+
+inline void StringBlock::setInto(QString &null, QTypedArrayData<char16_t> *header, char16_t *data, qsizetype size)
+{
     QString::DataPointer &d = null.data_ptr();
     Q_ASSERT(!d.d && !d.ptr);
-    d.d = endPart(from, to);
-    d.ptr = from;
-    d.size = to - from;
+    d.d = header;
+    d.ptr = data;
+    d.size = size;
 }
 
 inline bool StringBlock::widenTwoByte(const char *p, const char *end, char16_t *&out)
