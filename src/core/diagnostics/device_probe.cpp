@@ -1,5 +1,8 @@
 #include "core/diagnostics/device_probe.h"
 
+#include "core/diagnostics/crash_log.h"
+#include "core/diagnostics/system_figures.h"
+
 #include <QDateTime>
 #include <cmath>
 
@@ -7,10 +10,18 @@ namespace vyl {
 
 namespace {
 
+// When this run began: crash-log lines stamped earlier belong to earlier runs.
+const QDateTime g_runStart = QDateTime::currentDateTime();
+
 struct State {
-    QVariantMap memory;
-    QVariantList exits;
-    std::optional<QString> cpu;
+    // Given by a test; otherwise the system's own answers.
+    std::optional<QVariantMap> memory;
+    std::optional<QVariantList> exits;
+    std::optional<std::optional<QString>> cpu;
+    // false: answer as a system that reports nothing (tests' default).
+    bool fromSystem = true;
+    // How the previous run ended does not change during this one.
+    std::optional<QVariantList> keptExits;
 };
 
 State &st()
@@ -61,7 +72,14 @@ bool DeviceProbe::isInteger(const QVariant &v)
     }
 }
 
-QCoro::Task<QVariantMap> DeviceProbe::memory() { co_return QVariantMap(st().memory); }
+QCoro::Task<QVariantMap> DeviceProbe::memory()
+{
+    if (st().memory)
+        co_return QVariantMap(*st().memory);
+    if (!st().fromSystem)
+        co_return QVariantMap();
+    co_return SystemFigures::memory();
+}
 
 QCoro::Task<QString> DeviceProbe::memoryLine()
 {
@@ -88,7 +106,19 @@ QString DeviceProbe::memoryLineFor(const QVariantMap &m)
     return line;
 }
 
-QCoro::Task<QVariantList> DeviceProbe::exitReasons() { co_return QVariantList(st().exits); }
+QCoro::Task<QVariantList> DeviceProbe::exitReasons()
+{
+    if (st().exits)
+        co_return QVariantList(*st().exits);
+    if (!st().fromSystem)
+        co_return QVariantList();
+    if (!st().keptExits) {
+        const QString log = (co_await CrashLog::tail(60000)).value_or(QString());
+        if (!st().keptExits)
+            st().keptExits = SystemFigures::exitsFromLog(log, g_runStart);
+    }
+    co_return QVariantList(*st().keptExits);
+}
 
 QCoro::Task<std::optional<QString>> DeviceProbe::lastExitLine()
 {
@@ -129,9 +159,27 @@ bool DeviceProbe::istAusfall(const QVariantMap &r)
 void DeviceProbe::setMemoryForTest(QVariantMap figures) { st().memory = std::move(figures); }
 void DeviceProbe::setExitReasonsForTest(QVariantList records) { st().exits = std::move(records); }
 
-void DeviceProbe::resetForTest() { st() = State{}; }
+void DeviceProbe::resetForTest()
+{
+    st() = State{};
+    st().fromSystem = false;
+    SystemFigures::setRoot(QString());
+}
 
-QCoro::Task<std::optional<QString>> CpuProbe::messen() { co_return std::optional<QString>(st().cpu); }
+void DeviceProbe::useSystemForTest(const QString &root)
+{
+    st() = State{};
+    SystemFigures::setRoot(root);
+}
+
+QCoro::Task<std::optional<QString>> CpuProbe::messen()
+{
+    if (st().cpu)
+        co_return *st().cpu;
+    if (!st().fromSystem)
+        co_return std::nullopt;
+    co_return SystemFigures::cpu();
+}
 
 void CpuProbe::setAnswerForTest(std::optional<QString> answer) { st().cpu = std::move(answer); }
 

@@ -9,9 +9,10 @@
 namespace vyl {
 
 // What the platform tells about the device: memory figures, device details
-// and how earlier runs of the process ended. Desktop systems report none of
-// it: the memory figures are empty, there are no exit records. No operation
-// throws; a missing or mistyped value prints as "?" or "null".
+// and how earlier runs of the process ended. On Linux the memory figures come
+// from /proc and the cgroup, the previous run's end from the crash log's
+// session lines (SystemFigures); a value the system does not give stays out.
+// No operation throws; a missing or mistyped value prints as "?" or "null".
 class DeviceProbe {
 public:
     // Keys (each optional): totalMb, availMb, limitMb, thresholdMb,
@@ -33,11 +34,13 @@ public:
     static QString memoryLineFor(const QVariantMap &figures);
     static QString exitLineFor(const QVariantMap &record);
 
-    // Test hooks: what the platform reports (empty restores the desktop's
-    // empty answers).
+    // Test hooks: what the platform reports. resetForTest answers as a
+    // system that reports nothing; useSystemForTest reads the system's files
+    // below root (a fixture folder) and the crash log.
     static void setMemoryForTest(QVariantMap figures);
     static void setExitReasonsForTest(QVariantList records);
     static void resetForTest();
+    static void useSystemForTest(const QString &root);
 
     // True when a value holds an integer (not text, not a real with a
     // fraction, not a bool).

@@ -5,6 +5,7 @@
 #include "core/diagnostics/device_probe.h"
 #include "core/perf/leistungs_automatik.h"
 #include "core/diagnostics/resident_memory.h"
+#include "core/diagnostics/system_figures.h"
 #include "core/images/image_cache.h"
 #include "core/utils/clock.h"
 
@@ -18,7 +19,12 @@ namespace {
 struct State {
     qint64 zuletzt = 0; // the epoch: the first relief is never held back
     std::unique_ptr<ClockTimer> timer;
+    std::unique_ptr<ClockTimer> druckTimer;
     std::optional<QVariantMap> figures;
+    // The system's memory warning: pressure above the mark, or more reclaim
+    // and out-of-memory events of the cgroup than at the last look.
+    bool ueberMarke = false;
+    std::optional<qint64> ereignisse;
     int generation = 0;
 };
 
@@ -33,6 +39,14 @@ void takt()
     st().timer->start(MemoryJanitor::NachsehenMs, [] {
         MemoryJanitor::nachsehen();
         takt();
+    });
+}
+
+void druckTakt()
+{
+    st().druckTimer->start(MemoryJanitor::DruckMs, [] {
+        MemoryJanitor::druckPruefen();
+        druckTakt();
     });
 }
 
@@ -88,6 +102,27 @@ void MemoryJanitor::start()
     }(s.generation);
     s.timer = std::make_unique<ClockTimer>();
     takt();
+    druckPruefen(); // the counts as they stand: only a rise is a warning
+    s.druckTimer = std::make_unique<ClockTimer>();
+    druckTakt();
+}
+
+void MemoryJanitor::druckPruefen()
+{
+    State &s = st();
+    bool warnen = false;
+    const std::optional<double> druck = SystemFigures::pressure();
+    const bool ueber = druck && *druck >= DruckMarkeProzent;
+    if (ueber && !s.ueberMarke)
+        warnen = true;
+    s.ueberMarke = ueber;
+    const std::optional<qint64> ereignisse = SystemFigures::eventCount();
+    if (ereignisse && s.ereignisse && *ereignisse > *s.ereignisse)
+        warnen = true;
+    if (ereignisse)
+        s.ereignisse = ereignisse;
+    if (warnen)
+        instance().didHaveMemoryPressure();
 }
 
 QCoro::Task<void> MemoryJanitor::nachsehen()
@@ -163,6 +198,9 @@ void MemoryJanitor::resetForTest()
     if (s.timer)
         AppLifecycle::instance().removeObserver(&instance());
     s.timer.reset();
+    s.druckTimer.reset();
+    s.ueberMarke = false;
+    s.ereignisse.reset();
     s.zuletzt = 0;
     s.figures.reset();
     ++s.generation;

@@ -20,6 +20,10 @@ public:
     static constexpr qint64 SperreMs = 20000;
     static constexpr qint64 NachsehenMs = 120000;
     static constexpr qint64 BerichtNachMs = 3000;
+    // How often the system's memory pressure is looked at, and the share of
+    // time tasks waited for memory (last 10 s) that counts as a warning.
+    static constexpr qint64 DruckMs = 5000;
+    static constexpr double DruckMarkeProzent = 10.0;
 
     static MemoryJanitor &instance();
 
@@ -41,6 +45,9 @@ public:
     void didChangeAppLifecycleState(AppLifecycleState state) override;
     // The platform's low-memory warning.
     void didHaveMemoryPressure();
+    // Looks at the system's memory pressure (Linux: /proc/pressure/memory
+    // and the cgroup's memory events) and warns on a rise.
+    static void druckPruefen();
 
     // Test hook: not started, no relief yet, no figures.
     static void resetForTest();

@@ -4,17 +4,29 @@
 #include "core/perf/leistungs_automatik.h"
 #include "core/perf/memory_janitor.h"
 #include "core/diagnostics/resident_memory.h"
+#include "core/diagnostics/system_figures.h"
 #include "core/images/image_cache.h"
 #include "core/utils/app_lifecycle.h"
 #include "support/await.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace vyl;
 
 namespace {
+
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    f.write(text);
+}
 
 QStringList linesWith(const QString &marker)
 {
@@ -39,6 +51,7 @@ class TestMemoryJanitor : public QObject {
     std::unique_ptr<test::TempAppFolder> m_app;
     std::unique_ptr<test::ManualClock> m_clock;
     qint64 m_rss = 300LL * 1048576;
+    static constexpr qint64 BerichtNachMsForTest = MemoryJanitor::BerichtNachMs + 1000;
 
 private Q_SLOTS:
     void init()
@@ -96,6 +109,42 @@ private Q_SLOTS:
                                  .arg(entries)
                                  .arg(limitMb)
                                  .arg(availMb)});
+    }
+
+    // On Linux the janitor reads the system's files: the cache is sized from
+    // the cgroup limit and the free memory, and a rise of the memory pressure
+    // or of the cgroup's reclaim events is the system's warning.
+    void theSystemsFiguresSizeTheCacheAndItsPressureWarns()
+    {
+        QTemporaryDir root;
+        writeFile(root.filePath("proc/meminfo"), "MemTotal:        4096000 kB\nMemAvailable:    3072000 kB\n");
+        writeFile(root.filePath("proc/self/cgroup"), "0::/box.slice/vyl\n");
+        writeFile(root.filePath("sys/fs/cgroup/box.slice/vyl/memory.max"), "536870912\n");
+        writeFile(root.filePath("sys/fs/cgroup/box.slice/vyl/memory.events"), "low 0\nhigh 3\nmax 0\noom 0\noom_kill 0\n");
+        writeFile(root.filePath("proc/pressure/memory"), "some avg10=0.00 avg60=0.00 avg300=0.00 total=10\n"
+                                                         "full avg10=0.00 avg60=0.00 avg300=0.00 total=0\n");
+        DeviceProbe::useSystemForTest(root.path());
+        MemoryJanitor::start();
+        // 512 MiB limit, 3000 MiB free: 64 MiB and 256 images.
+        QTRY_COMPARE_WITH_TIMEOUT(ImageCache::instance().maxBytes(), 64LL * 1048576, 10000);
+        QCOMPARE(ImageCache::instance().maxImages(), 256);
+
+        fillCache(2);
+        m_clock->advance(MemoryJanitor::DruckMs);
+        QCOMPARE(ImageCache::instance().count(), 2); // nothing changed: no warning
+
+        writeFile(root.filePath("proc/pressure/memory"), "some avg10=23.50 avg60=4.00 avg300=1.00 total=900\n");
+        m_clock->advance(MemoryJanitor::DruckMs);
+        QVERIFY2(ImageCache::instance().count() == 0, "high memory pressure did not relieve the image cache");
+        fillCache(2);
+        m_clock->advance(MemoryJanitor::DruckMs); // still high: no second warning
+        QCOMPARE(ImageCache::instance().count(), 2);
+
+        writeFile(root.filePath("sys/fs/cgroup/box.slice/vyl/memory.events"), "low 0\nhigh 5\nmax 0\noom 0\noom_kill 0\n");
+        m_clock->advance(MemoryJanitor::DruckMs);
+        QVERIFY2(ImageCache::instance().count() == 0, "new reclaim events of the cgroup did not relieve the cache");
+        m_clock->advance(BerichtNachMsForTest);
+        QCOMPARE(linesWith("SPEICHER [Systemwarnung]").size(), 2);
     }
 
     void figuresThatAreNotIntegersSizeNothing()

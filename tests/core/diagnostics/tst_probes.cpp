@@ -1,10 +1,14 @@
 #include "core/diagnostics/codec_inventar.h"
 #include "core/diagnostics/device_probe.h"
+#include "core/diagnostics/system_figures.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 #include "support/await.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace vyl;
@@ -27,6 +31,83 @@ private Q_SLOTS:
         QVERIFY(!test::await(CodecInventar::kannHardware("video/avc")));
         QVERIFY(!test::await(CodecInventar::exoPlayerEmpfohlen()));
         QVERIFY(test::await(CodecInventar::zusammenfassung()).isEmpty());
+    }
+
+    // A Linux system: memory from /proc/meminfo, the cgroup's limit and the
+    // process's proportional set size; the processor from /proc/cpuinfo.
+    void linuxFigures()
+    {
+        QTemporaryDir root;
+        const auto put = [&](const QString &rel, const QByteArray &text) {
+            QDir().mkpath(QFileInfo(root.filePath(rel)).absolutePath());
+            QFile f(root.filePath(rel));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        put("proc/meminfo", "MemTotal:        8000000 kB\nMemFree:          100000 kB\nMemAvailable:    2048000 kB\n");
+        put("proc/self/cgroup", "0::/user.slice/app\n");
+        put("sys/fs/cgroup/user.slice/app/memory.max", "1073741824\n");
+        put("proc/self/smaps_rollup", "00400000-7fff [rollup]\nRss:              409600 kB\nPss:              307200 kB\n");
+        put("proc/cpuinfo", "processor\t: 0\nmodel name\t: Example Quad Core @ 1.8GHz\n\n"
+                            "processor\t: 1\nmodel name\t: Example Quad Core @ 1.8GHz\n");
+        DeviceProbe::useSystemForTest(root.path());
+        const QVariantMap m = test::await(DeviceProbe::memory());
+        QCOMPARE(m.value("totalMb").toLongLong(), 7812);
+        QCOMPARE(m.value("availMb").toLongLong(), 2000);
+        QCOMPARE(m.value("limitMb").toLongLong(), 1024);
+        QCOMPARE(m.value("totalPssMb").toLongLong(), 300);
+        QVERIFY(DeviceProbe::isInteger(m.value("limitMb")));
+        QCOMPARE(test::await(DeviceProbe::memoryLine()),
+                 QStringLiteral("SPEICHER-STAND App 300MB (nativ null, Grafik null, Dalvik null) von hoechstens 1024MB · "
+                                "System frei 2000/7812MB (Schwelle nullMB)"));
+        QCOMPARE(test::await(CpuProbe::messen()).value_or(QString()),
+                 QStringLiteral("Example Quad Core @ 1.8GHz · 2 Kerne"));
+
+        // No cgroup limit ("max"): the device memory is the limit; no files: the empty answers.
+        QCOMPARE(SystemFigures::memoryFrom("MemTotal: 2048000 kB\n", "max\n", {}).value("limitMb").toLongLong(), 2000);
+        QVERIFY(SystemFigures::memoryFrom({}, "536870912", {}).isEmpty());
+        QVERIFY(!SystemFigures::cpuFrom("processor : 0\n"));
+        DeviceProbe::useSystemForTest(QDir(root.path()).filePath("nothing-here"));
+        QVERIFY(test::await(DeviceProbe::memory()).isEmpty());
+        QCOMPARE(test::await(DeviceProbe::memoryLine()), QStringLiteral("SPEICHER-STAND nicht verfuegbar"));
+    }
+
+    // How the previous run ended, read from the crash log's session lines:
+    // lines stamped before this run began, from the last session start on.
+    void previousRunFromTheLog_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QString>("line");
+        const QString start = "[2026-03-01T20:00:00.000] MARKE 180MB · SITZUNG START 1.19 linux TV=false\n";
+        QTest::newRow("clean end") << start + "[2026-03-01T21:00:00.000] MARKE 220MB · SITZUNG ENDE sauber\n"
+                                   << "LETZTES ENDE EXIT_SELF · 2026-03-01T21:00:00.000 · RSS 220MB · PSS ?";
+        QTest::newRow("fatal signal")
+            << start + "[2026-03-01T20:30:00.000] MARKE 250MB · MESSUNG x\n[2026-03-01T20:30:01.000] Plattform: Signal 11\n"
+                       "./vyl(+0x1234)\n"
+            << "LETZTES ENDE CRASH_NATIVE · 2026-03-01T20:30:01.000 · RSS 250MB · PSS ? · Signal 11";
+        QTest::newRow("emergency memory limit")
+            << start + "[2026-03-01T20:40:00.000] MARKE 1500MB · SPEICHER [ueber Notgrenze (1500MB > 1400MB)] x\n"
+            << "LETZTES ENDE LOW_MEMORY · 2026-03-01T20:40:00.000 · RSS 1500MB · PSS ?";
+        QTest::newRow("killed without a word")
+            << "[2026-02-01T10:00:00.000] MARKE 100MB · SITZUNG ENDE sauber\n" + start
+                   + "[2026-03-01T20:05:00.000] MARKE 190MB · MESSUNG y\n"
+            << "LETZTES ENDE SIGNALED · 2026-03-01T20:05:00.000 · RSS 190MB · PSS ?";
+        QTest::newRow("this run's lines do not count")
+            << start + "[2026-03-01T21:00:00.000] MARKE 220MB · SITZUNG ENDE sauber\n"
+                       "[2026-03-02T08:00:00.000] MARKE 90MB · SITZUNG START 1.19 linux TV=false\n"
+                       "[2026-03-02T08:00:05.000] Plattform: Signal 6\n"
+            << "LETZTES ENDE EXIT_SELF · 2026-03-01T21:00:00.000 · RSS 220MB · PSS ?";
+        QTest::newRow("no session line") << "[2026-03-01T20:00:00.000] MARKE 1MB · MESSUNG\n" << QString();
+    }
+    void previousRunFromTheLog()
+    {
+        QFETCH(QString, log);
+        QFETCH(QString, line);
+        const QDateTime runStart(QDate(2026, 3, 2), QTime(7, 59));
+        const QVariantList exits = SystemFigures::exitsFromLog(log, runStart);
+        QCOMPARE(exits.isEmpty() ? QString() : DeviceProbe::exitLineFor(exits.first().toMap()), line);
+        if (line.contains("CRASH_NATIVE") || line.contains("LOW_MEMORY") || line.contains("SIGNALED"))
+            QVERIFY(DeviceProbe::istAusfall(exits.first().toMap()));
     }
 
     void exitLine_data()
