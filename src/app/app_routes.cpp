@@ -124,15 +124,6 @@ QWidget *pairReceive() { return new PairReceiveScreen; }
 
 QWidget *pairSend() { return new PairSendScreen; }
 
-namespace {
-
-QWidget *placeholder(const char *key, const QString &title)
-{
-    return new SettingsPlaceholderPage(QString::fromLatin1(key), title);
-}
-
-} // namespace
-
 QWidget *settings(Settings page)
 {
     const auto tx = L::of();

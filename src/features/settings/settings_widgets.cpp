@@ -437,16 +437,4 @@ QCoro::Task<std::optional<QVariant>> openSettingsPage(QWidget *from, QWidget *pa
     co_return co_await routes::openAndWait(from, page);
 }
 
-// ---------------------------------------------------------------------------
-// SettingsPlaceholderPage
-
-SettingsPlaceholderPage::SettingsPlaceholderPage(const QString &key, const QString &title, QWidget *parent)
-    : SettingsPage(key, title, parent)
-{
-    setObjectName(QStringLiteral("placeholder-") + key);
-    rebuild();
-}
-
-void SettingsPlaceholderPage::build(SettingsList *) {}
-
 } // namespace vyl

@@ -153,15 +153,4 @@ private:
 // deleted).
 QCoro::Task<std::optional<QVariant>> openSettingsPage(QWidget *from, QWidget *page);
 
-// A page whose content comes with a later version: its title and a short
-// line. Back closes it.
-class SettingsPlaceholderPage : public SettingsPage {
-    Q_OBJECT
-public:
-    SettingsPlaceholderPage(const QString &key, const QString &title, QWidget *parent = nullptr);
-
-protected:
-    void build(SettingsList *list) override;
-};
-
 } // namespace vyl
