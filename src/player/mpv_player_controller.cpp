@@ -649,6 +649,7 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
     const QString target = co_await PseudoAddresses::resolve(url);
     if (!self || !m_mpv)
         co_return;
+    applyPictureScale(); // the video scale choice applies from the next picture
 
     // Our agent first; a caller header of the same name replaces it.
     QList<QPair<QString, QString>> fields{{QStringLiteral("User-Agent"), QString::fromLatin1(VylUserAgent)}};
@@ -818,11 +819,21 @@ QCoro::Task<std::optional<PlayerController::VideoInfo>> MpvPlayerController::vid
 QWidget *MpvPlayerController::buildVideo(bool showControls)
 {
     requireEngine();
-    if (!m_surface)
+    if (!m_surface) {
         m_surface = new MpvVideoSurface(this, showControls);
-    else
+        applyPictureScale();
+    } else {
         m_surface->setControlsVisible(showControls);
+    }
     return m_surface;
+}
+
+void MpvPlayerController::applyPictureScale()
+{
+    // Live TV on the safe picture path draws at the scale step (the chosen
+    // video scale, or what the automatic measured); other players at full size.
+    if (m_surface)
+        m_surface->setPictureScale(m_flags.live && m_flags.reliableDecode ? m_meter.currentStep() : 1.0);
 }
 
 void MpvPlayerController::surfaceAttached()

@@ -83,6 +83,8 @@ public:
     static void setLastLoad(double load) { PlayerMeter::setLastLoad(load); }
     // The scale step of the picture for the current load ("Stufe").
     double currentStep() const { return m_meter.currentStep(); }
+    // Hands the scale step to the video surface (live TV on the safe path).
+    void applyPictureScale();
 
     // Starts one measurement now (normally the measuring cycle does).
     void measureNow();

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -74,6 +75,23 @@ void renderInto(mpv_render_context *render, int fboId, QSize size, bool block)
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     mpv_render_context_render(render, params);
+}
+
+// The size the engine draws at for a share of the surface's size.
+QSize scaledSize(QSize size, double scale)
+{
+    if (scale >= 1.0 || size.isEmpty())
+        return size;
+    return QSize(std::max(16, int(size.width() * scale + 0.5)), std::max(16, int(size.height() * scale + 0.5)));
+}
+
+// A picture drawn smaller than the surface is scaled up smoothly.
+void smoothScaling(QOpenGLFunctions *gl, GLuint texture)
+{
+    gl->glBindTexture(GL_TEXTURE_2D, texture);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 // Takes the engine's next frame without drawing it.
@@ -166,6 +184,21 @@ public:
         requestFrame(); // a paused picture is drawn again at the new size
     }
 
+    // UI thread: the share of the size the engine draws at (see the surface).
+    void setScale(double scale)
+    {
+        if (m_scale.exchange(scale) == scale)
+            return;
+        m_redraw = true;
+        requestFrame();
+    }
+
+    QSize drawnSize()
+    {
+        std::lock_guard guard(m_lock);
+        return m_drawn;
+    }
+
     // UI thread, the surface's context current: copies the newest frame
     // over the whole viewport; false when there is none yet.
     bool drawNewest(QOpenGLTextureBlitter &blitter, QOpenGLContext *context)
@@ -230,7 +263,7 @@ private:
         int back = 0;
         {
             std::lock_guard guard(m_lock);
-            size = m_size;
+            size = scaledSize(m_size, m_scale.load());
             back = m_front == 0 ? 1 : 0;
         }
         if (size.isEmpty())
@@ -258,8 +291,10 @@ private:
         }
         // Only the frame thread touches the back texture.
         auto &fbo = m_fbo[back];
-        if (!fbo || fbo->size() != size)
+        if (!fbo || fbo->size() != size) {
             fbo = std::make_unique<QOpenGLFramebufferObject>(size);
+            smoothScaling(gl, fbo->texture());
+        }
         renderInto(m_render, int(fbo->handle()), size, false);
         // The engine's next frame is taken as soon as this one is handed
         // to the driver; the copy onto the screen waits for the drawing.
@@ -272,6 +307,7 @@ private:
             std::lock_guard guard(m_lock);
             m_done[back] = done;
             m_front = back;
+            m_drawn = size;
         }
         ++m_frames;
         QMetaObject::invokeMethod(m_surface, "frameReady", Qt::QueuedConnection);
@@ -287,6 +323,8 @@ private:
     bool m_fences = false;
     int m_front = -1;
     QSize m_size;
+    QSize m_drawn;
+    std::atomic<double> m_scale{1.0};
     std::atomic<bool> m_pending{false};
     std::atomic<bool> m_shown{true};
     std::atomic<bool> m_held{false};
@@ -445,6 +483,7 @@ bool MpvVideoSurface::startFrameThread()
         return false;
     }
     m_renderer->setSize(pixelSize());
+    m_renderer->setScale(m_scale);
     m_renderer->setShown(isVisible());
     m_renderer->setHeld(m_held);
     {
@@ -511,9 +550,39 @@ void MpvVideoSurface::paintGL()
         f->glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
-    renderInto(m_render, int(defaultFramebufferObject()), pixelSize(), true);
+    const QSize full = pixelSize();
+    const QSize size = scaledSize(full, m_scale);
+    if (size == full) {
+        m_scaled.reset();
+        renderInto(m_render, int(defaultFramebufferObject()), full, true);
+    } else {
+        // Drawn smaller, then scaled up over the whole surface.
+        if (!m_scaled || m_scaled->size() != size)
+            m_scaled = std::make_unique<QOpenGLFramebufferObject>(size);
+        renderInto(m_render, int(m_scaled->handle()), size, true);
+        QOpenGLExtraFunctions *gl = context()->extraFunctions();
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scaled->handle());
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+        gl->glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, full.width(), full.height(),
+                              GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    }
+    m_drawnSize = size;
     ++m_frames;
 }
+
+void MpvVideoSurface::setPictureScale(double scale)
+{
+    const double s = std::clamp(scale, 0.4, 1.0);
+    if (s == m_scale)
+        return;
+    m_scale = s;
+    if (m_renderer)
+        m_renderer->setScale(s);
+    update();
+}
+
+QSize MpvVideoSurface::drawnSize() const { return m_renderer ? m_renderer->drawnSize() : m_drawnSize; }
 
 void MpvVideoSurface::releaseEngine()
 {
@@ -557,6 +626,7 @@ void MpvVideoSurface::freeRenderContext()
         mpv_render_context_free(m_render);
         m_render = nullptr;
     }
+    m_scaled.reset();
     if (current)
         doneCurrent();
 }

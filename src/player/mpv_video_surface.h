@@ -6,6 +6,7 @@
 
 struct mpv_render_context;
 class QLabel;
+class QOpenGLFramebufferObject;
 class QOffscreenSurface;
 class QOpenGLTextureBlitter;
 class QSlider;
@@ -47,6 +48,15 @@ public:
     int redrawsLeftOut() const;
     // Compositions that showed a frame so far (for diagnostics and tests).
     int framesShown() const { return m_shown; }
+    // The share of the surface's size (0.4 .. 1.0) at which the engine draws
+    // its picture, which is then scaled up to fill the surface: fewer pixels
+    // for a device that cannot draw the full size. Applies from the next
+    // frame; 1.0 draws at full size.
+    void setPictureScale(double scale);
+    double pictureScale() const { return m_scale; }
+    // The size of the last picture the engine drew, in device pixels (for
+    // diagnostics and tests).
+    QSize drawnSize() const;
     // Whether the engine draws on a thread of its own (for diagnostics).
     bool drawsOffThread() const { return m_renderer != nullptr; }
 
@@ -107,6 +117,11 @@ private:
     QOpenGLTextureBlitter *m_blitter = nullptr;
     QOffscreenSurface *m_offscreen = nullptr;
     bool m_showControls;
+    double m_scale = 1.0;
+    // Drawing on the UI thread at a smaller scale: the engine's picture
+    // before it is scaled up.
+    std::unique_ptr<QOpenGLFramebufferObject> m_scaled;
+    QSize m_drawnSize;
     int m_frames = 0;
     bool m_held = false;
     int m_shown = 0;

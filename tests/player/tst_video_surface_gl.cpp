@@ -113,6 +113,44 @@ private Q_SLOTS:
         QVERIFY(test::litShare(surface->grabFramebuffer()) < 0.05);
     }
 
+    // The chosen video scale: a live player on the safe picture path draws
+    // its picture at that share of the surface and scales it up to fill it;
+    // a film player draws at full size whatever the choice.
+    void videoScaleDrawsASmallerPicture_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QSize>("drawn");
+        QTest::newRow("live at 50 %") << true << 0.5 << QSize(160, 120);
+        QTest::newRow("live at 75 %") << true << 0.75 << QSize(240, 180);
+        QTest::newRow("live at full size") << true << 1.0 << QSize(320, 240);
+        QTest::newRow("film at 50 %") << false << 0.5 << QSize(320, 240);
+    }
+    void videoScaleDrawsASmallerPicture()
+    {
+        QFETCH(bool, live);
+        QFETCH(double, scale);
+        QFETCH(QSize, drawn);
+        test::await(AppSettings::instance().saveVideoScale(scale));
+        MpvPlayerController p({.live = live, .reliableDecode = true});
+        test::await(p.init());
+        std::unique_ptr<QWidget> owner(p.buildVideo(false));
+        auto *surface = static_cast<MpvVideoSurface *>(owner.get());
+        surface->resize(320, 240);
+        surface->show();
+        QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
+        QTRY_VERIFY(surface->hasRenderContext());
+        test::await(p.open(m_media.bars()));
+        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->framesDrawn() > 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(surface->drawnSize(), drawn * surface->devicePixelRatioF(), 10000);
+        // Scaled up: the picture still fills the surface.
+        QImage frame;
+        QTRY_VERIFY_WITH_TIMEOUT((frame = surface->grabFramebuffer(), test::litShare(frame) > 0.5), 10000);
+        test::await(p.dispose());
+        test::await(AppSettings::instance().saveVideoScale(0));
+    }
+
     // A held picture stays as it is while the engine goes on drawing: the
     // window is not composed for those frames; the release shows the newest.
     void heldPictureIsShownAgainOnRelease()
