@@ -106,6 +106,7 @@ void BufferSettingsScreen::build(SettingsList *list)
         buildLearnedCard(list);
     else
         buildFixed(list);
+    list->wrapFocus(true);
 }
 
 void BufferSettingsScreen::buildLearnedCard(SettingsList *list)

@@ -80,6 +80,7 @@ void ReportScreen::build(SettingsList *list)
     buildAreas(list);
     buildDescription(list);
     buildSend(list);
+    list->wrapFocus(true);
 }
 
 void ReportScreen::buildScope(SettingsList *list)

@@ -2,6 +2,7 @@
 
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/focus_wrap.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/rail_hooks.h"
 #include "features/shared/routes.h"
@@ -306,6 +307,14 @@ void SettingsList::bringIntoView(QWidget *focus)
     }
     // The whole box of the control (a field with its label and message).
     ensureWidgetVisible(shown->height() < viewport()->height() ? shown : focus, 0, 8);
+}
+
+void SettingsList::wrapFocus(bool leaveUpFirst)
+{
+    if (qobject_cast<FocusWrap *>(widget()))
+        return;
+    QWidget *body = takeWidget();
+    setWidget(new FocusWrap(body, this, leaveUpFirst));
 }
 
 void SettingsList::addFocusable(QWidget *row, int indent)

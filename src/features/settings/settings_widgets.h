@@ -104,6 +104,10 @@ public:
     void addWidget(QWidget *widget);
     void addSpacing(int px);
     QWidget *body() const { return m_body; }
+    // Up and Down wrap around the list's controls (Down on the last goes to
+    // the first); with leaveUpFirst, Up on the first control first tries to
+    // leave the list upwards (to the page's app bar).
+    void wrapFocus(bool leaveUpFirst);
 
 private:
     void addFocusable(QWidget *row, int indent);

@@ -297,6 +297,21 @@ private Q_SLOTS:
         QTRY_VERIFY(!topAs<ReportScreen>(app));
     }
 
+    // The form's focus wraps around: Down on its last control (send) goes
+    // to its first (the button to the support chat).
+    void reportFormFocusWraps()
+    {
+        ShellEnv env(true);
+        useBackend();
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(routes::settings(routes::Settings::ProblemReport));
+        QVERIFY(topAs<ReportScreen>(app));
+        QVERIFY2(keyUntil(&app, Qt::Key_Down, QStringLiteral("send")), qPrintable(focusName()));
+        key(&app, Qt::Key_Down);
+        QTRY_COMPARE(focusName(), QStringLiteral("toChat"));
+    }
+
     // Blanks send nothing and say nothing; a failure shows the service's
     // sentence and keeps the form.
     void blankAndFailedReports()

@@ -148,6 +148,29 @@ private Q_SLOTS:
         QCOMPARE(revisions.size(), 1);
     }
 
+    // Up and Down wrap around the page's controls: Down on the last chip
+    // goes back to the switch at the top.
+    void focusWrapsAroundThePage()
+    {
+        ShellEnv env(false);
+        storeBuffer(false, 20);
+        BufferSettingsScreen page;
+        page.resize(1280, 720);
+        QVERIFY(showActive(&page));
+        const QList<QPushButton *> chips = page.findChildren<QPushButton *>(QRegularExpression("^chip-"));
+        QVERIFY(!chips.isEmpty());
+        QPushButton *last = chips.first();
+        for (QPushButton *c : chips)
+            if (c->mapTo(&page, QPoint()).x() > last->mapTo(&page, QPoint()).x())
+                last = c;
+        last->setFocus();
+        QTest::keyClick(last, Qt::Key_Down);
+        QTRY_VERIFY2(QApplication::focusWidget() == page.row<QWidget>("auto"),
+                     qPrintable(QStringLiteral("Down on the last chip went to %1")
+                                    .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                                     : QStringLiteral("nothing"))));
+    }
+
     // A stored amount beyond the slider shows as stored, the slider at its
     // end, no chip; switching the tuning keeps the amount.
     void storedAmountBeyondTheSlider()
