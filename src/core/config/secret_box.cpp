@@ -148,32 +148,28 @@ QCoro::Task<bool> writeToStore(QByteArray key)
     co_return ok;
 }
 
-std::optional<QByteArray> readKeyFile()
-{
-    QFile f(SecretBox::keyFilePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray key = QByteArray::fromBase64(f.readAll().trimmed());
-    if (key.size() != SecretBox::KeyBytes)
-        return std::nullopt;
-    return key;
-}
+// What the key file holds.
+struct KeyFile {
+    bool exists = false;
+    bool readable = false; // it could be opened and read
+    std::optional<QByteArray> key;
+};
 
-bool writeKeyFile(const QByteArray &key)
+KeyFile readKeyFile(const QString &path)
 {
-    const QString path = SecretBox::keyFilePath();
-    QFile::remove(path);
+    KeyFile out;
     QFile f(path);
-    // Created readable and writable by the user only.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return false;
-    const QByteArray text = key.toBase64();
-    const bool ok = f.write(text) == text.size() && f.flush();
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!ok)
-        QFile::remove(path);
-    return ok;
+    out.exists = f.exists();
+    if (!out.exists || !f.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray text = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return out;
+    out.readable = true;
+    const QByteArray key = QByteArray::fromBase64(text.trimmed());
+    if (key.size() == SecretBox::KeyBytes)
+        out.key = key;
+    return out;
 }
 
 void noteKeyFileOnce()
@@ -191,10 +187,13 @@ QCoro::Task<std::optional<QByteArray>> platformKey()
     // A key file exists only where the secret store did not answer before;
     // using it first spares such machines the store's round trip at start.
     safefile::restrictToOwner(SecretBox::keyFilePath());
-    if (auto fromFile = readKeyFile()) {
+    const KeyFile file = readKeyFile(SecretBox::keyFilePath());
+    if (file.key) {
         noteKeyFileOnce();
-        co_return fromFile;
+        co_return file.key;
     }
+    if (file.exists && !file.readable)
+        co_return std::nullopt; // a key this run cannot read may still be good: never replaced
 
     const StoreAnswer stored = co_await readFromStore();
     if (!stored.answered)
@@ -223,9 +222,9 @@ QCoro::Task<std::optional<QByteArray>> platformKey()
     const bool storeAnswers = stored.error == QKeychain::EntryNotFound || stored.error == QKeychain::NoError;
     if (storeAnswers && co_await writeToStore(fresh))
         co_return fresh;
-    if (writeKeyFile(fresh)) {
+    if (auto key = SecretBox::keyFromFile(fresh)) {
         noteKeyFileOnce();
-        co_return fresh;
+        co_return key;
     }
     co_return std::nullopt;
 }
@@ -257,6 +256,29 @@ std::shared_ptr<SecretBox> SecretBox::inMemory(QByteArray key)
 }
 
 std::shared_ptr<SecretBox> SecretBox::randomInMemory() { return inMemory(randomBytes(KeyBytes)); }
+
+std::optional<QByteArray> SecretBox::keyFromFile(const QByteArray &fresh)
+{
+    const QString path = keyFilePath();
+    safefile::restrictToOwner(path);
+    const KeyFile file = readKeyFile(path);
+    if (file.key)
+        return file.key;
+    if (fresh.size() != KeyBytes || (file.exists && !file.readable))
+        return std::nullopt;
+    try {
+        // The key is on the disk, flushed, before anything is sealed with
+        // it; at every moment the file is absent or holds a whole key.
+        const QByteArray text = fresh.toBase64();
+        if (file.exists)
+            safefile::writeAtomicBlocking(path, text); // holds no key: replaced
+        else if (!safefile::createAtomicBlocking(path, text))
+            return readKeyFile(path).key; // made meanwhile by another start
+        return fresh;
+    } catch (const IoError &) {
+        return std::nullopt;
+    }
+}
 
 QString SecretBox::keyFilePath() { return AppPaths::supportFile(QStringLiteral("secret.key")); }
 

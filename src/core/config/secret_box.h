@@ -64,6 +64,10 @@ public:
 
     // The file that holds the key where no secret store answers.
     static QString keyFilePath();
+    // The key of the key file; when the file holds none, fresh is stored
+    // there first (never over a file that cannot be read, never over a
+    // whole key). None when no key can be had. Blocking.
+    static std::optional<QByteArray> keyFromFile(const QByteArray &fresh);
     // Secret-store entry name of the key.
     static constexpr const char *KeychainService = "Vyl";
     static constexpr const char *KeychainEntry = "vyl_settings_key";

@@ -14,6 +14,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -30,6 +32,83 @@
 #endif
 
 namespace vyl {
+
+namespace crashlog_detail {
+
+namespace {
+
+// Writes value as decimal with at least width digits at out; returns the
+// number of characters written. No allocation, no locale.
+size_t putNumber(char *out, long long value, int width)
+{
+    char digits[24];
+    int count = 0;
+    const bool negative = value < 0;
+    unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        digits[count++] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0 && count < 20);
+    while (count < width && count < 20)
+        digits[count++] = '0';
+    size_t pos = 0;
+    if (negative)
+        out[pos++] = '-';
+    while (count > 0)
+        out[pos++] = digits[--count];
+    return pos;
+}
+
+} // namespace
+
+size_t formatSignalHead(char *buf, size_t size, qint64 epochSecs, int millis, long utcOffsetSecs, int sig)
+{
+    // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
+    const qint64 local = epochSecs + utcOffsetSecs;
+    qint64 days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    const qint64 secOfDay = local - days * 86400;
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 doe = days - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+
+    char tmp[128];
+    size_t p = 0;
+    auto put = [&](const char *text) {
+        while (*text)
+            tmp[p++] = *text++;
+    };
+    tmp[p++] = '[';
+    p += putNumber(tmp + p, year, 4);
+    tmp[p++] = '-';
+    p += putNumber(tmp + p, month, 2);
+    tmp[p++] = '-';
+    p += putNumber(tmp + p, day, 2);
+    tmp[p++] = 'T';
+    p += putNumber(tmp + p, secOfDay / 3600, 2);
+    tmp[p++] = ':';
+    p += putNumber(tmp + p, secOfDay / 60 % 60, 2);
+    tmp[p++] = ':';
+    p += putNumber(tmp + p, secOfDay % 60, 2);
+    tmp[p++] = '.';
+    p += putNumber(tmp + p, millis < 0 ? 0 : millis % 1000, 3);
+    put("] ");
+    put(CrashLog::PlatformSource);
+    put(": Signal ");
+    p += putNumber(tmp + p, sig, 1);
+    tmp[p++] = '\n';
+    const size_t n = p < size ? p : size;
+    for (size_t i = 0; i < n; ++i)
+        buf[i] = tmp[i];
+    return n;
+}
+
+} // namespace crashlog_detail
 
 namespace {
 
@@ -95,6 +174,10 @@ bool appendBytes(const QString &path, const QByteArray &bytes, bool sync)
     return ok;
 }
 
+// Cuts the log to its last TrimKeepChars characters. The kept tail goes to
+// a new file that replaces the log in one step (written, flushed, renamed):
+// a kill or power loss at any moment leaves the old log or the cut one,
+// never an empty or half-written file.
 void trimFile(const QString &path)
 {
     QFile f(path);
@@ -102,14 +185,30 @@ void trimFile(const QString &path)
         return;
     if (!f.open(QIODevice::ReadOnly))
         return;
-    const QString text = QString::fromUtf8(f.readAll());
+    const QByteArray bytes = f.readAll();
     f.close();
+    const QString text = QString::fromUtf8(bytes);
     if (text.size() < CrashLog::TrimKeepChars)
         return;
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    out.write(text.right(CrashLog::TrimKeepChars).toUtf8());
+    QByteArray kept = text.right(CrashLog::TrimKeepChars).toUtf8();
+    // Lines the watchdog appended since the read come along.
+    QFile again(path);
+    if (again.open(QIODevice::ReadOnly) && again.size() > bytes.size() && again.seek(bytes.size()))
+        kept += again.readAll();
+    again.close();
+    try {
+        safefile::writeAtomicBlocking(path, kept);
+    } catch (const IoError &) {
+        return; // the log stays as it was
+    }
+    // The crash handler's descriptor still points at the replaced file.
+    if (g_signalFd >= 0) {
+        const int fresh = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fresh >= 0) {
+            ::dup3(fresh, g_signalFd, O_CLOEXEC); // one step: the handler never sees it closed
+            ::close(fresh);
+        }
+    }
 }
 
 void scheduleFlush()
@@ -144,27 +243,47 @@ void terminateHandler()
     std::abort();
 }
 
-void writeRaw(const char *s)
+void writeRaw(const char *s, size_t n)
 {
-    if (g_signalFd >= 0)
-        (void)!::write(g_signalFd, s, std::strlen(s));
+    while (g_signalFd >= 0 && n > 0) {
+        const ssize_t w = ::write(g_signalFd, s, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        s += w;
+        n -= size_t(w);
+    }
+}
+
+// The local time's offset from UTC in seconds, kept up to date outside the
+// crash handler (which cannot ask for the time zone).
+std::atomic<long> g_utcOffset{0};
+static_assert(std::atomic<long>::is_always_lock_free);
+
+void refreshUtcOffset()
+{
+    const time_t now = time(nullptr);
+    struct tm local {};
+    if (localtime_r(&now, &local))
+        g_utcOffset.store(local.tm_gmtoff, std::memory_order_relaxed);
 }
 
 void signalHandler(int sig)
 {
-    char head[128];
-    time_t now = time(nullptr);
-    struct tm tmv;
-    localtime_r(&now, &tmv);
-    char when[40];
-    strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000", &tmv);
-    snprintf(head, sizeof head, "[%s] %s: Signal %d\n", when, CrashLog::PlatformSource, sig);
-    writeRaw(head);
+    // Only async-signal-safe calls: the crash may have happened inside the
+    // allocator or while a lock was held.
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    char head[96];
+    const size_t n = crashlog_detail::formatSignalHead(head, sizeof head, qint64(ts.tv_sec), int(ts.tv_nsec / 1000000),
+                                                       g_utcOffset.load(std::memory_order_relaxed), sig);
+    writeRaw(head, n);
     void *frames[64];
-    const int n = backtrace(frames, 64);
+    const int depth = backtrace(frames, 64); // loaded beforehand, allocates nothing now
     if (g_signalFd >= 0)
-        backtrace_symbols_fd(frames, n, g_signalFd);
-    writeRaw("---\n");
+        backtrace_symbols_fd(frames, depth, g_signalFd);
+    writeRaw("---\n", 4);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -177,6 +296,13 @@ void routeErrors(const QString &path)
     g_previousHandler = qInstallMessageHandler(messageHandler);
     g_previousTerminate = std::set_terminate(terminateHandler);
 #ifndef VYL_SANITIZED
+    refreshUtcOffset();
+    {
+        // The first backtrace loads the unwinder, which allocates: done
+        // here, never first inside the crash handler.
+        void *frames[2];
+        backtrace(frames, 2);
+    }
     g_signalFd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
         signal(sig, signalHandler);
@@ -230,6 +356,7 @@ void CrashLog::flush()
 {
     State &s = st();
     s.timer.stop();
+    refreshUtcOffset(); // follows daylight saving for the crash handler
     if (!s.flushing && !s.queue.isEmpty()) {
         s.flushing = true;
         if (s.path) {

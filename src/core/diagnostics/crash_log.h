@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -45,5 +46,12 @@ public:
 private:
     CrashLog() = delete;
 };
+
+namespace crashlog_detail {
+// The crash handler's first line, "[<local time>] <platform source>: Signal
+// <n>" and a line feed, written into buf (at most size bytes) with
+// async-signal-safe means only; returns its length.
+size_t formatSignalHead(char *buf, size_t size, qint64 epochSecs, int millis, long utcOffsetSecs, int sig);
+} // namespace crashlog_detail
 
 } // namespace vyl

@@ -6,6 +6,7 @@
 #include "core/config/category_order_store.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/storage/safe_file.h"
+#include "core/storage/write_queue.h"
 #include "core/sync/sync_merge.h"
 #include "core/sync/sync_requests.h"
 #include "core/utils/app_paths.h"
@@ -29,6 +30,15 @@ std::function<void()> &lookApplier()
 }
 
 QString newId(qint64 ms) { return QString::number(ms, 36); }
+
+// The fields saveProfileLook changes: the look and the start page.
+bool lookDiffers(const Profile &a, const Profile &b)
+{
+    return a.accent != b.accent || a.glass != b.glass || a.language != b.language || a.optik != b.optik
+        || a.startseite != b.startseite || a.startStunden != b.startStunden || a.startFilme != b.startFilme
+        || a.startSerien != b.startSerien || a.startFilmKategorien != b.startFilmKategorien
+        || a.startSerienKategorien != b.startSerienKategorien;
+}
 
 } // namespace
 
@@ -169,10 +179,22 @@ QCoro::Task<void> ProfileManager::reload()
     // Changes of the last seconds reach the file first, merged with what the
     // synchronisation just wrote there.
     co_await writeDataMergedWithDisk();
+    // A list write asked for before the reload lands first; reading the
+    // files under it would bring back the list as it was before that write.
+    co_await WriteQueue::idle(AppPaths::supportFile(ProfilesFile));
+    co_await WriteQueue::idle(AppPaths::supportFile(ProfilesBackup));
+    const Profile before = active();
     profiles.clear();
     deletedProfiles.clear();
     activeId = QStringLiteral("default");
     co_await init();
+    // A look chosen on another device reaches this one with the pull.
+    const Profile &now = active();
+    if (now.id != before.id || lookDiffers(before, now)) {
+        if (lookApplier())
+            lookApplier()();
+        AppSettings::instance().bumpRevision();
+    }
 }
 
 QList<QList<Profile>> ProfileManager::dedupeGroups(const QList<Profile> &list)
@@ -288,14 +310,46 @@ bool ProfileManager::_hasHistory(const QString &id) const
         if (m.isObject() && !m.toObject().isEmpty())
             return true;
     }
-    const QJsonValue fav = o->value(QStringLiteral("favorites"));
-    if (fav.isObject()) {
-        const QJsonObject f = fav.toObject();
+    // Favourites, the watch list and the radio favourites are the profile's
+    // own collection; changed list preferences are its own choice.
+    for (const char *lists : {"favorites", "gemerkt"}) {
+        const QJsonValue v = o->value(QLatin1String(lists));
+        if (!v.isObject())
+            continue;
+        const QJsonObject f = v.toObject();
         for (auto it = f.begin(); it != f.end(); ++it)
             if (it.value().isArray() && !it.value().toArray().isEmpty())
                 return true;
     }
-    return false;
+    const QJsonValue radio = o->value(QStringLiteral("radioFavorites"));
+    if (radio.isArray() && !radio.toArray().isEmpty())
+        return true;
+    const QJsonValue prefs = o->value(QStringLiteral("prefsAt"));
+    return prefs.isDouble() && prefs.toDouble() > 0;
+}
+
+bool ProfileManager::usedOutsideItsData(const Profile &p) const
+{
+    // Its look or start page was chosen.
+    if (p.updatedAtMs > 0)
+        return true;
+    // Its own category order or hidden categories.
+    if (const auto order = categoryFileFor(p.id))
+        if (QFile::exists(*order) || QFile::exists(*order + QStringLiteral(".bak")))
+            return true;
+    // Its own radio stations: "radio_stations.json" keeps one list per
+    // profile id. A file that cannot be read may hold some.
+    const QString radio = AppPaths::supportFile(QStringLiteral("radio_stations.json"));
+    if (!QFile::exists(radio))
+        return false;
+    bool readable = false;
+    const auto lists = readObject(radio, &readable);
+    if (!readable)
+        return true;
+    if (!lists)
+        return false;
+    const QJsonValue own = lists->value(p.id);
+    return own.isArray() && !own.toArray().isEmpty();
 }
 
 QCoro::Task<void> ProfileManager::dropUntouchedPlaceholder()
@@ -315,7 +369,11 @@ QCoro::Task<void> ProfileManager::dropUntouchedPlaceholder()
     for (const Profile &c : candidates) {
         if (profiles.size() < 2)
             break;
-        if (_hasHistory(c.id))
+        // Kids profiles see only what their categories allow: the last
+        // profile without kids mode always stays.
+        const bool otherGrownUp = std::any_of(profiles.cbegin(), profiles.cend(),
+                                              [&c](const Profile &p) { return p.id != c.id && !p.isKids; });
+        if (!otherGrownUp || _hasHistory(c.id) || usedOutsideItsData(c))
             continue;
         profiles.erase(std::remove_if(profiles.begin(), profiles.end(), [&c](const Profile &p) { return p.id == c.id; }),
                        profiles.end());
@@ -422,18 +480,21 @@ QCoro::Task<void> ProfileManager::switchTo(QString id)
 
 QCoro::Task<void> ProfileManager::saveProfiles(std::optional<QString> changedId)
 {
-    if (changedId)
-        if (Profile *p = profileById(*changedId))
-            p->touch();
+    if (changedId) {
+        Profile *p = profileById(*changedId);
+        if (!p)
+            co_return; // the edited profile is gone; nothing of it to write
+        p->touch();
+    }
     co_await _persistProfiles();
     Q_EMIT profilesChanged();
 }
 
 QCoro::Task<void> ProfileManager::saveProfileLook(QString id, LookChange change)
 {
+    // A profile that is gone (deleted here or by a synchronisation) takes
+    // no changes: they must never land on another profile.
     Profile *target = profileById(id);
-    if (!target)
-        target = profileById(active().id);
     if (!target)
         co_return;
     if (change.accent)

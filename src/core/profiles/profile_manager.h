@@ -70,8 +70,8 @@ public:
     };
     QCoro::Task<void> saveProfileLook(QString id, LookChange change);
 
-    // Drops automatically created profiles without any history while
-    // another profile exists.
+    // Drops automatically created profiles nobody used while another
+    // profile without kids mode exists.
     QCoro::Task<void> dropUntouchedPlaceholder();
 
     // Groups of live profiles with the same name (trimmed, case-blind),
@@ -98,6 +98,12 @@ public:
     std::optional<qint64> lastLiveChannel;
     QMap<QString, IdSet> favorites; // exactly "live", "vod", "series"
     QMap<QString, IdSet> gemerkt;   // exactly "vod", "series"
+    // The last change of each id of the two lists ("favoritesChanges",
+    // "gemerktChanges"): a synchronisation keeps the newer of an addition
+    // and a removal instead of uniting the lists. Removals older than
+    // TombstoneKeepMs are forgotten at loading.
+    ListChanges favoritesChanges;
+    ListChanges gemerktChanges;
     QStringList radioFavorites;
     OrderedMap<qint64, MediaProgress> movies;
     OrderedMap<QString, MediaProgress> moviesByTitle;
@@ -168,6 +174,9 @@ private:
     QCoro::Task<void> _dedupe();
     QCoro::Task<void> _absorbData(QString fromId, QString toId);
     bool _hasHistory(const QString &id) const;
+    // Use of a profile kept outside its viewing data: a changed look or
+    // start page, its own category order, its own radio stations.
+    bool usedOutsideItsData(const Profile &p) const;
     void resetData();
     // Writes memory merged with what the file holds now (used before a
     // reload, so a synchronised file is not overwritten by older memory).

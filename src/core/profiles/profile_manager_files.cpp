@@ -259,6 +259,35 @@ void ProfileManager::_loadData()
     readSets("favorites", favorites);
     readSets("gemerkt", gemerkt);
 
+    // The last change of each id; removals are kept for as long as
+    // profile tombstones, additions only for ids still in the list.
+    const qint64 forgetBefore = nowMs() - TombstoneKeepMs;
+    auto readChanges = [&o, forgetBefore](const char *key, const QMap<QString, IdSet> &sets, ListChanges &target) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (!v.isObject())
+            return;
+        const QJsonObject bySection = v.toObject();
+        for (auto sec = bySection.begin(); sec != bySection.end(); ++sec) {
+            if (!sets.contains(sec.key()) || !sec.value().isObject())
+                continue;
+            const QJsonObject byId = sec.value().toObject();
+            for (auto it = byId.begin(); it != byId.end(); ++it) {
+                bool ok = false;
+                const qint64 id = it.key().toLongLong(&ok);
+                const QJsonObject entry = it.value().toObject();
+                const QJsonValue at = entry.value(QStringLiteral("at"));
+                if (!ok || !json::isInt(at))
+                    continue;
+                const ListChange change{json::truncated(at), entry.value(QStringLiteral("del")) == QJsonValue(true)};
+                if (change.deleted ? change.at < forgetBefore : !sets.value(sec.key()).contains(id))
+                    continue;
+                target[sec.key()].insert(id, change);
+            }
+        }
+    };
+    readChanges("favoritesChanges", favorites, favoritesChanges);
+    readChanges("gemerktChanges", gemerkt, gemerktChanges);
+
     const QJsonValue radio = o.value(QStringLiteral("radioFavorites"));
     if (radio.isArray())
         for (const QJsonValue &v : radio.toArray())
@@ -324,6 +353,26 @@ QString ProfileManager::dataText() const
     m.insert(QStringLiteral("episodes"), mapJson(episodes));
     m.insert(QStringLiteral("series"), mapJson(series));
     m.insert(QStringLiteral("seriesByTitle"), mapJson(seriesByTitle));
+    auto changesJson = [](const ListChanges &changes) {
+        JsonMap bySection;
+        for (auto sec = changes.constBegin(); sec != changes.constEnd(); ++sec) {
+            JsonMap byId;
+            for (auto it = sec->constBegin(); it != sec->constEnd(); ++it) {
+                JsonMap entry;
+                entry.insert(QStringLiteral("at"), it->at);
+                if (it->deleted)
+                    entry.insert(QStringLiteral("del"), true);
+                byId.insert(QString::number(it.key()), entry);
+            }
+            bySection.insert(sec.key(), byId);
+        }
+        return bySection;
+    };
+    // Written only once a list changed, so files stay as they were before.
+    if (!favoritesChanges.isEmpty())
+        m.insert(QStringLiteral("favoritesChanges"), changesJson(favoritesChanges));
+    if (!gemerktChanges.isEmpty())
+        m.insert(QStringLiteral("gemerktChanges"), changesJson(gemerktChanges));
     return m.toText();
 }
 

@@ -30,6 +30,8 @@ void ProfileManager::resetData()
     gemerkt.clear();
     for (const QString &s : GemerktSections)
         gemerkt.insert(s, IdSet());
+    favoritesChanges.clear();
+    gemerktChanges.clear();
     radioFavorites.clear();
     movies.clear();
     moviesByTitle.clear();
@@ -186,16 +188,20 @@ const IdSet &idsIn(const QMap<QString, IdSet> &sets, const QString &section)
     return it == sets.constEnd() ? none : *it;
 }
 
-// Adds or removes id; false for a section the map does not have.
-bool toggleIn(QMap<QString, IdSet> &sets, const QString &section, qint64 id)
+// Adds or removes id and notes the change with its time (so that a
+// synchronisation carries removals too); false for a section the map does
+// not have.
+bool toggleIn(QMap<QString, IdSet> &sets, ListChanges &changes, const QString &section, qint64 id)
 {
     auto it = sets.find(section);
     if (it == sets.end())
         return false;
-    if (it->contains(id))
+    const bool removing = it->contains(id);
+    if (removing)
         it->remove(id);
     else
         it->insert(id);
+    changes[section].insert(id, ListChange{nowMs(), removing});
     return true;
 }
 
@@ -207,7 +213,7 @@ bool ProfileManager::isFavorite(const QString &section, qint64 id) const { retur
 
 void ProfileManager::toggleFavorite(const QString &section, qint64 id)
 {
-    if (toggleIn(favorites, section, id))
+    if (toggleIn(favorites, favoritesChanges, section, id))
         _persistData();
 }
 
@@ -217,7 +223,7 @@ bool ProfileManager::isGemerkt(const QString &section, qint64 id) const { return
 
 void ProfileManager::toggleGemerkt(const QString &section, qint64 id)
 {
-    if (toggleIn(gemerkt, section, id))
+    if (toggleIn(gemerkt, gemerktChanges, section, id))
         _persistData();
 }
 

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <chrono>
@@ -84,6 +85,16 @@ private:
 };
 
 // A set of item ids that keeps the order in which they were added.
+// The last change of one id of a favourites or watch list: when, and
+// whether it was a removal.
+struct ListChange {
+    qint64 at = 0;
+    bool deleted = false;
+    bool operator==(const ListChange &) const = default;
+};
+// Section -> id -> its last change.
+using ListChanges = QMap<QString, QMap<qint64, ListChange>>;
+
 class IdSet {
 public:
     bool contains(qint64 id) const { return m_set.contains(id); }

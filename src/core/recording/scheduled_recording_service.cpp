@@ -1,11 +1,17 @@
 #include "core/recording/scheduled_recording_service.h"
 
+#include "core/config/app_settings.h"
+#include "core/config/secret_box.h"
+#include "core/diagnostics/crash_log.h"
 #include "core/profiles/profile_manager.h"
 #include "core/storage/safe_file.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/clock.h"
 #include "core/utils/json_map.h"
+#include "core/utils/redact.h"
+#include "core/xtream/xtream_parsers.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -42,12 +48,94 @@ std::optional<QJsonArray> parseArray(const QString &text)
     return doc.array();
 }
 
+// Keeps the file as it was beside it, without the access data that older
+// versions wrote into the stream addresses.
 void keepCopy(const QString &file, const QString &suffix)
 {
-    const QString aside = file + suffix;
-    QFile::remove(aside);
-    QFile::copy(file, aside);
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    const QString text = Redact::text(QString::fromUtf8(in.readAll()));
+    try {
+        safefile::writeAtomicBlocking(file + suffix, text.toUtf8());
+    } catch (const IoError &) {
+        // Only a copy for looking at later.
+    }
 }
+
+// A provider account of the settings whose stream addresses carry its
+// user name and password.
+struct XtreamAccount {
+    QString host;
+    QString user;
+    QString pass;
+};
+
+QList<XtreamAccount> xtreamAccounts()
+{
+    const AppSettings &s = AppSettings::instance();
+    QList<XtreamAccount> out;
+    if (s.sourceKind == SourceKind::xtream && !s.xtreamHost.isEmpty())
+        out.append({s.xtreamHost, s.xtreamUsername, s.xtreamPassword});
+    for (const PlaylistRecord &p : s.playlists)
+        if (p.sourceKind() == SourceKind::xtream && !p.host.isEmpty())
+            out.append({p.host, p.user, p.pass});
+    return out;
+}
+
+QString accountKey(const XtreamAccount &a)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash((a.host + QLatin1Char('|') + a.user).toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toHex().left(32));
+}
+
+} // namespace
+
+QString ScheduledRecording::storedAddress(const QString &address, const SecretBox *box)
+{
+    if (address.startsWith(QLatin1String(AccountScheme)) || SecretBox::isSealed(address))
+        return address;
+    // A live address of a known account: its key and the stream's part.
+    for (const XtreamAccount &a : xtreamAccounts()) {
+        const QString prefix = stream::prefix(a.host, "live", a.user, a.pass);
+        if (address.startsWith(prefix) && address.size() > prefix.size())
+            return QLatin1String(AccountScheme) + accountKey(a) + QLatin1Char('/') + address.mid(prefix.size());
+    }
+    if (Redact::text(address) == address)
+        return address; // carries nothing secret
+    // Another address with access data in it: sealed, and only under a key
+    // that outlives this run.
+    if (box && box->hasKey() && !box->keyIsTemporary())
+        return box->seal(address);
+    return {};
+}
+
+std::optional<QString> ScheduledRecording::playableAddress(const QString &stored, const SecretBox *box)
+{
+    if (stored.startsWith(QLatin1String(AccountScheme))) {
+        const QString rest = stored.mid(int(qstrlen(AccountScheme)));
+        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return std::nullopt;
+        const QString key = rest.left(slash);
+        for (const XtreamAccount &a : xtreamAccounts())
+            if (accountKey(a) == key)
+                return stream::prefix(a.host, "live", a.user, a.pass) + rest.mid(slash + 1);
+        return std::nullopt;
+    }
+    if (SecretBox::isSealed(stored)) {
+        if (!box)
+            return std::nullopt;
+        const SecretBox::Opened opened = box->open(stored);
+        if (opened.failed || opened.value.isEmpty())
+            return std::nullopt;
+        return opened.value;
+    }
+    return stored;
+}
+
+namespace {
 
 } // namespace
 
@@ -141,13 +229,21 @@ QCoro::Task<void> ScheduledRecordingService::persist()
     if (m_file.isEmpty())
         co_return;
     try {
-        co_await writeSafe(m_file, std::function<QString()>([this] {
+        // The file never holds access data: addresses are stored as
+        // references (see storedAddress), sealed ones need the key.
+        const std::shared_ptr<SecretBox> box = AppSettings::instance().secretBox();
+        if (box)
+            co_await box->ensureKey();
+        co_await writeSafe(m_file, std::function<QString()>([this, box] {
                                QStringList items;
                                for (const auto &e : m_planned) {
+                                   const QString address = ScheduledRecording::storedAddress(e.streamUrl, box.get());
+                                   if (address.isEmpty())
+                                       continue; // kept for this run only
                                    JsonMap m;
                                    m.insert(QStringLiteral("id"), e.id);
                                    m.insert(QStringLiteral("channelName"), e.channelName);
-                                   m.insert(QStringLiteral("streamUrl"), e.streamUrl);
+                                   m.insert(QStringLiteral("streamUrl"), address);
                                    m.insert(QStringLiteral("title"), e.title);
                                    m.insert(QStringLiteral("start"), e.start.toMSecsSinceEpoch());
                                    m.insert(QStringLiteral("end"), e.end.toMSecsSinceEpoch());
@@ -213,7 +309,14 @@ QCoro::Task<RecordingTaskPtr> ScheduledRecordingService::schedule(ScheduleReques
     ScheduledRecording entry;
     entry.id = newId();
     entry.channelName = request.channelName;
-    entry.streamUrl = request.streamUrl;
+    // Kept as it is stored: the address is built when the recording begins.
+    // Without a lasting key a sealed form cannot be had: the address stays
+    // as given, for this run only.
+    const std::shared_ptr<SecretBox> box = AppSettings::instance().secretBox();
+    if (box)
+        co_await box->ensureKey();
+    const QString stored = ScheduledRecording::storedAddress(request.streamUrl, box.get());
+    entry.streamUrl = stored.isEmpty() ? request.streamUrl : stored;
     entry.title = request.title;
     entry.start = request.start;
     entry.end = request.end;
@@ -257,8 +360,20 @@ QCoro::Task<RecordingTaskPtr> ScheduledRecordingService::begin(ScheduledRecordin
     const quint64 generation = m_generation;
     RecordingTaskPtr task;
     try {
+        // The address is built now, from the access data as they are now.
+        const std::shared_ptr<SecretBox> box = AppSettings::instance().secretBox();
+        if (box && SecretBox::isSealed(entry.streamUrl))
+            co_await box->ensureKey();
+        const std::optional<QString> address = ScheduledRecording::playableAddress(entry.streamUrl, box.get());
+        if (generation != m_generation)
+            co_return RecordingTaskPtr();
+        if (!address) {
+            CrashLog::note(QStringLiteral("AUFNAHME: geplante Aufnahme \"%1\" ohne Zugangsdaten, nicht begonnen")
+                               .arg(entry.title));
+            throw IoError("Zugangsdaten der geplanten Aufnahme fehlen");
+        }
         task = co_await RecordingService::instance().startLiveRecording(
-            entry.streamUrl, entry.channelName + QStringLiteral(" - ") + entry.title, entry.end);
+            *address, entry.channelName + QStringLiteral(" - ") + entry.title, entry.end);
     } catch (const std::exception &e) {
         qWarning().noquote() << "Geplante Aufnahme nicht begonnen:" << QString::fromUtf8(e.what());
         task = nullptr;

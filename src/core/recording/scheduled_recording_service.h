@@ -15,11 +15,13 @@
 
 namespace vyl {
 
+class SecretBox;
+
 // A planned live recording of "scheduled_recordings.json".
 struct ScheduledRecording {
     QString id; // microseconds since the epoch when scheduled, base 36
     QString channelName;
-    QString streamUrl;
+    QString streamUrl; // as given, or as stored (see storedAddress)
     QString title = QStringLiteral("Aufnahme");
     QDateTime start;
     QDateTime end;
@@ -29,6 +31,17 @@ struct ScheduledRecording {
     // "start" or "end", holds a member of the wrong type or a time outside
     // the range of dates.
     static std::optional<ScheduledRecording> fromJson(const QJsonValue &value);
+    // The form an address takes in the file, which never holds access
+    // data: a live address of an Xtream account of the settings becomes
+    // AccountScheme + the account's key + "/" + the stream's part; another
+    // address carrying access data is sealed by box (empty when box has no
+    // lasting key: the entry is then not written); others stay as they are.
+    static QString storedAddress(const QString &address, const SecretBox *box);
+    // The address to record from a stored one, built from the settings'
+    // current access data; none when its account or key is missing.
+    static std::optional<QString> playableAddress(const QString &stored, const SecretBox *box);
+    static constexpr const char *AccountScheme = "konto:";
+
     // Starts at or before now and ends after it.
     bool dueAt(const QDateTime &now) const { return start <= now && end > now; }
     bool operator==(const ScheduledRecording &) const = default;

@@ -90,6 +90,33 @@ void writeAtomicBlocking(const QString &file, const QByteArray &bytes)
     replaceAtomically(tmp, file);
 }
 
+bool createAtomicBlocking(const QString &file, const QByteArray &bytes)
+{
+    const QString tmp = file + QStringLiteral(".tmp");
+    writeFlushed(tmp, bytes);
+    int linked = ::link(nativePath(tmp).constData(), nativePath(file).constData());
+    int err = errno;
+    if (linked != 0 && (err == EPERM || err == EOPNOTSUPP || err == ENOSYS)) {
+        // A file system without hard links: the existence check and the
+        // rename are two steps there.
+        struct stat st {};
+        if (::lstat(nativePath(file).constData(), &st) == 0) {
+            ::unlink(nativePath(tmp).constData());
+            return false;
+        }
+        linked = ::rename(nativePath(tmp).constData(), nativePath(file).constData());
+        err = errno;
+    }
+    ::unlink(nativePath(tmp).constData());
+    if (linked != 0) {
+        if (err == EEXIST)
+            return false;
+        throw IoError(QStringLiteral("Anlegen fehlgeschlagen: %1 (%2)").arg(file, errnoText(err)).toStdString());
+    }
+    syncFolderOf(file);
+    return true;
+}
+
 void writeSafeBlocking(const QString &file, const QByteArray &bytes)
 {
     writeAtomicBlocking(file, bytes);

@@ -54,6 +54,10 @@ void writeSafeBlocking(const QString &file, const QByteArray &bytes);
 // (rename(2), folder flushed), without a backup copy. The file is created
 // readable and writable by the owner only, whatever the umask.
 void writeAtomicBlocking(const QString &file, const QByteArray &bytes);
+// Creates file with bytes unless it exists: path+".tmp" is written and
+// flushed, then linked to file without replacing anything (the folder is
+// flushed too). False when file exists; throws IoError on other failures.
+bool createAtomicBlocking(const QString &file, const QByteArray &bytes);
 // Files of access or personal data: narrows an existing plain file to
 // owner-only rights (0600). Missing files and other kinds are left alone.
 void restrictToOwner(const QString &file);

@@ -60,6 +60,13 @@ bool WriteQueue::busyUnder(const QString &folder)
     return false;
 }
 
+QCoro::Task<void> WriteQueue::idle(const QString &path)
+{
+    const QString key = keyFor(path);
+    while (busy(key))
+        co_await WaitTurn{key};
+}
+
 QCoro::Task<void> WriteQueue::run(const QString &path, Job job)
 {
     const QString key = keyFor(path);

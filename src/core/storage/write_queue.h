@@ -17,6 +17,10 @@ public:
 
     static QCoro::Task<void> run(const QString &path, Job job);
 
+    // Completes once no write of path runs or waits, without taking a turn
+    // of its own (so no waiting write is superseded by it).
+    static QCoro::Task<void> idle(const QString &path);
+
     // True while a write of path is running or waiting.
     static bool busy(const QString &path);
     // True while a write of any file inside folder is running or waiting.

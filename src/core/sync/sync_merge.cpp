@@ -258,6 +258,40 @@ QString SyncMerge::_mergeProfileData(const QString &local, const QString &incomi
 
     for (const char *name : {"favorites", "gemerkt"}) {
         const QString k = QLatin1String(name);
+        // The last change of each id on either side ("<list>Changes":
+        // section -> id -> {"at", "del"}): the newer one wins, a tie keeps
+        // the local one. A removal that wins takes the id out of the united
+        // list; files without changes unite as before.
+        const QString changesKey = k + QStringLiteral("Changes");
+        QJsonObject changes;
+        for (const QJsonObject *side : {&*mine, &*theirs}) {
+            const bool local = side == &*mine;
+            if (!side->value(changesKey).isObject())
+                continue;
+            const QJsonObject bySection = side->value(changesKey).toObject();
+            for (auto sec = bySection.begin(); sec != bySection.end(); ++sec) {
+                if (!sec.value().isObject())
+                    continue;
+                QJsonObject merged = changes.value(sec.key()).toObject();
+                const QJsonObject byId = sec.value().toObject();
+                for (auto it = byId.begin(); it != byId.end(); ++it) {
+                    const auto at = entryAt(it.value());
+                    if (!at || !it.value().isObject())
+                        continue;
+                    const auto current = merged.contains(it.key()) ? entryAt(merged.value(it.key())) : std::nullopt;
+                    if (local || !current || *at > *current)
+                        merged.insert(it.key(), it.value());
+                }
+                changes.insert(sec.key(), merged);
+            }
+        }
+        auto removed = [&changes](const QString &section, const QJsonValue &id) {
+            const QJsonValue entry = changes.value(section).toObject().value(QString::number(json::truncated(id)));
+            return entry.isObject() && entry.toObject().value(QStringLiteral("del")) == QJsonValue(true);
+        };
+        if (!changes.isEmpty())
+            base.insert(changesKey, changes);
+
         QStringList sections;
         QHash<QString, QJsonArray> lists;
         for (const QJsonObject *side : {&*mine, &*theirs}) {
@@ -280,7 +314,7 @@ QString SyncMerge::_mergeProfileData(const QString &local, const QString &incomi
         for (const QString &s : sections) {
             QJsonArray unique;
             for (const QJsonValue &id : lists.value(s))
-                if (!unique.contains(id))
+                if (!unique.contains(id) && !(id.isDouble() && removed(s, id)))
                     unique.append(id);
             out.insert(s, unique);
         }

@@ -1,6 +1,8 @@
 #include "core/vpn/vpn_rules.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace vyl::vpn_rules {
@@ -42,6 +44,25 @@ QString nameAfterLoading(const QString &currentName, const QString &path)
     if (name.endsWith(QLatin1String(".ovpn"), Qt::CaseInsensitive))
         name.chop(5);
     return name;
+}
+
+std::optional<QString> readConfigFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (file.size() > MaxConfigFileBytes)
+        return std::nullopt;
+    // A file that grows while it is read, or one without a size (a pipe),
+    // is still read no further than the cap.
+    const QByteArray bytes = file.read(MaxConfigFileBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > MaxConfigFileBytes)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return text;
 }
 
 } // namespace vyl::vpn_rules

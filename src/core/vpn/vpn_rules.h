@@ -20,6 +20,14 @@ QString cardSubtitle(const VpnProfile &profile, const QHash<QString, int> &laten
 std::optional<VpnProfile> profileFromDialog(const std::optional<QString> &editedId, const QString &name,
                                             const QString &config, const QString &user, const QString &password);
 
+// The largest configuration file that is loaded (configurations with
+// inline certificates and keys stay far below).
+constexpr qint64 MaxConfigFileBytes = 512 * 1024;
+
+// The text of a configuration file: none when it cannot be read, is larger
+// than MaxConfigFileBytes or is not UTF-8.
+std::optional<QString> readConfigFile(const QString &path);
+
 // The name field after loading the configuration file at path: a blank name
 // becomes the file name without a final ".ovpn" (any case); a typed name
 // stays.

@@ -6,6 +6,7 @@
 #include "core/storage/safe_file.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/json_map.h"
+#include "core/utils/redact.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -33,6 +34,8 @@ bool optionalText(const QJsonObject &o, const QString &key, QString *out)
 }
 
 std::shared_ptr<SecretBox> secretBox() { return AppSettings::instance().secretBox(); }
+
+QString redactSlot(const QString &id) { return QStringLiteral("vpn.password|") + id; }
 
 } // namespace
 
@@ -123,9 +126,23 @@ VpnStore &VpnStore::instance()
 
 void VpnStore::resetForTest() { instance().resetState(); }
 
+void VpnStore::registerSecrets()
+{
+    for (const QString &id : std::as_const(m_redactIds))
+        Redact::setSecret(redactSlot(id), {});
+    m_redactIds.clear();
+    for (const VpnProfile &p : std::as_const(m_profiles)) {
+        if (p.password.isEmpty())
+            continue;
+        Redact::setSecret(redactSlot(p.id), p.password);
+        m_redactIds.insert(p.id);
+    }
+}
+
 void VpnStore::resetState()
 {
     m_profiles.clear();
+    registerSecrets();
     m_enabled = false;
     m_autoConnect = false;
     m_mode = VpnMode::fastest;
@@ -140,6 +157,9 @@ QCoro::Task<void> VpnStore::load()
 {
     const QString file = QDir(AppPaths::supportDir()).filePath(QString::fromLatin1(FileName));
     m_file = file;
+    // Configurations may hold private keys: the file and its companions are
+    // the user's alone, also when an earlier version left them open.
+    safefile::restrictToOwner(AppPaths::supportDir(), {QString::fromLatin1(FileName) + QStringLiteral("*")});
     bool mainRejected = false;
     int seen = 0;
     const SafeRead read = co_await readSafe(file, [&](const QString &text) {
@@ -159,8 +179,14 @@ QCoro::Task<void> VpnStore::load()
     co_await box->ensureKey();
     bool hadPlain = false;
     decode(QJsonDocument::fromJson(read.text->toUtf8()).object(), *box, &hadPlain);
+    registerSecrets();
     if (!hadPlain)
         co_return;
+    if (!box->hasKey() || box->keyIsTemporary()) {
+        // Sealed under a key of this run alone, the passwords would be lost
+        // at the next start: the file stays as it is until a lasting key.
+        co_return;
+    }
     // A password stood in the clear: the file and its backup get the sealed
     // form at once.
     try {
@@ -234,6 +260,14 @@ QCoro::Task<void> VpnStore::write()
         co_return;
     const std::shared_ptr<SecretBox> box = secretBox();
     co_await box->ensureKey();
+    if (!box->hasKey() || box->keyIsTemporary()) {
+        // Nothing is sealed under a key that ends with this run: a password
+        // in memory would reach the file only in a form the next start
+        // cannot open, and would overwrite the one stored before.
+        for (const VpnProfile &p : std::as_const(m_profiles))
+            if (!p.password.isEmpty())
+                throw IoError("Schluesselspeicher antwortet nicht: VPN-Passwort nicht gespeichert");
+    }
     const QString file = *m_file;
     co_await writeSafe(file, encode(*box));
     ++m_changes;
@@ -254,6 +288,7 @@ QCoro::Task<void> VpnStore::upsert(VpnProfile profile)
         m_profiles.append(profile);
     if (!profile.password.isEmpty())
         m_keptSealed.remove(profile.id);
+    registerSecrets();
     co_await write();
 }
 
@@ -264,6 +299,7 @@ QCoro::Task<void> VpnStore::remove(QString id)
     if (m_fixedId == id)
         m_fixedId.reset();
     m_keptSealed.remove(id);
+    registerSecrets();
     co_await write();
 }
 

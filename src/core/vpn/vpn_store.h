@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QJsonValue>
@@ -67,12 +69,17 @@ public:
     static constexpr const char *FileName = "vpn.json";
     static constexpr int MaxProfiles = 3;
 
-    // Reads vpn.json (falling back to its ".bak"). A malformed entry is
-    // skipped on its own; damage is noted in the crash log; a password
-    // found in the clear is sealed and the file rewritten at once. Never
-    // throws.
+    // Reads vpn.json (falling back to its ".bak") and narrows it and its
+    // companions to the owner. A malformed entry is skipped on its own;
+    // damage is noted in the crash log; a password found in the clear is
+    // sealed and the file rewritten at once, unless the key lasts only for
+    // this run. Never throws.
     QCoro::Task<void> load();
 
+    // The changing operations below throw IoError when the write fails,
+    // also while the key lasts only for this run and a password would have
+    // to be sealed with it (memory keeps the change).
+    //
     // Replaces the profile with the same id in place, else appends it while
     // fewer than three are stored; writes the file in every case.
     QCoro::Task<void> upsert(VpnProfile profile);
@@ -105,6 +112,9 @@ Q_SIGNALS:
 private:
     VpnStore() = default;
     void resetState();
+    // Registers the passwords in memory with Redact (and forgets the slots
+    // of those that are gone).
+    void registerSecrets();
     QCoro::Task<void> write();
     // The file's text; passwords sealed by box (a value the key could not
     // open is written back as it was stored).
@@ -122,6 +132,7 @@ private:
     // Sealed passwords this key could not open, by profile id; kept until
     // the profile's password is set anew.
     QHash<QString, QString> m_keptSealed;
+    QSet<QString> m_redactIds;
 };
 
 } // namespace vyl

@@ -98,17 +98,10 @@ QString VpnProfileForm::password() const { return m_password->text(); }
 
 bool VpnProfileForm::loadFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QString> text = vpn_rules::readConfigFile(path);
+    if (!text)
         return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(bytes);
-    if (utf8.hasError())
-        return false;
-    m_config->setPlainText(text);
+    m_config->setPlainText(*text);
     m_name->setText(vpn_rules::nameAfterLoading(m_name->text(), path));
     return true;
 }

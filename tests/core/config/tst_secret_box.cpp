@@ -2,6 +2,8 @@
 
 #include "core/utils/redact.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <qcoro/qcorotimer.h>
 #include <QTest>
@@ -127,6 +129,46 @@ private Q_SLOTS:
         QCOMPARE(next->open(sealed).value, QStringLiteral("geheim"));
         CrashLog::flush();
         QCOMPARE(QString::fromUtf8(app.read("crash.log")).count("kein Schluesselspeicher"), 1);
+    }
+
+    // The key file is made once, whole, and never over a key: a file that
+    // holds one is kept, one that cannot be read is left alone (no key
+    // then), one without a key (an empty file of an earlier crash) is
+    // replaced.
+    void keyFileIsNeverReplacedByAnother_data()
+    {
+        QTest::addColumn<QString>("before"); // "none", "key", "empty", "unreadable"
+        QTest::addColumn<QString>("result"); // "fresh", "old", "none"
+        QTest::newRow("missing") << "none" << "fresh";
+        QTest::newRow("a whole key") << "key" << "old";
+        QTest::newRow("empty") << "empty" << "fresh";
+        QTest::newRow("unreadable") << "unreadable" << "none";
+    }
+    void keyFileIsNeverReplacedByAnother()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, result);
+        test::TempAppFolder app;
+        const QByteArray old(SecretBox::KeyBytes, 'o');
+        const QByteArray fresh(SecretBox::KeyBytes, 'f');
+        if (before == "key")
+            app.put("secret.key", old.toBase64());
+        else if (before == "empty")
+            app.put("secret.key", {});
+        else if (before == "unreadable")
+            QVERIFY(QDir().mkpath(SecretBox::keyFilePath()));
+        const std::optional<QByteArray> key = SecretBox::keyFromFile(fresh);
+        if (result == "none") {
+            QVERIFY(!key);
+            QVERIFY(QFileInfo(SecretBox::keyFilePath()).isDir());
+            return;
+        }
+        QCOMPARE(*key, result == "old" ? old : fresh);
+        QCOMPARE(QByteArray::fromBase64(app.read("secret.key")), *key);
+        QCOMPARE(QFileInfo(SecretBox::keyFilePath()).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                        | QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::Permissions());
+        QVERIFY(!QFile::exists(SecretBox::keyFilePath() + ".tmp"));
     }
 
     // --- secrets in the settings file --------------------------------------

@@ -3,7 +3,9 @@
 #include "support/await.h"
 #include "support/temp_app_folder.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 #include <qcoro/qcorotask.h>
@@ -117,6 +119,29 @@ private Q_SLOTS:
         after = app.read("crash.log");
         QCOMPARE(QString::fromUtf8(after).size(), CrashLog::TrimKeepChars);
         QVERIFY(after.endsWith("last\n"));
+    }
+
+    // The crash handler's first line is built without the time-zone
+    // functions or the allocator; it must name the same local time.
+    void signalHeadTellsLocalTime()
+    {
+        QRandomGenerator rng(7);
+        QList<qint64> seconds{0, 951782399 /* 2000-02-28T23:59:59 */, 1709251199 /* 2024-02-29T23:59:59 */,
+                              4107542400 /* 2100-03-01 */, -86401};
+        for (int i = 0; i < 200; ++i)
+            seconds << qint64(rng.bounded(4'000'000'000.0));
+        for (const qint64 secs : seconds) {
+            for (const int offset : {0, 3600, 7200, -18000, 19800}) {
+                char buf[96];
+                const size_t n = crashlog_detail::formatSignalHead(buf, sizeof buf, secs, 42, offset, 11);
+                const QString expected =
+                    QStringLiteral("[%1.042] Plattform: Signal 11\n")
+                        .arg(QDateTime::fromSecsSinceEpoch(secs, Qt::OffsetFromUTC, offset).toString(Qt::ISODate).left(19));
+                QCOMPARE(QString::fromLatin1(buf, qsizetype(n)), expected);
+            }
+        }
+        char tiny[8];
+        QCOMPARE(crashlog_detail::formatSignalHead(tiny, sizeof tiny, 0, 0, 0, 6), sizeof tiny);
     }
 
     void tailCases()

@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 using namespace vyl;
 using namespace std::chrono_literals;
@@ -267,7 +269,7 @@ private Q_SLOTS:
         QJsonObject legacy = entry("default", "Standard 2");
         legacy.insert("auto", true);
         f.app.put("profiles.json", profileList({placeholder, entry("x", "Xaver"), legacy}, "p1"));
-        f.app.put("profile_p1.json", "{\"movies\":{},\"favorites\":{\"live\":[]},\"gemerkt\":{\"vod\":[5]}}");
+        f.app.put("profile_p1.json", "{\"movies\":{},\"favorites\":{\"live\":[]},\"lastCategory\":{\"vod\":\"7\"}}");
         test::await(pm().init());
         QCOMPARE(ids(pm().profiles), QStringList({"x"}));
         QCOMPARE(pm().activeId, "x");
@@ -275,6 +277,54 @@ private Q_SLOTS:
         QCOMPARE(ids(pm().deletedProfiles), QStringList({"p1"}));
         QVERIFY(!f.exists("profile_p1.json"));
         QCOMPARE(fileIds(f.json("profiles.json")), QStringList({"x", "p1+del"}));
+    }
+
+    // The automatic profile stays while it is the only one without kids
+    // mode, and once its own lists, radio stations or choices show use.
+    void usedOrLastGrownUpPlaceholderStays_data()
+    {
+        QTest::addColumn<bool>("otherIsKids");
+        QTest::addColumn<qint64>("changedAt");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("untouched") << false << qint64(0) << QString() << QByteArray() << false;
+        QTest::newRow("only a kids profile besides") << true << qint64(0) << QString() << QByteArray() << true;
+        QTest::newRow("look chosen") << false << Now - Day << QString() << QByteArray() << true;
+        QTest::newRow("watch list") << false << qint64(0) << "profile_p1.json"
+                                    << QByteArray(R"({"gemerkt":{"vod":[5]}})") << true;
+        QTest::newRow("radio favourites") << false << qint64(0) << "profile_p1.json"
+                                          << QByteArray(R"({"radioFavorites":["s1"]})") << true;
+        QTest::newRow("list preferences") << false << qint64(0) << "profile_p1.json"
+                                          << QByteArray(R"({"prefsAt":5,"vodSortIndex":2})") << true;
+        QTest::newRow("own radio stations") << false << qint64(0) << "radio_stations.json"
+                                            << QByteArray(R"({"x":[],"p1":[{"stationuuid":"s1","name":"R"}]})") << true;
+        QTest::newRow("another's radio stations") << false << qint64(0) << "radio_stations.json"
+                                                  << QByteArray(R"({"x":[{"stationuuid":"s1","name":"R"}]})") << false;
+        QTest::newRow("own category order") << false << qint64(0) << "category_order_p1.json"
+                                            << QByteArray(R"({"at":5,"sections":{"live":{"hidden":["3"]}}})") << true;
+    }
+    void usedOrLastGrownUpPlaceholderStays()
+    {
+        QFETCH(bool, otherIsKids);
+        QFETCH(qint64, changedAt);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, stays);
+        Fixture f;
+        QJsonObject placeholder = entry("p1", "Standard", changedAt);
+        placeholder.insert("auto", true);
+        QJsonObject other = entry("x", "Kinder");
+        other.insert("isKids", otherIsKids);
+        f.app.put("profiles.json", profileList({placeholder, other}, "x"));
+        if (!file.isEmpty())
+            f.app.put(file, content);
+        test::await(pm().init());
+        QCOMPARE(ids(pm().profiles), stays ? QStringList({"p1", "x"}) : QStringList({"x"}));
+        // A restart keeps it too.
+        pm().resetForTest();
+        test::await(pm().init());
+        QCOMPARE(ids(pm().profiles), stays ? QStringList({"p1", "x"}) : QStringList({"x"}));
     }
 
     void placeholderWithFreshChangeStays()
@@ -453,6 +503,101 @@ private Q_SLOTS:
         QCOMPARE(pm().movieProgressFor(5, "Film", 2020)->pos, 60'000);
         QVERIFY(pm().episodeProgressFor(8));
         QCOMPARE(pm().favoritesFor("live").items(), QList<qint64>({1, 2}));
+    }
+
+    // A profile that is gone (deleted by a synchronisation while its page
+    // was open, or never there) takes no change, and no other profile does.
+    void changesOfAGoneProfileLandNowhere()
+    {
+        Fixture f;
+        f.app.put("profiles.json", profileList({entry("a", "Anna"), entry("b", "Bert")}, "a"));
+        test::await(pm().init());
+        // The synchronisation tombstones b and reloads.
+        QJsonObject tomb = entry("b", "Bert", Now);
+        tomb.insert("del", true);
+        f.app.put("profiles.json", profileList({entry("a", "Anna"), tomb}, "a"));
+        test::await(pm().reload());
+        const QByteArray before = f.app.read("profiles.json");
+        int revision = AppSettings::instance().revision();
+
+        test::await(pm().saveProfileLook("b", {.accent = QStringLiteral("rubin"), .startStunden = 48}));
+        test::await(pm().saveProfiles(QStringLiteral("b")));
+        QCOMPARE(pm().active().accent, QString());
+        QCOMPARE(pm().active().startStunden, 24);
+        QCOMPARE(pm().active().updatedAtMs, 0);
+        QCOMPARE(f.app.read("profiles.json"), before);
+        QCOMPARE(AppSettings::instance().revision(), revision);
+    }
+
+    // A list write asked for just before a reload lands before the files
+    // are read again, so the reload does not bring back the older list.
+    void reloadWaitsForQueuedListWrite()
+    {
+        Fixture f;
+        f.app.put("profiles.json", profileList({entry("a", "Anna")}, "a"));
+        test::await(pm().init());
+        // Another write of the list is still running.
+        bool holding = true;
+        auto holder = WriteQueue::run(f.app.file("profiles.json"), [&holding]() -> QCoro::Task<void> {
+            while (holding)
+                co_await QCoro::sleepFor(10ms);
+        });
+        pm().profileById("a")->name = "Anna-Lena";
+        auto save = pm().saveProfiles(QStringLiteral("a"));
+        QTimer::singleShot(200, [&holding] { holding = false; });
+        test::await(pm().reload());
+        QCOMPARE(pm().profileById("a")->name, "Anna-Lena");
+        QCOMPARE(fileIds(f.json("profiles.json")), QStringList({"a"}));
+        QCOMPARE(f.json("profiles.json").value("profiles").toArray().at(0).toObject().value("name").toString(), "Anna-Lena");
+    }
+
+    // A look chosen on another device and pulled by the synchronisation is
+    // applied here at once; a pull without a change of the look is not.
+    void pulledLookIsApplied()
+    {
+        Fixture f;
+        f.app.put("profiles.json", profileList({entry("a", "Anna")}, "a"));
+        test::await(pm().init());
+        int applied = 0;
+        ProfileManager::setLookApplier([&applied] { ++applied; });
+        const int revision = AppSettings::instance().revision();
+        test::await(pm().reload());
+        QCOMPARE(applied, 0);
+        QJsonObject changed = entry("a", "Anna", Now);
+        changed.insert("accent", "rubin");
+        f.app.put("profiles.json", profileList({changed}, "a"));
+        test::await(pm().reload());
+        QCOMPARE(pm().active().accent, "rubin");
+        QCOMPARE(applied, 1);
+        QCOMPARE(AppSettings::instance().revision(), revision + 1);
+    }
+
+    // Removing a favourite notes the removal with its time, so that the
+    // synchronisation carries it; adding it again notes the addition.
+    void favouriteChangesAreNoted()
+    {
+        Fixture f;
+        f.app.put("profiles.json", profileList({entry("a", "Anna")}, "a"));
+        f.app.put("profile_a.json", R"({"favorites":{"vod":[4,5]}})");
+        test::await(pm().init());
+        pm().toggleFavorite("vod", 5);
+        test::await(pm().jetztSichern());
+        QCOMPARE(f.json("profile_a.json").value("favoritesChanges").toObject(),
+                 QJsonObject({{"vod", QJsonObject{{"5", QJsonObject{{"at", Now}, {"del", true}}}}}}));
+        f.clock.advance(1000);
+        pm().toggleFavorite("vod", 5);
+        test::await(pm().jetztSichern());
+        QCOMPARE(f.json("profile_a.json").value("favoritesChanges").toObject(),
+                 QJsonObject({{"vod", QJsonObject{{"5", QJsonObject{{"at", Now + 1000}}}}}}));
+        // Removals are forgotten after 90 days.
+        pm().toggleGemerkt("series", 9);
+        pm().toggleGemerkt("series", 9);
+        test::await(pm().jetztSichern());
+        f.clock.advance(91 * Day);
+        pm().resetForTest();
+        test::await(pm().init());
+        QVERIFY(pm().gemerktChanges.isEmpty());
+        QVERIFY(pm().favoritesChanges.value("vod").contains(5));
     }
 
     void loadingViewingData()

@@ -1,11 +1,14 @@
 #include "core/config/app_settings.h"
 #include "core/profiles/profile_manager.h"
+#include "core/config/secret_box.h"
 #include "core/recording/scheduled_recording_service.h"
+#include "core/utils/redact.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -110,6 +113,7 @@ private Q_SLOTS:
         QVERIFY(m_folder->read("scheduled_recordings.json")
                     .startsWith(R"([{"id":")" + entry.id.toUtf8() + R"(","channelName")"));
 
+        QVERIFY(!entry.streamUrl.contains("geheim"));
         m_clock->advance(5 * Minute);
         restart();
         QCOMPARE(plan.planned(), QList<ScheduledRecording>{entry});
@@ -200,7 +204,9 @@ private Q_SLOTS:
         QCOMPARE(plan.planned()[0].channelName, "");
         QCOMPARE(plan.planned()[1].id, "d");
         QCOMPARE(fileEntries().size(), 2);
-        QCOMPARE(m_folder->read("scheduled_recordings.json.damaged"), text);
+        // Kept aside without the access data of the addresses.
+        QCOMPARE(m_folder->read("scheduled_recordings.json.damaged"), Redact::text(QString::fromUtf8(text)).toUtf8());
+        QVERIFY(!m_folder->read("scheduled_recordings.json.damaged").contains("geheim"));
     }
 
     // An unreadable file is read from its backup and kept aside; with no
@@ -227,6 +233,71 @@ private Q_SLOTS:
         QVERIFY(plan.planned().isEmpty());
         QCOMPARE(m_folder->read("scheduled_recordings.json"), QByteArray("kaputt"));
         QCOMPARE(m_folder->read("scheduled_recordings.json.damaged"), QByteArray("kaputt"));
+    }
+
+    // No file of the data folder holds the provider's password: a live
+    // address of an account of the settings is stored as the account's key
+    // and the stream, another address with access data in it is sealed;
+    // files of older versions are rewritten at the first start. The
+    // address is built again when the recording begins.
+    void accessDataNeverStored_data()
+    {
+        QTest::addColumn<bool>("accountInSettings");
+        QTest::addColumn<QString>("storedPrefix");
+        QTest::newRow("account of the settings") << true << QString::fromLatin1(ScheduledRecording::AccountScheme);
+        QTest::newRow("unknown account") << false << QString::fromLatin1(SecretBox::Marker);
+    }
+    void accessDataNeverStored()
+    {
+        QFETCH(bool, accountInSettings);
+        QFETCH(QString, storedPrefix);
+        if (accountInSettings) {
+            AppSettings &s = AppSettings::instance();
+            s.sourceKind = SourceKind::xtream;
+            s.xtreamHost = m_provider->baseUrl();
+            s.xtreamUsername = "anna";
+            s.xtreamPassword = "geheim";
+        }
+        const qint64 t = now().toMSecsSinceEpoch();
+        const QByteArray older = QStringLiteral(R"([{"id":"alt","channelName":"K","streamUrl":"%1","title":"T",)"
+                                                R"("start":%2,"end":%3}])")
+                                     .arg(liveUrl())
+                                     .arg(t + 20 * Minute)
+                                     .arg(t + Hour)
+                                     .toUtf8();
+        m_folder->put("scheduled_recordings.json", older);
+        m_folder->put("scheduled_recordings.json.bak", older);
+        restart();
+        QVERIFY(!test::await(plan.schedule(request(10 * Minute, Hour))));
+        QCOMPARE(plan.planned().size(), 2);
+
+        const QDir folder(m_folder->support());
+        for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
+            QVERIFY2(!m_folder->read(file.fileName()).contains("geheim"), qPrintable(file.fileName()));
+        for (const QJsonValue &entry : fileEntries())
+            QVERIFY(entry.toObject().value("streamUrl").toString().startsWith(storedPrefix));
+
+        restart();
+        QCOMPARE(plan.planned().size(), 2);
+        m_clock->advance(20 * Minute);
+        QTRY_COMPARE(rec.tasks().size(), 2);
+        for (const RecordingTaskPtr &task : rec.tasks())
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(task->file()).size() > 0, 10000);
+    }
+
+    // An account that is gone by the start leaves nothing to record from.
+    void entryOfARemovedAccountDoesNotRecord()
+    {
+        AppSettings &s = AppSettings::instance();
+        s.sourceKind = SourceKind::xtream;
+        s.xtreamHost = m_provider->baseUrl();
+        s.xtreamUsername = "anna";
+        s.xtreamPassword = "geheim";
+        QVERIFY(!test::await(plan.schedule(request(10 * Minute, Hour))));
+        s.xtreamHost.clear();
+        m_clock->advance(10 * Minute);
+        QTRY_VERIFY(plan.planned().isEmpty());
+        QVERIFY(rec.tasks().isEmpty());
     }
 
     // At start-up an entry whose start passed and whose end has not begins

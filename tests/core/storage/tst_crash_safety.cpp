@@ -1,9 +1,12 @@
-// Kills a process that saves the settings, the profile list and the viewing
-// data in a loop at random moments, and loads every file after each kill the
-// way the next start does.
+// Kills a process that saves in a loop at random moments and checks the
+// files after each kill the way the next start reads them: the settings, the
+// profile list and the viewing data; the crash log while it is trimmed; the
+// key file while it is made. VYL_CRASH_TRIALS sets the number of kills of
+// each loop (for long runs by hand).
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
 #include "core/config/secret_box.h"
+#include "core/diagnostics/crash_log.h"
 #include "core/profiles/profile_manager.h"
 #include "core/online/sync_service.h"
 #include "support/await.h"
@@ -14,6 +17,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTest>
 
@@ -22,7 +26,11 @@ namespace cs = vyl::test::crash_saver;
 
 namespace {
 
-constexpr int Trials = 40;
+int trials(int normal)
+{
+    const int wanted = qEnvironmentVariableIntValue("VYL_CRASH_TRIALS");
+    return wanted > 0 ? wanted : normal;
+}
 
 // What one channel ("S", "P" or "D") of the helper acknowledged.
 struct Channel {
@@ -58,11 +66,14 @@ private:
     // Starts the helper, waits for its "READY" (and, when given, for a
     // first acknowledgement of untilAck), kills it after delayMs and returns
     // what it printed.
-    QByteArray runAndKill(qint64 first, int delayMs, const QByteArray &untilAck = {})
+    QByteArray runAndKill(qint64 first, int delayMs, const QByteArray &untilAck = {}, const QString &mode = {})
     {
         QProcess helper;
         helper.setProcessChannelMode(QProcess::SeparateChannels);
-        helper.start(QStringLiteral(VYL_CRASH_SAVER), {m_app->root(), QString::number(first)});
+        QStringList args{m_app->root(), QString::number(first)};
+        if (!mode.isEmpty())
+            args << mode;
+        helper.start(QStringLiteral(VYL_CRASH_SAVER), args);
         if (!helper.waitForStarted(20000))
             qFatal("helper did not start");
         QByteArray out;
@@ -139,12 +150,84 @@ private:
         pm.resetForTest();
     }
 
+    // The crash log after a kill: never shorter than what a trim keeps, every
+    // whole line after the first (which a trim may cut at its front) well
+    // formed, and the newest acknowledged round is there (or a newer one).
+    void checkLog(const QString &trial)
+    {
+        const QByteArray log = m_app->read(QStringLiteral("crash.log"));
+        QVERIFY2(log.size() >= CrashLog::TrimKeepChars,
+                 qPrintable(trial + ": crash.log holds only " + QString::number(log.size()) + " bytes"));
+        static const QRegularExpression wellFormed(QStringLiteral(
+            "^\\[[-0-9T:.]+\\] MARKE (\\d+MB|\\?) · runde (\\d+) zeile (\\d+) x{%1}$").arg(cs::LogPadding));
+        QList<QByteArray> lines = log.split('\n');
+        lines.removeLast(); // after the last line feed: empty, or a line the kill cut off while it was appended
+        qint64 newest = -1;
+        for (int i = 1; i < lines.size(); ++i) {
+            const auto m = wellFormed.match(QString::fromUtf8(lines.at(i)));
+            QVERIFY2(m.hasMatch(), qPrintable(trial + ": torn line " + QString::number(i)));
+            newest = std::max(newest, m.captured(2).toLongLong());
+        }
+        const Channel &c = m_channels["L"];
+        const qint64 acked = c.acked >= 0 ? c.acked : c.stored;
+        QVERIFY2(newest >= acked,
+                 qPrintable(trial + ": newest round " + QString::number(newest) + ", acknowledged " + QString::number(acked)));
+        m_channels["L"].stored = newest;
+    }
+
+    // The key file after a kill: absent or a whole key, and a sealed value
+    // on the disk always opens with the key on the disk.
+    void checkKey(const QString &trial)
+    {
+        const QString keyFile = m_app->file(QStringLiteral("secret.key"));
+        std::optional<QByteArray> key;
+        if (QFile::exists(keyFile)) {
+            key = QByteArray::fromBase64(m_app->read(QStringLiteral("secret.key")).trimmed());
+            QVERIFY2(key->size() == SecretBox::KeyBytes,
+                     qPrintable(trial + ": secret.key holds " + QString::number(key->size()) + " key bytes"));
+        }
+        if (!QFile::exists(m_app->file(cs::SealedFile)))
+            return;
+        QVERIFY2(key, qPrintable(trial + ": a sealed value without its key"));
+        const auto box = SecretBox::inMemory(*key);
+        test::await(box->ensureKey());
+        const SecretBox::Opened opened = box->open(QString::fromUtf8(m_app->read(cs::SealedFile)));
+        QVERIFY2(!opened.failed && opened.value.startsWith(QLatin1String("wert ")),
+                 qPrintable(trial + ": the key on the disk does not open the sealed value"));
+        const qint64 value = opened.value.mid(5).toLongLong();
+        QVERIFY2(m_channels["K"].accepts(value), qPrintable(trial + ": sealed value " + opened.value));
+        m_channels["K"].stored = value;
+    }
+
+    // Kills the helper of mode at random moments (up to maxDelayMs after it
+    // is ready) and runs check after each kill.
+    void killLoop(const QString &mode, const QByteArray &setupAck, int count, int maxDelayMs,
+                  void (TestCrashSafety::*check)(const QString &))
+    {
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator rng(seed);
+        qInfo("seed %u", seed);
+        qint64 first = 0;
+        account(runAndKill(first, 0, setupAck, mode), first);
+        (this->*check)(QStringLiteral("set-up"));
+        if (QTest::currentTestFailed())
+            return;
+        for (int trial = 1; trial <= count; ++trial) {
+            first = qint64(trial) * 1'000'000;
+            const int delay = int(rng.bounded(maxDelayMs));
+            account(runAndKill(first, delay, {}, mode), first);
+            (this->*check)(QStringLiteral("trial %1 (seed %2, %3 ms)").arg(trial).arg(seed).arg(delay));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
 private Q_SLOTS:
     void init()
     {
         m_app = new test::TempAppFolder;
         SyncService::instance().resetForTest();
-        m_channels = {{"S", {}}, {"P", {}}, {"D", {}}};
+        m_channels = {{"S", {}}, {"P", {}}, {"D", {}}, {"L", {}}, {"K", {}}};
     }
     void cleanup()
     {
@@ -167,7 +250,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        for (int trial = 1; trial <= Trials; ++trial) {
+        for (int trial = 1, n = trials(40); trial <= n; ++trial) {
             first = qint64(trial) * 1'000'000;
             const int delay = int(rng.bounded(60));
             account(runAndKill(first, delay), first);
@@ -176,6 +259,11 @@ private Q_SLOTS:
                 return;
         }
     }
+
+    // Every flush of the helper makes the log long enough to be trimmed.
+    void crashLogSurvivesKillsDuringTrims() { killLoop(QStringLiteral("log"), "L 3\n", trials(30), 400, &TestCrashSafety::checkLog); }
+
+    void keyFileSurvivesKillsWhileItIsMade() { killLoop(QStringLiteral("key"), "K 1\n", trials(30), 60, &TestCrashSafety::checkKey); }
 };
 
 QTEST_GUILESS_MAIN(TestCrashSafety)

@@ -123,6 +123,48 @@ private Q_SLOTS:
         QCOMPARE(m.value("gemerkt").toObject().value("vod").toArray(), QJsonArray({3}));
     }
 
+    // Each id of a favourites or watch list keeps its newest change: a
+    // removal on one device outlasts the merge with a device that still has
+    // the id (also one that knows no changes yet), an addition made after
+    // the removal brings it back; a tie keeps the local change.
+    void listRemovalsTravel_data()
+    {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("incoming");
+        QTest::addColumn<QJsonArray>("vod");
+        const QString removed5At100 = R"({"favorites":{"vod":[4]},"favoritesChanges":{"vod":{"5":{"at":100,"del":true}}}})";
+        QTest::newRow("removed here, other device without changes")
+            << removed5At100 << R"({"favorites":{"vod":[4,5]}})" << QJsonArray({4});
+        QTest::newRow("removed there, still here")
+            << R"({"favorites":{"vod":[4,5]},"favoritesChanges":{"vod":{"5":{"at":50}}}})" << removed5At100
+            << QJsonArray({4});
+        QTest::newRow("added there after the removal here")
+            << removed5At100 << R"({"favorites":{"vod":[5]},"favoritesChanges":{"vod":{"5":{"at":150}}}})"
+            << QJsonArray({4, 5});
+        QTest::newRow("tie keeps the local change")
+            << R"({"favorites":{"vod":[4,5]},"favoritesChanges":{"vod":{"5":{"at":100}}}})" << removed5At100
+            << QJsonArray({4, 5});
+        QTest::newRow("no changes on either side: united")
+            << R"({"favorites":{"vod":[4]}})" << R"({"favorites":{"vod":[5]}})" << QJsonArray({4, 5});
+    }
+    void listRemovalsTravel()
+    {
+        QFETCH(QString, local);
+        QFETCH(QString, incoming);
+        QFETCH(QJsonArray, vod);
+        const QJsonObject m = obj(SyncMerge::_mergeProfileData(local, incoming));
+        QCOMPARE(m.value("favorites").toObject().value("vod").toArray(), vod);
+        // The changes travel on, the newest per id.
+        const QJsonObject a = obj(local).value("favoritesChanges").toObject().value("vod").toObject().value("5").toObject();
+        const QJsonObject b = obj(incoming).value("favoritesChanges").toObject().value("vod").toObject().value("5").toObject();
+        const QJsonObject newest = b.value("at").toInt() > a.value("at").toInt() ? b : a;
+        QCOMPARE(m.value("favoritesChanges").toObject().value("vod").toObject().value("5").toObject(), newest);
+        // The watch list follows the same rule.
+        QString l = local, r = incoming;
+        const QJsonObject w = obj(SyncMerge::_mergeProfileData(l.replace("favorites", "gemerkt"), r.replace("favorites", "gemerkt")));
+        QCOMPARE(w.value("gemerkt").toObject().value("vod").toArray(), vod);
+    }
+
     void viewingDataBaseFollowsNewestProgress()
     {
         const QString local = "{\"lastTab\":1,\"radioFavorites\":[\"a\"],\"movies\":{\"1\":{\"pos\":1,\"at\":5}}}";

@@ -3,6 +3,8 @@
 #include "core/config/app_settings.h"
 #include "core/config/secret_box.h"
 #include "core/diagnostics/crash_log.h"
+#include "core/storage/safe_file.h"
+#include "core/utils/redact.h"
 #include "core/vpn/vpn_engine.h"
 #include "core/vpn/vpn_rules.h"
 #include "core/vpn/vpn_service.h"
@@ -10,6 +12,8 @@
 #include "support/await.h"
 #include "support/temp_app_folder.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -201,6 +205,69 @@ private Q_SLOTS:
         test::await(VpnStore::instance().load());
         QCOMPARE(VpnStore::instance().profiles().at(0).password, QStringLiteral(" secret"));
         QCOMPARE(VpnStore::instance().changes(), 0);
+    }
+
+    // A start whose key store fails works with a key of that run alone:
+    // nothing is sealed with it, the stored passwords survive the run and
+    // open again at the next start with the lasting key.
+    void passwordsSurviveAStartWithoutKeyStore()
+    {
+        const auto lasting = SecretBox::inMemory(QByteArray(32, 'v'));
+        AppSettings::resetForTest(lasting);
+        test::await(lasting->ensureKey());
+        const QString sealed = lasting->seal(QStringLiteral("versiegelt-pw"));
+        const QByteArray file = QStringLiteral(R"({"profiles":[{"id":"a","ovpn":"remote h","password":"%1"},)"
+                                               R"({"id":"b","ovpn":"remote i","password":"klartext-pw"}]})")
+                                    .arg(sealed)
+                                    .toUtf8();
+        m_app->put(QStringLiteral("vpn.json.bak"), file);
+
+        AppSettings::resetForTest(SecretBox::inMemory({})); // the key store does not answer
+        VpnStore::resetForTest();
+        loadFile(file);
+        QCOMPARE(VpnStore::instance().changes(), 0);
+        QCOMPARE(m_app->read(QStringLiteral("vpn.json")), file);
+        // A change that would seal a password with the key of this run is
+        // refused; one whose passwords are all stored sealed is written.
+        QVERIFY_THROWS_EXCEPTION(IoError, test::await(VpnStore::instance().saveSettings(true)));
+        QCOMPARE(m_app->read(QStringLiteral("vpn.json")), file);
+        QCOMPARE(m_app->read(QStringLiteral("vpn.json.bak")), file);
+        test::await(VpnStore::instance().remove(QStringLiteral("b")));
+        QVERIFY(!m_app->read(QStringLiteral("vpn.json")).contains("klartext-pw"));
+
+        AppSettings::resetForTest(lasting);
+        VpnStore::resetForTest();
+        test::await(VpnStore::instance().load());
+        QCOMPARE(VpnStore::instance().profiles().size(), 1);
+        QCOMPARE(VpnStore::instance().profiles().at(0).password, QStringLiteral("versiegelt-pw"));
+        QVERIFY(VpnStore::instance().enabled());
+    }
+
+    // The configurations may hold private keys: an older file readable by
+    // others is narrowed at load, and the passwords never reach a log.
+    void fileIsPrivateAndPasswordsRedacted()
+    {
+        m_app->put(QStringLiteral("vpn.json.bak"), "{}");
+        QFile::setPermissions(m_app->file(QStringLiteral("vpn.json.bak")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        loadFile(R"({"profiles":[{"id":"a","ovpn":"remote h","password":"Tunnel-Geheimnis"}]})");
+        for (const QString &name : {QStringLiteral("vpn.json"), QStringLiteral("vpn.json.bak")})
+            QCOMPARE(QFileInfo(m_app->file(name)).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                     QFileDevice::Permissions());
+        QVERIFY(!Redact::text(QStringLiteral("auth failed: Tunnel-Geheimnis")).contains(QLatin1String("Tunnel")));
+        test::await(VpnStore::instance().remove(QStringLiteral("a")));
+        QVERIFY(Redact::text(QStringLiteral("Tunnel-Geheimnis")).contains(QLatin1String("Tunnel")));
+    }
+
+    void configFileIsCapped()
+    {
+        const QString small = m_app->file(QStringLiteral("a.ovpn"));
+        const QString big = m_app->file(QStringLiteral("b.ovpn"));
+        m_app->put(QStringLiteral("a.ovpn"), "remote h 443\n");
+        m_app->put(QStringLiteral("b.ovpn"), QByteArray(vpn_rules::MaxConfigFileBytes + 1, 'a'));
+        QCOMPARE(vpn_rules::readConfigFile(small), QStringLiteral("remote h 443\n"));
+        QVERIFY(!vpn_rules::readConfigFile(big));
+        QVERIFY(!vpn_rules::readConfigFile(m_app->file(QStringLiteral("fehlt.ovpn"))));
     }
 
     void fileLayoutAndLimit()

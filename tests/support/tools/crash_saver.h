@@ -22,4 +22,13 @@ constexpr int FilmId = 7;
 constexpr int FilmYear = 2020;
 constexpr qint64 FilmDurationMs = 1'000'000'000'000;
 
+// The crash log round: lines per flush, each carrying this many extra
+// characters, so that every flush makes the log long enough to be trimmed.
+constexpr int LogLinesPerRound = 500;
+constexpr int LogPadding = 600;
+inline QString logLine(qint64 round, int line) { return QStringLiteral("runde %1 zeile %2 ").arg(round).arg(line); }
+
+// The file the key round seals its value into.
+inline const QString SealedFile = QStringLiteral("versiegelt.txt");
+
 } // namespace vyl::test::crash_saver

@@ -1,17 +1,26 @@
-// Saves the settings, the profile list and the viewing data in a loop until
-// it is killed, for the crash test:
-//   vyl-crash-saver <root folder> <first value>
-// After setting up it prints "READY"; then, for value v = first + 1, + 2 ...,
-// it prints "S v" once the settings hold v, "P v" once the profile list
-// holds it and "D v" once the viewing data hold it.
+// Saves in a loop until it is killed, for the crash test:
+//   vyl-crash-saver <root folder> <first value> [log|key]
+// After setting up it prints "READY"; then, for value v = first + 1, + 2 ...:
+// - without a mode, it saves the settings, the profile list and the viewing
+//   data and prints "S v" once the settings hold v, "P v" once the profile
+//   list holds it and "D v" once the viewing data hold it;
+// - "log": notes LogLinesPerRound lines "<v> <i> ..." and flushes them, which
+//   trims the crash log every round, then prints "L v";
+// - "key": removes the sealed file and the key file, lets the key file be
+//   made anew, seals "wert <v>" with that key into the sealed file and
+//   prints "K v".
 #include "support/tools/crash_saver.h"
 
 #include "core/config/app_settings.h"
 #include "core/config/secret_box.h"
+#include "core/diagnostics/crash_log.h"
 #include "core/profiles/profile_manager.h"
+#include "core/storage/safe_file.h"
 #include "core/utils/app_paths.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <openssl/rand.h>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -56,29 +65,71 @@ QCoro::Task<void> run(qint64 first)
     }
 }
 
+QCoro::Task<void> runLog(qint64 first)
+{
+    co_await CrashLog::init();
+    std::printf("READY\n");
+    std::fflush(stdout);
+    const QString padding(cs::LogPadding, QLatin1Char('x'));
+    for (qint64 v = first + 1;; ++v) {
+        for (int i = 0; i < cs::LogLinesPerRound; ++i)
+            CrashLog::note(cs::logLine(v, i) + padding);
+        CrashLog::flush();
+        ack("L", v);
+    }
+}
+
+void runKey(qint64 first)
+{
+    std::printf("READY\n");
+    std::fflush(stdout);
+    const QString sealedFile = AppPaths::supportFile(cs::SealedFile);
+    for (qint64 v = first + 1;; ++v) {
+        QFile::remove(sealedFile);
+        QFile::remove(SecretBox::keyFilePath());
+        QByteArray fresh(SecretBox::KeyBytes, Qt::Uninitialized);
+        RAND_bytes(reinterpret_cast<unsigned char *>(fresh.data()), int(fresh.size()));
+        const std::optional<QByteArray> key = SecretBox::keyFromFile(fresh);
+        if (!key) {
+            std::fprintf(stderr, "no key\n");
+            std::_Exit(1);
+        }
+        const auto box = SecretBox::inMemory(*key);
+        QCoro::waitFor(box->ensureKey());
+        safefile::writeAtomicBlocking(sealedFile, box->seal(QStringLiteral("wert %1").arg(v)).toUtf8());
+        ack("K", v);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: vyl-crash-saver <root folder> <first value>\n");
+    if (args.size() != 3 && args.size() != 4) {
+        std::fprintf(stderr, "usage: vyl-crash-saver <root folder> <first value> [log|key]\n");
         return 2;
     }
+    const QString mode = args.value(3);
     AppPaths::setTestRoot(args.at(1));
     AppSettings::resetForTest(SecretBox::inMemory(cs::key()));
     // Never outlives a test that failed to kill it.
     QTimer::singleShot(60000, &app, [] { std::_Exit(3); });
-    QTimer::singleShot(0, &app, [first = args.at(2).toLongLong()] {
-        [](qint64 first) -> QCoro::Task<void> {
+    QTimer::singleShot(0, &app, [first = args.at(2).toLongLong(), mode] {
+        [](qint64 first, QString mode) -> QCoro::Task<void> {
             try {
-                co_await run(first);
+                if (mode == QLatin1String("log"))
+                    co_await runLog(first);
+                else if (mode == QLatin1String("key"))
+                    runKey(first);
+                else
+                    co_await run(first);
             } catch (const std::exception &e) {
                 std::fprintf(stderr, "save failed: %s\n", e.what());
                 std::_Exit(1);
             }
-        }(first);
+        }(first, mode);
     });
     return app.exec();
 }
