@@ -7,9 +7,9 @@
 #   VYL_SYNC_ACCOUNT_TAG   9 ASCII characters before the line identity (account key)
 #   VYL_SYNC_ENC_TAG       9 ASCII characters before the line identity (encryption key)
 #   VYL_SYNC_LEGACY_TAG    8 ASCII characters before the older identity (encryption key)
-#   VYL_PAIR_TAG           13 ASCII characters before a pairing code (payload key)
-#   VYL_PAIR_LOOKUP_TAG    ASCII characters before a pairing code (the one-way value
-#                          the backend stores the payload under)
+#   VYL_PAIR_TAG           13 ASCII characters, the scrypt salt of a pairing code's payload key
+#   VYL_PAIR_LOOKUP_TAG    ASCII characters, the scrypt salt of the one-way value the
+#                          backend stores the payload under (must differ from VYL_PAIR_TAG)
 #   VYL_CHAT_INFO          11 ASCII characters, the key-derivation info of the support chat
 #                          (the supporter's side uses the same text)
 # Installations that are to share synchronised profiles or pair need the same tags.

@@ -97,9 +97,14 @@ public:
     void setChatWithoutSupport(bool on) { m_chatWithoutSupport = on; }
     // Another supporter key (tests of a changed key; empty: the test key).
     void setSupporterSeedForTest(const QByteArray &seed) { m_supporterSeedOverride = seed; }
-    // A reply of the supporter, wrapped for the device key the account last
+    // A reply of the supporter, wrapped for every device key the account
     // sent (what "/support.php?do=send" stores). False without a device key.
     bool supporterSays(const QString &accountKey, const QString &text);
+    // A message as stored before device keys were kept apart: one "k_cust".
+    void putLegacyChatMessage(const QString &accountKey, const QString &sender, const QString &body,
+                              const QString &kCust);
+    // How many device keys of one account are kept (the newest).
+    static constexpr int MaxChatDevices = 16;
     // The readable texts of an account's chat, oldest first, as "c: text" /
     // "s: text" (the customer's through the supporter's wrap).
     QStringList chatTranscript(const QString &accountKey) const;

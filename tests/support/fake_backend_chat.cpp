@@ -1,11 +1,18 @@
 // The support chat of the fake backend: one state file per account key
 // under <state>/chat/. The test supporter's fixed key pair reads what
-// customers send (through "kSupp") and wraps the supporter's replies for the
-// device key the account last sent, so a conversation is readable both ways.
+// customers send (through "kSupp"). Every installation of an account that
+// exchanged keys is kept as a device key (the newest MaxChatDevices), and
+// every message carries a wrap of its key for each of them: a reply is
+// wrapped for all, a customer's message and the history are re-wrapped by
+// the supporter's side when a device key joins. A message request that
+// names its device key ("pub") gets that device's wrap as "k_cust";
+// without one, or for a message stored before (one "k_cust" only), the
+// message's own "k_cust".
 //   GET  /chat.php?key=K&do=unread     {"ok": true, "unread": n}
-//   GET  /chat.php?key=K&since=N       {"ok": true, "messages": [{id, sender, body, k_cust, at}]}
+//   GET  /chat.php?key=K&since=N[&pub=P]  {"ok": true, "messages": [{id, sender, body, k_cust, at}]}
 //   POST /chat.php?do=seen             {"key"}                        {"ok": true}
 //   POST /chat.php?do=pubkey           {"key", "pub", "name"}         {"ok": true, "supporterPub": p}
+//        (an empty or absent "name" never replaces a stored one, here and below)
 //   POST /chat.php?do=send             {"key", "body", "kCust", "kSupp", "name"}  {"ok": true}
 //   POST /chat.php?do=expiry           {"key", "expiresAt", "name"}   {"ok": true}
 //   POST /attach.php                   {"key", "code"}                {"ok": true, "name": n}
@@ -82,6 +89,52 @@ QJsonObject appendMessage(QJsonObject state, QJsonObject message)
     return state;
 }
 
+QStringList devicesOf(const QJsonObject &state)
+{
+    QStringList out;
+    for (const QJsonValue &v : state.value("devices").toArray())
+        out << v.toString();
+    const QString legacy = state.value("devicePub").toString();
+    if (out.isEmpty() && !legacy.isEmpty())
+        out << legacy; // stored before device keys were kept apart
+    return out;
+}
+
+QJsonObject withName(QJsonObject state, const QJsonObject &body)
+{
+    const QString name = body.value("name").toString();
+    if (!name.isEmpty())
+        state.insert("name", name);
+    return state;
+}
+
+// The message key of a stored message, read through the supporter's wrap.
+std::optional<QByteArray> messageKeyOf(const QJsonObject &message, const chatcipher::KeyPair &supporter)
+{
+    const QString kSupp = message.value("kSupp").toString();
+    if (kSupp.isEmpty())
+        return std::nullopt;
+    return chatcipher::unwrap(supporter, kSupp, info());
+}
+
+// Adds a wrap for every device key the message has none for yet.
+QJsonObject wrappedForAll(QJsonObject message, const QStringList &devices, const chatcipher::KeyPair &supporter)
+{
+    const std::optional<QByteArray> key = messageKeyOf(message, supporter);
+    if (!key)
+        return message;
+    QJsonObject wraps = message.value("wraps").toObject();
+    const std::optional<chatcipher::KeyPair> ephemeral = chatcipher::freshKeyPair();
+    for (const QString &device : devices) {
+        if (wraps.contains(device) || !ephemeral)
+            continue;
+        if (const std::optional<QString> w = chatcipher::wrap(*ephemeral, device, *key, info()))
+            wraps.insert(device, *w);
+    }
+    message.insert("wraps", wraps);
+    return message;
+}
+
 } // namespace
 
 QByteArray FakeBackend::supporterSeed()
@@ -119,18 +172,31 @@ void FakeBackend::putChatState(const QString &accountKey, const QJsonObject &sta
 bool FakeBackend::supporterSays(const QString &accountKey, const QString &text)
 {
     QJsonObject state = chatState(accountKey).value_or(QJsonObject{});
-    const QString device = state.value("devicePub").toString();
+    const QStringList devices = devicesOf(state);
     const auto supporter = chatcipher::keyPairFromSeed(activeSupporterSeed());
-    if (device.isEmpty() || !supporter)
+    if (devices.isEmpty() || !supporter)
         return false;
-    const auto sealed = chatcipher::seal(text, device, QString::fromLatin1(supporter->publicKey.toBase64()), info());
+    // Sealed for the newest device and the supporter, then wrapped for the
+    // account's other devices.
+    const auto sealed
+        = chatcipher::seal(text, devices.last(), QString::fromLatin1(supporter->publicKey.toBase64()), info());
     if (!sealed)
         return false;
-    putChatState(accountKey, appendMessage(state, {{"sender", "supporter"},
-                                                   {"body", sealed->body},
-                                                   {"k_cust", sealed->kCust},
-                                                   {"plain", text}}));
+    const QJsonObject message = wrappedForAll({{"sender", "supporter"},
+                                               {"body", sealed->body},
+                                               {"k_cust", sealed->kCust},
+                                               {"kSupp", sealed->kSupp},
+                                               {"plain", text}},
+                                              devices, *supporter);
+    putChatState(accountKey, appendMessage(state, message));
     return true;
+}
+
+void FakeBackend::putLegacyChatMessage(const QString &accountKey, const QString &sender, const QString &body,
+                                       const QString &kCust)
+{
+    QJsonObject state = chatState(accountKey).value_or(QJsonObject{});
+    putChatState(accountKey, appendMessage(state, {{"sender", sender}, {"body", body}, {"k_cust", kCust}}));
 }
 
 QStringList FakeBackend::chatTranscript(const QString &accountKey) const
@@ -155,13 +221,18 @@ void FakeBackend::installChatRoutes()
                 return answer({{"ok", true},
                                {"unread", countAfter(state, "supporter", state.value("seenByDevice").toInt())}});
             const int since = req.query.queryItemValue("since").toInt();
+            const QString pub = req.query.queryItemValue("pub");
             QJsonArray out;
             for (const QJsonValue &v : messagesOf(state)) {
                 QJsonObject m = v.toObject();
                 if (m.value("id").toInt() <= since)
                     continue;
+                const QJsonValue own = m.value("wraps").toObject().value(pub);
+                if (!pub.isEmpty() && own.isString())
+                    m.insert("k_cust", own);
                 m.remove("plain");
                 m.remove("kSupp");
+                m.remove("wraps");
                 out.append(m);
             }
             return answer({{"ok", true}, {"messages", out}});
@@ -177,11 +248,23 @@ void FakeBackend::installChatRoutes()
         } else if (action == "pubkey") {
             if (!chatcipher::publicKeyFromText(body.value("pub").toString()))
                 return fault("pub");
-            state.insert("devicePub", body.value("pub").toString());
-            state.insert("name", body.value("name").toString());
+            const QString pub = body.value("pub").toString();
+            QStringList devices = devicesOf(state);
+            devices.removeAll(pub);
+            devices.append(pub);
+            while (devices.size() > MaxChatDevices)
+                devices.removeFirst();
+            state.insert("devices", QJsonArray::fromStringList(devices));
+            state.insert("devicePub", pub);
+            state = withName(state, body);
+            const auto supporter = chatcipher::keyPairFromSeed(activeSupporterSeed());
+            // The supporter's side opens the history for the new device too.
+            QJsonArray history;
+            for (const QJsonValue &v : messagesOf(state))
+                history.append(supporter ? wrappedForAll(v.toObject(), {pub}, *supporter) : v.toObject());
+            state.insert("messages", history);
             putChatState(key, state);
             const bool hasSupport = !m_chatWithoutSupport || state.value("attached").toBool();
-            const auto supporter = chatcipher::keyPairFromSeed(activeSupporterSeed());
             return answer({{"ok", true},
                            {"supporterPub", hasSupport && supporter
                                                 ? QString::fromLatin1(supporter->publicKey.toBase64())
@@ -191,15 +274,16 @@ void FakeBackend::installChatRoutes()
             const QString kSupp = body.value("kSupp").toString();
             const auto supporter = chatcipher::keyPairFromSeed(activeSupporterSeed());
             const std::optional<QString> plain = chatcipher::open(*supporter, kSupp, cipher, info());
-            state = appendMessage(state, {{"sender", "customer"},
-                                          {"body", cipher},
-                                          {"k_cust", body.value("kCust").toString()},
-                                          {"kSupp", kSupp},
-                                          {"plain", plain.value_or(QStringLiteral("(nicht lesbar)"))}});
-            state.insert("name", body.value("name").toString());
+            const QJsonObject message = wrappedForAll({{"sender", "customer"},
+                                                       {"body", cipher},
+                                                       {"k_cust", body.value("kCust").toString()},
+                                                       {"kSupp", kSupp},
+                                                       {"plain", plain.value_or(QStringLiteral("(nicht lesbar)"))}},
+                                                      devicesOf(state), *supporter);
+            state = withName(appendMessage(state, message), body);
         } else if (action == "expiry") {
             state.insert("expiresAt", body.value("expiresAt").toDouble());
-            state.insert("name", body.value("name").toString());
+            state = withName(state, body);
         } else {
             return fault("do");
         }

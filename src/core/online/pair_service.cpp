@@ -11,7 +11,10 @@
 #include <QJsonParseError>
 #include <QUrlQuery>
 #include <cstring>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <stdexcept>
 
 namespace vyl {
@@ -79,14 +82,65 @@ QString PairService::pretty(const QString &code) { return code.left(4) + QLatin1
 
 QString PairService::qrText(const QString &code) { return QString::fromLatin1(QrPrefix) + code; }
 
+namespace {
+
+std::optional<QByteArray> scrypt(const QString &code, const QString &salt)
+{
+    const QByteArray pass = code.toUtf8();
+    const QByteArray s = salt.toUtf8();
+    QByteArray out(SyncCrypto::KeyBytes, Qt::Uninitialized);
+    if (EVP_PBE_scrypt(pass.constData(), size_t(pass.size()), reinterpret_cast<const unsigned char *>(s.constData()),
+                       size_t(s.size()), PairService::KdfN, PairService::KdfR, PairService::KdfP,
+                       PairService::KdfMaxMemory, reinterpret_cast<unsigned char *>(out.data()), size_t(out.size()))
+        != 1)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<PairKeys> deriveWith(const QString &code, const QString &keyTag, const QString &lookupTag)
+{
+    if (keyTag == lookupTag)
+        return std::nullopt; // one salt for both would hand the backend the key
+    const std::optional<QByteArray> lookup = scrypt(code, lookupTag);
+    const std::optional<QByteArray> key = scrypt(code, keyTag);
+    if (!lookup || !key)
+        return std::nullopt;
+    return PairKeys{QString::fromLatin1(lookup->toHex()), *key};
+}
+
+} // namespace
+
+std::optional<PairKeys> PairService::derive(const QString &code)
+{
+    const ServiceConfig &c = ServiceConfig::current();
+    return deriveWith(code, c.pairTag, c.pairLookupTag);
+}
+
+QCoro::Task<std::optional<PairKeys>> PairService::keysFor(QString code) const
+{
+    const ServiceConfig &c = ServiceConfig::current();
+    const QString cacheKey = code + QLatin1Char('\n') + c.pairTag + QLatin1Char('\n') + c.pairLookupTag;
+    if (m_lastKeys && m_lastKeys->first == cacheKey) {
+        std::optional<PairKeys> cached = m_lastKeys->second;
+        co_return cached;
+    }
+    const std::optional<PairKeys> keys = co_await QtConcurrent::run(
+        [code, keyTag = c.pairTag, lookupTag = c.pairLookupTag] { return deriveWith(code, keyTag, lookupTag); });
+    if (keys)
+        m_lastKeys = std::make_pair(cacheKey, *keys);
+    co_return keys;
+}
+
 QByteArray PairService::_keyFor(const QString &code)
 {
-    return SyncCrypto::sha256(ServiceConfig::current().pairTag + code);
+    const std::optional<PairKeys> keys = derive(code);
+    return keys ? keys->key : QByteArray();
 }
 
 QString PairService::lookupFor(const QString &code)
 {
-    return SyncCrypto::hex(ServiceConfig::current().pairLookupTag + code);
+    const std::optional<PairKeys> keys = derive(code);
+    return keys ? keys->lookup : QString();
 }
 
 JsonMap PairService::payloadOf(const SettingsValues &s)
@@ -144,9 +198,12 @@ QCoro::Task<std::optional<QString>> PairService::send(QString typedCode) const
 QCoro::Task<std::optional<QString>> PairService::_put(QString code, JsonMap payload) const
 {
     try {
+        const std::optional<PairKeys> keys = co_await keysFor(code);
+        if (!keys)
+            co_return QString::fromLatin1(SendFailed);
         JsonMap body;
-        body.insert(QStringLiteral("code"), lookupFor(code));
-        body.insert(QStringLiteral("blob"), SyncCrypto::encryptWith(_keyFor(code), payload.toText()));
+        body.insert(QStringLiteral("code"), keys->lookup);
+        body.insert(QStringLiteral("blob"), SyncCrypto::encryptWith(keys->key, payload.toText()));
         const BackendClient client;
         const QJsonObject answer = co_await client.post(pathFor("put"), body);
         if (BackendClient::isOk(answer))
@@ -161,26 +218,39 @@ QCoro::Task<std::optional<QString>> PairService::_put(QString code, JsonMap payl
 
 QCoro::Task<std::optional<PairData>> PairService::poll(QString code) const
 {
+    co_return (co_await take(code)).data;
+}
+
+QCoro::Task<PairTake> PairService::take(QString code) const
+{
+    const std::optional<PairKeys> keys = co_await keysFor(code);
+    if (!keys)
+        co_return PairTake{};
     QJsonObject answer;
     try {
         JsonMap body;
-        body.insert(QStringLiteral("code"), lookupFor(code));
+        body.insert(QStringLiteral("code"), keys->lookup);
         const BackendClient client;
         answer = co_await client.post(pathFor("take"), body);
     } catch (const std::exception &) {
-        co_return std::nullopt;
+        co_return PairTake{};
     }
+    co_return PairTake{dataOfAnswer(answer, keys->key), true};
+}
+
+std::optional<PairData> PairService::dataOfAnswer(const QJsonObject &answer, const QByteArray &key)
+{
     const QJsonValue blob = answer.value(QLatin1String("blob"));
     if (!blob.isString() || blob.toString().isEmpty())
-        co_return std::nullopt;
-    const std::optional<QString> text = SyncCrypto::decrypt(blob.toString(), _keyFor(code));
+        return std::nullopt;
+    const std::optional<QString> text = SyncCrypto::decrypt(blob.toString(), key);
     if (!text)
-        co_return std::nullopt;
+        return std::nullopt;
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
-        co_return std::nullopt;
-    co_return dataOf(doc.object());
+        return std::nullopt;
+    return dataOf(doc.object());
 }
 
 } // namespace vyl

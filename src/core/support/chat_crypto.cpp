@@ -10,6 +10,8 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 namespace vyl {
@@ -153,6 +155,21 @@ QCoro::Task<std::optional<QString>> ChatCrypto::entschluesseln(QString kCust, QS
     if (!m_pair)
         co_return std::nullopt;
     co_return chatcipher::open(*m_pair, kCust, body, info());
+}
+
+QCoro::Task<QList<std::optional<QString>>>
+ChatCrypto::entschluesselnAlle(QList<std::pair<QString, QString>> messages)
+{
+    co_await load();
+    if (!m_pair || messages.isEmpty())
+        co_return QList<std::optional<QString>>(messages.size());
+    co_return co_await QtConcurrent::run([pair = *m_pair, info = info(), messages = std::move(messages)] {
+        QList<std::optional<QString>> out;
+        out.reserve(messages.size());
+        for (const auto &[wrap, body] : messages)
+            out.append(chatcipher::open(pair, wrap, body, info));
+        return out;
+    });
 }
 
 void ChatCrypto::resetForTest()

@@ -2,6 +2,7 @@
 
 #include "core/support/chat_cipher.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -38,6 +39,10 @@ public:
     // The text of a message through the device's wrap; nullopt when it
     // cannot be read.
     QCoro::Task<std::optional<QString>> entschluesseln(QString kCust, QString body);
+    // The same for many messages at once, given as (wrap, body) pairs, on a
+    // worker thread so that a long history never stalls the UI; the texts
+    // come back in the same order.
+    QCoro::Task<QList<std::optional<QString>>> entschluesselnAlle(QList<std::pair<QString, QString>> messages);
 
     // The last load found a stored seed that cannot be opened.
     bool keyUnreadable() const { return m_unreadable; }

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QPixmapCache>
 #include <QUrl>
+#include <stdexcept>
 
 namespace vyl {
 
@@ -87,6 +88,17 @@ void RemoteService::setMessage(const QString &message)
     Q_EMIT messageChanged(message);
 }
 
+void RemoteService::announce(const QString &notice)
+{
+    if (!m_inPoll) {
+        setMessage(notice);
+        return;
+    }
+    if (!m_pollNotices.contains(notice))
+        m_pollNotices.append(notice);
+    setMessage(m_pollNotices.join(QLatin1Char('\n')));
+}
+
 void RemoteService::scheduleCode()
 {
     m_codeTimer.start(CodeEveryMs, [this] {
@@ -145,19 +157,31 @@ QCoro::Task<void> RemoteService::poll()
     if (m_pollRunning)
         co_return;
     m_pollRunning = true;
+    const quint64 session = m_session;
     const QString key = accountKey();
     try {
         const QString device = co_await DeviceId::get();
         const BackendClient backend = client();
         const QJsonObject a = co_await backend.post(remotePath("poll"), identity(key, device));
-        setActive(a.value(QLatin1String("active")) == QJsonValue(true));
+        if (session != m_session)
+            throw std::runtime_error("session ended on the device");
+        const bool active = a.value(QLatin1String("active")) == QJsonValue(true);
+        setActive(active);
         const QJsonValue commands = a.value(QLatin1String("commands"));
+        m_pollNotices.clear();
+        m_inPoll = true;
         if (commands.isArray()) {
             for (const QJsonValue &v : commands.toArray()) {
                 if (!v.isObject())
                     continue;
+                if (session != m_session)
+                    break; // ended while an earlier command ran
                 const QJsonObject command = v.toObject();
-                const bool ok = co_await execute(command);
+                // Only a session the same answer calls active may change
+                // anything; the others are refused.
+                bool ok = false;
+                if (active)
+                    ok = co_await execute(command);
                 JsonMap ack = identity(key, device);
                 ack.insert(QStringLiteral("id"), double(json::truncated(command.value(QLatin1String("id")))));
                 ack.insert(QStringLiteral("ok"), ok);
@@ -167,6 +191,7 @@ QCoro::Task<void> RemoteService::poll()
     } catch (const std::exception &e) {
         qDebug().noquote() << Redact::text(QStringLiteral("Fernhilfe: Abfrage (%1)").arg(QString::fromUtf8(e.what())));
     }
+    m_inPoll = false;
     m_pollRunning = false;
 }
 
@@ -182,7 +207,7 @@ QCoro::Task<bool> RemoteService::execute(QJsonObject command)
             co_return false;
         co_await s.saveAccess(host.value_or(s.xtreamHost), pass.value_or(s.xtreamPassword),
                               user.value_or(s.xtreamUsername));
-        setMessage(QStringLiteral("Zugangsdaten wurden vom Support aktualisiert."));
+        announce(QStringLiteral("Zugangsdaten wurden vom Support aktualisiert."));
         co_return true;
     }
     if (cmd == QLatin1String("set_domain")) {
@@ -190,20 +215,20 @@ QCoro::Task<bool> RemoteService::execute(QJsonObject command)
         if (!host || host->isEmpty() || Branding::instance().lockDomain || !acceptableHost(*host))
             co_return false;
         co_await s.saveAccess(*host, s.xtreamPassword, s.xtreamUsername);
-        setMessage(QStringLiteral("Server-Adresse wurde vom Support aktualisiert."));
+        announce(QStringLiteral("Server-Adresse wurde vom Support aktualisiert."));
         co_return true;
     }
     if (cmd == QLatin1String("clear_cache")) {
         QPixmapCache::clear();
         ImageCache::instance().clear();
         VodLibrary::instance().refresh();
-        setMessage(QStringLiteral("Der Support hat den Zwischenspeicher geleert."));
+        announce(QStringLiteral("Der Support hat den Zwischenspeicher geleert."));
         co_return true;
     }
     if (cmd == QLatin1String("reload_lists")) {
         VodLibrary::instance().refresh();
         s.bumpRevision();
-        setMessage(QStringLiteral("Der Support hat die Listen neu geladen."));
+        announce(QStringLiteral("Der Support hat die Listen neu geladen."));
         co_return true;
     }
     co_return false;
@@ -211,13 +236,17 @@ QCoro::Task<bool> RemoteService::execute(QJsonObject command)
 
 QCoro::Task<void> RemoteService::cancelSession()
 {
+    ++m_session;
+    m_pollTimer.stop();
+    m_deadlineMs.reset();
+    stopCodeRotation();
     setActive(false);
     const QString key = accountKey();
     try {
         const QString device = co_await DeviceId::get();
         co_await client().post(remotePath("cancel"), identity(key, device));
     } catch (const std::exception &) {
-        // Not repeated: the next poll answer sets active again if needed.
+        // Not repeated: the device polls no more either way.
     }
 }
 
@@ -227,6 +256,8 @@ void RemoteService::resetForTest()
     m_pollTimer.stop();
     m_deadlineMs.reset();
     m_pollRunning = false;
+    m_inPoll = false;
+    m_pollNotices.clear();
     m_code.clear();
     m_message.clear();
     setActive(false);

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -16,13 +17,18 @@ class BackendClient;
 // changes every 30 s; a supporter who has it connects on the service
 // backend. The device asks for commands every 10 s until 900 s after the
 // chat was last opened, carries them out one after the other and
-// acknowledges each ("ok" true or false).
+// acknowledges each ("ok" true or false). A command runs only when the same
+// poll answer says the session is active; the commands of an answer that
+// does not are acknowledged with false and change nothing. Ending the
+// session on the device stops the polling and the code at once; nothing
+// of a poll that was under way then is carried out.
 //
 // Commands: "set_credentials" (user, pass, host), "set_domain" (host),
 // "clear_cache", "reload_lists". A host is taken only as an http:// or
 // https:// address, and never while the branding locks the domain; such a
 // command changes nothing and is acknowledged with false. Every change is
-// announced in message(), which the remote-help banner shows.
+// announced in message(), which the remote-help banner shows: the notices of
+// all changes of the last poll, one line each.
 class RemoteService : public QObject {
     Q_OBJECT
 public:
@@ -35,13 +41,16 @@ public:
     // The current six-character code (empty: none).
     QString code() const { return m_code; }
     bool active() const { return m_active; }
-    // The notice of the last change made by support (empty: none).
+    // The notices of the changes support made in the last poll that made
+    // any, one line each (empty: none).
     QString message() const { return m_message; }
     bool polling() const { return m_pollTimer.isActive(); }
 
     void startCodeRotation();
     void stopCodeRotation();
-    // Ends the session from the device side: active becomes false at once.
+    // Ends the session from the device side: active becomes false, the
+    // polling and the code stop at once; the chat's next opening starts
+    // remote help again.
     QCoro::Task<void> cancelSession();
 
     // Publishes active (what a poll answer does).
@@ -68,14 +77,20 @@ private:
     void schedulePoll();
     void setCode(const QString &code);
     void setMessage(const QString &message);
+    // Adds the notice of one change to those of the running poll.
+    void announce(const QString &notice);
 
     QString m_code;
     bool m_active = false;
     QString m_message;
+    QStringList m_pollNotices; // of the running poll
+    bool m_inPoll = false;
     ClockTimer m_codeTimer;
     ClockTimer m_pollTimer;
     std::optional<qint64> m_deadlineMs;
     bool m_pollRunning = false;
+    // Raised by cancelSession: a poll begun before it carries out nothing.
+    quint64 m_session = 0;
 };
 
 } // namespace vyl

@@ -41,20 +41,15 @@ void logFailure(const char *what, const std::exception &e)
                                            .arg(QLatin1String(what), QString::fromUtf8(e.what())));
 }
 
-QString trustFile() { return AppPaths::supportFile(QString::fromLatin1(SupportService::TrustFileName)); }
-
-// The messages of an answer ({"messages": [...]}); malformed ones are dropped.
-QList<ChatMessage> messagesOf(const QJsonObject &answer)
+// The display name goes out only when there is one: an installation
+// without a name never blanks the name the backend keeps for the account.
+void insertName(JsonMap &body, const QString &name)
 {
-    QList<ChatMessage> out;
-    const QJsonValue list = answer.value(QLatin1String("messages"));
-    if (!list.isArray())
-        return out;
-    for (const QJsonValue &v : list.toArray())
-        if (std::optional<ChatMessage> m = ChatMessage::fromJson(v))
-            out.append(*m);
-    return out;
+    if (!name.trimmed().isEmpty())
+        body.insert(QStringLiteral("name"), name);
 }
+
+QString trustFile() { return AppPaths::supportFile(QString::fromLatin1(SupportService::TrustFileName)); }
 
 QJsonObject readTrust()
 {
@@ -81,6 +76,32 @@ std::optional<ChatMessage> ChatMessage::fromJson(const QJsonValue &v)
     m.at = QDateTime::fromSecsSinceEpoch(at).toLocalTime();
     m.kCust = textOf(o.value(QLatin1String("k_cust")));
     return m;
+}
+
+QList<ChatMessage> SupportService::messagesOfAnswer(const QJsonObject &answer)
+{
+    QList<ChatMessage> out;
+    const QJsonValue value = answer.value(QLatin1String("messages"));
+    if (!value.isArray())
+        return out;
+    const QJsonArray list = value.toArray();
+    const qsizetype from = qMax<qsizetype>(0, list.size() - MaxMessagesPerAnswer);
+    for (qsizetype i = from; i < list.size(); ++i)
+        if (std::optional<ChatMessage> m = ChatMessage::fromJson(list.at(i)))
+            out.append(*m);
+    return out;
+}
+
+QList<ChatThread> SupportService::threadsOfAnswer(const QJsonObject &answer)
+{
+    QList<ChatThread> out;
+    const QJsonValue list = answer.value(QLatin1String("threads"));
+    if (!list.isArray())
+        return out;
+    for (const QJsonValue &v : list.toArray())
+        if (v.isObject())
+            out.append(ChatThread::fromJson(v.toObject()));
+    return out;
 }
 
 ChatThread ChatThread::fromJson(const QJsonObject &o)
@@ -149,12 +170,20 @@ QCoro::Task<void> SupportService::checkUnread()
 
 QCoro::Task<QList<ChatMessage>> SupportService::fetch(int sinceId)
 {
-    const QJsonObject a = co_await client().get(kChat, query({{"key", accountKey()}, {"since", QString::number(sinceId)}}));
-    QList<ChatMessage> out = messagesOf(a);
-    for (ChatMessage &m : out) {
-        const std::optional<QString> text = co_await ChatCrypto::instance().entschluesseln(m.kCust, m.body);
-        m.body = text ? *text : QString::fromUtf8(UnreadableText);
-        m.kCust.clear();
+    QUrlQuery q = query({{"key", accountKey()}, {"since", QString::number(sinceId)}});
+    if (const std::optional<QString> pub = co_await ChatCrypto::instance().oeffentlicher())
+        q.addQueryItem(QStringLiteral("pub"), *pub);
+    const QJsonObject a = co_await client().get(kChat, q);
+    QList<ChatMessage> out = messagesOfAnswer(a);
+    QList<std::pair<QString, QString>> sealed;
+    sealed.reserve(out.size());
+    for (const ChatMessage &m : out)
+        sealed.append({m.kCust, m.body});
+    const QList<std::optional<QString>> texts = co_await ChatCrypto::instance().entschluesselnAlle(sealed);
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const std::optional<QString> &text = texts.value(i);
+        out[i].body = text ? *text : QString::fromUtf8(UnreadableText);
+        out[i].kCust.clear();
     }
     co_return out;
 }
@@ -207,7 +236,7 @@ QCoro::Task<SupportKanal> SupportService::schluesselTauschen(QString name)
     JsonMap body;
     body.insert(QStringLiteral("key"), key);
     body.insert(QStringLiteral("pub"), *pub);
-    body.insert(QStringLiteral("name"), name);
+    insertName(body, name);
     QJsonObject a;
     try {
         a = co_await client().post(kChat + QStringLiteral("?do=pubkey"), body);
@@ -248,7 +277,7 @@ QCoro::Task<bool> SupportService::send(QString text, QString name)
     body.insert(QStringLiteral("body"), sealed->body);
     body.insert(QStringLiteral("kCust"), sealed->kCust);
     body.insert(QStringLiteral("kSupp"), sealed->kSupp);
-    body.insert(QStringLiteral("name"), name);
+    insertName(body, name);
     try {
         const QJsonObject a = co_await client().post(kChat + QStringLiteral("?do=send"), body);
         co_return BackendClient::isOk(a);
@@ -285,7 +314,7 @@ QCoro::Task<void> SupportService::reportExpiry(std::optional<QDateTime> expiry, 
     JsonMap body;
     body.insert(QStringLiteral("key"), accountKey());
     body.insert(QStringLiteral("expiresAt"), double(secs));
-    body.insert(QStringLiteral("name"), name);
+    insertName(body, name);
     try {
         co_await client().post(kChat + QStringLiteral("?do=expiry"), body);
     } catch (const std::exception &e) {
@@ -336,14 +365,7 @@ QCoro::Task<QList<ChatThread>> SupportService::supporterThreads()
 {
     const HttpHeaders token{{QByteArray(SupportTokenHeader), m_supporterToken.toUtf8()}};
     const QJsonObject a = co_await client().get(kSupport, query({{"do", QStringLiteral("list")}}), token);
-    QList<ChatThread> out;
-    const QJsonValue list = a.value(QLatin1String("threads"));
-    if (!list.isArray())
-        co_return out;
-    for (const QJsonValue &v : list.toArray())
-        if (v.isObject())
-            out.append(ChatThread::fromJson(v.toObject()));
-    co_return out;
+    co_return threadsOfAnswer(a);
 }
 
 QCoro::Task<QList<ChatMessage>> SupportService::supporterMessages(QString key, int since)
@@ -351,7 +373,7 @@ QCoro::Task<QList<ChatMessage>> SupportService::supporterMessages(QString key, i
     const HttpHeaders token{{QByteArray(SupportTokenHeader), m_supporterToken.toUtf8()}};
     const QJsonObject a = co_await client().get(
         kSupport, query({{"do", QStringLiteral("messages")}, {"key", key}, {"since", QString::number(since)}}), token);
-    co_return messagesOf(a); // as delivered: nothing to decrypt here
+    co_return messagesOfAnswer(a); // as delivered: nothing to decrypt here
 }
 
 QCoro::Task<bool> SupportService::supporterSend(QString key, QString text)
@@ -377,6 +399,7 @@ void SupportService::resetForTest()
     m_supporterPub.clear();
     m_secondFactor = false;
     m_keyChanged = false;
+    m_nameAsked = false;
 }
 
 } // namespace vyl

@@ -56,6 +56,12 @@ class SupportService : public QObject {
 public:
     static SupportService &instance();
 
+    // The messages of an answer {"messages": [...]}: at most the newest
+    // MaxMessagesPerAnswer elements, the malformed ones dropped.
+    static QList<ChatMessage> messagesOfAnswer(const QJsonObject &answer);
+    // The threads of an answer {"threads": [...]}; other elements skipped.
+    static QList<ChatThread> threadsOfAnswer(const QJsonObject &answer);
+
     // The lower-case hex SHA-256 of host + "|" + user + "|" + pass.
     static QString keyFuerListe(const QString &host, const QString &user, const QString &pass);
     // The override when set, else the key of the current access data.
@@ -72,12 +78,16 @@ public:
 
     // Asks for the unread count (only with a configured source). Never throws.
     QCoro::Task<void> checkUnread();
-    // The messages after sinceId, decrypted (an unreadable one carries
-    // UnreadableText). Request failures throw; a malformed answer is empty.
+    // The messages after sinceId, decrypted off the UI thread (an
+    // unreadable one carries UnreadableText). The request names this
+    // device's public key as "pub", so that a backend that keeps a key wrap
+    // per device of the account hands out the one this device can open.
+    // Request failures throw; a malformed answer is empty.
     QCoro::Task<QList<ChatMessage>> fetch(int sinceId = 0);
     // Marks the chat read; on success unread becomes 0. Never throws.
     QCoro::Task<void> markSeen();
-    // Exchanges public keys with the backend.
+    // Exchanges public keys with the backend. Here and in send and
+    // reportExpiry an empty name is left out of the request.
     QCoro::Task<SupportKanal> schluesselTauschen(QString name);
     // Encrypts and sends one message; false on any failure.
     QCoro::Task<bool> send(QString text, QString name);
@@ -88,6 +98,11 @@ public:
     QCoro::Task<void> reportExpiry(std::optional<QDateTime> expiry, QString name);
 
     QString supporterPub() const { return m_supporterPub; }
+
+    // The chat asks for the display name once per run: a user who cancels
+    // is not asked again before every message.
+    bool nameAsked() const { return m_nameAsked; }
+    void setNameAsked() { m_nameAsked = true; }
 
     // The supporter public key trusted for an account key (empty: none yet).
     QString trustedSupporterKey(const QString &accountKey) const;
@@ -110,6 +125,9 @@ public:
     static constexpr const char *SupportTokenHeader = "X-Support-Token";
     static constexpr const char *TrustFileName = "support_keys.json";
     static constexpr qint64 UnreadCheckEveryMs = 3'600'000;
+    // Of an answer with more messages only the newest this many are taken
+    // (the backend lists them oldest first).
+    static constexpr int MaxMessagesPerAnswer = 500;
 
     void resetForTest();
 
@@ -128,6 +146,7 @@ private:
     QString m_supporterPub;
     bool m_secondFactor = false;
     bool m_keyChanged = false;
+    bool m_nameAsked = false;
 };
 
 } // namespace vyl

@@ -15,6 +15,7 @@
 #include "features/shared/snack_bar.h"
 #include "features/shared/update_prompt.h"
 #include "features/shared/routes.h"
+#include "features/support/remote_help_banner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,42 +30,7 @@ using shellparts::tx;
 
 void HomeShell::buildRemoteBanner(QVBoxLayout *column)
 {
-    m_remoteBanner = new QWidget(this);
-    m_remoteBanner->setObjectName(QStringLiteral("remoteBanner"));
-    m_remoteBanner->setAttribute(Qt::WA_StyledBackground);
-    m_remoteBanner->setStyleSheet(QStringLiteral("#remoteBanner{background:#B3261E;}"
-                                                 "#remoteBanner QLabel{color:white;font-weight:600;}"
-                                                 "#remoteBanner QPushButton{background:white;color:#B3261E;"
-                                                 "border:none;border-radius:14px;padding:6px 14px;}"));
-    auto *row = new QHBoxLayout(m_remoteBanner);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(0);
-    auto *icon = new QLabel(m_remoteBanner);
-    icon->setPixmap(appPixmap(AppIcon::SupportAgent, Qt::white, 20, devicePixelRatioF()));
-    row->addWidget(icon);
-    row->addSpacing(10);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *text = plainLabel(tx()->liveRemoteSupportActive(), m_remoteBanner);
-    text->setWordWrap(true);
-    texts->addWidget(text);
-    // What support changed last (access data, server address, caches).
-    auto *change = plainLabel(RemoteService::instance().message(), m_remoteBanner);
-    change->setObjectName(QStringLiteral("remoteChange"));
-    change->setWordWrap(true);
-    change->setStyleSheet(QStringLiteral("font-weight:400;"));
-    change->setVisible(!change->text().isEmpty());
-    connect(&RemoteService::instance(), &RemoteService::messageChanged, change, [change](const QString &m) {
-        change->setText(m);
-        change->setVisible(!m.isEmpty());
-    });
-    texts->addWidget(change);
-    row->addLayout(texts, 1);
-    auto *end = new QPushButton(tx()->liveEndSession(), m_remoteBanner);
-    end->setObjectName(QStringLiteral("remoteEnd"));
-    end->setAutoDefault(false);
-    connect(end, &QPushButton::clicked, this, [] { RemoteService::instance().cancelSession(); });
-    row->addWidget(end);
+    m_remoteBanner = new RemoteHelpBanner(this);
     column->addWidget(m_remoteBanner);
 }
 

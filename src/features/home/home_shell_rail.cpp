@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QToolButton>
@@ -564,6 +565,10 @@ bool HomeShell::railKey(QKeyEvent *e)
         if (const auto next = railStep(shownSectionsNow(), *focused, key == Qt::Key_Up ? -1 : +1)) {
             if (RailEntry *entry = m_railNodes[sectionIndex(*next)])
                 entry->setFocus(Qt::OtherFocusReason);
+        } else if (key == Qt::Key_Up && !e->isAutoRepeat() && m_remoteBanner->isVisible()) {
+            // Above the first entry: the remote-help banner's "End".
+            if (auto *end = m_remoteBanner->findChild<QPushButton *>(QStringLiteral("remoteEnd")))
+                end->setFocus(Qt::OtherFocusReason);
         }
         return true;
     }

@@ -6,6 +6,7 @@
 #include "features/shared/qr_image.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
+#include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
 
 #include <QFontDatabase>
@@ -118,7 +119,9 @@ void PairReceiveScreen::showStatus()
     if (!m_status)
         return;
     const auto tx = L::of(this);
-    m_status->setText(m_applying ? tx->supPairApplying() : tx->supPairWaiting(minutesAndSeconds(m_remaining)));
+    const QString left = minutesAndSeconds(m_remaining);
+    m_status->setText(m_applying ? tx->supPairApplying()
+                                 : m_offline ? tx->supPairNoServer(left) : tx->supPairWaiting(left));
 }
 
 void PairReceiveScreen::tick()
@@ -128,6 +131,7 @@ void PairReceiveScreen::tick()
     m_remaining -= TickSeconds;
     if (m_remaining <= 0) {
         m_done = true;
+        SnackBar::show(this, L::of(this)->supPairExpired(), 8000);
         routes::close(this, QVariant(false));
         return;
     }
@@ -142,11 +146,18 @@ void PairReceiveScreen::poll()
 {
     m_polling = true;
     [](QPointer<PairReceiveScreen> self, QString code) -> QCoro::Task<void> {
-        const std::optional<PairData> data = co_await PairService::instance().poll(code);
+        const PairTake taken = co_await PairService::instance().take(code);
         if (!self)
             co_return;
         self->m_polling = false;
-        if (!data || self->m_done)
+        const std::optional<PairData> &data = taken.data;
+        if (self->m_done)
+            co_return;
+        if (self->m_offline == taken.reached) {
+            self->m_offline = !taken.reached;
+            self->showStatus();
+        }
+        if (!data)
             co_return;
         self->m_done = true;
         self->m_timer.stop();

@@ -11,7 +11,8 @@ namespace vyl {
 // QR text), asks the backend every 3 s whether a sender left access data
 // under it and counts 10 minutes down. Received data are stored, the
 // synchronised profiles pulled and the page closes with true; when the time
-// is up it closes with false; Back closes it without a result.
+// is up it says that the code expired and closes with false; Back closes it
+// without a result. While the backend cannot be reached the status says so.
 class PairReceiveScreen : public SettingsPage {
     Q_OBJECT
 public:
@@ -22,6 +23,8 @@ public:
     bool isApplying() const { return m_applying; }
     // A request to the backend is under way.
     bool isPolling() const { return m_polling; }
+    // The last request did not reach the backend.
+    bool isOffline() const { return m_offline; }
 
     static constexpr qint64 WaitSeconds = 600;
     static constexpr qint64 TickSeconds = 3;
@@ -42,6 +45,7 @@ private:
     bool m_done = false;
     bool m_applying = false;
     bool m_polling = false;
+    bool m_offline = false;
     QLabel *m_status = nullptr;
 };
 

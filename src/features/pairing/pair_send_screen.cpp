@@ -123,7 +123,7 @@ void PairSendScreen::buildDone(SettingsList *list)
     icon->setAlignment(Qt::AlignHCenter);
     list->addWidget(icon);
     list->addSpacing(12);
-    auto *text = centred(plainLabel(tx->supSentDone(), body));
+    auto *text = centred(plainLabel(tx->supSentIfCodeRight(), body));
     text->setObjectName(QStringLiteral("doneText"));
     list->addWidget(text);
     list->addSpacing(16);

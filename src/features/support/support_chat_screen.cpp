@@ -12,6 +12,7 @@
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "features/support/chat_widgets.h"
+#include "features/support/remote_help_banner.h"
 #include "features/support/supporter_screens.h"
 #include "l10n/app_localizations.h"
 
@@ -103,12 +104,14 @@ QCoro::Task<QString> askAttachCode(QWidget *parent)
 
 
 // Sends one message; before the first one the user names themselves for
-// the support (once; never taken from the provider's user name). A message
-// that went out is fetched at once.
+// the support (asked once per run, also when cancelled; never taken from the
+// provider's user name). A message that went out is fetched at once.
 QCoro::Task<bool> sendAndRefresh(QPointer<SupportChatScreen> self, QString text)
 {
     AppSettings &settings = AppSettings::instance();
-    if (settings.supportName.trimmed().isEmpty() && self) {
+    SupportService &support = SupportService::instance();
+    if (settings.supportName.trimmed().isEmpty() && !support.nameAsked() && self) {
+        support.setNameAsked();
         const QString name = co_await askName(self);
         if (!name.isEmpty()) {
             try {
@@ -149,6 +152,9 @@ SupportChatScreen::SupportChatScreen(const QString &accountKey, const QString &d
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
+    // A connected supporter shows here too: the home shell is hidden below.
+    m_remoteBanner = new RemoteHelpBanner(body);
+    col->addWidget(m_remoteBanner);
     col->addWidget(buildRemoteCard());
     col->addWidget(buildKeyNotice());
     col->addWidget(buildConversation(), 1);

@@ -16,6 +16,7 @@ namespace vyl {
 
 class ChatInputBar;
 class ChatMessageModel;
+class RemoteHelpBanner;
 
 // The customer's chat with the support of one provider account: the current
 // access data, or a stored playlist named by its account key. Opening
@@ -38,6 +39,7 @@ public:
     ChatMessageModel *model() const { return m_model; }
     ChatInputBar *inputBar() const { return m_input; }
     QWidget *remoteCard() const { return m_remoteCard; }
+    RemoteHelpBanner *remoteBanner() const { return m_remoteBanner; }
     QWidget *hint() const { return m_hint; }
     // Runs one refresh (what the timer does).
     void refresh();
@@ -66,6 +68,7 @@ private:
     QLabel *m_empty = nullptr;
     ChatInputBar *m_input = nullptr;
     QWidget *m_remoteCard = nullptr;
+    RemoteHelpBanner *m_remoteBanner = nullptr;
     QLabel *m_remoteCode = nullptr;
     QWidget *m_keyNotice = nullptr;
     QWidget *m_hint = nullptr;

@@ -4,6 +4,7 @@
 #include "core/config/app_settings.h"
 #include "core/config/service_config.h"
 #include "core/online/pair_service.h"
+#include "core/sync/sync_crypto.h"
 #include "core/utils/json_map.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
@@ -168,6 +169,39 @@ private Q_SLOTS:
         QCOMPARE(await(pairing().poll(QStringLiteral("A2C4E6G8"))), std::nullopt);
     }
 
+    // Both values come from scrypt (N 2^15, r 8, p 1) with a salt per use:
+    // known answers of an independent implementation for the test tags.
+    // The blob the backend keeps opens with the key and nothing cheaper.
+    void codeValuesAreMemoryHardPerUse()
+    {
+        const std::optional<PairKeys> keys = PairService::derive(QStringLiteral("A2C4E6G8"));
+        QVERIFY(keys);
+        QCOMPARE(keys->lookup, QStringLiteral("f9e98d783d82e2994d3899554bcaebc785f7236efa6a7350e1126afa5581bb7d"));
+        QCOMPARE(keys->key.toHex(), QByteArray("98fa1e1cd008f735dea2af91f75d8b58cc99c9a20b76ee26c365e252b3531e8e"));
+        QCOMPARE(await(pairing().keysFor(QStringLiteral("A2C4E6G8")))->lookup, keys->lookup);
+
+        QCOMPARE(await(pairing().send(QStringLiteral("A2C4E6G8"))), std::nullopt);
+        const std::optional<QString> blob = m_backend->pairBlob(keys->lookup);
+        QVERIFY(blob);
+        QVERIFY(SyncCrypto::decrypt(*blob, keys->key));
+        const ServiceConfig c = ServiceConfig::current();
+        QVERIFY(!SyncCrypto::decrypt(*blob, SyncCrypto::sha256(c.pairTag + QStringLiteral("A2C4E6G8"))));
+    }
+
+    // Equal tags would make the value the backend keeps the payload under
+    // its key: nothing is sent and nothing is asked for.
+    void equalTagsAreRefused()
+    {
+        ServiceConfig c = ServiceConfig::current();
+        c.pairLookupTag = c.pairTag;
+        ServiceConfig::setForTest(c);
+        QVERIFY(!PairService::derive(QStringLiteral("A2C4E6G8")));
+        QCOMPARE(await(pairing().send(QStringLiteral("A2C4E6G8"))),
+                 std::optional<QString>(QString::fromLatin1(PairService::SendFailed)));
+        QCOMPARE(await(pairing().poll(QStringLiteral("A2C4E6G8"))), std::nullopt);
+        QVERIFY(m_backend->http().requests().isEmpty());
+    }
+
     // What the receiver accepts: complete access data with an http(s)
     // server, or an http(s) playlist address; anything else keeps it waiting.
     void receiverTakesOnlyUsableAccessData_data()
@@ -229,6 +263,7 @@ private Q_SLOTS:
         QCOMPARE(await(pairing().send(QStringLiteral("A2C4E6G8"))),
                  std::optional<QString>(QString::fromLatin1(PairService::NoConnection)));
         QCOMPARE(await(pairing().poll(QStringLiteral("A2C4E6G8"))), std::nullopt);
+        QVERIFY(!await(pairing().take(QStringLiteral("A2C4E6G8"))).reached); // the receiver can say so
 
         test::FakeHttpServer refusing;
         refusing.route(QStringLiteral("/pair.php"), [](const test::FakeHttpServer::Request &) {
@@ -238,6 +273,8 @@ private Q_SLOTS:
         ServiceConfig::setForTest(test::SyncInstallations::testConfig(refusing.baseUrl()));
         QCOMPARE(await(pairing().send(QStringLiteral("A2C4E6G8"))),
                  std::optional<QString>(QString::fromLatin1(PairService::SendFailed)));
+        const PairTake nothingYet = await(pairing().take(QStringLiteral("A2C4E6G8")));
+        QVERIFY(nothingYet.reached && !nothingYet.data);
     }
 };
 

@@ -8,6 +8,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace vyl;
@@ -26,6 +28,65 @@ QString flipBit(const QString &text, int byteFromEnd)
     QByteArray raw = QByteArray::fromBase64(text.toLatin1());
     raw[raw.size() - 1 - byteFromEnd] = char(raw.at(raw.size() - 1 - byteFromEnd) ^ 0x01);
     return b64(raw);
+}
+
+// Debian's python3 with its cryptography package: an implementation of the
+// chat format that shares no code with the application. It seals a message
+// for the recipient key given (standard Base64) and opens one sealed by the
+// application with the private key given.
+const char *kPeerScript = R"PY(
+import base64, json, os, sys
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+from cryptography.hazmat.primitives.kdf.hkdf import HKDF
+
+def wrap_key(private, public_raw, info):
+    secret = private.exchange(X25519PublicKey.from_public_bytes(public_raw))
+    return HKDF(algorithm=hashes.SHA256(), length=32, salt=None, info=info).derive(secret)
+
+args = json.loads(sys.stdin.read())
+info = args["info"].encode("ascii")
+out = {}
+if "recipient" in args:
+    message_key = AESGCM.generate_key(bit_length=256)
+    nonce = os.urandom(12)
+    body = nonce + AESGCM(message_key).encrypt(nonce, args["text"].encode("utf-8"), None)
+    ephemeral = X25519PrivateKey.generate()
+    ephemeral_raw = ephemeral.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+    wrap_nonce = os.urandom(12)
+    key = wrap_key(ephemeral, base64.b64decode(args["recipient"]), info)
+    wrapped = ephemeral_raw + wrap_nonce + AESGCM(key).encrypt(wrap_nonce, message_key, None)
+    out["body"] = base64.b64encode(body).decode()
+    out["wrap"] = base64.b64encode(wrapped).decode()
+else:
+    own = X25519PrivateKey.from_private_bytes(base64.b64decode(args["private"]))
+    wrapped = base64.b64decode(args["wrap"])
+    key = wrap_key(own, wrapped[:32], info)
+    message_key = AESGCM(key).decrypt(wrapped[32:44], wrapped[44:], None)
+    body = base64.b64decode(args["body"])
+    out["text"] = AESGCM(message_key).decrypt(body[:12], body[12:], None).decode("utf-8")
+print(json.dumps(out))
+)PY";
+
+QString peerPython()
+{
+    const QString debian = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    return debian.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("python3")) : debian;
+}
+
+// Runs the script with args; the parsed answer, or none (with why).
+std::optional<QJsonObject> runPeer(const QJsonObject &args, QString *why)
+{
+    QProcess p;
+    p.start(peerPython(), {QStringLiteral("-c"), QString::fromLatin1(kPeerScript)});
+    p.write(QJsonDocument(args).toJson(QJsonDocument::Compact));
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *why = QString::fromUtf8(p.readAllStandardError());
+        return std::nullopt;
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
 QString storedEntry(const test::TempAppFolder &app)
@@ -59,6 +120,83 @@ private Q_SLOTS:
         QCOMPARE(sharedSecret(alicePriv, bob->publicKey)->toHex(), shared);
         QCOMPARE(sharedSecret(bobPriv, alice->publicKey)->toHex(), shared);
         QCOMPARE(info().size(), 11);
+    }
+
+    // RFC 5869, test case 3 (SHA-256, no salt, no info).
+    void hkdfVector()
+    {
+        const auto okm = hkdf(QByteArray(22, '\x0b'), QByteArray(), 42);
+        QVERIFY(okm);
+        QCOMPARE(okm->toHex(), QByteArray("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d"
+                                          "9d201395faa4b61a96c8"));
+    }
+
+    // AES-256-GCM vectors of the GCM specification as validated by NIST
+    // (96-bit IV, no associated data): both open, and a changed bit fails.
+    void aesGcmVectors_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("iv");
+        QTest::addColumn<QByteArray>("plain");
+        QTest::addColumn<QByteArray>("cipherAndTag");
+        QTest::newRow("zero key, one block")
+            << hex("0000000000000000000000000000000000000000000000000000000000000000")
+            << hex("000000000000000000000000") << hex("00000000000000000000000000000000")
+            << hex("cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919");
+        QTest::newRow("four blocks")
+            << hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308")
+            << hex("cafebabefacedbaddecaf888")
+            << hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+                   "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255")
+            << hex("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+                   "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad"
+                   "b094dac5d93471bdec1a502270e3cc6c");
+    }
+    void aesGcmVectors()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, iv);
+        QFETCH(QByteArray, plain);
+        QFETCH(QByteArray, cipherAndTag);
+        QCOMPARE(gcmOpen(key, iv + cipherAndTag).value_or(QByteArray("failed")), plain);
+        QByteArray altered = iv + cipherAndTag;
+        altered[altered.size() - 1] = char(altered.back() ^ 0x01);
+        QVERIFY(!gcmOpen(key, altered));
+        // What this side seals opens under the same key.
+        QCOMPARE(gcmOpen(key, gcmSeal(key, plain).value_or(QByteArray())).value_or(QByteArray("failed")), plain);
+    }
+
+    // A message sealed by an independent implementation opens here, and one
+    // sealed here opens there.
+    void independentPeerReadsAndWrites()
+    {
+        QString why;
+        const QString python = peerPython();
+        if (python.isEmpty()
+            || QProcess::execute(python, {QStringLiteral("-c"),
+                                          QStringLiteral("import cryptography.hazmat.primitives.ciphers.aead")})
+                   != 0)
+            QSKIP("python3 with python3-cryptography is not installed: the independent check of the chat "
+                  "format did not run");
+        const auto device = freshKeyPair();
+        const auto supporter = freshKeyPair();
+        const QString text = QStringLiteral("Grüße vom Support – Kanal „Eins“ 🙂");
+        const auto fromPeer = runPeer(
+            {{"info", QString::fromLatin1(info())}, {"recipient", b64(device->publicKey)}, {"text", text}}, &why);
+        QVERIFY2(fromPeer, qPrintable(why));
+        QCOMPARE(QByteArray::fromBase64(fromPeer->value("wrap").toString().toLatin1()).size(), WrapBytes);
+        QCOMPARE(open(*device, fromPeer->value("wrap").toString(), fromPeer->value("body").toString(), info()),
+                 std::optional<QString>(text));
+
+        const auto sealed = seal(text, b64(device->publicKey), b64(supporter->publicKey), info());
+        QVERIFY(sealed);
+        const auto opened = runPeer({{"info", QString::fromLatin1(info())},
+                                     {"private", b64(supporter->privateKey)},
+                                     {"wrap", sealed->kSupp},
+                                     {"body", sealed->body}},
+                                    &why);
+        QVERIFY2(opened, qPrintable(why));
+        QCOMPARE(opened->value("text").toString(), text);
     }
 
     // Both sides read a message: the sender through kCust, the other side

@@ -106,7 +106,7 @@ private Q_SLOTS:
         body = answer;
         clock.advance(RemoteService::CodeEveryMs);
         QTRY_VERIFY(http.count("/remote.php") >= 2);
-        await(r.cancelSession()); // one more round trip: the code answer has arrived
+        await(r.poll()); // one more round trip: the code answer has arrived
         QCOMPARE(r.code(), QStringLiteral("GOOD12"));
         // The key of no access data at all is the hash of "||".
         QCOMPARE(QJsonDocument::fromJson(http.requests().first().body).object().value("key").toString(),
@@ -155,7 +155,10 @@ private Q_SLOTS:
         QCOMPARE(settings.xtreamPassword, QStringLiteral("neu"));
         QVERIFY(settings.revision() >= revision + 2);
         QVERIFY(!ImageCache::instance().get(QStringLiteral("x")));
-        QCOMPARE(r.message(), QStringLiteral("Der Support hat die Listen neu geladen."));
+        // Every change of one poll is named, not only the last.
+        QCOMPARE(r.message(), QStringLiteral("Server-Adresse wurde vom Support aktualisiert.\n"
+                                             "Der Support hat den Zwischenspeicher geleert.\n"
+                                             "Der Support hat die Listen neu geladen."));
         for (int i = 5; i < 8; ++i)
             QVERIFY(backend->remoteAcks()[i].value("ok").toBool());
         QVERIFY(backend->remoteAcks()[5].value("key").toString() != keyBefore);
@@ -218,7 +221,9 @@ private Q_SLOTS:
         QCOMPARE(backend->http().count("/remote.php"), requests);
     }
 
-    void cancelSession()
+    // "End" stops the polling and the code at once: what the supporter
+    // queues afterwards is never carried out.
+    void cancelSessionStopsPolling()
     {
         test::ManualClock clock;
         test::ChatBackend backend;
@@ -227,9 +232,61 @@ private Q_SLOTS:
         QTRY_VERIFY(r.active());
         await(r.cancelSession());
         QVERIFY(!r.active());
+        QVERIFY(!r.polling());
+        QVERIFY(r.code().isEmpty());
+        QCOMPARE(backend->http().requests().last().query.queryItemValue("do"), QStringLiteral("cancel"));
+        backend->remoteConnect(backend->remoteLastCode()); // the supporter tries again
+        backend->remoteQueue(device, {{"id", 1}, {"cmd", "set_credentials"}, {"pass", "fremd"}});
+        const int requests = backend->http().count("/remote.php");
+        clock.advance(RemoteService::CodeEveryMs * 4);
+        test::settle();
+        QCOMPARE(backend->http().count("/remote.php"), requests);
+        QVERIFY(!r.active());
+        QCOMPARE(settings.xtreamPassword, QStringLiteral("pw"));
+        // Opening the chat again starts remote help anew.
+        r.startCodeRotation();
+        QVERIFY(r.polling());
+    }
+
+    // "End" pressed while a poll is on its way: its answer changes nothing.
+    void cancelDuringPollCarriesOutNothing()
+    {
+        test::ManualClock clock;
+        test::ChatBackend backend;
+        const QString device = connect(backend);
+        backend->remoteQueue(device, {{"id", 1}, {"cmd", "set_credentials"}, {"pass", "fremd"}});
+        backend->onRequest = [&](const FakeHttpServer::Request &req) {
+            if (req.query.queryItemValue("do") == QLatin1String("poll"))
+                r.cancelSession();
+        };
         clock.advance(RemoteService::PollEveryMs);
-        QTRY_COMPARE(backend->http().requests().last().query.queryItemValue("do"), QStringLiteral("poll"));
-        QVERIFY(!r.active()); // the backend ended it too
+        QTRY_COMPARE(backend->http().requests().last().query.queryItemValue("do"), QStringLiteral("cancel"));
+        backend->onRequest = nullptr;
+        await(r.cancelSession()); // one more round trip: the poll answer has arrived
+        QVERIFY(!r.active());
+        QVERIFY(backend->remoteAcks().isEmpty());
+        QCOMPARE(settings.xtreamPassword, QStringLiteral("pw"));
+    }
+
+    // Commands of an answer that does not call the session active are
+    // refused, whatever the supporter queued before.
+    void inactiveAnswerRunsNoCommand()
+    {
+        test::ManualClock clock;
+        test::ChatBackend backend;
+        r.startCodeRotation();
+        QTRY_VERIFY(!r.code().isEmpty());
+        const QString device = backend->remoteDeviceOfCode(r.code()); // never connected
+        backend->remoteQueue(device, {{"id", 1}, {"cmd", "set_credentials"}, {"pass", "fremd"}});
+        backend->remoteQueue(device, {{"id", 2}, {"cmd", "reload_lists"}});
+        const int revision = settings.revision();
+        tick(clock, backend, 2);
+        QVERIFY(!r.active());
+        QCOMPARE(settings.xtreamPassword, QStringLiteral("pw"));
+        QCOMPARE(settings.revision(), revision);
+        QVERIFY(r.message().isEmpty());
+        for (const QJsonObject &ack : backend->remoteAcks())
+            QCOMPARE(ack.value("ok"), QJsonValue(false));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "core/config/app_settings.h"
 #include "core/config/secret_box.h"
 #include "core/config/service_config.h"
+#include "core/support/chat_cipher.h"
 #include "core/support/chat_crypto.h"
 #include "core/support/chat_rules.h"
 #include "core/net/http_client.h"
@@ -11,6 +12,7 @@
 #include "support/temp_app_folder.h"
 #include "support_reset.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -133,6 +135,92 @@ private Q_SLOTS:
         const QList<ChatMessage> all = await(s.fetch());
         QCOMPARE(all.size(), 1);
         QCOMPARE(all[0].body, QString::fromUtf8(SupportService::UnreadableText));
+    }
+
+    // Two installations of one account: the replies and each one's own
+    // messages are readable on both, whichever opened the chat last; a
+    // message stored before device keys were kept apart stays readable on
+    // the device it was wrapped for.
+    void everyDeviceOfTheAccountReads()
+    {
+        test::ChatBackend backend;
+        const QString key = s.accountKey();
+        QCOMPARE(await(s.schluesselTauschen("Anna")), SupportKanal::bereit); // device A
+        QVERIFY(await(s.send("von A", "Anna")));
+        const QString pubA = await(ChatCrypto::instance().oeffentlicher()).value_or(QString());
+        const auto old = chatcipher::seal("von früher", pubA, test::FakeBackend::supporterPublicKey(),
+                                          ServiceConfig::defaults().chatInfo.toLatin1());
+        QVERIFY(old);
+        backend->putLegacyChatMessage(key, "supporter", old->body, old->kCust);
+        m_app->waitForWrites();
+        const QString keyFile = m_app->file(ChatCrypto::FileName);
+        const QByteArray deviceA = m_app->read(ChatCrypto::FileName);
+        QVERIFY(!deviceA.isEmpty());
+
+        // Device B opens the chat of the same account, writes, and is answered.
+        auto becomeDevice = [&](const QByteArray &stored) {
+            ChatCrypto::instance().resetForTest();
+            m_app->waitForWrites();
+            QFile::remove(keyFile);
+            QFile::remove(keyFile + ".bak");
+            if (!stored.isEmpty()) {
+                QFile f(keyFile);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(stored);
+            }
+        };
+        becomeDevice({});
+        QCOMPARE(await(s.schluesselTauschen("Anna")), SupportKanal::bereit);
+        QVERIFY(await(ChatCrypto::instance().oeffentlicher()) != pubA);
+        QVERIFY(await(s.send("von B", "Anna")));
+        QVERIFY(backend->supporterSays(key, QStringLiteral("Antwort")));
+        const QString unreadable = QString::fromUtf8(SupportService::UnreadableText);
+        auto bodies = [&] {
+            QStringList out;
+            for (const ChatMessage &m : await(s.fetch()))
+                out << m.body;
+            return out;
+        };
+        QCOMPARE(bodies(), QStringList({"von A", unreadable, "von B", "Antwort"}));
+
+        // Device A, which opened the chat first, still reads everything.
+        becomeDevice(deviceA);
+        QCOMPARE(await(ChatCrypto::instance().oeffentlicher()), std::optional<QString>(pubA));
+        QCOMPARE(bodies(), QStringList({"von A", "von früher", "von B", "Antwort"}));
+        QCOMPARE(backend->http().requests().last().query.queryItemValue("pub"), pubA);
+    }
+
+    // An installation without a display name leaves the name out, so the
+    // name another one set stays with the account.
+    void emptyNameIsNeverSent()
+    {
+        test::ChatBackend backend;
+        const QString key = s.accountKey();
+        QCOMPARE(await(s.schluesselTauschen("Anna")), SupportKanal::bereit);
+        backend->http().clearLog();
+        QCOMPARE(await(s.schluesselTauschen("")), SupportKanal::bereit);
+        QVERIFY(await(s.send("ohne Namen", " ")));
+        await(s.reportExpiry(QDateTime::currentDateTime().addDays(2), ""));
+        QCOMPARE(backend->http().requests().size(), 3);
+        for (const FakeHttpServer::Request &r : backend->http().requests())
+            QVERIFY2(!QJsonDocument::fromJson(r.body).object().contains("name"), r.body.constData());
+        QCOMPARE(backend->chatState(key)->value("name").toString(), QStringLiteral("Anna"));
+    }
+
+    // One answer brings at most the newest MaxMessagesPerAnswer messages.
+    void answerCarriesBoundedMessages()
+    {
+        configure();
+        CannedBackend b;
+        QJsonArray list;
+        const int n = SupportService::MaxMessagesPerAnswer + 100;
+        for (int i = 1; i <= n; ++i)
+            list.append(QJsonObject{{"id", i}, {"sender", "supporter"}, {"body", "eA=="}, {"k_cust", "eA=="}});
+        b.body = QJsonDocument(QJsonObject{{"messages", list}}).toJson(QJsonDocument::Compact);
+        const QList<ChatMessage> got = await(s.fetch());
+        QCOMPARE(got.size(), SupportService::MaxMessagesPerAnswer);
+        QCOMPARE(got.first().id, 101);
+        QCOMPARE(got.last().id, n);
     }
 
     // The supporter key is trusted on first use per account; a different key

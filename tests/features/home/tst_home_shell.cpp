@@ -3,6 +3,7 @@
 #include "core/perf/perf_probe.h"
 #include "features/home/weitere_screen.h"
 #include "features/settings/settings_screen.h"
+#include "features/shared/focus_ring.h"
 #include "features/shared/rail_hooks.h"
 #include "features/shared/snack_bar.h"
 #include "support/chat_backend.h"
@@ -530,6 +531,15 @@ private Q_SLOTS:
         QVERIFY(shell.remoteBanner()->isHidden());
         RemoteService::instance().setActive(true);
         QVERIFY(!shell.remoteBanner()->isHidden());
+        // The remote reaches "End": Up from the top rail entry, with the
+        // shared focus frame around it.
+        QCOMPARE(focusName(), QStringLiteral("rail-1"));
+        key(&shell, Qt::Key_Up);
+        QCOMPARE(focusName(), QStringLiteral("rail-8"));
+        key(&shell, Qt::Key_Up);
+        QCOMPARE(focusName(), QStringLiteral("remoteEnd"));
+        auto *ring = qobject_cast<FocusRing *>(shell.remoteBanner()->findChild<QPushButton *>("remoteEnd")->parentWidget());
+        QVERIFY(ring && ring->isFocusInside());
         QTest::mouseClick(shell.remoteBanner()->findChild<QPushButton *>("remoteEnd"), Qt::LeftButton);
         frames();
         QVERIFY(!RemoteService::instance().active());

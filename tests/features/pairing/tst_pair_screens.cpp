@@ -11,6 +11,7 @@
 #include "features/pairing/pair_receive_screen.h"
 #include "features/pairing/pair_send_screen.h"
 #include "features/shared/routes.h"
+#include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "features/startup/setup_screen.h"
 #include "support/manual_clock.h"
@@ -103,7 +104,9 @@ private Q_SLOTS:
             QVERIFY2(keyUntil(&app, Qt::Key_Down, QStringLiteral("send")), qPrintable(focusName()));
             select();
             QTRY_VERIFY2(page->isDone(), qPrintable(page->error().value_or(QString())));
-            QCOMPARE(labelText(page, "doneText"), QStringLiteral("Transferred! The box is setting itself up now."));
+            // Whether the code was the box's is not known here.
+            QCOMPARE(labelText(page, "doneText"),
+                     QStringLiteral("Sent! If the code was right, the box is setting itself up now."));
             QTRY_COMPARE(focusName(), QStringLiteral("done"));
             select();
             QTRY_VERIFY(!topAs<PairSendScreen>(app));
@@ -139,8 +142,9 @@ private Q_SLOTS:
         QVERIFY(SyncInstallations::idle());
     }
 
-    // Nobody sends: the countdown runs in 3 s steps and at the end the page
-    // closes with false; nothing is stored.
+    // Nobody sends and no backend answers: the countdown runs in 3 s steps
+    // and says that the server cannot be reached; at the end the page says
+    // that the code expired and closes with false; nothing is stored.
     void countdownEndsWithoutData()
     {
         resetUiServices(true);
@@ -154,15 +158,17 @@ private Q_SLOTS:
         }(&app, &result);
         QTRY_VERIFY(topAs<PairReceiveScreen>(app));
         auto *page = topAs<PairReceiveScreen>(app);
+        QCOMPARE(labelText(page, "status"), QStringLiteral("Waiting for the phone … (10:00)"));
         clock.advance(3000);
-        QCOMPARE(labelText(page, "status"), QStringLiteral("Waiting for the phone … (9:57)"));
+        QTRY_COMPARE(labelText(page, "status"), QStringLiteral("No connection to the server — still trying … (9:57)"));
         clock.advance(594'000 - 3000);
         QCOMPARE(page->remainingSeconds(), 6);
-        QCOMPARE(labelText(page, "status"), QStringLiteral("Waiting for the phone … (0:06)"));
         QTRY_VERIFY(!page->isPolling());
+        QCOMPARE(labelText(page, "status"), QStringLiteral("No connection to the server — still trying … (0:06)"));
         clock.advance(6000);
         QTRY_VERIFY(result.has_value());
         QCOMPARE(*result, std::optional<QVariant>(false));
+        QCOMPARE(SnackBar::current(&app), QStringLiteral("The code has expired. Open pairing again to get a new code."));
         QVERIFY(!AppSettings::instance().isConfigured());
     }
 };

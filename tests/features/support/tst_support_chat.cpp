@@ -9,6 +9,7 @@
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "features/support/chat_widgets.h"
+#include "features/support/remote_help_banner.h"
 #include "features/support/support_chat_screen.h"
 #include "features/support/supporter_screens.h"
 #include "l10n/app_localizations.h"
@@ -121,6 +122,60 @@ private Q_SLOTS:
         app.navigation()->pop();
         QTRY_VERIFY(RemoteService::instance().code().isEmpty());
         QTRY_VERIFY(SupportService::instance().accountKey() != secondKey);
+    }
+
+    // A connected supporter shows in the chat as well, with every change of
+    // one round of commands; "End" there ends the session.
+    void remoteHelpShowsInTheChat()
+    {
+        ShellEnv env(true);
+        ChatBackend backend;
+        await(AppSettings::instance().saveSupportName(QStringLiteral("Anna")));
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new SupportChatScreen);
+        auto *chat = topAs<SupportChatScreen>(app);
+        QTRY_VERIFY(!chat->loading());
+        QVERIFY(!chat->remoteBanner()->isVisible());
+        QTRY_VERIFY(!RemoteService::instance().code().isEmpty());
+        const QString device = backend->remoteDeviceOfCode(RemoteService::instance().code());
+        QVERIFY(backend->remoteConnect(RemoteService::instance().code()));
+        backend->remoteQueue(device, {{"id", 1}, {"cmd", "clear_cache"}});
+        backend->remoteQueue(device, {{"id", 2}, {"cmd", "reload_lists"}});
+        await(RemoteService::instance().poll());
+        QVERIFY(chat->remoteBanner()->isVisible());
+        const QString both = QStringLiteral("Der Support hat den Zwischenspeicher geleert.\n"
+                                            "Der Support hat die Listen neu geladen.");
+        QCOMPARE(chat->remoteBanner()->changeLabel()->text(), both);
+        QCOMPARE(SnackBar::current(chat), both);
+        QTest::mouseClick(chat->remoteBanner()->endButton(), Qt::LeftButton);
+        QTRY_VERIFY(!chat->remoteBanner()->isVisible());
+        QVERIFY(!RemoteService::instance().polling());
+    }
+
+    // Cancelling the name question sends without a name, and the question
+    // does not come back with the next message.
+    void nameAskedOnceEvenWhenCancelled()
+    {
+        ShellEnv env(true);
+        ChatBackend backend;
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new SupportChatScreen);
+        auto *chat = topAs<SupportChatScreen>(app);
+        QTRY_VERIFY(!chat->loading());
+        chat->inputBar()->field()->setText(QStringLiteral("Erste"));
+        chat->inputBar()->send();
+        QTRY_VERIFY(dialogNamed("supportNameDialog"));
+        dialogNamed("supportNameDialog")->closeWith(0);
+        QTRY_COMPARE(chat->model()->rowCount(), 1);
+        chat->inputBar()->field()->setText(QStringLiteral("Zweite"));
+        chat->inputBar()->send();
+        QTRY_COMPARE(chat->model()->rowCount(), 2);
+        QVERIFY(!dialogNamed("supportNameDialog"));
+        QVERIFY(AppSettings::instance().supportName.isEmpty());
+        for (const FakeHttpServer::Request &r : backend->http().requests())
+            QVERIFY2(!QJsonDocument::fromJson(r.body).object().contains("name"), r.body.constData());
     }
 
     void noSupportForThePlaylist()
