@@ -38,6 +38,9 @@ void FakeBackend::route(const QString &path, bool needsToken, FakeHttpServer::Ha
             r.stall = true;
             return r;
         }
+        if (m_trickleMs > 0)
+            return FakeHttpServer::Reply::streamed(std::make_shared<FakeHttpServer::Reply::Stream>(), -1, -1,
+                                                   m_trickleMs, 1);
         if (onRequest)
             onRequest(req);
         if (m_failStatus)

@@ -33,6 +33,9 @@ public:
 
     // While on, no request is answered (the connections stay open).
     void setNeverAnswer(bool on) { m_neverAnswer = on; }
+    // While set, every request is answered 200 with one byte every this
+    // many ms and never ends (0: off).
+    void setTrickle(int intervalMs) { m_trickleMs = intervalMs; }
     // While on, every request fails with this status (0: off).
     void setFailStatus(int status) { m_failStatus = status; }
 
@@ -156,6 +159,7 @@ private:
     QString m_stateDir;
     QString m_token;
     bool m_neverAnswer = false;
+    int m_trickleMs = 0;
     int m_failStatus = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "core/utils/redact.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,10 +63,30 @@ void readRadioDirectory(const QJsonObject &o, QStringList &into)
 
 } // namespace
 
+bool ServiceConfig::isLoopbackHttp(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool ServiceConfig::trustedBackendUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    return url.scheme() == QLatin1String("https") || isLoopbackHttp(url);
+}
+
 ServiceConfig ServiceConfig::defaults()
 {
     ServiceConfig c;
     c.backendUrl = QUrl(QStringLiteral(VYL_BACKEND_URL));
+    if (!trustedBackendUrl(c.backendUrl))
+        c.backendUrl = QUrl();
     c.appToken = QStringLiteral(VYL_BACKEND_TOKEN);
     c.syncAccountTag = QStringLiteral(VYL_SYNC_ACCOUNT_TAG);
     c.syncEncTag = QStringLiteral(VYL_SYNC_ENC_TAG);
@@ -111,11 +132,11 @@ QCoro::Task<void> ServiceConfig::load()
         const QUrl u(url.toString().trimmed());
         if (url.toString().trimmed().isEmpty())
             c.backendUrl = QUrl();
-        else if (u.isValid() && (u.scheme() == QLatin1String("https") || u.scheme() == QLatin1String("http"))
-                 && !u.host().isEmpty())
+        else if (trustedBackendUrl(u))
             c.backendUrl = u;
         else
-            CrashLog::note(QStringLiteral("Dienstkonfiguration: backendUrl ist keine http(s)-Adresse"));
+            CrashLog::note(QStringLiteral(
+                "Dienstkonfiguration: backendUrl ist weder https noch http auf diesem Rechner"));
     }
     takeText(o, "syncAccountTag", c.syncAccountTag);
     takeText(o, "syncEncTag", c.syncEncTag);

@@ -31,6 +31,12 @@ struct ServiceConfig {
 
     bool hasBackend() const { return backendUrl.isValid() && !backendUrl.isEmpty(); }
 
+    // Where a backend may be: https on any host, plain http only on this
+    // machine (a local test backend).
+    static bool trustedBackendUrl(const QUrl &url);
+    // Plain http to this machine ("localhost" or a loopback address).
+    static bool isLoopbackHttp(const QUrl &url);
+
     // The values the build was made with.
     static ServiceConfig defaults();
     // The values in force: the defaults until load() read the file.

@@ -1,8 +1,7 @@
 #include "core/help/help_source.h"
 
 #include "core/config/service_config.h"
-#include "core/net/http_client.h"
-#include "core/net/user_agent.h"
+#include "core/net/backend_client.h"
 #include "core/utils/clock.h"
 #include "core/utils/json_map.h"
 #include "core/utils/redact.h"
@@ -101,20 +100,12 @@ QCoro::Task<QJsonObject> HelpSource::fetch(QUrlQuery query, QString cacheKey)
     if (std::optional<QJsonObject> cached = cacheRead(cacheKey))
         co_return *cached;
     co_await ServiceConfig::load();
-    const ServiceConfig &config = ServiceConfig::current();
-    HttpOptions options;
-    options.baseUrl = config.backendUrl;
-    options.connectTimeoutMs = TimeoutMs;
-    options.receiveTimeoutMs = TimeoutMs;
-    options.headers = {{QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent)}};
-    if (!config.hasBackend())
+    const BackendClient backend(ServiceConfig::current());
+    if (!backend.configured())
         throw HelpServerError("Kein Dienst-Server eingerichtet");
-    const HttpClient http(options);
-    const HttpResponse r = co_await http.get(QString::fromLatin1(Path), query);
-    if (!r.ok())
-        throw HttpError(r);
+    const QByteArray body = co_await backend.getBody(QString::fromLatin1(Path), query);
     QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
     if (err.error != QJsonParseError::NoError)
         throw std::runtime_error(("FormatException: " + err.errorString()).toStdString());
     if (!doc.isObject())

@@ -71,7 +71,6 @@ public:
 
     static constexpr const char *Path = "/hilfe/api.php";
     static constexpr qint64 CacheMs = 3'600'000;
-    static constexpr int TimeoutMs = 10000;
 
 private:
     HelpSource() = delete;

@@ -9,13 +9,18 @@ namespace vyl {
 
 namespace {
 
+int g_testDeadlineMs = 0;
+
 HttpOptions optionsFor(const ServiceConfig &config)
 {
     HttpOptions o;
     o.baseUrl = config.backendUrl;
     o.connectTimeoutMs = BackendClient::ConnectTimeoutMs;
     o.receiveTimeoutMs = BackendClient::ReceiveTimeoutMs;
+    o.deadlineMs = BackendClient::DeadlineMs;
     o.headers = {{QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent)}};
+    // The token and the account keys stay with the backend.
+    o.allowRedirect = [](const QUrl &from, const QUrl &to) { return HttpClient::sameOrigin(from, to); };
     return o;
 }
 
@@ -41,6 +46,22 @@ BackendClient::BackendClient(ServiceConfig config)
 {
 }
 
+BackendClient::Timing BackendClient::timingFor(const QString &path)
+{
+    Timing t{ConnectTimeoutMs, ReceiveTimeoutMs, DeadlineMs};
+    if (path == QLatin1String("/sync.php"))
+        t.deadlineMs = SyncDeadlineMs;
+    else if (path == QLatin1String("/report.php"))
+        t = {ReportConnectTimeoutMs, ReportReceiveTimeoutMs, ReportDeadlineMs};
+    else if (path == QLatin1String("/hilfe/api.php"))
+        t = {HelpTimeoutMs, HelpTimeoutMs, DeadlineMs};
+    if (g_testDeadlineMs > 0)
+        t.deadlineMs = g_testDeadlineMs;
+    return t;
+}
+
+void BackendClient::setDeadlineForTest(int ms) { g_testDeadlineMs = ms; }
+
 bool BackendClient::isOk(const QJsonObject &answer) { return answer.value(QStringLiteral("ok")) == QJsonValue(true); }
 
 bool BackendClient::sendsToken(const QString &path)
@@ -60,7 +81,7 @@ QJsonObject BackendClient::objectOf(const QByteArray &body)
 HttpHeaders BackendClient::headersFor(const QString &path, const HttpHeaders &extra) const
 {
     HttpHeaders headers = extra;
-    if (sendsToken(path))
+    if (sendsToken(path.section(QLatin1Char('?'), 0, 0)))
         headers.append({QByteArray(TokenHeader), m_config.appToken.toUtf8()});
     return headers;
 }
@@ -72,20 +93,37 @@ QJsonObject BackendClient::finish(const HttpResponse &response)
     return objectOf(response.body);
 }
 
+HttpClient BackendClient::httpFor(const QString &path) const
+{
+    const QString bare = path.section(QLatin1Char('?'), 0, 0);
+    const Timing t = timingFor(bare);
+    return m_http.withTimeouts(t.connectMs, t.receiveMs, t.deadlineMs);
+}
+
 QCoro::Task<QJsonObject> BackendClient::get(QString path, QUrlQuery query, HttpHeaders extra) const
 {
     if (!configured())
         throw noBackend();
-    const HttpResponse r = co_await m_http.get(path, query, headersFor(path, extra));
+    const HttpResponse r = co_await httpFor(path).get(path, query, headersFor(path, extra));
     co_return finish(r);
+}
+
+QCoro::Task<QByteArray> BackendClient::getBody(QString path, QUrlQuery query) const
+{
+    if (!configured())
+        throw noBackend();
+    const HttpResponse r = co_await httpFor(path).get(path, query, headersFor(path, {}));
+    if (!r.ok())
+        throw BackendError(r, objectOf(r.body));
+    co_return r.body;
 }
 
 QCoro::Task<QJsonObject> BackendClient::post(QString path, JsonMap body, HttpHeaders extra) const
 {
     if (!configured())
         throw noBackend();
-    const HttpResponse r = co_await m_http.post(path, body.toText().toUtf8(), QByteArrayLiteral("application/json"),
-                                                headersFor(path, extra));
+    const HttpResponse r = co_await httpFor(path).post(path, body.toText().toUtf8(),
+                                                       QByteArrayLiteral("application/json"), headersFor(path, extra));
     co_return finish(r);
 }
 

@@ -18,12 +18,15 @@ public:
     QJsonObject answer;
 };
 
-// The client of the service backend. Request bodies are JSON objects; an
+// The one way to the service backend. Request bodies are JSON objects; an
 // answer that is no JSON object reads as an empty object. A status outside
 // 200..299, a time-out, a failed connection and a missing backend address
 // throw HttpError (a BackendError where an answer came; its text never
-// holds the token). Every path but the
-// public ones ("/version.json", "/hilfe/api.php") carries "X-App-Token".
+// holds the token or an account key). Every path but the public ones
+// ("/version.json", "/hilfe/api.php") carries "X-App-Token". Redirects are
+// followed only within the backend's own origin, so the token never goes
+// elsewhere. Every request ends within the overall deadline of its path
+// (timingFor), however slowly the backend trickles its answer.
 class BackendClient {
 public:
     explicit BackendClient(ServiceConfig config = ServiceConfig::current());
@@ -34,6 +37,19 @@ public:
     // extra: headers beside the token (the supporter's token).
     QCoro::Task<QJsonObject> get(QString path, QUrlQuery query = {}, HttpHeaders extra = {}) const;
     QCoro::Task<QJsonObject> post(QString path, JsonMap body, HttpHeaders extra = {}) const;
+    // The answer body as it came (callers that tell "not JSON" apart).
+    QCoro::Task<QByteArray> getBody(QString path, QUrlQuery query = {}) const;
+
+    // The time-outs of a path: connect, receive, and the deadline of the
+    // whole request.
+    struct Timing {
+        int connectMs;
+        int receiveMs;
+        int deadlineMs;
+    };
+    static Timing timingFor(const QString &path);
+    // Test hook: every deadline this long (0: the real ones).
+    static void setDeadlineForTest(int ms);
 
     // "ok" is the JSON value true.
     static bool isOk(const QJsonObject &answer);
@@ -44,9 +60,19 @@ public:
 
     static constexpr int ConnectTimeoutMs = 8000;
     static constexpr int ReceiveTimeoutMs = 8000;
+    // The whole of one request: small answers, bundles of synchronised
+    // files, a report with the log end.
+    static constexpr int DeadlineMs = 20000;
+    static constexpr int SyncDeadlineMs = 60000;
+    static constexpr int ReportDeadlineMs = 30000;
+    // Problem reports and help pages wait longer than the rest.
+    static constexpr int ReportConnectTimeoutMs = 10000;
+    static constexpr int ReportReceiveTimeoutMs = 15000;
+    static constexpr int HelpTimeoutMs = 10000;
     static constexpr const char *TokenHeader = "X-App-Token";
 
 private:
+    HttpClient httpFor(const QString &path) const;
     HttpHeaders headersFor(const QString &path, const HttpHeaders &extra) const;
     static QJsonObject finish(const HttpResponse &response);
 

@@ -141,6 +141,23 @@ HttpClient HttpClient::withDeadline(int deadlineMs) const
     return copy;
 }
 
+HttpClient HttpClient::withTimeouts(int connectTimeoutMs, int receiveTimeoutMs, int deadlineMs) const
+{
+    HttpClient copy = *this;
+    copy.m_options.connectTimeoutMs = connectTimeoutMs;
+    copy.m_options.receiveTimeoutMs = receiveTimeoutMs;
+    copy.m_options.deadlineMs = deadlineMs;
+    return copy;
+}
+
+bool HttpClient::sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const QString scheme = a.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+    return scheme == b.scheme().toLower() && !a.host().isEmpty()
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort) == b.port(defaultPort);
+}
+
 QUrl HttpClient::resolve(const QString &pathOrUrl, const QUrlQuery &query) const
 {
     QUrl url(pathOrUrl);
@@ -179,6 +196,36 @@ QNetworkRequest makeRequest(const QUrl &url, const HttpOptions &options, const H
         req.setRawHeader(h.first, h.second);
     return req;
 }
+
+using RedirectRule = std::function<bool(const QUrl &, const QUrl &)>;
+
+// Every redirect of the reply is put to the rule; refused() runs for one it
+// refuses (and the reply is aborted from the event loop). The request must
+// have been made with preparedForRule(). (When `redirected` is emitted the
+// reply already names the new address, so the address it came from is kept
+// here.)
+void checkRedirects(QNetworkReply *reply, const QUrl &first, RedirectRule rule, std::function<void()> refused)
+{
+    auto current = std::make_shared<QUrl>(first);
+    QObject::connect(reply, &QNetworkReply::redirected, reply,
+                     [reply, current, rule = std::move(rule), refused = std::move(refused)](const QUrl &to) {
+                         const QUrl target = current->resolved(to);
+                         if (rule(*current, target)) {
+                             *current = target;
+                             Q_EMIT reply->redirectAllowed();
+                             return;
+                         }
+                         refused();
+                         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+                     });
+}
+
+QNetworkRequest preparedForRule(QNetworkRequest request, const RedirectRule &rule)
+{
+    if (rule)
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    return request;
+}
 } // namespace
 
 QCoro::Task<HttpResponse> HttpClient::get(const QString &pathOrUrl, const QUrlQuery &query,
@@ -186,7 +233,7 @@ QCoro::Task<HttpResponse> HttpClient::get(const QString &pathOrUrl, const QUrlQu
 {
     return send(m_nam, makeRequest(resolve(pathOrUrl, query), m_options, extraHeaders), QByteArrayLiteral("GET"), {},
                 m_options.connectTimeoutMs, m_options.receiveTimeoutMs, m_options.maxBodyBytes, m_options.cancelWith,
-                m_options.deadlineMs);
+                m_options.deadlineMs, m_options.allowRedirect);
 }
 
 QCoro::Task<HttpResponse> HttpClient::post(const QString &pathOrUrl, const QByteArray &body,
@@ -195,7 +242,7 @@ QCoro::Task<HttpResponse> HttpClient::post(const QString &pathOrUrl, const QByte
     QNetworkRequest req = makeRequest(resolve(pathOrUrl), m_options, extraHeaders);
     req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     return send(m_nam, req, QByteArrayLiteral("POST"), body, m_options.connectTimeoutMs, m_options.receiveTimeoutMs,
-                m_options.maxBodyBytes, m_options.cancelWith, m_options.deadlineMs);
+                m_options.maxBodyBytes, m_options.cancelWith, m_options.deadlineMs, m_options.allowRedirect);
 }
 
 QString HttpClient::sizeText(qint64 bytes)
@@ -215,7 +262,7 @@ constexpr qint64 ReadBufferBytes = qint64(1) << 20;
 
 // What the signal handlers of one request share with the coroutine.
 struct Transfer {
-    enum class End { None, ConnectTimeout, ReceiveTimeout, TooLarge, Cancelled };
+    enum class End { None, ConnectTimeout, ReceiveTimeout, TooLarge, Cancelled, RedirectRefused };
     End end = End::None;
     qint64 limit = MaxBodyBytes;
     QByteArray body;
@@ -246,6 +293,11 @@ struct Transfer {
     }
 };
 
+QString redirectRefusedText(const QString &where)
+{
+    return QStringLiteral("Weiterleitung abgelehnt: %1").arg(where);
+}
+
 HttpErrorKind kindOfNetworkError(QNetworkReply::NetworkError error)
 {
     switch (error) {
@@ -270,14 +322,21 @@ HttpErrorKind kindOfNetworkError(QNetworkReply::NetworkError error)
 
 QCoro::Task<HttpResponse> HttpClient::send(std::shared_ptr<QNetworkAccessManager> nam, QNetworkRequest request,
                                            QByteArray verb, QByteArray body, int connectTimeoutMs, int receiveTimeoutMs,
-                                           qint64 maxBodyBytes, QPointer<QObject> cancelWith, int deadlineMs)
+                                           qint64 maxBodyBytes, QPointer<QObject> cancelWith, int deadlineMs,
+                                           std::function<bool(const QUrl &, const QUrl &)> allowRedirect)
 {
+    request = preparedForRule(std::move(request), allowRedirect);
     // sendCustomRequest never reports requestSent for a body-less GET.
     QNetworkReply *reply = verb == "GET" ? nam->get(request) : nam->sendCustomRequest(request, verb, body);
     reply->setReadBufferSize(ReadBufferBytes);
 
     auto t = std::make_shared<Transfer>();
     t->limit = maxBodyBytes > 0 ? maxBodyBytes : MaxBodyBytes;
+    if (allowRedirect)
+        checkRedirects(reply, request.url(), std::move(allowRedirect), [t] {
+            if (t->end == Transfer::End::None)
+                t->end = Transfer::End::RedirectRefused;
+        });
 
     // Connect time-out: stopped once the request went out or data arrived.
     // Receive time-out: no data for that long after the request went out.
@@ -366,6 +425,10 @@ QCoro::Task<HttpResponse> HttpClient::send(std::shared_ptr<QNetworkAccessManager
         r.kind = HttpErrorKind::Cancelled;
         r.errorText = QStringLiteral("Anfrage abgebrochen: %1").arg(where);
         break;
+    case Transfer::End::RedirectRefused:
+        r.kind = HttpErrorKind::Other;
+        r.errorText = redirectRefusedText(where);
+        break;
     case Transfer::End::None:
         if (r.networkError == QNetworkReply::NoError && r.status >= 200 && r.status <= 299) {
             r.kind = HttpErrorKind::None;
@@ -451,25 +514,39 @@ QCoro::Task<HttpResponse> HttpClient::getStreamed(const QString &pathOrUrl, Http
                                                   const HttpHeaders &extraHeaders, int maxRedirects,
                                                   QPointer<QObject> cancelWith) const
 {
-    QNetworkRequest request = makeRequest(resolve(pathOrUrl), m_options, extraHeaders);
+    QNetworkRequest request =
+        preparedForRule(makeRequest(resolve(pathOrUrl), m_options, extraHeaders), m_options.allowRedirect);
     if (maxRedirects >= 0)
         request.setMaximumRedirectsAllowed(maxRedirects);
     const int connectTimeoutMs = m_options.connectTimeoutMs;
     const int receiveTimeoutMs = m_options.receiveTimeoutMs;
+    const int deadlineMs = m_options.deadlineMs;
     std::shared_ptr<QNetworkAccessManager> nam = m_nam; // the request keeps its manager alive
     QNetworkReply *reply = nam->get(request);
     reply->setReadBufferSize(ReadBufferBytes);
 
     auto t = std::make_shared<StreamTransfer>();
     t->sink = std::move(sink);
+    if (m_options.allowRedirect)
+        checkRedirects(reply, request.url(), m_options.allowRedirect, [t, where = Redact::text(request.url().toString())] {
+            if (t->end == StreamTransfer::End::None) {
+                t->end = StreamTransfer::End::Refused;
+                t->refusal = redirectRefusedText(where);
+            }
+        });
 
     auto *connectTimer = new QTimer(reply);
     auto *receiveTimer = new QTimer(reply);
+    auto *deadlineTimer = new QTimer(reply);
     connectTimer->setSingleShot(true);
     receiveTimer->setSingleShot(true);
+    deadlineTimer->setSingleShot(true);
+    deadlineTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(connectTimer, &QTimer::timeout, reply,
                      [reply, t] { t->fail(reply, StreamTransfer::End::ConnectTimeout); });
     QObject::connect(receiveTimer, &QTimer::timeout, reply,
+                     [reply, t] { t->fail(reply, StreamTransfer::End::ReceiveTimeout); });
+    QObject::connect(deadlineTimer, &QTimer::timeout, reply,
                      [reply, t] { t->fail(reply, StreamTransfer::End::ReceiveTimeout); });
     auto connected = [connectTimer, receiveTimer, receiveTimeoutMs] {
         connectTimer->stop();
@@ -493,12 +570,15 @@ QCoro::Task<HttpResponse> HttpClient::getStreamed(const QString &pathOrUrl, Http
     }
     if (connectTimeoutMs > 0)
         connectTimer->start(connectTimeoutMs);
+    if (deadlineMs > 0)
+        deadlineTimer->start(deadlineMs);
 
     if (!reply->isFinished())
         co_await reply;
     QObject::disconnect(ownerGone);
     connectTimer->stop();
     receiveTimer->stop();
+    deadlineTimer->stop();
     if (t->end == StreamTransfer::End::None && reply->isOpen() && !t->pass(reply))
         t->end = StreamTransfer::End::Refused;
 

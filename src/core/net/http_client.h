@@ -74,8 +74,13 @@ struct HttpOptions {
     QPointer<QObject> cancelWith;
     // The whole request, from sending to the last byte of the answer, ends
     // within this time even when data keeps trickling in (0: no limit). It
-    // fails as a receive time-out. Streamed requests (getStreamed) have none.
+    // fails as a receive time-out; streamed requests keep it too.
     int deadlineMs = 0;
+    // When set, a redirect is followed only when this says yes (from: the
+    // address answered with the redirect, to: where it points); a refused
+    // one ends the request as Other. Unset: any redirect that does not
+    // drop from https to http.
+    std::function<bool(const QUrl &from, const QUrl &to)> allowRedirect;
 };
 
 // Where a streamed answer goes (HttpClient::getStreamed). The body is
@@ -149,10 +154,16 @@ public:
     static QCoro::Task<HttpResponse> send(std::shared_ptr<QNetworkAccessManager> nam, QNetworkRequest request,
                                           QByteArray verb, QByteArray body, int connectTimeoutMs, int receiveTimeoutMs,
                                           qint64 maxBodyBytes = MaxBodyBytes, QPointer<QObject> cancelWith = {},
-                                          int deadlineMs = 0);
+                                          int deadlineMs = 0,
+                                          std::function<bool(const QUrl &, const QUrl &)> allowRedirect = {});
 
     // The same client (the same connections) with another overall deadline.
     HttpClient withDeadline(int deadlineMs) const;
+    // The same client with other time-outs and another deadline.
+    HttpClient withTimeouts(int connectTimeoutMs, int receiveTimeoutMs, int deadlineMs) const;
+
+    // Same scheme, host and port.
+    static bool sameOrigin(const QUrl &a, const QUrl &b);
 
     // "16 MB", "64 KB", "100 Bytes": the limit as the error text names it.
     static QString sizeText(qint64 bytes);

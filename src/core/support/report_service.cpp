@@ -4,10 +4,8 @@
 #include "core/config/service_config.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/net/backend_client.h"
-#include "core/net/http_client.h"
-#include "core/net/user_agent.h"
 #include "core/settings/settings_rules.h"
-#include "core/sync/sync_crypto.h"
+#include "core/support/support_service.h"
 #include "core/utils/json_map.h"
 #include "core/utils/redact.h"
 
@@ -26,7 +24,7 @@ QString ReportService::accountKeyOf(const SettingsValues &s, bool configured)
 {
     if (!configured)
         return {};
-    return SyncCrypto::hex(s.xtreamHost + QLatin1Char('|') + s.xtreamUsername + QLatin1Char('|') + s.xtreamPassword);
+    return SupportService::keyFuerListe(s.xtreamHost, s.xtreamUsername, s.xtreamPassword);
 }
 
 QString ReportService::appVersion()
@@ -59,7 +57,8 @@ QCoro::Task<std::optional<QString>> ReportService::send(QString area, QString te
         JsonMap body;
         body.insert(QStringLiteral("key"), accountKeyOf(settings, settings.isConfigured()));
         body.insert(QStringLiteral("area"), area);
-        body.insert(QStringLiteral("body"), text);
+        // What the user typed may hold an address with access data in it.
+        body.insert(QStringLiteral("body"), Redact::text(text));
         body.insert(QStringLiteral("appVersion"), appVersion());
         body.insert(QStringLiteral("platform"), platformWord());
         body.insert(QStringLiteral("device"), deviceName());
@@ -67,24 +66,18 @@ QCoro::Task<std::optional<QString>> ReportService::send(QString area, QString te
         if (log)
             body.insert(QStringLiteral("log"), Redact::text(*log));
 
-        const ServiceConfig &config = ServiceConfig::current();
-        if (!config.hasBackend())
+        co_await ServiceConfig::load();
+        const BackendClient backend(ServiceConfig::current());
+        if (!backend.configured())
             co_return QString::fromUtf8(NoConnection);
-        HttpOptions options;
-        options.baseUrl = config.backendUrl;
-        options.connectTimeoutMs = ConnectTimeoutMs;
-        options.receiveTimeoutMs = ReceiveTimeoutMs;
-        options.headers = {{QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent)},
-                           {QByteArray(BackendClient::TokenHeader), config.appToken.toUtf8()}};
-        const HttpClient http(options);
-        const HttpResponse r = co_await http.post(QString::fromLatin1(Path), body.toText().toUtf8(),
-                                                  QByteArrayLiteral("application/json"));
-        const QJsonObject answer = BackendClient::objectOf(r.body);
-        if (r.ok())
+        try {
+            const QJsonObject answer = co_await backend.post(QString::fromLatin1(Path), body);
             co_return BackendClient::isOk(answer) ? std::nullopt : std::optional<QString>(QString::fromUtf8(NotSent));
-        const QJsonValue error = answer.value(QLatin1String("error"));
-        if (r.kind == HttpErrorKind::Status && error.isString() && !error.toString().trimmed().isEmpty())
-            co_return error.toString();
+        } catch (const BackendError &e) {
+            const QJsonValue error = e.answer.value(QLatin1String("error"));
+            if (e.kind == HttpErrorKind::Status && error.isString() && !error.toString().trimmed().isEmpty())
+                co_return error.toString();
+        }
         co_return QString::fromUtf8(NoConnection);
     } catch (const std::exception &) {
         co_return QString::fromUtf8(NoConnection);

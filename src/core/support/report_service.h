@@ -13,7 +13,8 @@ struct SettingsValues;
 // arrived, else one German sentence that says why not. Never throws.
 //   POST /report.php {"key", "area", "body", "appVersion", "platform",
 //                     "device", "log"?}  ->  {"ok": true} | {"error": "..."}
-// The log end is cleared of secrets before it leaves the device.
+// The text and the log end are cleared of secrets before they leave the
+// device.
 class ReportService {
 public:
     static ReportService &instance();
@@ -32,8 +33,6 @@ public:
     static constexpr const char *Path = "/report.php";
     static constexpr const char *NotSent = "Die Meldung konnte nicht gesendet werden.";
     static constexpr const char *NoConnection = "Keine Verbindung \u2014 bitte sp\u00E4ter noch einmal.";
-    static constexpr int ConnectTimeoutMs = 10000;
-    static constexpr int ReceiveTimeoutMs = 15000;
     static constexpr int LogChars = 20000;
 
 private:

@@ -4,13 +4,16 @@
 #include "core/config/branding.h"
 #include "core/config/device_id.h"
 #include "core/config/service_config.h"
+#include "core/net/backend_client.h"
 #include "core/net/http_client.h"
 #include "core/net/user_agent.h"
 #include "core/notifications/local_notifications.h"
 #include "core/settings/settings_rules.h"
+#include "core/storage/safe_file.h"
 #include "core/update/update_hand_off.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/clock.h"
+#include "core/utils/json_map.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -18,30 +21,19 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <cmath>
 #include <memory>
-#include <qcoro/qcoronetworkreply.h>
 #include <stdexcept>
 
 namespace vyl {
 
 namespace {
-
-bool isLoopbackHttp(const QUrl &url)
-{
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    const QString host = url.host();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 // A key present with another JSON type than the one it must have.
 bool wrongType(const QJsonObject &o, const char *key, QJsonValue::Type type)
@@ -111,7 +103,7 @@ bool UpdateService::safeAddress(const QUrl &url)
         return false;
     if (url.scheme() == QLatin1String("https"))
         return true;
-    return isLoopbackHttp(url) && isLoopbackHttp(ServiceConfig::current().backendUrl);
+    return ServiceConfig::isLoopbackHttp(url) && ServiceConfig::isLoopbackHttp(ServiceConfig::current().backendUrl);
 }
 
 qint64 UpdateService::waitSeconds(const QString &deviceKey, int versionCode, int rolloutHours)
@@ -136,21 +128,13 @@ QCoro::Task<bool> UpdateService::check(bool force)
     QJsonObject answer;
     try {
         co_await ServiceConfig::load();
-        const ServiceConfig &config = ServiceConfig::current();
-        if (!config.hasBackend())
+        const BackendClient backend(ServiceConfig::current());
+        if (!backend.configured())
             co_return false;
-        HttpOptions options;
-        options.baseUrl = config.backendUrl;
-        options.connectTimeoutMs = 8000;
-        options.receiveTimeoutMs = 8000;
-        options.headers = {{QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent)}};
-        const HttpClient http(options);
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("t"), QString::number(now));
-        const HttpResponse r = co_await http.get(QStringLiteral("/version.json"), query);
-        if (!r.ok())
-            co_return false;
-        const QJsonDocument doc = QJsonDocument::fromJson(r.body);
+        const QByteArray body = co_await backend.getBody(QStringLiteral("/version.json"), query);
+        const QJsonDocument doc = QJsonDocument::fromJson(body);
         if (!doc.isObject())
             co_return false;
         answer = doc.object();
@@ -258,59 +242,102 @@ QCoro::Task<bool> UpdateService::canInstall() { co_return m_canInstall; }
 
 QCoro::Task<bool> UpdateService::openInstallPermission() { co_return false; }
 
+namespace {
+
+int g_testMaxPackageBytes = 0;
+int g_testDownloadDeadlineMs = 0;
+
+// The SHA-256 of a file as it lies on disk, read in pieces on a worker.
+QCoro::Task<QString> digestOfFile(QString path)
+{
+    const std::optional<QString> digest = co_await QtConcurrent::run([path]() -> std::optional<QString> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        QByteArray piece(qint64(1) << 20, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = file.read(piece.data(), piece.size());
+            if (got < 0)
+                return std::nullopt;
+            if (got == 0)
+                break;
+            hash.addData(QByteArrayView(piece.constData(), got));
+        }
+        return QString::fromLatin1(hash.result().toHex());
+    });
+    if (!digest)
+        throw std::runtime_error("cannot read back " + path.toStdString());
+    co_return *digest;
+}
+
+} // namespace
+
+qint64 UpdateService::maxPackageBytes() { return g_testMaxPackageBytes > 0 ? g_testMaxPackageBytes : MaxPackageBytes; }
+
+int UpdateService::downloadDeadlineMs()
+{
+    return g_testDownloadDeadlineMs > 0 ? g_testDownloadDeadlineMs : DownloadDeadlineMs;
+}
+
+void UpdateService::setDownloadLimitsForTest(int maxBytes, int deadlineMs)
+{
+    g_testMaxPackageBytes = maxBytes;
+    g_testDownloadDeadlineMs = deadlineMs;
+}
+
 QCoro::Task<QString> UpdateService::download(QUrl url, QString path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write " + path.toStdString());
-    // Goes after the reply's signals have run (the coroutine resumes inside them).
-    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> nam(
-        new QNetworkAccessManager, [](QNetworkAccessManager *n) { n->deleteLater(); });
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(10);
-    request.setTransferTimeout(DownloadTimeoutMs);
-    request.setRawHeader(QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent));
-    QNetworkReply *reply = nam->get(request);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QString refused;
+    HttpOptions options;
+    options.receiveTimeoutMs = DownloadTimeoutMs;
+    options.deadlineMs = downloadDeadlineMs();
+    options.headers = {{QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent)}};
     // Redirects only to addresses as safe as the first one.
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, &refused](const QUrl &to) {
-        const QUrl target = reply->url().resolved(to);
-        if (UpdateService::safeAddress(target)) {
-            Q_EMIT reply->redirectAllowed();
-        } else {
-            refused = QStringLiteral("redirect to an unsafe address refused");
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
-    QString writeError;
-    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, &file, &hash, &writeError] {
-        const QByteArray chunk = reply->readAll();
-        hash.addData(chunk);
-        if (file.write(chunk) != chunk.size()) {
-            writeError = file.errorString();
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        if (total > 0)
-            setProgress(double(received) / double(total));
-    });
-    co_await reply;
-    const QByteArray rest = reply->readAll();
-    hash.addData(rest);
-    file.write(rest);
-    const QNetworkReply::NetworkError error = reply->error();
-    const QString errorText = reply->errorString();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    file.close();
-    if (!refused.isEmpty() || !writeError.isEmpty() || error != QNetworkReply::NoError || status < 200 || status > 299) {
-        file.remove();
-        throw std::runtime_error(
-            (!refused.isEmpty() ? refused : !writeError.isEmpty() ? writeError : errorText).toStdString());
+    options.allowRedirect = [](const QUrl &, const QUrl &to) { return UpdateService::safeAddress(to); };
+    const HttpClient http(options);
+
+    const qint64 cap = maxPackageBytes();
+    const QString tooLarge = QStringLiteral("package larger than %1").arg(HttpClient::sizeText(cap));
+    struct Count {
+        qint64 received = 0;
+        qint64 total = 0;
+    };
+    auto count = std::make_shared<Count>();
+    QPointer<UpdateService> self(this);
+    HttpStreamSink sink;
+    sink.onHead = [count, cap, tooLarge](const HttpResponse &head) {
+        bool known = false;
+        const qint64 declared = head.header(QByteArrayLiteral("Content-Length")).toLongLong(&known);
+        if (known && declared > cap)
+            return tooLarge;
+        count->total = known ? declared : 0;
+        return QString();
+    };
+    sink.onChunk = [count, cap, tooLarge, file, self](const char *data, qint64 size) {
+        count->received += size;
+        if (count->received > cap)
+            return tooLarge;
+        if (file->write(data, size) != size)
+            return QStringLiteral("write failed: %1").arg(file->errorString());
+        if (self && count->total > 0)
+            self->setProgress(double(count->received) / double(count->total));
+        return QString();
+    };
+    const HttpResponse r = co_await http.getStreamed(url.toString(), std::move(sink), {}, MaxRedirects);
+    // What was written must be on disk as a whole: a failed flush or close
+    // (a full disk) fails the download instead of leaving a short file.
+    const bool flushed = file->flush();
+    file->close();
+    const bool written = flushed && file->error() == QFileDevice::NoError;
+    if (!r.ok() || !written) {
+        const QString why = !r.ok() ? r.errorText : QStringLiteral("write failed: %1").arg(file->errorString());
+        file->remove();
+        throw std::runtime_error(why.toStdString());
     }
-    co_return QString::fromLatin1(hash.result().toHex());
+    co_return co_await digestOfFile(path);
 }
 
 QCoro::Task<std::optional<QString>> UpdateService::downloadAndInstall(UpdateInfo info)
@@ -342,12 +369,38 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadAndInstall(UpdateInfo
         if (result.error)
             throw std::runtime_error(result.error->toStdString());
         m_savedPackage = result.keptFile;
+        if (result.keptFile)
+            co_await rememberKept(info, *result.keptFile);
         co_return std::nullopt;
     } catch (const std::exception &e) {
         setProgress(std::nullopt);
         qDebug().noquote() << "Update fehlgeschlagen:" << QString::fromUtf8(e.what());
         co_return QString::fromUtf8(DownloadFailed);
     }
+}
+
+QCoro::Task<void> UpdateService::rememberKept(UpdateInfo info, QString file)
+{
+    JsonMap kept;
+    kept.insert(QStringLiteral("versionCode"), info.versionCode);
+    kept.insert(QStringLiteral("sha256"), info.sha256);
+    kept.insert(QStringLiteral("file"), file);
+    try {
+        co_await writeSafe(AppPaths::supportFile(QString::fromLatin1(KeptFile)), kept.toText());
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "Update: Ablage nicht vermerkt:" << QString::fromUtf8(e.what());
+    }
+}
+
+bool UpdateService::alreadyKept(const UpdateInfo &info) const
+{
+    QFile marker(AppPaths::supportFile(QString::fromLatin1(KeptFile)));
+    if (!marker.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonObject kept = QJsonDocument::fromJson(marker.read(4096)).object();
+    const QString file = kept.value(QLatin1String("file")).toString();
+    return integer(kept, "versionCode") == info.versionCode
+           && kept.value(QLatin1String("sha256")).toString() == info.sha256 && !file.isEmpty() && QFile::exists(file);
 }
 
 void UpdateService::resetForTest()

@@ -54,6 +54,9 @@ public:
     QCoro::Task<std::optional<QString>> downloadAndInstall(UpdateInfo info);
     // The verified package the last download left for the user, or none.
     std::optional<QString> savedPackage() const { return m_savedPackage; }
+    // Whether this very update already lies verified where a download left
+    // it for the user (remembered across starts): no reason to offer it again.
+    bool alreadyKept(const UpdateInfo &info) const;
 
     // The section of this build in the version file.
     static QString section();
@@ -68,6 +71,14 @@ public:
 
     static constexpr qint64 CheckSpacingMs = 6LL * 3600 * 1000;
     static constexpr int DownloadTimeoutMs = 600'000;
+    // The whole download, and the largest package taken (a longer answer is
+    // refused and its file removed).
+    static constexpr int DownloadDeadlineMs = 3'600'000;
+    static constexpr qint64 MaxPackageBytes = qint64(512) << 20;
+    static constexpr int MaxRedirects = 10;
+    static qint64 maxPackageBytes();
+    static int downloadDeadlineMs();
+    static constexpr const char *KeptFile = "update_kept.json";
     static constexpr const char *NoDigest = "Update ohne Pruefsumme \u2014 Installation abgebrochen.";
     static constexpr const char *DigestMismatch = "Pruefsumme passt nicht \u2014 Datei verworfen, nichts installiert.";
     static constexpr const char *DownloadFailed = "Download fehlgeschlagen. Bitte spaeter erneut versuchen.";
@@ -76,6 +87,8 @@ public:
     using Installer = std::function<QCoro::Task<std::optional<QString>>(UpdateInfo)>;
     void setInstallerForTest(Installer fn) { m_installer = std::move(fn); }
     void setCanInstallForTest(bool on) { m_canInstall = on; }
+    // A smaller package limit and download deadline (0: the real ones).
+    static void setDownloadLimitsForTest(int maxBytes, int deadlineMs);
     void resetForTest();
 
 Q_SIGNALS:
@@ -89,7 +102,9 @@ private:
     QCoro::Task<std::optional<QDateTime>> dueAt(QJsonObject entry, UpdateInfo info);
     QCoro::Task<QString> deviceKey();
     QCoro::Task<void> announceTurn(UpdateInfo info);
-    // Downloads into folder; the file's SHA-256 (hex), or throws.
+    QCoro::Task<void> rememberKept(UpdateInfo info, QString file);
+    // Downloads into the file; the SHA-256 (hex) of the file as written, or
+    // throws (the file is removed).
     QCoro::Task<QString> download(QUrl url, QString file);
 
     std::optional<UpdateInfo> m_available;

@@ -52,7 +52,7 @@ QString Redact::text(const QString &input)
     out.replace(streamPath, QStringLiteral("\\1***/***"));
 
     static const QRegularExpression query(
-        QStringLiteral(R"(([?&;\s"']|^)(username|password|api_key|token)=[^&\s#"']*)"),
+        QStringLiteral(R"(([?&;\s"']|^)(username|password|api_key|token|key)=[^&\s#"']*)"),
         QRegularExpression::CaseInsensitiveOption);
     out.replace(query, QStringLiteral("\\1\\2=***"));
 

@@ -8,8 +8,9 @@ namespace vyl {
 // - the user-info of URLs ("http://user:pass@host" -> "http://***@host"),
 // - the two path segments after "/live/", "/movie/", "/series/" and
 //   "/timeshift/" of provider stream addresses (user name and password),
-// - the values of username=, password=, api_key= and token= query
-//   parameters (provider addresses carry the account's user name),
+// - the values of username=, password=, api_key=, token= and key= query
+//   parameters (provider addresses carry the account's user name, backend
+//   addresses the account key),
 // - "Bearer <value>",
 // - every secret registered at run time (also in percent-encoded form).
 class Redact {

@@ -106,7 +106,7 @@ QString HomeShell::expiryText() const
 void HomeShell::onUpdateAvailable()
 {
     const auto info = UpdateService::instance().available();
-    if (!info)
+    if (!info || UpdateService::instance().alreadyKept(*info))
         return;
     if (!m_updateGate.shouldPrompt(info->versionCode, Clock::instance().nowMs()))
         return;

@@ -71,6 +71,29 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << QByteArray("{backendUrl");
         QTest::newRow("no http address") << QByteArray("{\"backendUrl\":\"file:///etc/passwd\"}");
         QTest::newRow("wrong types") << QByteArray(R"({"backendUrl":5,"appToken":[],"syncEncTag":""})");
+        // The token and the account keys would travel readable to anyone
+        // on the way: plain http only to this machine.
+        QTest::newRow("plain http elsewhere") << QByteArray("{\"backendUrl\":\"http://backend.example\"}");
+        QTest::newRow("plain http to a LAN address") << QByteArray("{\"backendUrl\":\"http://192.168.1.5:8090\"}");
+    }
+
+    void trustedBackendAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("https") << "https://backend.example/api" << true;
+        QTest::newRow("loopback v4") << "http://127.0.0.1:8090" << true;
+        QTest::newRow("loopback v6") << "http://[::1]:8090" << true;
+        QTest::newRow("localhost") << "http://localhost:8090" << true;
+        QTest::newRow("plain http elsewhere") << "http://backend.example" << false;
+        QTest::newRow("local-looking host name") << "http://localhost.example.com" << false;
+        QTest::newRow("no host") << "https:///x" << false;
+    }
+    void trustedBackendAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, trusted);
+        QCOMPARE(ServiceConfig::trustedBackendUrl(QUrl(url)), trusted);
     }
     void brokenValuesKeepTheDefaults()
     {

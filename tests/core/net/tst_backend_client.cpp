@@ -3,6 +3,7 @@
 #include "support/await.h"
 #include "support/fake_http_server.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace vyl;
@@ -18,7 +19,11 @@ private Q_SLOTS:
         config.backendUrl = QUrl(server->baseUrl());
         config.appToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef");
     }
-    void cleanup() { server.reset(); }
+    void cleanup()
+    {
+        BackendClient::setDeadlineForTest(0);
+        server.reset();
+    }
 
     void tokenOnlyWhereThePathWantsIt_data()
     {
@@ -100,6 +105,92 @@ private Q_SLOTS:
             QCOMPARE(e.kind, HttpErrorKind::Connection);
             QVERIFY(!QString::fromUtf8(e.what()).contains(config.appToken));
         }
+    }
+
+    // A backend that sends one byte now and then never lets the receive
+    // time-out strike; every path still ends within the deadline of its
+    // job, failing as the receive time-out does.
+    void tricklingBackendRunsIntoTheDeadline_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::newRow("sync pull") << "/sync.php" << false << int(BackendClient::SyncDeadlineMs);
+        QTest::newRow("sync upload") << "/sync.php" << true << int(BackendClient::SyncDeadlineMs);
+        QTest::newRow("pairing") << "/pair.php?do=take" << true << int(BackendClient::DeadlineMs);
+        QTest::newRow("chat") << "/chat.php" << false << int(BackendClient::DeadlineMs);
+        QTest::newRow("inbox") << "/support.php" << false << int(BackendClient::DeadlineMs);
+        QTest::newRow("remote help") << "/remote.php?do=poll" << true << int(BackendClient::DeadlineMs);
+        QTest::newRow("report") << "/report.php" << true << int(BackendClient::ReportDeadlineMs);
+        QTest::newRow("update check") << "/version.json" << false << int(BackendClient::DeadlineMs);
+        QTest::newRow("help pages") << "/hilfe/api.php" << false << int(BackendClient::DeadlineMs);
+    }
+    void tricklingBackendRunsIntoTheDeadline()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, post);
+        QFETCH(int, deadlineMs);
+        QCOMPARE(BackendClient::timingFor(path.section('?', 0, 0)).deadlineMs, deadlineMs);
+        auto stream = std::make_shared<Reply::Stream>();
+        server->route(path.section('?', 0, 0), [stream](const auto &) { return Reply::streamed(stream, -1, -1, 150, 1); });
+        BackendClient::setDeadlineForTest(1200);
+        const BackendClient client(config);
+        QElapsedTimer took;
+        took.start();
+        try {
+            if (post)
+                test::await(client.post(path, JsonMap()));
+            else
+                test::await(client.getBody(path));
+            QFAIL("a trickling answer must end in a time-out");
+        } catch (const HttpError &e) {
+            QCOMPARE(e.kind, HttpErrorKind::ReceiveTimeout);
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Zeitüberschreitung beim Empfangen: ")),
+                     e.what());
+        }
+        QVERIFY2(took.elapsed() >= 1100 && took.elapsed() < BackendClient::ReceiveTimeoutMs,
+                 qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(stream->written >= 2, "the fake did not trickle");
+    }
+
+    // Redirects are followed within the backend's own origin only: the
+    // token never reaches another host or port.
+    void redirectsStayWithTheBackend_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("same origin") << "SELF/moved.php" << true;
+        QTest::newRow("other port") << "OTHER/sync.php" << false;
+        QTest::newRow("other host name") << "LOCALHOST/moved.php" << false;
+    }
+    void redirectsStayWithTheBackend()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, followed);
+        test::FakeHttpServer other;
+        QVERIFY(other.listen());
+        other.setFallback([](const auto &) { return Reply::json(R"({"ok":true})"); });
+        const QString to = QString(target)
+                               .replace("SELF", server->baseUrl())
+                               .replace("OTHER", other.baseUrl())
+                               .replace("LOCALHOST", QStringLiteral("http://localhost:%1").arg(server->port()));
+        server->route("/sync.php", [to](const auto &) {
+            Reply r = Reply::text("moved", 302);
+            r.headers = {{"Location", to.toUtf8()}};
+            return r;
+        });
+        server->route("/moved.php", [](const auto &) { return Reply::json(R"({"ok":true})"); });
+        const BackendClient client(config);
+        try {
+            const QJsonObject answer = test::await(client.get("/sync.php"));
+            QVERIFY2(followed, "a redirect elsewhere was followed");
+            QVERIFY(BackendClient::isOk(answer));
+        } catch (const HttpError &e) {
+            QVERIFY2(!followed, e.what());
+            QVERIFY(!QString::fromUtf8(e.what()).contains(config.appToken));
+        }
+        QVERIFY(other.requests().isEmpty());
+        QCOMPARE(server->count("/moved.php"), followed ? 1 : 0);
     }
 
 private:

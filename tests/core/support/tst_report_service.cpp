@@ -6,6 +6,7 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/diagnostics/device_probe.h"
 #include "core/support/auto_report.h"
+#include "core/net/backend_client.h"
 #include "core/support/report_service.h"
 #include "core/utils/app_paths.h"
 #include "support/await.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QSysInfo>
 #include <QTcpServer>
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace vyl;
@@ -160,6 +162,35 @@ private Q_SLOTS:
             useBackend(server.baseUrl());
         }
         QCOMPARE(await(reports().send(QStringLiteral("ui"), QStringLiteral("x"), false)), std::optional<QString>(told));
+    }
+
+    // What the user typed goes through the same cleaning as the log: an
+    // address with access data in it leaves without them.
+    void typedTextLeavesWithoutCredentials()
+    {
+        await(AppSettings::instance().saveAccess(QStringLiteral("http://tv.example:8080"),
+                                                 QStringLiteral("Pw-geheim-77"), QStringLiteral("anna")));
+        const QString typed = QStringLiteral("Geht nicht: http://anna:Pw-geheim-77@tv.example:8080/get.php"
+                                             "?username=anna&password=Pw-geheim-77 seit heute");
+        QCOMPARE(await(reports().send(QStringLiteral("lists"), typed, false)), std::nullopt);
+        const QString body = m_backend->reports().constLast().value("body").toString();
+        QVERIFY2(!body.contains(QStringLiteral("Pw-geheim-77")), qPrintable(body));
+        QVERIFY(body.startsWith(QStringLiteral("Geht nicht: http://***@tv.example:8080/get.php")));
+        QVERIFY(body.endsWith(QStringLiteral("seit heute")));
+    }
+
+    // A backend that trickles its answer ends within the report's deadline
+    // and is told as no connection.
+    void tricklingBackendIsToldAsNoConnection()
+    {
+        m_backend->setTrickle(150);
+        BackendClient::setDeadlineForTest(1200);
+        QElapsedTimer took;
+        took.start();
+        const std::optional<QString> told = await(reports().send(QStringLiteral("ui"), QStringLiteral("x"), false));
+        BackendClient::setDeadlineForTest(0);
+        QCOMPARE(told, std::optional<QString>(QString::fromUtf8(ReportService::NoConnection)));
+        QVERIFY2(took.elapsed() >= 1100 && took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
     }
 
     // Start lines always; reports only while beta updates are on.

@@ -5,6 +5,7 @@
 #include "core/config/branding.h"
 #include "core/config/device_id.h"
 #include "core/config/service_config.h"
+#include "core/net/backend_client.h"
 #include "core/update/update_service.h"
 #include "core/utils/app_paths.h"
 #include "support/await.h"
@@ -14,6 +15,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -68,6 +70,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        UpdateService::setDownloadLimitsForTest(0, 0);
+        BackendClient::setDeadlineForTest(0);
         updates().resetForTest();
         DeviceId::resetForTest();
         m_backend.reset();
@@ -263,6 +267,90 @@ private Q_SLOTS:
         noDigest.sha256 = QStringLiteral("abc");
         QCOMPARE(await(updates().downloadAndInstall(noDigest)), std::optional<QString>(QString::fromUtf8(UpdateService::NoDigest)));
         QVERIFY(m_backend->http().requests().isEmpty());
+    }
+
+    // A package that does not end (or says it is larger than any package)
+    // is refused once the limit is passed: the file goes, nothing is kept,
+    // and the transfer stops instead of filling memory or the disk.
+    void oversizedPackagesAreRefused_data()
+    {
+        QTest::addColumn<qint64>("declared");
+        QTest::newRow("endless, no length") << qint64(-1);
+        QTest::newRow("length past the limit") << qint64(1);
+    }
+    void oversizedPackagesAreRefused()
+    {
+        QFETCH(qint64, declared);
+        const int limit = 4 << 20;
+        UpdateService::setDownloadLimitsForTest(limit, 0);
+        auto stream = std::make_shared<test::FakeHttpServer::Reply::Stream>();
+        m_backend->http().route(QStringLiteral("/endless/"), [stream, declared](const auto &) {
+            return test::FakeHttpServer::Reply::streamed(stream, -1, declared < 0 ? -1 : (qint64(1) << 40));
+        });
+        const UpdateInfo info{QStringLiteral("1.19.214"), 286, m_backend->baseUrl() + "/endless/Vyl.tar.gz", {}, false,
+                              kSha};
+        QCOMPARE(await(updates().downloadAndInstall(info)),
+                 std::optional<QString>(QString::fromUtf8(UpdateService::DownloadFailed)));
+        QTRY_VERIFY_WITH_TIMEOUT(stream->closed, 10000);
+        // What the fake got rid of: the limit, plus what sat in buffers on the way.
+        QVERIFY2(stream->written < limit + (qint64(8) << 20), qPrintable(QString::number(stream->written)));
+        if (declared > 0)
+            QVERIFY2(stream->written < limit, "a declared length past the limit is refused before the body");
+        QCOMPARE(filesIn(AppPaths::downloadsDir()), QStringList());
+        QVERIFY(!updates().savedPackage());
+        QVERIFY(!updates().progress());
+    }
+
+    // A server that sends a byte now and then keeps the receive time-out
+    // from striking; the download and the version check still end within
+    // their deadlines.
+    void tricklingServerRunsIntoTheDeadline()
+    {
+        auto stream = std::make_shared<test::FakeHttpServer::Reply::Stream>();
+        m_backend->http().route(QStringLiteral("/trickle/"), [stream](const auto &) {
+            return test::FakeHttpServer::Reply::streamed(stream, -1, -1, 150, 1);
+        });
+        UpdateService::setDownloadLimitsForTest(0, 1500);
+        QElapsedTimer took;
+        took.start();
+        const UpdateInfo info{QStringLiteral("1.19.214"), 286, m_backend->baseUrl() + "/trickle/Vyl.tar.gz", {}, false,
+                              kSha};
+        QCOMPARE(await(updates().downloadAndInstall(info)),
+                 std::optional<QString>(QString::fromUtf8(UpdateService::DownloadFailed)));
+        QVERIFY2(took.elapsed() >= 1400 && took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(stream->written >= 2);
+        QCOMPARE(filesIn(AppPaths::downloadsDir()), QStringList());
+
+        m_backend->setVersionFile({{UpdateService::section(), entry(290)}});
+        m_backend->setTrickle(150);
+        BackendClient::setDeadlineForTest(1500);
+        took.restart();
+        QVERIFY(!await(updates().check(true)));
+        QVERIFY2(took.elapsed() >= 1400 && took.elapsed() < 8000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(!updates().available());
+    }
+
+    // A package already downloaded and left for the user is not offered
+    // again at the next start; another build of the same version is.
+    void keptPackageIsRememberedAcrossStarts()
+    {
+        const QByteArray bytes(200000, 'k');
+        m_backend->putUpdatePackage(QStringLiteral("Vyl-1.19.214.tar.gz"), bytes);
+        const UpdateInfo info{QStringLiteral("1.19.214"), 286,
+                              m_backend->baseUrl() + "/update/pkg/Vyl-1.19.214.tar.gz", {}, false,
+                              test::FakeBackend::sha256Hex(bytes)};
+        QVERIFY(!updates().alreadyKept(info));
+        QCOMPARE(await(updates().downloadAndInstall(info)), std::nullopt);
+        updates().resetForTest(); // the next start
+        QVERIFY(updates().alreadyKept(info));
+        UpdateInfo rebuilt = info;
+        rebuilt.sha256 = kSha;
+        QVERIFY(!updates().alreadyKept(rebuilt));
+        UpdateInfo newer = info;
+        newer.versionCode = 287;
+        QVERIFY(!updates().alreadyKept(newer));
+        QVERIFY(QFile::remove(QDir(AppPaths::downloadsDir()).filePath(QStringLiteral("Vyl-1.19.214.tar.gz"))));
+        QVERIFY(!updates().alreadyKept(info));
     }
 };
 

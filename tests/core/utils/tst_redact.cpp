@@ -22,6 +22,9 @@ private Q_SLOTS:
                                         << "http://h/timeshift/***/***/60/2024-01-01:10-00/5.ts";
         QTest::newRow("query values") << "http://h/player_api.php?username=anna&password=geheim&action=x&api_key=k1&token=t9"
                                       << "http://h/player_api.php?username=***&password=***&action=x&api_key=***&token=***";
+        QTest::newRow("account key") << "HTTP 500: https://b/chat.php?key=5f3a9c&since=4"
+                                     << "HTTP 500: https://b/chat.php?key=***&since=4";
+        QTest::newRow("other names ending in key") << "monkey=3" << "monkey=3";
         QTest::newRow("bearer") << "Authorization: Bearer abc.def" << "Authorization: Bearer ***";
         QTest::newRow("harmless") << "Sender 5 geladen (live)" << "Sender 5 geladen (live)";
         QTest::newRow("category path kept") << "/live/categories" << "/live/categories";
