@@ -203,7 +203,7 @@ QCoro::Task<void> MpvPlayerController::init()
 {
     if (m_mpv && !m_prepared)
         co_return;
-    PlayerRegistry::anmelden(this);
+    PlayerRegistry::anmelden(this, m_flags.holdsGate);
     if (m_prepared) {
         m_prepared = false; // the engine was made ahead by prepare()
         co_return;

@@ -25,6 +25,7 @@ struct MpvPlayerFlags {
     bool live = false;            // short probing, live buffer bucket, stopped by the registry
     bool reliableDecode = false;  // learned pixel-rate bucket "copy" (else "direct")
     bool titelBeobachten = false; // publish the stream title (radio)
+    bool holdsGate = true;        // background work waits while it is open (not for the radio)
 };
 
 // The player over one libmpv engine. Engine events arrive on mpv's threads

@@ -23,34 +23,50 @@ void PlayerRegistry::start()
     AppLifecycle::instance().addObserver(&self);
 }
 
-void PlayerRegistry::anmelden(PlayerController *player)
+namespace {
+
+// Takes the matching entries out of the list and frees the gate for each
+// that held it.
+template <typename Match>
+void takeOut(QList<PlayerRegistry::Entry> &list, Match match)
+{
+    int freed = 0;
+    list.removeIf([&](const PlayerRegistry::Entry &e) {
+        if (!match(e))
+            return false;
+        freed += e.holdsGate ? 1 : 0;
+        return true;
+    });
+    for (int i = 0; i < freed; ++i)
+        WorkloadGate::playbackStopped();
+}
+
+} // namespace
+
+void PlayerRegistry::anmelden(PlayerController *player, bool holdsGate)
 {
     auto &list = instance().m_players;
     // A player gone without signing off ended its playback too.
-    const qsizetype gone = list.removeIf([](const QPointer<PlayerController> &p) { return p.isNull(); });
-    for (qsizetype i = 0; i < gone; ++i)
-        WorkloadGate::playbackStopped();
-    for (const auto &p : list)
-        if (p == player)
+    takeOut(list, [](const Entry &e) { return e.player.isNull(); });
+    for (const auto &e : list)
+        if (e.player == player)
             return;
-    list.append(player);
-    // Background work waits while anything plays.
-    WorkloadGate::playbackStarted();
+    list.append(Entry{player, holdsGate});
+    // Background work waits while a player that holds the gate plays.
+    if (holdsGate)
+        WorkloadGate::playbackStarted();
 }
 
 void PlayerRegistry::abmelden(PlayerController *player)
 {
-    const qsizetype ended = instance().m_players.removeIf(
-        [player](const QPointer<PlayerController> &p) { return p.isNull() || p == player; });
-    for (qsizetype i = 0; i < ended; ++i)
-        WorkloadGate::playbackStopped();
+    takeOut(instance().m_players, [player](const Entry &e) { return e.player.isNull() || e.player == player; });
 }
 
 int PlayerRegistry::count()
 {
     int n = 0;
-    for (const auto &p : instance().m_players)
-        n += p ? 1 : 0;
+    for (const auto &e : instance().m_players)
+        n += e.player ? 1 : 0;
     return n;
 }
 
@@ -63,7 +79,9 @@ void PlayerRegistry::didChangeAppLifecycleState(AppLifecycleState state)
 QCoro::Task<void> PlayerRegistry::walk(QString line, bool stopAll)
 {
     // A copy: players added or removed meanwhile are not part of this walk.
-    const QList<QPointer<PlayerController>> players = instance().m_players;
+    QList<QPointer<PlayerController>> players;
+    for (const auto &e : instance().m_players)
+        players.append(e.player);
     int open = 0;
     for (const auto &p : players)
         open += p ? 1 : 0;
@@ -99,7 +117,8 @@ QString PlayerRegistry::uebersicht()
 {
     QList<QPair<QString, int>> groups;
     int total = 0;
-    for (const auto &p : instance().m_players) {
+    for (const auto &e : instance().m_players) {
+        const QPointer<PlayerController> &p = e.player;
         if (!p)
             continue;
         ++total;
@@ -124,10 +143,7 @@ QString PlayerRegistry::uebersicht()
 
 void PlayerRegistry::resetForTest()
 {
-    auto &self = instance();
-    for (qsizetype i = 0; i < self.m_players.size(); ++i)
-        WorkloadGate::playbackStopped();
-    self.m_players.clear();
+    takeOut(instance().m_players, [](const Entry &) { return true; });
 }
 
 } // namespace vyl

@@ -14,7 +14,8 @@ class PlayerController;
 
 // Knows every player between init() and dispose(); pauses film players and
 // stops live players when the application leaves the foreground, and stops
-// all of them when the user exits.
+// all of them when the user exits. Background work waits at the workload
+// gate while a player that holds it is known (every player but the radio's).
 class PlayerRegistry : public QObject, public AppLifecycleObserver {
     Q_OBJECT
 public:
@@ -22,7 +23,7 @@ public:
 
     // Registers the registry as lifecycle observer (once).
     static void start();
-    static void anmelden(PlayerController *player);
+    static void anmelden(PlayerController *player, bool holdsGate = true);
     static void abmelden(PlayerController *player);
 
     static QCoro::Task<void> alleAnhalten(QString reason);
@@ -38,11 +39,17 @@ public:
     // The lifecycle handler: hidden, paused and detached halt every player.
     void didChangeAppLifecycleState(AppLifecycleState state) override;
 
+    // One known player.
+    struct Entry {
+        QPointer<PlayerController> player;
+        bool holdsGate = true;
+    };
+
 private:
     PlayerRegistry() = default;
     static QCoro::Task<void> walk(QString line, bool stopAll);
 
-    QList<QPointer<PlayerController>> m_players;
+    QList<Entry> m_players;
     bool m_started = false;
 };
 

@@ -37,8 +37,8 @@ public:
 
 } // namespace
 
-// Background work waits while a player is open: the registry reports every
-// player it knows to the workload gate.
+// Background work waits while a player is open: the registry reports the
+// players it knows to the workload gate.
 class TestPlayerRegistryGate : public QObject {
     Q_OBJECT
 
@@ -71,6 +71,29 @@ private Q_SLOTS:
         b.reset();
         QCOMPARE(WorkloadGate::playing(), 0);
         QCOMPARE(WorkloadGate::activityLabel(), QStringLiteral("Menue"));
+    }
+
+    // The radio's player is known (it is stopped with the others) but does
+    // not hold the gate: neither signing on nor off, nor going away without
+    // signing off, changes what the gate counts.
+    void aPlayerThatDoesNotHoldTheGate()
+    {
+        auto film = std::make_unique<SilentPlayer>();
+        auto radio = std::make_unique<SilentPlayer>();
+        PlayerRegistry::anmelden(radio.get(), false);
+        QCOMPARE(PlayerRegistry::count(), 1);
+        QCOMPARE(WorkloadGate::playing(), 0);
+        PlayerRegistry::anmelden(film.get());
+        QCOMPARE(WorkloadGate::playing(), 1);
+        PlayerRegistry::abmelden(radio.get());
+        QCOMPARE(WorkloadGate::playing(), 1);
+        PlayerRegistry::anmelden(radio.get(), false);
+        radio.reset();
+        PlayerRegistry::anmelden(film.get());
+        QCOMPARE(WorkloadGate::playing(), 1);
+        QCOMPARE(PlayerRegistry::count(), 1);
+        film.reset();
+        QCOMPARE(WorkloadGate::playing(), 0);
     }
 };
 

@@ -156,6 +156,13 @@ QByteArray FakeCatalogue::liveStreams(const QString &categoryId) const
     return out;
 }
 
+qint64 FakeCatalogue::addedSecs(int movie) const
+{
+    if (m_sizes.newestAddedSecs > 0)
+        return m_sizes.newestAddedSecs - qint64(m_sizes.movies - 1 - movie) * 3 * 3600;
+    return 1'600'000'000 + qint64(movie) * 37;
+}
+
 QByteArray FakeCatalogue::vodStreams(const QString &categoryId) const
 {
     QByteArray out = "[";
@@ -179,7 +186,7 @@ QByteArray FakeCatalogue::vodStreams(const QString &categoryId) const
                   .arg(mix(i), 8, 16, QLatin1Char('0')));
         field(out, "rating", QString::number(1 + (mix(i) % 90) / 10.0, 'f', 1));
         fieldRaw(out, "rating_5based", QByteArray::number((1 + (mix(i) % 90) / 10.0) / 2, 'f', 2));
-        field(out, "added", QString::number(1'600'000'000 + i * 37));
+        field(out, "added", QString::number(addedSecs(i)));
         field(out, "is_adult", QStringLiteral("0"));
         field(out, "category_id", cat);
         field(out, "container_extension", i % 3 == 0 ? QStringLiteral("mp4") : QStringLiteral("mkv"));
@@ -272,7 +279,7 @@ QByteArray FakeCatalogue::vodInfo(int id) const
     if (i < 0 || i >= m_sizes.movies)
         return "{\"info\":[],\"movie_data\":{}}";
     QByteArray out = "{\"info\":{";
-    fieldRaw(out, "tmdb_id", QByteArray::number(600000 + i));
+    fieldRaw(out, "tmdb_id", QByteArray::number(movieTmdbId(i)));
     field(out, "name", movieTitle(i));
     field(out, "plot", QStringLiteral("Ein Film über %1.").arg(words(i, 3)));
     field(out, "genre", QStringLiteral("Drama, Krimi"));

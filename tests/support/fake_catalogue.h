@@ -16,6 +16,10 @@ struct CatalogueSizes {
     int seasons = 2;
     int episodesPerSeason = 4;
     int m3uEntries = 0; // 0: one playlist line per channel, movie and episode
+    // When set (seconds since the epoch): movie i was added (movies - 1 - i)
+    // times 3 hours before it, so the last eight count as new on that day.
+    // 0: fixed times in 2020, one every 37 s (tests run on a clock set there).
+    qint64 newestAddedSecs = 0;
 };
 
 // A deterministic provider catalogue in the Xtream API's JSON shapes (PHP
@@ -33,6 +37,8 @@ public:
     static int channelId(int i) { return 1000 + i; }
     static int movieId(int i) { return 100000 + i; }
     static int seriesId(int i) { return 5000 + i; }
+    // The TMDB id of movie i, as the movie details give it and FakeTmdb knows it.
+    static constexpr int movieTmdbId(int i) { return 600 + i; }
     static int episodeId(int series, int season, int episode) { return 900000 + series * 1000 + season * 100 + episode; }
     // Category ids: live 1.., vod 101.., series 201..
     static QString liveCategoryId(int i) { return QString::number(1 + i); }
@@ -42,6 +48,8 @@ public:
     QString channelName(int i) const;
     QString movieTitle(int i) const; // as listed, often with " (year)"
     QString seriesTitle(int i) const;
+    // When movie i was added (the list's "added").
+    qint64 addedSecs(int movie) const;
 
     QByteArray liveCategories() const;
     QByteArray vodCategories() const;

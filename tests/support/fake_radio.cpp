@@ -117,6 +117,9 @@ FakeIcyStreams::FakeIcyStreams(QObject *parent) : QObject(parent)
     m_http.route(QStringLiteral("/notitle/"), [this](const FakeHttpServer::Request &r) {
         return stream(r, r.path.section(QLatin1Char('/'), 2, 2).toInt(), false);
     });
+    m_http.route(QStringLiteral("/icy/"), [this](const FakeHttpServer::Request &r) {
+        return stream(r, r.path.section(QLatin1Char('/'), 2, 2).toInt(), true, true);
+    });
     m_http.route(QStringLiteral("/silent"), [](const FakeHttpServer::Request &) {
         FakeHttpServer::Reply reply;
         reply.raw = [](QTcpSocket *socket) {
@@ -149,12 +152,13 @@ QString FakeIcyStreams::firstTitle(int n)
     return QStringLiteral("Artist %1 - Song 1").arg(n);
 }
 
-FakeHttpServer::Reply FakeIcyStreams::stream(const FakeHttpServer::Request &r, int n, bool titles)
+FakeHttpServer::Reply FakeIcyStreams::stream(const FakeHttpServer::Request &r, int n, bool titles, bool icyStatus)
 {
     const bool withMeta = titles && r.header("Icy-MetaData") == "1";
     FakeHttpServer::Reply reply;
-    reply.raw = [n, withMeta](QTcpSocket *socket) {
-        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nConnection: close\r\n"
+    reply.raw = [n, withMeta, icyStatus](QTcpSocket *socket) {
+        QByteArray head = QByteArray(icyStatus ? "ICY 200 OK\r\n" : "HTTP/1.1 200 OK\r\n")
+                          + "Content-Type: audio/mpeg\r\nConnection: close\r\n"
                           "icy-name: Fake Station " + QByteArray::number(n) + "\r\nicy-br: 128\r\n";
         if (withMeta)
             head += "icy-metaint: " + QByteArray::number(MetaInt) + "\r\n";
@@ -263,6 +267,8 @@ FakeHttpServer::Reply FakeRadioDirectory::answer(int mirror, const FakeHttpServe
         return FakeHttpServer::Reply::json("[]");
     case Mode::Garbage:
         return FakeHttpServer::Reply::text("<html>maintenance</html>", 200, "text/html");
+    case Mode::Trickle:
+        return FakeHttpServer::Reply::streamed(std::make_shared<FakeHttpServer::Reply::Stream>(), -1, -1, 200, 1);
     case Mode::Normal:
         break;
     }

@@ -15,7 +15,8 @@ namespace vyl::test {
 // ffmpeg, looped at its bit rate, with ICY metadata ("icy-metaint" header,
 // StreamTitle='…'; blocks) for clients that ask for it ("Icy-MetaData: 1").
 // Paths: /station/<n> streams with titles "<artist n> - Song <k>" changing
-// every few seconds, /notitle/<n> streams without metadata, /silent sends
+// every few seconds, /notitle/<n> streams without metadata, /icy/<n> streams
+// after the status line "ICY 200 OK" of older stream servers, /silent sends
 // its head and then nothing, /missing answers 404.
 class FakeIcyStreams : public QObject {
     Q_OBJECT
@@ -26,6 +27,7 @@ public:
     QString baseUrl() const { return m_http.baseUrl(); }
     QString stationUrl(int n) const;
     QString noTitleUrl(int n) const;
+    QString icyUrl(int n) const { return baseUrl() + QStringLiteral("/icy/%1").arg(n); }
     QString silentUrl() const { return baseUrl() + QStringLiteral("/silent"); }
     QString missingUrl() const { return baseUrl() + QStringLiteral("/missing"); }
     // The first title station n sends.
@@ -36,18 +38,19 @@ public:
     static bool prepareMedia(QString *error = nullptr);
 
 private:
-    FakeHttpServer::Reply stream(const FakeHttpServer::Request &r, int n, bool titles);
+    FakeHttpServer::Reply stream(const FakeHttpServer::Request &r, int n, bool titles, bool icyStatus = false);
     FakeHttpServer m_http;
 };
 
 // The radio directory's JSON API on three loopback mirrors, in the order
 // the app tries them. Each mirror can answer normally, with status 500,
-// with an empty list or with text that is no JSON. Its stations play from
-// a FakeIcyStreams server.
+// with an empty list, with text that is no JSON, or with status 200 and
+// then one byte every 200 ms without end. Its stations play from a
+// FakeIcyStreams server.
 class FakeRadioDirectory : public QObject {
     Q_OBJECT
 public:
-    enum class Mode { Normal, Error500, Empty, Garbage };
+    enum class Mode { Normal, Error500, Empty, Garbage, Trickle };
 
     // streamBase: the address of the streams ("http://127.0.0.1:<port>").
     explicit FakeRadioDirectory(const QString &streamBase, QObject *parent = nullptr);

@@ -15,7 +15,7 @@ namespace vyl::test {
 
 namespace {
 
-constexpr int MovieBase = 600;
+constexpr int MovieBase = FakeCatalogue::movieTmdbId(0);
 constexpr int SeriesBase = 1600;
 constexpr int People = 12;
 

@@ -24,6 +24,7 @@ ImageLoader::ImageLoader()
 {
     HttpOptions o;
     o.receiveTimeoutMs = ReceiveTimeoutMs;
+    o.deadlineMs = DeadlineMs;
     o.headers = {{QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Vyl/" VYL_VERSION)}};
     m_http = std::make_shared<HttpClient>(o);
 }
@@ -33,6 +34,12 @@ void ImageLoader::resetForTest()
     ImageLoader &l = instance();
     l.m_running.clear();
     l.m_failedAt.clear();
+}
+
+void ImageLoader::setDeadlineForTest(int ms)
+{
+    ImageLoader &l = instance();
+    l.m_http = std::make_shared<HttpClient>(l.m_http->withDeadline(ms > 0 ? ms : DeadlineMs));
 }
 
 QString ImageLoader::keyOf(const QUrl &url, QSize bounds)

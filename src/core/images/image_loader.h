@@ -46,10 +46,14 @@ public:
     static QImage decodeScaled(const QByteArray &bytes, QSize bounds);
 
     static constexpr int ReceiveTimeoutMs = 30000;
+    // One picture as a whole, however slowly it trickles in.
+    static constexpr int DeadlineMs = 60000;
     static constexpr qint64 FailureRetryMs = 5 * 60 * 1000;
 
     // Test hook: forget failures and running loads.
     static void resetForTest();
+    // Test hook: another overall limit per download (0: the normal one).
+    static void setDeadlineForTest(int ms);
 
 private:
     ImageLoader();

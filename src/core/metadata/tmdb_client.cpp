@@ -23,6 +23,8 @@ using Params = QList<QPair<QString, QString>>;
 constexpr int ConnectTimeoutMs = 10000;
 constexpr int ReceiveTimeoutMs = 15000;
 constexpr int EmbedTimeoutMs = 5000;
+int g_testDeadlineMs = 0;
+int g_testEmbedDeadlineMs = 0;
 constexpr double IdThreshold = 0.6;
 constexpr double PosterThreshold = 0.62;
 constexpr int MaxCast = 20;
@@ -331,6 +333,7 @@ QCoro::Task<QString> embeddable(TmdbHosts hosts, QStringList keys)
     HttpOptions options;
     options.connectTimeoutMs = EmbedTimeoutMs;
     options.receiveTimeoutMs = EmbedTimeoutMs;
+    options.deadlineMs = g_testEmbedDeadlineMs > 0 ? g_testEmbedDeadlineMs : TmdbClient::EmbedDeadlineMs;
     options.headers = {{QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent)}};
     const HttpClient http(options);
     for (const QString &key : std::as_const(keys)) {
@@ -437,12 +440,19 @@ TmdbClient::TmdbClient(QString apiKey)
     options.baseUrl = QUrl(hosts.api + QStringLiteral("/3"));
     options.connectTimeoutMs = ConnectTimeoutMs;
     options.receiveTimeoutMs = ReceiveTimeoutMs;
+    options.deadlineMs = g_testDeadlineMs > 0 ? g_testDeadlineMs : DeadlineMs;
     options.headers = {{QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent)}};
     const bool bearer = isBearerToken(apiKey);
     m_state = std::make_shared<const State>(State{std::move(apiKey), bearer, hosts, HttpClient(options)});
 }
 
 TmdbClient::~TmdbClient() = default;
+
+void TmdbClient::setDeadlinesForTest(int apiMs, int embedMs)
+{
+    g_testDeadlineMs = apiMs;
+    g_testEmbedDeadlineMs = embedMs;
+}
 
 TmdbHosts TmdbClient::defaultHosts()
 {

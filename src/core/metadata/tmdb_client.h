@@ -54,6 +54,14 @@ public:
     static void setHosts(const TmdbHosts &hosts);
     static TmdbHosts defaultHosts();
 
+    // Overall limits of one request, however slowly its answer trickles in:
+    // an API answer, and one check of a trailer at the video platform.
+    static constexpr int DeadlineMs = 30000;
+    static constexpr int EmbedDeadlineMs = 10000;
+    // Test hook: other overall limits for clients built and checks started
+    // afterwards (0: the normal ones).
+    static void setDeadlinesForTest(int apiMs, int embedMs);
+
     // The title key (see core/metadata/title_key.h).
     static QString normalizeTitle(const QString &title);
     // 0..1: equal 1.0, prefix 0.8, contained 0.7, else the word overlap.

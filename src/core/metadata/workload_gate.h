@@ -18,8 +18,9 @@ Q_SIGNALS:
 
 // The gate that background work passes: it waits while anything plays, sets
 // the batch size and, in TV mode, caps automatic work at 400 titles. The
-// player registry reports every player between init and dispose, so a
-// playing screen counts once, through its player, never on its own as well.
+// player registry reports every player between init and dispose but the
+// radio's, so a playing screen counts once, through its player, never on
+// its own as well.
 class WorkloadGate {
 public:
     static constexpr int AutoCap = 400;

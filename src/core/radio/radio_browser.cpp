@@ -3,40 +3,22 @@
 #include "core/config/service_config.h"
 #include "core/net/http_client.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QUrl>
 
 namespace vyl {
 
 namespace {
 
+int g_testDeadlineMs = 0;
+
 HttpClient directoryClient()
 {
     HttpOptions options;
     options.connectTimeoutMs = RadioBrowser::ConnectTimeoutMs;
     options.receiveTimeoutMs = RadioBrowser::ReceiveTimeoutMs;
+    options.deadlineMs = g_testDeadlineMs > 0 ? g_testDeadlineMs : RadioBrowser::DeadlineMs;
     options.headers.append({QByteArrayLiteral("User-Agent"), QByteArray(RadioBrowser::UserAgent)});
     return HttpClient(options);
-}
-
-// The usable stations of an answer; none for anything but a JSON array.
-RadioStationList stationsOf(const QByteArray &body)
-{
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body.isEmpty() ? QByteArrayLiteral("[]") : body, &err);
-    RadioStationList list;
-    if (err.error != QJsonParseError::NoError || !doc.isArray())
-        return list;
-    for (const QJsonValue &v : doc.array()) {
-        try {
-            if (auto s = RadioStation::fromJson(v))
-                list.append(*s);
-        } catch (const std::exception &) {
-            // an element of the wrong shape gives nothing
-        }
-    }
-    return list;
 }
 
 } // namespace
@@ -45,6 +27,11 @@ RadioBrowser &RadioBrowser::instance()
 {
     static RadioBrowser *s = new RadioBrowser(); // lives for the process
     return *s;
+}
+
+void RadioBrowser::setDeadlineForTest(int ms)
+{
+    g_testDeadlineMs = ms;
 }
 
 QStringList RadioBrowser::bases()
@@ -90,7 +77,7 @@ QCoro::Task<RadioStationList> RadioBrowser::hole(QString path)
         const HttpResponse r = co_await client.get(base + path);
         if (!r.ok())
             continue;
-        RadioStationList list = stationsOf(r.body);
+        RadioStationList list = radio::stationsOfAnswer(r.body);
         if (list.isEmpty())
             continue;
         m_cache.insert(path, list);

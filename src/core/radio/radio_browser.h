@@ -20,6 +20,9 @@ public:
     static constexpr const char *UserAgent = "Vyl-Player/1.0";
     static constexpr int ConnectTimeoutMs = 10000;
     static constexpr int ReceiveTimeoutMs = 20000;
+    // One directory request as a whole, however slowly its answer trickles
+    // in; when it runs out, the next mirror is asked.
+    static constexpr int DeadlineMs = 30000;
     static constexpr int MaxIds = 60;
 
     static RadioBrowser &instance();
@@ -42,6 +45,8 @@ public:
     static QStringList bases();
 
     void resetForTest() { m_cache.clear(); }
+    // Test hook: another overall limit per request (0: the normal one).
+    static void setDeadlineForTest(int ms);
 
 private:
     RadioBrowser() = default;

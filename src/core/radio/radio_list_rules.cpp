@@ -2,6 +2,8 @@
 
 #include "core/radio/my_radio_stations.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QUrl>
 #include <algorithm>
 
@@ -17,6 +19,24 @@ bool isNetworkStreamAddress(const QString &url)
 } // namespace vyl
 
 namespace vyl::radio {
+
+RadioStationList stationsOfAnswer(const QByteArray &body)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body.isEmpty() ? QByteArrayLiteral("[]") : body, &err);
+    RadioStationList list;
+    if (err.error != QJsonParseError::NoError || !doc.isArray())
+        return list;
+    for (const QJsonValue &v : doc.array()) {
+        try {
+            if (auto s = RadioStation::fromJson(v))
+                list.append(*s);
+        } catch (const std::exception &) {
+            // an element of the wrong shape gives nothing
+        }
+    }
+    return list;
+}
 
 QString effectiveGroup(const QString &selected, const QStringList &groups)
 {

@@ -2,6 +2,7 @@
 
 #include "core/models/radio_station.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,11 @@ bool isNetworkStreamAddress(const QString &url);
 } // namespace vyl
 
 namespace vyl::radio {
+
+// The usable stations of a directory answer, in its order: elements that
+// give no station are dropped; anything but a JSON array (an empty body
+// counts as "[]") gives none. Never throws.
+RadioStationList stationsOfAnswer(const QByteArray &body);
 
 // The pseudo group of all stations.
 inline QString alleGruppen() { return QStringLiteral("__alle__"); }

@@ -2,7 +2,6 @@
 
 #include "core/diagnostics/crash_log.h"
 #include "core/metadata/workload_gate.h"
-#include "core/net/http_client.h"
 #include "core/profiles/profile_manager.h"
 #include "core/radio/my_radio_stations.h"
 #include "core/radio/radio_browser.h"
@@ -11,7 +10,6 @@
 #include "core/utils/clock.h"
 #include "core/utils/json_map.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,6 +42,13 @@ JsonMap countsJson(const QMap<QString, qint64> &map)
     for (auto it = map.begin(); it != map.end(); ++it)
         m.insert(it.key(), it.value());
     return m;
+}
+
+StationProbe::Limits &probeLimits()
+{
+    static StationProbe::Limits limits{RadioUpkeep::ConnectTimeoutMs, RadioUpkeep::FirstChunkMs,
+                                       RadioUpkeep::FirstChunkMs};
+    return limits;
 }
 
 bool isObjectText(const QString &text)
@@ -179,40 +184,12 @@ QCoro::Task<void> RadioUpkeep::pruefe()
 
 QCoro::Task<bool> RadioUpkeep::antwortet(QString url)
 {
-    if (!isNetworkStreamAddress(url))
-        co_return false;
-    // One client for every probe: its connections outlive each request.
-    static const HttpClient *client = [] {
-        HttpOptions options;
-        options.connectTimeoutMs = ConnectTimeoutMs;
-        options.receiveTimeoutMs = FirstChunkMs;
-        options.headers.append({QByteArrayLiteral("User-Agent"), QByteArray(RadioBrowser::UserAgent)});
-        options.headers.append({QByteArrayLiteral("Icy-MetaData"), QByteArrayLiteral("1")});
-        return new HttpClient(options); // lives for the process
-    }();
+    co_return co_await StationProbe::antwortet(std::move(url), probeLimits());
+}
 
-    // Destroying the guard aborts the transfer: after the first piece, or
-    // when none came within 6 s of the answer's head.
-    auto guard = std::make_shared<std::unique_ptr<QObject>>(std::make_unique<QObject>());
-    auto firstChunk = std::make_shared<ClockTimer>();
-    auto answered = std::make_shared<bool>(false);
-    HttpStreamSink sink;
-    sink.onHead = [guard, firstChunk](const HttpResponse &) {
-        firstChunk->start(FirstChunkMs, [guard] { guard->reset(); });
-        return QString();
-    };
-    sink.onChunk = [answered, guard](const char *, qint64 size) {
-        if (size > 0 && !*answered) {
-            *answered = true;
-            // Ends the transfer once the reading code has returned.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [guard] { guard->reset(); }, Qt::QueuedConnection);
-        }
-        return QString();
-    };
-    co_await client->getStreamed(url, sink, {}, -1, QPointer<QObject>(guard->get()));
-    firstChunk->stop();
-    co_return *answered;
+void RadioUpkeep::setProbeLimitsForTest(StationProbe::Limits limits)
+{
+    probeLimits() = limits;
 }
 
 QCoro::Task<void> RadioUpkeep::sichern()

@@ -1,6 +1,7 @@
 #pragma once
 
 
+#include "core/radio/station_probe.h"
 #include "core/utils/clock.h"
 
 #include <QDateTime>
@@ -56,11 +57,14 @@ public:
     QCoro::Task<void> vielleichtPruefen();
     // Checks now; completes when the result is stored.
     QCoro::Task<void> pruefe();
-    // Whether a stream answers: a 2xx answer whose first piece of body
-    // arrives within 6 s (the stream is not read any further).
+    // Whether a stream answers: a 2xx answer (also an "ICY 200" one) whose
+    // first piece of body arrives within 6 s (the stream is not read any
+    // further).
     static QCoro::Task<bool> antwortet(QString url);
 
     void resetForTest();
+    // Test hook: other waits for the probes (default-constructed: the normal ones).
+    static void setProbeLimitsForTest(StationProbe::Limits limits);
 
 Q_SIGNALS:
     void befundChanged();

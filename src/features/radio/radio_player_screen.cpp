@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -71,7 +72,7 @@ RadioPlayerScreen::RadioPlayerScreen(RadioStationList stations, int index, QWidg
     : SectionPage(QStringLiteral("radio-player"),
                   stations.isEmpty() ? QString() : stations.at(qBound(0, index, int(stations.size()) - 1)).name,
                   TitleBar::Label, parent),
-      m_player(std::make_unique<MpvPlayerController>(MpvPlayerFlags{.live = true, .titelBeobachten = true})),
+      m_player(std::make_unique<MpvPlayerController>(MpvPlayerFlags{.live = true, .titelBeobachten = true, .holdsGate = false})),
       m_engine(std::make_unique<MpvRadioEngine>(m_player.get())),
       m_session(new RadioPlayerSession(std::move(stations), index, m_engine.get(), {}, this))
 {
@@ -91,6 +92,29 @@ RadioPlayerScreen::RadioPlayerScreen(RadioStationList stations, int index, QWidg
     rebuild();
 }
 
+void RadioPlayerScreen::showEvent(QShowEvent *event)
+{
+    SectionPage::showEvent(event);
+    if (m_opened)
+        return;
+    m_opened = true;
+    // The body takes the focus when the page opens, once the stack that
+    // shows it has placed the focus on its first control: the first key
+    // steps through the stations and the select key never lands on the
+    // list action.
+    QPointer<RadioPlayerScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible())
+            self->enterBody();
+    });
+}
+
+void RadioPlayerScreen::enterBody()
+{
+    QWidget *target = m_next->isEnabled() ? m_next : m_prev->isEnabled() ? m_prev : m_body;
+    target->setFocus(Qt::OtherFocusReason);
+}
+
 RadioPlayerScreen::~RadioPlayerScreen()
 {
     m_session->setLeaving();
@@ -104,6 +128,9 @@ QWidget *RadioPlayerScreen::buildBody()
 {
     auto *body = new QWidget(this);
     body->setObjectName(QStringLiteral("radioPlayerBody"));
+    // Without an enabled button (a list of one) the body itself holds the focus.
+    body->setFocusPolicy(Qt::ClickFocus);
+    m_body = body;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(0);
@@ -198,7 +225,6 @@ QWidget *RadioPlayerScreen::buildButtons(QWidget *parent)
         b->setFocus(Qt::OtherFocusReason);
         return true;
     });
-    setFocusProxy(m_next);
     return row;
 }
 

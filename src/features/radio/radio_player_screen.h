@@ -34,6 +34,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *buildBody();
@@ -42,12 +43,14 @@ private:
     QWidget *buildButtons(QWidget *parent);
     void rebuild();
     void loadArtwork();
+    void enterBody();
 
     std::unique_ptr<MpvPlayerController> m_player;
     std::unique_ptr<MpvRadioEngine> m_engine;
     RadioPlayerSession *m_session = nullptr;
 
     QToolButton *m_listButton = nullptr;
+    QWidget *m_body = nullptr;
     QLabel *m_artwork = nullptr;
     QLabel *m_name = nullptr;
     QLabel *m_subtitle = nullptr;
@@ -58,6 +61,7 @@ private:
     QToolButton *m_prev = nullptr;
     QToolButton *m_next = nullptr;
     QString m_artworkFor;
+    bool m_opened = false;
 };
 
 } // namespace vyl

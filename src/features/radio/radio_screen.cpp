@@ -18,6 +18,8 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QListView>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -32,6 +34,7 @@ namespace vyl {
 namespace {
 
 constexpr int SidebarWidth = 230;
+constexpr int DrawerWidth = 320;
 
 QToolButton *barButton(QStringView icon, const QString &tip, QWidget *parent)
 {
@@ -52,6 +55,8 @@ RadioScreen::RadioScreen(QWidget *parent)
     setObjectName(QStringLiteral("radioScreen"));
     buildAppBar();
     setContent(buildBody());
+    if (!AppSettings::instance().tvMode)
+        buildDrawer();
     connect(&MyRadioStations::instance(), &MyRadioStations::revisionChanged, this, &RadioScreen::rebuild);
     rebuild();
     start();
@@ -65,6 +70,14 @@ QString RadioScreen::profileId() const
 void RadioScreen::buildAppBar()
 {
     const auto tx = L::of();
+    if (!AppSettings::instance().tvMode) {
+        // Opens the group list's drawer; shown while there are groups to choose.
+        m_groupButton = barButton(u"menu", tx->radioTitle(), topBar());
+        m_groupButton->setObjectName(QStringLiteral("radioGroups"));
+        m_groupButton->setFocusPolicy(Qt::StrongFocus);
+        connect(m_groupButton, &QToolButton::clicked, this, &RadioScreen::openDrawer);
+        static_cast<QHBoxLayout *>(topBar()->layout())->insertWidget(0, new FocusRing(m_groupButton, topBar()));
+    }
     m_add = barButton(u"add", tx->radioAddStation(), this);
     m_add->setObjectName(QStringLiteral("radio-appbar"));
     connect(m_add, &QToolButton::clicked, this, [this] { hinzufuegen(); });
@@ -101,21 +114,24 @@ QWidget *RadioScreen::buildBody()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_sidebarBox = new QWidget(body);
-    auto *side = new QHBoxLayout(m_sidebarBox);
-    side->setContentsMargins(0, 0, 0, 0);
-    side->setSpacing(0);
-    CategorySidebarConfig config;
-    config.sectionKey = sectionKey();
-    config.width = SidebarWidth;
-    m_sidebar = new CategorySidebar(config, m_sidebarBox);
-    side->addWidget(m_sidebar);
-    auto *divider = new QFrame(m_sidebarBox);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFixedWidth(1);
-    divider->setStyleSheet(QStringLiteral("color: rgba(255,255,255,40);"));
-    side->addWidget(divider);
-    row->addWidget(m_sidebarBox);
+    // TV mode: the group list beside the stations.
+    if (AppSettings::instance().tvMode) {
+        m_sidebarBox = new QWidget(body);
+        auto *side = new QHBoxLayout(m_sidebarBox);
+        side->setContentsMargins(0, 0, 0, 0);
+        side->setSpacing(0);
+        CategorySidebarConfig config;
+        config.sectionKey = sectionKey();
+        config.width = SidebarWidth;
+        m_sidebar = new CategorySidebar(config, m_sidebarBox);
+        side->addWidget(m_sidebar);
+        auto *divider = new QFrame(m_sidebarBox);
+        divider->setFrameShape(QFrame::VLine);
+        divider->setFixedWidth(1);
+        divider->setStyleSheet(QStringLiteral("color: rgba(255,255,255,40);"));
+        side->addWidget(divider);
+        row->addWidget(m_sidebarBox);
+    }
 
     m_stack = new QStackedWidget(body);
     m_model = new RadioStationModel(RadioStationModel::Trailing::Remove, 96, this);
@@ -131,6 +147,86 @@ QWidget *RadioScreen::buildBody()
     m_stack->addWidget(m_empty);
     row->addWidget(m_stack, 1);
     return body;
+}
+
+// Elsewhere: the group list in a drawer over the page's left edge.
+void RadioScreen::buildDrawer()
+{
+    m_scrim = new QWidget(this);
+    m_scrim->setObjectName(QStringLiteral("radio-drawer-scrim"));
+    m_scrim->setAttribute(Qt::WA_StyledBackground);
+    m_scrim->setStyleSheet(QStringLiteral("#radio-drawer-scrim { background: rgba(0,0,0,120); }"));
+    m_scrim->installEventFilter(this);
+    m_scrim->hide();
+    auto *drawer = new QFrame(this);
+    drawer->setObjectName(QStringLiteral("radio-drawer"));
+    drawer->setAttribute(Qt::WA_StyledBackground);
+    drawer->setStyleSheet(QStringLiteral("#radio-drawer { background: palette(window); }"));
+    auto *column = new QVBoxLayout(drawer);
+    column->setContentsMargins(0, 0, 0, 0);
+    CategorySidebarConfig config;
+    config.sectionKey = sectionKey();
+    m_sidebar = new CategorySidebar(config, drawer);
+    column->addWidget(m_sidebar);
+    drawer->installEventFilter(this);
+    drawer->hide();
+    m_drawer = drawer;
+}
+
+void RadioScreen::openDrawer()
+{
+    if (!m_drawer || !m_withGroups)
+        return;
+    m_scrim->setGeometry(rect());
+    m_drawer->setGeometry(0, 0, std::min(DrawerWidth, width()), height());
+    m_scrim->show();
+    m_scrim->raise();
+    m_drawer->show();
+    m_drawer->raise();
+    if (QListView *list = m_sidebar->listView())
+        list->setFocus(Qt::OtherFocusReason);
+}
+
+void RadioScreen::closeDrawer()
+{
+    if (!m_drawer || !m_drawer->isVisible())
+        return;
+    m_drawer->hide();
+    m_scrim->hide();
+    if (!enterContent() && m_groupButton->isVisible())
+        m_groupButton->setFocus(Qt::OtherFocusReason);
+}
+
+bool RadioScreen::handleBack()
+{
+    if (m_drawer && m_drawer->isVisible()) {
+        closeDrawer();
+        return true;
+    }
+    return false;
+}
+
+void RadioScreen::resizeEvent(QResizeEvent *event)
+{
+    SectionPage::resizeEvent(event);
+    if (m_drawer && m_drawer->isVisible()) {
+        m_scrim->setGeometry(rect());
+        m_drawer->setGeometry(0, 0, std::min(DrawerWidth, width()), height());
+    }
+}
+
+bool RadioScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scrim && event->type() == QEvent::MouseButtonPress) {
+        closeDrawer();
+        return true;
+    }
+    if (watched == m_drawer && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        closeDrawer();
+        return true;
+    }
+    return SectionPage::eventFilter(watched, event);
 }
 
 QWidget *RadioScreen::buildEmptyView(QWidget *parent)
@@ -240,22 +336,15 @@ void RadioScreen::rebuild()
     m_shown = radio::shownStations(all, group, m_sortKey);
 
     // The group list, with at least two groups.
-    const bool withGroups = radio::showsGroups(groups);
-    m_sidebarBox->setVisible(withGroups);
-    if (withGroups) {
-        CategorySidebarConfig c = m_sidebar->config();
-        c.itemCount = int(all.size());
-        c.categories.clear();
-        for (const QString &g : groups)
-            c.categories.append(VodCategory::make(VodCategory{g, g, std::nullopt, false}));
-        c.selectedId = group == radio::alleGruppen() ? std::nullopt : std::optional<QString>(group);
-        QPointer<RadioScreen> self(this);
-        c.onSelect = [self](std::optional<QString> id) {
-            if (self)
-                self->setGroup(id.value_or(radio::alleGruppen()));
-        };
-        m_sidebar->setConfig(c);
-    }
+    m_withGroups = radio::showsGroups(groups);
+    if (m_sidebarBox)
+        m_sidebarBox->setVisible(m_withGroups);
+    if (m_groupButton)
+        m_groupButton->parentWidget()->setVisible(m_withGroups); // the button in its focus ring
+    if (m_withGroups)
+        m_sidebar->setConfig(groupConfig(groups, group, int(all.size())));
+    else
+        closeDrawer();
 
     const QSet<QString> dead(RadioUpkeep::instance().befund().tot.cbegin(), RadioUpkeep::instance().befund().tot.cend());
     const int keepRow = m_list->currentIndex().row();
@@ -274,6 +363,32 @@ void RadioScreen::rebuild()
         m_emptyButton->setFocus(Qt::OtherFocusReason);
 }
 
+// The entries: all stations with their number, then one per group; the
+// column's own leading "all" entry (no id) also selects all stations.
+CategorySidebarConfig RadioScreen::groupConfig(const QStringList &groups, const QString &group, int total) const
+{
+    CategorySidebarConfig c = m_sidebar->config();
+    c.itemCount = total;
+    c.categories.clear();
+    c.categories.append(VodCategory::make(
+        VodCategory{radio::alleGruppen(), L::of()->radioAllWithCount(total), std::nullopt, false}));
+    for (const QString &g : groups)
+        c.categories.append(VodCategory::make(VodCategory{g, g, std::nullopt, false}));
+    c.selectedId = group;
+    QPointer<RadioScreen> self(const_cast<RadioScreen *>(this));
+    c.onSelect = [self](std::optional<QString> id) {
+        // The rebuild replaces the list's configuration and with it this
+        // function: nothing of it is used after the choice.
+        const QPointer<RadioScreen> page = self;
+        if (!page)
+            return;
+        page->setGroup(id.value_or(radio::alleGruppen()));
+        if (page)
+            page->closeDrawer();
+    };
+    return c;
+}
+
 bool RadioScreen::enterContent()
 {
     QWidget *target = showsEmptyView() ? m_emptyButton : static_cast<QWidget *>(m_list);
@@ -285,7 +400,7 @@ bool RadioScreen::enterContent()
 
 bool RadioScreen::enterCategories()
 {
-    if (!m_sidebarBox->isVisible())
+    if (!m_sidebarBox || !m_sidebarBox->isVisible())
         return false;
     return SectionPage::enterCategories();
 }

@@ -10,6 +10,7 @@ class QToolButton;
 namespace vyl {
 
 class CategorySidebar;
+struct CategorySidebarConfig;
 class RadioStationModel;
 class RadioStationView;
 
@@ -28,7 +29,14 @@ public:
     QString selectedGroup() const { return m_group; }
     const RadioStationList &shown() const { return m_shown; }
     RadioStationView *listView() const { return m_list; }
+    // The group list: beside the stations in TV mode, else in the side
+    // drawer that the app bar's group button opens.
     CategorySidebar *groupList() const { return m_sidebar; }
+    QToolButton *groupButton() const { return m_groupButton; }
+    QWidget *drawer() const { return m_drawer; }
+    bool showsGroups() const { return m_withGroups; }
+    void openDrawer();
+    void closeDrawer();
     QToolButton *addButton() const { return m_add; }
     QToolButton *checkButton() const { return m_check; }
     bool showsEmptyView() const;
@@ -38,10 +46,17 @@ public:
 
     bool enterContent() override;
     bool enterCategories() override;
+    bool handleBack() override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildBody();
     QWidget *buildEmptyView(QWidget *parent);
+    void buildDrawer();
+    CategorySidebarConfig groupConfig(const QStringList &groups, const QString &group, int total) const;
     void buildAppBar();
     void rebuild();
     QCoro::Task<void> start();
@@ -61,6 +76,10 @@ private:
     QToolButton *m_sort = nullptr;
     QMenu *m_sortMenu = nullptr;
     QToolButton *m_check = nullptr;
+    QToolButton *m_groupButton = nullptr;
+    QWidget *m_scrim = nullptr;
+    QWidget *m_drawer = nullptr;
+    bool m_withGroups = false;
     QWidget *m_sidebarBox = nullptr;
     CategorySidebar *m_sidebar = nullptr;
     QStackedWidget *m_stack = nullptr;

@@ -4,6 +4,7 @@
 #include "support/fake_http_server.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,6 +166,30 @@ private Q_SLOTS:
         QVERIFY(test::await(ImageLoader::instance().load(QUrl())).isNull());
         QVERIFY(test::await(ImageLoader::instance().load(QUrl("http://127.0.0.1:1/x.png"))).isNull());
         QCOMPARE(ImageCache::instance().count(), 0);
+    }
+
+    // A server that sends a byte now and then never lets the receive
+    // time-out strike; the download's overall limit ends it as a failure.
+    void tricklingPictureRunsIntoTheDeadline()
+    {
+        test::FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/slow.png", [](const auto &) {
+            return test::FakeHttpServer::Reply::streamed(std::make_shared<test::FakeHttpServer::Reply::Stream>(), -1,
+                                                         -1, 200, 1);
+        });
+        ImageLoader::setDeadlineForTest(1500);
+        const QUrl slow(server.baseUrl() + "/slow.png");
+        QElapsedTimer took;
+        took.start();
+        const QImage image = test::await(ImageLoader::instance().load(slow), 20000);
+        const qint64 elapsed = took.elapsed();
+        ImageLoader::setDeadlineForTest(0);
+        QVERIFY(image.isNull());
+        QVERIFY2(elapsed >= 1400, qPrintable(QString::number(elapsed)));
+        QVERIFY(test::await(ImageLoader::instance().load(slow)).isNull());
+        QCOMPARE(server.count("/slow.png"), 1);
+        QCOMPARE(ImageLoader::DeadlineMs, 60000);
     }
 
     void localFiles()

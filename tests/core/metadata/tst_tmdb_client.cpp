@@ -6,6 +6,7 @@
 #include "support/fake_http_server.h"
 #include "support/fake_tmdb.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace vyl;
@@ -276,6 +277,45 @@ private Q_SLOTS:
         QCOMPARE(Redact::text("key " + key + " rejected"), QString("key *** rejected"));
         server().route("/3/person/", [](const auto &) { return FakeHttpServer::Reply::json("{not json"); });
         QVERIFY_THROWS_EXCEPTION(std::exception, await(TmdbClient(key).getPersonMovieCredits(1)));
+    }
+
+    // An answer that trickles in a byte now and then never lets the receive
+    // time-out strike; the overall limit ends the request with the time-out
+    // error. The trailer check moves on to the next video.
+    void tricklingAnswerRunsIntoTheDeadline()
+    {
+        auto trickle = [](const auto &) {
+            return FakeHttpServer::Reply::streamed(std::make_shared<FakeHttpServer::Reply::Stream>(), -1, -1, 200, 1);
+        };
+        FakeHttpServer &http = server();
+        http.route("/3/movie/", trickle);
+        http.route("/oembed", [trickle](const FakeHttpServer::Request &r) {
+            if (r.query.queryItemValue("url", QUrl::FullyDecoded).contains("slow"))
+                return trickle(r);
+            return FakeHttpServer::Reply::json("{}");
+        });
+        TmdbClient::setDeadlinesForTest(1500, 1000);
+        QElapsedTimer took;
+        took.start();
+        HttpErrorKind kind = HttpErrorKind::None;
+        QString error;
+        try {
+            await(TmdbClient("k").getMovieFskDE(7), 20000);
+        } catch (const HttpError &e) {
+            kind = e.kind;
+            error = QString::fromUtf8(e.what());
+        }
+        const qint64 apiTook = took.restart();
+        const QString embeddable = await(TmdbClient("k").firstEmbeddable({"slow", "fast"}), 20000);
+        const qint64 embedTook = took.elapsed();
+        TmdbClient::setDeadlinesForTest(0, 0);
+        QCOMPARE(kind, HttpErrorKind::ReceiveTimeout);
+        QVERIFY2(error.startsWith(QStringLiteral("Zeitüberschreitung beim Empfangen: ")), qPrintable(error));
+        QVERIFY2(apiTook >= 1400, qPrintable(QString::number(apiTook)));
+        QCOMPARE(embeddable, QStringLiteral("fast"));
+        QVERIFY2(embedTook >= 900, qPrintable(QString::number(embedTook)));
+        QCOMPARE(TmdbClient::DeadlineMs, 30000);
+        QCOMPARE(TmdbClient::EmbedDeadlineMs, 10000);
     }
 
     void germanRatingIsTheFirstThatReads()

@@ -6,6 +6,7 @@
 #include "support/fake_radio.h"
 #include "support/temp_app_folder.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,6 +66,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        RadioBrowser::setDeadlineForTest(0);
         QVERIFY(m_folder->waitForWrites());
         mine.resetForTest();
         ServiceConfig::resetForTest();
@@ -211,6 +213,26 @@ private Q_SLOTS:
 
         test::await(RadioBrowser::instance().genre("jazz"));
         QCOMPARE(dir.count(0) + dir.count(1) + dir.count(2), 2);
+    }
+
+    // A mirror that keeps sending a byte now and then never lets the
+    // receive time-out strike; the request's overall limit ends it and the
+    // next mirror answers.
+    void tricklingMirrorRunsIntoTheDeadline()
+    {
+        test::FakeRadioDirectory dir(QStringLiteral("http://127.0.0.1:9"));
+        QVERIFY(dir.listen());
+        dir.setMode(0, test::FakeRadioDirectory::Mode::Trickle);
+        setBases(dir.bases());
+        RadioBrowser::setDeadlineForTest(1500);
+        QElapsedTimer took;
+        took.start();
+        const RadioStationList jazz = test::await(RadioBrowser::instance().genre("jazz"), 20000);
+        QCOMPARE(namesOf(jazz), QStringList({"Alpen Jazz"}));
+        QVERIFY2(took.elapsed() >= 1400, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(dir.count(0), 1);
+        QCOMPARE(dir.count(1), 1);
+        QCOMPARE(RadioBrowser::DeadlineMs, 30000);
     }
 
     void emptyEverywhereIsNotCached()

@@ -140,24 +140,31 @@ private Q_SLOTS:
         QVERIFY(test::crashLogText().contains("RADIO-PFLEGE: 0 eigene Sender geprueft, 0 antworten nicht"));
     }
 
-    // One station answers, one stays silent for 7 s, one answers 404, one
-    // port refuses; a station in two lists is probed once.
+    // One station answers, one answers "ICY 200 OK" (as older stream servers
+    // do), one stays silent after its head, one answers 404, one port
+    // refuses; a station in two lists is probed once.
     void probesMarkTheSilentOnes()
     {
         test::FakeIcyStreams streams;
         QVERIFY(streams.listen());
+        // A short wait for the first piece of body, so the silent one ends soon.
+        RadioUpkeep::setProbeLimitsForTest({8000, 6000, 1500});
         auto &mine = MyRadioStations::instance();
         test::await(mine.init());
-        test::await(mine.uebernehmen("p1", {station("ok", streams.stationUrl(1)), station("silent", streams.silentUrl())}, {}));
+        test::await(mine.uebernehmen("p1", {station("ok", streams.stationUrl(1)), station("icy", streams.icyUrl(2)),
+                                            station("silent", streams.silentUrl())}, {}));
         test::await(mine.uebernehmen("p2", {station("ok", streams.stationUrl(1)), station("gone", streams.missingUrl()),
                                             station("refused", refusedUrl())}, {}));
         test::await(mine.uebernehmen("deleted", {station("other", streams.missingUrl())}, {}));
 
         runAdvancing(upkeep.pruefe());
+        RadioUpkeep::setProbeLimitsForTest({});
         QCOMPARE(upkeep.befund().tot, QStringList({"silent", "gone", "refused"}));
         QCOMPARE(streams.http().count("/station/1"), 1);
+        QCOMPARE(streams.http().count("/icy/2"), 1);
         QCOMPARE(streams.http().requests().first().header("Icy-MetaData"), QByteArray("1"));
-        QVERIFY(test::crashLogText().contains("RADIO-PFLEGE: 4 eigene Sender geprueft, 3 antworten nicht"));
+        QCOMPARE(streams.http().requests().first().header("User-Agent"), QByteArray("Vyl-Player/1.0"));
+        QVERIFY(test::crashLogText().contains("RADIO-PFLEGE: 5 eigene Sender geprueft, 3 antworten nicht"));
     }
 
     void carriesOldCountsUntilTheNextCheck()

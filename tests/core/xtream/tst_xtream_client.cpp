@@ -139,16 +139,16 @@ private Q_SLOTS:
         QVERIFY(full != m0);
         QCOMPARE(full->durationSecs, 5405);
         QCOMPARE(full->genre, QStringLiteral("Drama, Krimi"));
-        QCOMPARE(full->tmdbId, 600000);
+        QCOMPARE(full->tmdbId, test::FakeCatalogue::movieTmdbId(0));
         QCOMPARE(full->year, m0->year); // keeps the listed year
         QCOMPARE(full->releaseDate.date().month(), 5);
         QCOMPARE(reported, full->releaseDate);
         QCOMPARE(full->name, m0->name);
 
         const auto info = test::await(client.getVodInfo(m0->streamId));
-        QCOMPARE(info.value(QStringLiteral("info")).toMap().value(QStringLiteral("tmdb_id")).toLongLong(), 600000);
+        QCOMPARE(info.value(QStringLiteral("info")).toMap().value(QStringLiteral("tmdb_id")).toLongLong(), test::FakeCatalogue::movieTmdbId(0));
         const auto meta = test::await(client.getVodMeta(m0->streamId));
-        QCOMPARE(meta.tmdbId, 600000);
+        QCOMPARE(meta.tmdbId, test::FakeCatalogue::movieTmdbId(0));
         QCOMPARE(meta.genre, QStringLiteral("Drama, Krimi"));
 
         const auto epg = test::await(client.getShortEpg(1000, 3));

@@ -17,6 +17,7 @@
 #include "support/ui_reset.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QLineEdit>
@@ -100,7 +101,8 @@ private Q_SLOTS:
         page->show();
         QTRY_COMPARE(namesOf(page->shown()), QStringList({"Klassik Nord"}));
         QCOMPARE(MyRadioStations::instance().fuerProfil(profile()).first().gruppe, QStringLiteral("Favoriten"));
-        QVERIFY(!page->groupList()->isVisible());
+        QVERIFY(!page->showsGroups());
+        QVERIFY(!page->groupButton()->isVisible());
         QVERIFY(page->checkButton()->isVisible());
 
         Q_EMIT page->listView()->removeRequested(0);
@@ -160,7 +162,7 @@ private Q_SLOTS:
         page.resize(1280, 720);
         page.show();
         QTRY_COMPARE(page.shown().size(), 3);
-        QVERIFY(page.groupList()->isVisible());
+        QVERIFY(page.showsGroups());
         page.setSortKey("qualitaet");
         QCOMPARE(namesOf(page.shown()), QStringList({"Klassik Nord", "Alpen Jazz", "Radio Rheinwelle"}));
         const QModelIndex jazz = page.listView()->model()->index(1, 0);
@@ -171,7 +173,61 @@ private Q_SLOTS:
         QCOMPARE(namesOf(page.shown()), QStringList({"Alpen Jazz"}));
         test::await(mine.entfernen(profile(), m_directory->stations().at(3).uuid));
         QCOMPARE(namesOf(page.shown()), QStringList({"Klassik Nord", "Radio Rheinwelle"}));
-        QVERIFY(!page.groupList()->isVisible());
+        QVERIFY(!page.showsGroups());
+    }
+
+    // The group list offers all stations with their number, then the
+    // groups: beside the stations in TV mode, in a side drawer opened from
+    // the app bar elsewhere; a choice in the drawer closes it.
+    void groupListBesideOrInTheDrawer_data()
+    {
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("desktop") << false;
+        QTest::newRow("tv") << true;
+    }
+    void groupListBesideOrInTheDrawer()
+    {
+        QFETCH(bool, tv);
+        test::resetUiServices(tv);
+        ProfileManager::instance().profiles = {Profile("p1", "Anna")};
+        ProfileManager::instance().activeId = "p1";
+        auto &mine = MyRadioStations::instance();
+        test::await(mine.init());
+        test::await(mine.uebernehmen(profile(), {fromDirectory(0), fromDirectory(1)}, "Pop"));
+        test::await(mine.hinzufuegen(profile(), fromDirectory(3)));
+
+        RadioScreen page;
+        page.resize(1280, 720);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(page.shown().size(), 3);
+        CategorySidebar *groups = page.groupList();
+        QCOMPARE(groups->isVisible(), tv);
+        QCOMPARE(page.groupButton() != nullptr, !tv);
+        if (!tv) {
+            QVERIFY(page.groupButton()->isVisible());
+            QTest::mouseClick(page.groupButton(), Qt::LeftButton);
+            QTRY_VERIFY(page.drawer()->isVisible());
+            QVERIFY(groups->isVisible());
+            QVERIFY2(page.drawer()->geometry().left() == 0 && page.drawer()->height() == page.height(),
+                     "the drawer covers the page's left edge");
+        }
+        QStringList labels;
+        QAbstractItemModel *model = groups->listView()->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            labels << model->index(r, 0).data().toString();
+        const int all = int(labels.indexOf(L::of()->radioAllWithCount(3)));
+        QVERIFY2(all >= 0, qPrintable(labels.join(" | ")));
+        QCOMPARE(labels.mid(all), QStringList({L::of()->radioAllWithCount(3), "Pop", "Ohne Rubrik"}));
+
+        groups->config().onSelect(QStringLiteral("Ohne Rubrik"));
+        QCOMPARE(namesOf(page.shown()), QStringList({"Alpen Jazz"}));
+        if (!tv)
+            QVERIFY(!page.drawer()->isVisible());
+        groups->config().onSelect(QStringLiteral("__alle__"));
+        QCOMPARE(page.shown().size(), 3);
+        groups->config().onSelect(std::nullopt);
+        QCOMPARE(page.selectedGroup(), QStringLiteral("__alle__"));
     }
 
     // The page starts with Germany; one character shows the category again

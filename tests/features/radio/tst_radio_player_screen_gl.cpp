@@ -1,4 +1,6 @@
+#include "app/navigation_stack.h"
 #include "core/config/service_config.h"
+#include "core/metadata/workload_gate.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/radio/radio_browser.h"
 #include "core/radio/radio_player_session.h"
@@ -11,6 +13,7 @@
 #include "support/ui_reset.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QLabel>
 #include <QToolButton>
 #include <QTest>
@@ -105,6 +108,42 @@ private Q_SLOTS:
 
         press(Qt::Key_Up);
         QCOMPARE(page.session()->index(), 1);
+    }
+
+    // Opened over another page as the app opens it, the player has the focus
+    // on its station buttons, not on the list action: the first Down steps
+    // to the next station and the select key never removes the station.
+    // Background work does not wait while the radio plays.
+    void opensWithTheFocusOnTheStationsAndLeavesTheGateFree()
+    {
+        WorkloadGate::resetForTest();
+        NavigationStack stack;
+        auto *below = new QPushButton(QStringLiteral("below"));
+        stack.push(below);
+        stack.resize(1280, 720);
+        stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stack));
+        stack.activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == &stack);
+        below->setFocus();
+        QTRY_VERIFY(below->hasFocus());
+
+        RadioStationList list{station(1, m_streams->stationUrl(1)), station(2, m_streams->stationUrl(2))};
+        auto *page = new RadioPlayerScreen(list, 0);
+        stack.push(page);
+        QTRY_VERIFY2(QApplication::focusWidget() == page->nextButton(),
+                     qPrintable(QStringLiteral("the focus is on %1")
+                                    .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                                     : QStringLiteral("nothing"))));
+        QTRY_COMPARE(page->statusText(), test::FakeIcyStreams::firstTitle(1));
+        QCOMPARE(WorkloadGate::playing(), 0);
+
+        press(Qt::Key_Down);
+        QCOMPARE(page->session()->index(), 1);
+        QVERIFY(QApplication::focusWidget() == page->previousButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(page->session()->index(), 0);
+        QCOMPARE(WorkloadGate::playing(), 0);
     }
 };
 

@@ -81,8 +81,7 @@ public:
 // The provider's details of movie i, with the TMDB id the fake TMDB knows.
 QByteArray vodInfo(const FakeCatalogue &catalogue, int i)
 {
-    QByteArray body = catalogue.vodInfo(FakeCatalogue::movieId(i));
-    return body.replace("\"tmdb_id\":" + QByteArray::number(600000 + i), "\"tmdb_id\":" + QByteArray::number(600 + i));
+    return catalogue.vodInfo(FakeCatalogue::movieId(i));
 }
 
 } // namespace

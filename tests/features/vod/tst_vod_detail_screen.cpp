@@ -42,8 +42,7 @@ constexpr qint64 Hundred = 6'000'000; // a 100-minute movie
 // The provider's details of movie i, with the TMDB id the fake TMDB knows.
 QByteArray vodInfo(const test::FakeCatalogue &catalogue, int i)
 {
-    QByteArray body = catalogue.vodInfo(test::FakeCatalogue::movieId(i));
-    return body.replace("\"tmdb_id\":" + QByteArray::number(600000 + i), "\"tmdb_id\":" + QByteArray::number(600 + i));
+    return catalogue.vodInfo(test::FakeCatalogue::movieId(i));
 }
 
 int tmdbRequests(test::FakeTmdb &tmdb)

@@ -4,7 +4,7 @@
 //   a slow provider: [--trickle get_vod_info,get_live_streams:5000]
 //   a private-library share: [--library 8090] [--library-login anna:geheim]
 //   service backend: [--backend 8091] [--backend-dir DIR]
-//   internet radio (directory on three mirrors, ICY streams): [--radio] [--radio-first 500|empty|garbage|ok]
+//   internet radio (directory on three mirrors, ICY streams): [--radio] [--radio-first 500|empty|garbage|trickle|ok]
 #include "support/fake_ard.h"
 #include "support/fake_backend.h"
 #include "support/fake_radio.h"
@@ -15,6 +15,7 @@
 #include "support/fake_tmdb.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -78,7 +79,7 @@ int main(int argc, char **argv)
     const QCommandLineOption radio(QStringLiteral("radio"),
                                    QStringLiteral("Also the radio directory (three mirrors) and ICY radio streams"));
     const QCommandLineOption radioFirst(QStringLiteral("radio-first"),
-                                        QStringLiteral("How the first directory mirror answers: 500, empty, garbage or ok"),
+                                        QStringLiteral("How the first directory mirror answers: 500, empty, garbage, trickle or ok"),
                                         QStringLiteral("MODE"), QStringLiteral("500"));
     cli.addOptions({port, channels, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced,
                     coloured, trickle, library, libraryLogin, backend, backendDir, radio, radioFirst});
@@ -93,6 +94,8 @@ int main(int argc, char **argv)
     sizes.channels = cli.value(channels).toInt();
     sizes.movies = cli.value(movies).toInt();
     sizes.series = cli.value(series).toInt();
+    // Tried by hand on the real clock: the newest movies count as new today.
+    sizes.newestAddedSecs = QDateTime::currentSecsSinceEpoch();
     vyl::test::FakeProvider provider(sizes);
     provider.setCredentials(cli.value(user), cli.value(pass));
     if (!provider.listen(quint16(cli.value(port).toUInt()))) {
@@ -206,6 +209,7 @@ int main(int argc, char **argv)
         radioDirectory->setMode(0, first == QLatin1String("empty")     ? Mode::Empty
                                    : first == QLatin1String("garbage") ? Mode::Garbage
                                    : first == QLatin1String("ok")      ? Mode::Normal
+                                   : first == QLatin1String("trickle") ? Mode::Trickle
                                                                        : Mode::Error500);
         if (!radioDirectory->listen()) {
             std::fprintf(stderr, "cannot listen for the radio directory\n");
