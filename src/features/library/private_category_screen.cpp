@@ -290,7 +290,7 @@ void PrivateCategoryScreen::applyScan()
             card.wantsPicture = true;
             if (body == libview::Body::Videos) {
                 card.icon = QStringLiteral("movie");
-                card.title = CoverResolver::cleanTitle(e.name);
+                card.title = libview::entryTitle(e.name);
                 card.subtitle = libview::entrySubtitle(e, tx->libnetwork());
                 card.trailing = QStringLiteral("play_arrow");
             } else {
