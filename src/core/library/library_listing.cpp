@@ -95,7 +95,7 @@ QString decodeEntities(QStringView text)
     return out;
 }
 
-QStringList webDavNames(const QString &body)
+QList<DavItem> webDavItems(const QString &body)
 {
     // Every tag that mentions "href", the text up to the next tag:
     // "<[^>]*href[^>]*>([^<]+)<" read in one forward pass.
@@ -103,7 +103,9 @@ QStringList webDavNames(const QString &body)
     Forward lt(text, u"<");
     Forward gt(text, u">");
     Forward href(text, u"href", Qt::CaseInsensitive);
-    QStringList names;
+    QList<DavItem> items;
+    QList<qsizetype> itemEnds;  // where each item's href text ends
+    QList<qsizetype> hrefEnds;  // where every href text ends, folders included
     qsizetype pos = 0;
     while (pos < text.size()) {
         const qsizetype open = lt.from(pos);
@@ -125,13 +127,47 @@ QStringList webDavNames(const QString &body)
             continue;
         }
         pos = next + 1;
+        hrefEnds.append(next);
         const QString value = decodeEntities(text.mid(close + 1, next - close - 1)).trimmed();
         if (value.endsWith(QLatin1Char('/')))
             continue; // a folder, the listed one among them
         const QString name = value.mid(value.lastIndexOf(QLatin1Char('/')) + 1);
-        if (!name.isEmpty())
-            names.append(name);
+        if (!name.isEmpty()) {
+            items.append(DavItem{name, std::nullopt});
+            itemEnds.append(next);
+        }
     }
+    // The length a response gives for its file: the first
+    // "getcontentlength" after the item's href, before the next href.
+    Forward length(text, u"getcontentlength", Qt::CaseInsensitive);
+    Forward tagEnd(text, u">");
+    qsizetype bound = 0;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        while (bound < hrefEnds.size() && hrefEnds.at(bound) <= itemEnds.at(i))
+            ++bound;
+        const qsizetype limit = bound < hrefEnds.size() ? hrefEnds.at(bound) : text.size();
+        const qsizetype at = length.from(itemEnds.at(i));
+        if (at < 0 || at >= limit)
+            continue;
+        const qsizetype valueStart = tagEnd.from(at) + 1;
+        if (valueStart <= 0 || valueStart >= limit)
+            continue;
+        qsizetype end = valueStart;
+        while (end < limit && end - valueStart < 19 && text.at(end).isDigit() && text.at(end).unicode() < 0x80)
+            ++end;
+        bool ok = false;
+        const qint64 size = text.mid(valueStart, end - valueStart).toLongLong(&ok);
+        if (ok && end < limit && text.at(end) == u'<')
+            items[i].size = size;
+    }
+    return items;
+}
+
+QStringList webDavNames(const QString &body)
+{
+    QStringList names;
+    for (const DavItem &item : webDavItems(body))
+        names.append(item.name);
     return names;
 }
 
@@ -315,10 +351,12 @@ HttpTarget httpTarget(const LibrarySource &source)
 }
 
 QList<MediaEntry> httpEntries(const QString &base, const QStringList &names, PrivateKind kind,
-                              const QByteArray &authorization, const QString &sourceId)
+                              const QByteArray &authorization, const QString &sourceId,
+                              const QList<std::optional<qint64>> &sizes)
 {
     QList<MediaEntry> out;
-    for (const QString &item : names) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &item = names.at(i);
         // Only what lies inside the listed folder, on its server.
         const std::optional<QString> listed = insideFolder(base, item);
         if (!listed)
@@ -330,6 +368,7 @@ QList<MediaEntry> httpEntries(const QString &base, const QStringList &names, Pri
         e.name = *name;
         e.isImage = libfiles::isImage(*name);
         e.url = base + *listed;
+        e.size = sizes.value(i);
         if (!authorization.isEmpty())
             e.headers = QMap<QString, QString>{{QStringLiteral("Authorization"), QString::fromLatin1(authorization)}};
         e.sourceId = sourceId;

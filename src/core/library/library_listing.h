@@ -17,6 +17,14 @@ namespace vyl::liblisting {
 // other XML ones) replaced by the characters; anything else stays.
 QString decodeEntities(QStringView text);
 
+// One file of a WebDAV multistatus answer: its name (the last segment of
+// its href, still percent-encoded) and the length its response gives.
+struct DavItem {
+    QString name;
+    std::optional<qint64> size;
+};
+QList<DavItem> webDavItems(const QString &body);
+
 // File names of a WebDAV multistatus answer: the last segment of every
 // href that is not a folder, as listed (still percent-encoded).
 QStringList webDavNames(const QString &body);
@@ -67,8 +75,10 @@ AddressLogin takeLogin(const QString &address);
 // folder (insideFolder), decode and pass the kind filter, in listing order
 // (a name listed twice gives two entries).
 // A name with a broken escape is skipped on its own.
+// sizes, when given, holds the length of each name (WebDAV).
 QList<MediaEntry> httpEntries(const QString &base, const QStringList &names, PrivateKind kind,
-                              const QByteArray &authorization, const QString &sourceId);
+                              const QByteArray &authorization, const QString &sourceId,
+                              const QList<std::optional<qint64>> &sizes = {});
 
 // The folder of dir relative to root ("/" between levels, no leading "/"):
 // empty when root is at least as long as dir.

@@ -156,10 +156,15 @@ QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNames(LibrarySource s
     const HttpResponse dav = co_await request(QByteArrayLiteral("PROPFIND"), url, davHeaders);
     if (isUsableAnswer(dav) && (dav.status == 207 || dav.status == 200) && dav.body.contains('<')) {
         // Bodies of up to 16 MiB are read on a worker.
-        out.names = co_await QtConcurrent::run(
-            [body = dav.body] { return liblisting::webDavNames(QString::fromUtf8(body)); });
+        const QList<liblisting::DavItem> items = co_await QtConcurrent::run(
+            [body = dav.body] { return liblisting::webDavItems(QString::fromUtf8(body)); });
+        for (const liblisting::DavItem &item : items) {
+            out.names.append(item.name);
+            out.sizes.append(item.size);
+        }
         if (!out.names.isEmpty())
             co_return out;
+        out.sizes.clear();
     }
     // Else the directory index page.
     const HttpResponse index = co_await request(QByteArrayLiteral("GET"), url, headers);
@@ -186,8 +191,8 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::scanSource(LibrarySource source, 
     case SourceType::Http: {
         const HttpNames listed = co_await httpNames(source);
         const liblisting::HttpTarget target = liblisting::httpTarget(source);
-        co_return co_await QtConcurrent::run([target, names = listed.names, kind, id = source.id] {
-            return liblisting::httpEntries(target.base, names, kind, target.authorization, id);
+        co_return co_await QtConcurrent::run([target, listed, kind, id = source.id] {
+            return liblisting::httpEntries(target.base, listed.names, kind, target.authorization, id, listed.sizes);
         });
     }
     case SourceType::Ftp: {

@@ -58,6 +58,7 @@ public:
     // the index request's answer when that failed or was refused (401/403).
     struct HttpNames {
         QStringList names;
+        QList<std::optional<qint64>> sizes; // of each name, when the listing gives them (WebDAV)
         std::optional<HttpResponse> failure;
     };
     QCoro::Task<HttpNames> httpNames(LibrarySource source);

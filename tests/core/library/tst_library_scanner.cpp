@@ -159,6 +159,19 @@ private Q_SLOTS:
                                                      PrivateKind::Video, {}, "s");
         QCOMPARE(namesOf(entries), (QStringList{"Ein Film.mkv", "Tom & Jerry.mkv"}));
         QCOMPARE(*entries.at(1).url, QString("http://nas/dav/filme/Tom%20&%20Jerry.mkv"));
+
+        // Lengths come from each file's own response.
+        const QString sized = "<D:response><D:href>/d/a.mkv</D:href><D:propstat><D:prop><D:getcontentlength>"
+                              "1234</D:getcontentlength></D:prop></D:propstat></D:response>"
+                              "<D:response><D:href>/d/b.mkv</D:href></D:response>"
+                              "<D:response><D:href>/d/sub/</D:href><D:getcontentlength>9</D:getcontentlength>"
+                              "</D:response><D:response><D:href>/d/c.mkv</D:href>"
+                              "<D:getcontentlength>12x</D:getcontentlength></D:response>";
+        const QList<liblisting::DavItem> items = liblisting::webDavItems(sized);
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items.at(0).size, std::optional<qint64>(1234));
+        QCOMPARE(items.at(1).size, std::nullopt);
+        QCOMPARE(items.at(2).size, std::nullopt);
     }
 
     void brokenEscapeSkipsOnlyThatName()
@@ -258,7 +271,8 @@ private Q_SLOTS:
         const MediaEntry &e = entries.at(0);
         QCOMPARE(*e.url, share.folderUrl("filme") + "Ein%20Film.mkv");
         QCOMPARE(e.headers->value("Authorization"), QString("Basic ") + QByteArray("anna:").toBase64());
-        QVERIFY(!e.size && e.folder.isEmpty() && !e.isImage);
+        QCOMPARE(e.size, std::optional<qint64>(1)); // the length the WebDAV answer gives
+        QVERIFY(e.folder.isEmpty() && !e.isImage);
         QCOMPARE(e.sourceId, s.id);
         QCOMPARE(share.count("GET"), 0);
         const auto propfind = share.requests().at(0);
