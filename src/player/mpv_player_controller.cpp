@@ -47,6 +47,7 @@ enum Observed : uint64_t {
     ObsPausedForCache,
     ObsIdleActive,
     ObsEof,
+    ObsSeekable,
     ObsTrackList,
     ObsMetadata,
     ObsCurrentAo,
@@ -338,6 +339,7 @@ void MpvPlayerController::createEngine()
     mpv_observe_property(h, ObsPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
     mpv_observe_property(h, ObsIdleActive, "idle-active", MPV_FORMAT_FLAG);
     mpv_observe_property(h, ObsEof, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_observe_property(h, ObsSeekable, "seekable", MPV_FORMAT_FLAG);
     // The list comes with the change (a read would wait for the engine's
     // core, which is busy while a file loads), and the engine renews it at
     // every change of the current tracks as well (their "selected" flags).
@@ -394,6 +396,9 @@ void MpvPlayerController::handleEvent(mpv_event *ev)
         case ObsCoreIdle: m_coreIdle = flag(true); updateStates(); break;
         case ObsPausedForCache: m_pausedForCache = flag(false); updateStates(); break;
         case ObsIdleActive: m_idleActive = flag(false); updateStates(); break;
+        case ObsSeekable:
+            m_seekable = has && p->format == MPV_FORMAT_FLAG ? std::optional<bool>(flag(false)) : std::nullopt;
+            break;
         case ObsEof: {
             m_eof = flag(false);
             if (m_completedEmitted != m_eof) {
@@ -459,6 +464,7 @@ void MpvPlayerController::handleEvent(mpv_event *ev)
     }
     case MPV_EVENT_START_FILE:
         m_awaitingStart = false;
+        m_seekable.reset();
         m_durationEmitted.reset(); // every file tells its length
         m_restarted = false;
         m_eof = false;
@@ -686,22 +692,47 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
     setProp("user-agent", agent);
     applyHardwareCodecs();
 
-    QStringList args{QStringLiteral("loadfile"), target, QStringLiteral("replace")};
-    if (startAt && startAt->count() >= 1)
-        args << QStringLiteral("start=%1").arg(double(startAt->count()) / 1e6, 0, 'f', 6);
-    m_restarted = false;
-    m_awaitingStart = true;
-    m_pendingPosition.reset();
-    m_positionTimer.stop();
-    const int rc = command(args);
+    m_openedTarget = target;
+    m_openedStart = startAt;
+    m_openedWithoutPicture =
+        !m_pictureOn && engineOverrides().value(QStringLiteral("vid"), QStringLiteral("no")) == QLatin1String("no");
+    const int rc = loadOpened();
     if (rc < 0) {
-        m_awaitingStart = false;
+        m_openedTarget.clear();
         throw std::runtime_error(Redact::text(QStringLiteral("Stream konnte nicht geladen werden (%1): %2")
                                                   .arg(QString::fromUtf8(mpv_error_string(rc)), target))
                                      .toStdString());
     }
     setProp("pause", QStringLiteral("no"));
     // The old picture is gone: nothing plays until the new file's first frame.
+    updateStates();
+}
+
+int MpvPlayerController::loadOpened()
+{
+    QStringList args{QStringLiteral("loadfile"), m_openedTarget, QStringLiteral("replace")};
+    if (m_openedStart && m_openedStart->count() >= 1)
+        args << QStringLiteral("start=%1").arg(double(m_openedStart->count()) / 1e6, 0, 'f', 6);
+    m_restarted = false;
+    m_awaitingStart = true;
+    m_seekable.reset();
+    m_pendingPosition.reset();
+    m_positionTimer.stop();
+    const int rc = command(args);
+    if (rc < 0)
+        m_awaitingStart = false;
+    return rc;
+}
+
+void MpvPlayerController::reloadCurrent()
+{
+    if (!m_mpv || m_openedTarget.isEmpty())
+        return;
+    ++m_generation;
+    const int rc = loadOpened();
+    if (rc < 0)
+        queueError(Redact::text(QStringLiteral("Stream konnte nicht geladen werden (%1): %2")
+                                    .arg(QString::fromUtf8(mpv_error_string(rc)), m_openedTarget)));
     updateStates();
 }
 
@@ -729,6 +760,7 @@ QCoro::Task<void> MpvPlayerController::playOrPause()
 QCoro::Task<void> MpvPlayerController::stop()
 {
     requireEngine();
+    m_openedTarget.clear();
     command({QStringLiteral("stop")});
     co_return;
 }
@@ -861,6 +893,16 @@ void MpvPlayerController::surfaceAttached()
     setProp("sub-margin-y", QStringLiteral("24"));
     setProp("sub-visibility", QStringLiteral("yes"));
     setProp("vid", QStringLiteral("auto"));
+    m_pictureOn = true;
+    // A file begun without a picture shows it only after the engine reads
+    // it again from the current place; a stream that cannot seek there
+    // would stay black with its clock stopped, so it is loaded anew (also
+    // while the engine does not know yet whether it can seek).
+    if (m_openedWithoutPicture && !m_openedTarget.isEmpty()) {
+        m_openedWithoutPicture = false;
+        if (m_seekable != true)
+            reloadCurrent();
+    }
 }
 
 void MpvPlayerController::applyHardwareCodecs()
@@ -892,6 +934,7 @@ void MpvPlayerController::surfaceDetached()
     if (!m_mpv)
         return;
     m_hardwareSearch = false;
+    m_pictureOn = false;
     setProp("vid", engineOverrides().value(QStringLiteral("vid"), QStringLiteral("no")));
     setProp("sub-visibility", QStringLiteral("no"));
     setProp("vo", QStringLiteral("null"));

@@ -101,6 +101,11 @@ public:
     mpv_handle *engine() const { return m_mpv; }
     // Called by the surface once its render context exists / before it goes.
     void surfaceAttached();
+    // Loads the current target again (the same headers) from its start
+    // position; the screens see a new start.
+    void reloadCurrent();
+    // Issues the loadfile of m_openedTarget; the engine's answer code.
+    int loadOpened();
     void surfaceDetached();
 
 private:
@@ -152,6 +157,15 @@ private:
     bool m_eof = false;
     bool m_restarted = false; // the first frame of the current file was shown
     bool m_awaitingStart = false; // open() was called; the engine has not begun the new file
+    // The file open() loaded, while it is current, and whether the engine
+    // began it without a picture (no surface then): turning the picture on
+    // later needs the engine to read the file again from where it is, which
+    // a stream that cannot seek (a server that ignores ranges) never does.
+    QString m_openedTarget;
+    std::optional<std::chrono::microseconds> m_openedStart;
+    bool m_openedWithoutPicture = false;
+    bool m_pictureOn = false;      // a surface is attached
+    std::optional<bool> m_seekable; // of the current file, once the engine knows
     std::optional<bool> m_playingEmitted = false;
     std::optional<bool> m_bufferingEmitted = false;
     std::optional<bool> m_completedEmitted = false;

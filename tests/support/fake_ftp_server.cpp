@@ -19,6 +19,7 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 root, user, password, anonymous = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "1"
+bytes_per_second, listed_files = int(sys.argv[5]), int(sys.argv[6])
 
 class Recording(DummyAuthorizer):
     def validate_authentication(self, username, pw, handler):
@@ -31,9 +32,31 @@ if user:
 if anonymous:
     auth.add_anonymous(root, perm="elr")
 
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import ThrottledDTPHandler
+
+class Listing(AbstractedFS):
+    # A directory of listed_files made-up video files, when asked for.
+    def listdir(self, path):
+        if listed_files:
+            return ["Film %07d aus dem sehr grossen Archiv der Freigabe.mkv" % i for i in range(listed_files)]
+        return AbstractedFS.listdir(self, path)
+    def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
+        if not listed_files:
+            yield from AbstractedFS.format_mlsx(self, basedir, listing, perms, facts, ignore_err)
+            return
+        for name in listing:
+            yield ("type=file;size=1; %s\r\n" % name).encode()
+
+class Slow(ThrottledDTPHandler):
+    write_limit = bytes_per_second
+
 class Handler(FTPHandler):
     authorizer = auth
+    abstracted_fs = Listing
     banner = "fake share ready"
+    if bytes_per_second:
+        dtp_handler = Slow
 
 import logging, os, threading, time
 logging.basicConfig(level=logging.CRITICAL)
@@ -89,7 +112,8 @@ quint16 FakeFtpServer::start(const QString &root, const QString &user, const QSt
     }
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(interpreter, {QStringLiteral("-c"), QString::fromUtf8(Script), root, user, password,
-                                  anonymous ? QStringLiteral("1") : QStringLiteral("0")});
+                                  anonymous ? QStringLiteral("1") : QStringLiteral("0"),
+                                  QString::number(m_bytesPerSecond), QString::number(m_listedFiles)});
     const QDeadlineTimer deadline(60000);
     while (m_port == 0 && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
         m_process.waitForReadyRead(200);

@@ -24,6 +24,12 @@ public:
     quint16 start(const QString &root, const QString &user = QString(), const QString &password = QString(),
                   bool anonymous = true);
     void stop();
+    // Set before start: data connections (listings, files) send at most
+    // this many bytes a second (0: as fast as they can).
+    void setBytesPerSecond(int bytes) { m_bytesPerSecond = bytes; }
+    // Set before start: every directory lists this many made-up video
+    // files (0: the real folder), about 70 bytes each.
+    void setListedFiles(int count) { m_listedFiles = count; }
     quint16 port() const { return m_port; }
     QString baseUrl() const; // "ftp://127.0.0.1:<port>"
     QString error() const { return m_error; }
@@ -39,6 +45,8 @@ private:
     QString m_error;
     QStringList m_logins;
     QByteArray m_pending;
+    int m_bytesPerSecond = 0;
+    int m_listedFiles = 0;
 };
 
 } // namespace vyl::test

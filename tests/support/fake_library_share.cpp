@@ -149,6 +149,9 @@ FakeHttpServer::Reply FakeLibraryShare::index(const QString &folder) const
 
 FakeHttpServer::Reply FakeLibraryShare::answer(const FakeHttpServer::Request &req) const
 {
+    if (m_trickle > 0)
+        return FakeHttpServer::Reply::streamed(std::make_shared<FakeHttpServer::Reply::Stream>(), -1, -1, 1000,
+                                               m_trickle);
     if (!m_user.isEmpty() || !m_password.isEmpty()) {
         const QByteArray expected =
             "Basic " + (m_user + QLatin1Char(':') + m_password).toUtf8().toBase64();
@@ -194,7 +197,39 @@ FakeHttpServer::Reply FakeLibraryShare::answer(const FakeHttpServer::Request &re
         }
         return FakeHttpServer::Reply::text("Not Found", 404);
     }
-    return FakeHttpServer::Reply::text(m_files.value(path), 200, contentTypeOf(path));
+    const QByteArray body = m_files.value(path);
+    const QByteArray range = req.header("Range");
+    if (!m_ranges || !range.startsWith("bytes=") || range.contains(',')) {
+        FakeHttpServer::Reply whole = FakeHttpServer::Reply::text(body, 200, contentTypeOf(path));
+        if (m_ranges)
+            whole.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+        return whole;
+    }
+    // "bytes=first-", "bytes=first-last" or "bytes=-suffix".
+    const QByteArray spec = range.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    const qint64 size = body.size();
+    qint64 first = 0;
+    qint64 last = size - 1;
+    bool ok = dash >= 0;
+    if (ok && dash == 0) {
+        first = std::max<qint64>(0, size - spec.mid(1).toLongLong(&ok));
+    } else if (ok) {
+        first = spec.left(dash).toLongLong(&ok);
+        if (ok && dash + 1 < spec.size())
+            last = std::min(last, spec.mid(dash + 1).toLongLong(&ok));
+    }
+    if (!ok || first >= size || first > last) {
+        FakeHttpServer::Reply refused = FakeHttpServer::Reply::text("", 416, contentTypeOf(path));
+        refused.headers.append(qMakePair(QByteArray("Content-Range"), "bytes */" + QByteArray::number(size)));
+        return refused;
+    }
+    FakeHttpServer::Reply part = FakeHttpServer::Reply::text(body.mid(first, last - first + 1), 206, contentTypeOf(path));
+    part.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+    part.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(first) + '-'
+                                                                   + QByteArray::number(last) + '/'
+                                                                   + QByteArray::number(size)));
+    return part;
 }
 
 void FakeLibraryShare::fillDemo(const QString &clipPath)

@@ -44,6 +44,12 @@ public:
     void setDav(Dav mode) { m_dav = mode; }
     // Status of every index page and file (500: a failing server).
     void setFailAll(bool fail) { m_failAll = fail; }
+    // Files answer "Range" requests with the part asked for (206), as most
+    // servers do; off: the whole file with 200, as many small servers do.
+    void setRanges(bool honoured) { m_ranges = honoured; }
+    // Every answer trickles: bytesPerSecond filler bytes a second, without
+    // end (a server that never finishes its answer).
+    void setTrickle(int bytesPerSecond) { m_trickle = bytesPerSecond; }
     // Requests for this folder (GET and PROPFIND) are sent on to target.
     void redirectFolder(const QString &folder, const QString &target) { m_redirects.insert(folder, target); }
 
@@ -74,6 +80,8 @@ private:
     int m_denyStatus = 401;
     Dav m_dav = Dav::Multistatus;
     bool m_failAll = false;
+    bool m_ranges = true;
+    int m_trickle = 0;
 };
 
 } // namespace vyl::test

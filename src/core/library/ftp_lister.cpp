@@ -1,5 +1,6 @@
 #include "core/library/ftp_lister.h"
 
+#include <QDeadlineTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <curl/curl.h>
@@ -16,54 +17,80 @@ void initCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct Sink {
+    QByteArray data;
+    qint64 cap = 0;
+    bool overCap = false;
+};
+
 size_t collect(char *data, size_t size, size_t count, void *userdata)
 {
-    static_cast<QByteArray *>(userdata)->append(data, qsizetype(size * count));
+    auto *sink = static_cast<Sink *>(userdata);
+    const qint64 n = qint64(size * count);
+    if (sink->data.size() + n > sink->cap) {
+        sink->overCap = true;
+        return 0; // aborts the transfer
+    }
+    sink->data.append(data, n);
     return size * count;
 }
 
 // The address curl is given: the directory as an absolute path ("%2F" makes
 // the first change of directory start at the server's root), no login.
-QByteArray curlAddress(const liblisting::FtpTarget &target)
+QByteArray curlAddress(const liblisting::FtpTarget &target, const QString &file = QString())
 {
     QUrl url;
     url.setScheme(QStringLiteral("ftp"));
     url.setHost(target.host);
     url.setPort(target.port);
     const QByteArray dir = QUrl::toPercentEncoding(target.directory.mid(1), "/");
-    return url.toEncoded() + "/%2F" + dir;
+    return url.toEncoded() + "/%2F" + dir + QUrl::toPercentEncoding(file);
 }
 
 struct Attempt {
     CURLcode code = CURLE_OK;
-    QByteArray listing;
+    QByteArray data;
+    bool overCap = false;
 };
 
-Attempt run(const liblisting::FtpTarget &target, const char *command)
+// One transfer: a listing command, or (command empty) the file's download.
+Attempt run(const liblisting::FtpTarget &target, const char *command, const QString &file, qint64 cap,
+            qint64 timeoutMs)
 {
     Attempt a;
+    if (timeoutMs <= 0) {
+        a.code = CURLE_OPERATION_TIMEDOUT;
+        return a;
+    }
     CURL *curl = curl_easy_init();
     if (!curl) {
         a.code = CURLE_FAILED_INIT;
         return a;
     }
-    const QByteArray address = curlAddress(target);
+    Sink sink;
+    sink.cap = cap;
+    const QByteArray address = curlAddress(target, file);
     const QByteArray user = target.user.toUtf8();
     const QByteArray password = target.password.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, address.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, command);
+    if (command)
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, command);
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, FtpLister::ConnectTimeoutSecs);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, FtpLister::StallTimeoutSecs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeoutMs));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(cap));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a.listing);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     a.code = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
+    a.data = std::move(sink.data);
+    a.overCap = sink.overCap || a.code == CURLE_FILESIZE_EXCEEDED;
     return a;
 }
 
@@ -92,33 +119,63 @@ bool reachedNoListing(CURLcode code)
 
 } // namespace
 
-FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target)
+FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target, const FtpLimits &limits)
 {
     initCurlOnce();
+    QDeadlineTimer deadline(limits.deadlineMs);
     FtpListing out;
-    Attempt machine = run(target, "MLSD");
+    const auto refuse = [&out] {
+        out.items.clear();
+        out.ok = false;
+        out.tooLarge = true;
+        out.error = QStringLiteral("Verzeichnisliste zu groß");
+        return out;
+    };
+    Attempt machine = run(target, "MLSD", {}, limits.maxListingBytes, deadline.remainingTime());
+    if (machine.overCap)
+        return refuse();
     if (machine.code == CURLE_OK) {
-        out.items = liblisting::parseMlsd(machine.listing);
+        out.items = liblisting::parseMlsd(machine.data);
         out.ok = true;
         return out;
     }
     if (reachedNoListing(machine.code)) {
-        out.items = liblisting::parseMlsd(completeLines(machine.listing));
+        out.items = liblisting::parseMlsd(completeLines(machine.data));
         out.error = QString::fromUtf8(curl_easy_strerror(machine.code));
         return out;
     }
     // Servers without the machine listing answer the classic one.
-    const Attempt classic = run(target, "LIST");
+    const Attempt classic = run(target, "LIST", {}, limits.maxListingBytes, deadline.remainingTime());
+    if (classic.overCap)
+        return refuse();
     out.ok = classic.code == CURLE_OK;
-    out.items = liblisting::parseList(out.ok ? classic.listing : completeLines(classic.listing));
+    out.items = liblisting::parseList(out.ok ? classic.data : completeLines(classic.data));
     if (!out.ok)
         out.error = QString::fromUtf8(curl_easy_strerror(classic.code));
     return out;
 }
 
-QCoro::Task<FtpListing> FtpLister::list(liblisting::FtpTarget target)
+QCoro::Task<FtpListing> FtpLister::list(liblisting::FtpTarget target, FtpLimits limits)
 {
-    co_return co_await QtConcurrent::run([target] { return listBlocking(target); });
+    co_return co_await QtConcurrent::run([target, limits] { return listBlocking(target, limits); });
+}
+
+FtpFile FtpLister::fetchBlocking(const liblisting::FtpTarget &target, const QString &name, const FtpLimits &limits)
+{
+    initCurlOnce();
+    FtpFile out;
+    Attempt a = run(target, nullptr, name, limits.maxFileBytes, limits.deadlineMs);
+    out.ok = a.code == CURLE_OK && !a.overCap;
+    if (out.ok)
+        out.body = std::move(a.data);
+    else
+        out.error = a.overCap ? QStringLiteral("Datei zu groß") : QString::fromUtf8(curl_easy_strerror(a.code));
+    return out;
+}
+
+QCoro::Task<FtpFile> FtpLister::fetch(liblisting::FtpTarget target, QString name, FtpLimits limits)
+{
+    co_return co_await QtConcurrent::run([target, name, limits] { return fetchBlocking(target, name, limits); });
 }
 
 } // namespace vyl

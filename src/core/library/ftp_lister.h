@@ -12,7 +12,26 @@ namespace vyl {
 struct FtpListing {
     QList<liblisting::FtpItem> items; // those read before a failure included
     bool ok = false;
+    bool tooLarge = false; // refused: the listing grew past the cap
     QString error; // the transfer library's message; never holds the login
+};
+
+// What fetching one FTP file gave.
+struct FtpFile {
+    QByteArray body;
+    bool ok = false;
+    QString error;
+};
+
+// Bounds of every FTP transfer of the library.
+struct FtpLimits {
+    // A listing longer than this is refused (nothing of it is used).
+    qint64 maxListingBytes = qint64(16) << 20;
+    // A file fetched whole (a photo) may be this long.
+    qint64 maxFileBytes = qint64(64) << 20;
+    // Each call (a listing with its second attempt, or one file) ends
+    // within this time, however slowly the data keeps coming.
+    int deadlineMs = 60000;
 };
 
 // Lists one FTP directory through libcurl: logs in, changes to the target's
@@ -22,9 +41,15 @@ struct FtpListing {
 class FtpLister {
 public:
     // Runs on a worker thread; the caller's thread stays free.
-    static QCoro::Task<FtpListing> list(liblisting::FtpTarget target);
+    static QCoro::Task<FtpListing> list(liblisting::FtpTarget target, FtpLimits limits = {});
     // The same, blocking.
-    static FtpListing listBlocking(const liblisting::FtpTarget &target);
+    static FtpListing listBlocking(const liblisting::FtpTarget &target, const FtpLimits &limits = {});
+
+    // Fetches the file name of the target's directory (as listed) with the
+    // target's login, on a worker thread.
+    static QCoro::Task<FtpFile> fetch(liblisting::FtpTarget target, QString name, FtpLimits limits = {});
+    static FtpFile fetchBlocking(const liblisting::FtpTarget &target, const QString &name,
+                                 const FtpLimits &limits = {});
 
     static constexpr long ConnectTimeoutSecs = 10;
     // A transfer that moves no data for this long is given up.

@@ -13,6 +13,18 @@
 // indexes, WebDAV and FTP servers, and turning names into media entries.
 namespace vyl::liblisting {
 
+// Text with its character references ("&amp;", "&#39;", "&#x27;" and the
+// other XML ones) replaced by the characters; anything else stays.
+QString decodeEntities(QStringView text);
+
+// One file of a WebDAV multistatus answer: its name (the last segment of
+// its href, still percent-encoded) and the length its response gives.
+struct DavItem {
+    QString name;
+    std::optional<qint64> size;
+};
+QList<DavItem> webDavItems(const QString &body);
+
 // File names of a WebDAV multistatus answer: the last segment of every
 // href that is not a folder, as listed (still percent-encoded).
 QStringList webDavNames(const QString &body);
@@ -42,11 +54,31 @@ struct HttpTarget {
 };
 HttpTarget httpTarget(const LibrarySource &source);
 
-// Entries of an HTTP or WebDAV listing: the names that decode and pass the
-// kind filter, in listing order (a name listed twice gives two entries).
+// The part of a listed name that lies inside the folder at base, as it
+// goes into an address after base (dot segments resolved, escaped dots
+// counted as dots); nullopt for a name that leads out of the folder, to
+// another server or scheme, or to a query.
+std::optional<QString> insideFolder(const QString &base, const QString &listed);
+
+// An address with the login typed into it ("http://user:pw@nas/dav/")
+// taken out: the address without it, and the user name and password
+// decoded. hadLogin is false (and the address unchanged) without one.
+struct AddressLogin {
+    QString address;
+    QString user;
+    QString password;
+    bool hadLogin = false;
+};
+AddressLogin takeLogin(const QString &address);
+
+// Entries of an HTTP or WebDAV listing: the names that lie inside the
+// folder (insideFolder), decode and pass the kind filter, in listing order
+// (a name listed twice gives two entries).
 // A name with a broken escape is skipped on its own.
+// sizes, when given, holds the length of each name (WebDAV).
 QList<MediaEntry> httpEntries(const QString &base, const QStringList &names, PrivateKind kind,
-                              const QByteArray &authorization, const QString &sourceId);
+                              const QByteArray &authorization, const QString &sourceId,
+                              const QList<std::optional<qint64>> &sizes = {});
 
 // The folder of dir relative to root ("/" between levels, no leading "/"):
 // empty when root is at least as long as dir.

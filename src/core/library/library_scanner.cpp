@@ -4,6 +4,7 @@
 #include "core/library/ftp_lister.h"
 #include "core/library/library_listing.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -109,13 +110,16 @@ QList<MediaEntry> LibraryScanner::walkLocal(const LibrarySource &source, Private
 QCoro::Task<HttpResponse> LibraryScanner::request(QByteArray verb, QUrl url, HttpHeaders headers)
 {
     const QUrl origin = url;
+    // One deadline for the request and the redirects it follows.
+    const QDeadlineTimer deadline(m_limits.requestDeadlineMs, Qt::PreciseTimer);
     HttpResponse r;
     for (int hop = 0; hop <= MaxRedirects; ++hop) {
         QNetworkRequest req(url);
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         for (const auto &h : headers)
             req.setRawHeader(h.first, h.second);
-        r = co_await HttpClient::send(m_nam, req, verb, {}, ConnectTimeoutMs, ReceiveTimeoutMs);
+        const int left = int(std::max<qint64>(1, deadline.remainingTime()));
+        r = co_await HttpClient::send(m_nam, req, verb, {}, ConnectTimeoutMs, ReceiveTimeoutMs, MaxBodyBytes, {}, left);
         if (!isRedirect(r.status))
             co_return r;
         const QByteArray location = r.header("Location");
@@ -150,13 +154,17 @@ QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNames(LibrarySource s
     HttpHeaders davHeaders = headers;
     davHeaders.append({QByteArrayLiteral("Depth"), QByteArrayLiteral("1")});
     const HttpResponse dav = co_await request(QByteArrayLiteral("PROPFIND"), url, davHeaders);
-    if (isUsableAnswer(dav) && (dav.status == 207 || dav.status == 200)) {
-        const QString body = QString::fromUtf8(dav.body);
-        if (body.contains(QLatin1Char('<'))) {
-            out.names = liblisting::webDavNames(body);
-            if (!out.names.isEmpty())
-                co_return out;
+    if (isUsableAnswer(dav) && (dav.status == 207 || dav.status == 200) && dav.body.contains('<')) {
+        // Bodies of up to 16 MiB are read on a worker.
+        const QList<liblisting::DavItem> items = co_await QtConcurrent::run(
+            [body = dav.body] { return liblisting::webDavItems(QString::fromUtf8(body)); });
+        for (const liblisting::DavItem &item : items) {
+            out.names.append(item.name);
+            out.sizes.append(item.size);
         }
+        if (!out.names.isEmpty())
+            co_return out;
+        out.sizes.clear();
     }
     // Else the directory index page.
     const HttpResponse index = co_await request(QByteArrayLiteral("GET"), url, headers);
@@ -165,7 +173,8 @@ QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNames(LibrarySource s
         if (!isUsableAnswer(index))
             co_return out;
     }
-    out.names = liblisting::indexNames(QString::fromUtf8(index.body));
+    out.names = co_await QtConcurrent::run(
+        [body = index.body] { return liblisting::indexNames(QString::fromUtf8(body)); });
     co_return out;
 }
 
@@ -182,7 +191,9 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::scanSource(LibrarySource source, 
     case SourceType::Http: {
         const HttpNames listed = co_await httpNames(source);
         const liblisting::HttpTarget target = liblisting::httpTarget(source);
-        co_return liblisting::httpEntries(target.base, listed.names, kind, target.authorization, source.id);
+        co_return co_await QtConcurrent::run([target, listed, kind, id = source.id] {
+            return liblisting::httpEntries(target.base, listed.names, kind, target.authorization, id, listed.sizes);
+        });
     }
     case SourceType::Ftp: {
         const AppSettings &settings = AppSettings::instance();
@@ -190,8 +201,11 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::scanSource(LibrarySource source, 
                                                   settings.libraryFtpAnonymousPassword);
         if (!target)
             co_return {};
-        const FtpListing listing = co_await FtpLister::list(*target);
-        co_return liblisting::ftpEntries(*target, listing.items, kind, source.id);
+        // Listing, reading and building the entries all stay off this thread.
+        co_return co_await QtConcurrent::run([target = *target, kind, id = source.id, limits = m_limits.ftp] {
+            const FtpListing listing = FtpLister::listBlocking(target, limits);
+            return liblisting::ftpEntries(target, listing.items, kind, id);
+        });
     }
     }
     co_return {};
@@ -207,14 +221,16 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::scanCategory(PrivateCategory cate
             // A source that fails adds nothing; the next one is scanned.
         }
     }
-    liblisting::sortByName(all);
-    co_return all;
+    co_return co_await QtConcurrent::run([all = std::move(all)]() mutable {
+        liblisting::sortByName(all);
+        return all;
+    });
 }
 
 QCoro::Task<QList<MediaFolder>> LibraryScanner::scanCategoryGrouped(PrivateCategory category)
 {
     const QList<MediaEntry> entries = co_await scanCategory(std::move(category));
-    co_return liblisting::groupByFolder(entries);
+    co_return co_await QtConcurrent::run([entries] { return liblisting::groupByFolder(entries); });
 }
 
 QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource source)
@@ -234,11 +250,13 @@ QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource sou
                                                       settings.libraryFtpAnonymousPassword);
             if (!target)
                 co_return MsgFtp;
-            const FtpListing listing = co_await FtpLister::list(*target);
-            if (liblisting::ftpEntries(*target, listing.items, PrivateKind::Video, source.id).isEmpty()
-                && liblisting::ftpEntries(*target, listing.items, PrivateKind::Image, source.id).isEmpty())
-                co_return MsgFtp;
-            co_return std::nullopt;
+            const bool anyMedia =
+                co_await QtConcurrent::run([target = *target, id = source.id, limits = m_limits.ftp] {
+                    const FtpListing listing = FtpLister::listBlocking(target, limits);
+                    return !liblisting::ftpEntries(target, listing.items, PrivateKind::Video, id).isEmpty()
+                           || !liblisting::ftpEntries(target, listing.items, PrivateKind::Image, id).isEmpty();
+                });
+            co_return anyMedia ? std::nullopt : std::optional<QString>(MsgFtp);
         }
         case SourceType::Http: {
             const HttpNames listed = co_await httpNames(source);
@@ -249,11 +267,11 @@ QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource sou
                 co_return MsgUnreachable + (r.errorText.isEmpty() ? QStringLiteral("Verbindungsfehler") : r.errorText);
             }
             const liblisting::HttpTarget t = liblisting::httpTarget(source);
-            if (liblisting::httpEntries(t.base, listed.names, PrivateKind::Video, t.authorization, source.id).isEmpty()
-                && liblisting::httpEntries(t.base, listed.names, PrivateKind::Image, t.authorization, source.id)
-                       .isEmpty())
-                co_return MsgNoMedia;
-            co_return std::nullopt;
+            const bool anyMedia = co_await QtConcurrent::run([t, names = listed.names, id = source.id] {
+                return !liblisting::httpEntries(t.base, names, PrivateKind::Video, t.authorization, id).isEmpty()
+                       || !liblisting::httpEntries(t.base, names, PrivateKind::Image, t.authorization, id).isEmpty();
+            });
+            co_return anyMedia ? std::nullopt : std::optional<QString>(MsgNoMedia);
         }
         }
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/library/ftp_lister.h"
 #include "core/library/library_types.h"
 #include "core/net/http_client.h"
 
@@ -42,10 +43,22 @@ public:
     static constexpr int ReceiveTimeoutMs = 20000;
     static constexpr int MaxRedirects = 10;
 
+    // Bounds of the network listings. Each HTTP request (with its
+    // redirects) ends within requestDeadlineMs however slowly its answer
+    // trickles in, and fails then as a receive time-out; answers are capped
+    // at the HTTP client's 16 MiB. FTP: see FtpLimits.
+    struct Limits {
+        int requestDeadlineMs = 60000;
+        FtpLimits ftp;
+    };
+    const Limits &limits() const { return m_limits; }
+    void setLimits(const Limits &limits) { m_limits = limits; }
+
     // What the HTTP listing of a source read (names as listed). failure is
     // the index request's answer when that failed or was refused (401/403).
     struct HttpNames {
         QStringList names;
+        QList<std::optional<qint64>> sizes; // of each name, when the listing gives them (WebDAV)
         std::optional<HttpResponse> failure;
     };
     QCoro::Task<HttpNames> httpNames(LibrarySource source);
@@ -60,6 +73,7 @@ private:
     LibraryScanner();
 
     std::shared_ptr<QNetworkAccessManager> m_nam;
+    Limits m_limits;
 };
 
 // True when an answer of the library's HTTP client can be read: a status

@@ -73,7 +73,7 @@ QString LibrarySource::label() const
 
 LibImage LibImage::fromEntry(const MediaEntry &entry)
 {
-    return LibImage{entry.name, entry.file, entry.url, entry.headers};
+    return LibImage{entry.name, entry.file, entry.url, entry.headers, entry.sourceId};
 }
 
 namespace libfiles {

@@ -80,6 +80,7 @@ struct LibImage {
     std::optional<QString> file;
     std::optional<QString> url;
     std::optional<QMap<QString, QString>> headers;
+    QString sourceId; // the source it was found in (an FTP file's login)
 
     static LibImage fromEntry(const MediaEntry &entry);
 };

@@ -1,6 +1,9 @@
 #include "core/library/library_view_rules.h"
 
+#include "core/library/cover_resolver.h"
 #include "core/recording/recording_listing.h"
+
+#include <QRegularExpression>
 
 #include <QStringList>
 #include <Qt>
@@ -42,6 +45,21 @@ QString sourceIcon(SourceType type)
         return QStringLiteral("storage");
     }
     return QStringLiteral("folder");
+}
+
+QString entryTitle(const QString &name)
+{
+    static const QRegularExpression code(QStringLiteral("(?:^|[^A-Za-z0-9])[Ss](\\d{1,2})[Ee](\\d{1,3})(?![0-9])"));
+    const QString title = CoverResolver::cleanTitle(name);
+    const QRegularExpressionMatch m = code.match(name);
+    if (!m.hasMatch())
+        return title;
+    const QString episode = QStringLiteral("S%1E%2")
+                                .arg(m.captured(1).toInt(), 2, 10, QLatin1Char('0'))
+                                .arg(m.captured(2).toInt(), 2, 10, QLatin1Char('0'));
+    if (title.contains(episode, Qt::CaseInsensitive))
+        return title;
+    return title + QLatin1Char(' ') + episode;
 }
 
 QString entrySubtitle(const MediaEntry &entry, const QString &networkLabel)

@@ -21,6 +21,11 @@ Body bodyFor(PrivateKind kind, const std::optional<QString> &folder);
 QString kindIcon(PrivateKind kind);
 QString sourceIcon(SourceType type);
 
+// The title of a video entry: its cleaned title, and for an episode (a
+// name with "S01E02" in it) the episode code " S01E02" after it, so the
+// episodes of a series do not all read as the series.
+QString entryTitle(const QString &name);
+
 // The subtitle of a video entry: the size when known and above 0, the
 // folder when not empty, networkLabel for an entry with an address, joined
 // by "  •  ".

@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/config/secret_box.h"
 #include "core/diagnostics/crash_log.h"
+#include "core/library/library_listing.h"
 #include "core/storage/safe_file.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/json_map.h"
@@ -49,6 +50,24 @@ QJsonArray listOr(const QJsonObject &o, const char *key)
 QString toBase36(quint64 n)
 {
     return QString::number(n, 36);
+}
+
+// A login typed into a network address moves into the source's own user
+// name and password (which win when set), so the stored and shown address
+// never carries it. True when the address had one.
+bool moveAddressLogin(LibrarySource &source)
+{
+    if (source.type == SourceType::Local)
+        return false;
+    const liblisting::AddressLogin split = liblisting::takeLogin(source.path);
+    if (!split.hadLogin)
+        return false;
+    source.path = split.address;
+    if (source.user.isEmpty() && source.pass.isEmpty()) {
+        source.user = split.user;
+        source.pass = split.password;
+    }
+    return true;
 }
 
 } // namespace
@@ -229,13 +248,17 @@ QCoro::Task<void> PrivateLibrary::init()
     bool sawPlain = false;
     for (PrivateCategory &c : loaded) {
         for (LibrarySource &s : c.sources) {
-            if (s.pass.isEmpty())
+            if (s.pass.isEmpty()) {
+                sawPlain = moveAddressLogin(s) || sawPlain;
                 continue;
+            }
             const SecretBox::Opened opened = box->open(s.pass);
             if (opened.failed)
                 m_keptSealed.insert(s.id, s.pass);
             sawPlain = sawPlain || opened.wasPlain;
             s.pass = opened.value;
+            if (!opened.failed)
+                sawPlain = moveAddressLogin(s) || sawPlain;
         }
     }
     m_categories = loaded;
@@ -243,8 +266,9 @@ QCoro::Task<void> PrivateLibrary::init()
     Q_EMIT categoriesChanged();
     if (!m_keptSealed.isEmpty())
         CrashLog::note(QStringLiteral("BIBLIOTHEK: geschuetzte Passwoerter nicht lesbar (Schluessel fehlt oder passt nicht)"));
-    // A password of an older version that lies in the clear is sealed now,
-    // in the file and in its backup copy.
+    // A password of an older version that lies in the clear, or a login
+    // typed into an address, is sealed now, in the file and in its backup
+    // copy.
     if (sawPlain)
         co_await save();
 }
@@ -337,18 +361,24 @@ QString PrivateLibrary::engineAddress(const MediaEntry &entry) const
 {
     if (!entry.url)
         return {};
-    QUrl url(*entry.url);
-    if (url.scheme().compare(QLatin1String("ftp"), Qt::CaseInsensitive) != 0)
+    const QUrl url(*entry.url);
+    if (url.scheme().compare(QLatin1String("ftp"), Qt::CaseInsensitive) != 0 || url.host().isEmpty())
         return *entry.url;
+    // The engine sends the path to the server as it stands in the address
+    // (it decodes only the login): the path goes in as the server listed
+    // it, not percent-encoded.
+    QString login;
     for (const PrivateCategory &c : m_categories)
         for (const LibrarySource &s : c.sources)
-            if (s.id == entry.sourceId && s.type == SourceType::Ftp && !s.user.isEmpty()) {
-                const QString rest = url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo | QUrl::RemoveScheme);
-                return url.scheme() + QLatin1String("://") + QString::fromUtf8(QUrl::toPercentEncoding(s.user))
-                       + QLatin1Char(':') + QString::fromUtf8(QUrl::toPercentEncoding(s.pass)) + QLatin1Char('@')
-                       + rest.mid(2);
-            }
-    return *entry.url;
+            if (s.id == entry.sourceId && s.type == SourceType::Ftp && !s.user.isEmpty() && login.isEmpty())
+                login = QString::fromUtf8(QUrl::toPercentEncoding(s.user)) + QLatin1Char(':')
+                        + QString::fromUtf8(QUrl::toPercentEncoding(s.pass)) + QLatin1Char('@');
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    if (url.port() >= 0)
+        host += QLatin1Char(':') + QString::number(url.port());
+    return QLatin1String("ftp://") + login + host + url.path(QUrl::FullyDecoded);
 }
 
 // --- changes ------------------------------------------------------------------------------
@@ -422,6 +452,7 @@ QCoro::Task<void> PrivateLibrary::addSource(QString categoryId, LibrarySource so
     PrivateCategory *c = find(categoryId);
     if (!c)
         co_return;
+    moveAddressLogin(source);
     c->sources.append(source);
     co_await save();
 }

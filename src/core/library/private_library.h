@@ -63,8 +63,9 @@ public:
     QCoro::Task<void> removeSource(QString categoryId, QString sourceId);
 
     // The address to hand to the playback engine: an FTP entry's address
-    // with its source's login. Every other use takes entry.url, which never
-    // carries user info. Empty for a local entry.
+    // with its source's login and its path as the server listed it (the
+    // engine sends the path unchanged). Every other use takes entry.url,
+    // which never carries user info. Empty for a local entry.
     QString engineAddress(const MediaEntry &entry) const;
 
     // The extension tables.

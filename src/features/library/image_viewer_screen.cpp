@@ -1,6 +1,6 @@
 #include "features/library/image_viewer_screen.h"
 
-#include "core/images/image_loader.h"
+#include "core/library/library_pictures.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
@@ -74,9 +74,7 @@ QToolButton *tonalButton(QStringView icon, const QString &tip, const QString &na
 QCoro::Task<void> fetchImage(QPointer<ImageViewerScreen> self, int index, LibImage image, QSize bounds,
                              std::function<void(int, QImage)> done)
 {
-    const QUrl url = image.file ? QUrl::fromLocalFile(*image.file) : QUrl(image.url.value_or(QString()));
-    const QImage decoded =
-        co_await ImageLoader::instance().load(url, bounds, image.headers.value_or(QMap<QString, QString>()));
+    const QImage decoded = co_await LibraryPictures::load(std::move(image), bounds);
     if (self)
         done(index, decoded);
 }

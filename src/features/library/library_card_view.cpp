@@ -88,9 +88,16 @@ public:
         } else {
             p->fillRect(tile, QColor(0x1c, 0x1c, 0x22));
             const QRectF mid(tile.center().x() - 14, tile.center().y() - 14, 28, 28);
-            if (index.data(LibraryCardModel::PictureFailedRole).toBool())
+            if (index.data(LibraryCardModel::PictureFailedRole).toBool()) {
                 paintAppIcon(p, u"broken_image", mid, QColor(255, 255, 255, 140));
-            else
+                // Which photo it is (one that could not be fetched, or a
+                // format this build cannot read).
+                const QString name = index.data(LibraryCardModel::CardRole).value<LibraryCard>().title;
+                const QRect line = tile.adjusted(6, t / 2 + 18, -6, -4);
+                p->setPen(QColor(255, 255, 255, 170));
+                p->drawText(line, Qt::AlignHCenter | Qt::AlignTop,
+                            p->fontMetrics().elidedText(name, Qt::ElideMiddle, line.width()));
+            } else
                 paintSpinner(p, mid, 0, QColor(255, 255, 255, 120), 2);
         }
         p->restore();

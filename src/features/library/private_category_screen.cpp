@@ -3,6 +3,7 @@
 #include "core/images/image_loader.h"
 #include "core/library/cover_resolver.h"
 #include "core/library/library_card_model.h"
+#include "core/library/library_pictures.h"
 #include "core/library/library_scanner.h"
 #include "core/library/library_view_rules.h"
 #include "core/library/private_library.h"
@@ -85,9 +86,7 @@ QCoro::Task<void> loadCover(QPointer<LibraryCardModel> model, quint64 generation
 
 QCoro::Task<void> loadPhoto(QPointer<LibraryCardModel> model, quint64 generation, int row, MediaEntry entry)
 {
-    const QUrl url = entry.file ? QUrl::fromLocalFile(*entry.file) : QUrl(entry.url.value_or(QString()));
-    const QImage image =
-        co_await ImageLoader::instance().load(url, PhotoBounds, entry.headers.value_or(QMap<QString, QString>()));
+    const QImage image = co_await LibraryPictures::load(LibImage::fromEntry(entry), PhotoBounds);
     if (model)
         model->setPicture(generation, row, image);
 }
@@ -291,7 +290,7 @@ void PrivateCategoryScreen::applyScan()
             card.wantsPicture = true;
             if (body == libview::Body::Videos) {
                 card.icon = QStringLiteral("movie");
-                card.title = CoverResolver::cleanTitle(e.name);
+                card.title = libview::entryTitle(e.name);
                 card.subtitle = libview::entrySubtitle(e, tx->libnetwork());
                 card.trailing = QStringLiteral("play_arrow");
             } else {

@@ -84,7 +84,7 @@ struct SourceTestRun {
             failure = QStringLiteral("?");
         }
         if (self)
-            self->testDone(failure);
+            self->testDone(source.id, failure);
     }
 };
 
@@ -337,11 +337,12 @@ void SourceEditScreen::testSource(const QString &sourceId)
     }
 }
 
-void SourceEditScreen::testDone(const std::optional<QString> &failure)
+void SourceEditScreen::testDone(const QString &sourceId, const std::optional<QString> &failure)
 {
     const auto tx = L::of();
     m_testing.reset();
     m_message = failure.value_or(tx->libsourceOkDetail());
+    m_messageSource = sourceId;
     rebuild();
     if (failure)
         SnackBar::showError(this, *failure, NoticeMs);
@@ -351,6 +352,12 @@ void SourceEditScreen::testDone(const std::optional<QString> &failure)
 
 void SourceEditScreen::removeSource(const QString &sourceId)
 {
+    // A finished test's message goes with its source (one still running
+    // tells its result when it ends).
+    if (m_message && m_messageSource == sourceId) {
+        m_message.reset();
+        m_messageSource.clear();
+    }
     PrivateLibrary::instance().removeSource(m_id, sourceId);
 }
 

@@ -73,12 +73,13 @@ private:
     friend struct SourceTestRun;
     void rebuild();
     QWidget *buildAddCard(QWidget *parent);
-    void testDone(const std::optional<QString> &failure);
+    void testDone(const QString &sourceId, const std::optional<QString> &failure);
 
     QString m_id;
     QList<LibrarySource> m_sources;
     std::optional<QString> m_testing;
     std::optional<QString> m_message;
+    QString m_messageSource; // whose test the message tells
 
     QWidget *m_page = nullptr;
     QLabel *m_missing = nullptr;

@@ -1,5 +1,6 @@
 #include "core/config/app_settings.h"
 #include "core/library/library_listing.h"
+#include "core/library/library_pictures.h"
 #include "core/library/library_scanner.h"
 #include "core/library/private_library.h"
 #include "support/await.h"
@@ -8,8 +9,11 @@
 #include "support/temp_app_folder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +73,7 @@ private Q_SLOTS:
         m_folder.reset();
         m_folder = std::make_unique<test::TempAppFolder>();
         AppSettings::resetForTest();
+        scanner.setLimits({});
     }
     void cleanupTestCase() { m_folder.reset(); }
 
@@ -88,13 +93,85 @@ private Q_SLOTS:
         QVERIFY(!entries.at(0).headers && !entries.at(0).size && entries.at(0).folder.isEmpty());
     }
 
+    // No link of an index leads an entry (and the login sent with it) out
+    // of the listed folder or to another server; entities are decoded.
+    void indexLinksStayInsideTheFolder_data()
+    {
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<QString>("name"); // empty: no entry
+        QTest::addColumn<QString>("url");
+        QTest::newRow("up twice") << "a/../../x.mp4" << "" << "";
+        QTest::newRow("escaped dots") << "%2e%2e/x.mp4" << "" << "";
+        QTest::newRow("escaped dots and slash") << "%2E%2E%2Fx.mp4" << "" << "";
+        QTest::newRow("escaped slash inside") << "sub%2F..%2F..%2Fx.mp4" << "" << "";
+        QTest::newRow("backslash") << "..\\x.mp4" << "" << "";
+        QTest::newRow("entity dots") << "&#46;&#x2E;/x.mp4" << "" << "";
+        QTest::newRow("other scheme") << "HTTPS://other/x.mp4" << "" << "";
+        QTest::newRow("script") << "javascript:x.mp4" << "" << "";
+        QTest::newRow("down and up") << "sub/../Film.mkv" << "Film.mkv" << "http://nas/f/Film.mkv";
+        QTest::newRow("ampersand") << "Tom%20&amp;%20Jerry.mp4" << "Tom & Jerry.mp4" << "http://nas/f/Tom%20&%20Jerry.mp4";
+        QTest::newRow("apostrophe") << "Bob&#39;s.mkv" << "Bob's.mkv" << "http://nas/f/Bob's.mkv";
+        QTest::newRow("hash in the name") << "./a%23b.mkv" << "a#b.mkv" << "http://nas/f/a%23b.mkv";
+        QTest::newRow("fragment") << "c.mkv#t=5" << "c.mkv" << "http://nas/f/c.mkv";
+    }
+    void indexLinksStayInsideTheFolder()
+    {
+        QFETCH(QString, href);
+        QFETCH(QString, name);
+        QFETCH(QString, url);
+        const QString html = "<tr><td><a href=\"" + href + "\">x</a></td></tr>";
+        const auto entries =
+            liblisting::httpEntries("http://nas/f/", liblisting::indexNames(html), PrivateKind::Video, "Basic eDp5", "s");
+        if (name.isEmpty()) {
+            QVERIFY2(entries.isEmpty(), qPrintable(entries.value(0).url.value_or(QString())));
+            return;
+        }
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.at(0).name, name);
+        QCOMPARE(*entries.at(0).url, url);
+    }
+
+    // The readers take one pass over a body: hostile pages of a few hundred
+    // KB cost no more than ordinary ones.
+    void readersStayLinearOnHostileBodies()
+    {
+        const QString anchors = QString("<a ").repeated(100000) + "href=";
+        const QString tags = QString("<x href").repeated(60000) + ">";
+        const QString valid = QString("<a href=\"f.mkv\"").repeated(40000);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(liblisting::indexNames(anchors).isEmpty());
+        QVERIFY(liblisting::webDavNames(tags).isEmpty());
+        QCOMPARE(liblisting::indexNames(valid).size(), 40000);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+    }
+
     void webDavNamesSkipFolders()
     {
         const QString xml = "<D:multistatus><D:response><D:href>/dav/filme/</D:href></D:response>"
                             "<D:response><D:href> /dav/filme/Ein%20Film.mkv </D:href></D:response>"
                             "<d:response><d:href>/dav/filme/sub/</d:href></d:response>"
-                            "<d:response><d:href>http://nas/dav/filme/b.jpg</d:href></d:response></D:multistatus>";
-        QCOMPARE(liblisting::webDavNames(xml), (QStringList{"Ein%20Film.mkv", "b.jpg"}));
+                            "<d:response><d:href>http://nas/dav/filme/b.jpg</d:href></d:response>"
+                            "<D:response><D:href>/dav/filme/Tom &amp; Jerry.mkv</D:href></D:response>"
+                            "<D:response><D:href>/dav/filme/%2e%2e</D:href></D:response></D:multistatus>";
+        QCOMPARE(liblisting::webDavNames(xml), (QStringList{"Ein%20Film.mkv", "b.jpg", "Tom & Jerry.mkv", "%2e%2e"}));
+        const auto entries = liblisting::httpEntries("http://nas/dav/filme/", liblisting::webDavNames(xml),
+                                                     PrivateKind::Video, {}, "s");
+        QCOMPARE(namesOf(entries), (QStringList{"Ein Film.mkv", "Tom & Jerry.mkv"}));
+        QCOMPARE(*entries.at(1).url, QString("http://nas/dav/filme/Tom%20&%20Jerry.mkv"));
+
+        // Lengths come from each file's own response.
+        const QString sized = "<D:response><D:href>/d/a.mkv</D:href><D:propstat><D:prop><D:getcontentlength>"
+                              "1234</D:getcontentlength></D:prop></D:propstat></D:response>"
+                              "<D:response><D:href>/d/b.mkv</D:href></D:response>"
+                              "<D:response><D:href>/d/sub/</D:href><D:getcontentlength>9</D:getcontentlength>"
+                              "</D:response><D:response><D:href>/d/c.mkv</D:href>"
+                              "<D:getcontentlength>12x</D:getcontentlength></D:response>";
+        const QList<liblisting::DavItem> items = liblisting::webDavItems(sized);
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items.at(0).size, std::optional<qint64>(1234));
+        QCOMPARE(items.at(1).size, std::nullopt);
+        QCOMPARE(items.at(2).size, std::nullopt);
     }
 
     void brokenEscapeSkipsOnlyThatName()
@@ -194,7 +271,8 @@ private Q_SLOTS:
         const MediaEntry &e = entries.at(0);
         QCOMPARE(*e.url, share.folderUrl("filme") + "Ein%20Film.mkv");
         QCOMPARE(e.headers->value("Authorization"), QString("Basic ") + QByteArray("anna:").toBase64());
-        QVERIFY(!e.size && e.folder.isEmpty() && !e.isImage);
+        QCOMPARE(e.size, std::optional<qint64>(1)); // the length the WebDAV answer gives
+        QVERIFY(e.folder.isEmpty() && !e.isImage);
         QCOMPARE(e.sourceId, s.id);
         QCOMPARE(share.count("GET"), 0);
         const auto propfind = share.requests().at(0);
@@ -312,7 +390,130 @@ private Q_SLOTS:
                  QStringList{"Zwei.mkv"});
     }
 
+    // Each request ends at its deadline however slowly the server trickles
+    // (3 bytes a second here), and says so like every other time-out.
+    void slowShareEndsAtTheDeadline()
+    {
+        test::FakeLibraryShare share;
+        QVERIFY(share.listen());
+        share.setTrickle(3);
+        LibraryScanner::Limits limits;
+        limits.requestDeadlineMs = 1500;
+        scanner.setLimits(limits);
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<QString> got = check(source(SourceType::Http, share.folderUrl("f")));
+        QVERIFY(got);
+        QVERIFY2(got->startsWith("Nicht erreichbar: Zeitüberschreitung beim Empfangen"), qPrintable(*got));
+        // PROPFIND and GET, each ending at its own deadline.
+        QVERIFY2(clock.elapsed() < 2 * 1500 + 3000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+    }
+
     // --- FTP ---------------------------------------------------------------------------------
+
+    void slowFtpListingEndsAtTheDeadline()
+    {
+        QTemporaryDir root;
+        for (int i = 0; i < 5; ++i)
+            touch(root.filePath(QString("Film %1.mkv").arg(i)));
+        test::FakeFtpServer ftp;
+        ftp.setBytesPerSecond(3);
+        QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+        LibraryScanner::Limits limits;
+        limits.ftp.deadlineMs = 2000;
+        scanner.setLimits(limits);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(check(source(SourceType::Ftp, ftp.baseUrl())),
+                 std::optional<QString>("FTP nicht erreichbar oder keine Medien im Ordner. "
+                                        "Adresse, Benutzer und Passwort prüfen."));
+        QVERIFY2(clock.elapsed() < 2000 + 3000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+    }
+
+    // A listing past the cap is refused whole; reading it never holds up
+    // the UI thread.
+    void oversizedFtpListingIsRefusedOffTheUiThread()
+    {
+        QTemporaryDir root;
+        test::FakeFtpServer ftp;
+        ftp.setListedFiles(260000); // about 19 MB of machine listing
+        QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+        QElapsedTimer gap;
+        qint64 worst = 0;
+        QTimer probe;
+        probe.setInterval(10);
+        connect(&probe, &QTimer::timeout, this, [&] { worst = std::max(worst, gap.restart()); });
+        gap.start();
+        probe.start();
+        const QList<MediaEntry> entries = scan(source(SourceType::Ftp, ftp.baseUrl()));
+        probe.stop();
+        QCOMPARE(entries.size(), 0);
+        QVERIFY2(worst < 100, qPrintable(QString("the UI thread stalled %1 ms").arg(worst)));
+
+        test::FakeFtpServer small;
+        small.setListedFiles(3000);
+        QVERIFY2(small.start(root.path()), qPrintable(small.error()));
+        QCOMPARE(scan(source(SourceType::Ftp, small.baseUrl())).size(), 3000);
+    }
+
+    // Names with blanks, brackets and percent signs reach the engine as the
+    // server listed them (the engine sends the path unchanged).
+    void ftpFileAddressesForTheEngineAreTheListedPaths()
+    {
+        QTemporaryDir root;
+        touch(root.filePath("filme/Mein Film [x] 100%.mkv"), "1234");
+        test::FakeFtpServer ftp;
+        QVERIFY2(ftp.start(root.path(), "anna", "pa ss@:w"), qPrintable(ftp.error()));
+        const PrivateCategory c = test::await(PrivateLibrary::instance().addCategory(false, PrivateKind::Video, "F"));
+        test::await(PrivateLibrary::instance().addNetworkSource(c.id, ftp.baseUrl() + "/filme/", "anna", "pa ss@:w"));
+        const LibrarySource own = PrivateLibrary::instance().category(c.id)->sources.at(0);
+        const QList<MediaEntry> found = scan(own);
+        QCOMPARE(namesOf(found), QStringList{"Mein Film [x] 100%.mkv"});
+        QCOMPARE(PrivateLibrary::instance().engineAddress(found.at(0)),
+                 QString("ftp://anna:pa%20ss%40%3Aw@127.0.0.1:%1/filme/Mein Film [x] 100%.mkv").arg(ftp.port()));
+    }
+
+    // Photos of an FTP share come through the listing's FTP engine with the
+    // source's login; a file that does not decode gives no picture.
+    void ftpPhotoLoadsWithItsLogin()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath("fotos")));
+        QImage red(64, 48, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(root.filePath("fotos/Urlaub [1] 100%.jpg")));
+        touch(root.filePath("fotos/kaputt.heic"), "no picture");
+        test::FakeFtpServer ftp;
+        QVERIFY2(ftp.start(root.path(), "anna", "ge heim", false), qPrintable(ftp.error()));
+        PrivateLibrary &lib = PrivateLibrary::instance();
+        const PrivateCategory c = test::await(lib.addCategory(false, PrivateKind::Image, "Fotos"));
+        test::await(lib.addNetworkSource(c.id, ftp.baseUrl() + "/fotos", "anna", "ge heim"));
+        QList<MediaEntry> photos = scan(lib.category(c.id)->sources.at(0), PrivateKind::Image);
+        liblisting::sortByName(photos);
+        QCOMPARE(namesOf(photos), (QStringList{"kaputt.heic", "Urlaub [1] 100%.jpg"}));
+
+        const QImage got = test::await(LibraryPictures::load(LibImage::fromEntry(photos.at(1)), QSize(32, 4096)));
+        QCOMPARE(got.size(), QSize(32, 24));
+        QCOMPARE(QColor(got.pixel(16, 12)).red() > 200 && QColor(got.pixel(16, 12)).green() < 60, true);
+        QVERIFY(test::await(LibraryPictures::load(LibImage::fromEntry(photos.at(0)), QSize(32, 4096))).isNull());
+        for (const QString &login : ftp.logins())
+            QCOMPARE(login, QString("anna ge heim"));
+    }
+
+    // A login typed into an FTP address logs in (it used to be ignored).
+    void ftpLoginFromTheAddress()
+    {
+        QTemporaryDir root;
+        touch(root.filePath("a.mkv"));
+        test::FakeFtpServer ftp;
+        QVERIFY2(ftp.start(root.path(), "bob", "g e@heim", false), qPrintable(ftp.error()));
+        const PrivateCategory c = test::await(PrivateLibrary::instance().addCategory(false, PrivateKind::Video, "F"));
+        const QString typed = ftp.baseUrl().replace("ftp://", "ftp://bob:g%20e%40heim@") + "/";
+        test::await(PrivateLibrary::instance().addNetworkSource(c.id, typed, "", ""));
+        const LibrarySource s = PrivateLibrary::instance().category(c.id)->sources.at(0);
+        QCOMPARE(namesOf(scan(s)), QStringList{"a.mkv"});
+        QCOMPARE(ftp.logins().last(), QString("bob g e@heim"));
+    }
 
     void ftpListsOneFolderWithAndWithoutLogin()
     {
@@ -344,7 +545,7 @@ private Q_SLOTS:
         QCOMPARE(*mine.at(0).url, QString("ftp://127.0.0.1:%1/filme/B%25C.mp4").arg(ftp.port()));
         QCOMPARE(ftp.logins().last(), QString("anna pa ss@:w"));
         QCOMPARE(PrivateLibrary::instance().engineAddress(mine.at(0)),
-                 QString("ftp://anna:pa%20ss%40%3Aw@127.0.0.1:%1/filme/B%25C.mp4").arg(ftp.port()));
+                 QString("ftp://anna:pa%20ss%40%3Aw@127.0.0.1:%1/filme/B%C.mp4").arg(ftp.port()));
         QCOMPARE(check(own), std::nullopt);
 
         const LibrarySource wrong = source(SourceType::Ftp, ftp.baseUrl() + "/filme/", "anna", "falsch");

@@ -49,6 +49,23 @@ private Q_SLOTS:
         QCOMPARE(entrySubtitle(entry, QStringLiteral("Netzwerk")), subtitle);
     }
 
+    // Episodes keep their code after the cleaned title.
+    void entryTitles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("episode") << "Die Küste S01E02.mkv" << "Die Küste S01E02";
+        QTest::newRow("release name") << "Die.Kueste.s2e7.1080p.WEB-DL.mkv" << "Die Kueste S02E07";
+        QTest::newRow("movie") << "Der Berg (2019).mkv" << "Der Berg";
+        QTest::newRow("code alone") << "S01E03.mp4" << "S01E03";
+        QTest::newRow("no code inside a word") << "CLASS01E02.mkv" << "CLASS01E02";
+    }
+    void entryTitles()
+    {
+        QFETCH(QString, name);
+        QTEST(entryTitle(name), "title");
+    }
+
     // The dialogs give nothing for a blank name or address; address and
     // user are trimmed, the password is kept exactly as typed.
     void dialogChoices()

@@ -301,10 +301,64 @@ private Q_SLOTS:
         MediaEntry e;
         e.url = "ftp://nas:2121/filme/Film%20A.mkv";
         e.sourceId = s.at(0).id;
-        QCOMPARE(lib.engineAddress(e), QString("ftp://an%20na:p%40ss%3Aw@nas:2121/filme/Film%20A.mkv"));
-        e.url = "ftp://nas/frei/B.mkv";
+        // The path goes to the engine as the server listed it: the engine
+        // sends it unchanged, and servers refuse the encoded form.
+        QCOMPARE(lib.engineAddress(e), QString("ftp://an%20na:p%40ss%3Aw@nas:2121/filme/Film A.mkv"));
+        e.url = "ftp://nas/frei/B%5B1%5D%20%2550.mkv";
         e.sourceId = s.at(1).id;
-        QCOMPARE(lib.engineAddress(e), QString("ftp://nas/frei/B.mkv"));
+        QCOMPARE(lib.engineAddress(e), QString("ftp://nas/frei/B[1] %50.mkv"));
+        e.url = "http://nas/dav/C%20D.mkv";
+        QCOMPARE(lib.engineAddress(e), QString("http://nas/dav/C%20D.mkv"));
+    }
+
+    // A login typed into the address moves into the source's user name and
+    // sealed password, for new sources and for those of older files.
+    void loginInAnAddressIsSealed_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("pass");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("ownUser"); // entered in the user field
+        QTest::newRow("webdav") << "http://anna:Ge%20heim-7@nas:5005/dav/" << "anna" << "Ge heim-7"
+                                << "http://nas:5005/dav/" << "";
+        QTest::newRow("ftp") << "ftp://bob:Ge%40heim-7@nas/filme" << "bob" << "Ge@heim-7" << "ftp://nas/filme" << "";
+        QTest::newRow("user only") << "https://carl@nas/x/" << "carl" << "" << "https://nas/x/" << "";
+        QTest::newRow("fields win") << "http://anna:Ge-heim-7@nas/d/" << "dora" << "eigen" << "http://nas/d/" << "dora";
+    }
+    void loginInAnAddressIsSealed()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, user);
+        QFETCH(QString, pass);
+        QFETCH(QString, path);
+        QFETCH(QString, ownUser);
+        const auto check = [&](const char *when) {
+            const LibrarySource s = lib.categories().at(0).sources.at(0);
+            QCOMPARE(s.path, path);
+            QCOMPARE(s.user, user);
+            QCOMPARE(s.pass, pass);
+            QCOMPARE(s.label().contains("heim"), false);
+            for (const QString &name : {QString(PrivateLibrary::FileName), QString(PrivateLibrary::FileName) + ".bak"}) {
+                const QByteArray stored = m_folder->read(name);
+                QVERIFY2(!stored.contains("heim-7") && !stored.contains("Ge%20heim") && !stored.contains("Ge%40heim"),
+                         when);
+            }
+        };
+        test::await(lib.init());
+        const PrivateCategory c = test::await(lib.addCategory(false, PrivateKind::Video, "Filme"));
+        test::await(lib.addNetworkSource(c.id, "  " + typed + " ", ownUser, ownUser.isEmpty() ? "" : "eigen"));
+        check("added");
+
+        // A file of an older version holds the address as typed.
+        m_folder->put(PrivateLibrary::FileName,
+                      fileWith("[{\"id\":\"a\",\"name\":\"A\",\"kind\":\"video\",\"adult\":false,\"sources\":[{\"id\":"
+                               "\"s1\",\"type\":\"http\",\"path\":\""
+                               + typed.toUtf8() + "\",\"user\":\"" + ownUser.toUtf8() + "\",\"pass\":\""
+                               + (ownUser.isEmpty() ? "" : "eigen") + "\"}]}]"));
+        m_folder->put(QString(PrivateLibrary::FileName) + ".bak", m_folder->read(PrivateLibrary::FileName));
+        restart();
+        check("loaded");
     }
 };
 

@@ -443,6 +443,16 @@ private Q_SLOTS:
         QCOMPARE(screen->list()->chosenAction(), 1);
         select(&app);
         QTRY_COMPARE(screen->model()->rowCount(), 1);
+
+        // The message of a finished test goes with its source.
+        const QString last = PrivateLibrary::instance().category(c.id)->sources.at(0).id;
+        screen->testSource(last);
+        QTRY_VERIFY(!screen->testing());
+        QVERIFY(screen->message());
+        screen->removeSource(last);
+        QTRY_COMPARE(screen->model()->rowCount(), 0);
+        QVERIFY(!screen->message());
+        QVERIFY(screen->messageLabel()->isHidden());
     }
 
     // A folder of this device comes from the folder browser; closing the
