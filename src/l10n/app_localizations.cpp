@@ -231,6 +231,25 @@ QString compose(QStringView pattern, std::initializer_list<QString> args)
     return out;
 }
 
+bool isRightToLeft(const QString &localeName)
+{
+    return localeName == QLatin1String("ar");
+}
+
+QString leftToRight(const L &texts, const QString &run)
+{
+    if (!isRightToLeft(texts.localeName()) || run.isEmpty())
+        return run;
+    return QChar(0x2066) + run + QChar(0x2069);
+}
+
+QString isolated(const L &texts, const QString &name)
+{
+    if (!isRightToLeft(texts.localeName()) || name.isEmpty())
+        return name;
+    return QChar(0x2068) + name + QChar(0x2069);
+}
+
 PluralForm pluralForm(const QString &localeName, qint64 count, bool languageHasFew)
 {
     if (count == 1)

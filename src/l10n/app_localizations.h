@@ -71,6 +71,20 @@ QString canonicalLanguage(const QString &localeTag);
 // scanned again.
 QString compose(QStringView pattern, std::initializer_list<QString> args);
 
+// Whether a language writes right to left (Arabic among the 24).
+bool isRightToLeft(const QString &localeName);
+
+// A run that reads left to right whatever text surrounds it: a time range, a
+// date with its time. In a right-to-left language it is wrapped in
+// LEFT-TO-RIGHT ISOLATE … POP DIRECTIONAL ISOLATE, else returned unchanged.
+QString leftToRight(const L &texts, const QString &run);
+
+// A name or an address placed into a text: in a right-to-left language it is
+// wrapped in FIRST STRONG ISOLATE … POP DIRECTIONAL ISOLATE, so it keeps its
+// own direction and leaves the order of the text around it alone; else
+// returned unchanged.
+QString isolated(const L &texts, const QString &name);
+
 enum class PluralForm { One, Few, Other };
 // The form of a count for a language: 1 is always One; otherwise the CLDR
 // category of `localeName` decides (few/two -> Few where the language has a few

@@ -1,6 +1,7 @@
 #include "core/live/epg_guide_layout.h"
 
 #include "core/config/app_theme.h"
+#include "l10n/app_localizations.h"
 
 #include <QTime>
 #include <algorithm>
@@ -78,7 +79,7 @@ QString headerText(const QDateTime &hour)
 {
     const QDateTime local = hour.toLocalTime();
     if (local.time().hour() == 0 && local.time().minute() == 0)
-        return local.toString(QStringLiteral("dd.MM.")) + QStringLiteral(" 00:00");
+        return l10n::leftToRight(*L::of(), local.toString(QStringLiteral("dd.MM.")) + QStringLiteral(" 00:00"));
     return local.toString(QStringLiteral("HH:mm"));
 }
 
@@ -139,7 +140,7 @@ QString hhmm(const QDateTime &t)
 
 QString timeRange(const EpgEntry &entry)
 {
-    return hhmm(entry.start) + QChar(0x2013) + hhmm(entry.stop);
+    return l10n::leftToRight(*L::of(), hhmm(entry.start) + QChar(0x2013) + hhmm(entry.stop));
 }
 
 std::optional<QString> searchQuery(const std::optional<QString> &typed)

@@ -265,7 +265,9 @@ EpgEntryPtr currentEntry(const EpgEntryList &entries, const QDateTime &now)
 
 QString nowLineTimes(const EpgEntry &entry)
 {
-    return L::of()->liveNowTimes(clockText(entry.start) + QStringLiteral("\u2013") + clockText(entry.stop));
+    const auto texts = L::of();
+    return texts->liveNowTimes(
+        l10n::leftToRight(*texts, clockText(entry.start) + QStringLiteral("\u2013") + clockText(entry.stop)));
 }
 
 double programmeProgress(const EpgEntry &entry, const QDateTime &now)
@@ -280,9 +282,10 @@ double programmeProgress(const EpgEntry &entry, const QDateTime &now)
 QString programmeTimeLine(const EpgEntry &entry, const QDateTime &now)
 {
     const qint64 minutes = now.secsTo(entry.stop) / 60;
-    const QString rest = minutes > 0 ? L::of()->liveMinutesLeft(int(minutes)) : L::of()->liveEndingNow();
-    return clockText(entry.start) + QStringLiteral("\u2013") + clockText(entry.stop) + QStringLiteral("   \u00b7   ") +
-           rest;
+    const auto texts = L::of();
+    const QString rest = minutes > 0 ? texts->liveMinutesLeft(int(minutes)) : texts->liveEndingNow();
+    return l10n::leftToRight(*texts, clockText(entry.start) + QStringLiteral("\u2013") + clockText(entry.stop)) +
+           QStringLiteral("   \u00b7   ") + rest;
 }
 
 EpgEntryList upcomingEntries(const EpgEntryList &entries, const QDateTime &now, int limit)

@@ -2,6 +2,7 @@
 
 #include "core/config/key_bindings.h"
 #include "core/search/quality_variants.h"
+#include "l10n/app_localizations.h"
 
 #include <cmath>
 
@@ -106,7 +107,8 @@ NowAndNext nowAndNext(const EpgEntryList &programmes, const QDateTime &at)
 QString timeRange(const EpgEntry &entry)
 {
     const QString format = QStringLiteral("HH:mm");
-    return entry.start.toLocalTime().toString(format) + QChar(0x2013) + entry.stop.toLocalTime().toString(format);
+    return l10n::leftToRight(*L::of(), entry.start.toLocalTime().toString(format) + QChar(0x2013) +
+                                           entry.stop.toLocalTime().toString(format));
 }
 
 QString chipLabel(int level)

@@ -102,8 +102,9 @@ ProgressLine progressLine(const RecordingProgress &p, const L &texts)
 
 QString plannedTimeRange(const ScheduledRecording &entry, const L &texts)
 {
-    return texts.libtimeRange(entry.start.toLocalTime().toString(QStringLiteral("dd.MM. HH:mm")),
-                              entry.end.toLocalTime().toString(QStringLiteral("HH:mm")));
+    return texts.libtimeRange(
+        l10n::leftToRight(texts, entry.start.toLocalTime().toString(QStringLiteral("dd.MM. HH:mm"))),
+        l10n::leftToRight(texts, entry.end.toLocalTime().toString(QStringLiteral("HH:mm"))));
 }
 
 QString formatDuration(const L &texts, qint64 seconds)

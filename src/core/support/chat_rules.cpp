@@ -1,10 +1,12 @@
 #include "core/support/chat_rules.h"
 
+#include "l10n/app_localizations.h"
+
 namespace vyl::chat_rules {
 
 QString bubbleTime(const QDateTime &at)
 {
-    return at.toLocalTime().toString(QStringLiteral("dd.MM. HH:mm"));
+    return l10n::leftToRight(*L::of(), at.toLocalTime().toString(QStringLiteral("dd.MM. HH:mm")));
 }
 
 QString expiryDate(qint64 secs)

@@ -110,7 +110,8 @@ QCoro::Task<void> EpgGuideScreen::_openProgramme(int row, EpgEntryPtr entry)
     auto *sheet = new AppDialog(this);
     sheet->setObjectName(QStringLiteral("epg-programme-sheet"));
     sheet->setTitle(entry->title);
-    QLabel *where = plainLabel(channel->name + QStringLiteral(" \u2022 ") + timeRange(*entry));
+    QLabel *where =
+        plainLabel(l10n::isolated(*L::of(), channel->name) + QStringLiteral(" \u2022 ") + timeRange(*entry));
     where->setProperty("vylRole", QStringLiteral("subtle"));
     sheet->addContent(where);
     if (!entry->description.isEmpty()) {
@@ -271,7 +272,8 @@ QCoro::Task<void> EpgGuideScreen::showHits(QList<Hit> hits)
     auto *model = new QStandardItemModel(sheet);
     const QIcon icon = appIcon(AppIcon::LiveTv, theme().onSurface, 20);
     for (const Hit &h : hits) {
-        auto *item = new QStandardItem(icon, h.entry->title + QLatin1Char('\n') + h.channel->name +
+        auto *item = new QStandardItem(icon, h.entry->title + QLatin1Char('\n') +
+                                                 l10n::isolated(*L::of(), h.channel->name) +
                                                  QStringLiteral(" \u2022 ") + timeRange(*h.entry));
         item->setEditable(false);
         model->appendRow(item);

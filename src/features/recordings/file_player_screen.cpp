@@ -243,7 +243,7 @@ void FilePlayerScreen::rebuild()
     const bool isPlaying = playing();
     const std::optional<QString> failure = error();
     m_playButton->setIcon(appIcon(isPlaying ? QStringView(u"pause") : QStringView(u"play_arrow"), Qt::white, 32));
-    m_playButton->setToolTip(isPlaying ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    m_playButton->setToolTip(isPlaying ? L::of(this)->livePause() : L::of(this)->actionPlay());
     m_positionLabel->setText(fileplayer::timeText(positionMs()));
     m_durationLabel->setText(fileplayer::timeText(durationMs()));
     if (!m_slider->isSliderDown()) {

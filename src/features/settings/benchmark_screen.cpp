@@ -394,20 +394,15 @@ void BenchmarkScreen::addGradeCard(SettingsList *list)
     list->addRow(card);
 }
 
-void BenchmarkScreen::addRow(SettingsList *list, const QString &label, const QString &value)
+int BenchmarkScreen::labelColumnWidth(const QFont &labelFont, const QStringList &labels)
 {
-    auto *row = new QWidget;
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(4, 2, 4, 2);
-    QLabel *l = plainLabel(label);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    l->setFixedWidth(130);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    h->addWidget(l);
-    h->addWidget(wrapped(value), 1);
-    list->addWidget(row);
+    // The labels wrap between words; the column is as wide as the widest word.
+    const QFontMetrics metrics(labelFont);
+    int width = LabelColumnWidth;
+    for (const QString &label : labels)
+        for (const QString &word : label.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            width = std::max(width, metrics.horizontalAdvance(word) + 2);
+    return width;
 }
 
 void BenchmarkScreen::addResultRows(SettingsList *list)
@@ -419,16 +414,40 @@ void BenchmarkScreen::addResultRows(SettingsList *list)
         image = tx->setBenchImageValue(QString::number(*r.breite), QString::number(*r.hoehe),
                                        r.fps ? fixed(*r.fps, 0) : QStringLiteral("?"),
                                        r.verworfenJeSekunde ? fixed(*r.verworfenJeSekunde, 1) : QStringLiteral("?"));
-    addRow(list, tx->setBenchRowImage(), image);
-    addRow(list, tx->setBenchRowDecoder(), r.decoder.value_or(tx->setBenchUnknown()));
-    addRow(list, tx->setBenchRowSurface(), tx->setBenchSurfaceValue(fixed(r.oberflaecheFps, 0), fixed(r.zaehProzent, 0)));
-    addRow(list, tx->setBenchRowCpuPower(), tx->setBenchCpuPowerValue(fixed(r.rechenLeistung, 0)));
     const auto opt = [](const std::optional<int> &v) { return v ? QString::number(*v) : QStringLiteral("?"); };
-    addRow(list, tx->setMemoryTitle(),
-           r.totalMb ? tx->setBenchMemoryValue(opt(r.availMb), opt(r.totalMb), opt(r.limitMb))
-                     : tx->setBenchMemoryUnreadable());
+    QList<std::pair<QString, QString>> rows{
+        {tx->setBenchRowImage(), image},
+        {tx->setBenchRowDecoder(), r.decoder.value_or(tx->setBenchUnknown())},
+        {tx->setBenchRowSurface(), tx->setBenchSurfaceValue(fixed(r.oberflaecheFps, 0), fixed(r.zaehProzent, 0))},
+        {tx->setBenchRowCpuPower(), tx->setBenchCpuPowerValue(fixed(r.rechenLeistung, 0))},
+        {tx->setMemoryTitle(), r.totalMb ? tx->setBenchMemoryValue(opt(r.availMb), opt(r.totalMb), opt(r.limitMb))
+                                         : tx->setBenchMemoryUnreadable()},
+    };
     if (r.cpu)
-        addRow(list, QStringLiteral("CPU"), *r.cpu);
+        rows.append({QStringLiteral("CPU"), *r.cpu});
+
+    QList<QLabel *> labels;
+    QStringList texts;
+    for (const auto &row : rows) {
+        QLabel *l = wrapped(row.first);
+        l->setObjectName(QStringLiteral("benchmarkRowLabel"));
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        labels.append(l);
+        texts.append(row.first);
+    }
+    const int column = labelColumnWidth(labels.first()->font(), texts);
+    for (int i = 0; i < rows.size(); ++i) {
+        auto *row = new QWidget;
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(4, 2, 4, 2);
+        labels.at(i)->setFixedWidth(column);
+        h->addWidget(labels.at(i));
+        h->addWidget(wrapped(rows.at(i).second), 1);
+        list->addWidget(row);
+    }
 }
 
 void BenchmarkScreen::addHintsAndCodecs(SettingsList *list)

@@ -21,6 +21,8 @@ class BenchmarkScreen : public SettingsPage {
 public:
     static constexpr int MaxPolls = 70;
     static constexpr int MinPolls = 9;
+    // The least width of the result rows' label column.
+    static constexpr int LabelColumnWidth = 130;
 
     explicit BenchmarkScreen(QWidget *parent = nullptr);
     ~BenchmarkScreen() override;
@@ -55,7 +57,9 @@ private:
     void addResultRows(SettingsList *list);
     void addHintsAndCodecs(SettingsList *list);
     void addSendButton(SettingsList *list);
-    void addRow(SettingsList *list, const QString &label, const QString &value);
+    // The width of the label column: LabelColumnWidth, or the widest word
+    // of the labels in their font where that is wider.
+    static int labelColumnWidth(const QFont &labelFont, const QStringList &labels);
 
     QPushButton *m_barStart = nullptr;
     bool m_running = false;

@@ -83,20 +83,25 @@ protected:
         const qreal w = width();
         QString vorne = m_vorne;
         QString name = m_name;
-        const qreal wa = ma.horizontalAdvance(vorne);
+        qreal wa = ma.horizontalAdvance(vorne);
         if (wa >= w) {
             vorne = ma.elidedText(vorne, Qt::ElideRight, w);
+            wa = ma.horizontalAdvance(vorne);
             name.clear();
         } else {
             name = mb.elidedText(name, Qt::ElideRight, w - wa);
         }
+        const qreal wn = mb.horizontalAdvance(name);
+        // Right to left the words begin at the right edge and the name
+        // follows on their left, in its own direction.
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
         const qreal base = (height() + ma.ascent() - ma.descent()) / 2;
         p.setFont(a);
         p.setPen(QColor(255, 255, 255, 179));
-        p.drawText(QPointF(0, base), vorne);
+        p.drawText(QPointF(rtl ? w - wa : 0, base), vorne);
         p.setFont(b);
         p.setPen(StartFarben::aktuell().secondary);
-        p.drawText(QPointF(ma.horizontalAdvance(vorne), base), name);
+        p.drawText(QPointF(rtl ? w - wa - wn : wa, base), l10n::isolated(texts(), name));
     }
 
 private:

@@ -171,6 +171,20 @@ bool hasNonAsciiDigit(const QString &text)
     return false;
 }
 
+// The plain texts of a language's own file that match a pattern, as
+// "key: text" lines.
+QStringList textsMatching(const QString &code, const QRegularExpression &pattern)
+{
+    if (!pattern.isValid())
+        qFatal("bad pattern %s", qPrintable(pattern.pattern()));
+    QStringList out;
+    const QJsonObject own = keysOf(code);
+    for (auto it = own.begin(); it != own.end(); ++it)
+        if (it.value().isString() && pattern.match(it.value().toString()).hasMatch())
+            out << it.key() + QStringLiteral(": ") + it.value().toString();
+    return out;
+}
+
 } // namespace
 
 class TestLanguageFiles : public QObject {
@@ -188,6 +202,10 @@ private Q_SLOTS:
     void composesArgumentsAndCounts();
     void countsAndUnitsReadRight_data();
     void countsAndUnitsReadRight();
+    void oneFormOfAddressPerFile_data();
+    void oneFormOfAddressPerFile();
+    void oneNameForOneThing_data();
+    void oneNameForOneThing();
 };
 
 void TestLanguageFiles::everyKeyPresentOrDeliberatelyGerman()
@@ -478,6 +496,7 @@ void TestLanguageFiles::countsAndUnitsReadRight_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("wrong");
     QTest::newRow("ar: count before days") << QStringLiteral("ar") << QStringLiteral("\\{\\d\\} (أيام|يومًا|يوم)");
+    QTest::newRow("ar: count before results") << QStringLiteral("ar") << QStringLiteral("\\{1\\} (نتيجة|نتائج)");
     QTest::newRow("hi: from for seconds") << QStringLiteral("hi")
                                          << QStringLiteral("/से(?!\\S)|\\dसे|[\\d}] से(/|\\)| \\()");
 }
@@ -486,13 +505,85 @@ void TestLanguageFiles::countsAndUnitsReadRight()
 {
     QFETCH(QString, code);
     QFETCH(QString, wrong);
-    const QRegularExpression pattern(wrong);
-    QVERIFY(pattern.isValid());
+    const QStringList faults = textsMatching(code, QRegularExpression(wrong));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+// Each file addresses the user in one way throughout, and Portuguese is the
+// Brazilian variant: the table holds what would give away the other form in
+// the file of that language (formal files: the familiar pronouns; familiar
+// files: the polite imperatives and possessives).
+void TestLanguageFiles::oneFormOfAddressPerFile_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("wrong");
+    QTest::newRow("fr: formal") << QStringLiteral("fr") << QStringLiteral("\\b(tu|te|toi|ton|ta|tes)\\b");
+    QTest::newRow("cs: formal") << QStringLiteral("cs")
+                            << QStringLiteral("\\b(ty|tebe|tě|ti|tvůj|tvoje|tvá|tvé|tvého|tvým|tvoji|tvou|jsi)\\b");
+    QTest::newRow("el: formal") << QStringLiteral("el") << QStringLiteral("\\b(σου|εσένα|είσαι)\\b");
+    QTest::newRow("pt: formal, Brazil")
+        << QStringLiteral("pt")
+        << QStringLiteral("\\b(tu|te|teu|tua|teus|tuas|tiveres|contigo)\\b|-te\\b|secç|\\bcontactar\\b|"
+                          "\\ba (pesquisar|terminar|carregar|procurar)\\b|ecrã|ficheiro|utilizador|telemóvel");
+    QTest::newRow("ru: formal") << QStringLiteral("ru")
+                            << QStringLiteral("\\b(ты|тебя|тебе|твой|твоя|твоё|твои|твоего|твоих|твоей)\\b");
+    QTest::newRow("uk: formal") << QStringLiteral("uk")
+                            << QStringLiteral("\\b(ти|тебе|твій|твоя|твоє|твої|твого|твоїх|твоєї)\\b");
+    QTest::newRow("tr: familiar") << QStringLiteral("tr")
+                             << QStringLiteral("\\w(iniz|ınız|unuz|ünüz|siniz|sınız|sunuz|sünüz)\\b|"
+                                               "\\b(girin|deneyin|daraltın|kurun|seçin|edin|yapın|açın|bekleyin|"
+                                               "yükleyin|basın|yazın)\\b");
+    QTest::newRow("hu: familiar") << QStringLiteral("hu")
+                            << QStringLiteral("\\b(Önnek|Önt|Öné|írjon|pontosítsa|telepítse|próbálja|válassza|"
+                                              "adja meg|ellenőrizze|kattintson|nyomja)\\b");
+    QTest::newRow("ro: familiar") << QStringLiteral("ro")
+                            << QStringLiteral("\\b(dumneavoastră|vă|introduceți|restrângeți|instalați(-l)?|"
+                                              "încercați|alegeți|verificați|apăsați|selectați|deschideți|"
+                                              "așteptați)\\b");
+    QTest::newRow("nl: familiar") << QStringLiteral("nl") << QStringLiteral("\\b(uw)\\b|\\bu (kunt|wilt|moet|hebt|bent)\\b");
+    QTest::newRow("es: familiar") << QStringLiteral("es") << QStringLiteral("\\b(usted|ustedes)\\b");
+    QTest::newRow("zh: familiar") << QStringLiteral("zh") << QStringLiteral("您");
+}
+
+void TestLanguageFiles::oneFormOfAddressPerFile()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, wrong);
+    const QStringList faults = textsMatching(
+        code, QRegularExpression(wrong, QRegularExpression::CaseInsensitiveOption |
+                                            QRegularExpression::UseUnicodePropertiesOption));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+// A thing named on a screen is named with the same word where another text
+// of that screen refers to it: every word of the name (less its last letter,
+// which inflection may change) stands in the other text.
+void TestLanguageFiles::oneNameForOneThing_data()
+{
+    QTest::addColumn<QString>("nameKey");
+    QTest::addColumn<QString>("textKey");
+    // The support page's title and its first row.
+    QTest::newRow("support") << QStringLiteral("setSupport") << QStringLiteral("setSupportChat");
+    // The supporter screen's title and its note on encryption.
+    QTest::newRow("supporter mode") << QStringLiteral("supSupporterMode") << QStringLiteral("supSupporterPlain");
+}
+
+void TestLanguageFiles::oneNameForOneThing()
+{
+    QFETCH(QString, nameKey);
+    QFETCH(QString, textKey);
     QStringList faults;
-    const QJsonObject own = keysOf(code);
-    for (auto it = own.begin(); it != own.end(); ++it)
-        if (it.value().isString() && pattern.match(it.value().toString()).hasMatch())
-            faults << it.key() + QStringLiteral(": ") + it.value().toString();
+    for (const QString &code : l10n::supportedCodes()) {
+        const QString name = shownText(code, nameKey);
+        const QString text = shownText(code, textKey);
+        const QStringList words = QString(name).replace(QLatin1Char('-'), QLatin1Char(' ')).split(
+            QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &word : words) {
+            const QString stem = word.size() > 3 ? word.chopped(1) : word;
+            if (!text.contains(stem, Qt::CaseInsensitive))
+                faults << QStringLiteral("%1: \"%2\" lacks \"%3\" of \"%4\"").arg(code, text, stem, name);
+        }
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 

@@ -1,6 +1,7 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/player/buffer_tuner.h"
 #include "features/recordings/file_player_screen.h"
+#include "l10n/locale_controller.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
 #include "support/pixels.h"
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 
 using namespace vyl;
 
@@ -128,6 +130,21 @@ private Q_SLOTS:
         Q_EMIT page.player()->playingChanged(true);
         QVERIFY(!page.error());
         QVERIFY(!error->isVisible());
+    }
+
+    // The play button's tooltip is in the interface language.
+    void playButtonTooltipInTheLanguage()
+    {
+        LocaleController::instance().setValue(QStringLiteral("de"));
+        auto restore = qScopeGuard([] { LocaleController::instance().setValue(std::nullopt); });
+        FilePlayerScreen page(QDir(m_folder->root()).filePath("fehlt.ts"), std::nullopt);
+        auto *button = page.findChild<QToolButton *>("filePlayerPlayPause");
+        QVERIFY(button);
+        QCOMPARE(button->toolTip(), QStringLiteral("Abspielen"));
+        Q_EMIT page.player()->playingChanged(true);
+        QTRY_COMPARE(button->toolTip(), QStringLiteral("Pause"));
+        Q_EMIT page.player()->playingChanged(false);
+        QTRY_COMPARE(button->toolTip(), QStringLiteral("Abspielen"));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "features/shared/frame_clock.h"
 #include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
+#include "l10n/locale_controller.h"
 #include "player/mpv_player_controller.h"
 #include "player/player_registry.h"
 #include "support/fake_provider.h"
@@ -186,6 +187,51 @@ private Q_SLOTS:
             QTest::qWait(20);
         }
         QVERIFY(page.result());
+    }
+
+    // The result rows' labels are never cut: in every language each word of
+    // a label fits the column and the label gets the height of its lines.
+    void resultLabelsFitInEveryLanguage()
+    {
+        ShellEnv env(false);
+        auto restore = qScopeGuard([] { LocaleController::instance().setValue(std::nullopt); });
+        ManualClock clock;
+        BenchmarkScreen page;
+        page.resize(1280, 720);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.starten();
+        QElapsedTimer t;
+        t.start();
+        while (page.running() && t.elapsed() < 30000) {
+            clock.advance(1000);
+            QTest::qWait(20);
+        }
+        QVERIFY2(page.result(), "the run gave no result");
+        for (const QString &code : l10n::supportedCodes()) {
+            LocaleController::instance().setValue(code);
+            page.rebuild();
+            const auto tx = L::of();
+            for (const QString &text : {tx->setBenchRowImage(), tx->setBenchRowDecoder(), tx->setBenchRowSurface(),
+                                        tx->setBenchRowCpuPower(), tx->setMemoryTitle()}) {
+                const QString where = code + QStringLiteral(": ") + text;
+                QLabel *l = nullptr;
+                for (QLabel *candidate : page.list()->findChildren<QLabel *>())
+                    if (candidate->text() == text && candidate->font().bold())
+                        l = candidate;
+                QVERIFY2(l, qPrintable(where + QStringLiteral(" not shown")));
+                // The room the text needs, set as the label sets it, within
+                // the room the label has.
+                const auto fits = [l] {
+                    const QRect room = l->contentsRect();
+                    const QRect needed = QFontMetrics(l->font()).boundingRect(
+                        QRect(0, 0, room.width(), 100000), (l->wordWrap() ? Qt::TextWordWrap : 0) | Qt::AlignLeft,
+                        l->text());
+                    return l->isVisible() && needed.width() <= room.width() && needed.height() <= room.height();
+                };
+                QTRY_VERIFY2(fits(), qPrintable(where + QStringLiteral(" cut at %1 px").arg(l->contentsRect().width())));
+            }
+        }
     }
 };
 

@@ -254,6 +254,11 @@ QList<Scene> makeTable()
          opens([](SceneRun &run) {
              return routes::guide(run.world.channels(30), test::FakeCatalogue::channelId(2));
          })},
+        {QStringLiteral("guide-ar"), false, {},
+         opens([](SceneRun &run) {
+             return routes::guide(run.world.channels(30), test::FakeCatalogue::channelId(2));
+         }),
+         QStringLiteral("ar")},
         {QStringLiteral("guide-programme"), false, {},
          [](SceneRun &run) {
              if (!open(run, routes::guide(run.world.channels(30), test::FakeCatalogue::channelId(2))))
