@@ -5,12 +5,14 @@
   src/player           includes nothing from features or app
   src/features          includes nothing from app
   src/features/shared  includes nothing from another feature
-  src/features/<a>     includes no screen (*_screen.h) of another feature: pages
-                       open through the route table (features/shared/routes.h),
-                       whose definitions live in app; only the shell's section
-                       factory (SECTION_FACTORY) builds other features' screens
-  src/core/<folder>    the folders of core include each other without a cycle;
-  src/features/<folder> the same for the folders of features
+  src/features/<a>     includes no header of another feature except
+                       features/shared: pages open through the route table
+                       (features/shared/routes.h), whose definitions live in
+                       app, and what several features use lives in shared; only
+                       the shell's section factory (SECTION_FACTORY) builds
+                       other features' screens
+  no include cycle     between the folders of core and of features, l10n,
+                       player and app (each one node)
 
 Also, in src and in every further folder given (tests, bench): no file
 includes a whole Qt module (<QtCore>, <QtWidgets>, <QtTest>, <QtConcurrent>
@@ -27,7 +29,17 @@ import re
 import sys
 
 # Violations accepted for the time being: (including file, included file).
-KNOWN = set()
+# Helpers of one feature that others use; they belong into features/shared.
+KNOWN = {
+    ("features/series/series_list_screen.h", "features/vod/catalogue_list_page.h"),
+    ("features/library/private_library_screen.cpp", "features/settings/settings_widgets.h"),
+    ("features/pairing/pair_send_screen.h", "features/settings/settings_widgets.h"),
+    ("features/pairing/pair_receive_screen.h", "features/settings/settings_widgets.h"),
+    ("features/settings/profiles_screen.cpp", "features/startup/profile_avatar.h"),
+    ("features/settings/profile_actions.cpp", "features/startup/pin_dialog.h"),
+    ("features/settings/profile_detail_screen.cpp", "features/startup/pin_dialog.h"),
+    ("features/settings/profile_detail_screen.cpp", "features/startup/profile_avatar.h"),
+}
 
 # The one feature file that builds the sections of other features.
 SECTION_FACTORY = "features/home/home_shell.cpp"
@@ -93,10 +105,22 @@ def layer_violation(rel, inc):
         area == "features"
         and target == "features"
         and top(rel, 2) != top(inc, 2)
-        and inc.endswith("_screen.h")
+        and not inc.startswith("features/shared/")
         and rel != SECTION_FACTORY
     ):
-        return "a screen of another feature is opened through the route table"
+        if inc.endswith("_screen.h"):
+            return "a screen of another feature is opened through the route table"
+        return "another feature's own header: what features share lives in features/shared"
+    return None
+
+
+def node(rel):
+    """The node of the cycle search that rel belongs to (None: none)."""
+    parts = rel.split("/")
+    if parts[0] in ("core", "features"):
+        return top(rel, 2) if len(parts) >= 3 else None
+    if parts[0] in ("l10n", "player", "app") and len(parts) >= 2:
+        return parts[0]
     return None
 
 
@@ -136,7 +160,7 @@ def cycles(graph):
 def main():
     src = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src"))
     failures, known = [], []
-    folder_edges = {}  # core or features folder -> {folder: example include}
+    folder_edges = {}  # node -> {node: example include}
     for root, _dirs, files in os.walk(src):
         for name in sorted(files):
             if not name.endswith(SOURCE_SUFFIXES):
@@ -148,11 +172,9 @@ def main():
                 if why:
                     line = f"{rel} includes {inc} ({why})"
                     (known if (rel, inc) in KNOWN else failures).append(line)
-                same_area = rel.split("/")[0] == inc.split("/")[0] and rel.split("/")[0] in ("core", "features")
-                if same_area and rel.count("/") >= 2 and inc.count("/") >= 2:
-                    a, b = top(rel, 2), top(inc, 2)
-                    if a != b:
-                        folder_edges.setdefault(a, {}).setdefault(b, f"{rel} includes {inc}")
+                a, b = node(rel), node(inc)
+                if a and b and a != b:
+                    folder_edges.setdefault(a, {}).setdefault(b, f"{rel} includes {inc}")
     for group in cycles({a: set(bs) for a, bs in folder_edges.items()}):
         members = set(group)
         examples = [

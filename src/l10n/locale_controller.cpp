@@ -1,7 +1,5 @@
 #include "l10n/locale_controller.h"
 
-#include "core/config/app_settings.h"
-#include "core/diagnostics/crash_log.h"
 #include "l10n/app_localizations.h"
 
 #include <QLocale>
@@ -16,6 +14,19 @@ std::function<QStringList()> &systemLocaleSource()
     static std::function<QStringList()> source;
     return source;
 }
+
+struct Store {
+    std::function<QString()> language;
+    std::function<void(const QString &)> note;
+};
+
+Store &store()
+{
+    static Store s;
+    return s;
+}
+
+QString storedLanguage() { return store().language ? store().language() : QString(); }
 
 bool isOffered(const QString &code)
 {
@@ -70,9 +81,14 @@ LocaleController &LocaleController::instance()
     return *controller;
 }
 
+void LocaleController::setStore(std::function<QString()> storedLanguage, std::function<void(const QString &)> note)
+{
+    store() = Store{std::move(storedLanguage), std::move(note)};
+}
+
 void LocaleController::load()
 {
-    const QString stored = AppSettings::instance().appLanguage;
+    const QString stored = storedLanguage();
     setValue(stored.isEmpty() ? std::nullopt : std::optional<QString>(stored));
 }
 
@@ -86,7 +102,11 @@ void LocaleController::setValue(const std::optional<QString> &code)
         } else {
             // A value this version cannot show (from an older or newer
             // installation, or a synchronised profile): follow the system.
-            CrashLog::note(QStringLiteral("SPRACHE unbekannt: \"%1\" -> Systemsprache").arg(*code));
+            const QString note = QStringLiteral("SPRACHE unbekannt: \"%1\" -> Systemsprache").arg(*code);
+            if (store().note)
+                store().note(note);
+            else
+                qInfo("%s", qPrintable(note));
         }
     }
     if (next == m_value)
@@ -98,7 +118,7 @@ void LocaleController::setValue(const std::optional<QString> &code)
 
 void LocaleController::applyProfileLanguage(const QString &profileLanguage)
 {
-    const QString code = profileLanguage.isEmpty() ? AppSettings::instance().appLanguage : profileLanguage;
+    const QString code = profileLanguage.isEmpty() ? storedLanguage() : profileLanguage;
     setValue(code.isEmpty() ? std::nullopt : std::optional<QString>(code));
 }
 

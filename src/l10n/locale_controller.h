@@ -30,6 +30,12 @@ public:
     // Takes AppSettings::appLanguage (none when empty).
     void load();
 
+    // The texts sit below the settings and the diagnostic log, so these hand
+    // in where the device-wide language choice is stored and where a note
+    // goes (AppSettings installs both when it is made). Unset, the stored
+    // choice is empty and notes go to the debug output.
+    static void setStore(std::function<QString()> storedLanguage, std::function<void(const QString &)> note);
+
     // The chosen language code, if any.
     std::optional<QString> value() const { return m_value; }
     // Sets the chosen language. An empty code sets none. A code outside the

@@ -6,6 +6,7 @@
 #include "core/storage/safe_file.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/redact.h"
+#include "l10n/locale_controller.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,6 +51,7 @@ AppSettings &AppSettings::instance()
 AppSettings::AppSettings()
     : m_box(defaultBox())
 {
+    LocaleController::setStore([] { return AppSettings::instance().appLanguage; }, &CrashLog::note);
 }
 
 void AppSettings::resetForTest(std::shared_ptr<SecretBox> box)
