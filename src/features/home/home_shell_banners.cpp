@@ -30,7 +30,10 @@ using shellparts::tx;
 
 void HomeShell::buildRemoteBanner(QVBoxLayout *column)
 {
-    m_remoteBanner = new RemoteHelpBanner(this);
+    auto *banner = new RemoteHelpBanner(this);
+    // After "End" the remote goes on from the rail.
+    connect(banner, &RemoteHelpBanner::hiddenWithFocus, this, [this] { showAndFocusRail(); });
+    m_remoteBanner = banner;
     column->addWidget(m_remoteBanner);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/support/remote_service.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
@@ -59,7 +60,10 @@ void RemoteHelpBanner::follow()
     const RemoteService &remote = RemoteService::instance();
     setPlainText(m_change, remote.message());
     m_change->setVisible(!remote.message().isEmpty());
+    const bool hadFocus = isVisible() && DirectionalFocus::focusInside(this);
     setVisible(remote.active());
+    if (hadFocus && !remote.active())
+        Q_EMIT hiddenWithFocus();
 }
 
 } // namespace vyl

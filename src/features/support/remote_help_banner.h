@@ -19,6 +19,10 @@ public:
     QPushButton *endButton() const { return m_end; }
     QLabel *changeLabel() const { return m_change; }
 
+Q_SIGNALS:
+    // The banner hid while the focus was on it: the page places it anew.
+    void hiddenWithFocus();
+
 private:
     void follow();
 

@@ -154,6 +154,7 @@ SupportChatScreen::SupportChatScreen(const QString &accountKey, const QString &d
     col->setSpacing(0);
     // A connected supporter shows here too: the home shell is hidden below.
     m_remoteBanner = new RemoteHelpBanner(body);
+    connect(m_remoteBanner, &RemoteHelpBanner::hiddenWithFocus, this, [this] { enterContent(); });
     col->addWidget(m_remoteBanner);
     col->addWidget(buildRemoteCard());
     col->addWidget(buildKeyNotice());

@@ -588,10 +588,11 @@ private Q_SLOTS:
         QCOMPARE(focusName(), QStringLiteral("remoteEnd"));
         auto *ring = qobject_cast<FocusRing *>(shell.remoteBanner()->findChild<QPushButton *>("remoteEnd")->parentWidget());
         QVERIFY(ring && ring->isFocusInside());
-        QTest::mouseClick(shell.remoteBanner()->findChild<QPushButton *>("remoteEnd"), Qt::LeftButton);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Select); // press and release, as a button takes it
         frames();
         QVERIFY(!RemoteService::instance().active());
         QVERIFY(shell.remoteBanner()->isHidden());
+        QTRY_COMPARE(focusName(), QStringLiteral("rail-1")); // the remote goes on from the rail
 
         ChatBackend backend;
         auto &support = SupportService::instance();
