@@ -13,6 +13,7 @@
 #include "support/temp_app_folder.h"
 #include "support/tools/crash_saver.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -258,6 +259,29 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
         }
+    }
+
+    // A process that dies of a fatal signal leaves its block in the log,
+    // written by the crash handler alone.
+    void fatalSignalLeavesItsBlock()
+    {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+        QSKIP("the sanitizers handle fatal signals themselves");
+#endif
+#endif
+        QProcess helper;
+        helper.start(QStringLiteral(VYL_CRASH_SAVER), {m_app->root(), QStringLiteral("0"), QStringLiteral("segv")});
+        QVERIFY2(helper.waitForFinished(60000), "the helper did not end");
+        QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+        const QString log = QString::fromUtf8(m_app->read(QStringLiteral("crash.log")));
+        static const QRegularExpression block(QStringLiteral("\\[(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3})\\] "
+                                                             "Plattform: Signal 11\n(.+\n)+---\n$"));
+        const auto m = block.match(log);
+        QVERIFY2(m.hasMatch(), qPrintable(log.right(2000)));
+        // Local time, as every other line of the log.
+        const QDateTime when = QDateTime::fromString(m.captured(1), Qt::ISODateWithMs);
+        QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 120);
     }
 
     // Every flush of the helper makes the log long enough to be trimmed.

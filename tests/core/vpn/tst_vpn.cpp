@@ -247,13 +247,21 @@ private Q_SLOTS:
     // others is narrowed at load, and the passwords never reach a log.
     void fileIsPrivateAndPasswordsRedacted()
     {
-        m_app->put(QStringLiteral("vpn.json.bak"), "{}");
-        QFile::setPermissions(m_app->file(QStringLiteral("vpn.json.bak")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
-        loadFile(R"({"profiles":[{"id":"a","ovpn":"remote h","password":"Tunnel-Geheimnis"}]})");
+        const QByteArray file = R"({"profiles":[{"id":"a","ovpn":"remote h\n<key>\nPRIVAT\n</key>"}]})";
+        m_app->put(QStringLiteral("vpn.json"), file);
+        m_app->put(QStringLiteral("vpn.json.bak"), file);
+        for (const QString &name : {QStringLiteral("vpn.json"), QStringLiteral("vpn.json.bak")})
+            QFile::setPermissions(m_app->file(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                         | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        test::await(VpnStore::instance().load());
+        QCOMPARE(VpnStore::instance().changes(), 0);
         for (const QString &name : {QStringLiteral("vpn.json"), QStringLiteral("vpn.json.bak")})
             QCOMPARE(QFileInfo(m_app->file(name)).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
                      QFileDevice::Permissions());
+
+        VpnProfile p = VpnStore::instance().profiles().at(0);
+        p.password = QStringLiteral("Tunnel-Geheimnis");
+        test::await(VpnStore::instance().upsert(p));
         QVERIFY(!Redact::text(QStringLiteral("auth failed: Tunnel-Geheimnis")).contains(QLatin1String("Tunnel")));
         test::await(VpnStore::instance().remove(QStringLiteral("a")));
         QVERIFY(Redact::text(QStringLiteral("Tunnel-Geheimnis")).contains(QLatin1String("Tunnel")));

@@ -1,5 +1,5 @@
 // Saves in a loop until it is killed, for the crash test:
-//   vyl-crash-saver <root folder> <first value> [log|key]
+//   vyl-crash-saver <root folder> <first value> [log|key|segv]
 // After setting up it prints "READY"; then, for value v = first + 1, + 2 ...:
 // - without a mode, it saves the settings, the profile list and the viewing
 //   data and prints "S v" once the settings hold v, "P v" once the profile
@@ -8,7 +8,8 @@
 //   trims the crash log every round, then prints "L v";
 // - "key": removes the sealed file and the key file, lets the key file be
 //   made anew, seals "wert <v>" with that key into the sealed file and
-//   prints "K v".
+//   prints "K v";
+// - "segv": opens the crash log and dies of a segmentation fault.
 #include "support/tools/crash_saver.h"
 
 #include "core/config/app_settings.h"
@@ -23,6 +24,7 @@
 #include <openssl/rand.h>
 #include <QTimer>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <qcoro/qcorotask.h>
 
@@ -108,7 +110,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3 && args.size() != 4) {
-        std::fprintf(stderr, "usage: vyl-crash-saver <root folder> <first value> [log|key]\n");
+        std::fprintf(stderr, "usage: vyl-crash-saver <root folder> <first value> [log|key|segv]\n");
         return 2;
     }
     const QString mode = args.value(3);
@@ -119,6 +121,10 @@ int main(int argc, char **argv)
     QTimer::singleShot(0, &app, [first = args.at(2).toLongLong(), mode] {
         [](qint64 first, QString mode) -> QCoro::Task<void> {
             try {
+                if (mode == QLatin1String("segv")) {
+                    co_await CrashLog::init();
+                    std::raise(SIGSEGV);
+                }
                 if (mode == QLatin1String("log"))
                     co_await runLog(first);
                 else if (mode == QLatin1String("key"))
