@@ -102,7 +102,7 @@ QString searchHitLine(const SearchHit &hit)
 {
     if (hit.subtitle().isEmpty())
         return searchAreaLabel(hit.area());
-    return searchAreaLabel(hit.area()) + QStringLiteral("  \u00B7  ") + hit.subtitle();
+    return searchAreaLabel(hit.area()) + QStringLiteral("  \u00B7  ") + l10n::isolated(*L::of(), hit.subtitle());
 }
 
 std::optional<QString> searchHint(const SearchState &state)
@@ -110,7 +110,7 @@ std::optional<QString> searchHint(const SearchState &state)
     if (state.query.size() < kSearchMinChars)
         return L::of()->searchMinChars();
     if (state.searching.isEmpty() && state.results.isEmpty() && state.errors.isEmpty())
-        return L::of()->searchNothingFound(state.query);
+        return L::of()->searchNothingFound(l10n::isolated(*L::of(), state.query));
     return std::nullopt;
 }
 

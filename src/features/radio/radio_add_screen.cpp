@@ -255,7 +255,7 @@ QCoro::Task<void> RadioAddScreen::alle()
         co_return;
     refreshMarks();
     SnackBar::clear(this);
-    SnackBar::show(this, added > 0 ? tx->radioTakenOver(added, group) : tx->radioAllAlreadyInList());
+    SnackBar::show(this, added > 0 ? tx->radioTakenOver(added, l10n::isolated(*tx, group)) : tx->radioAllAlreadyInList());
 }
 
 bool RadioAddScreen::enterContent()

@@ -53,7 +53,7 @@ void GruppeZugaengeScreen::build(SettingsList *list)
         card->setProperty("vylActive", e.active);
         connect(card, &QPushButton::clicked, this, [this] { open(routes::settings(routes::Settings::Access)); });
         auto *support = list->addRow(
-            new SettingsTile(QStringLiteral("chat"), tx->setSupport(), tx->setSupportWritesTo(e.supportLabel)), 28);
+            new SettingsTile(QStringLiteral("chat"), tx->setSupport(), tx->setSupportWritesTo(l10n::isolated(*tx, e.supportLabel))), 28);
         support->setObjectName(QStringLiteral("playlistSupport-%1").arg(i));
         support->setMinimumHeight(52);
         const QString label = e.supportLabel;

@@ -95,6 +95,7 @@ protected:
         // Right to left the words begin at the right edge and the name
         // follows on their left, in its own direction.
         const bool rtl = layoutDirection() == Qt::RightToLeft;
+        p.setLayoutDirection(layoutDirection());
         const qreal base = (height() + ma.ascent() - ma.descent()) / 2;
         p.setFont(a);
         p.setPen(QColor(255, 255, 255, 179));

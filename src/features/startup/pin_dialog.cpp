@@ -93,7 +93,7 @@ QCoro::Task<bool> verifyProfilePin(QWidget *contextWidget, Profile profile)
         co_return true;
     QPointer<QWidget> context(contextWidget);
     const auto tx = LocaleController::instance().screenTexts();
-    const auto entry = co_await promptPin(contextWidget, false, tx->shPinForProfile(profile.name));
+    const auto entry = co_await promptPin(contextWidget, false, tx->shPinForProfile(l10n::isolated(*tx, profile.name)));
     if (!entry)
         co_return false;
     if (profile.pinMatches(*entry))

@@ -389,7 +389,7 @@ void SupportChatScreen::openAttachDialog()
             co_return;
         const auto tx = L::of(self);
         SnackBar::show(self, !name ? tx->supAttachUnknown() : name->isEmpty() ? tx->supAttached()
-                                                                             : tx->supAttachedWith(*name));
+                                                                             : tx->supAttachedWith(l10n::isolated(*tx, *name)));
     }(QPointer<SupportChatScreen>(this));
 }
 

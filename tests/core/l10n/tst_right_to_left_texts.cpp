@@ -7,6 +7,7 @@
 #include "core/live/live_player_rules.h"
 #include "core/recording/recording_listing.h"
 #include "core/recording/scheduled_recording_service.h"
+#include "core/search/search_screen_model.h"
 #include "core/support/chat_rules.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
@@ -100,6 +101,15 @@ private Q_SLOTS:
 
         const QString bubble = chat_rules::bubbleTime(at(5, 9, 30));
         QVERIFY2(leftOf(bubble, QStringLiteral("06."), QStringLiteral("09:30")), qPrintable(bubble));
+    }
+
+    // What the user typed keeps its own order inside the Arabic sentence.
+    void typedTextKeepsItsOrder()
+    {
+        SearchState state;
+        state.query = QStringLiteral("12 Monkeys");
+        const QString hint = searchHint(state).value_or(QString());
+        QVERIFY2(leftOf(hint, QStringLiteral("12"), QStringLiteral("Monkeys")), qPrintable(hint));
     }
 };
 

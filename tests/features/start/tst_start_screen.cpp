@@ -3,8 +3,11 @@
 #include "core/start/start_showcase.h"
 #include "features/start/showcase_parts.h"
 #include "features/start/start_screen.h"
+#include "l10n/locale_controller.h"
 
 #include <QScrollArea>
+#include <QScopeGuard>
+#include <climits>
 #include <QScrollBar>
 #include <QPointer>
 #include <QToolButton>
@@ -64,6 +67,49 @@ private Q_SLOTS:
         QCOMPARE(backdrop->key(), QStringLiteral("bg-v100039"));
         // The details of the boards are asked for one after another.
         QTRY_COMPARE(env.provider.requestCount(QStringLiteral("get_vod_info")), 8);
+    }
+
+    // Right to left the headline's words begin at the right edge and the
+    // source's name stands left of them, with the gap between.
+    void headlineRightToLeft()
+    {
+        StartEnv env;
+        LocaleController::instance().setValue(QStringLiteral("ar"));
+        auto restore = qScopeGuard([] { LocaleController::instance().setValue(std::nullopt); });
+        Calls calls;
+        auto page = makePage(calls);
+        page->setLayoutDirection(Qt::RightToLeft);
+        QVERIFY(showActive(page.get()));
+        QVERIFY(loaded(page.get()));
+        auto *headline = page->findChild<QWidget *>(QStringLiteral("start-headline"));
+        QVERIFY(headline);
+        // Columns with coloured ink (the name) and with grey-white ink (the words).
+        int nameLeft = INT_MAX, nameRight = -1, wordsLeft = INT_MAX, wordsRight = -1;
+        QTRY_VERIFY2(
+            [&] {
+                QImage image(headline->size(), QImage::Format_RGB32);
+                image.fill(Qt::black); // the ink alone, without the panel behind
+                headline->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+                nameLeft = wordsLeft = INT_MAX;
+                nameRight = wordsRight = -1;
+                for (int x = 0; x < image.width(); ++x)
+                    for (int y = 0; y < image.height(); ++y) {
+                        const QColor c = image.pixelColor(x, y);
+                        if (c.hsvSaturation() > 90 && c.value() > 120) {
+                            nameLeft = std::min(nameLeft, x);
+                            nameRight = std::max(nameRight, x);
+                        } else if (c.hsvSaturation() < 40 && c.value() > 120) {
+                            wordsLeft = std::min(wordsLeft, x);
+                            wordsRight = std::max(wordsRight, x);
+                        }
+                    }
+                return nameRight >= 0 && wordsRight >= 0;
+            }(),
+            "the headline shows no name or no words");
+        QVERIFY2(wordsRight > headline->width() * 3 / 4,
+                 qPrintable(QStringLiteral("words end at %1 of %2").arg(wordsRight).arg(headline->width())));
+        QVERIFY2(nameRight + 8 < wordsLeft,
+                 qPrintable(QStringLiteral("name %1-%2, words %3-%4").arg(nameLeft).arg(nameRight).arg(wordsLeft).arg(wordsRight)));
     }
 
     void kidsAndCategoryChoice_data()
