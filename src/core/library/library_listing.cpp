@@ -247,6 +247,10 @@ std::optional<QString> insideFolder(const QString &base, const QString &listed)
         }
     }
     encoded.replace("%2e", ".").replace("%2E", ".");
+    // A colon in the first segment is part of a file name, not a scheme.
+    const qsizetype colon = encoded.indexOf(':');
+    if (colon >= 0 && (encoded.indexOf('/') < 0 || colon < encoded.indexOf('/')))
+        encoded.prepend("./");
     const QUrl relative = QUrl::fromEncoded(encoded, QUrl::StrictMode);
     const QUrl folder = QUrl(base).adjusted(QUrl::NormalizePathSegments);
     if (!relative.isValid() || !folder.isValid() || !relative.scheme().isEmpty() || !relative.authority().isEmpty())

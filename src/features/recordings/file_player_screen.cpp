@@ -169,7 +169,8 @@ QWidget *FilePlayerScreen::buildVideoArea(QWidget *parent)
     auto *area = new QWidget(parent);
     auto *stack = new QGridLayout(area);
     stack->setContentsMargins(0, 0, 0, 0);
-    m_video = m_player->buildVideo();
+    // The page's control bar below is the only one.
+    m_video = m_player->buildVideo(false);
     m_video->setParent(area);
     stack->addWidget(m_video, 0, 0);
     // Spinner and error line share the centre, one above the other.

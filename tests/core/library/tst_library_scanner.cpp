@@ -107,7 +107,7 @@ private Q_SLOTS:
         QTest::newRow("backslash") << "..\\x.mp4" << "" << "";
         QTest::newRow("entity dots") << "&#46;&#x2E;/x.mp4" << "" << "";
         QTest::newRow("other scheme") << "HTTPS://other/x.mp4" << "" << "";
-        QTest::newRow("script") << "javascript:x.mp4" << "" << "";
+        QTest::newRow("colon in the name") << "Teil:%202.mkv" << "Teil: 2.mkv" << "http://nas/f/Teil:%202.mkv";
         QTest::newRow("down and up") << "sub/../Film.mkv" << "Film.mkv" << "http://nas/f/Film.mkv";
         QTest::newRow("ampersand") << "Tom%20&amp;%20Jerry.mp4" << "Tom & Jerry.mp4" << "http://nas/f/Tom%20&%20Jerry.mp4";
         QTest::newRow("apostrophe") << "Bob&#39;s.mkv" << "Bob's.mkv" << "http://nas/f/Bob's.mkv";
@@ -153,11 +153,13 @@ private Q_SLOTS:
                             "<d:response><d:href>/dav/filme/sub/</d:href></d:response>"
                             "<d:response><d:href>http://nas/dav/filme/b.jpg</d:href></d:response>"
                             "<D:response><D:href>/dav/filme/Tom &amp; Jerry.mkv</D:href></D:response>"
-                            "<D:response><D:href>/dav/filme/%2e%2e</D:href></D:response></D:multistatus>";
-        QCOMPARE(liblisting::webDavNames(xml), (QStringList{"Ein%20Film.mkv", "b.jpg", "Tom & Jerry.mkv", "%2e%2e"}));
+                            "<D:response><D:href>/dav/filme/%2e%2e</D:href></D:response>"
+                            "<D:response><D:href>/dav/filme/Film:%20Teil%202.mkv</D:href></D:response></D:multistatus>";
+        QCOMPARE(liblisting::webDavNames(xml),
+                 (QStringList{"Ein%20Film.mkv", "b.jpg", "Tom & Jerry.mkv", "%2e%2e", "Film:%20Teil%202.mkv"}));
         const auto entries = liblisting::httpEntries("http://nas/dav/filme/", liblisting::webDavNames(xml),
                                                      PrivateKind::Video, {}, "s");
-        QCOMPARE(namesOf(entries), (QStringList{"Ein Film.mkv", "Tom & Jerry.mkv"}));
+        QCOMPARE(namesOf(entries), (QStringList{"Ein Film.mkv", "Tom & Jerry.mkv", "Film: Teil 2.mkv"}));
         QCOMPARE(*entries.at(1).url, QString("http://nas/dav/filme/Tom%20&%20Jerry.mkv"));
 
         // Lengths come from each file's own response.

@@ -65,6 +65,9 @@ private Q_SLOTS:
         auto *surface = page.findChild<MpvVideoSurface *>();
         QVERIFY(surface);
         QTRY_VERIFY_WITH_TIMEOUT(page.playing(), 15000);
+        // The page's control bar is the only one: the picture shows none of
+        // its own over it.
+        QVERIFY(!surface->findChild<QWidget *>("playerControls")->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 8000);
         QTRY_COMPARE(labelText(&page, "filePlayerDuration"), "00:03");
         QTRY_VERIFY(page.positionMs() > 0);
