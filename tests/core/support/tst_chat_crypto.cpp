@@ -131,7 +131,7 @@ private Q_SLOTS:
                                           "9d201395faa4b61a96c8"));
     }
 
-    // AES-256-GCM vectors of the GCM specification as validated by NIST
+    // AES-256-GCM test vectors of the GCM definition, as NIST validates them
     // (96-bit IV, no associated data): both open, and a changed bit fails.
     void aesGcmVectors_data()
     {
