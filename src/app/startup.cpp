@@ -145,6 +145,7 @@ void scheduleUnreadCheck(std::shared_ptr<StartupServices> s)
 
 void startBackgroundWork(std::shared_ptr<StartupServices> s)
 {
+    Startup::detach([s] { return s->syncPullAfterSetup(); });
     Startup::zoneCall([&] { s->perfProbeStart(); });
     Startup::zoneCall([&] { s->leistungsAutomatikAnwenden(); });
     Startup::detach([s] { return exitLineFollowUp(s); });
@@ -202,8 +203,9 @@ QCoro::Task<void> Startup::run(std::shared_ptr<StartupServices> s)
     co_await guarded([] { return applyBrandingPresets(); });
     // 10
     co_await guarded([s] { return settleTvMode(s); });
-    // 11-12
-    co_await guarded([s] { return s->syncPullAndMerge(); });
+    // 11-12: the local profiles now; the synchronised ones are pulled,
+    // merged and reloaded once the window is shown.
+    co_await guarded([s] { return s->serviceConfigLoad(); });
     co_await guarded([s] { return s->profilesInit(); });
     zoneCall([&] { s->applyProfileLook(); });
     // 13

@@ -26,6 +26,7 @@
 #include "core/storage/safe_file.h"
 #include "core/support/support_service.h"
 #include "core/online/sync_service.h"
+#include "core/config/service_config.h"
 #include "core/update/update_service.h"
 #include "core/utils/tv_detection.h"
 #include "core/vpn/vpn_service.h"
@@ -57,8 +58,8 @@ void StartupServices::localeLoad() { LocaleController::instance().load(); }
 
 QCoro::Task<std::optional<bool>> StartupServices::isAndroidTv() { return vyl::isAndroidTv(); }
 
-QCoro::Task<void> StartupServices::syncPullAndMerge() { return SyncService::instance().pullAndMerge(); }
 
+QCoro::Task<void> StartupServices::serviceConfigLoad() { return ServiceConfig::load(); }
 QCoro::Task<void> StartupServices::profilesInit()
 {
     ProfileLook::install();

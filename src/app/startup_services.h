@@ -31,8 +31,10 @@ public:
     // 9: the branding presets run in Startup itself (on AppSettings/Branding).
     // 10
     virtual QCoro::Task<std::optional<bool>> isAndroidTv();
-    // 11-12
-    virtual QCoro::Task<void> syncPullAndMerge();
+    // 11-12: the service settings (a local file) before the profiles; the
+    // pull of the synchronised profiles runs after the window is shown
+    // (syncPullAfterSetup), so a slow backend never holds the window back.
+    virtual QCoro::Task<void> serviceConfigLoad();
     virtual QCoro::Task<void> profilesInit();
     virtual void applyProfileLook();
     // 13

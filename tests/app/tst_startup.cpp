@@ -82,7 +82,7 @@ public:
         co_await hit("isAndroidTv");
         co_return tvAnswer;
     }
-    QCoro::Task<void> syncPullAndMerge() override { return hit("syncPullAndMerge"); }
+    QCoro::Task<void> serviceConfigLoad() override { return hit("serviceConfigLoad"); }
     QCoro::Task<void> profilesInit() override { return hit("profilesInit"); }
     void applyProfileLook() override { hitNow("applyProfileLook"); }
     QCoro::Task<void> scheduledRecordingsInit() override { return hit("scheduledRecordingsInit"); }
@@ -162,17 +162,18 @@ public:
         hitNow("autoReportSitzungEnde");
         StartupServices::autoReportSitzungEnde();
     }
-    QCoro::Task<void> syncPullAfterSetup() override { return hit("syncPullAfterSetup"); }
+    qint64 pullTakesMs = 0; // a slow backend
+    QCoro::Task<void> syncPullAfterSetup() override { return hit("syncPullAfterSetup", pullTakesMs); }
 };
 
 const QStringList BeforeRoot = {
     "limitImageCache", "installHttpOverrides", "migrateAppData", "crashLogInit", "localNotificationsInit",
-    "brandingLoad", "settingsLoad", "localeLoad", "isAndroidTv", "syncPullAndMerge", "profilesInit",
+    "brandingLoad", "settingsLoad", "localeLoad", "isAndroidTv", "serviceConfigLoad", "profilesInit",
     "applyProfileLook", "scheduledRecordingsInit", "privateLibraryInit", "streamQualityCacheInit",
     "genreCacheInit", "vpnStoreLoad", "vpnServiceInit", "beobachteSprachwechsel", "exoPlayerEmpfohlen",
     "showRoot"};
 const QStringList Background = {
-    "perfProbeStart", "leistungsAutomatikAnwenden", "lastExitLine", "memoryJanitorStart", "playerRegistryStart",
+    "syncPullAfterSetup", "perfProbeStart", "leistungsAutomatikAnwenden", "lastExitLine", "memoryJanitorStart", "playerRegistryStart",
     "crashLogPath", "wachhundStart", "autoReportPruefeUndMelde", "radioUpkeepInit", "metadataBootstrapStart",
     "updateCheck", "supportCheckUnread", "listenAccountStatus", "vpnAutoConnectWanted", "syncStartPeriodic"};
 
@@ -261,6 +262,17 @@ private Q_SLOTS:
         m_clock->advance(100);
         for (const QString &entry : s->log)
             QVERIFY(!entry.startsWith("setzeExoPlayerFilme"));
+    }
+
+    // A backend that takes its time with the pull of the synchronised
+    // profiles never holds the window back: the pull (with the reload of
+    // the profiles) runs after it.
+    void slowSyncPullComesAfterTheWindow()
+    {
+        auto s = runStartup([](RecordingServices &r) { r.pullTakesMs = 8000; });
+        QVERIFY2(s->log.contains("showRoot"), "the window waited for the pull");
+        QCOMPARE(s->log.indexOf("syncPullAfterSetup"), s->log.indexOf("showRoot") + 1);
+        QVERIFY(!s->log.contains("syncPullAndMerge"));
     }
 
     void unreadCheckRepeatsHourly()

@@ -15,6 +15,7 @@
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
+#include "features/shared/online_gate.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -337,6 +338,9 @@ void AccessSettingsScreen::buildAccessFields(SettingsList *list)
 // Below a line: receive access data from a phone, send them to one.
 void AccessSettingsScreen::buildPairing(SettingsList *list)
 {
+    // Both go through the service backend: without one they are not offered.
+    if (!onlineServiceConfigured())
+        return;
     const auto tx = L::of(this);
     QWidget *body = list->body();
     auto *line = new QFrame(body);

@@ -9,6 +9,7 @@
 #include "features/shared/qr_image.h"
 #include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
+#include "features/shared/online_gate.h"
 
 #include <QDesktopServices>
 #include <QFontDatabase>
@@ -84,6 +85,8 @@ void GruppeZugaengeScreen::open(QWidget *page)
 
 void GruppeZugaengeScreen::openSupport(const QString &accountKey, const QString &label)
 {
+    if (!onlineServiceReady(this))
+        return;
     open(routes::supportChat(accountKey, label));
 }
 

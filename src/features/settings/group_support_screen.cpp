@@ -8,6 +8,7 @@
 #include "features/shared/snack_bar.h"
 #include "features/shared/update_prompt.h"
 #include "l10n/app_localizations.h"
+#include "features/shared/online_gate.h"
 
 #include <QLabel>
 
@@ -27,11 +28,17 @@ void GruppeSupportScreen::build(SettingsList *list)
                                     routes::Settings page) {
         auto *t = list->addRow(new SettingsTile(QString::fromLatin1(icon), title, subtitle));
         t->setObjectName(QString::fromLatin1(name));
-        connect(t, &QPushButton::clicked, this, [this, page] { openSettingsPage(this, routes::settings(page)); });
+        connect(t, &QPushButton::clicked, this, [this, page] {
+            if (onlineServiceReady(this))
+                openSettingsPage(this, routes::settings(page));
+        });
     };
     auto *chat = list->addRow(new SettingsTile(QStringLiteral("chat"), tx->setSupportChat(), tx->setSupportChatHint()));
     chat->setObjectName(QStringLiteral("supportChat"));
-    connect(chat, &QPushButton::clicked, this, [this] { openSettingsPage(this, routes::supportChat()); });
+    connect(chat, &QPushButton::clicked, this, [this] {
+        if (onlineServiceReady(this))
+            openSettingsPage(this, routes::supportChat());
+    });
     placeholder("report", "bug_report", tx->setBugReport(), tx->setBugReportHint(), routes::Settings::ProblemReport);
     auto *bench = list->addRow(new SettingsTile(QStringLiteral("speed"), tx->setBenchmark(), tx->setBenchmarkHint()));
     bench->setObjectName(QStringLiteral("benchmark"));
@@ -64,7 +71,7 @@ void GruppeSupportScreen::openBenchmark()
 
 void GruppeSupportScreen::checkForUpdates()
 {
-    if (m_checking)
+    if (m_checking || !onlineServiceReady(this))
         return;
     m_checking = true;
     rebuild();

@@ -14,6 +14,7 @@
 #include "features/shared/tv_text_field.h"
 #include "features/startup/profile_avatar.h"
 #include "l10n/app_localizations.h"
+#include "features/shared/online_gate.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -192,7 +193,7 @@ void ProfilesSettingsScreen::deleteProfile(const QString &id)
 
 void ProfilesSettingsScreen::syncNow()
 {
-    if (m_busy)
+    if (m_busy || !onlineServiceReady(this))
         return;
     [](QPointer<ProfilesSettingsScreen> self) -> QCoro::Task<void> {
         SyncService &sync = SyncService::instance();

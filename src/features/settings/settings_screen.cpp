@@ -6,6 +6,7 @@
 #include "core/support/support_service.h"
 #include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
+#include "features/shared/online_gate.h"
 
 #include <QLabel>
 
@@ -55,6 +56,7 @@ void SettingsScreen::build(SettingsList *list)
         QString title;
         QString subtitle;
         std::function<QWidget *()> page;
+        bool online = false; // the page lives on the service backend
     };
     const QList<Row> rows = {
         {"folder", tx->navRecordings(), settings_rules::recordingsSummary(s.recordingsPath, *tx),
@@ -62,7 +64,7 @@ void SettingsScreen::build(SettingsList *list)
         {"interests", tx->setExtraContent(), settings_rules::extraContentSummary(s.radio),
          [] { return routes::settings(routes::Settings::ExtraContent); }},
         {"help", tx->hilfeTitle(), tx->hilfeSettingsSubtitle(),
-         [] { return routes::settings(routes::Settings::Help); }},
+         [] { return routes::settings(routes::Settings::Help); }, true},
         {"category", tx->categories(), tx->setCategoriesSubtitle(),
          [] { return routes::settings(routes::Settings::Categories); }},
         {"key", tx->setAccessGroup(), tx->setAccessGroupSubtitle(), [] { return routes::settings(routes::Settings::AccessGroup); }},
@@ -80,7 +82,11 @@ void SettingsScreen::build(SettingsList *list)
         tile->setSingleLine(true);
         tile->setLeftOpensRail(true);
         const auto make = r.page;
-        connect(tile, &QPushButton::clicked, this, [this, make] { open(make()); });
+        const bool online = r.online;
+        connect(tile, &QPushButton::clicked, this, [this, make, online] {
+            if (!online || onlineServiceReady(this))
+                open(make());
+        });
         m_rows.append(tile);
         if (i == 0)
             m_first = tile;

@@ -9,6 +9,7 @@
 #include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
+#include "features/shared/online_gate.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -372,7 +373,8 @@ void SetupScreen::refresh()
     m_macBox->setVisible(f.mac);
     m_userBox->setVisible(f.userAndPass);
     m_passBox->setVisible(f.userAndPass);
-    m_pair->setVisible(f.pairing);
+    // Pairing goes through the service backend: without one it is not offered.
+    m_pair->setVisible(f.pairing && onlineServiceConfigured());
     // Messages of fields that are no longer part of the form go away.
     for (QLabel *m : {m_m3uMsg, m_serverMsg, m_macMsg, m_userMsg, m_passMsg})
         if (!m->parentWidget()->isVisibleTo(this))

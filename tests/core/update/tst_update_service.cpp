@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace vyl;
 using test::await;
@@ -350,6 +352,32 @@ private Q_SLOTS:
         newer.versionCode = 287;
         QVERIFY(!updates().alreadyKept(newer));
         QVERIFY(QFile::remove(QDir(AppPaths::downloadsDir()).filePath(QStringLiteral("Vyl-1.19.214.tar.gz"))));
+        QVERIFY(!updates().alreadyKept(info));
+    }
+
+    // A disk that fills up during the download (here: a file size limit of
+    // 1 MB) fails it: no short file is ever verified or kept.
+    void fullDiskFailsTheDownload()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < (3 << 20); ++i)
+            bytes += char(i * 13);
+        m_backend->putUpdatePackage(QStringLiteral("Vyl-1.19.214.tar.gz"), bytes);
+        const UpdateInfo info{QStringLiteral("1.19.214"), 286,
+                              m_backend->baseUrl() + "/update/pkg/Vyl-1.19.214.tar.gz", {}, false,
+                              test::FakeBackend::sha256Hex(bytes)};
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 1 << 20;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const std::optional<QString> told = await(updates().downloadAndInstall(info));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(told, std::optional<QString>(QString::fromUtf8(UpdateService::DownloadFailed)));
+        QCOMPARE(filesIn(AppPaths::downloadsDir()), QStringList());
+        QVERIFY(!updates().savedPackage());
         QVERIFY(!updates().alreadyKept(info));
     }
 };

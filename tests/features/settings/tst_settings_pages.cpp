@@ -3,12 +3,15 @@
 #include "app/iptv_app.h"
 #include "app/navigation_stack.h"
 #include "core/config/key_bindings.h"
+#include "core/config/service_config.h"
 #include "core/xtream/xtream_client.h"
 #include "features/settings/access_screen.h"
 #include "features/settings/controls_screen.h"
 #include "features/settings/extra_content_screen.h"
 #include "features/settings/group_access_screen.h"
 #include "features/settings/group_playback_screen.h"
+#include "features/settings/group_support_screen.h"
+#include "features/settings/profiles_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
@@ -300,6 +303,52 @@ private Q_SLOTS:
         QCOMPARE(s.activePlaylistId, s.playlists[0].id);
         QCOMPARE(s.sourceKind, SourceKind::m3u);
         QTRY_COMPARE(page->serverField()->text(), QString());
+    }
+
+    // Without a backend address the online entry points say at once that
+    // the online service is not set up, or are not offered, instead of
+    // waiting for an answer that can never come.
+    void onlineEntriesWithoutBackend()
+    {
+        ShellEnv env(false);
+        QVERIFY(!ServiceConfig::current().hasBackend());
+        auto *menu = new SettingsScreen([] {});
+        IptvApp app(menu);
+        QVERIFY(showActive(&app));
+        frames();
+        const QString notSetUp = L::of()->supOnlineNotSetUp();
+        QCOMPARE(notSetUp, QStringLiteral("The online service is not set up."));
+        auto saysAtOnce = [&](QPushButton *entry) {
+            QVERIFY(entry);
+            QWidget *before = app.navigation()->top();
+            SnackBar::clear(before);
+            entry->click();
+            frames();
+            QCOMPARE(app.navigation()->top(), before);
+            QCOMPARE(SnackBar::current(before), notSetUp);
+        };
+        saysAtOnce(menu->rows()[2]); // help
+        app.navigation()->push(new GruppeSupportScreen);
+        frames();
+        auto *support = topAs<GruppeSupportScreen>(app);
+        for (const char *name : {"supportChat", "report", "checkUpdates"})
+            saysAtOnce(support->findChild<QPushButton *>(name));
+        QVERIFY(!support->checking());
+        app.navigation()->push(new ProfilesSettingsScreen);
+        frames();
+        saysAtOnce(topAs<ProfilesSettingsScreen>(app)->findChild<QPushButton *>("sync"));
+        auto *access = openAccess(app);
+        QVERIFY(!access->findChild<QPushButton *>("pairReceive"));
+        QVERIFY(!access->findChild<QPushButton *>("pairSend"));
+
+        // With a backend they are there.
+        ServiceConfig with = ServiceConfig::defaults();
+        with.backendUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        ServiceConfig::setForTest(with);
+        access = openAccess(app);
+        QVERIFY(access->findChild<QPushButton *>("pairReceive"));
+        QVERIFY(access->findChild<QPushButton *>("pairSend"));
+        ServiceConfig::resetForTest();
     }
 
     void lockedDomainStoresOnlyItsHost()

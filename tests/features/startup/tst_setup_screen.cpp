@@ -3,6 +3,7 @@
 
 #include "core/config/app_accent.h"
 #include "core/config/branding.h"
+#include "core/config/service_config.h"
 #include "core/storage/safe_file.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/snack_bar.h"
@@ -102,6 +103,24 @@ private Q_SLOTS:
         QCOMPARE(c.saves[0].kind, SetupKind::xtream);
         QCOMPARE(c.saves[0].host, QStringLiteral("http://brand.example:8080"));
         QTRY_COMPARE(c.pulls, 1);
+    }
+
+    // Pairing goes through the service backend: without an address for it
+    // the first setup does not offer it (no phone could ever answer).
+    void pairingOnlyWithABackend()
+    {
+        ShellEnv env(true);
+        QVERIFY(!ServiceConfig::current().hasBackend());
+        SetupScreen without;
+        without.show();
+        QVERIFY(!without.pairButton()->isVisible());
+        ServiceConfig with = ServiceConfig::defaults();
+        with.backendUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        ServiceConfig::setForTest(with);
+        SetupScreen offered;
+        offered.show();
+        QVERIFY(offered.pairButton()->isVisible());
+        ServiceConfig::resetForTest();
     }
 
     void saveFailureLeavesFormUsable()
