@@ -92,6 +92,13 @@ RadioPlayerScreen::RadioPlayerScreen(RadioStationList stations, int index, QWidg
     rebuild();
 }
 
+// The focus given to the page as a whole goes on into its body.
+void RadioPlayerScreen::focusInEvent(QFocusEvent *event)
+{
+    SectionPage::focusInEvent(event);
+    enterBody();
+}
+
 void RadioPlayerScreen::showEvent(QShowEvent *event)
 {
     SectionPage::showEvent(event);

@@ -6,6 +6,10 @@
 #include "../../features/home/shell_fixture.h"
 #include "app/iptv_app.h"
 #include "app/navigation_stack.h"
+#include "core/config/app_settings.h"
+#include "core/profiles/profile_manager.h"
+#include "core/radio/my_radio_stations.h"
+#include "features/radio/radio_screen.h"
 #include "features/shared/page_load.h"
 #include "features/shared/routes.h"
 #include "features/shared/section_page.h"
@@ -236,6 +240,28 @@ QList<Scene> makeTable()
         shellScene(QStringLiteral("recordings-delete"), Section::Recordings, false, Focus::Content,
                    {Qt::Key_Delete}),
         shellScene(QStringLiteral("radio"), Section::Radio),
+        {QStringLiteral("radio-groups"), false, {},
+         [](SceneRun &run) {
+             // Two stations in a group and one without: the group list shows
+             // (beside the stations in TV mode, in the opened drawer otherwise).
+             auto &mine = MyRadioStations::instance();
+             const QString profile = ProfileManager::instance().active().id;
+             const QList<RadioStation> list = run.world.stations();
+             test::await(mine.init());
+             test::await(mine.uebernehmen(profile, list.mid(0, 2), QStringLiteral("Pop")));
+             test::await(mine.hinzufuegen(profile, list.at(2)));
+             if (!section(run, Section::Radio, Focus::Content))
+                 return false;
+             auto *page = qobject_cast<RadioScreen *>(shellOf(run.app)->pageAt(Section::Radio));
+             if (!page) {
+                 say(QStringLiteral("the radio section shows no radio page"));
+                 return false;
+             }
+             if (!AppSettings::instance().tvMode)
+                 page->openDrawer();
+             settle(&run.app);
+             return true;
+         }},
         shellScene(QStringLiteral("library"), Section::Library),
         shellScene(QStringLiteral("settings"), Section::Settings),
         shellScene(QStringLiteral("more"), Section::Weitere),
