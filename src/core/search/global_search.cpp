@@ -257,13 +257,14 @@ struct SectionRules {
 
     bool hides(const QString &categoryId) const { return !categoryId.isNull() && hidden.contains(categoryId); }
 
-    // The kids tests of movies and series (the allowed set only when not
-    // empty; a rating that is unknown or above the limit excludes).
+    // The kids tests of movies and series (only allowed categories, none
+    // while nothing is allowed; a rating that is unknown or above the limit
+    // excludes).
     bool kidsMaySee(bool adult, const QString &categoryId, std::optional<int> fsk) const
     {
         if (adult)
             return false;
-        if (!allowed.isEmpty() && (categoryId.isNull() || !allowed.contains(categoryId)))
+        if (categoryId.isNull() || !allowed.contains(categoryId))
             return false;
         return fsk && *fsk >= 0 && *fsk <= maxFsk;
     }

@@ -19,15 +19,12 @@ namespace vyl {
 
 namespace {
 
-// Whether a kids profile sees a category. The live section lists only the
-// categories the profile allows; the movie and series sections all of them
-// while the profile allows none in particular.
-bool kidsSee(SectionKind kind, const VodCategoryPtr &category, const KidsRule &kids)
+// Whether a kids profile sees a category: only the ones it allows, in every
+// section alike (with none allowed it sees none).
+bool kidsSee(const VodCategoryPtr &category, const KidsRule &kids)
 {
     if (AdultFilter::isAdultCategory(category))
         return false;
-    if (kind != SectionKind::live && kids.allowed.isEmpty())
-        return true;
     return kids.allowed.contains(category->id);
 }
 
@@ -87,7 +84,7 @@ SectionCategories CatalogueSection::arrange(const VodCategoryList &received)
         KidsRule kids{profile.allowedFor(section), profile.maxFsk};
         VodCategoryList allowed;
         for (const VodCategoryPtr &c : std::as_const(out.categories))
-            if (kidsSee(m_kind, c, kids))
+            if (kidsSee(c, kids))
                 allowed.append(c);
         out.categories = std::move(allowed);
         out.kids = std::move(kids);

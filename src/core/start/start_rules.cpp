@@ -75,7 +75,21 @@ StartAuswahl StartAuswahl::of(const Profile &profile)
     a.serien = profile.startSerien;
     a.filmKategorien = profile.startFilmKategorien;
     a.serienKategorien = profile.startSerienKategorien;
+    if (profile.isKids) {
+        a.kinderFilme = profile.allowedFor(QStringLiteral("vod"));
+        a.kinderSerien = profile.allowedFor(QStringLiteral("series"));
+    }
     return a;
+}
+
+bool StartAuswahl::filmFuerKinder(const QString &categoryId) const
+{
+    return !isKids || (!categoryId.isEmpty() && kinderFilme.contains(categoryId));
+}
+
+bool StartAuswahl::serieFuerKinder(const QString &categoryId) const
+{
+    return !isKids || (!categoryId.isEmpty() && kinderSerien.contains(categoryId));
 }
 
 bool kategorieErlaubt(const QStringList &auswahl, const QString &categoryId)
@@ -98,7 +112,7 @@ QList<Tafel> filmTafeln(const VodItemList &movies, const StartAuswahl &auswahl, 
     for (const VodItemPtr &m : movies) {
         if (!m || m->icon.isEmpty() || m->isAdult)
             continue;
-        if (!kategorieErlaubt(auswahl.filmKategorien, m->categoryId))
+        if (!kategorieErlaubt(auswahl.filmKategorien, m->categoryId) || !auswahl.filmFuerKinder(m->categoryId))
             continue;
         if (auswahl.isKids && !fskErlaubt(true, auswahl.maxFsk, quelle.movieFsk(m->streamId)))
             continue;
@@ -114,7 +128,7 @@ QList<Tafel> serienTafeln(const SeriesItemList &series, const StartAuswahl &ausw
     for (const SeriesItemPtr &s : series) {
         if (!s || s->cover.isEmpty())
             continue;
-        if (!kategorieErlaubt(auswahl.serienKategorien, s->categoryId))
+        if (!kategorieErlaubt(auswahl.serienKategorien, s->categoryId) || !auswahl.serieFuerKinder(s->categoryId))
             continue;
         if (auswahl.isKids && !fskErlaubt(true, auswahl.maxFsk, quelle.seriesFsk(s->seriesId)))
             continue;
@@ -304,11 +318,13 @@ void neuesteZuerst(QList<std::pair<qint64, T>> &list)
 } // namespace
 
 SchaufensterInhalt ordneSchaufenster(const VodItemList &movies, const OrderedMap<qint64, MediaProgress> &unfinished,
-                                     const std::optional<SeriesItemList> &series, bool isKids, int maxFsk,
+                                     const std::optional<SeriesItemList> &series, const StartAuswahl &profil,
                                      const NeuheitQuelle &quelle)
 {
+    const bool isKids = profil.isKids;
+    const int maxFsk = profil.maxFsk;
     const auto erlaubt = [&](const VodItemPtr &m) {
-        if (!m || m->icon.isEmpty() || m->isAdult)
+        if (!m || m->icon.isEmpty() || m->isAdult || !profil.filmFuerKinder(m->categoryId))
             return false;
         return fskErlaubt(isKids, maxFsk, isKids ? quelle.movieFsk(m->streamId) : std::nullopt);
     };
@@ -339,7 +355,7 @@ SchaufensterInhalt ordneSchaufenster(const VodItemList &movies, const OrderedMap
     if (series) {
         QList<std::pair<qint64, SeriesItemPtr>> serien;
         for (const SeriesItemPtr &s : *series) {
-            if (!s || s->cover.isEmpty())
+            if (!s || s->cover.isEmpty() || !profil.serieFuerKinder(s->categoryId))
                 continue;
             if (isKids && !fskErlaubt(true, maxFsk, quelle.seriesFsk(s->seriesId)))
                 continue;

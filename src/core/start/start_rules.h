@@ -9,6 +9,7 @@
 #include <QList>
 #include <QRectF>
 #include <QSizeF>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -63,8 +64,16 @@ struct StartAuswahl {
     bool serien = true;
     QStringList filmKategorien;
     QStringList serienKategorien;
+    // A kids profile's allowed categories of movies and series (nothing
+    // allowed: no title of that kind).
+    QSet<QString> kinderFilme;
+    QSet<QString> kinderSerien;
 
     static StartAuswahl of(const Profile &profile);
+    // A kids profile sees a title only from an allowed category; any other
+    // profile every title.
+    bool filmFuerKinder(const QString &categoryId) const;
+    bool serieFuerKinder(const QString &categoryId) const;
 };
 
 constexpr int MaxTafeln = 8;
@@ -141,8 +150,10 @@ struct SchaufensterInhalt {
 // newest first (each at most MaxReihe); the featured movie is the first new
 // movie with a plot, else the first new movie. series: none when the series
 // list could not be loaded.
+// Of the profile's choice only the kids limits apply (rating, allowed
+// categories).
 SchaufensterInhalt ordneSchaufenster(const VodItemList &movies, const OrderedMap<qint64, MediaProgress> &unfinished,
-                                     const std::optional<SeriesItemList> &series, bool isKids, int maxFsk,
+                                     const std::optional<SeriesItemList> &series, const StartAuswahl &profil,
                                      const NeuheitQuelle &quelle);
 // The facts line of the featured movie: year, genre and "★ 7.5", joined.
 QString hervorFakten(const VodItem &movie);

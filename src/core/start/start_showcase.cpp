@@ -224,7 +224,7 @@ QCoro::Task<SchaufensterInhalt> ladeSchaufenster(QObject *owner)
         CrashLog::noteCaught(QStringLiteral("START Serien"));
         series.reset();
     }
-    co_return ordneSchaufenster(movies, unfinished, series, profile.isKids, profile.maxFsk, quelle);
+    co_return ordneSchaufenster(movies, unfinished, series, StartAuswahl::of(profile), quelle);
 }
 
 } // namespace vyl

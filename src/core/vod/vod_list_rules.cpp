@@ -70,7 +70,7 @@ bool allowedForKids(const typename Kind::Item &item, const KidsRule &kids, std::
 {
     if (Kind::adult(item))
         return false;
-    if (!kids.allowed.isEmpty() && (item.categoryId.isEmpty() || !kids.allowed.contains(item.categoryId)))
+    if (item.categoryId.isEmpty() || !kids.allowed.contains(item.categoryId))
         return false;
     int rating = 99;
     if (fsk && *fsk >= 0)

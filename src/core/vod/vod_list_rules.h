@@ -33,7 +33,7 @@ enum class ListMode { Normal, New, Resume, Gemerkt };
 
 // The kids profile's limits.
 struct KidsRule {
-    QSet<QString> allowed; // allowed category ids; empty: every category
+    QSet<QString> allowed; // allowed category ids; empty: none
     int maxFsk = 12;
 };
 

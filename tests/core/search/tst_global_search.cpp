@@ -221,9 +221,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("allowed");
         QTest::addColumn<QStringList>("expected");
         // Adult flag, unknown rating and a rating above the limit exclude
-        // always; an empty allowed set does not filter by category.
-        QTest::newRow("no allowed set") << QStringList() << QStringList{u"tag"_qs, u"Tagesschau"_qs, u"Der Tag"_qs};
-        QTest::newRow("allowed set") << QStringList{u"1"_qs} << QStringList{u"Tagesschau"_qs};
+        // always; with nothing allowed the child finds nothing, and a movie
+        // without a category only shows to adults.
+        QTest::newRow("nothing allowed") << QStringList() << QStringList();
+        QTest::newRow("both allowed") << QStringList{u"1"_qs, u"2"_qs} << QStringList{u"Tagesschau"_qs, u"Der Tag"_qs};
+        QTest::newRow("one allowed") << QStringList{u"1"_qs} << QStringList{u"Tagesschau"_qs};
     }
     void kidsMovies()
     {
@@ -248,6 +250,8 @@ private Q_SLOTS:
         FskCache::instance().putSeries(2, 6);
         QCOMPARE(titlesOf(find(SearchArea::Series, u"tag"_qs)), (QStringList{u"Tag xxx"_qs, u"Tagebuch"_qs}));
         useProfile(true);
+        QVERIFY2(find(SearchArea::Series, u"tag"_qs).isEmpty(), "a kids profile without allowed series found some");
+        ProfileManager::instance().profiles.first().allowed.insert(u"series"_qs, {u"1"_qs});
         const auto hits = find(SearchArea::Series, u"tag"_qs);
         QCOMPARE(titlesOf(hits), (QStringList{u"Tagebuch"_qs}));
         // Unreadable category names give hits without subtitle.

@@ -184,10 +184,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         const int live = int(SectionKind::live), movies = int(SectionKind::movies), series = int(SectionKind::series);
         // Received: 1, 2, 3 (adult), 4; stored order: 4 first; 2 hidden.
-        QTest::newRow("movies, none chosen: all but adult") << movies << QStringList() << QStringList{"4", "1"};
-        QTest::newRow("series, none chosen: all but adult") << series << QStringList() << QStringList{"4", "1"};
+        // Nothing ticked: the child sees nothing, in every section.
+        QTest::newRow("movies, none chosen: nothing") << movies << QStringList() << QStringList();
+        QTest::newRow("series, none chosen: nothing") << series << QStringList() << QStringList();
         QTest::newRow("live, none chosen: nothing") << live << QStringList() << QStringList();
         QTest::newRow("movies, chosen ones") << movies << QStringList{"1", "3"} << QStringList{"1"};
+        QTest::newRow("series, chosen ones") << series << QStringList{"4"} << QStringList{"4"};
         QTest::newRow("live, chosen ones") << live << QStringList{"1", "3", "4"} << QStringList{"4", "1"};
     }
 

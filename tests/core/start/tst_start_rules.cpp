@@ -60,29 +60,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("kids");
         QTest::addColumn<QStringList>("categories");
+        QTest::addColumn<QStringList>("kidsAllowed");
         QTest::addColumn<QStringList>("expected");
         // Movies: 1 new, 2 new without poster, 3 new adult, 4 not new,
-        // 5 new in category "7" rated 16, 6 new rated 6, 7 new rated -1 (none).
-        QTest::newRow("all") << false << QStringList{} << QStringList{"v1", "v5", "v6", "v7"};
-        QTest::newRow("category") << false << QStringList{"7"} << QStringList{"v5"};
-        QTest::newRow("kids: known rating up to 12") << true << QStringList{} << QStringList{"v6"};
+        // 5 new in category "7" rated 16, 6 new in category "1" rated 6,
+        // 7 new rated -1 (none).
+        QTest::newRow("all") << false << QStringList{} << QStringList{} << QStringList{"v1", "v5", "v6", "v7"};
+        QTest::newRow("category") << false << QStringList{"7"} << QStringList{} << QStringList{"v5"};
+        QTest::newRow("kids: known rating up to 12")
+            << true << QStringList{} << QStringList{"1", "7"} << QStringList{"v6"};
+        QTest::newRow("kids: nothing allowed") << true << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("kids: other category allowed") << true << QStringList{} << QStringList{"7"} << QStringList{};
     }
     void movieBoardsFollowTheProfilesChoice()
     {
         QFETCH(bool, kids);
         QFETCH(QStringList, categories);
+        QFETCH(QStringList, kidsAllowed);
         QFETCH(QStringList, expected);
         const VodItemList movies{movie(1),
                                  movie(2, {}),
                                  movie(3, QStringLiteral("i"), {}, true),
                                  movie(4),
                                  movie(5, QStringLiteral("i"), QStringLiteral("7")),
-                                 movie(6),
+                                 movie(6, QStringLiteral("i"), QStringLiteral("1")),
                                  movie(7)};
         StartAuswahl a;
         a.isKids = kids;
         a.maxFsk = 12;
         a.filmKategorien = categories;
+        a.kinderFilme = QSet<QString>(kidsAllowed.cbegin(), kidsAllowed.cend());
         const auto q = quelle({{1, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 1}, {7, 1}}, {{5, 16}, {6, 6}});
         QCOMPARE(keys(filmTafeln(movies, a, q)), expected);
     }
@@ -227,18 +234,19 @@ private Q_SLOTS:
             VodItem v;
             v.streamId = i + 1;
             v.icon = QStringLiteral("i");
+            v.categoryId = QStringLiteral("k");
             if (i == 0)
                 v.plot = QStringLiteral("the oldest has a plot");
             movies << VodItem::make(v);
             fresh.insert(i + 1, 1000 + i);
         }
-        movies << movie(99, {}); // started, but no poster
-        movies << movie(98);
+        movies << movie(99, {}, QStringLiteral("k")); // started, but no poster
+        movies << movie(98, QStringLiteral("http://x/p.jpg"), QStringLiteral("k"));
         OrderedMap<qint64, MediaProgress> unfinished;
         unfinished.insert(98, MediaProgress{10, 100, 5});
         unfinished.insert(99, MediaProgress{10, 100, 9});
         unfinished.insert(2, MediaProgress{10, 100, 7});
-        const auto rows = ordneSchaufenster(movies, unfinished, std::nullopt, false, 12, quelle(fresh));
+        const auto rows = ordneSchaufenster(movies, unfinished, std::nullopt, StartAuswahl{}, quelle(fresh));
         QCOMPARE(rows.neueFilme.size(), 20);
         QCOMPARE(rows.neueFilme.first()->streamId, 35);
         QCOMPARE(rows.neueFilme.last()->streamId, 16);
@@ -247,10 +255,19 @@ private Q_SLOTS:
         QCOMPARE(rows.begonnen.first()->streamId, 2);
         QVERIFY(rows.neueSerien.isEmpty());
 
-        // A kids profile never sees titles whose rating is missing.
-        const SeriesItemList series{serie(1), serie(2), serie(3)};
-        const auto kids =
-            ordneSchaufenster(movies, {}, series, true, 12, quelle({{1, 5}, {2, 6}, {3, 7}}, {{1, 6}, {3, 16}}));
+        // A kids profile never sees titles whose rating is missing, nor
+        // titles outside its allowed categories.
+        const SeriesItemList series{serie(1, QStringLiteral("c"), QStringLiteral("k")), serie(2),
+                                    serie(3, QStringLiteral("c"), QStringLiteral("k"))};
+        StartAuswahl kind;
+        kind.isKids = true;
+        const auto seen = [&] {
+            return ordneSchaufenster(movies, {}, series, kind, quelle({{1, 5}, {2, 6}, {3, 7}}, {{1, 6}, {3, 16}}));
+        };
+        QVERIFY2(seen().neueFilme.isEmpty() && seen().neueSerien.isEmpty(), "nothing allowed, yet titles showed");
+        kind.kinderFilme = {QStringLiteral("k")};
+        kind.kinderSerien = {QStringLiteral("k")};
+        const auto kids = seen();
         QCOMPARE(kids.neueFilme.size(), 1);
         QCOMPARE(kids.neueFilme.first()->streamId, 1);
         QCOMPARE(kids.neueSerien.size(), 1);

@@ -167,15 +167,15 @@ void TestVodListRules::kidsRule_data()
     QTest::addColumn<int>("maxFsk");
     QTest::addColumn<bool>("strictResult");
     QTest::addColumn<bool>("virtualResult");
-    QTest::newRow("known rating within the limit") << false << "1" << QStringList{} << 6 << 12 << true << true;
-    QTest::newRow("at the limit") << false << "1" << QStringList{} << 12 << 12 << true << true;
-    QTest::newRow("above the limit") << false << "1" << QStringList{} << 16 << 12 << false << false;
-    QTest::newRow("unknown rating is hidden") << false << "1" << QStringList{} << -2 << 12 << false << false;
-    QTest::newRow("none-found mark counts as unknown") << false << "1" << QStringList{} << -1 << 16 << false << false;
+    QTest::newRow("known rating within the limit") << false << "1" << QStringList{"1"} << 6 << 12 << true << true;
+    QTest::newRow("at the limit") << false << "1" << QStringList{"1"} << 12 << 12 << true << true;
+    QTest::newRow("above the limit") << false << "1" << QStringList{"1"} << 16 << 12 << false << false;
+    QTest::newRow("unknown rating is hidden") << false << "1" << QStringList{"1"} << -2 << 12 << false << false;
+    QTest::newRow("none-found mark counts as unknown") << false << "1" << QStringList{"1"} << -1 << 16 << false << false;
     QTest::newRow("unknown counts as 99 in virtual lists")
-        << false << "1" << QStringList{} << -2 << 99 << false << true;
-    QTest::newRow("adult flag") << true << "1" << QStringList{} << 0 << 18 << false << false;
-    QTest::newRow("empty allowed set: every category") << false << "7" << QStringList{} << 0 << 12 << true << true;
+        << false << "1" << QStringList{"1"} << -2 << 99 << false << true;
+    QTest::newRow("adult flag") << true << "1" << QStringList{"1"} << 0 << 18 << false << false;
+    QTest::newRow("nothing allowed: no category") << false << "7" << QStringList{} << 0 << 12 << false << false;
     QTest::newRow("allowed set: category in it") << false << "7" << QStringList{"7"} << 0 << 12 << true << true;
     QTest::newRow("allowed set: category outside") << false << "8" << QStringList{"7"} << 0 << 12 << false << false;
     QTest::newRow("allowed set: no category") << false << "" << QStringList{"7"} << 0 << 12 << false << false;
@@ -211,7 +211,7 @@ void TestVodListRules::seriesKidsRuleTestsTheTitle()
 {
     const SeriesItemList list{series(1, "Die Maus"), series(2, "XXX Nights"), series(3, "Ohne Alter")};
     ListFilter filter;
-    filter.kids = KidsRule{{}, 12};
+    filter.kids = KidsRule{{QStringLiteral("1")}, 12};
     const ListFacts facts = factsWithFsk({{1, 0}, {2, 0}});
     TitleCase lc;
     QCOMPARE(ids(filterSeries(list, filter, facts, lc)), (QList<int>{1}));
@@ -275,7 +275,8 @@ void TestVodListRules::newCountExcludesUnknownRatingsAndHidden()
     facts.hidden = {"2"};
     facts.firstSeen = [](int) { return 1'700'000'000'000LL - 1000; };
     QCOMPARE(countNewMovies(list, std::nullopt, facts), 3);
-    QCOMPARE(countNewMovies(list, KidsRule{{}, 12}, facts), 1); // 3 unknown, 4 above
+    QCOMPARE(countNewMovies(list, KidsRule{{QStringLiteral("1"), QStringLiteral("2")}, 12}, facts), 1); // 3 unknown, 4 above
+    QCOMPARE(countNewMovies(list, KidsRule{{}, 12}, facts), 0); // nothing allowed
     QCOMPARE(countInHidden(list, facts.hidden), 1);
 }
 

@@ -86,11 +86,13 @@ private Q_SLOTS:
         Profile &p = env.profile();
         p.isKids = kids;
         p.maxFsk = 12;
-        if (!kids) {
-            const VodItemList movies = await(VodLibrary::instance().get());
-            for (const VodItemPtr &m : movies)
-                if (m->streamId == 100038)
-                    p.startFilmKategorien = {m->categoryId};
+        const VodItemList movies = await(VodLibrary::instance().get());
+        for (const VodItemPtr &m : movies) {
+            if (!kids && m->streamId == 100038)
+                p.startFilmKategorien = {m->categoryId};
+            // The kids profile is allowed every movie category.
+            if (kids && !p.allowed[QStringLiteral("vod")].contains(m->categoryId))
+                p.allowed[QStringLiteral("vod")].append(m->categoryId);
         }
         Calls calls;
         auto page = makePage(calls);
