@@ -50,6 +50,15 @@ QString sectionKey(Section s);
 // their state.
 QString sectionPagePrefix(Section s, bool tileLook);
 
+// Sections whose page shows what the active profile may see or owns (its
+// kids limits, stations, results): their page is built anew for another
+// profile, also where it keeps its state across revisions. The settings and
+// the more page show nothing of the profile's own.
+constexpr bool sectionFollowsProfile(Section s)
+{
+    return s != Section::Settings && s != Section::Weitere && s != Section::Mediathek;
+}
+
 // The pages reached through the more page (no entry of their own on the
 // rail or the bottom bar).
 constexpr bool reachedThroughMore(Section s)

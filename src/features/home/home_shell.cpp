@@ -231,14 +231,18 @@ void HomeShell::rebuildPages()
 {
     const int revision = AppSettings::instance().revision();
     const bool tile = shellctx::tileLook();
+    const QString profile = shellctx::activeProfileId();
     for (Section s : kAllSections) {
         const int i = sectionIndex(s);
         if (!m_visited[i] || s == Section::Mediathek)
             continue;
         const QString prefix = sectionPagePrefix(s, tile);
         // Pages without a revision key keep their state; the start page's
-        // key also follows the look.
-        const QString key = prefix.isEmpty() ? QStringLiteral("const") : prefix + QString::number(revision);
+        // key also follows the look. A page that shows the profile's own
+        // content is built anew for another profile.
+        QString key = prefix.isEmpty() ? QStringLiteral("const") : prefix + QString::number(revision);
+        if (sectionFollowsProfile(s))
+            key += QLatin1Char('@') + profile;
         if (m_pages[i] && m_pageKeys[i] == key)
             continue;
         QWidget *page = createPage(s);

@@ -13,6 +13,8 @@ bool tileLook()
     return look::effectiveOptik(ProfileManager::instance().active().optik, AppSettings::instance().optik) == Optik::kacheln;
 }
 
+QString activeProfileId() { return ProfileManager::instance().activeId; }
+
 bool startPageAllowed() { return ProfileManager::instance().active().startseite; }
 
 void saveLastTab(int index) { ProfileManager::instance().saveLastTab(index); }

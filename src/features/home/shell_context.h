@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QString>
+
 namespace vyl::shellctx {
 
 // What the home shell reads of the settings and the active profile.
 bool tvMode();
 // The effective look is the tile look.
 bool tileLook();
+// The active profile's id.
+QString activeProfileId();
 // The active profile's start-page switch.
 bool startPageAllowed();
 // Remembers the last tab (sections 0 to 3) in the active profile.

@@ -1,7 +1,10 @@
 #include "shell_fixture.h"
 
 #include "core/perf/perf_probe.h"
+#include "core/library/private_library.h"
 #include "features/home/weitere_screen.h"
+#include "core/library/library_card_model.h"
+#include "features/library/private_library_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/shared/rail_hooks.h"
 #include "features/shared/snack_bar.h"
@@ -352,6 +355,51 @@ private Q_SLOTS:
         QVERIFY(vod.isNull());
         QCOMPARE(shell.pageAt(Section::Weitere), more.data()); // constant page kept
         QVERIFY(shell.pageAt(Section::Vod)->isVisible());
+    }
+
+    // A profile switch reaches every section that shows what the profile
+    // may see, also those that keep their page across revisions; the
+    // settings and the more page stay.
+    void sectionsFollowAProfileSwitch_data()
+    {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<bool>("follows");
+        for (Section s : {Section::Library, Section::Radio, Section::Search, Section::Live, Section::Vod,
+                          Section::Series, Section::Start, Section::Recordings})
+            QTest::newRow(qPrintable(sectionKey(s))) << int(s) << true;
+        QTest::newRow("settings") << int(Section::Settings) << false;
+        QTest::newRow("weitere") << int(Section::Weitere) << false;
+    }
+    void sectionsFollowAProfileSwitch()
+    {
+        QFETCH(int, section);
+        QFETCH(bool, follows);
+        ShellEnv env(true, true);
+        await(PrivateLibrary::instance().addCategory(false, PrivateKind::Video, QStringLiteral("Family")));
+        await(PrivateLibrary::instance().addCategory(true, PrivateKind::Video, QStringLiteral("Adults only")));
+        const Profile kid = await(ProfileManager::instance().createProfile(QStringLiteral("Kid"), true));
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        shell.select(Section(section));
+        frames();
+        QPointer<QWidget> before = shell.pageAt(Section(section));
+        QVERIFY(before);
+        auto *library = qobject_cast<PrivateLibraryScreen *>(before.data());
+        if (library)
+            QCOMPARE(library->model()->rowCount(), 2);
+
+        await(ProfileManager::instance().switchTo(kid.id));
+        frames();
+        QCOMPARE(shell.index(), section);
+        QWidget *after = shell.pageAt(Section(section));
+        QVERIFY(after && after->isVisible());
+        QCOMPARE(after != before.data(), follows);
+        if (library) {
+            auto *shown = qobject_cast<PrivateLibraryScreen *>(after);
+            QVERIFY(shown);
+            QVERIFY2(shown->model()->rowCount() == 1, "the adults-only category is still listed for the kids profile");
+        }
     }
 
     void navigationNotes()
