@@ -99,8 +99,11 @@ bool LongPress::onKey(QEvent *event)
     auto *e = static_cast<QKeyEvent *>(event);
     if (!isOk(e))
         return false;
-    if (e->isAutoRepeat())
-        return m_keyHeld; // a held key's repeats belong to its press
+    // A held key's repeats belong to its press. Where the window system
+    // repeats a held key as further presses without releases in between,
+    // they are not marked as repeats: a press while the key is down is one.
+    if (e->isAutoRepeat() || (event->type() == QEvent::KeyPress && m_keyHeld))
+        return m_keyHeld;
     if (event->type() == QEvent::KeyPress) {
         if (!m_view->currentIndex().isValid())
             return false;

@@ -53,14 +53,29 @@ private Q_SLOTS:
         QTest::keyRelease(&list.view, Qt::Key_Return);
         QCOMPARE(opened.size(), 0);
 
+        // Held on: the window system repeats the key as further presses,
+        // marked as repeats or not; the release still opens nothing.
+        for (bool marked : {true, false}) {
+            QTest::keyPress(&list.view, Qt::Key_Return);
+            clock.advance(LongPress::HoldMs);
+            for (int i = 0; i < 5; ++i) {
+                QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), marked);
+                QApplication::sendEvent(&list.view, &repeat);
+                clock.advance(40);
+            }
+            QTest::keyRelease(&list.view, Qt::Key_Return);
+            QVERIFY2(opened.isEmpty(), marked ? "marked repeats opened the row" : "unmarked repeats opened the row");
+        }
+        QCOMPARE(held.size(), 3);
+
         QTest::keyPress(&list.view, Qt::Key_Return);
         clock.advance(100);
         QCOMPARE(opened.size(), 0); // not while the key is down
         QTest::keyRelease(&list.view, Qt::Key_Return);
         QCOMPARE(opened.size(), 1);
-        QCOMPARE(held.size(), 1);
+        QCOMPARE(held.size(), 3);
         clock.advance(LongPress::HoldMs);
-        QCOMPARE(held.size(), 1);
+        QCOMPARE(held.size(), 3);
     }
 
     // The held mouse button asks for the menu of the row under it and the
