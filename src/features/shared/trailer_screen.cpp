@@ -20,6 +20,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #ifdef VYL_HAS_WEBENGINE
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -36,6 +40,23 @@ bool &webViewAllowed()
 {
     static bool allowed = true;
     return allowed;
+}
+
+std::optional<bool> &rootForTest()
+{
+    static std::optional<bool> root;
+    return root;
+}
+
+bool runsAsRoot()
+{
+    if (rootForTest())
+        return *rootForTest();
+#ifdef Q_OS_UNIX
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
 }
 
 // Lays its one child out at 16:9, centred.
@@ -107,7 +128,9 @@ EmbeddedTrailer::~EmbeddedTrailer()
 bool EmbeddedTrailer::webViewAvailable()
 {
 #ifdef VYL_HAS_WEBENGINE
-    return webViewAllowed();
+    return webViewAllowed()
+           && webEngineStartsFor(runsAsRoot(), qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
+                                 qgetenv("QTWEBENGINE_DISABLE_SANDBOX"));
 #else
     return false;
 #endif
@@ -116,6 +139,23 @@ bool EmbeddedTrailer::webViewAvailable()
 void EmbeddedTrailer::setWebViewAllowedForTest(bool allowed)
 {
     webViewAllowed() = allowed;
+}
+
+bool EmbeddedTrailer::webEngineStartsFor(bool root, const QByteArray &chromiumFlags, const QByteArray &disableSandbox)
+{
+    if (!root)
+        return true;
+    // The sandbox stays on unless the user switched it off: the trailer
+    // then shows its fallback body instead of a web view.
+    const QByteArray disable = disableSandbox.trimmed();
+    if (!disable.isEmpty() && disable != "0")
+        return true;
+    return chromiumFlags.split(' ').contains("--no-sandbox");
+}
+
+void EmbeddedTrailer::setRunsAsRootForTest(std::optional<bool> root)
+{
+    rootForTest() = root;
 }
 
 QString EmbeddedTrailer::embedOrigin()

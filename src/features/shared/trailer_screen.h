@@ -4,8 +4,10 @@
 
 #include <QPointer>
 #include <QString>
+#include <QByteArray>
 #include <QUrl>
 #include <QWidget>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QAbstractButton;
@@ -39,6 +41,12 @@ public:
     // switch them off; without Qt WebEngine there are none).
     static bool webViewAvailable();
     static void setWebViewAllowedForTest(bool allowed);
+    // Whether the web engine starts in a process of this user and these
+    // environment values: run by root it refuses to start (and ends the
+    // process) unless its sandbox is switched off by the environment.
+    static bool webEngineStartsFor(bool root, const QByteArray &chromiumFlags, const QByteArray &disableSandbox);
+    // Test hook: the process counts as run by root (none: as it is).
+    static void setRunsAsRootForTest(std::optional<bool> root);
     // The page the embedded player is given as its origin; empty leaves the
     // origin out.
     static QString embedOrigin();

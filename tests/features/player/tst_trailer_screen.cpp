@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QTest>
 #include <QSignalSpy>
 
@@ -182,6 +183,52 @@ private Q_SLOTS:
         QCOMPARE(first.size(), 1);
         QVERIFY(embedded.notEmbeddable());
         QVERIFY(embedded.watchButton());
+    }
+
+    void webEngineAsRootNeedsTheSandboxSwitch_data()
+    {
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<QByteArray>("flags");
+        QTest::addColumn<QByteArray>("disable");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("user") << false << QByteArray() << QByteArray() << true;
+        QTest::newRow("root") << true << QByteArray() << QByteArray() << false;
+        QTest::newRow("root, sandbox off") << true << QByteArray() << QByteArray("1") << true;
+        QTest::newRow("root, switch set to 0") << true << QByteArray() << QByteArray("0") << false;
+        QTest::newRow("root, engine flag") << true << QByteArray("--foo --no-sandbox") << QByteArray() << true;
+        QTest::newRow("root, other flags") << true << QByteArray("--no-sandboxes") << QByteArray() << false;
+    }
+    void webEngineAsRootNeedsTheSandboxSwitch()
+    {
+        QFETCH(bool, root);
+        QFETCH(QByteArray, flags);
+        QFETCH(QByteArray, disable);
+        QFETCH(bool, starts);
+        QCOMPARE(EmbeddedTrailer::webEngineStartsFor(root, flags, disable), starts);
+    }
+
+    // Run by root without the sandbox switch the engine would end the
+    // process: the page shows its fallback body instead.
+    void rootWithoutSandboxSwitchShowsTheFallback()
+    {
+        const QByteArray disable = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        EmbeddedTrailer::setRunsAsRootForTest(true);
+        const auto restore = qScopeGuard([&] {
+            EmbeddedTrailer::setRunsAsRootForTest(std::nullopt);
+            if (!disable.isNull())
+                qputenv("QTWEBENGINE_DISABLE_SANDBOX", disable);
+            if (!flags.isNull())
+                qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+        });
+        TrailerScreen page("Title", "good");
+        page.resize(800, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
+        QVERIFY2(!page.embedded()->playerView(), "a web view was made by root without the sandbox switch");
+        QVERIFY(page.embedded()->watchButton() && page.embedded()->watchButton()->isVisible());
     }
 
     void webViewLoadsThePlatformPlayer()
