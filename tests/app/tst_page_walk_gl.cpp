@@ -7,9 +7,13 @@
 #include "app/navigation_stack.h"
 #include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"
+#include "core/library/private_library.h"
+#include "core/radio/my_radio_stations.h"
 #include "core/profiles/profile_manager.h"
 #include "core/xtream/xtream_client.h"
+#include "features/library/private_library_screen.h"
 #include "features/live/live_screen.h"
+#include "features/radio/radio_screen.h"
 #include "features/recordings/recordings_screen.h"
 #include "features/search/global_search_screen.h"
 #include "features/series/series_list_screen.h"
@@ -17,6 +21,7 @@
 #include "features/shared/page_load.h"
 #include "features/shared/routes.h"
 #include "features/shared/section_page.h"
+#include "features/shared/tv_content_area.h"
 #include "features/shared/trailer_screen.h"
 #include "features/shared/tv_focus_registry.h"
 #include "features/vod/vod_list_screen.h"
@@ -53,6 +58,7 @@ struct Row {
     MakePage make;
     bool pushed = true;
     bool appBar = true; // the page has a first app-bar control
+    bool upWraps = false; // its list wraps Up from the first row to the last
 };
 
 bool isInside(const QWidget *page, const QWidget *w)
@@ -130,12 +136,27 @@ private Q_SLOTS:
         QTest::addColumn<Row>("row");
         auto section = [](MakePage make) { return Row{std::move(make), false, true}; };
         // Sections of the shell.
-        QTest::newRow("live") << section([](const Catalogue &) { return new LiveScreen; });
+        QTest::newRow("live") << Row{[](const Catalogue &) { return new LiveScreen; }, false, true, true};
         QTest::newRow("movies") << section([](const Catalogue &) { return new VodListScreen; });
         QTest::newRow("series") << section([](const Catalogue &) { return new SeriesListScreen; });
         // The search's app-bar control shows with results only.
         QTest::newRow("search") << Row{[](const Catalogue &) { return new GlobalSearchScreen; }, false, false};
         QTest::newRow("recordings") << section([](const Catalogue &) { return new RecordingsScreen; });
+        // Pages whose app-bar actions sit above a list with content.
+        QTest::newRow("radio") << section([](const Catalogue &) {
+            RadioStation station;
+            station.stationuuid = QStringLiteral("walk-1");
+            station.name = QStringLiteral("Walk FM");
+            station.url = QStringLiteral("http://127.0.0.1:9/walk");
+            MyRadioStations &stations = MyRadioStations::instance();
+            await(stations.init());
+            await(stations.hinzufuegen(ProfileManager::instance().activeId, station, QString()));
+            return new RadioScreen;
+        });
+        QTest::newRow("library") << section([](const Catalogue &) {
+            await(PrivateLibrary::instance().addCategory(false, PrivateKind::Video, QStringLiteral("Family")));
+            return new PrivateLibraryScreen;
+        });
         QTest::newRow("settings") << section([](const Catalogue &) { return new SettingsScreen({}); });
         // Pages the route table opens.
         QTest::newRow("movie") << Row{[](const Catalogue &c) { return routes::movie(c.movies.first()); }};
@@ -206,6 +227,16 @@ private Q_SLOTS:
             QWidget *bar = TvFocusRegistry::appBarFor(page->sectionKey());
             QVERIFY(isInside(page, bar));
             QTRY_VERIFY2(QApplication::focusWidget() == bar, "app bar: " + focusText());
+        }
+        // Up from the content's first row climbs to the page's bar (its
+        // app-bar control, or a pushed page's back control).
+        if (page->topBar() && (row.appBar || row.pushed) && !row.upWraps && page->enterContent()) {
+            QTRY_VERIFY2(isInside(page->contentArea(), QApplication::focusWidget()), "enterContent: " + focusText());
+            for (int i = 0; i < 40 && !isInside(page->topBar(), QApplication::focusWidget()); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+                QCoreApplication::processEvents();
+            }
+            QVERIFY2(isInside(page->topBar(), QApplication::focusWidget()), "Up never reached the bar: " + focusText());
         }
         if (!row.pushed) {
             QVERIFY2(!page->findChild<QWidget *>(QStringLiteral("page-back")),

@@ -186,11 +186,12 @@ QCoro::Task<void> LivePlayerSession::openUrl(QString url, bool noteTiming)
         if (noteTiming)
             CrashLog::note(QStringLiteral("ZAPP-TEILE open=%1ms \u2014 %2").arg(took.elapsed()).arg(name));
     } catch (const std::exception &e) {
-        // The picture would stay black: the page says why.
+        // The picture would stay black: the page says so in words (the
+        // engine's text, with the address, goes to the log only).
         const QString message = QString::fromUtf8(e.what());
         CrashLog::note(QStringLiteral("LIVE open fehlgeschlagen \u2014 %1: %2").arg(name, message));
         if (self && !m_leaving) {
-            m_error = message;
+            m_error = L::of()->liveChannelNotAnswering();
             Q_EMIT changed();
         }
     }
@@ -294,7 +295,9 @@ void LivePlayerSession::onError(const QString &text)
 {
     if (m_leaving)
         return;
-    m_error = text;
+    const LiveChannelPtr channel = _channel();
+    CrashLog::note(QStringLiteral("LIVE Fehler \u2014 %1: %2").arg(channel ? channel->name : QString(), text));
+    m_error = L::of()->liveChannelNotAnswering();
     Q_EMIT changed();
     _failover();
 }
@@ -331,7 +334,7 @@ void LivePlayerSession::_startWatchdog()
         // again (at most once per reconnect gap) until a picture comes.
         if (!m_leaving && !m_pictureSeen && !m_timeshiftFrom && _variants().size() < 2) {
             if (!m_error) {
-                m_error = L::of()->liveNoQualityAvailable();
+                m_error = L::of()->liveChannelNotAnswering();
                 Q_EMIT changed();
             }
             _reconnect();

@@ -186,9 +186,40 @@ void SectionPage::setBackControl(QAbstractButton *control) { m_back = control; }
 
 void SectionPage::goBackFromPage() { routes::back(this); }
 
+bool SectionPage::reachTopBarFromContent()
+{
+    // A control above inside the content first (the content is a focus
+    // scope, so the step stays inside it).
+    if (DirectionalFocus::moveFocus(FocusDirection::Up))
+        return true;
+    for (QWidget *target : {m_searchField.data(), m_appBarControl.data()}) {
+        if (target && target->isVisible() && DirectionalFocus::canTakeFocus(target)) {
+            target->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    // A plain title without actions: the bar's first control (the back
+    // control of a pushed page).
+    const std::vector<QWidget *> controls = DirectionalFocus::focusableInReadingOrder(m_topBar);
+    for (QWidget *control : controls) {
+        if (control->isVisible() && DirectionalFocus::canTakeFocus(control)) {
+            control->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
 void SectionPage::keyPressEvent(QKeyEvent *event)
 {
     // Keys reach this point only when the focused control did not use them.
+    // Up at the top of the content (its first row, nothing above it) goes to
+    // the page's bar: the search field, else the first app-bar control.
+    if (m_topBar && event->key() == Qt::Key_Up && !(event->modifiers() & ~Qt::KeypadModifier)
+        && DirectionalFocus::focusInside(m_area) && reachTopBarFromContent()) {
+        event->accept();
+        return;
+    }
     if (m_topBarDownEnters && m_topBar && event->key() == Qt::Key_Down && !(event->modifiers() & ~Qt::KeypadModifier)
         && DirectionalFocus::focusInside(m_topBar) && enterContent()) {
         event->accept();

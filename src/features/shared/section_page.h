@@ -125,6 +125,8 @@ protected:
 
 private:
     void ensureBackControl();
+    // Up that the content did not use: the focus goes to the page's bar.
+    bool reachTopBarFromContent();
 
     QString m_key;
     QWidget *m_topBar = nullptr;

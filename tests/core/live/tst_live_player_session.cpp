@@ -268,7 +268,7 @@ private Q_SLOTS:
         Fixture fx;
         auto &s = fx.open({allChannels().at(4)}, 0);
         fx.clock.advance(5000);
-        QCOMPARE(s.errorText(), std::optional<QString>(L::of()->liveNoQualityAvailable()));
+        QCOMPARE(s.errorText(), std::optional<QString>(L::of()->liveChannelNotAnswering()));
         QTRY_COMPARE(fx.engine.opened.size(), 2);
         QCOMPARE(fx.engine.opened.last(), fx.engine.opened.first());
         fx.clock.advance(5000);
@@ -278,11 +278,16 @@ private Q_SLOTS:
         fx.clock.advance(20000);
         QTest::qWait(20);
         QCOMPARE(fx.engine.opened.size(), 3);
-        // A failed open says why.
+        // A failed open or an engine error says in words that the channel
+        // does not answer; the engine's own text (with the address) goes to
+        // the log only.
         Fixture broken;
         broken.engine.failOpen = true;
         auto &b = broken.open({allChannels().at(4)}, 0);
-        QCOMPARE(b.errorText(), std::optional<QString>(QStringLiteral("connection refused")));
+        QCOMPARE(b.errorText(), std::optional<QString>(L::of()->liveChannelNotAnswering()));
+        QTRY_VERIFY(test::crashLogText().contains(QStringLiteral("connection refused")));
+        b.onError(QStringLiteral("Failed to open http://127.0.0.1:9/live/x.ts"));
+        QCOMPARE(b.errorText(), std::optional<QString>(L::of()->liveChannelNotAnswering()));
     }
 
     void endOfStreamReconnectsAtMostEveryThreeSeconds()

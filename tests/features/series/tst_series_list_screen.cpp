@@ -118,6 +118,9 @@ void TestSeriesListScreen::kidsListRefiltersAtMostEveryThreeSeconds()
     ListEnv env(CatalogueSizes{.seriesCategories = 1, .series = 6});
     ProfileManager &pm = ProfileManager::instance();
     const Profile kid = await(pm.createProfile(QStringLiteral("Kind"), true));
+    for (Profile &p : pm.profiles)
+        if (p.id == kid.id)
+            p.allowed.insert(QStringLiteral("series"), {FakeCatalogue::seriesCategoryId(0)}); // the one category
     await(pm.switchTo(kid.id));
     await(FskCache::instance().init());
     FskCache::instance().putSeries(FakeCatalogue::seriesId(0), 6);

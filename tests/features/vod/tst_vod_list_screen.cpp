@@ -225,6 +225,9 @@ void TestVodListScreen::kidsProfileSeesOnlyKnownRatingsWithinLimit()
     ListEnv env(CatalogueSizes{.vodCategories = 1, .movies = 10});
     ProfileManager &pm = ProfileManager::instance();
     const Profile kid = await(pm.createProfile(QStringLiteral("Kind"), true));
+    for (Profile &p : pm.profiles)
+        if (p.id == kid.id)
+            p.allowed.insert(QStringLiteral("vod"), {FakeCatalogue::vodCategoryId(0)}); // the one category
     await(pm.switchTo(kid.id));
     QVERIFY(pm.active().isKids);
     const int limit = pm.active().maxFsk;
