@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,13 +17,18 @@ namespace {
 QString textSentinel(int n) { return QStringLiteral("\u27E6s%1\u27E7").arg(n); }
 int intSentinel(int n) { return 7000 + n; }
 
+// The keys of a language file, read once per run (parsing one takes long
+// under the sanitizers).
 QJsonObject languageFile(const QString &code)
 {
+    static QHash<QString, QJsonObject> read;
+    if (const auto it = read.constFind(code); it != read.cend())
+        return *it;
     const QString dir = test::sourceDir() + QStringLiteral("/src/l10n/");
     QFile f(dir + code + QStringLiteral(".json"));
     if (!f.open(QIODevice::ReadOnly))
         qFatal("cannot open %s", qPrintable(f.fileName()));
-    return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("keys")).toObject();
+    return *read.insert(code, QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("keys")).toObject());
 }
 
 // What a key must render to, computed straight from the language files with
@@ -104,6 +110,8 @@ void TestAppLocalizations::everyKeyRendersInEveryLanguage()
         const auto table = lookupL(code);
         QCOMPARE(table->localeName(), code);
         const QList<Rendered> all = renderAll(*table);
+        // Languages without translations yet show the German text.
+        const bool untranslated = code != QLatin1String("en") && languageFile(code).isEmpty();
         for (int k = 0; k < all.size(); ++k) {
             const Rendered &r = all.at(k);
             QVERIFY2(!r.text.isEmpty(), qPrintable(code + QLatin1Char(':') + r.key));
@@ -112,8 +120,7 @@ void TestAppLocalizations::everyKeyRendersInEveryLanguage()
                 QVERIFY2(r.text.count(arg) == 1,
                          qPrintable(QStringLiteral("%1:%2: argument %3 in \"%4\"").arg(code, r.key, arg, r.text)));
             }
-            // Languages without translations yet show the German text.
-            if (code != QLatin1String("en") && languageFile(code).isEmpty())
+            if (untranslated)
                 QCOMPARE(r.text, german.at(k).text);
         }
     }

@@ -136,11 +136,22 @@ private Q_SLOTS:
         QTest::keyClick(page.listView(), Qt::Key_Down);
         QTest::keyClick(page.listView(), Qt::Key_Return);
         QVERIFY(page.previewOn());
-        QTRY_VERIFY_WITH_TIMEOUT(page.previewPane()->fullscreenPillShown(), 15000);
-        auto *surface = qobject_cast<MpvVideoSurface *>(page.previewPane()->videoSurface());
+        LivePreviewPane *pane = page.previewPane();
+        // Deadlines for a debug build under the sanitizers on two busy cores.
+        QTRY_VERIFY2_WITH_TIMEOUT(pane->fullscreenPillShown(),
+                                  qPrintable(QStringLiteral("the preview did not start (error \"%1\")").arg(pane->error())),
+                                  60000);
+        auto *surface = qobject_cast<MpvVideoSurface *>(pane->videoSurface());
         QVERIFY(surface);
         QVERIFY(surface->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            test::litShare(surface->grabFramebuffer()) > 0.5,
+            qPrintable(QStringLiteral("no picture in the preview: %1 frames drawn, lit share %2, surface %3, error \"%4\"")
+                           .arg(surface->framesDrawn())
+                           .arg(test::litShare(surface->grabFramebuffer()))
+                           .arg(surface->isVisible() ? "shown" : "hidden")
+                           .arg(pane->error())),
+            60000);
         QVERIFY(m_provider->requestCount(QStringLiteral("live")) > 0);
     }
 

@@ -1,5 +1,6 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/player/buffer_tuner.h"
+#include "core/vod/film_player_session.h"
 #include "features/recordings/file_player_screen.h"
 #include "l10n/locale_controller.h"
 #include "player/mpv_player_controller.h"
@@ -16,9 +17,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 using namespace vyl;
 
@@ -56,6 +59,15 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(test::FakeProvider::clipPath(), file));
 
         FilePlayerScreen page(file, std::nullopt);
+        // The clip lasts 3 s and then stays paused on its last frame: on a
+        // busy machine it may have played through before a wait first looks,
+        // so the session's reports say whether it played.
+        QSignalSpy playingReports(page.session(), &FilmPlayerSession::playingChanged);
+        const auto played = [&] {
+            return page.playing()
+                   || std::any_of(playingReports.cbegin(), playingReports.cend(),
+                                  [](const QList<QVariant> &report) { return report.at(0).toBool(); });
+        };
         QCOMPARE(page.displayTitle(), "Das Erste - Tatort_2024-05-01_20-05.ts");
         QCOMPARE(labelText(&page, "filePlayerTitle"), page.displayTitle());
         QCOMPARE(labelText(&page, "filePlayerPosition"), "00:00");
@@ -64,11 +76,18 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         auto *surface = page.findChild<MpvVideoSurface *>();
         QVERIFY(surface);
-        QTRY_VERIFY_WITH_TIMEOUT(page.playing(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(played(),
+                                  qPrintable(QStringLiteral("the recording did not start playing (%1)")
+                                                 .arg(page.error().value_or(QStringLiteral("no error")))),
+                                  60000);
         // The page's control bar is the only one: the picture shows none of
         // its own over it.
         QVERIFY(!surface->findChild<QWidget *>("playerControls")->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 8000);
+        QTRY_VERIFY2_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5,
+                                  qPrintable(QStringLiteral("no picture: %1 frames drawn, lit share %2")
+                                                 .arg(surface->framesDrawn())
+                                                 .arg(test::litShare(surface->grabFramebuffer()))),
+                                  60000);
         QTRY_COMPARE(labelText(&page, "filePlayerDuration"), "00:03");
         QTRY_VERIFY(page.positionMs() > 0);
         QVERIFY(page.findChild<QSlider *>("filePlayerSlider")->value() > 0);

@@ -23,14 +23,17 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QTest>
+#include <optional>
 
 using namespace vyl;
 using test::FakeFilmController;
@@ -365,12 +368,27 @@ private Q_SLOTS:
         forward->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(forward->hasFocus());
 
+        // It fades, then leaves the view; while fading it takes no input.
+        // The fade runs on real time and may well end inside advance() (it
+        // lets events run), so the region is looked at on the fade's first
+        // step, whenever that comes.
+        auto *fade = qobject_cast<QGraphicsOpacityEffect *>(player->controlsRegion()->graphicsEffect());
+        QVERIFY(fade);
+        struct Step {
+            bool regionShown;
+            bool forwardEnabled;
+        };
+        std::optional<Step> firstStep;
+        const auto watch = connect(fade, &QGraphicsOpacityEffect::opacityChanged, &page, [&](qreal opacity) {
+            if (!firstStep && opacity < 1.0)
+                firstStep = Step{player->controlsRegion()->isVisible(), forward->isEnabled()};
+        });
+        auto unwatch = qScopeGuard([watch] { disconnect(watch); });
         clock.advance(5000);
         QVERIFY(!player->controlsVisible());
-        // It fades (no event has run yet, so the fade cannot have ended),
-        // then leaves the view; while fading it takes no input.
-        QVERIFY(player->controlsRegion()->isVisible());
-        QVERIFY(!forward->isEnabled());
+        QTRY_VERIFY2(firstStep.has_value(), "the controls never started to fade");
+        QVERIFY2(firstStep->regionShown, "the controls left the view before fading");
+        QVERIFY2(!firstStep->forwardEnabled, "the controls took input while fading");
         QVERIFY(page.playButton()->isVisible());
         QTRY_VERIFY(page.playButton()->hasFocus());
         QTRY_VERIFY(!player->controlsRegion()->isVisible());
