@@ -19,7 +19,7 @@
 namespace vyl {
 
 GruppeZugaengeScreen::GruppeZugaengeScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("gruppe-zugaenge"), L::of()->setAccessGroup(), parent)
+    : SettingsPage(QStringLiteral("gruppe-zugaenge"), &L::setAccessGroup, parent)
 {
     setObjectName(QStringLiteral("GruppeZugaengeScreen"));
     rebuild();
