@@ -222,7 +222,7 @@ void showKind(const AddPlaylistForm &f, SetupKind k, const L &tx)
 } // namespace
 
 AccessSettingsScreen::AccessSettingsScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("zugangsdaten"), L::of()->setAccessGroup(), parent)
+    : SettingsPage(QStringLiteral("zugangsdaten"), &L::setAccessGroup, parent)
 {
     setObjectName(QStringLiteral("AccessSettingsScreen"));
     const Branding &brand = Branding::instance();

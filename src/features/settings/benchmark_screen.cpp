@@ -77,7 +77,7 @@ QLabel *wrapped(const QString &text)
 } // namespace
 
 BenchmarkScreen::BenchmarkScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("benchmark"), L::of()->setBenchmark(), parent)
+    : SettingsPage(QStringLiteral("benchmark"), &L::setBenchmark, parent)
 {
     setObjectName(QStringLiteral("BenchmarkScreen"));
     const auto tx = L::of(this);

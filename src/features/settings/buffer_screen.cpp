@@ -74,7 +74,7 @@ QLabel *mutedLabel(const QString &text, QWidget *parent)
 } // namespace
 
 BufferSettingsScreen::BufferSettingsScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("puffer"), L::of()->setBufferTitle(), parent)
+    : SettingsPage(QStringLiteral("puffer"), &L::setBufferTitle, parent)
 {
     setObjectName(QStringLiteral("BufferSettingsScreen"));
     const AppSettings &s = AppSettings::instance();

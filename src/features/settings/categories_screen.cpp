@@ -12,7 +12,7 @@
 namespace vyl {
 
 CategoriesSettingsScreen::CategoriesSettingsScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("kategorien"), L::of()->categories(), parent)
+    : SettingsPage(QStringLiteral("kategorien"), &L::categories, parent)
 {
     setObjectName(QStringLiteral("CategoriesSettingsScreen"));
     rebuild();

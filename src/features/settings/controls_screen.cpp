@@ -80,7 +80,7 @@ QCoro::Task<std::optional<int>> learnKeyDialog(QWidget *context, const QString &
 }
 
 ControlsSettingsScreen::ControlsSettingsScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("bedienung"), L::of()->setControls(), parent)
+    : SettingsPage(QStringLiteral("bedienung"), &L::setControls, parent)
 {
     setObjectName(QStringLiteral("ControlsSettingsScreen"));
     m_tv = AppSettings::instance().tvMode;

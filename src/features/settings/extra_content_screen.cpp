@@ -6,7 +6,7 @@
 namespace vyl {
 
 ExtraInhalteScreen::ExtraInhalteScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("extra-inhalte"), L::of()->setExtraContent(), parent)
+    : SettingsPage(QStringLiteral("extra-inhalte"), &L::setExtraContent, parent)
 {
     setObjectName(QStringLiteral("ExtraInhalteScreen"));
     rebuild();

@@ -20,7 +20,7 @@
 namespace vyl {
 
 GruppeZugaengeScreen::GruppeZugaengeScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("gruppe-zugaenge"), L::of()->setAccessGroup(), parent)
+    : SettingsPage(QStringLiteral("gruppe-zugaenge"), &L::setAccessGroup, parent)
 {
     setObjectName(QStringLiteral("GruppeZugaengeScreen"));
     rebuild();

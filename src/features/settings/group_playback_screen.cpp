@@ -9,7 +9,7 @@
 namespace vyl {
 
 GruppeWiedergabeScreen::GruppeWiedergabeScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("gruppe-wiedergabe"), L::of()->setPlayback(), parent)
+    : SettingsPage(QStringLiteral("gruppe-wiedergabe"), &L::setPlayback, parent)
 {
     setObjectName(QStringLiteral("GruppeWiedergabeScreen"));
     rebuild();

@@ -15,7 +15,7 @@
 namespace vyl {
 
 GruppeSupportScreen::GruppeSupportScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("gruppe-support"), L::of()->setSupport(), parent)
+    : SettingsPage(QStringLiteral("gruppe-support"), &L::setSupport, parent)
 {
     setObjectName(QStringLiteral("GruppeSupportScreen"));
     rebuild();

@@ -23,7 +23,7 @@ QList<LicencesScreen::Component> LicencesScreen::components()
 }
 
 LicencesScreen::LicencesScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("lizenzen"), L::of()->setOssLicenses(), parent)
+    : SettingsPage(QStringLiteral("lizenzen"), &L::setOssLicenses, parent)
 {
     setObjectName(QStringLiteral("LicencesScreen"));
     rebuild();

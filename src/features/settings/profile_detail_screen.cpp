@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalBlocker>
 
 namespace vyl {
 
@@ -330,6 +331,14 @@ void ProfileDetailScreen::openStartSettings()
 
 void ProfileDetailScreen::setKids(bool on)
 {
+    // Switching off waits for the adult PIN: until it is given the switch
+    // keeps showing the kids mode that is still in force.
+    if (!on && profile_rules::adultGuard(ProfileManager::instance().profiles)) {
+        if (auto *kids = row<SettingsSwitch>(QStringLiteral("kids"))) {
+            const QSignalBlocker quiet(kids);
+            kids->setChecked(true);
+        }
+    }
     [](Self self, QString id, bool on) -> QCoro::Task<void> {
         if (!on && !co_await profile_actions::adultPinGranted(self)) {
             if (self)

@@ -7,6 +7,7 @@
 #include "features/settings/profile_detail_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
@@ -65,7 +66,7 @@ struct FoundChoice {
 } // namespace
 
 ProfilesSettingsScreen::ProfilesSettingsScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("profile"), L::of()->profiles(), parent)
+    : SettingsPage(QStringLiteral("profile"), &L::profiles, parent)
 {
     setObjectName(QStringLiteral("ProfilesSettingsScreen"));
     // A synchronisation pull or import reloads the list under the page.
@@ -95,12 +96,18 @@ void ProfilesSettingsScreen::build(SettingsList *list)
     connect(add, &QPushButton::clicked, this, &ProfilesSettingsScreen::addProfile);
 
     list->addSpacing(8);
-    auto *sync = list->addRow(new SettingsTile(m_busy ? QStringLiteral("hourglass_top") : QStringLiteral("sync"),
+    auto *sync = list->addRow(new SettingsTile(QStringLiteral("sync"),
                                                tx->syncNow(), tx->syncNowHint()));
     sync->setObjectName(QStringLiteral("sync"));
     sync->setChevron(false);
     // While busy the card stays focusable but does not react.
     sync->setProperty("vylBusy", m_busy);
+    if (m_busy) {
+        auto *spinner = new BusySpinner;
+        spinner->setObjectName(QStringLiteral("syncBusy"));
+        spinner->setFixedSize(24, 24);
+        sync->setLeading(spinner);
+    }
     connect(sync, &QPushButton::clicked, this, &ProfilesSettingsScreen::syncNow);
 }
 
@@ -154,9 +161,12 @@ void ProfilesSettingsScreen::addProfile()
         auto *dialog = new AppDialog(self);
         dialog->setObjectName(QStringLiteral("addProfileDialog"));
         dialog->setTitle(tx->profileNew());
+        // The label stays above the field, also while a name is typed.
+        auto *label = plainLabel(tx->setbProfileNameExample(), dialog);
+        label->setObjectName(QStringLiteral("nameLabel"));
+        dialog->addContent(label);
         auto *field = new TvTextField(dialog);
         field->setObjectName(QStringLiteral("name"));
-        field->lineEdit()->setPlaceholderText(tx->setbProfileNameExample());
         field->lineEdit()->setAccessibleName(tx->setbProfileNameExample());
         field->setMinimumWidth(360);
         dialog->addContent(field);

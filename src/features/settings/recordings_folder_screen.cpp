@@ -35,7 +35,7 @@ AutoStartSettingsScreen::Channel &channel()
 // RecordingsSettingsScreen
 
 RecordingsSettingsScreen::RecordingsSettingsScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("aufnahmeordner"), L::of()->navRecordings(), parent),
+    : SettingsPage(QStringLiteral("aufnahmeordner"), &L::navRecordings, parent),
       m_chosen(AppSettings::instance().recordingsPath)
 {
     setObjectName(QStringLiteral("RecordingsSettingsScreen"));
@@ -93,7 +93,7 @@ void RecordingsSettingsScreen::resetToDefault()
 // AutoStartSettingsScreen
 
 AutoStartSettingsScreen::AutoStartSettingsScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("autostart"), L::of()->setStart(), parent)
+    : SettingsPage(QStringLiteral("autostart"), &L::setStart, parent)
 {
     setObjectName(QStringLiteral("AutoStartSettingsScreen"));
     rebuild();

@@ -61,7 +61,7 @@ const QList<QPair<QString, QString>> &ReportScreen::areas()
     return list;
 }
 
-ReportScreen::ReportScreen(QWidget *parent) : SettingsPage(QStringLiteral("bericht"), L::of()->setBugReport(), parent)
+ReportScreen::ReportScreen(QWidget *parent) : SettingsPage(QStringLiteral("bericht"), &L::setBugReport, parent)
 {
     setObjectName(QStringLiteral("ReportScreen"));
     rebuild();

@@ -386,6 +386,25 @@ SettingsPage::SettingsPage(const QString &key, const QString &title, QWidget *pa
     }
 }
 
+SettingsPage::SettingsPage(const QString &key, QString (L::*title)() const, QWidget *parent)
+    : SettingsPage(key, (L::of().get()->*title)(), parent)
+{
+    m_title = title;
+}
+
+void SettingsPage::changeEvent(QEvent *event)
+{
+    SectionPage::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    if (QPushButton *bar = appBarButton()) {
+        const auto tx = L::of(this);
+        bar->setToolTip(tx->actionBack());
+        if (m_title)
+            bar->setText((tx.get()->*m_title)());
+    }
+}
+
 void SettingsPage::goBack()
 {
     routes::close(this);

@@ -15,6 +15,8 @@ class QVBoxLayout;
 
 namespace vyl {
 
+class L;
+
 // One entry of a settings list: a card with an icon, the title in
 // semi-bold, a subtitle and a chevron. Click, Select or Enter activates it.
 class SettingsTile : public QPushButton {
@@ -124,6 +126,8 @@ class SettingsPage : public SectionPage {
     Q_OBJECT
 public:
     SettingsPage(const QString &key, const QString &title, QWidget *parent = nullptr);
+    // A title from the text table: it follows a change of the language.
+    SettingsPage(const QString &key, QString (L::*title)() const, QWidget *parent = nullptr);
 
     // Builds the list again (the summaries show the current values). The
     // focus stays on the row of the same name, else goes to the fallback.
@@ -147,9 +151,11 @@ protected:
     virtual void build(SettingsList *list) = 0;
     // Back in the title bar: closes the page (the menu overrides it).
     virtual void goBack();
+    void changeEvent(QEvent *event) override;
 
 private:
     SettingsList *m_list = nullptr;
+    QString (L::*m_title)() const = nullptr;
 };
 
 // Pushes page (made by the route table) above the current screen and

@@ -208,7 +208,7 @@ void TmdbCollectSection::start()
 // TmdbSettingsScreen
 
 TmdbSettingsScreen::TmdbSettingsScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("tmdb"), L::of()->setTmdb(), parent)
+    : SettingsPage(QStringLiteral("tmdb"), &L::setTmdb, parent)
 {
     setObjectName(QStringLiteral("TmdbSettingsScreen"));
     m_keyText = AppSettings::instance().tmdbApiKey;

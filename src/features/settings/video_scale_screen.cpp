@@ -11,7 +11,7 @@
 namespace vyl {
 
 VideoScaleScreen::VideoScaleScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("videoscale"), L::of()->setVideoScaleTitle(), parent)
+    : SettingsPage(QStringLiteral("videoscale"), &L::setVideoScaleTitle, parent)
 {
     setObjectName(QStringLiteral("VideoScaleScreen"));
     rebuild();

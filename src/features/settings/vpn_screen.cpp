@@ -5,6 +5,7 @@
 #include "features/settings/file_browser_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
@@ -15,12 +16,14 @@
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStringDecoder>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace vyl {
@@ -76,6 +79,7 @@ VpnProfileForm::VpnProfileForm(const std::optional<VpnProfile> &profile, QWidget
     m_config->setObjectName(QStringLiteral("config"));
     m_config->setPlainText(profile ? profile->ovpn : QString());
     m_config->setTabChangesFocus(true);
+    m_config->installEventFilter(this);
     m_config->setFixedHeight(m_config->fontMetrics().lineSpacing() * 6 + 16);
     v->addWidget(new FocusRing(m_config, 8, this));
     v->addWidget(fieldLabel(tx->setbVpnUserLabel(), this));
@@ -89,6 +93,27 @@ VpnProfileForm::VpnProfileForm(const std::optional<VpnProfile> &profile, QWidget
     m_password->lineEdit()->setEchoMode(QLineEdit::Password);
     m_password->setText(profile ? profile->password : QString());
     v->addWidget(m_password);
+}
+
+bool VpnProfileForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_config || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) || (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down))
+        return false;
+    const bool down = key->key() == Qt::Key_Down;
+    // Inside the text the keys move the cursor line by line; only at its
+    // first or last line do they go on to the control above or below.
+    QTextCursor probe = m_config->textCursor();
+    const int before = probe.position();
+    if (probe.movePosition(down ? QTextCursor::Down : QTextCursor::Up) && probe.position() != before)
+        return false;
+    QWidget *scope = nullptr;
+    for (QWidget *w = parentWidget(); w && !scope; w = w->parentWidget())
+        scope = qobject_cast<AppDialog *>(w);
+    DirectionalFocus::moveFocusFrom(m_config, down ? FocusDirection::Down : FocusDirection::Up, scope);
+    return true;
 }
 
 QString VpnProfileForm::name() const { return m_name->text(); }

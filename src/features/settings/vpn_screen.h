@@ -52,6 +52,10 @@ Q_SIGNALS:
     // The load button was pressed.
     void loadRequested();
 
+protected:
+    // Up on the configuration's first line and Down on its last leave it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     TvTextField *m_name = nullptr;
     QPlainTextEdit *m_config = nullptr;

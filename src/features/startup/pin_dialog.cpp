@@ -27,7 +27,8 @@ TvTextField *pinField(QWidget *parent, const QString &label, const QString &name
     edit->setAlignment(Qt::AlignCenter);
     edit->setEchoMode(QLineEdit::Password);
     edit->setInputMethodHints(Qt::ImhDigitsOnly);
-    edit->setPlaceholderText(label);
+    // The label stands above the field: at the PIN's digit size and spacing
+    // a placeholder would not fit the field.
     edit->setAccessibleName(label);
     QFont f = edit->font();
     f.setPixelSize(32);
@@ -78,7 +79,9 @@ QCoro::Task<std::optional<QString>> promptPin(QWidget *context, bool confirm, QS
         repeat->setOnSubmitted([submit](const QString &) { submit(); });
     dialog->addAction(tx->actionCancel(), 0);
     dialog->addCustomAction(tx->actionOk(), submit, true);
-    dialog->setInitialFocus(pin->lineEdit());
+    // The field, not its editing part: a digit typed starts editing with
+    // that digit, and Back or Escape closes the dialog at the first press.
+    dialog->setInitialFocus(pin);
 
     QPointer<AppDialog> guard(dialog);
     const auto answer = co_await dialog->run();

@@ -19,6 +19,7 @@
 #include "features/settings/profiles_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/settings/start_settings_screen.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
@@ -30,6 +31,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
@@ -151,6 +153,11 @@ private Q_SLOTS:
             page->row<SettingsTile>("add")->click();
             QTRY_VERIFY(dialogNamed("addProfileDialog"));
             dialogNamed("addProfileDialog")->findChild<TvTextField *>("name")->setText(name);
+            // The field's label stays in sight while a name is in the field.
+            bool labelShown = false;
+            for (QLabel *l : dialogNamed("addProfileDialog")->findChildren<QLabel *>())
+                labelShown = labelShown || (l->isVisible() && l->text() == L::of()->setbProfileNameExample());
+            QVERIFY2(labelShown, "the name field has no visible label");
             QVERIFY(clickText(dialogNamed("addProfileDialog"), "Create"));
             QTRY_VERIFY(!dialogNamed("addProfileDialog"));
             QTRY_COMPARE(pm.profiles.size(), 2);
@@ -233,8 +240,11 @@ private Q_SLOTS:
         QTRY_COMPARE(pm.profileById(kid)->maxFsk, 6);
         QTRY_COMPARE(AppSettings::instance().revision(), revision + 1);
 
-        // Kids mode off: cancelled leaves the switch on, the PIN turns it off.
+        // Kids mode off: the switch stays on while the PIN is asked; cancelled
+        // leaves it on, the PIN turns it off.
         page->row<SettingsSwitch>("kids")->click();
+        QTRY_VERIFY(dialogNamed("pinDialog"));
+        QVERIFY2(page->row<SettingsSwitch>("kids")->isChecked(), "the switch flipped before the PIN was given");
         answerPin("");
         QTRY_VERIFY(page->row<SettingsSwitch>("kids")->isChecked());
         QVERIFY(pm.profileById(kid)->isKids);
@@ -326,12 +336,15 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(barTexts().contains(texts->navLive()));
         QTRY_COMPARE(page->row<SettingsTile>("language")->title(), texts->language());
+        // So does the title of the page below it.
+        QTRY_COMPARE(list->appBarButton()->text(), texts->profiles());
         QTRY_COMPARE(int(QGuiApplication::layoutDirection()), direction);
         // Like the device: back to the device's language.
         page->row<SettingsTile>("language")->click();
         QTRY_VERIFY(dialogNamed("languageSheet"));
         dialogNamed("languageSheet")->findChild<SettingsTile *>("lang-device")->click();
         QTRY_VERIFY(barTexts().contains(QStringLiteral("Live TV")));
+        QTRY_COMPARE(list->appBarButton()->text(), QStringLiteral("Profiles"));
         QTRY_COMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     }
 
@@ -474,8 +487,12 @@ private Q_SLOTS:
         ServiceConfig::setForTest(SyncInstallations::testConfig(QStringLiteral("http://127.0.0.1:9")));
         SnackBar::clear(page);
         page->row<SettingsTile>("sync")->click();
+        // While it works the card turns a progress sign in place of its icon.
+        QVERIFY(page->busy());
+        QVERIFY(page->row("sync")->findChild<BusySpinner *>());
         QTRY_COMPARE(SnackBar::current(page), L::of()->setbSyncFailed());
         QVERIFY(!page->busy());
+        QTRY_VERIFY(page->row("sync") && !page->row("sync")->findChild<BusySpinner *>());
         delete page;
         ServiceConfig::setForTest(inst.config());
     }

@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QApplication>
+#include <QTextCursor>
 #include <QTemporaryDir>
 #include <unistd.h>
 
@@ -200,6 +202,41 @@ private Q_SLOTS:
         vpn->row<QPushButton>("delete-b")->click();
         QTRY_VERIFY(vpn->row<SettingsTile>("add"));
         QVERIFY(!VpnStore::instance().fixedId());
+    }
+
+    void vpnDialogKeysLeaveTheConfiguration()
+    {
+        ShellEnv env(false);
+        await(VpnStore::instance().load());
+        VpnSettingsScreen page;
+        QVERIFY(showActive(&page));
+        page.row<SettingsTile>("add")->click();
+        QTRY_VERIFY(dialogNamed("vpnDialog"));
+        AppDialog *dialog = dialogNamed("vpnDialog");
+        auto *config = dialog->findChild<QPlainTextEdit *>("config");
+        config->setPlainText("client\nremote 192.0.2.10 443");
+        config->setFocus();
+        QTextCursor start = config->textCursor();
+        start.movePosition(QTextCursor::Start);
+        config->setTextCursor(start);
+        frames();
+        // Down walks the text first, then goes on to the user name, the
+        // password and the buttons; Up comes back into the text at its end.
+        key(dialog, Qt::Key_Down);
+        QCOMPARE(focusName(), QStringLiteral("config"));
+        QCOMPARE(config->textCursor().blockNumber(), 1);
+        key(dialog, Qt::Key_Down);
+        QTRY_COMPARE(focusName(), QStringLiteral("user"));
+        key(dialog, Qt::Key_Down);
+        QTRY_COMPARE(focusName(), QStringLiteral("password"));
+        key(dialog, Qt::Key_Down);
+        QTRY_VERIFY2(qobject_cast<QPushButton *>(QApplication::focusWidget()), qPrintable(focusName()));
+        config->setFocus();
+        config->setTextCursor(start);
+        key(dialog, Qt::Key_Up);
+        QTRY_COMPARE(focusName(), QStringLiteral("loadOvpn"));
+        dialog->closeWith(std::nullopt);
+        QTRY_VERIFY(!dialogNamed("vpnDialog"));
     }
 
     void vpnSwitchStoresAndStartsNothing()

@@ -80,7 +80,8 @@ private Q_SLOTS:
             frames();
             AppDialog *d = dialogNamed("pinDialog");
             QVERIFY(d);
-            QTest::keyClicks(QApplication::focusWidget(), entry); // the PIN field edits at once
+            for (const QChar c : entry) // typed digits go into the PIN field
+                QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             frames(10);
             if (entry == "0000") {

@@ -12,6 +12,8 @@
 #include "features/startup/profile_avatar.h"
 #include "features/startup/setup_screen.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -254,6 +256,52 @@ private Q_SLOTS:
         ok();
         QTRY_VERIFY(done);
         QCOMPARE(result, std::optional<QString>("1234"));
+    }
+
+    void pinDialogByKeys()
+    {
+        ShellEnv env(true);
+        QWidget host;
+        QVERIFY(showActive(&host));
+        for (const bool cancel : {true, false}) {
+            std::optional<QString> result = QStringLiteral("unset");
+            bool done = false;
+            auto t = [](QWidget *h, std::optional<QString> *r, bool *d) -> QCoro::Task<void> {
+                *r = co_await promptPin(h, true, QStringLiteral("New PIN"));
+                *d = true;
+            }(&host, &result, &done);
+            frames();
+            AppDialog *d = dialogNamed("pinDialog");
+            QVERIFY(d);
+            // Whatever a field shows inside itself fits it.
+            for (const char *name : {"pin", "pinRepeat"}) {
+                QLineEdit *edit = d->findChild<TvTextField *>(name)->lineEdit();
+                const int room = edit->contentsRect().width();
+                QVERIFY2(edit->placeholderText().isEmpty()
+                             || QFontMetrics(edit->font()).horizontalAdvance(edit->placeholderText()) <= room,
+                         qPrintable(QStringLiteral("%1: \"%2\" is cut at %3 px")
+                                        .arg(name, edit->placeholderText()).arg(room)));
+            }
+            if (cancel) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                QTRY_VERIFY2(done, "one Escape did not close the PIN dialog");
+                QCOMPARE(result, std::nullopt);
+                continue;
+            }
+            // Digits typed at once go into the PIN; Down moves to the repeat.
+            auto type = [] {
+                for (const char c : QByteArray("2580"))
+                    QTest::keyClick(QApplication::focusWidget(), c);
+            };
+            type();
+            QCOMPARE(d->findChild<TvTextField *>("pin")->text(), QStringLiteral("2580"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            frames(3);
+            type();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_VERIFY(done);
+            QCOMPARE(result, std::optional<QString>("2580"));
+        }
     }
 
     void wrongAndRightPin()
