@@ -15,7 +15,7 @@
 #include "features/shared/snack_bar.h"
 #include "features/shared/update_prompt.h"
 #include "features/shared/routes.h"
-#include "features/support/remote_help_banner.h"
+#include "features/shared/remote_help_banner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -9,7 +9,7 @@
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "features/support/chat_widgets.h"
-#include "features/support/remote_help_banner.h"
+#include "features/shared/remote_help_banner.h"
 #include "features/support/support_chat_screen.h"
 #include "features/support/supporter_screens.h"
 #include "l10n/app_localizations.h"

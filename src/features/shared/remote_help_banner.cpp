@@ -1,4 +1,4 @@
-#include "features/support/remote_help_banner.h"
+#include "features/shared/remote_help_banner.h"
 
 #include "core/support/remote_service.h"
 #include "features/shared/app_icons.h"
