@@ -273,6 +273,7 @@ private Q_SLOTS:
         QVERIFY2(s->log.contains("showRoot"), "the window waited for the pull");
         QCOMPARE(s->log.indexOf("syncPullAfterSetup"), s->log.indexOf("showRoot") + 1);
         QVERIFY(!s->log.contains("syncPullAndMerge"));
+        m_clock->advance(8000); // the pull ends: nothing of it outlives the test
     }
 
     void unreadCheckRepeatsHourly()

@@ -165,7 +165,13 @@ private:
         lines.removeLast(); // after the last line feed: empty, or a line the kill cut off while it was appended
         qint64 newest = -1;
         for (int i = 1; i < lines.size(); ++i) {
-            const auto m = wellFormed.match(QString::fromUtf8(lines.at(i)));
+            // An append cut off by an earlier kill leaves a line without its
+            // end, which the next run's first line then follows on the same
+            // line: that line is judged from where the new one begins.
+            QString line = QString::fromUtf8(lines.at(i));
+            auto m = wellFormed.match(line);
+            if (!m.hasMatch() && line.lastIndexOf(QLatin1Char('[')) > 0)
+                m = wellFormed.match(line.mid(line.lastIndexOf(QLatin1Char('['))));
             QVERIFY2(m.hasMatch(), qPrintable(trial + ": torn line " + QString::number(i)));
             newest = std::max(newest, m.captured(2).toLongLong());
         }

@@ -1,5 +1,6 @@
 #include "app/iptv_app.h"
 #include "core/recording/recording_service.h"
+#include "core/config/app_settings.h"
 #include "core/recording/scheduled_recording_service.h"
 #include "features/live/epg_guide_grid.h"
 #include "features/live/epg_guide_screen.h"
@@ -283,7 +284,11 @@ private Q_SLOTS:
         QCOMPARE(planned[0].title, QStringLiteral("Late Talk"));
         QCOMPARE(planned[0].start, future->start);
         QCOMPARE(planned[0].end, future->stop);
-        QCOMPARE(planned[0].streamUrl, screen->channels()[0]->url);
+        // Stored without access data; the channel's address is built again
+        // when the recording begins.
+        QVERIFY(!planned[0].streamUrl.contains(QStringLiteral("geheim")));
+        QCOMPARE(ScheduledRecording::playableAddress(planned[0].streamUrl, AppSettings::instance().secretBox().get()),
+                 std::optional<QString>(screen->channels()[0]->url));
         QCOMPARE(SnackBar::current(screen.get()),
                  QStringLiteral("Recording scheduled: Late Talk at 23:15. The app has to stay open for this."));
     }

@@ -98,6 +98,9 @@ private Q_SLOTS:
             QVERIFY(!page->isDone());
             field = page->row<TvTextField>(QStringLiteral("code"));
             QCOMPARE(field->text(), QStringLiteral("2345 678"));
+            // The rebuilt form is laid out before Up looks for the field above.
+            QTRY_VERIFY2(field->mapTo(page, QPoint()).y() < page->row<QWidget>(QStringLiteral("send"))->mapTo(page, QPoint()).y(),
+                         "the rebuilt form was not laid out");
             QVERIFY2(keyUntil(&app, Qt::Key_Up, QStringLiteral("code")), qPrintable(focusName()));
             key(&app, Qt::Key_Select);
             QTest::keyClicks(field->lineEdit(), QStringLiteral("9"));

@@ -456,8 +456,16 @@ private Q_SLOTS:
         await(pm.init());
         auto *page = new ProfilesSettingsScreen;
         QVERIFY(showActive(page));
-        // (The untouched automatic profile of this installation gives way.)
-        QTRY_VERIFY(page->row("profile-0") && page->row<SettingsTile>("profile-0")->title() == "Mia");
+        // (The untouched automatic profile of this installation stays: Mia is
+        // a kids profile, and the household keeps a grown-up one.)
+        const auto titles = [page] {
+            QStringList out;
+            for (int i = 0; page->row(QStringLiteral("profile-%1").arg(i)); ++i)
+                out << page->row<SettingsTile>(QStringLiteral("profile-%1").arg(i))->title();
+            return out;
+        };
+        QTRY_VERIFY2(titles().contains("Mia"), qPrintable(titles().join(", ")));
+        QVERIFY2(titles().contains("Standard"), qPrintable(titles().join(", ")));
         QVERIFY(byName("Mia").isKids);
 
         // Sync now lists what the account holds; unticking all imports nothing.
