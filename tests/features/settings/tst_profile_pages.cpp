@@ -497,10 +497,14 @@ private Q_SLOTS:
         page->row<SettingsTile>("sync")->click();
         // While it works the card turns a progress sign in place of its icon.
         QVERIFY(page->busy());
-        QVERIFY(page->row("sync")->findChild<BusySpinner *>());
+        const auto spinning = [page] {
+            const QList<QWidget *> inCard = page->row("sync")->findChildren<QWidget *>();
+            return std::any_of(inCard.begin(), inCard.end(), [](QWidget *w) { return dynamic_cast<BusySpinner *>(w); });
+        };
+        QVERIFY2(spinning(), "the sync card shows no progress sign while it works");
         QTRY_COMPARE(SnackBar::current(page), L::of()->setbSyncFailed());
         QVERIFY(!page->busy());
-        QTRY_VERIFY(page->row("sync") && !page->row("sync")->findChild<BusySpinner *>());
+        QTRY_VERIFY(page->row("sync") && !spinning());
         delete page;
         ServiceConfig::setForTest(inst.config());
     }
