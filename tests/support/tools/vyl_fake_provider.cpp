@@ -2,7 +2,7 @@
 //   vyl-fake-provider --port 8080 --channels 200 --movies 1000 --series 50 [--tmdb 8081] [--stalker] [--ard]
 //   misbehaving live streams: [--dead 3,4] [--stall 5:8000] [--end 6:10000] [--interlaced 7] [--coloured]
 //   a slow provider: [--trickle get_vod_info,get_live_streams:5000]
-//   a private-library share: [--library 8090] [--library-login anna:geheim]
+//   a private-library share: [--library 8090] [--library-login anna:geheim] [--library-no-ranges]
 //   service backend: [--backend 8091] [--backend-dir DIR]
 //   internet radio (directory on three mirrors, ICY streams): [--radio] [--radio-first 500|empty|garbage|trickle|ok]
 #include "support/fake_ard.h"
@@ -70,6 +70,8 @@ int main(int argc, char **argv)
     const QCommandLineOption libraryLogin(QStringLiteral("library-login"),
                                           QStringLiteral("The share asks for this login (HTTP Basic and FTP)"),
                                           QStringLiteral("USER:PASS"));
+    const QCommandLineOption libraryNoRanges(QStringLiteral("library-no-ranges"),
+                                             QStringLiteral("The share ignores Range and always sends the whole file"));
     const QCommandLineOption backend(QStringLiteral("backend"),
                                      QStringLiteral("Also the service backend on this port (0: any free one)"),
                                      QStringLiteral("N"));
@@ -82,7 +84,7 @@ int main(int argc, char **argv)
                                         QStringLiteral("How the first directory mirror answers: 500, empty, garbage, trickle or ok"),
                                         QStringLiteral("MODE"), QStringLiteral("500"));
     cli.addOptions({port, channels, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced,
-                    coloured, trickle, library, libraryLogin, backend, backendDir, radio, radioFirst});
+                    coloured, trickle, library, libraryLogin, libraryNoRanges, backend, backendDir, radio, radioFirst});
     // Updates: the backend offers a newer version of this section.
     const QCommandLineOption offerUpdate(QStringLiteral("offer-update"),
                                          QStringLiteral("The backend offers version 1.19.214 (286) in this section"),
@@ -163,6 +165,7 @@ int main(int argc, char **argv)
         const QString sharePass = colon < 0 ? QString() : login.mid(colon + 1);
         if (!login.isEmpty())
             share->setLogin(shareUser, sharePass);
+        share->setRanges(!cli.isSet(libraryNoRanges));
         if (!share->listen(quint16(cli.value(library).toUInt()))) {
             std::fprintf(stderr, "cannot listen on port %s\n", qPrintable(cli.value(library)));
             return 1;
