@@ -13,7 +13,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
+
+#include <functional>
+#include <memory>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
 
 using namespace vyl;
 
@@ -251,19 +257,78 @@ void TestLanguageFiles::pluralFormsAsTheLanguageGivesThem_data()
     }
 }
 
+// Each plural key, in each language, as the language's plural rule (CLDR)
+// sorts the counts 0 to 200: the count's category leads to a form the file
+// gives (one; few and two to few where the language gives one, else to
+// other; every other category to other), that form holds the count itself
+// (not a prefix or suffix around it), `L` composes exactly it, and no form the
+// file gives is left that no count reaches.
 void TestLanguageFiles::pluralFormsAsTheLanguageGivesThem()
 {
     QFETCH(QString, code);
     QFETCH(bool, few);
     QFETCH(bool, sameSources);
     QFETCH(bool, sameEpisodes);
-    for (const QString &key : {QStringLiteral("libsourceCount"), QStringLiteral("libepisodeCount"),
-                              QStringLiteral("libseriesEpisodeCount")}) {
-        const QJsonObject forms = shownEntry(code, key).toObject().value(QStringLiteral("plural")).toObject();
+    const auto l = lookupL(code);
+    const QList<QPair<QString, std::function<QString(int)>>> keys = {
+        {QStringLiteral("libsourceCount"), [&](int n) { return l->libsourceCount(n); }},
+        {QStringLiteral("libepisodeCount"), [&](int n) { return l->libepisodeCount(n); }},
+        {QStringLiteral("libseriesEpisodeCount"), [&](int n) { return l->libseriesEpisodeCount(n); }},
+    };
+    QStringList faults;
+    for (const auto &[key, compose] : keys) {
+        const QJsonObject entry = shownEntry(code, key).toObject();
+        const QJsonObject forms = entry.value(QStringLiteral("plural")).toObject();
         QVERIFY2(forms.contains(QStringLiteral("few")) == few, qPrintable(key));
         const bool same = forms.value(QStringLiteral("one")) == forms.value(QStringLiteral("other"));
         QVERIFY2(same == (key == QLatin1String("libsourceCount") ? sameSources : sameEpisodes), qPrintable(key));
+
+        for (auto it = forms.begin(); it != forms.end(); ++it)
+            if (!it.value().toString().contains(QLatin1String("{1}")))
+                faults << QStringLiteral("%1: the %2 form \"%3\" lacks the count")
+                              .arg(key, it.key(), it.value().toString());
+
+        // A German fallback follows German's rule.
+        const QString ruleOf = keysOf(code).contains(key) ? code : QStringLiteral("de");
+        UErrorCode status = U_ZERO_ERROR;
+        const std::unique_ptr<icu::PluralRules> rules(
+            icu::PluralRules::forLocale(icu::Locale(ruleOf.toLatin1().constData()), status));
+        QVERIFY2(U_SUCCESS(status) && rules, qPrintable(QStringLiteral("no plural rule for ") + ruleOf));
+        QSet<QString> reached;
+        for (int n = 0; n <= 200; ++n) {
+            std::string category;
+            if (n == 1)
+                category = "one";
+            else
+                rules->select(double(n)).toUTF8String(category);
+            const bool fewCategory = category == "few" || category == "two";
+            const QString form = category == "one"   ? QStringLiteral("one")
+                                 : fewCategory && few ? QStringLiteral("few")
+                                                      : QStringLiteral("other");
+            reached.insert(form);
+            const QString chosen = forms.value(form).toString();
+            if (chosen.isEmpty()) {
+                faults << QStringLiteral("%1: %2 is %3, but there is no %4 form")
+                              .arg(key)
+                              .arg(n)
+                              .arg(QString::fromStdString(category), form);
+                continue;
+            }
+            const QString expected = QString(entry.value(QStringLiteral("prefix")).toString() + chosen +
+                                             entry.value(QStringLiteral("suffix")).toString())
+                                         .replace(QLatin1String("{1}"), QString::number(n));
+            const QString actual = compose(n);
+            if (actual != expected)
+                faults << QStringLiteral("%1: %2 (%3) gives \"%4\", not \"%5\"")
+                              .arg(key)
+                              .arg(n)
+                              .arg(QString::fromStdString(category), actual, expected);
+        }
+        for (const QString &given : forms.keys())
+            if (!reached.contains(given))
+                faults << QStringLiteral("%1: no count from 0 to 200 reaches the %2 form").arg(key, given);
     }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
 void TestLanguageFiles::noTextLeftGermanWithoutReason()
