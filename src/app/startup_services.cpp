@@ -33,6 +33,7 @@
 #include "core/vpn/vpn_store.h"
 #include "core/xtream/account_status.h"
 #include "l10n/locale_controller.h"
+#include "player/decoder_inventory.h"
 #include "player/player_registry.h"
 
 namespace vyl {
@@ -85,7 +86,11 @@ bool StartupServices::vpnAutoConnectWanted() { return VpnStore::instance().enabl
 
 void StartupServices::beobachteSprachwechsel() { vyl::beobachteSprachwechsel(); }
 
-QCoro::Task<std::optional<bool>> StartupServices::exoPlayerEmpfohlen() { return CodecInventar::exoPlayerEmpfohlen(); }
+QCoro::Task<std::optional<bool>> StartupServices::exoPlayerEmpfohlen()
+{
+    DecoderInventory::install();
+    return CodecInventar::exoPlayerEmpfohlen();
+}
 QCoro::Task<void> StartupServices::setzeExoPlayerFilmeAusErkennung(bool value)
 {
     return AppSettings::instance().setzeExoPlayerFilmeAusErkennung(value);

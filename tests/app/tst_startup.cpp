@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "core/config/branding.h"
 #include "core/config/settings_fixture.h"
+#include "core/diagnostics/codec_inventar.h"
 #include "core/images/image_cache.h"
 #include "core/metadata/metadata_bootstrap.h"
 #include "core/profiles/profile_manager.h"
@@ -412,6 +413,9 @@ private Q_SLOTS:
         m_clock->advance(1000);
         QVERIFY(crashLog().contains("SITZUNG START"));
         QVERIFY(!crashLog().contains("Zone"));
+        // The decoder inventory answers from the player engine's decoders.
+        QVERIFY(!test::await(CodecInventar::laden()).isEmpty());
+        CodecInventar::resetForTest();
         ProfileManager::instance().resetForTest();
         LocaleController::resetForTest();
     }

@@ -3,13 +3,20 @@
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 namespace vyl {
 
 namespace {
 
 struct State {
     std::optional<QList<CodecEintrag>> kept;
-    QList<CodecEintrag> platform; // desktop systems: none
+    std::optional<QList<CodecEintrag>> platform; // set by tests in place of the source
+    CodecInventar::DecoderSource source;
+    std::optional<QFuture<QList<EngineDecoder>>> asking; // the one query on its way
+    quint64 generation = 0;                               // raised by every reset
 };
 
 State &st()
@@ -28,14 +35,71 @@ constexpr Format Formate[] = {
     {"video/x-vnd.on2.vp9", "VP9"}, {"video/mp4v-es", "MPEG-4"},  {"video/mpeg2", "MPEG-2"},
 };
 
+// The engine's codec names of the known formats.
+struct EngineCodec {
+    const char *codec;
+    const char *mime;
+};
+
+constexpr EngineCodec EngineCodecs[] = {
+    {"h264", "video/avc"},           {"hevc", "video/hevc"},     {"av1", "video/av01"},
+    {"vp9", "video/x-vnd.on2.vp9"}, {"mpeg4", "video/mp4v-es"}, {"mpeg2video", "video/mpeg2"},
+};
+
 } // namespace
+
+void CodecInventar::setDecoderSource(DecoderSource source)
+{
+    State &s = st();
+    s.source = std::move(source);
+    s.kept.reset();
+    s.asking.reset();
+    ++s.generation;
+}
+
+QList<CodecEintrag> CodecInventar::eintraegeAus(const QList<EngineDecoder> &decoders)
+{
+    QList<CodecEintrag> out;
+    for (const EngineDecoder &d : decoders) {
+        for (const EngineCodec &c : EngineCodecs) {
+            if (d.codec != QLatin1String(c.codec))
+                continue;
+            out << CodecEintrag{QString::fromLatin1(c.mime), d.hardware, d.tenBit, std::max(d.maxWidth, 0),
+                                std::max(d.maxHeight, 0)};
+            break;
+        }
+    }
+    return out;
+}
 
 QCoro::Task<QList<CodecEintrag>> CodecInventar::laden()
 {
     State &s = st();
-    if (!s.kept)
-        s.kept = s.platform;
-    co_return QList<CodecEintrag>(*s.kept);
+    if (s.kept)
+        co_return QList<CodecEintrag>(*s.kept);
+    if (s.platform || !s.source) {
+        s.kept = s.platform.value_or(QList<CodecEintrag>{});
+        co_return QList<CodecEintrag>(*s.kept);
+    }
+    if (!s.asking) {
+        s.asking = QtConcurrent::run([source = s.source]() -> QList<EngineDecoder> {
+            try {
+                return source();
+            } catch (...) {
+                return {};
+            }
+        });
+    }
+    const quint64 generation = s.generation;
+    QFuture<QList<EngineDecoder>> asking = *s.asking;
+    const QList<CodecEintrag> found = eintraegeAus(co_await asking);
+    State &after = st();
+    if (after.generation != generation)
+        co_return found; // forgotten meanwhile: keep nothing
+    if (!after.kept)
+        after.kept = found;
+    after.asking.reset();
+    co_return QList<CodecEintrag>(*after.kept);
 }
 
 std::optional<bool> CodecInventar::kannHardwareIn(const QList<CodecEintrag> &inventar, const QString &mime,
@@ -114,6 +178,11 @@ void CodecInventar::setInventarForTest(QList<CodecEintrag> inventar)
     st().kept.reset();
 }
 
-void CodecInventar::resetForTest() { st() = State{}; }
+void CodecInventar::resetForTest()
+{
+    const quint64 generation = st().generation;
+    st() = State{};
+    st().generation = generation + 1;
+}
 
 } // namespace vyl

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -17,11 +18,31 @@ struct CodecEintrag {
     int maxHoehe = 0;
 };
 
+// One decoder as the player engine reports it: the engine's codec name
+// ("h264", "hevc", "av1", "vp9", "mpeg4", "mpeg2video"; other codecs stay
+// out of the inventory), whether it decodes in hardware, whether it handles
+// 10-bit video, and its largest picture (0: not reported).
+struct EngineDecoder {
+    QString codec;
+    bool hardware = false;
+    bool tenBit = false;
+    int maxWidth = 0;
+    int maxHeight = 0;
+};
+
 // The platform's video decoders: which formats the device decodes in
-// hardware. Desktop systems report no inventory (the empty list), so every
-// question about a decoder answers none.
+// hardware. The player layer reports what its engine offers through the
+// decoder source; without a source (or when it reports nothing) the
+// inventory is the empty list, and every question about a decoder answers
+// none.
 class CodecInventar {
 public:
+    // Asked once per process, on a worker thread: it may block while it
+    // opens decoding devices. Must not throw; an exception counts as nothing
+    // reported.
+    using DecoderSource = std::function<QList<EngineDecoder>()>;
+    static void setDecoderSource(DecoderSource source);
+
     // Obtained once per process and kept.
     static QCoro::Task<QList<CodecEintrag>> laden();
     // None when the device cannot tell (empty inventory).
@@ -32,8 +53,11 @@ public:
 
     static std::optional<bool> kannHardwareIn(const QList<CodecEintrag> &inventar, const QString &mime, bool zehnBit);
     static QStringList zusammenfassungFuer(const QList<CodecEintrag> &inventar);
+    // The inventory entries of the engine's decoders, in their order.
+    static QList<CodecEintrag> eintraegeAus(const QList<EngineDecoder> &decoders);
 
-    // Test hooks: the platform's inventory; reset forgets the kept list.
+    // Test hooks: the platform's inventory (in place of the source); reset
+    // forgets the kept list and the source.
     static void setInventarForTest(QList<CodecEintrag> inventar);
     static void resetForTest();
 

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <stdexcept>
 
 using namespace vyl;
 
@@ -182,6 +185,72 @@ private Q_SLOTS:
                               "HEVC (H.265): " + tx->codecHardware() + ", " + tx->codecUpTo(3840, 2160),
                               "AV1: " + tx->codecSoftwareOnly(), "VP9: " + tx->codecNotPresent(),
                               "MPEG-4: " + tx->codecNotPresent(), "MPEG-2: " + tx->codecHardware()}));
+    }
+
+    // The player engine's decoders through the decoder source: asked once,
+    // off the UI thread, however many ask at the same time; its codec names
+    // become the formats' MIME types, codecs the inventory does not name stay
+    // out.
+    void decodersFromTheEngine()
+    {
+        LocaleController::instance().setValue("en");
+        AppTexte::vergiss();
+        std::atomic<int> calls = 0;
+        std::atomic<QThread *> askedOn = nullptr;
+        CodecInventar::setDecoderSource([&] {
+            ++calls;
+            askedOn = QThread::currentThread();
+            return QList<EngineDecoder>{
+                {"hevc", true, true, 4096, 2176}, {"hevc", false, true, 0, 0}, {"h264", false, true, 0, 0},
+                {"wmv3", false, false, 0, 0},     {"av1", false, true, 0, 0},   {"mpeg2video", true, false, -1, 0},
+            };
+        });
+        QCoro::Task<QList<CodecEintrag>> first = CodecInventar::laden();
+        QCoro::Task<QList<CodecEintrag>> second = CodecInventar::laden();
+        const QList<CodecEintrag> inventar = test::await(std::move(first));
+        QCOMPARE(test::await(std::move(second)).size(), inventar.size());
+        QCOMPARE(calls.load(), 1);
+        QVERIFY2(askedOn.load() && askedOn.load() != QThread::currentThread(), "the source ran on the UI thread");
+
+        QStringList seen;
+        for (const CodecEintrag &e : inventar)
+            seen << QStringLiteral("%1 %2 %3 %4x%5")
+                        .arg(e.mime, e.hardware ? "hw" : "sw", e.zehnBit ? "10" : "8")
+                        .arg(e.maxBreite)
+                        .arg(e.maxHoehe);
+        QCOMPARE(seen, (QStringList{"video/hevc hw 10 4096x2176", "video/hevc sw 10 0x0", "video/avc sw 10 0x0",
+                                    "video/av01 sw 10 0x0", "video/mpeg2 hw 8 0x0"}));
+        QCOMPARE(test::await(CodecInventar::kannHardware("video/hevc", true)), std::optional<bool>(true));
+        QCOMPARE(test::await(CodecInventar::kannHardware("video/avc")), std::optional<bool>(false));
+        const auto tx = AppTexte::texte();
+        QCOMPARE(test::await(CodecInventar::zusammenfassung()),
+                 (QStringList{"H.264: " + tx->codecSoftwareOnly(),
+                              "HEVC (H.265): " + tx->codecHardware() + ", " + tx->codecUpTo(4096, 2176),
+                              "AV1: " + tx->codecSoftwareOnly(), "VP9: " + tx->codecNotPresent(),
+                              "MPEG-4: " + tx->codecNotPresent(), "MPEG-2: " + tx->codecHardware()}));
+        QCOMPARE(calls.load(), 1);
+    }
+
+    // A source that reports nothing, or fails, leaves the empty answers.
+    void engineReportsNothing_data()
+    {
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("nothing") << false;
+        QTest::newRow("fails") << true;
+    }
+
+    void engineReportsNothing()
+    {
+        QFETCH(bool, throws);
+        CodecInventar::setDecoderSource([throws]() -> QList<EngineDecoder> {
+            if (throws)
+                throw std::runtime_error("no codec library");
+            return {{"wmv3", false, false, 0, 0}};
+        });
+        QVERIFY(test::await(CodecInventar::laden()).isEmpty());
+        QVERIFY(!test::await(CodecInventar::kannHardware("video/avc")));
+        QVERIFY(!test::await(CodecInventar::exoPlayerEmpfohlen()));
+        QVERIFY(test::await(CodecInventar::zusammenfassung()).isEmpty());
     }
 };
 
