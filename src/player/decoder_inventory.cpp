@@ -13,7 +13,7 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcDecoders, "vyl.player.decoders")
+Q_LOGGING_CATEGORY(lcDecoders, "vyl.player.decoders", QtInfoMsg)
 
 namespace vyl {
 
