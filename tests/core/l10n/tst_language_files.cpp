@@ -261,8 +261,9 @@ void TestLanguageFiles::pluralFormsAsTheLanguageGivesThem_data()
 // sorts the counts 0 to 200: the count's category leads to a form the file
 // gives (one; few and two to few where the language gives one, else to
 // other; every other category to other), that form holds the count itself
-// (not a prefix or suffix around it), `L` composes exactly it, and no form the
-// file gives is left that no count reaches.
+// (not a prefix or suffix around it), `L` composes exactly it, no form the
+// file gives is left that no count reaches, and a form serving several
+// categories does not inflect its noun by the count.
 void TestLanguageFiles::pluralFormsAsTheLanguageGivesThem()
 {
     QFETCH(QString, code);
@@ -294,7 +295,7 @@ void TestLanguageFiles::pluralFormsAsTheLanguageGivesThem()
         const std::unique_ptr<icu::PluralRules> rules(
             icu::PluralRules::forLocale(icu::Locale(ruleOf.toLatin1().constData()), status));
         QVERIFY2(U_SUCCESS(status) && rules, qPrintable(QStringLiteral("no plural rule for ") + ruleOf));
-        QSet<QString> reached;
+        QHash<QString, QSet<QString>> categoriesOf; // form -> the categories it serves
         for (int n = 0; n <= 200; ++n) {
             std::string category;
             if (n == 1)
@@ -305,7 +306,7 @@ void TestLanguageFiles::pluralFormsAsTheLanguageGivesThem()
             const QString form = category == "one"   ? QStringLiteral("one")
                                  : fewCategory && few ? QStringLiteral("few")
                                                       : QStringLiteral("other");
-            reached.insert(form);
+            categoriesOf[form].insert(QString::fromStdString(category));
             const QString chosen = forms.value(form).toString();
             if (chosen.isEmpty()) {
                 faults << QStringLiteral("%1: %2 is %3, but there is no %4 form")
@@ -325,8 +326,18 @@ void TestLanguageFiles::pluralFormsAsTheLanguageGivesThem()
                               .arg(QString::fromStdString(category), actual, expected);
         }
         for (const QString &given : forms.keys())
-            if (!reached.contains(given))
+            if (!categoriesOf.contains(given))
                 faults << QStringLiteral("%1: no count from 0 to 200 reaches the %2 form").arg(key, given);
+        // A form that stands for categories whose nouns the language inflects
+        // differently ("2 surse" but "20 de surse") keeps the count apart from
+        // the noun, after a label ("Surse: {1}").
+        const QString other = forms.value(QStringLiteral("other")).toString();
+        QStringList served = categoriesOf.value(QStringLiteral("other")).values();
+        served.sort();
+        if (served.size() > 1 && other != forms.value(QStringLiteral("one")).toString() &&
+            !other.endsWith(QLatin1String(": {1}")))
+            faults << QStringLiteral("%1: the other form \"%2\" serves %3; put the count after a label")
+                          .arg(key, other, served.join(QLatin1Char('/')));
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
