@@ -93,8 +93,7 @@ QLabel *wrapped(const QString &text)
 
 BenchmarkScreen::BenchmarkScreen(QWidget *parent)
     : SettingsPage(QStringLiteral("benchmark"), &L::setBenchmark, parent),
-      m_engine(std::make_unique<MpvBenchmarkEngine>()),
-      m_session(std::make_unique<BenchmarkSession>(m_engine.get()))
+      m_engine(std::make_unique<MpvBenchmarkEngine>()), m_session(std::make_unique<BenchmarkSession>(m_engine.get()))
 {
     setObjectName(QStringLiteral("BenchmarkScreen"));
     const auto tx = L::of(this);
@@ -130,13 +129,34 @@ BenchmarkScreen::BenchmarkScreen(QWidget *parent)
 
 BenchmarkScreen::~BenchmarkScreen() = default;
 
-bool BenchmarkScreen::running() const { return m_session->running(); }
-int BenchmarkScreen::step() const { return m_session->step(); }
-const std::optional<BenchmarkErgebnis> &BenchmarkScreen::result() const { return m_session->result(); }
-const std::optional<QString> &BenchmarkScreen::error() const { return m_session->error(); }
-bool BenchmarkScreen::sent() const { return m_session->sent(); }
-MpvPlayerController *BenchmarkScreen::player() const { return m_engine->player(); }
-QString BenchmarkScreen::reportText() const { return m_session->reportText(); }
+bool BenchmarkScreen::running() const
+{
+    return m_session->running();
+}
+int BenchmarkScreen::step() const
+{
+    return m_session->step();
+}
+const std::optional<BenchmarkErgebnis> &BenchmarkScreen::result() const
+{
+    return m_session->result();
+}
+const std::optional<QString> &BenchmarkScreen::error() const
+{
+    return m_session->error();
+}
+bool BenchmarkScreen::sent() const
+{
+    return m_session->sent();
+}
+MpvPlayerController *BenchmarkScreen::player() const
+{
+    return m_engine->player();
+}
+QString BenchmarkScreen::reportText() const
+{
+    return m_session->reportText();
+}
 
 void BenchmarkScreen::starten()
 {

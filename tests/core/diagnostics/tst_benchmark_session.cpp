@@ -21,8 +21,8 @@ public:
     const BenchmarkSession *session = nullptr;
     QStringList calls;
     bool player = false;
-    int polls = 0;            // measurements asked for while the player runs
-    int measuredFrom = 0;     // the first poll with a measurement; -1: never
+    int polls = 0;        // measurements asked for while the player runs
+    int measuredFrom = 0; // the first poll with a measurement; -1: never
     PlayerMessung measurement{1280, 720, 50, 0.5, QStringLiteral("vaapi")};
     bool surfaceFails = false;
     bool openFails = false;
@@ -166,8 +166,8 @@ private Q_SLOTS:
         runToEnd(session);
         QVERIFY2(!session.running(), qPrintable(QStringLiteral("still at step %1").arg(session.step())));
         const QStringList expected{
-            "memory@1", "rechenLeistung@2", "oberflaeche@3", "start reliable=0@4", "open@4", "stop@4",
-            "cpu@4", "hw video/avc@4", "hw video/hevc@4", "hw video/hevc 10@4", "hw video/av01@4",
+            "memory@1", "rechenLeistung@2", "oberflaeche@3",   "start reliable=0@4", "open@4",          "stop@4",
+            "cpu@4",    "hw video/avc@4",   "hw video/hevc@4", "hw video/hevc 10@4", "hw video/av01@4",
         };
         QCOMPARE(m_engine->calls, expected);
         QVERIFY2(m_engine->opened.startsWith(m_provider->baseUrl() + "/live/"), qPrintable(m_engine->opened));

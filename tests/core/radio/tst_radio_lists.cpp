@@ -285,7 +285,8 @@ private Q_SLOTS:
         QFETCH(int, asked);
         test::FakeRadioDirectory dir(QStringLiteral("http://127.0.0.1:9"));
         QVERIFY(dir.listen());
-        dir.setMode(0, setup == "down" ? test::FakeRadioDirectory::Mode::Error500 : test::FakeRadioDirectory::Mode::Normal);
+        dir.setMode(0, setup == "down" ? test::FakeRadioDirectory::Mode::Error500
+                                       : test::FakeRadioDirectory::Mode::Normal);
         for (int i = 1; setup == "down" && i < 3; ++i)
             dir.setMode(i, test::FakeRadioDirectory::Mode::Error500);
         setBases(dir.bases());

@@ -219,8 +219,8 @@ private Q_SLOTS:
 
         QScrollBar *bar = page.list()->verticalScrollBar();
         QTRY_VERIFY2(bar->maximum() > 240, qPrintable(QString("list of %1 px in a view of %2 px")
-                                                           .arg(bar->maximum() + bar->pageStep())
-                                                           .arg(page.list()->viewport()->height())));
+                                                          .arg(bar->maximum() + bar->pageStep())
+                                                          .arg(page.list()->viewport()->height())));
         bar->setValue(0);
         QTest::keyClick(send, Qt::Key_Down);
         QVERIFY2(send->hasFocus(), "Down on the last control moved the focus");
