@@ -528,4 +528,27 @@ QCoro::Task<void> ProfileManager::saveProfileLook(QString id, LookChange change)
     Q_EMIT profilesChanged();
 }
 
+QCoro::Task<bool> ProfileManager::editProfile(QString id, Edit edit)
+{
+    Profile *target = profileById(id);
+    if (!target)
+        co_return false;
+    if (edit.name)
+        target->name = *edit.name;
+    if (edit.avatarIndex)
+        target->avatarIndex = *edit.avatarIndex;
+    if (edit.isKids)
+        target->isKids = *edit.isKids;
+    if (edit.maxFsk)
+        target->maxFsk = *edit.maxFsk;
+    if (edit.pin)
+        target->setPin(*edit.pin);
+    if (edit.allowed)
+        target->allowed[edit.allowed->first] = edit.allowed->second;
+    co_await saveProfiles(id);
+    if (edit.isKids || edit.maxFsk)
+        AppSettings::instance().bumpRevision();
+    co_return true;
+}
+
 } // namespace vyl

@@ -70,6 +70,26 @@ public:
     };
     QCoro::Task<void> saveProfileLook(QString id, LookChange change);
 
+    // A change of a profile's own fields (the profile pages); only the
+    // fields given change.
+    struct Edit {
+        std::optional<QString> name;
+        std::optional<int> avatarIndex;
+        std::optional<bool> isKids;
+        std::optional<int> maxFsk;
+        // A new PIN, or an empty optional to remove it.
+        std::optional<std::optional<QString>> pin;
+        // The allowed categories of one section (section, category ids).
+        std::optional<std::pair<QString, QStringList>> allowed;
+    };
+    // Applies edit to the stored profile at once and writes the list; false
+    // when the profile is gone (the change never lands on another one).
+    // Kids mode and age limit decide what every section shows: a change of
+    // them raises the settings' revision counter once written. Allowed
+    // categories do not: their editor raises it once when it closes
+    // (AllowedCategoriesEdit), not on every tick.
+    QCoro::Task<bool> editProfile(QString id, Edit edit);
+
     // Drops automatically created profiles nobody used while another
     // profile without kids mode exists.
     QCoro::Task<void> dropUntouchedPlaceholder();

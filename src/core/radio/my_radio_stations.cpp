@@ -1,6 +1,7 @@
 #include "core/radio/my_radio_stations.h"
 
 #include "core/diagnostics/crash_log.h"
+#include "core/radio/radio_browser.h"
 #include "core/storage/safe_file.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/json_map.h"
@@ -173,6 +174,16 @@ QCoro::Task<int> MyRadioStations::uebernehmen(QString profileId, RadioStationLis
         co_await sichern();
     }
     co_return added;
+}
+
+QCoro::Task<int> MyRadioStations::importLegacyFavourites(QString profileId, QStringList ids)
+{
+    if (ids.isEmpty() || !fuerProfil(profileId).isEmpty())
+        co_return 0;
+    const RadioStationList found = co_await RadioBrowser::instance().nachIds(std::move(ids));
+    if (found.isEmpty())
+        co_return 0;
+    co_return co_await uebernehmen(std::move(profileId), found, QStringLiteral("Favoriten"));
 }
 
 QCoro::Task<void> MyRadioStations::entfernen(QString profileId, QString stationId)

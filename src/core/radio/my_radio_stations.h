@@ -47,6 +47,11 @@ public:
     // Takes over many stations under one group; returns how many were new.
     QCoro::Task<int> uebernehmen(QString profileId, RadioStationList stations, QString gruppe);
     QCoro::Task<void> entfernen(QString profileId, QString stationId);
+    // The import of older favourites (directory ids): only into an empty
+    // list of the profile, the stations the directory finds for the ids (at
+    // most the first 60) under "Favoriten". Returns how many came in. The
+    // ids are never cleared, so an emptied list takes them in again.
+    QCoro::Task<int> importLegacyFavourites(QString profileId, QStringList ids);
 
     // The file's text for the lists as they stand.
     QString encode() const;

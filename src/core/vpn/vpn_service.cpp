@@ -180,4 +180,12 @@ void VpnService::disconnect()
         m_engine->disconnect();
 }
 
+QCoro::Task<void> VpnService::saveSettings(std::optional<bool> enabled, std::optional<bool> autoConnect,
+                                           std::optional<VpnMode> mode, std::optional<QString> fixedId)
+{
+    co_await VpnStore::instance().saveSettings(enabled, autoConnect, mode, std::move(fixedId));
+    if (enabled)
+        disconnect();
+}
+
 } // namespace vyl

@@ -48,6 +48,13 @@ public:
     // Stops the chain, forgets the queue and the current profile and tells
     // the engine to disconnect. Stage and status stay.
     void disconnect();
+    // Stores the VPN settings given (VpnStore::saveSettings). Switching the
+    // VPN on or off ends what runs now, also when nothing is connected;
+    // connecting follows at the next start, never here.
+    QCoro::Task<void> saveSettings(std::optional<bool> enabled = std::nullopt,
+                                   std::optional<bool> autoConnect = std::nullopt,
+                                   std::optional<VpnMode> mode = std::nullopt,
+                                   std::optional<QString> fixedId = std::nullopt);
 
     // The TCP connection time to the profile's endpoint in ms; -1 without an
     // endpoint or when no connection came within the time-out.

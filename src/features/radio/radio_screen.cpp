@@ -3,7 +3,6 @@
 #include "core/config/app_settings.h"
 #include "core/profiles/profile_manager.h"
 #include "core/radio/my_radio_stations.h"
-#include "core/radio/radio_browser.h"
 #include "core/radio/radio_upkeep.h"
 #include "features/radio/radio_station_list.h"
 #include "features/shared/app_dialog.h"
@@ -292,17 +291,7 @@ QCoro::Task<void> RadioScreen::migrieren()
         co_return;
     m_migrated = true;
     QPointer<RadioScreen> self = this;
-    const QString profile = profileId();
-    const QStringList ids = ProfileManager::instance().radioFavorites;
-    if (ids.isEmpty() || !MyRadioStations::instance().fuerProfil(profile).isEmpty()) {
-        rebuild();
-        co_return;
-    }
-    const RadioStationList found = co_await RadioBrowser::instance().nachIds(ids);
-    if (!self)
-        co_return;
-    if (!found.isEmpty())
-        co_await MyRadioStations::instance().uebernehmen(profile, found, QStringLiteral("Favoriten"));
+    co_await MyRadioStations::instance().importLegacyFavourites(profileId(), ProfileManager::instance().radioFavorites);
     if (self)
         rebuild();
 }

@@ -1,29 +1,28 @@
 #include "features/settings/benchmark_screen.h"
 
+#include "core/benchmark/benchmark_session.h"
 #include "core/config/app_settings.h"
 #include "core/diagnostics/benchmark_bericht.h"
-#include "core/diagnostics/codec_inventar.h"
-#include "core/diagnostics/device_probe.h"
-#include "core/support/report_service.h"
-#include "core/utils/clock.h"
-#include "core/xtream/xtream_client.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
+#include "player/mpv_benchmark_engine.h"
 #include "player/mpv_player_controller.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
-#include <exception>
 
 namespace vyl {
 
@@ -67,6 +66,22 @@ QString gradeExplanation(Guetesiegel g)
 
 QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
+QString stepText(const L &tx, int step)
+{
+    switch (step) {
+    case 1:
+        return tx.setBenchStep1();
+    case 2:
+        return tx.setBenchStep2();
+    case 3:
+        return tx.setBenchStep3();
+    case 4:
+        return tx.setBenchStep4();
+    default:
+        return {};
+    }
+}
+
 QLabel *wrapped(const QString &text)
 {
     QLabel *l = plainLabel(text);
@@ -77,29 +92,34 @@ QLabel *wrapped(const QString &text)
 } // namespace
 
 BenchmarkScreen::BenchmarkScreen(QWidget *parent)
-    : SettingsPage(QStringLiteral("benchmark"), &L::setBenchmark, parent)
+    : SettingsPage(QStringLiteral("benchmark"), &L::setBenchmark, parent),
+      m_engine(std::make_unique<MpvBenchmarkEngine>()), m_session(std::make_unique<BenchmarkSession>(m_engine.get()))
 {
     setObjectName(QStringLiteral("BenchmarkScreen"));
     const auto tx = L::of(this);
     // The bar's start action: a new run once a result or an error shows.
+    // It is the page's app-bar control for the remote.
     m_barStart = new QPushButton;
     m_barStart->setObjectName(QStringLiteral("benchmark-bar"));
     m_barStart->setIcon(appIcon(QStringLiteral("play_arrow"), palette().color(QPalette::WindowText), 24));
     m_barStart->setToolTip(tx->setBenchStart());
     m_barStart->setAccessibleName(tx->setBenchStart());
-    m_barStart->setFocusPolicy(Qt::StrongFocus);
     m_barStart->setAutoDefault(false);
     connect(m_barStart, &QPushButton::clicked, this, &BenchmarkScreen::starten);
-    // The action sits at the right end of the title bar.
-    auto *barRow = appBarButton() && appBarButton()->parentWidget()
-                       ? qobject_cast<QHBoxLayout *>(appBarButton()->parentWidget()->layout())
-                       : nullptr;
-    if (barRow)
-        barRow->addWidget(new FocusRing(m_barStart));
-    else
-        pageLayout()->insertWidget(1, new FocusRing(m_barStart), 0, Qt::AlignRight);
+    addAppBarAction(m_barStart);
+    setAppBarControl(m_barStart);
+    connect(m_session.get(), &BenchmarkSession::changed, this, [this] {
+        m_barStart->setEnabled(!m_session->running());
+        rebuild();
+    });
+    connect(m_session.get(), &BenchmarkSession::graded, this, [this] {
+        afterNextFrame(this, [this] {
+            if (auto *card = row<QFrame>(QStringLiteral("benchmark-erg")); card && DirectionalFocus::canTakeFocus(card))
+                card->setFocus(Qt::OtherFocusReason);
+        });
+    });
     rebuild();
-    loadFacts(QPointer<BenchmarkScreen>(this));
+    m_session->loadFacts();
     if (AppSettings::instance().tvMode)
         QTimer::singleShot(0, this, [this] {
             if (auto *start = row<QPushButton>(QStringLiteral("benchmark-start")))
@@ -107,209 +127,76 @@ BenchmarkScreen::BenchmarkScreen(QWidget *parent)
         });
 }
 
-BenchmarkScreen::~BenchmarkScreen()
-{
-    if (m_player) {
-        // The measuring player goes with the page.
-        MpvPlayerController *p = m_player;
-        p->setParent(nullptr);
-        [](MpvPlayerController *p) -> QCoro::Task<void> {
-            try {
-                co_await p->dispose();
-            } catch (...) {
-            }
-            p->deleteLater();
-        }(p);
-    }
-}
+BenchmarkScreen::~BenchmarkScreen() = default;
 
-QCoro::Task<void> BenchmarkScreen::loadFacts(QPointer<BenchmarkScreen> self)
+bool BenchmarkScreen::running() const
 {
-    const QStringList codecs = co_await CodecInventar::zusammenfassung();
-    if (self && !codecs.isEmpty()) {
-        self->m_codecLines = codecs;
-        self->rebuild();
-    }
-    const QVariantMap figures = co_await DeviceProbe::memory();
-    if (self && !figures.isEmpty()) {
-        self->m_figures = figures;
-        self->rebuild();
-    }
+    return m_session->running();
 }
-
-void BenchmarkScreen::setStep(int step, const QString &text)
+int BenchmarkScreen::step() const
 {
-    m_step = step;
-    m_stepText = text;
-    rebuild();
+    return m_session->step();
+}
+const std::optional<BenchmarkErgebnis> &BenchmarkScreen::result() const
+{
+    return m_session->result();
+}
+const std::optional<QString> &BenchmarkScreen::error() const
+{
+    return m_session->error();
+}
+bool BenchmarkScreen::sent() const
+{
+    return m_session->sent();
+}
+MpvPlayerController *BenchmarkScreen::player() const
+{
+    return m_engine->player();
+}
+QString BenchmarkScreen::reportText() const
+{
+    return m_session->reportText();
 }
 
 void BenchmarkScreen::starten()
 {
-    if (m_running)
-        return;
-    m_running = true;
-    m_step = 0;
-    m_result.reset();
-    m_error.reset();
-    m_sent = false;
-    m_barStart->setEnabled(false);
-    rebuild();
-    run(QPointer<BenchmarkScreen>(this));
-}
-
-QCoro::Task<void> BenchmarkScreen::run(QPointer<BenchmarkScreen> self)
-{
-    const auto tx = L::of(self);
-    benchmark_bericht::Messwerte m;
-    try {
-        self->setStep(1, tx->setBenchStep1());
-        m.figures = co_await DeviceProbe::memory();
-        if (self)
-            self->setStep(2, tx->setBenchStep2());
-        co_await Clock::instance().sleep(50); // the step shows before the loop takes the thread
-        m.rechenLeistung = BoxBenchmark::rechenLeistung();
-        if (self)
-            self->setStep(3, tx->setBenchStep3());
-        const BoxBenchmark::Oberflaeche o = co_await BoxBenchmark::oberflaeche();
-        m.oberflaecheFps = o.fps;
-        m.zaehProzent = o.zaeh;
-        if (self)
-            self->setStep(4, tx->setBenchStep4());
-        const std::optional<PlayerMessung> bild = co_await messeBild(self);
-        if (bild) {
-            m.hatBild = true;
-            m.breite = bild->width;
-            m.hoehe = bild->height;
-            m.fps = bild->fps;
-            m.verworfenJeSekunde = bild->droppedPerSecond;
-            m.decoder = bild->hwdecCurrent;
-        }
-        m.cpu = co_await CpuProbe::messen();
-        m.h264 = co_await CodecInventar::kannHardware(QStringLiteral("video/avc"));
-        m.hevc = co_await CodecInventar::kannHardware(QStringLiteral("video/hevc"));
-        m.hevc10 = co_await CodecInventar::kannHardware(QStringLiteral("video/hevc"), true);
-        m.av1 = co_await CodecInventar::kannHardware(QStringLiteral("video/av01"));
-    } catch (const std::exception &e) {
-        if (self) {
-            self->m_running = false;
-            self->m_error = QString::fromUtf8(e.what());
-            self->m_barStart->setEnabled(true);
-            self->rebuild();
-        }
-        co_return;
-    }
-    if (!self)
-        co_return;
-    self->m_running = false;
-    self->m_result = benchmark_bericht::ergebnis(m);
-    self->m_barStart->setEnabled(true);
-    self->rebuild();
-    QTimer::singleShot(0, self, [self] {
-        if (auto *card = self ? self->row<QFrame>(QStringLiteral("benchmark-erg")) : nullptr)
-            card->setFocus(Qt::OtherFocusReason);
-    });
-}
-
-QCoro::Task<std::optional<PlayerMessung>> BenchmarkScreen::messeBild(QPointer<BenchmarkScreen> self)
-{
-    const XtreamConfig config = AppSettings::instance().xtreamConfig();
-    if (config.host.isEmpty())
-        co_return std::nullopt;
-    LiveChannelList channels;
-    try {
-        XtreamClient client(config, self);
-        channels = co_await client.getLiveStreams();
-    } catch (...) {
-        co_return std::nullopt;
-    }
-    if (channels.isEmpty() || !self)
-        co_return std::nullopt;
-    auto *player = new MpvPlayerController({.live = true, .reliableDecode = AppSettings::instance().safeLiveDecoder});
-    player->setParent(self);
-    self->m_player = player;
-    QPointer<MpvPlayerController> guard(player);
-    co_await player->init();
-    if (!self || !guard)
-        co_return std::nullopt; // the page took the player with it
-    self->rebuild(); // the picture shows
-    std::optional<PlayerMessung> messung;
-    try {
-        co_await player->open(channels.first()->url);
-        for (int poll = 0; poll < MaxPolls; ++poll) {
-            co_await Clock::instance().sleep(1000);
-            if (!self || !guard)
-                co_return std::nullopt;
-            const std::optional<PlayerMessung> now = player->messung();
-            if (now && now->droppedPerSecond >= 0 && poll >= MinPolls - 1)
-                break;
-        }
-        messung = player->messung();
-    } catch (...) {
-        if (!self || !guard)
-            co_return std::nullopt;
-        messung = player->messung();
-    }
-    try {
-        co_await player->stop();
-        co_await player->dispose();
-    } catch (...) {
-    }
-    if (self) {
-        self->m_player = nullptr;
-        self->rebuild(); // the picture goes
-    }
-    if (guard)
-        guard->deleteLater();
-    co_return messung;
-}
-
-QString BenchmarkScreen::reportText() const
-{
-    return m_result ? benchmark_bericht::text(*m_result, m_figures) : QString();
+    m_session->starten();
 }
 
 void BenchmarkScreen::senden()
 {
-    if (!m_result || m_sent)
-        return;
-    [](QPointer<BenchmarkScreen> self, QString text) -> QCoro::Task<void> {
-        const std::optional<QString> answer =
-            co_await ReportService::instance().send(QStringLiteral("other"), text, false);
-        if (!self)
+    [](QPointer<BenchmarkScreen> self, BenchmarkSession *session) -> QCoro::Task<void> {
+        const std::optional<QString> answer = co_await session->senden();
+        if (!self || !answer)
             co_return;
-        self->m_sent = !answer.has_value();
-        if (answer) {
-            SnackBar::clear(self);
-            SnackBar::show(self, *answer);
-        }
-        self->rebuild();
-    }(QPointer<BenchmarkScreen>(this), reportText());
+        SnackBar::clear(self);
+        SnackBar::show(self, *answer);
+    }(QPointer<BenchmarkScreen>(this), m_session.get());
 }
 
 void BenchmarkScreen::build(SettingsList *list)
 {
-    if (m_result)
+    if (m_session->result())
         addGradeCard(list);
     const auto tx = L::of(this);
-    if (!m_result) {
+    if (!m_session->result()) {
         list->addNote(tx->setBenchIntro());
         list->addNote(tx->setBenchDuration());
     }
     addDeviceCard(list);
-    if (m_player) {
-        QWidget *video = m_player->buildVideo(false);
+    if (MpvPlayerController *player = m_engine->player()) {
+        QWidget *video = player->buildVideo(false);
         video->setFixedHeight(160);
         list->addWidget(video);
     }
     addProgressOrStart(list);
-    if (m_error) {
-        QLabel *e = wrapped(tx->setBenchFailed(*m_error));
+    if (m_session->error()) {
+        QLabel *e = wrapped(tx->setBenchFailed(*m_session->error()));
         e->setObjectName(QStringLiteral("benchmarkError"));
         e->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(ErrorColour)));
         list->addWidget(e);
     }
-    if (m_result) {
+    if (m_session->result()) {
         addResultRows(list);
         addHintsAndCodecs(list);
         addSendButton(list);
@@ -318,9 +205,9 @@ void BenchmarkScreen::build(SettingsList *list)
 
 void BenchmarkScreen::addDeviceCard(SettingsList *list)
 {
-    if (m_figures.isEmpty())
+    if (m_session->figures().isEmpty())
         return;
-    const auto rows = benchmark_bericht::geraeteZeilen(m_figures);
+    const auto rows = benchmark_bericht::geraeteZeilen(m_session->figures());
     if (rows.isEmpty())
         return;
     auto *card = new QFrame;
@@ -336,19 +223,19 @@ void BenchmarkScreen::addDeviceCard(SettingsList *list)
 void BenchmarkScreen::addProgressOrStart(SettingsList *list)
 {
     const auto tx = L::of(this);
-    if (m_running) {
+    if (m_session->running()) {
         auto *bar = new QProgressBar;
         bar->setObjectName(QStringLiteral("benchmarkProgress"));
-        bar->setRange(0, 4);
-        bar->setValue(m_step);
+        bar->setRange(0, BenchmarkSession::Steps);
+        bar->setValue(m_session->step());
         bar->setTextVisible(false);
         list->addWidget(bar);
-        QLabel *step = wrapped(tx->setBenchProgress(m_step, m_stepText));
+        QLabel *step = wrapped(tx->setBenchProgress(m_session->step(), stepText(*tx, m_session->step())));
         step->setObjectName(QStringLiteral("benchmarkStep"));
         list->addWidget(step);
         return;
     }
-    if (m_result || m_error)
+    if (m_session->result() || m_session->error())
         return;
     auto *start = new QPushButton(tx->setBenchStart());
     start->setObjectName(QStringLiteral("benchmark-start"));
@@ -363,7 +250,7 @@ void BenchmarkScreen::addProgressOrStart(SettingsList *list)
 
 void BenchmarkScreen::addGradeCard(SettingsList *list)
 {
-    const Guetesiegel g = m_result->siegel();
+    const Guetesiegel g = m_session->result()->siegel();
     const QColor c = gradeColour(g);
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("benchmark-erg"));
@@ -388,7 +275,7 @@ void BenchmarkScreen::addGradeCard(SettingsList *list)
     head->addWidget(word, 1);
     col->addLayout(head);
     col->addWidget(wrapped(gradeExplanation(g)));
-    if (const std::optional<double> px = m_result->bildpunkteJeSekunde())
+    if (const std::optional<double> px = m_session->result()->bildpunkteJeSekunde())
         col->addWidget(wrapped(L::of(this)->setBenchMeasured(int(std::lround(*px / 1000000.0)),
                                                              int(std::lround(*px / 2073600.0)))));
     list->addRow(card);
@@ -408,7 +295,7 @@ int BenchmarkScreen::labelColumnWidth(const QFont &labelFont, const QStringList 
 void BenchmarkScreen::addResultRows(SettingsList *list)
 {
     const auto tx = L::of(this);
-    const BenchmarkErgebnis &r = *m_result;
+    const BenchmarkErgebnis &r = *m_session->result();
     QString image = tx->setBenchNoChannel();
     if (r.breite && r.hoehe)
         image = tx->setBenchImageValue(QString::number(*r.breite), QString::number(*r.hoehe),
@@ -453,14 +340,14 @@ void BenchmarkScreen::addResultRows(SettingsList *list)
 void BenchmarkScreen::addHintsAndCodecs(SettingsList *list)
 {
     const auto tx = L::of(this);
-    for (const QString &hint : m_result->hinweise()) {
+    for (const QString &hint : m_session->result()->hinweise()) {
         QLabel *l = wrapped(QStringLiteral("\u26A0 ") + hint);
         l->setStyleSheet(QStringLiteral("color:%1;").arg(QLatin1String(ErrorColour)));
         list->addWidget(l);
     }
-    if (!m_codecLines.isEmpty()) {
+    if (!m_session->codecLines().isEmpty()) {
         list->addHeading(tx->setBenchCodecsTitle());
-        for (const QString &line : m_codecLines)
+        for (const QString &line : m_session->codecLines())
             list->addWidget(wrapped(QStringLiteral("· ") + line));
         list->addNote(tx->setBenchCodecsHint());
     }
@@ -470,11 +357,11 @@ void BenchmarkScreen::addHintsAndCodecs(SettingsList *list)
 void BenchmarkScreen::addSendButton(SettingsList *list)
 {
     const auto tx = L::of(this);
-    auto *send = new QPushButton(m_sent ? tx->setBenchSent() : tx->setBenchSend());
+    auto *send = new QPushButton(m_session->sent() ? tx->setBenchSent() : tx->setBenchSend());
     send->setObjectName(QStringLiteral("benchmarkSend"));
-    send->setIcon(appIcon(m_sent ? QStringLiteral("check") : QStringLiteral("send"),
+    send->setIcon(appIcon(m_session->sent() ? QStringLiteral("check") : QStringLiteral("send"),
                           palette().color(QPalette::WindowText), 22));
-    send->setEnabled(!m_sent);
+    send->setEnabled(!m_session->sent());
     send->setAutoDefault(false);
     send->setFocusPolicy(Qt::StrongFocus);
     send->setMinimumHeight(48);
@@ -483,23 +370,44 @@ void BenchmarkScreen::addSendButton(SettingsList *list)
     list->addNote(tx->setBenchSendHint());
 }
 
+bool BenchmarkScreen::pageList(int delta)
+{
+    SettingsList *l = list();
+    if (!l)
+        return false;
+    QScrollBar *bar = l->verticalScrollBar();
+    // A glide under way continues from where it is heading.
+    const int from = m_scroll ? m_scroll->endValue().toInt() : bar->value();
+    const int target = std::clamp(from + delta, bar->minimum(), bar->maximum());
+    if (m_scroll)
+        m_scroll->stop();
+    if (target == bar->value())
+        return false;
+    auto *glide = new QPropertyAnimation(bar, "value", this);
+    glide->setDuration(PageScrollMs);
+    glide->setEasingCurve(QEasingCurve::OutCubic);
+    glide->setStartValue(bar->value());
+    glide->setEndValue(target);
+    m_scroll = glide;
+    glide->start(QAbstractAnimation::DeleteWhenStopped);
+    return true;
+}
+
 void BenchmarkScreen::keyPressEvent(QKeyEvent *event)
 {
-    // Up and down move the focus; where no control lies that way, they page
-    // the result list by 240 px.
+    // Up and Down move the focus that way; where no control lies that way,
+    // they page the list. Up at the top of the list goes on to the bar.
     const bool down = event->key() == Qt::Key_Down;
-    if (!down && event->key() != Qt::Key_Up) {
+    if ((!down && event->key() != Qt::Key_Up) || event->modifiers() & ~Qt::KeypadModifier) {
         SettingsPage::keyPressEvent(event);
         return;
     }
-    if (focusNextPrevChild(down)) {
+    if (DirectionalFocus::moveFocus(down ? FocusDirection::Down : FocusDirection::Up)) {
         event->accept();
         return;
     }
-    if (SettingsList *l = list()) {
-        QScrollBar *bar = l->verticalScrollBar();
-        bar->setValue(std::clamp(bar->value() + (down ? 240 : -240), bar->minimum(), bar->maximum()));
-    }
+    if (!pageList(down ? PageStep : -PageStep) && !down)
+        SettingsPage::keyPressEvent(event);
     event->accept();
 }
 

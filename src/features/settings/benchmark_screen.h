@@ -1,28 +1,32 @@
 #pragma once
 
 #include "core/diagnostics/box_benchmark.h"
-#include "core/player/player_messung.h"
 #include "features/settings/settings_widgets.h"
-#include "player/mpv_player_controller.h"
 
 #include <QPointer>
-#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+class QPropertyAnimation;
 
 namespace vyl {
 
+class BenchmarkSession;
+class MpvBenchmarkEngine;
+class MpvPlayerController;
 
-// The performance test of the device: in four steps it reads the memory
-// figures, measures arithmetic throughput and the surface's smoothness,
-// opens a live channel of the current source and measures how much picture
-// gets onto the screen, then grades the device, lists what it lacks and
-// offers to send the result as a problem report.
+// The performance test of the device (the run itself is BenchmarkSession):
+// the page shows the device facts, the steps of a run, the measuring
+// player's picture, then the grade, what the device lacks and the button
+// that sends the result as a problem report.
 class BenchmarkScreen : public SettingsPage {
     Q_OBJECT
 public:
-    static constexpr int MaxPolls = 70;
-    static constexpr int MinPolls = 9;
     // The least width of the result rows' label column.
     static constexpr int LabelColumnWidth = 130;
+    // Up and Down with nothing that way page the list by this much.
+    static constexpr int PageStep = 240;
+    static constexpr int PageScrollMs = 120;
 
     explicit BenchmarkScreen(QWidget *parent = nullptr);
     ~BenchmarkScreen() override;
@@ -30,12 +34,12 @@ public:
     // Starts a run (the start buttons); nothing while one runs.
     void starten();
 
-    bool running() const { return m_running; }
-    int step() const { return m_step; }
-    const std::optional<BenchmarkErgebnis> &result() const { return m_result; }
-    const std::optional<QString> &error() const { return m_error; }
-    bool sent() const { return m_sent; }
-    MpvPlayerController *player() const { return m_player; }
+    bool running() const;
+    int step() const;
+    const std::optional<BenchmarkErgebnis> &result() const;
+    const std::optional<QString> &error() const;
+    bool sent() const;
+    MpvPlayerController *player() const;
     QPushButton *barStartButton() const { return m_barStart; }
     // The report text of the current result.
     QString reportText() const;
@@ -45,11 +49,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    static QCoro::Task<void> run(QPointer<BenchmarkScreen> self);
-    static QCoro::Task<std::optional<PlayerMessung>> messeBild(QPointer<BenchmarkScreen> self);
-    static QCoro::Task<void> loadFacts(QPointer<BenchmarkScreen> self);
-    void setStep(int step, const QString &text);
     void senden();
+    // Scrolls the list by delta (clamped), gliding; false when it is
+    // already at that end.
+    bool pageList(int delta);
 
     void addDeviceCard(SettingsList *list);
     void addProgressOrStart(SettingsList *list);
@@ -62,15 +65,10 @@ private:
     static int labelColumnWidth(const QFont &labelFont, const QStringList &labels);
 
     QPushButton *m_barStart = nullptr;
-    bool m_running = false;
-    int m_step = 0;
-    QString m_stepText;
-    std::optional<BenchmarkErgebnis> m_result;
-    QStringList m_codecLines;
-    QVariantMap m_figures;
-    std::optional<QString> m_error;
-    bool m_sent = false;
-    QPointer<MpvPlayerController> m_player;
+    // The engine outlives the session, which goes first.
+    std::unique_ptr<MpvBenchmarkEngine> m_engine;
+    std::unique_ptr<BenchmarkSession> m_session;
+    QPointer<QPropertyAnimation> m_scroll;
 };
 
 } // namespace vyl

@@ -1,11 +1,9 @@
 #include "features/settings/kids_categories_screen.h"
 
 #include "core/config/adult_filter.h"
-#include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
 #include "core/profiles/profile_manager.h"
 #include "core/settings/category_tick_model.h"
-#include "core/settings/profile_rules.h"
 #include "features/settings/category_list_view.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
@@ -31,7 +29,7 @@ QString pageTitle(const QString &profileId, const QString &label)
 KidsCategoriesScreen::KidsCategoriesScreen(QString profileId, QString section, const QString &sectionLabel,
                                            CategoryLoader loader, QWidget *parent)
     : CategoryListPage(QStringLiteral("kinder-kategorien"), pageTitle(profileId, sectionLabel), 52, false, parent),
-      m_id(std::move(profileId)), m_section(std::move(section))
+      m_section(section), m_edit(std::move(profileId), std::move(section))
 {
     setObjectName(QStringLiteral("KidsCategoriesScreen"));
     const auto tx = L::of(this);
@@ -66,42 +64,32 @@ void KidsCategoriesScreen::show(VodCategoryList loaded)
 
 void KidsCategoriesScreen::showTicks()
 {
-    if (const Profile *p = ProfileManager::instance().profileById(m_id))
-        tickModel()->setTicked(p->allowedFor(m_section));
+    tickModel()->setTicked(m_edit.ticked());
 }
 
 void KidsCategoriesScreen::toggle(const QString &id, bool on)
 {
-    if (const Profile *p = ProfileManager::instance().profileById(m_id))
-        store(profile_rules::toggled(p->allowed.value(m_section), id, on));
+    afterChange(m_edit.toggle(id, on));
 }
 
 void KidsCategoriesScreen::suggest()
 {
-    if (const Profile *p = ProfileManager::instance().profileById(m_id))
-        store(profile_rules::suggestKids(p->allowed.value(m_section), tickModel()->categories()));
+    afterChange(m_edit.suggest(tickModel()->categories()));
 }
 
-void KidsCategoriesScreen::store(const QStringList &allowed)
+void KidsCategoriesScreen::afterChange(QCoro::Task<void> write)
 {
-    // The record as the store holds it now (it may have reloaded).
-    Profile *p = ProfileManager::instance().profileById(m_id);
-    if (!p)
-        return;
-    p->allowed[m_section] = allowed;
-    m_changed = true;
     showTicks();
-    [](QPointer<KidsCategoriesScreen> self, QString id) -> QCoro::Task<void> {
-        co_await ProfileManager::instance().saveProfiles(id);
+    [](QPointer<KidsCategoriesScreen> self, QCoro::Task<void> write) -> QCoro::Task<void> {
+        co_await std::move(write);
         if (self)
             self->showTicks();
-    }(QPointer<KidsCategoriesScreen>(this), m_id);
+    }(QPointer<KidsCategoriesScreen>(this), std::move(write));
 }
 
 void KidsCategoriesScreen::leaving()
 {
-    if (m_changed)
-        AppSettings::instance().bumpRevision();
+    m_edit.finish();
 }
 
 } // namespace vyl

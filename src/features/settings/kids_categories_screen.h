@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/settings/allowed_categories_edit.h"
 #include "features/settings/category_list_page.h"
 
 namespace vyl {
@@ -14,7 +15,7 @@ public:
     KidsCategoriesScreen(QString profileId, QString section, const QString &sectionLabel, CategoryLoader loader,
                          QWidget *parent = nullptr);
 
-    bool changed() const { return m_changed; }
+    bool changed() const { return m_edit.changed(); }
     void suggest();
 
 protected:
@@ -23,13 +24,12 @@ protected:
 private:
     void show(VodCategoryList loaded);
     void toggle(const QString &id, bool on);
-    // Stores the section's allowed ids in the profile.
-    void store(const QStringList &allowed);
+    // Shows the ticks now and again once the change is written.
+    void afterChange(QCoro::Task<void> write);
     void showTicks();
 
-    QString m_id;
     QString m_section;
-    bool m_changed = false;
+    AllowedCategoriesEdit m_edit;
 };
 
 } // namespace vyl

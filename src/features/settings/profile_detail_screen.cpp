@@ -1,6 +1,5 @@
 #include "features/settings/profile_detail_screen.h"
 
-#include "core/config/app_settings.h"
 #include "core/profiles/profile_manager.h"
 #include "core/settings/profile_rules.h"
 #include "features/settings/kids_categories_screen.h"
@@ -31,17 +30,9 @@ using Self = QPointer<ProfileDetailScreen>;
 const QColor DeleteRed(0xEF, 0x53, 0x50);
 const QColor ActiveGreen(0x66, 0xBB, 0x6A);
 
-// Looks the profile up now (the store may have reloaded since the page was
-// built), applies the edit and writes the list. False when it is gone.
-QCoro::Task<bool> editStored(QString id, std::function<void(Profile &)> edit)
+QCoro::Task<bool> edit(QString id, ProfileManager::Edit change)
 {
-    ProfileManager &pm = ProfileManager::instance();
-    Profile *p = pm.profileById(id);
-    if (!p)
-        co_return false;
-    edit(*p);
-    co_await pm.saveProfiles(id);
-    co_return true;
+    co_return co_await ProfileManager::instance().editProfile(std::move(id), std::move(change));
 }
 
 std::optional<Profile> stored(const QString &id)
@@ -248,7 +239,7 @@ void ProfileDetailScreen::rename()
         const QString text = guard->text().trimmed();
         if (text.isEmpty())
             co_return;
-        co_await editStored(id, [text](Profile &p) { p.name = text; });
+        co_await edit(id, {.name = text});
     }(Self(this), m_id, p->name);
 }
 
@@ -260,7 +251,7 @@ void ProfileDetailScreen::pickAvatar()
     [](Self self, QString id, int current) -> QCoro::Task<void> {
         const std::optional<int> chosen = co_await showAvatarPicker(self, current);
         if (chosen)
-            co_await editStored(id, [i = *chosen](Profile &p) { p.avatarIndex = i; });
+            co_await edit(id, {.avatarIndex = *chosen});
     }(Self(this), m_id, p->avatarIndex);
 }
 
@@ -345,8 +336,7 @@ void ProfileDetailScreen::setKids(bool on)
                 self->rebuild(QStringLiteral("kids")); // the switch shows the old value again
             co_return;
         }
-        if (co_await editStored(id, [on](Profile &p) { p.isKids = on; }))
-            AppSettings::instance().bumpRevision();
+        co_await edit(id, {.isKids = on});
     }(Self(this), m_id, on);
 }
 
@@ -386,8 +376,7 @@ void ProfileDetailScreen::pickAgeLimit()
         const std::optional<int> answer = co_await dialog->run();
         if (!answer || *answer < 0 || *answer >= ages.size())
             co_return;
-        if (co_await editStored(id, [age = ages[*answer]](Profile &p) { p.maxFsk = age; }))
-            AppSettings::instance().bumpRevision();
+        co_await edit(id, {.maxFsk = ages[*answer]});
     }(Self(this), m_id, p->name);
 }
 
@@ -415,7 +404,7 @@ void ProfileDetailScreen::setPin()
         const std::optional<QString> pin =
             co_await promptPin(self, true, L::of(self)->setbNewPinFor(p.name));
         if (pin)
-            co_await editStored(p.id, [pin](Profile &stored) { stored.setPin(*pin); });
+            co_await edit(p.id, {.pin = std::make_optional<std::optional<QString>>(*pin)});
     }(Self(this), *p);
 }
 
@@ -427,7 +416,7 @@ void ProfileDetailScreen::removePin()
     [](Self self, Profile p) -> QCoro::Task<void> {
         if (!co_await verifyProfilePin(self, p))
             co_return;
-        co_await editStored(p.id, [](Profile &stored) { stored.setPin(std::nullopt); });
+        co_await edit(p.id, {.pin = std::make_optional<std::optional<QString>>(std::nullopt)});
         if (self)
             self->rebuild(QStringLiteral("pin"));
     }(Self(this), *p);

@@ -279,11 +279,7 @@ void VpnSettingsScreen::save(std::optional<bool> enabled, std::optional<bool> au
 {
     [](QPointer<VpnSettingsScreen> self, std::optional<bool> enabled, std::optional<bool> autoConnect,
        std::optional<VpnMode> mode, std::optional<QString> fixedId, QString focus) -> QCoro::Task<void> {
-        co_await VpnStore::instance().saveSettings(enabled, autoConnect, mode, fixedId);
-        // Switching the VPN on or off ends what runs now; connecting follows
-        // at the next start.
-        if (enabled)
-            VpnService::instance().disconnect();
+        co_await VpnService::instance().saveSettings(enabled, autoConnect, mode, fixedId);
         if (self)
             self->rebuild(focus);
     }(QPointer<VpnSettingsScreen>(this), enabled, autoConnect, mode, std::move(fixedId), focus);

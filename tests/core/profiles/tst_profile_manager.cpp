@@ -529,6 +529,67 @@ private Q_SLOTS:
         QCOMPARE(AppSettings::instance().revision(), revision);
     }
 
+    // The profile pages' edits: stored at once and written; only kids mode
+    // and age limit make the sections rebuild. A gone profile takes none.
+    void editsRaiseTheRevisionForWhatSectionsShow_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("raises");
+        QTest::newRow("name") << "name" << false;
+        QTest::newRow("avatar") << "avatar" << false;
+        QTest::newRow("PIN") << "pin" << false;
+        QTest::newRow("allowed categories") << "allowed" << false;
+        QTest::newRow("kids mode") << "kids" << true;
+        QTest::newRow("age limit") << "age" << true;
+        QTest::newRow("gone profile") << "gone" << false;
+    }
+    void editsRaiseTheRevisionForWhatSectionsShow()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, raises);
+        Fixture f;
+        f.app.put("profiles.json", profileList({entry("a", "Anna"), entry("b", "Bert")}, "a"));
+        test::await(pm().init());
+        const int revision = AppSettings::instance().revision();
+        ProfileManager::Edit edit;
+        if (field == "name" || field == "gone")
+            edit.name = QStringLiteral("Anja");
+        if (field == "avatar")
+            edit.avatarIndex = 5;
+        if (field == "pin")
+            edit.pin = std::make_optional<std::optional<QString>>(QStringLiteral("1234"));
+        if (field == "allowed")
+            edit.allowed = std::pair{QStringLiteral("live"), QStringList{"7"}};
+        if (field == "kids")
+            edit.isKids = true;
+        if (field == "age")
+            edit.maxFsk = 6;
+        const QString id = field == "gone" ? QStringLiteral("x") : QStringLiteral("b");
+        QCOMPARE(test::await(pm().editProfile(id, edit)), field != "gone");
+        QCOMPARE(AppSettings::instance().revision(), revision + (raises ? 1 : 0));
+        f.waitWrites("profiles.json");
+        const QJsonArray stored = f.json("profiles.json").value("profiles").toArray();
+        QCOMPARE(stored.size(), 2);
+        const QJsonObject a = stored.at(0).toObject();
+        QCOMPARE(a.value("name").toString(), "Anna"); // no other profile is touched
+        const Profile *b = pm().profileById("b");
+        if (field == "name")
+            QCOMPARE(b->name, "Anja");
+        if (field == "avatar")
+            QCOMPARE(b->avatarIndex, 5);
+        if (field == "pin")
+            QVERIFY(b->pinMatches("1234"));
+        if (field == "allowed")
+            QCOMPARE(b->allowed.value("live"), QStringList{"7"});
+        if (field == "kids")
+            QVERIFY(b->isKids);
+        if (field == "age")
+            QCOMPARE(b->maxFsk, 6);
+        if (field == "gone")
+            QCOMPARE(b->name, "Bert");
+        QVERIFY(field == "gone" ? b->updatedAtMs == 0 : b->updatedAtMs > 0);
+    }
+
     // A list write asked for just before a reload lands before the files
     // are read again, so the reload does not bring back the older list.
     void reloadWaitsForQueuedListWrite()

@@ -266,6 +266,47 @@ private Q_SLOTS:
         QCOMPARE(dir.count(1, "/json/url/"), 0);
     }
 
+    // Older favourites come into an empty list only, under "Favoriten";
+    // a directory that answers nothing leaves the list empty.
+    void legacyFavouritesImport_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("empty list takes them in") << "" << QStringList{"Radio Rheinwelle", "Klassik Nord"} << 2;
+        QTest::newRow("no favourites") << "none" << QStringList{} << 0;
+        QTest::newRow("list has a station") << "listed" << QStringList{"Own"} << 0;
+        QTest::newRow("directory answers 500") << "down" << QStringList{} << 2;
+    }
+    void legacyFavouritesImport()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, names);
+        QFETCH(int, asked);
+        test::FakeRadioDirectory dir(QStringLiteral("http://127.0.0.1:9"));
+        QVERIFY(dir.listen());
+        dir.setMode(0, setup == "down" ? test::FakeRadioDirectory::Mode::Error500
+                                       : test::FakeRadioDirectory::Mode::Normal);
+        for (int i = 1; setup == "down" && i < 3; ++i)
+            dir.setMode(i, test::FakeRadioDirectory::Mode::Error500);
+        setBases(dir.bases());
+        test::await(mine.init());
+        if (setup == "listed")
+            test::await(mine.hinzufuegen("p1", station("own", "Own")));
+        const QStringList ids =
+            setup == "none" ? QStringList() : QStringList{dir.stations().at(0).uuid, dir.stations().at(1).uuid};
+        const int added = test::await(mine.importLegacyFavourites("p1", ids));
+        QCOMPARE(namesOf(mine.fuerProfil("p1")), names);
+        QCOMPARE(added, setup.isEmpty() ? 2 : 0);
+        QCOMPARE(dir.count(0, "/json/stations/byuuid/"), asked);
+        if (setup.isEmpty()) {
+            QCOMPARE(mine.gruppenFuerProfil("p1"), QStringList{"Favoriten"});
+            // Once the list has stations, nothing is asked again.
+            QCOMPARE(test::await(mine.importLegacyFavourites("p1", ids)), 0);
+            QCOMPARE(dir.count(0, "/json/stations/byuuid/"), asked);
+        }
+    }
+
 private:
     static QJsonObject fileJsonOf(const QByteArray &text) { return QJsonDocument::fromJson(text).object(); }
     static void setBases(const QStringList &bases)

@@ -494,6 +494,44 @@ private Q_SLOTS:
         QCOMPARE(shared->attempts, QStringList{"a"});
     }
 
+    // Switching the VPN on or off ends what runs now and starts nothing;
+    // the other settings leave a connection alone.
+    void switchingDisconnects_data()
+    {
+        // -1: not given
+        QTest::addColumn<int>("enabledGiven");
+        QTest::addColumn<int>("autoConnectGiven");
+        QTest::addColumn<int>("disconnects");
+        QTest::newRow("switched on") << 1 << -1 << 1;
+        QTest::newRow("switched off") << 0 << -1 << 1;
+        QTest::newRow("on, with automatic connection") << 1 << 1 << 1;
+        QTest::newRow("automatic connection only") << -1 << 1 << 0;
+    }
+    void switchingDisconnects()
+    {
+        QFETCH(int, enabledGiven);
+        QFETCH(int, autoConnectGiven);
+        QFETCH(int, disconnects);
+        const auto given = [](int v) { return v < 0 ? std::optional<bool>() : std::optional<bool>(v == 1); };
+        const std::optional<bool> enabled = given(enabledGiven);
+        const std::optional<bool> autoConnect = given(autoConnectGiven);
+        auto shared = std::make_shared<FakeEngine::Shared>();
+        VpnService::resetForTest([shared] { return std::make_unique<FakeEngine>(shared); });
+        VpnService &s = VpnService::instance();
+        test::await(s.init());
+        test::await(VpnStore::instance().load());
+        test::await(VpnStore::instance().upsert(profile("a", QStringLiteral("client"))));
+        test::await(s.saveSettings(enabled, autoConnect));
+        QCOMPARE(shared->disconnects, disconnects);
+        QVERIFY(shared->attempts.isEmpty());
+        QCOMPARE(VpnStore::instance().enabled(), enabled.value_or(false));
+        QCOMPARE(VpnStore::instance().autoConnect(), autoConnect.value_or(false));
+        // Stored: a fresh load reads the same.
+        VpnStore::resetForTest();
+        test::await(VpnStore::instance().load());
+        QCOMPARE(VpnStore::instance().enabled(), enabled.value_or(false));
+    }
+
     void noCandidate()
     {
         auto shared = std::make_shared<FakeEngine::Shared>();

@@ -9,6 +9,7 @@
 #include "features/settings/memory_tile.h"
 #include "features/shared/frame_clock.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/tv_focus_registry.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 #include "player/mpv_player_controller.h"
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 
 using namespace vyl;
 using namespace vyl::test;
@@ -187,6 +189,53 @@ private Q_SLOTS:
             QTest::qWait(20);
         }
         QVERIFY(page.result());
+    }
+
+    // The bar's start button is the page's app-bar node. Up and Down move
+    // the focus that way; where nothing lies that way they page the list by
+    // 240 px in a short glide, clamped at its end.
+    void pagesByDirectionAndRegistersTheBar()
+    {
+        ShellEnv env(false);
+        ManualClock clock;
+        BenchmarkScreen page;
+        QCOMPARE(TvFocusRegistry::appBarFor("benchmark"), page.barStartButton());
+        QVERIFY(showActive(&page));
+        page.resize(700, 180); // a list longer than its view
+        page.starten();
+        QElapsedTimer t;
+        t.start();
+        while (page.running() && t.elapsed() < 30000) {
+            clock.advance(1000);
+            QTest::qWait(20);
+        }
+        QVERIFY2(page.result(), "the run gave no result");
+        auto *card = page.row<QFrame>("benchmark-erg");
+        auto *send = page.row<QPushButton>("benchmarkSend");
+        QVERIFY(card && send);
+        card->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(card, Qt::Key_Down);
+        QTRY_VERIFY2(send->hasFocus(), "Down on the grade card did not reach the send button below");
+
+        QScrollBar *bar = page.list()->verticalScrollBar();
+        QTRY_VERIFY2(bar->maximum() > 240, qPrintable(QString("list of %1 px in a view of %2 px")
+                                                          .arg(bar->maximum() + bar->pageStep())
+                                                          .arg(page.list()->viewport()->height())));
+        bar->setValue(0);
+        QTest::keyClick(send, Qt::Key_Down);
+        QVERIFY2(send->hasFocus(), "Down on the last control moved the focus");
+        QCOMPARE(bar->value(), 0); // it glides, it does not jump
+        QTRY_COMPARE(bar->value(), 240);
+        QTest::keyClick(send, Qt::Key_Down, Qt::NoModifier);
+        QTRY_COMPARE(bar->value(), std::min(480, bar->maximum()));
+        bar->setValue(bar->maximum());
+        QTest::keyClick(send, Qt::Key_Down);
+        QVERIFY(send->hasFocus());
+        QTest::qWait(BenchmarkScreen::PageScrollMs * 2);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        QTest::keyClick(send, Qt::Key_Up);
+        QTRY_VERIFY2(card->hasFocus(), "Up on the send button did not reach the grade card above");
     }
 
     // The result rows' labels are never cut: in every language each word of

@@ -1,0 +1,69 @@
+#include "player/mpv_benchmark_engine.h"
+
+#include "player/mpv_player_controller.h"
+
+namespace vyl {
+
+namespace {
+
+QCoro::Task<void> disposeLater(QPointer<MpvPlayerController> player)
+{
+    try {
+        if (player)
+            co_await player->dispose();
+    } catch (...) {
+        // A player that fails to stop or dispose still goes.
+    }
+    if (player)
+        player->deleteLater();
+}
+
+} // namespace
+
+MpvBenchmarkEngine::~MpvBenchmarkEngine()
+{
+    if (m_player)
+        disposeLater(m_player);
+}
+
+QCoro::Task<void> MpvBenchmarkEngine::startPlayer(bool reliableDecode)
+{
+    auto *player = new MpvPlayerController({.live = true, .reliableDecode = reliableDecode});
+    m_player = player;
+    QPointer<MpvPlayerController> guard(player);
+    co_await guard->init(); // the engine may be gone afterwards: no member access
+}
+
+QCoro::Task<void> MpvBenchmarkEngine::open(QString url)
+{
+    if (QPointer<MpvPlayerController> player = m_player)
+        co_await player->open(std::move(url));
+}
+
+std::optional<PlayerMessung> MpvBenchmarkEngine::messung() const
+{
+    return m_player ? m_player->messung() : std::nullopt;
+}
+
+QCoro::Task<void> MpvBenchmarkEngine::stopPlayer()
+{
+    // The player leaves the engine at once; its stop and disposal finish
+    // also when the engine goes meanwhile.
+    QPointer<MpvPlayerController> player = m_player;
+    m_player = nullptr;
+    std::exception_ptr failure;
+    try {
+        if (player)
+            co_await player->stop();
+        if (player)
+            co_await player->dispose();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (player)
+        player->deleteLater();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace vyl

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/benchmark/benchmark_session.h"
+
+#include <QPointer>
+
+namespace vyl {
+
+class MpvPlayerController;
+
+// The performance test's measuring player: a live libmpv player made for
+// each run, whose picture the page shows while it exists. The probes are
+// the system's own. A player still there when the engine goes is disposed
+// of then.
+class MpvBenchmarkEngine final : public BenchmarkEngine {
+public:
+    MpvBenchmarkEngine() = default;
+    ~MpvBenchmarkEngine() override;
+    MpvBenchmarkEngine(const MpvBenchmarkEngine &) = delete;
+    MpvBenchmarkEngine &operator=(const MpvBenchmarkEngine &) = delete;
+
+    QCoro::Task<void> startPlayer(bool reliableDecode) override;
+    QCoro::Task<void> open(QString url) override;
+    std::optional<PlayerMessung> messung() const override;
+    QCoro::Task<void> stopPlayer() override;
+    bool hasPlayer() const override { return m_player != nullptr; }
+
+    // The measuring player, or nullptr.
+    MpvPlayerController *player() const { return m_player; }
+
+private:
+    QPointer<MpvPlayerController> m_player;
+};
+
+} // namespace vyl
