@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs one test executable (the arguments) and ends with its result.
 
-When the test outlives VYL_TEST_GUARD_SECONDS (default 280, before CTest's
-300 s limit kills it without a word), the stacks of all its threads are
+When the test outlives VYL_TEST_GUARD_SECONDS (default 540, before CTest's
+600 s limit kills it without a word), the stacks of all its threads are
 printed and the test is ended with SIGABRT. A test that hangs, also after its
 last function (while the process exits), so leaves a report saying where.
 """
@@ -53,13 +53,13 @@ def report(pid):
     try:
         subprocess.run([gdb, "-p", str(target), "-batch", "-nx", "-ex", "set pagination off",
                         "-ex", "thread apply all bt 60"],
-                       stdout=out, stderr=subprocess.DEVNULL, timeout=120, check=False)
+                       stdout=out, stderr=subprocess.DEVNULL, timeout=50, check=False)
     except subprocess.TimeoutExpired:
-        print("*** test_guard: gdb did not finish within 120 s", file=out)
+        print("*** test_guard: gdb did not finish within 50 s", file=out)
 
 
 def main():
-    limit = float(os.environ.get("VYL_TEST_GUARD_SECONDS", "280"))
+    limit = float(os.environ.get("VYL_TEST_GUARD_SECONDS", "540"))
     test = subprocess.Popen(sys.argv[1:])
     # CTest or a user ending the guard ends the test with it.
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
