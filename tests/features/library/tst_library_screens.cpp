@@ -11,6 +11,7 @@
 #include "features/search/global_search_screen.h"
 #include "features/settings/file_browser_screen.h"
 #include "features/settings/settings_widgets.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
@@ -562,6 +563,35 @@ private Q_SLOTS:
         ImageViewerScreen empty({}, 0, false);
         empty.show();
         QVERIFY(empty.findChild<QLabel *>("viewer-empty"));
+    }
+
+    // While a picture loads the app's progress sign turns over the pager;
+    // it goes when the picture fails (or shows).
+    void viewerSpinnerTurnsWhileAPictureLoads()
+    {
+        FakeLibraryShare slow;
+        slow.setTrickle(10);
+        QVERIFY(slow.listen());
+        LibImage pending;
+        pending.name = "langsam.jpg";
+        pending.url = slow.baseUrl() + "/langsam.jpg";
+        LibImage broken;
+        broken.name = "kaputt.jpg";
+        broken.url = m_share->baseUrl() + "/missing.jpg";
+        ImageViewerScreen viewer({pending, broken}, 0, false);
+        viewer.resize(1280, 720);
+        viewer.show();
+        BusySpinner *spinner = nullptr;
+        for (QWidget *w : viewer.pager()->findChildren<QWidget *>())
+            if (auto *s = dynamic_cast<BusySpinner *>(w))
+                spinner = s;
+        QVERIFY2(spinner, "the pager shows no progress sign of the app");
+        QCOMPARE(viewer.pager()->state(), ImagePager::State::Loading);
+        QTRY_VERIFY2(spinner->isVisible() && spinner->isTurning(), "the progress sign does not turn");
+        QVERIFY(viewer.pager()->rect().contains(spinner->geometry().center()));
+        viewer.nextButton()->click();
+        QTRY_COMPARE(viewer.pager()->state(), ImagePager::State::Failed);
+        QVERIFY(!spinner->isVisible());
     }
 
     // The search opens an image hit in the viewer, on that one picture.
