@@ -206,6 +206,38 @@ private Q_SLOTS:
         QTRY_COMPARE(focusName(), QStringLiteral("library-categories"));
     }
 
+    // In the shell, Down on the app bar's add button reaches "Create first
+    // category", not the bottom bar's or rail's entry that lies below the
+    // button.
+    void emptyPageDownFromTheAppBar_data()
+    {
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("desktop") << false;
+        QTest::newRow("tv") << true;
+    }
+    void emptyPageDownFromTheAppBar()
+    {
+        QFETCH(bool, tv);
+        m_env.reset();
+        m_env = std::make_unique<ShellEnv>(tv);
+        await(PrivateLibrary::instance().init());
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        shell.select(Section::Library);
+        frames(10);
+        auto *page = qobject_cast<PrivateLibraryScreen *>(shell.pageAt(Section::Library));
+        QVERIFY(page && page->emptyPage()->isVisible());
+        page->addButton()->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(focusName(), QStringLiteral("library-add"));
+        key(&shell, Qt::Key_Down);
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("library-create-first"));
+        key(&shell, Qt::Key_Up);
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("library-add"));
+    }
+
     // The card menu renames and changes the kind, and removes only after a
     // yes; a kids profile never sees adults-only categories.
     void editRemoveAndKidsProfile()
