@@ -472,6 +472,7 @@ void MpvPlayerController::handleEvent(mpv_event *ev)
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         m_restarted = true;
+        ++m_restarts;
         updateStates();
         break;
     case MPV_EVENT_END_FILE:
@@ -595,7 +596,7 @@ void MpvPlayerController::publishTracks(const mpv_node &list)
 
 void MpvPlayerController::queueError(const QString &text)
 {
-    m_errors.append({Redact::text(text), m_generation, Clock::instance().nowMs()});
+    m_errors.append({Redact::text(text), m_generation, Clock::instance().nowMs(), m_restarts});
     pumpErrors();
 }
 
@@ -616,6 +617,12 @@ void MpvPlayerController::pumpErrors()
             qCDebug(lcPlayer) << "error of a replaced stream dropped:" << e.text;
         } else if (playsOn) {
             qCDebug(lcPlayer) << "error while playing dropped:" << e.text;
+        } else if (m_restarts > e.restartsBefore) {
+            // The picture started after the message (a hardware decoder
+            // that failed before the software one took over): survived,
+            // also when the file has ended or is paused by the time the
+            // message is looked at.
+            qCDebug(lcPlayer) << "error before a picture that then played dropped:" << e.text;
         } else if (m_lastEmitted && m_lastEmitted->generation == e.generation
                    && e.arrivedAt - m_lastEmitted->arrivedAt <= ErrorDelayMs) {
             // The same failure told in several messages (connection, stream,

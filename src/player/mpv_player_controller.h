@@ -186,7 +186,11 @@ private:
         QString text;
         quint64 generation;
         qint64 arrivedAt;
+        quint64 restartsBefore; // pictures (re)started before it arrived
     };
+    // Counts every start of the picture (first frame after opening or
+    // seeking): a message followed by one was survived.
+    quint64 m_restarts = 0;
     QList<PendingError> m_errors;
     bool m_errorWaiting = false;
     ClockTimer m_errorTimer;

@@ -401,6 +401,34 @@ private Q_SLOTS:
         test::await(p.dispose());
     }
 
+    // A message followed by a picture that starts (the first frame after a
+    // failed hardware decoder, or after a seek) was survived: it is not
+    // reported when it is looked at later, when the file has ended or is
+    // paused.
+    void errorFollowedByAPictureIsDropped()
+    {
+        test::ManualClock clock;
+        MpvPlayerController p;
+        test::await(p.init());
+        QSignalSpy errors(&p, &PlayerController::errorOccurred);
+        test::await(p.open(m_media.mkv()));
+        QVERIFY(waitPlaying(p));
+        test::await(p.pause());
+        QTRY_VERIFY(!p.isPlaying());
+        const char *cmd[] = {"sub-add", "/nonexistent/extra.srt", nullptr};
+        mpv_command(p.engine(), cmd);
+        QTest::qWait(500); // the messages arrive; the clock stands still
+        test::await(p.seek(std::chrono::milliseconds(500)));
+        QTest::qWait(1000); // the picture at the new place starts, still paused
+        for (int i = 0; i < 4; ++i) {
+            clock.advance(1200);
+            QTest::qWait(50);
+        }
+        QCOMPARE(errors.size(), 0);
+        QVERIFY(!p.isPlaying());
+        test::await(p.dispose());
+    }
+
     void interlacedClipIsRecognised()
     {
         const QString clip = m_media.interlaced();

@@ -95,7 +95,7 @@ QString decodeEntities(QStringView text)
     return out;
 }
 
-QList<DavItem> webDavItems(const QString &body)
+QList<DavItem> webDavItems(const QString &body, QStringList *folders)
 {
     // Every tag that mentions "href", the text up to the next tag:
     // "<[^>]*href[^>]*>([^<]+)<" read in one forward pass.
@@ -129,8 +129,11 @@ QList<DavItem> webDavItems(const QString &body)
         pos = next + 1;
         hrefEnds.append(next);
         const QString value = decodeEntities(text.mid(close + 1, next - close - 1)).trimmed();
-        if (value.endsWith(QLatin1Char('/')))
-            continue; // a folder, the listed one among them
+        if (value.endsWith(QLatin1Char('/'))) {
+            if (folders)
+                folders->append(value); // a folder, the listed one among them
+            continue;
+        }
         const QString name = value.mid(value.lastIndexOf(QLatin1Char('/')) + 1);
         if (!name.isEmpty()) {
             items.append(DavItem{name, std::nullopt});
@@ -171,7 +174,7 @@ QStringList webDavNames(const QString &body)
     return names;
 }
 
-QStringList indexNames(const QString &html)
+QStringList indexNames(const QString &html, QStringList *folders)
 {
     // Anchor tags: "<a", a blank, then "href=" and a quoted target, read in
     // one forward pass. The target's entities are decoded ("&amp;" is how
@@ -223,8 +226,13 @@ QStringList indexNames(const QString &html)
             }
         target = target.trimmed();
         if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.startsWith(QLatin1String(".."))
-            || target.startsWith(QLatin1String("http")) || target.endsWith(QLatin1Char('/')))
+            || target.startsWith(QLatin1String("http")))
             continue;
+        if (target.endsWith(QLatin1Char('/'))) {
+            if (folders && target != u"./")
+                folders->append(target);
+            continue;
+        }
         names.append(target);
     }
     return names;
@@ -272,6 +280,42 @@ std::optional<QString> insideFolder(const QString &base, const QString &listed)
     for (const QStringView segment : QStringView(segments).split(QLatin1Char('/')))
         if (segment.isEmpty() || segment == u"." || segment == u"..")
             return std::nullopt;
+    return rest;
+}
+
+namespace {
+
+int defaultPort(const QUrl &url)
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
+
+} // namespace
+
+std::optional<QString> childFolder(const QString &base, const QString &href)
+{
+    QString listed = href.trimmed();
+    // A whole address counts by its path, on the listed folder's server only.
+    const qsizetype scheme = listed.indexOf(QLatin1String("://"));
+    if (scheme > 0 && !listed.left(scheme).contains(QLatin1Char('/'))) {
+        const QUrl whole = QUrl::fromEncoded(listed.toUtf8(), QUrl::TolerantMode);
+        const QUrl folder(base);
+        if (!whole.isValid() || whole.scheme().compare(folder.scheme(), Qt::CaseInsensitive) != 0
+            || whole.host().compare(folder.host(), Qt::CaseInsensitive) != 0
+            || whole.port(defaultPort(whole)) != folder.port(defaultPort(folder)))
+            return std::nullopt;
+        listed = whole.path(QUrl::FullyEncoded);
+    }
+    while (listed.endsWith(QLatin1Char('/')))
+        listed.chop(1);
+    if (listed.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> rest = insideFolder(base, listed);
+    if (!rest)
+        return std::nullopt;
+    const std::optional<QString> plain = decodeName(*rest);
+    if (!plain || plain->contains(QLatin1Char('/')) || plain->contains(QLatin1Char('\\')))
+        return std::nullopt;
     return rest;
 }
 

@@ -23,7 +23,9 @@ struct DavItem {
     QString name;
     std::optional<qint64> size;
 };
-QList<DavItem> webDavItems(const QString &body);
+// folders, when given, receives the hrefs that name folders (ending in
+// "/", the listed folder itself among them), trimmed and as listed.
+QList<DavItem> webDavItems(const QString &body, QStringList *folders = nullptr);
 
 // File names of a WebDAV multistatus answer: the last segment of every
 // href that is not a folder, as listed (still percent-encoded).
@@ -31,7 +33,9 @@ QStringList webDavNames(const QString &body);
 
 // File names of an HTML directory index: the targets of relative links that
 // are not folders, parents, absolute paths or addresses.
-QStringList indexNames(const QString &html);
+// folders, when given, receives the relative link targets that name
+// folders (ending in "/", not parents), as listed.
+QStringList indexNames(const QString &html, QStringList *folders = nullptr);
 
 // Strict percent-decoding of a listed name (UTF-8; "+" stays "+"); nullopt
 // for a broken escape or bytes that are not UTF-8.
@@ -59,6 +63,12 @@ HttpTarget httpTarget(const LibrarySource &source);
 // counted as dots); nullopt for a name that leads out of the folder, to
 // another server or scheme, or to a query.
 std::optional<QString> insideFolder(const QString &base, const QString &listed);
+
+// The one segment (still percent-encoded, without "/") by which a listed
+// folder href names a folder directly inside the folder at base; nullopt
+// for the folder itself, a deeper one, one outside it or on another server.
+// The href may be relative, an absolute path or a whole address.
+std::optional<QString> childFolder(const QString &base, const QString &href);
 
 // An address with the login typed into it ("http://user:pw@nas/dav/")
 // taken out: the address without it, and the user name and password

@@ -143,12 +143,17 @@ QCoro::Task<HttpResponse> LibraryScanner::request(QByteArray verb, QUrl url, Htt
 
 QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNames(LibrarySource source)
 {
-    HttpNames out;
     const liblisting::HttpTarget target = liblisting::httpTarget(source);
-    const QUrl url(target.base);
+    co_return co_await httpNamesAt(target.base, target.authorization);
+}
+
+QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNamesAt(QString base, QByteArray authorization)
+{
+    HttpNames out;
+    const QUrl url(base);
     HttpHeaders headers;
-    if (!target.authorization.isEmpty())
-        headers.append({QByteArrayLiteral("Authorization"), target.authorization});
+    if (!authorization.isEmpty())
+        headers.append({QByteArrayLiteral("Authorization"), authorization});
 
     // WebDAV first: a multistatus that names at least one file is the listing.
     HttpHeaders davHeaders = headers;
@@ -156,12 +161,16 @@ QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNames(LibrarySource s
     const HttpResponse dav = co_await request(QByteArrayLiteral("PROPFIND"), url, davHeaders);
     if (isUsableAnswer(dav) && (dav.status == 207 || dav.status == 200) && dav.body.contains('<')) {
         // Bodies of up to 16 MiB are read on a worker.
-        const QList<liblisting::DavItem> items = co_await QtConcurrent::run(
-            [body = dav.body] { return liblisting::webDavItems(QString::fromUtf8(body)); });
+        const auto [items, folders] = co_await QtConcurrent::run([body = dav.body] {
+            QStringList folders;
+            QList<liblisting::DavItem> items = liblisting::webDavItems(QString::fromUtf8(body), &folders);
+            return std::make_pair(std::move(items), std::move(folders));
+        });
         for (const liblisting::DavItem &item : items) {
             out.names.append(item.name);
             out.sizes.append(item.size);
         }
+        out.folders = folders;
         if (!out.names.isEmpty())
             co_return out;
         out.sizes.clear();
@@ -173,9 +182,50 @@ QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNames(LibrarySource s
         if (!isUsableAnswer(index))
             co_return out;
     }
-    out.names = co_await QtConcurrent::run(
-        [body = index.body] { return liblisting::indexNames(QString::fromUtf8(body)); });
+    const auto [names, indexFolders] = co_await QtConcurrent::run([body = index.body] {
+        QStringList folders;
+        QStringList names = liblisting::indexNames(QString::fromUtf8(body), &folders);
+        return std::make_pair(std::move(names), std::move(folders));
+    });
+    out.names = names;
+    // A share that answered WebDAV with folders only names them there.
+    if (out.folders.isEmpty())
+        out.folders = indexFolders;
     co_return out;
+}
+
+QCoro::Task<QList<MediaEntry>> LibraryScanner::httpSource(LibrarySource source, PrivateKind kind)
+{
+    const liblisting::HttpTarget target = liblisting::httpTarget(source);
+    const HttpNames listed = co_await httpNamesAt(target.base, target.authorization);
+    QList<MediaEntry> found = co_await QtConcurrent::run([target, listed, kind, id = source.id] {
+        return liblisting::httpEntries(target.base, listed.names, kind, target.authorization, id, listed.sizes);
+    });
+    if (kind != PrivateKind::Series)
+        co_return found;
+    // One folder per series: the folders directly inside the source's one.
+    QStringList seen;
+    for (const QString &href : listed.folders) {
+        if (seen.size() >= MaxSeriesFolders || found.size() > MaxEntries)
+            break;
+        const std::optional<QString> segment = liblisting::childFolder(target.base, href);
+        if (!segment || seen.contains(*segment))
+            continue;
+        seen.append(*segment);
+        const std::optional<QString> folder = liblisting::decodeName(*segment);
+        if (!folder)
+            continue;
+        const QString base = target.base + *segment + QLatin1Char('/');
+        const HttpNames inner = co_await httpNamesAt(base, target.authorization);
+        found.append(co_await QtConcurrent::run(
+            [base, inner, kind, auth = target.authorization, id = source.id, folder = *folder] {
+                QList<MediaEntry> entries = liblisting::httpEntries(base, inner.names, kind, auth, id, inner.sizes);
+                for (MediaEntry &e : entries)
+                    e.folder = folder;
+                return entries;
+            }));
+    }
+    co_return found;
 }
 
 // --- scans ------------------------------------------------------------------------------
@@ -188,13 +238,8 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::scanSource(LibrarySource source, 
     case SourceType::Local: {
         co_return co_await QtConcurrent::run([source, kind] { return walkLocal(source, kind); });
     }
-    case SourceType::Http: {
-        const HttpNames listed = co_await httpNames(source);
-        const liblisting::HttpTarget target = liblisting::httpTarget(source);
-        co_return co_await QtConcurrent::run([target, listed, kind, id = source.id] {
-            return liblisting::httpEntries(target.base, listed.names, kind, target.authorization, id, listed.sizes);
-        });
-    }
+    case SourceType::Http:
+        co_return co_await httpSource(std::move(source), kind);
     case SourceType::Ftp: {
         const AppSettings &settings = AppSettings::instance();
         const auto target = liblisting::ftpTarget(source, settings.libraryFtpAnonymousUser,
@@ -204,7 +249,27 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::scanSource(LibrarySource source, 
         // Listing, reading and building the entries all stay off this thread.
         co_return co_await QtConcurrent::run([target = *target, kind, id = source.id, limits = m_limits.ftp] {
             const FtpListing listing = FtpLister::listBlocking(target, limits);
-            return liblisting::ftpEntries(target, listing.items, kind, id);
+            QList<MediaEntry> found = liblisting::ftpEntries(target, listing.items, kind, id);
+            if (kind != PrivateKind::Series)
+                return found;
+            // One folder per series: the folders directly inside the source's one.
+            int folders = 0;
+            for (const liblisting::FtpItem &item : listing.items) {
+                if (folders >= MaxSeriesFolders || found.size() > MaxEntries)
+                    break;
+                if (!item.isDir || item.name.isEmpty() || item.name == u"." || item.name == u".."
+                    || item.name.contains(QLatin1Char('/')))
+                    continue;
+                ++folders;
+                liblisting::FtpTarget inner = target;
+                inner.directory += item.name + QLatin1Char('/');
+                QList<MediaEntry> entries =
+                    liblisting::ftpEntries(inner, FtpLister::listBlocking(inner, limits).items, kind, id);
+                for (MediaEntry &e : entries)
+                    e.folder = item.name;
+                found.append(entries);
+            }
+            return found;
         });
     }
     }

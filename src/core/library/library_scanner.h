@@ -42,6 +42,9 @@ public:
     static constexpr int ConnectTimeoutMs = 10000;
     static constexpr int ReceiveTimeoutMs = 20000;
     static constexpr int MaxRedirects = 10;
+    // A series category over a network share reads one level of folders
+    // below the source's folder (one folder per series); at most this many.
+    static constexpr int MaxSeriesFolders = 500;
 
     // Bounds of the network listings. Each HTTP request (with its
     // redirects) ends within requestDeadlineMs however slowly its answer
@@ -59,6 +62,7 @@ public:
     struct HttpNames {
         QStringList names;
         QList<std::optional<qint64>> sizes; // of each name, when the listing gives them (WebDAV)
+        QStringList folders; // the folders the listing names, as listed (the folder itself among them)
         std::optional<HttpResponse> failure;
     };
     QCoro::Task<HttpNames> httpNames(LibrarySource source);
@@ -71,6 +75,10 @@ public:
 
 private:
     LibraryScanner();
+    QCoro::Task<HttpNames> httpNamesAt(QString base, QByteArray authorization);
+    // The entries of an HTTP source; a series category also gets those of
+    // the folders directly below it, each entry carrying its folder's name.
+    QCoro::Task<QList<MediaEntry>> httpSource(LibrarySource source, PrivateKind kind);
 
     std::shared_ptr<QNetworkAccessManager> m_nam;
     Limits m_limits;

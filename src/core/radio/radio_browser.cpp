@@ -53,37 +53,64 @@ QString RadioBrowser::searchPath(const QString &key, const QString &value, int l
         .arg(limit);
 }
 
+QString RadioBrowser::genrePath(const QString &tag)
+{
+    return searchPath(QStringLiteral("tag"), tag, 150);
+}
+
+QString RadioBrowser::landPath(const QString &countryCode)
+{
+    return searchPath(QStringLiteral("countrycode"), countryCode, 200);
+}
+
+QString RadioBrowser::suchePath(const QString &name)
+{
+    return searchPath(QStringLiteral("name"), name, 100);
+}
+
 QCoro::Task<RadioStationList> RadioBrowser::genre(QString tag)
 {
-    return hole(searchPath(QStringLiteral("tag"), tag, 150));
+    return hole(genrePath(tag));
 }
 
 QCoro::Task<RadioStationList> RadioBrowser::land(QString countryCode)
 {
-    return hole(searchPath(QStringLiteral("countrycode"), countryCode, 200));
+    return hole(landPath(countryCode));
 }
 
 QCoro::Task<RadioStationList> RadioBrowser::suche(QString name)
 {
-    return hole(searchPath(QStringLiteral("name"), name, 100));
+    return hole(suchePath(name));
 }
 
 QCoro::Task<RadioStationList> RadioBrowser::hole(QString path)
 {
+    co_return (co_await fetch(std::move(path))).stations;
+}
+
+QCoro::Task<RadioBrowser::Answer> RadioBrowser::fetch(QString path)
+{
     if (const auto it = m_cache.constFind(path); it != m_cache.constEnd())
-        co_return RadioStationList(*it);
+        co_return Answer{RadioStationList(*it), true, std::nullopt};
     const HttpClient client = directoryClient();
+    Answer answer;
+    answer.reached = false;
     for (const QString &base : bases()) {
         const HttpResponse r = co_await client.get(base + path);
-        if (!r.ok())
+        if (!r.ok()) {
+            answer.failure = r;
             continue;
+        }
+        answer.reached = true;
         RadioStationList list = radio::stationsOfAnswer(r.body);
         if (list.isEmpty())
             continue;
         m_cache.insert(path, list);
-        co_return list;
+        co_return Answer{std::move(list), true, std::nullopt};
     }
-    co_return RadioStationList();
+    if (answer.reached)
+        answer.failure.reset();
+    co_return answer;
 }
 
 QCoro::Task<RadioStationList> RadioBrowser::nachIds(QStringList ids)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/net/http_client.h"
 #include "core/radio/radio_list_rules.h"
 
 #include <QHash>
 #include <QStringList>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace vyl {
@@ -26,6 +28,21 @@ public:
     static constexpr int MaxIds = 60;
 
     static RadioBrowser &instance();
+
+    // What one directory request gave, for a page that tells an empty
+    // answer from an unreachable directory: reached is false when no base
+    // address answered at all (every request failed), and failure then
+    // holds the last failed answer.
+    struct Answer {
+        RadioStationList stations;
+        bool reached = true;
+        std::optional<HttpResponse> failure;
+    };
+    // The same requests as genre, land and suche, with what they reached.
+    QCoro::Task<Answer> fetch(QString path);
+    static QString genrePath(const QString &tag);
+    static QString landPath(const QString &countryCode);
+    static QString suchePath(const QString &name);
 
     QCoro::Task<RadioStationList> genre(QString tag);
     QCoro::Task<RadioStationList> land(QString countryCode);

@@ -2,6 +2,7 @@
 
 #include "core/library/library_pictures.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
@@ -105,13 +106,33 @@ ImagePager::ImagePager(QWidget *parent) : QWidget(parent)
         m_previous = QImage();
         update();
     });
+    // The app's turning progress sign while a picture loads.
+    m_spinner = new BusySpinner(this);
+    m_spinner->setObjectName(QStringLiteral("image-loading"));
+    QPalette white = m_spinner->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    m_spinner->setPalette(white);
+    placeSpinner();
 }
 
 void ImagePager::setImage(const QImage &image, State state)
 {
     m_image = image;
     m_state = state;
+    m_spinner->setVisible(state == State::Loading);
     update();
+}
+
+void ImagePager::placeSpinner()
+{
+    const QSize size = m_spinner->sizeHint();
+    m_spinner->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+}
+
+void ImagePager::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeSpinner();
 }
 
 void ImagePager::turn(int direction)
@@ -168,15 +189,8 @@ void ImagePager::paintEvent(QPaintEvent *)
         paintPicture(p, m_image, shift);
         return;
     }
-    const QRectF mid(w / 2 - 20 + shift, height() / 2.0 - 20, 40, 40);
-    if (m_state == State::Loading) {
-        QPen pen(QColor(255, 255, 255, 200), 3);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(pen);
-        p.drawArc(mid, -m_spin * 16, 270 * 16);
-        return;
-    }
+    if (m_state == State::Loading)
+        return; // the spinner turns on top
     QFont f = font();
     f.setPixelSize(16);
     p.setFont(f);

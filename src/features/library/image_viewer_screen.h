@@ -18,6 +18,8 @@ class QVariantAnimation;
 
 namespace vyl {
 
+class BusySpinner;
+
 // One picture at a time, fitted into the viewer, zoomed by the wheel or a
 // pinch and moved by dragging while zoomed; a horizontal drag while not
 // zoomed turns the page. Pictures come decoded at the viewer's width in
@@ -45,6 +47,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -57,6 +60,7 @@ private:
     void zoomBy(qreal factor, const QPointF &at);
     void clampPan();
     void paintPicture(QPainter &p, const QImage &image, qreal shift);
+    void placeSpinner();
 
     QImage m_image;
     QImage m_previous;
@@ -70,7 +74,7 @@ private:
     qreal m_slide = 0; // 0..1 progress of a page turn
     int m_slideDirection = 0;
     QVariantAnimation *m_slider = nullptr;
-    int m_spin = 0;
+    BusySpinner *m_spinner = nullptr;
 };
 
 // The full-screen viewer of library photos: the pager, a top bar (back,

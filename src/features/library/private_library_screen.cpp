@@ -199,6 +199,10 @@ PrivateLibraryScreen::PrivateLibraryScreen(QWidget *parent)
     m_add->setAutoRaise(true);
     connect(m_add, &QToolButton::clicked, this, &PrivateLibraryScreen::newCategory);
     addAppBarAction(m_add);
+    // The add button sits at the right edge, above the bottom bar's last
+    // entry: Down enters the content (the centred "create first" button or
+    // the cards) rather than whatever lies straight below the button.
+    setTopBarDownEntersContent(true);
 
     m_model = new LibraryCardModel(this);
     m_stack = new QStackedWidget;

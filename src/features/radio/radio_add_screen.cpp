@@ -141,7 +141,7 @@ bool RadioAddScreen::loading() const
 }
 
 // Two or more characters search by name; otherwise the category's country
-// or genre.
+// or genre. A directory that no mirror answers shows the load error.
 void RadioAddScreen::lade()
 {
     const QString search = m_search;
@@ -149,11 +149,15 @@ void RadioAddScreen::lade()
     QPointer<RadioAddScreen> self(this);
     m_loader->setLoad<RadioStationList>(
         [search, rubrik](QObject *) -> QCoro::Task<RadioStationList> {
-            if (radio::isSearch(search))
-                co_return co_await RadioBrowser::instance().suche(search);
-            if (!rubrik.countryCode.isEmpty())
-                co_return co_await RadioBrowser::instance().land(rubrik.countryCode);
-            co_return co_await RadioBrowser::instance().genre(rubrik.tag);
+            const QString path = radio::isSearch(search)           ? RadioBrowser::suchePath(search)
+                                 : !rubrik.countryCode.isEmpty() ? RadioBrowser::landPath(rubrik.countryCode)
+                                                                 : RadioBrowser::genrePath(rubrik.tag);
+            RadioBrowser::Answer answer = co_await RadioBrowser::instance().fetch(path);
+            // No mirror answered at all: the load error with its retry, not
+            // an empty directory.
+            if (!answer.reached && answer.failure)
+                throw HttpError(*answer.failure);
+            co_return std::move(answer.stations);
         },
         [self](RadioStationList stations) {
             if (self)

@@ -35,6 +35,8 @@ public:
     QString searchText() const { return m_search; }
     const RadioStationList &results() const { return m_results; }
     bool loading() const;
+    LoadView *loadView() const { return m_loadView; }
+    QLabel *nothingText() const { return m_nothing; }
     TvTextField *searchField() const { return m_field; }
     RadioStationView *resultList() const { return m_list; }
     CategorySidebar *categoryList() const { return m_sidebar; }

@@ -1,6 +1,7 @@
 #include "features/settings/file_browser_screen.h"
 
 #include "features/shared/app_icons.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/focus_wrap.h"
 #include "features/shared/plain_text.h"
@@ -276,6 +277,22 @@ QWidget *DirectoryBrowserScreen::buildChips(QWidget *parent)
     auto *rescanChip = chip(QStringLiteral("refresh"), tx->setbStorageRescan(), chips);
     rescanChip->setObjectName(QStringLiteral("rescan"));
     rescanChip->setEnabled(!m_searching);
+    if (m_searching) {
+        // A small turning ring stands where the refresh icon was.
+        QPixmap room(18, 18);
+        room.fill(Qt::transparent);
+        rescanChip->setIcon(QIcon(room));
+        auto *ring = new BusySpinner(rescanChip);
+        ring->setObjectName(QStringLiteral("rescanBusy"));
+        ring->setFixedSize(18, 18);
+        QPalette colours = ring->palette();
+        colours.setColor(QPalette::Disabled, QPalette::WindowText, colours.color(QPalette::Active, QPalette::WindowText));
+        ring->setPalette(colours);
+        auto *inside = new QHBoxLayout(rescanChip);
+        inside->setContentsMargins(12, 0, 0, 0);
+        inside->addWidget(ring, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        inside->addStretch(1);
+    }
     connect(rescanChip, &QPushButton::clicked, this, &DirectoryBrowserScreen::rescan);
     h->addWidget(new FocusRing(rescanChip, 16, chips));
     h->addStretch(1);

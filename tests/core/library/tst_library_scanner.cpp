@@ -329,6 +329,79 @@ private Q_SLOTS:
         QCOMPARE(share.count("GET"), gets);
     }
 
+    // A series category over a share reads the folders directly inside the
+    // source's folder, one per series; a movie category reads only the
+    // folder itself.
+    void seriesFoldersOfAShare_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("WebDAV") << "dav";
+        QTest::newRow("directory index (no WebDAV)") << "index";
+        QTest::newRow("FTP") << "ftp";
+    }
+    void seriesFoldersOfAShare()
+    {
+        QFETCH(QString, how);
+        test::FakeLibraryShare share;
+        QVERIFY(share.listen());
+        share.addFile("serien/Die Küste/Die Küste S01E01.mkv", "12");
+        share.addFile("serien/Die Küste/Die Küste S01E02.mkv");
+        share.addFile("serien/Die Küste/folder.jpg");
+        share.addFile("serien/Die Küste/Extras/tief.mkv"); // two levels down: not read
+        share.addFile("serien/Nachtschicht/N S01E01.mkv");
+        share.addFile("serien/lose.mkv");
+        share.addFile("anderswo/fremd.mkv");
+        QTemporaryDir root;
+        test::FakeFtpServer ftp;
+        QString folder;
+        if (how == "ftp") {
+            QVERIFY(share.writeTo(root.path()));
+            QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+            folder = ftp.baseUrl() + "/serien/";
+        } else {
+            if (how == "index")
+                share.setDav(test::FakeLibraryShare::Dav::MethodNotAllowed);
+            folder = share.folderUrl("serien");
+        }
+        PrivateCategory c{"c", "Serien", PrivateKind::Series, false,
+                          {source(how == "ftp" ? SourceType::Ftp : SourceType::Http, folder)}};
+        QStringList got;
+        for (const MediaFolder &g : test::await(scanner.scanCategoryGrouped(c)))
+            got << g.name + ":" + namesOf(g.entries).join(",");
+        QCOMPARE(got, (QStringList{"Die Küste:Die Küste S01E01.mkv,Die Küste S01E02.mkv",
+                                   "Nachtschicht:N S01E01.mkv", "Einzeldateien:lose.mkv"}));
+        const QList<MediaEntry> all = test::await(scanner.scanCategory(c));
+        QCOMPARE(*all.at(0).url, folder + "Die%20K%C3%BCste/Die%20K%C3%BCste%20S01E01.mkv");
+        c.kind = PrivateKind::Video;
+        QCOMPARE(namesOf(test::await(scanner.scanCategory(c))), QStringList{"lose.mkv"});
+    }
+
+    // Which folder hrefs of a listing name a series folder of base.
+    void childFoldersOfAListing_data()
+    {
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<QString>("segment"); // empty: none
+        QTest::newRow("relative") << "Die%20K%C3%BCste/" << "Die%20K%C3%BCste";
+        QTest::newRow("absolute path") << "/dav/serien/A/" << "A";
+        QTest::newRow("whole address") << "http://nas:8080/dav/serien/A/" << "A";
+        QTest::newRow("raw blank and umlaut") << "/dav/serien/Die Küste/" << "Die%20K%C3%BCste";
+        QTest::newRow("the folder itself") << "/dav/serien/" << "";
+        QTest::newRow("two levels down") << "/dav/serien/A/B/" << "";
+        QTest::newRow("the parent") << "/dav/" << "";
+        QTest::newRow("beside it") << "/dav/filme/" << "";
+        QTest::newRow("another server") << "http://other:8080/dav/serien/A/" << "";
+        QTest::newRow("another port") << "http://nas/dav/serien/A/" << "";
+        QTest::newRow("escaped separator") << "/dav/serien/A%2FB/" << "";
+        QTest::newRow("dot segments") << "/dav/serien/../filme/" << "";
+    }
+    void childFoldersOfAListing()
+    {
+        QFETCH(QString, href);
+        QFETCH(QString, segment);
+        const auto got = liblisting::childFolder("http://nas:8080/dav/serien/", href);
+        QCOMPARE(got.value_or(QString()), segment);
+    }
+
     void connectionTestMessages_data()
     {
         QTest::addColumn<int>("case_");

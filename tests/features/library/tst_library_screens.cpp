@@ -11,6 +11,7 @@
 #include "features/search/global_search_screen.h"
 #include "features/settings/file_browser_screen.h"
 #include "features/settings/settings_widgets.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
@@ -203,6 +204,38 @@ private Q_SLOTS:
         QTRY_COMPARE(titles(page->model()), QStringList{"Filme"});
         QTRY_COMPARE(page->model()->cardAt(0)->subtitle, QStringLiteral("Filme / Videos · 1 Quelle"));
         QTRY_COMPARE(focusName(), QStringLiteral("library-categories"));
+    }
+
+    // In the shell, Down on the app bar's add button reaches "Create first
+    // category", not the bottom bar's or rail's entry that lies below the
+    // button.
+    void emptyPageDownFromTheAppBar_data()
+    {
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("desktop") << false;
+        QTest::newRow("tv") << true;
+    }
+    void emptyPageDownFromTheAppBar()
+    {
+        QFETCH(bool, tv);
+        m_env.reset();
+        m_env = std::make_unique<ShellEnv>(tv);
+        await(PrivateLibrary::instance().init());
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        shell.select(Section::Library);
+        frames(10);
+        auto *page = qobject_cast<PrivateLibraryScreen *>(shell.pageAt(Section::Library));
+        QVERIFY(page && page->emptyPage()->isVisible());
+        page->addButton()->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(focusName(), QStringLiteral("library-add"));
+        key(&shell, Qt::Key_Down);
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("library-create-first"));
+        key(&shell, Qt::Key_Up);
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("library-add"));
     }
 
     // The card menu renames and changes the kind, and removes only after a
@@ -562,6 +595,35 @@ private Q_SLOTS:
         ImageViewerScreen empty({}, 0, false);
         empty.show();
         QVERIFY(empty.findChild<QLabel *>("viewer-empty"));
+    }
+
+    // While a picture loads the app's progress sign turns over the pager;
+    // it goes when the picture fails (or shows).
+    void viewerSpinnerTurnsWhileAPictureLoads()
+    {
+        FakeLibraryShare slow;
+        slow.setTrickle(10);
+        QVERIFY(slow.listen());
+        LibImage pending;
+        pending.name = "langsam.jpg";
+        pending.url = slow.baseUrl() + "/langsam.jpg";
+        LibImage broken;
+        broken.name = "kaputt.jpg";
+        broken.url = m_share->baseUrl() + "/missing.jpg";
+        ImageViewerScreen viewer({pending, broken}, 0, false);
+        viewer.resize(1280, 720);
+        viewer.show();
+        BusySpinner *spinner = nullptr;
+        for (QWidget *w : viewer.pager()->findChildren<QWidget *>())
+            if (auto *s = dynamic_cast<BusySpinner *>(w))
+                spinner = s;
+        QVERIFY2(spinner, "the pager shows no progress sign of the app");
+        QCOMPARE(viewer.pager()->state(), ImagePager::State::Loading);
+        QTRY_VERIFY2(spinner->isVisible() && spinner->isTurning(), "the progress sign does not turn");
+        QVERIFY(viewer.pager()->rect().contains(spinner->geometry().center()));
+        viewer.nextButton()->click();
+        QTRY_COMPARE(viewer.pager()->state(), ImagePager::State::Failed);
+        QVERIFY(!spinner->isVisible());
     }
 
     // The search opens an image hit in the viewer, on that one picture.

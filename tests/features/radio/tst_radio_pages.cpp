@@ -7,6 +7,7 @@
 #include "features/radio/radio_station_list.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/category_sidebar.h"
+#include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
@@ -16,6 +17,7 @@
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QListView>
 #include <QLabel>
@@ -228,6 +230,34 @@ private Q_SLOTS:
         QCOMPARE(page.shown().size(), 3);
         groups->config().onSelect(std::nullopt);
         QCOMPARE(page.selectedGroup(), QStringLiteral("__alle__"));
+    }
+
+    // With every mirror down the page shows the load error and its retry;
+    // mirrors that answer with empty lists show the empty text instead.
+    void unreachableDirectoryOffersARetry()
+    {
+        using Mode = test::FakeRadioDirectory::Mode;
+        for (int m = 0; m < 3; ++m)
+            m_directory->setMode(m, Mode::Error500);
+        RadioAddScreen page;
+        page.resize(1280, 720);
+        page.show();
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.loadView()->state(), LoadView::State::Failed);
+        QVERIFY(page.loadView()->errorPanel() && page.loadView()->errorPanel()->retryButton());
+        QCOMPARE(m_directory->count(2), 1);
+
+        m_directory->setMode(2, Mode::Normal);
+        qobject_cast<QAbstractButton *>(page.loadView()->errorPanel()->retryButton())->click();
+        QTRY_VERIFY(page.loadView()->state() == LoadView::State::Content && !page.loading());
+        QCOMPARE(page.results().size(), 7);
+
+        for (int m = 0; m < 3; ++m)
+            m_directory->setMode(m, Mode::Empty);
+        page.setRubrik("jazz");
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.loadView()->state(), LoadView::State::Content);
+        QVERIFY(page.results().isEmpty() && page.nothingText()->isVisible());
     }
 
     // The page starts with Germany; one character shows the category again

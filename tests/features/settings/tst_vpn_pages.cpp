@@ -6,12 +6,14 @@
 #include "app/iptv_app.h"
 #include "app/navigation_stack.h"
 #include "core/vpn/vpn_service.h"
+#include "core/storage/speicher_orte.h"
 #include "core/vpn/vpn_store.h"
 #include "features/settings/file_browser_screen.h"
 #include "features/settings/recordings_folder_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/settings/vpn_screen.h"
 #include "features/shared/app_dialog.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
 
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QTextCursor>
 #include <QTemporaryDir>
@@ -155,6 +158,44 @@ private Q_SLOTS:
         // root reads every folder; the notice needs a user without rights.
         if (::geteuid() != 0)
             QVERIFY(page->row<QLabel>("error"));
+    }
+
+    // While the storage places are searched again, the rescan chip turns
+    // the app's progress ring in place of its refresh icon.
+    void directoryBrowserRescanTurnsARing()
+    {
+        ShellEnv env(false);
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = new DirectoryBrowserScreen(m_tree.path());
+        app.navigation()->push(page);
+        QTRY_VERIFY(page->shownFolder() && !page->isSearching());
+        auto ringIn = [](QPushButton *chip) -> BusySpinner * {
+            for (QWidget *w : chip->findChildren<QWidget *>())
+                if (auto *ring = dynamic_cast<BusySpinner *>(w))
+                    return ring;
+            return nullptr;
+        };
+        QVERIFY(!ringIn(page->row<QPushButton>("rescan")));
+        bool ringWhileSearching = false;
+        bool iconWhileSearching = true;
+        SpeicherOrte::setDriveSourceForTest([&] {
+            QPushButton *chip = page->row<QPushButton>("rescan");
+            BusySpinner *ring = chip ? ringIn(chip) : nullptr;
+            ringWhileSearching = ring && !ring->isHidden();
+            iconWhileSearching = false;
+            const QImage icon = chip ? chip->icon().pixmap(18).toImage() : QImage();
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x)
+                    iconWhileSearching = iconWhileSearching || qAlpha(icon.pixel(x, y)) > 0;
+            return QStringList{};
+        });
+        const auto restore = qScopeGuard([] { SpeicherOrte::setDriveSourceForTest(nullptr); });
+        page->row<QPushButton>("rescan")->click();
+        QTRY_VERIFY(!page->isSearching());
+        QVERIFY2(ringWhileSearching, "no progress ring on the chip while searching");
+        QVERIFY2(!iconWhileSearching, "the refresh icon stays beside the ring");
+        QVERIFY(!ringIn(page->row<QPushButton>("rescan")));
     }
 
     void vpnPageAddsFromFileAndLimitsToThree()
