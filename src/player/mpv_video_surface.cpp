@@ -410,10 +410,13 @@ void MpvVideoSurface::prepare(QSize size)
     if (hasRenderContext() || size.isEmpty() || isVisible() || !window()->windowHandle() || !windowPrepared(window()))
         return;
     // A hidden widget only stores its size; the resize event is what makes
-    // the toolkit create the widget's context and call initializeGL.
+    // the toolkit create the widget's context and call initializeGL. The
+    // event is delivered here, so the first show must not deliver it again
+    // (see resizeEvent).
     resize(size);
     QResizeEvent event(size, QSize());
     QCoreApplication::sendEvent(this, &event);
+    setAttribute(Qt::WA_PendingResizeEvent, false);
 }
 
 MpvVideoSurface::~MpvVideoSurface()
@@ -698,7 +701,15 @@ void MpvVideoSurface::layoutControls()
 
 void MpvVideoSurface::resizeEvent(QResizeEvent *event)
 {
-    QOpenGLWidget::resizeEvent(event);
+    // The window composes the surface from the texture of the framebuffer
+    // that the toolkit made for the surface's size. Made anew for the same
+    // size, the window would go on composing the first (deleted) one: the
+    // screen stays black while the surface draws every frame. An unchanged
+    // size therefore keeps the framebuffer it has.
+    const bool ready = context() && context()->isValid();
+    if (!ready || pixelSize() != m_framebufferSize)
+        QOpenGLWidget::resizeEvent(event);
+    m_framebufferSize = context() && context()->isValid() ? pixelSize() : QSize();
     layoutControls();
 }
 

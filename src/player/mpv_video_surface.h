@@ -122,6 +122,8 @@ private:
     // before it is scaled up.
     std::unique_ptr<QOpenGLFramebufferObject> m_scaled;
     QSize m_drawnSize;
+    // The size in device pixels of the toolkit's framebuffer for the surface.
+    QSize m_framebufferSize;
     int m_frames = 0;
     bool m_held = false;
     int m_shown = 0;

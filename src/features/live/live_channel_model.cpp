@@ -39,6 +39,7 @@ void LiveChannelModel::setRows(live::LiveRows rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
+    m_shown.clear();
     endResetModel();
 }
 
@@ -98,10 +99,18 @@ QImage LiveChannelModel::logoFor(const LiveChannel &channel) const
 {
     if (channel.logo.isEmpty())
         return {};
+    if (const auto held = m_shown.constFind(channel.logo); held != m_shown.constEnd())
+        return *held;
     const QUrl url(channel.logo);
     const QSize bounds(LogoDecodePx, LogoDecodePx);
-    if (auto image = ImageLoader::instance().cached(url, bounds))
+    if (auto image = ImageLoader::instance().cached(url, bounds)) {
+        // A long list scrolled through holds at most HeldLogos; beyond that
+        // it starts again with what it shows from then on.
+        if (m_shown.size() >= HeldLogos)
+            m_shown.clear();
+        m_shown.insert(channel.logo, *image);
         return *image;
+    }
     if (!m_requested.contains(channel.logo)) {
         m_requested.insert(channel.logo);
         fetchLogo(QPointer<LiveChannelModel>(const_cast<LiveChannelModel *>(this)), channel.logo);

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QImage>
+#include <QHash>
 #include <QListView>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -32,6 +33,8 @@ public:
     };
 
     static constexpr int LogoDecodePx = 96;
+    // Logos the list holds at most (about 9 MB at the decoded size).
+    static constexpr int HeldLogos = 256;
 
     LiveChannelModel(LiveNowLines *nowLines, QObject *parent = nullptr);
 
@@ -66,6 +69,10 @@ private:
     std::function<bool(int)> m_isFavorite;
     std::optional<int> m_selected;
     mutable QSet<QString> m_requested;
+    // The logos the list has shown, held like any picture on screen: a
+    // relief of the image cache (a player starting over the list) keeps
+    // them, so the list shows them again at once. Emptied with new rows.
+    mutable QHash<QString, QImage> m_shown;
 };
 
 // Paints a channel row: number, logo, name with the quality summary, the

@@ -19,10 +19,24 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QTest>
 
 using namespace vyl;
+
+namespace {
+
+// What the viewer sees of a widget: the screen's own pixels where it
+// stands, not a frame the surface draws on request (which shows the
+// picture even when the window never composes it).
+QImage onScreen(const QWidget *w)
+{
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+} // namespace
 
 class TestLivePlayerScreenGl : public QObject {
     Q_OBJECT
@@ -215,7 +229,8 @@ private Q_SLOTS:
     // A page built ahead inside the window (as the channel list does while
     // its preview stops): its engine and picture output exist while it is
     // hidden, nothing plays and nothing counts as playing; opened, it shows
-    // its channel. One that is never opened takes its engine with it.
+    // its channel on the screen, also when it opens at the size it was
+    // built for. One that is never opened takes its engine with it.
     void aPageBuiltAheadPlaysOnlyOnceOpened_data()
     {
         QTest::addColumn<bool>("opened");
@@ -267,6 +282,11 @@ private Q_SLOTS:
         QTRY_VERIFY(surface->framesShown() > 0);
         QTRY_VERIFY(test::nearColour(test::middleColour(surface->grabFramebuffer()),
                                      test::FakeProvider::channelColour(7)));
+        QCOMPARE(surface->size(), listPage->size()); // opened at the size it was built for
+        QTRY_VERIFY2_WITH_TIMEOUT(test::showsColour(onScreen(surface), test::FakeProvider::channelColour(7)),
+                                  qPrintable(QStringLiteral("the screen shows %1 where the picture stands")
+                                                 .arg(test::middleColour(onScreen(surface)).name())),
+                                  10000);
         QCOMPARE(surface, page->videoSurface()); // the same picture output, not a new one
         QCOMPARE(WorkloadGate::playing(), 1);
         QTRY_VERIFY(page->videoNode()->hasFocus());

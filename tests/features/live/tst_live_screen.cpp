@@ -4,6 +4,7 @@
 #include "core/live/live_player_session.h"
 #include "core/metadata/new_items_tracker.h"
 #include "core/metadata/workload_gate.h"
+#include "core/perf/memory_janitor.h"
 #include "core/profiles/profile_manager.h"
 #include "features/live/live_channel_model.h"
 #include "features/live/live_player_screen.h"
@@ -438,8 +439,13 @@ private Q_SLOTS:
         const QModelIndex first = s->model()->index(0);
         first.data(LiveChannelModel::LogoRole); // asks for it
         QTRY_VERIFY(!first.data(LiveChannelModel::LogoRole).value<QImage>().isNull());
-        const QImage logo = first.data(LiveChannelModel::LogoRole).value<QImage>();
-        QVERIFY(logo.width() <= LiveChannelModel::LogoDecodePx && logo.height() <= LiveChannelModel::LogoDecodePx);
+        const QSize size = first.data(LiveChannelModel::LogoRole).value<QImage>().size();
+        QVERIFY(size.width() <= LiveChannelModel::LogoDecodePx && size.height() <= LiveChannelModel::LogoDecodePx);
+        // A player starting over the list relieves the image cache: the
+        // logos the list shows stay, so it shows them at once on return.
+        MemoryJanitor::entlaste(QStringLiteral("Wiedergabe beginnt"), false, true);
+        QVERIFY2(!first.data(LiveChannelModel::LogoRole).value<QImage>().isNull(),
+                 "the shown logo went with the relief: the row shows its placeholder");
     }
 };
 
