@@ -1,5 +1,7 @@
 #include "app/navigation_stack.h"
 
+#include "features/shared/directional_focus.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <coroutine>
@@ -9,6 +11,7 @@ namespace vyl {
 NavigationStack::NavigationStack(QWidget *parent) : QStackedWidget(parent)
 {
     setObjectName(QStringLiteral("vylNavigation"));
+    DirectionalFocus::setPageHolder(this);
 }
 
 NavigationStack::~NavigationStack()

@@ -109,6 +109,7 @@ void HomeShell::buildBody(QVBoxLayout *column)
     auto *hostLayout = new QVBoxLayout(m_contentHost);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(m_contentHost);
+    DirectionalFocus::setPageHolder(m_stack);
     for (int i = 0; i < kSectionCount; ++i)
         m_stack->addWidget(new QWidget);
     hostLayout->addWidget(m_stack);

@@ -119,6 +119,8 @@ private:
     void beendenFragen();
     bool railKey(QKeyEvent *event);
     bool contentKey(QKeyEvent *event);
+    // Touch mode: Down at the bottom of the content reaches the bottom bar.
+    bool barKey(QKeyEvent *event);
     void onFocusChanged(QWidget *old, QWidget *now);
 
     void onSettingsChanged();

@@ -464,7 +464,7 @@ void HomeShell::enterTry(Section s, int attempt, int triesLeft)
                 QStringLiteral(" liess sich nicht betreten — weder Kategorien noch Inhalt noch Symbolleiste"));
             QPointer<QWidget> before = QApplication::focusWidget();
             if (before && isAncestorOf(before))
-                DirectionalFocus::moveFocus(FocusDirection::Right);
+                DirectionalFocus::moveFocus(DirectionalFocus::screenDirection(FocusDirection::Right, this));
             afterNextFrame(this, [this, before] {
                 QWidget *now = QApplication::focusWidget();
                 if (now && now != before.data() && DirectionalFocus::canTakeFocus(now))
@@ -554,7 +554,9 @@ bool HomeShell::railKey(QKeyEvent *e)
     const auto focused = focusedRailIndex();
     if (!focused)
         return false;
-    const int key = e->key();
+    // Right leads into the content, Left out (swapped right to left, where
+    // the rail stands at the right edge).
+    const int key = DirectionalFocus::logicalKey(e->key(), this);
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
         if (e->isAutoRepeat()) {
             const qint64 now = Clock::instance().nowMs();
@@ -588,19 +590,35 @@ bool HomeShell::railKey(QKeyEvent *e)
 
 bool HomeShell::contentKey(QKeyEvent *e)
 {
-    if (!m_tvMode || e->key() != Qt::Key_Left)
+    if (!m_tvMode)
+        return barKey(e);
+    if (DirectionalFocus::logicalKey(e->key(), this) != Qt::Key_Left)
         return false;
     if (railShownNow())
         return false;
     if (insideTextEditor(QApplication::focusWidget()))
         return false;
-    if (DirectionalFocus::moveFocus(FocusDirection::Left))
+    if (DirectionalFocus::moveFocus(DirectionalFocus::screenDirection(FocusDirection::Left, this)))
         return true;
     SectionPage *page = sectionPage(m_section);
     const bool entered = page ? page->enterCategories() : TvFocusRegistry::enterCategory(sectionKey(m_section));
     if (!entered)
         showAndFocusRail();
     return true;
+}
+
+// Down that the page did not use at the bottom of its content goes on to
+// the bottom bar below it (the content area keeps its own moves inside).
+bool HomeShell::barKey(QKeyEvent *e)
+{
+    if (e->key() != Qt::Key_Down || (e->modifiers() & ~Qt::KeypadModifier) || !barShownNow())
+        return false;
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !m_contentHost->isAncestorOf(focus))
+        return false;
+    if (DirectionalFocus::moveFocus(FocusDirection::Down))
+        return true;
+    return DirectionalFocus::moveFocusFrom(focus, FocusDirection::Down, m_bottomBar->parentWidget());
 }
 
 } // namespace vyl

@@ -448,7 +448,7 @@ void CategorySidebar::applyCollapsed()
 
 bool CategorySidebar::handleKey(int key, bool isRepeat)
 {
-    switch (key) {
+    switch (DirectionalFocus::logicalKey(key, this)) {
     case Qt::Key_Down:
     case Qt::Key_Up:
         if (m_repeat.allow(isRepeat, Clock::instance().nowMs()))
@@ -457,12 +457,14 @@ bool CategorySidebar::handleKey(int key, bool isRepeat)
     case Qt::Key_Left:
         if (isRepeat)
             return true;
-        if (showAndFocusRailTopHook) {
-            showAndFocusRailTopHook();
-            return true;
-        }
+        // The rail's entry of the shown section, so that Right leads back
+        // here rather than into another section.
         if (showAndFocusRailHook) {
             showAndFocusRailHook(false);
+            return true;
+        }
+        if (showAndFocusRailTopHook) {
+            showAndFocusRailTopHook();
             return true;
         }
         return false;
@@ -559,7 +561,7 @@ void CategorySidebar::intoContent()
         if (!isVisible() || TvFocusRegistry::enterContentArea(m_sectionKey))
             return;
         QWidget *outer = parentWidget() ? DirectionalFocus::nearestScope(parentWidget()) : window();
-        DirectionalFocus::moveFocusFrom(m_list, FocusDirection::Right, outer);
+        DirectionalFocus::moveFocusFrom(m_list, DirectionalFocus::screenDirection(FocusDirection::Right, this), outer);
     });
 }
 

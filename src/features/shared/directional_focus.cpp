@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <tuple>
 
 namespace vyl {
@@ -21,6 +22,7 @@ namespace vyl {
 namespace {
 
 const char kScopeProperty[] = "vylFocusScope";
+const char kPageHolderProperty[] = "vylPageHolder";
 
 // Reaches the protected cursor movement of the views, so that one step
 // inside a view follows the view's own idea of its layout (grid rows, table
@@ -225,11 +227,13 @@ class DefaultTraversal : public QObject {
 public:
     explicit DefaultTraversal(QObject *parent) : QObject(parent)
     {
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { maybeStartFocus(now); });
+        connect(qApp, &QApplication::focusChanged, this, &DefaultTraversal::onFocusChanged);
     }
 
     bool eventFilter(QObject *obj, QEvent *event) override
     {
+        if (event->type() == QEvent::EnabledChange && m_returnTo && obj == m_returnTo.data())
+            returnWhenEnabled();
         if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
             s_keysLast = false;
         if (event->type() == QEvent::WindowActivate && obj->isWidgetType()) {
@@ -252,6 +256,7 @@ public:
         QWidget *focus = QApplication::focusWidget();
         if (auto *list = qobject_cast<QListView *>(w);
             list && list == focus && list->isRightToLeft() &&
+            (list->flow() == QListView::LeftToRight || list->isWrapping()) &&
             (direction == FocusDirection::Left || direction == FocusDirection::Right)) {
             // A list view's own Left and Right follow its unmirrored layout:
             // step on the screen instead, and at its edge pass the key on.
@@ -301,6 +306,154 @@ public:
     }
 
 private:
+    // What is known of a control whose focus the toolkit moved on because
+    // it vanished.
+    struct Loss {
+        int serial = 0;
+        QPointer<QWidget> lost;
+        bool disabled = false;
+        // Its ancestors from the nearest up to its page (the child of a
+        // page holder, else the window).
+        std::vector<QPointer<QWidget>> levels;
+        QRect rect;
+        // Where the toolkit put the focus (none: nobody has it).
+        QPointer<QWidget> placed;
+        bool placedSomewhere = false;
+    };
+
+    void onFocusChanged(QWidget *old, QWidget *now)
+    {
+        // Where the toolkit puts the focus of a vanished control is no place
+        // the user chose: it is not remembered.
+        if (old && vanished(old, now)) {
+            keepAfterLoss(old, now);
+        } else {
+            if (m_returnTo && now != m_waitingOn.data())
+                m_returnTo = nullptr; // the focus moved on from where it waited
+            if (now && isTarget(now))
+                remember(now);
+        }
+        maybeStartFocus(now);
+    }
+
+    // Whether the focus left old because old can no longer hold it (rather
+    // than because the user or the code moved it, or the window changed).
+    static bool vanished(QWidget *old, QWidget *now)
+    {
+        QWidget *active = QApplication::activeWindow();
+        if (!active || old->window() != active || (now && now->window() != active))
+            return false;
+        return !now || !old->isVisible() || !old->isEnabled();
+    }
+
+    void remember(QWidget *w)
+    {
+        std::erase_if(m_history, [w](const QPointer<QWidget> &p) { return !p || p.data() == w; });
+        m_history.emplace_back(w);
+        while (m_history.size() > kHistorySize)
+            m_history.pop_front();
+    }
+
+    void keepAfterLoss(QWidget *old, QWidget *now)
+    {
+        Loss loss;
+        loss.serial = ++m_lossSerial;
+        loss.lost = old;
+        loss.disabled = old->isVisible() && !old->isEnabled();
+        loss.rect = DirectionalFocus::windowRect(old);
+        loss.placed = now;
+        loss.placedSomewhere = now != nullptr;
+        for (QWidget *w = old->parentWidget(); w; w = w->parentWidget()) {
+            loss.levels.emplace_back(w);
+            if (w->isWindow() || (w->parentWidget() && w->parentWidget()->property(kPageHolderProperty).toBool()))
+                break;
+        }
+        m_returnTo = nullptr;
+        // After the code that hid the control is done: it may place the
+        // focus itself, and the page's layout settles.
+        afterNextFrame(this, [this, loss = std::move(loss)] { restoreAfterLoss(loss); });
+    }
+
+    void restoreAfterLoss(const Loss &loss)
+    {
+        if (loss.serial != m_lossSerial)
+            return;
+        QWidget *focus = QApplication::focusWidget();
+        if (focus != loss.placed.data() || (loss.placedSomewhere && !loss.placed))
+            return; // someone chose a place meanwhile
+        QWidget *page = loss.levels.empty() ? nullptr : loss.levels.back().data();
+        if (!page || !page->isVisible() || page->window() != QApplication::activeWindow())
+            return; // the page went away
+        QWidget *target = nullptr;
+        if (DirectionalFocus::canTakeFocus(loss.lost))
+            target = loss.lost; // it came back at once
+        for (const QPointer<QWidget> &level : loss.levels) {
+            if (target)
+                break;
+            if (level && level->isVisible())
+                target = recentInside(level, loss.lost);
+        }
+        const bool focusOnPage = focus && page->isAncestorOf(focus) && DirectionalFocus::canTakeFocus(focus);
+        if (!target && !focusOnPage)
+            target = nearestInside(page, loss.rect);
+        if (!target)
+            target = focus;
+        if (loss.disabled && loss.lost && target != loss.lost) {
+            m_returnTo = loss.lost;
+            m_waitingOn = target;
+        }
+        if (target && target != focus)
+            target->setFocus(Qt::OtherFocusReason);
+    }
+
+    // The control that had the focus most recently inside root.
+    QWidget *recentInside(const QWidget *root, const QWidget *except) const
+    {
+        for (auto it = m_history.rbegin(); it != m_history.rend(); ++it) {
+            QWidget *w = it->data();
+            if (w && w != except && root->isAncestorOf(w) && DirectionalFocus::canTakeFocus(w))
+                return w;
+        }
+        return nullptr;
+    }
+
+    static QWidget *nearestInside(const QWidget *root, const QRect &rect)
+    {
+        QWidget *best = nullptr;
+        double bestDistance = 0;
+        for (QWidget *w : DirectionalFocus::focusableDescendants(root)) {
+            if (!DirectionalFocus::canTakeFocus(w))
+                continue;
+            const QPointF d = QRectF(DirectionalFocus::windowRect(w)).center() - QRectF(rect).center();
+            const double distance = std::hypot(d.x(), d.y());
+            if (!best || distance < bestDistance) {
+                best = w;
+                bestDistance = distance;
+            }
+        }
+        return best;
+    }
+
+    // A disabled control that is enabled again takes the focus back from
+    // where it waited.
+    void returnWhenEnabled()
+    {
+        QTimer::singleShot(0, this, [this] {
+            if (m_returnTo && DirectionalFocus::canTakeFocus(m_returnTo) &&
+                QApplication::focusWidget() == m_waitingOn.data() && m_waitingOn) {
+                QWidget *target = m_returnTo;
+                m_returnTo = nullptr;
+                target->setFocus(Qt::OtherFocusReason);
+            }
+        });
+    }
+
+    static constexpr size_t kHistorySize = 32;
+    std::deque<QPointer<QWidget>> m_history;
+    int m_lossSerial = 0;
+    QPointer<QWidget> m_returnTo;
+    QPointer<QWidget> m_waitingOn;
+
     // A screen or window that holds the focus itself waits for the first
     // key to choose a control, so no focus frame shows until then. Where
     // keys drive the interface, its top-left control takes the focus at
@@ -340,9 +493,34 @@ std::optional<FocusDirection> DirectionalFocus::directionForKey(int key)
     }
 }
 
+int DirectionalFocus::logicalKey(int key, const QWidget *context)
+{
+    const bool mirrored = context ? context->isRightToLeft() : QGuiApplication::isRightToLeft();
+    if (!mirrored)
+        return key;
+    if (key == Qt::Key_Left)
+        return Qt::Key_Right;
+    if (key == Qt::Key_Right)
+        return Qt::Key_Left;
+    return key;
+}
+
+FocusDirection DirectionalFocus::screenDirection(FocusDirection logical, const QWidget *context)
+{
+    const bool mirrored = context ? context->isRightToLeft() : QGuiApplication::isRightToLeft();
+    if (!mirrored || !isHorizontal(logical))
+        return logical;
+    return logical == FocusDirection::Left ? FocusDirection::Right : FocusDirection::Left;
+}
+
 void DirectionalFocus::setFocusScope(QWidget *widget, bool on)
 {
     widget->setProperty(kScopeProperty, on);
+}
+
+void DirectionalFocus::setPageHolder(QWidget *widget)
+{
+    widget->setProperty(kPageHolderProperty, true);
 }
 
 bool DirectionalFocus::isFocusScope(const QWidget *widget)

@@ -48,12 +48,34 @@ enum class FocusDirection { Left, Right, Up, Down };
 //   keyboard), a window or screen that holds the focus itself without a
 //   control hands it to its top-left control a moment after it got it, so
 //   the focus frame shows before the first key.
+// - when the control that holds the focus vanishes (hidden, disabled or
+//   deleted; the toolkit then hands the focus to the next control of its
+//   tab chain, wherever that lies, or to nobody), the focus goes back to
+//   the control that had it before on the same page, the innermost part of
+//   the page that is still shown first; without one, to the control of the
+//   page nearest to the place it vanished from. A control that was disabled
+//   gets the focus back when it is enabled again while the focus still
+//   waits where it was put. Nothing happens when the whole page went away
+//   (a page closed or another one shown): the one that shows the next page
+//   places the focus.
 // Key releases never move focus; auto-repeated presses move like presses.
 class DirectionalFocus {
 public:
     static std::optional<FocusDirection> directionForKey(int key);
 
+    // The remote-control rules name their sides for a left-to-right screen:
+    // Left leads toward the start (the categories, the rail), Right into
+    // the content. A right-to-left layout mirrors the screen, so there the
+    // rules read Left and Right swapped: logicalKey() gives the key a rule
+    // compares with, screenDirection() the on-screen direction of a rule's
+    // side, both for the layout direction of context.
+    static int logicalKey(int key, const QWidget *context);
+    static FocusDirection screenDirection(FocusDirection logical, const QWidget *context);
+
     static void setFocusScope(QWidget *widget, bool on = true);
+    // Marks a widget whose children are pages (a navigation stack, the
+    // shell's section stack): a focus that vanishes is kept on its page.
+    static void setPageHolder(QWidget *widget);
     static bool isFocusScope(const QWidget *widget);
     // The nearest scope at or above widget; its window when none is marked.
     static QWidget *nearestScope(const QWidget *widget);

@@ -66,11 +66,14 @@ bool TvContentArea::enter()
 void TvContentArea::keyPressEvent(QKeyEvent *event)
 {
     // Keys reach this point only when the focused item inside did not use them.
-    if (event->key() != Qt::Key_Left || event->modifiers() & ~Qt::KeypadModifier) {
+    // Left leads toward the categories and the rail (Right when the layout
+    // runs right to left, where they stand at the right).
+    if (DirectionalFocus::logicalKey(event->key(), this) != Qt::Key_Left || event->modifiers() & ~Qt::KeypadModifier) {
         event->ignore();
         return;
     }
-    if (DirectionalFocus::moveFocus(FocusDirection::Left) || TvFocusRegistry::enterCategory(m_key)) {
+    if (DirectionalFocus::moveFocus(DirectionalFocus::screenDirection(FocusDirection::Left, this)) ||
+        TvFocusRegistry::enterCategory(m_key)) {
         event->accept();
         return;
     }

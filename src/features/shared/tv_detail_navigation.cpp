@@ -53,7 +53,8 @@ void TvDetailNavigation::keyPressEvent(QKeyEvent *event)
     event->ignore();
     if (!m_enabled || event->isAutoRepeat() || event->modifiers() & ~Qt::KeypadModifier)
         return;
-    switch (event->key()) {
+    // Left goes back (Right when the layout runs right to left).
+    switch (DirectionalFocus::logicalKey(event->key(), this)) {
     case Qt::Key_Up:
     case Qt::Key_Down: {
         const bool up = event->key() == Qt::Key_Up;
@@ -71,7 +72,7 @@ void TvDetailNavigation::keyPressEvent(QKeyEvent *event)
         return;
     }
     case Qt::Key_Left: {
-        if (DirectionalFocus::moveFocus(FocusDirection::Left)) {
+        if (DirectionalFocus::moveFocus(DirectionalFocus::screenDirection(FocusDirection::Left, this))) {
             event->accept();
             return;
         }

@@ -159,6 +159,29 @@ private Q_SLOTS:
         QCOMPARE(shell.bottomBar()->findChild<QToolButton *>("bar-3")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     }
 
+    // Keys only, desktop mode: Down at the bottom of a page's content goes
+    // on to the bottom bar, Up from the bar back into the page.
+    void downReachesBottomBar()
+    {
+        ShellEnv env(false);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        shell.select(Section::Search);
+        frames(5);
+        QWidget *area = shell.pageAt(Section::Search)->findChild<QWidget *>("content-search");
+        QVERIFY(area);
+        auto *item = new QPushButton("item", area);
+        item->setObjectName("item-search");
+        item->setGeometry(0, area->height() - 50, 100, 40);
+        item->show();
+        item->setFocus();
+        key(&shell, Qt::Key_Down);
+        QVERIFY2(focusName().startsWith("bar-"), qPrintable(focusName()));
+        key(&shell, Qt::Key_Up);
+        QVERIFY2(!focusName().startsWith("bar-"), qPrintable(focusName()));
+    }
+
     // The destinations' names come from the text table in every language.
     void barLabelsFollowLanguage_data()
     {
@@ -484,6 +507,32 @@ private Q_SLOTS:
         frames();
         key(&shell, Qt::Key_Left);
         key(&shell, Qt::Key_Left);
+        QCOMPARE(quits, 1);
+    }
+
+    // Right to left the rail stands at the right edge: Left leads from it
+    // into the content and Right asks to exit.
+    void railMirroredRightToLeft()
+    {
+        ShellEnv env(true);
+        int quits = 0;
+        HomeShell::quitHandler() = [&quits] { ++quits; };
+        HomeShell shell;
+        shell.setLayoutDirection(Qt::RightToLeft);
+        QVERIFY(showActive(&shell));
+        frames();
+        FakeCategory cat(shell.pageAt(Section::Live), "live");
+        QCOMPARE(focusName(), QStringLiteral("rail-1"));
+        QVERIFY(shell.railEntry(Section::Live)->mapTo(&shell, QPoint(0, 0)).x() > shell.width() / 2);
+        key(&shell, Qt::Key_Left);
+        frames(10);
+        QCOMPARE(focusName(), QStringLiteral("category-live"));
+        QCOMPARE(quits, 0);
+        showAndFocusRailHook(false);
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("rail-1"));
+        key(&shell, Qt::Key_Right);
+        key(&shell, Qt::Key_Right);
         QCOMPARE(quits, 1);
     }
 

@@ -244,6 +244,33 @@ private Q_SLOTS:
         QVERIFY(rows->currentIndex().isValid());
     }
 
+    // Starting an episode by OK on its row keeps the focus on the page's
+    // playing part: never on the favourite star of the app bar.
+    void startingAnEpisodeLeavesTheStarAlone()
+    {
+        SeriesItem s;
+        s.seriesId = FakeCatalogue::seriesId(0);
+        s.name = m_provider->catalogue().seriesTitle(0);
+        s.year = 2016;
+        SeriesDetailScreen page(SeriesItem::make(s), false);
+        page.resize(1280, 720);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(page.detailsDone(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.playerReady(), 15000);
+        QListView *rows = page.episodeList();
+        rows->setFocus(Qt::OtherFocusReason);
+        rows->setCurrentIndex(rows->model()->index(0, 0));
+        QTest::keyClick(rows, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(page.playerView()->isPlaying(), 15000);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(focus->objectName() != QStringLiteral("seriesDetailFavourite"), "the star took the focus");
+    }
+
     // The embedded player takes its own place above the name and the
     // description, and the cast strip (with TMDB data its cards, without a
     // key its note) stays below the episodes: at every window size, after

@@ -305,14 +305,21 @@ private Q_SLOTS:
         showAndFocusRailHook = [&calls](bool top) { calls << (top ? "top" : "visible"); };
         showAndFocusRailTopHook = [&calls] { calls << "top-hook"; };
         page.focusKey("cat:c2");
+        // The rail's entry of the shown section, so Right leads back here
+        // rather than into the rail's first section.
         press(page.list(), Qt::Key_Left);
         press(page.list(), Qt::Key_Left, true); // a held key does nothing more
-        QCOMPARE(calls, QList<QString>{"top-hook"});
-        showAndFocusRailTopHook = nullptr;
-        press(page.list(), Qt::Key_Left);
-        QCOMPARE(calls, QList<QString>({"top-hook", "visible"}));
-        // Without hooks (desktop mode) the key is left to the page.
+        QCOMPARE(calls, QList<QString>{"visible"});
+        // Right to left the rail stands at the right: Right leads there.
+        page.window.setLayoutDirection(Qt::RightToLeft);
+        press(page.list(), Qt::Key_Right);
+        QCOMPARE(calls, QList<QString>({"visible", "visible"}));
+        page.window.setLayoutDirection(Qt::LeftToRight);
         showAndFocusRailHook = nullptr;
+        press(page.list(), Qt::Key_Left);
+        QCOMPARE(calls, QList<QString>({"visible", "visible", "top-hook"}));
+        // Without hooks (desktop mode) the key is left to the page.
+        showAndFocusRailTopHook = nullptr;
         page.window.unhandled.clear();
         press(page.list(), Qt::Key_Left);
         QCOMPARE(page.window.unhandled, QList<int>{Qt::Key_Left});

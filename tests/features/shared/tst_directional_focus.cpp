@@ -33,6 +33,32 @@ private:
     int m_rows;
 };
 
+// A page inside a page holder above a bar, as the shell lays them out:
+// the bar's button comes next in the toolkit's tab chain after the
+// page's last control.
+struct PageFixture {
+    KeySpyWindow w;
+    QWidget *page = nullptr;
+    PageFixture()
+    {
+        auto *holder = new QWidget(&w);
+        holder->setGeometry(0, 0, 800, 500);
+        DirectionalFocus::setPageHolder(holder);
+        page = new QWidget(holder);
+        page->setObjectName("page");
+        page->setGeometry(0, 0, 800, 500);
+        auto *list = new QWidget(page);
+        list->setObjectName("list");
+        list->setGeometry(0, 100, 400, 300);
+        for (int i = 0; i < 3; ++i)
+            button(QStringLiteral("row%1").arg(i), list, QRect(10, 10 + 50 * i, 200, 40));
+        button("tile", page, QRect(500, 10, 100, 40));
+        button("player", page, QRect(500, 200, 200, 100));
+        button("barSearch", &w, QRect(10, 540, 100, 40));
+    }
+    QWidget *get(const char *name) { return w.findChild<QWidget *>(name); }
+};
+
 } // namespace
 
 class TestDirectionalFocus : public QObject {
@@ -210,6 +236,101 @@ private Q_SLOTS:
         key(Qt::Key_Select);
         key(Qt::Key_Enter);
         QCOMPARE(clicks, 3);
+    }
+
+    // When the focused control vanishes, the toolkit hands the focus to the
+    // next control of its tab chain (the bar below the page) or to nobody;
+    // it goes back to where it was before on the page instead.
+    void vanishedControlGivesFocusBack_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("gone");
+        QTest::newRow("hidden player") << "hide" << "tile" << "player";
+        QTest::newRow("disabled player") << "disable" << "tile" << "player";
+        QTest::newRow("deleted row") << "delete" << "row0" << "row2";
+        QTest::newRow("hidden list, rows before") << "hideList" << "tile" << "row1";
+    }
+    void vanishedControlGivesFocusBack()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, before);
+        QFETCH(QString, gone);
+        PageFixture f;
+        QVERIFY(showActive(&f.w));
+        f.get(before.toLatin1())->setFocus();
+        QWidget *lost = f.get(gone.toLatin1());
+        lost->setFocus();
+        QCOMPARE(focusName(), gone);
+        if (how == "hide")
+            lost->hide();
+        else if (how == "disable")
+            lost->setEnabled(false);
+        else if (how == "delete")
+            delete lost;
+        else
+            f.get("list")->hide();
+        QTRY_COMPARE(focusName(), before);
+    }
+
+    // A control disabled while it works (Save) gets the focus back once it
+    // is enabled again, unless the user moved on meanwhile.
+    void disabledControlTakesFocusBackWhenEnabled()
+    {
+        PageFixture f;
+        QVERIFY(showActive(&f.w));
+        f.get("row0")->setFocus();
+        QWidget *save = f.get("tile");
+        save->setFocus();
+        save->setEnabled(false);
+        QTRY_COMPARE(focusName(), QString("row0"));
+        save->setEnabled(true);
+        QTRY_COMPARE(focusName(), QString("tile"));
+
+        save->setEnabled(false);
+        QTRY_COMPARE(focusName(), QString("row0"));
+        key(Qt::Key_Down);
+        QCOMPARE(focusName(), QString("row1"));
+        save->setEnabled(true);
+        frames();
+        QCOMPARE(focusName(), QString("row1"));
+    }
+
+    // Without an earlier place on the page the control nearest to the
+    // vanished one takes the focus, never the bar outside the page; a page
+    // that goes away as a whole, or code that places the focus itself, is
+    // left alone.
+    void vanishedControlWithoutHistoryAndPagesThatGo()
+    {
+        {
+            PageFixture f;
+            QVERIFY(showActive(&f.w));
+            f.get("list")->hide(); // the rows, focused before, are gone
+            f.get("player")->setFocus();
+            f.get("player")->hide();
+            QTRY_COMPARE(focusName(), QString("tile"));
+        }
+        {
+            PageFixture f;
+            QVERIFY(showActive(&f.w));
+            f.get("tile")->setFocus();
+            f.get("player")->setFocus();
+            f.page->hide();
+            const QString placed = focusName();
+            QCOMPARE(placed, QString("barSearch"));
+            frames();
+            QCOMPARE(focusName(), placed);
+        }
+        {
+            PageFixture f;
+            QVERIFY(showActive(&f.w));
+            f.get("tile")->setFocus();
+            f.get("player")->setFocus();
+            f.get("player")->hide();
+            f.get("row2")->setFocus();
+            frames();
+            QCOMPARE(focusName(), QString("row2"));
+        }
     }
 
     // A grid view is one focus target: its current index moves inside,

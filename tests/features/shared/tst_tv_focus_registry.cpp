@@ -149,6 +149,32 @@ private Q_SLOTS:
         QVERIFY(!area->enter());
     }
 
+    // Right to left the categories stand right of the content: Right at the
+    // content's right edge leads to them; Left at its left edge is left alone.
+    void rightToLeftEdgeIsTheRight()
+    {
+        KeySpyWindow w;
+        w.setLayoutDirection(Qt::RightToLeft);
+        auto *category = button("category", &w, QRect(700, 100, 80, 30));
+        TvFocusRegistry::registerCategory("vod", category);
+        auto *content = new QWidget;
+        button("first", content, QRect(380, 10, 100, 40));
+        button("second", content, QRect(260, 10, 100, 40));
+        auto *area = new TvContentArea("vod", content, {}, &w);
+        area->setGeometry(100, 50, 500, 300);
+        QVERIFY(showActive(&w));
+        w.findChild<QWidget *>("second")->setFocus();
+        key(Qt::Key_Right);
+        QCOMPARE(focusName(), QString("first"));
+        key(Qt::Key_Right);
+        QCOMPARE(focusName(), QString("category"));
+        w.findChild<QWidget *>("second")->setFocus();
+        key(Qt::Key_Left);
+        QCOMPARE(focusName(), QString("second"));
+        QCOMPARE(w.unhandled, QList<int>{Qt::Key_Left});
+        TvFocusRegistry::unregisterCategory("vod", category);
+    }
+
     void leftInsideAndAtTheEdge()
     {
         Page page;
