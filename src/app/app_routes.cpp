@@ -25,6 +25,7 @@
 #include "features/settings/group_playback_screen.h"
 #include "features/settings/group_support_screen.h"
 #include "features/settings/help_screen.h"
+#include "features/settings/licence_text_screen.h"
 #include "features/settings/licences_screen.h"
 #include "features/settings/profiles_screen.h"
 #include "features/settings/recordings_folder_screen.h"
@@ -123,6 +124,8 @@ QWidget *supportChat(const QString &accountKey, const QString &playlistLabel)
 QWidget *pairReceive() { return new PairReceiveScreen; }
 
 QWidget *pairSend() { return new PairSendScreen; }
+
+QWidget *licenceText(int component) { return new LicenceTextScreen(component); }
 
 QWidget *settings(Settings page)
 {

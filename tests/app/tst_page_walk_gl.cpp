@@ -183,6 +183,7 @@ private Q_SLOTS:
         QTest::newRow("settings placeholder") << Row{[](const Catalogue &) {
             return routes::settings(routes::Settings::Tmdb);
         }};
+        QTest::newRow("licence text") << Row{[](const Catalogue &) { return routes::licenceText(1); }, true, false};
     }
 
     void walk()

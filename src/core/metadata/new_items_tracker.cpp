@@ -141,6 +141,12 @@ QCoro::Task<std::optional<bool>> NewItemsTracker::prepare(std::shared_ptr<State>
     co_return true;
 }
 
+QCoro::Task<void> NewItemsTracker::load()
+{
+    const auto state = m_state;
+    co_await File::init(state, {});
+}
+
 QCoro::Task<void> NewItemsTracker::finish(std::shared_ptr<State> state, bool changed, bool accountChanged)
 {
     if (changed) {

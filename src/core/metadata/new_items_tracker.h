@@ -52,6 +52,9 @@ public:
     QCoro::Task<void> syncSeries(QHash<int, QString> stamps, QString accountKey);
     // Live channel ids; an empty set changes nothing.
     QCoro::Task<void> syncLive(QSet<int> ids, QString accountKey);
+    // Reads what "new_items.json" holds (once per process) without a sync:
+    // for pages that only read the tracker.
+    QCoro::Task<void> load();
 
     // Milliseconds since the epoch; 0: unknown or part of the baseline.
     qint64 firstSeenMovie(int streamId) const;

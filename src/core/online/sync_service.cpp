@@ -188,6 +188,10 @@ QCoro::Task<void> SyncService::uploadAttempt(bool retryOnStale)
     const bool stale = answer.value(QStringLiteral("stale")) == QJsonValue(true);
     if (stale && retryOnStale) {
         co_await pullAndMerge();
+        // What the merge brought (another device's look, names, deletions)
+        // is shown at once, and the next write of the profile list starts
+        // from it instead of putting back what this device held before.
+        co_await ProfileManager::instance().reload();
         co_await uploadAttempt(false);
         co_return;
     }

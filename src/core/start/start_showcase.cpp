@@ -216,6 +216,8 @@ QCoro::Task<SchaufensterInhalt> ladeSchaufenster(QObject *owner)
         CrashLog::noteCaught(QStringLiteral("START Filme"));
         co_return SchaufensterInhalt{};
     }
+    // The page only reads the tracker: what earlier runs saw is in its file.
+    co_await NewItemsTracker::instance().load();
     const OrderedMap<qint64, MediaProgress> unfinished = ProfileManager::instance().unfinishedMovies();
     std::optional<SeriesItemList> series;
     try {

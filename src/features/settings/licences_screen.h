@@ -5,16 +5,10 @@
 namespace vyl {
 
 // The components the application ships with and their licences, under the
-// product title and version.
+// product title and version; a row opens the component's licence text.
 class LicencesScreen : public SettingsPage {
     Q_OBJECT
 public:
-    struct Component {
-        const char *name;
-        const char *licence;
-    };
-    static QList<Component> components();
-
     explicit LicencesScreen(QWidget *parent = nullptr);
 
 protected:

@@ -1,5 +1,7 @@
 #include "features/shared/busy_spinner.h"
 
+#include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QTimerEvent>
 #include <algorithm>
@@ -54,6 +56,17 @@ void BusySpinner::timerEvent(QTimerEvent *event)
         return QWidget::timerEvent(event);
     m_step = (m_step + 1) % Dots;
     update();
+}
+
+BusySpinner *addButtonSpinner(QAbstractButton *button, int side)
+{
+    auto *spinner = new BusySpinner(button);
+    spinner->setFixedSize(side, side);
+    auto *box = new QHBoxLayout(button);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(spinner, 0, Qt::AlignCenter);
+    spinner->hide();
+    return spinner;
 }
 
 } // namespace vyl

@@ -3,6 +3,8 @@
 #include <QBasicTimer>
 #include <QWidget>
 
+class QAbstractButton;
+
 namespace vyl {
 
 // A ring of dots that turns while the widget is visible: the "please wait"
@@ -29,5 +31,10 @@ private:
     QBasicTimer m_timer;
     int m_step = 0;
 };
+
+// A spinner of side px centred on button, hidden until the button waits:
+// show it while the button's text or icon is taken away. It turns in the
+// button's text colour.
+BusySpinner *addButtonSpinner(QAbstractButton *button, int side);
 
 } // namespace vyl

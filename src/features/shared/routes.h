@@ -121,6 +121,8 @@ enum class Settings {
     Benchmark,
 };
 QWidget *settings(Settings page);
+// The licence text of a component of the licences page (its index there).
+QWidget *licenceText(int component);
 
 // --- Verbs ------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "core/support/chat_rules.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
@@ -210,14 +211,15 @@ ChatInputBar::ChatInputBar(SendAction action, QWidget *parent)
     m_button->setMinimumSize(48, 44);
     connect(m_button, &QPushButton::clicked, this, &ChatInputBar::send);
     row->addWidget(m_button);
+    m_spinner = addButtonSpinner(m_button, 18);
 }
 
 void ChatInputBar::setSending(bool on)
 {
     m_sending = on;
     m_button->setEnabled(!on);
-    m_button->setText(on ? QStringLiteral("…") : QString());
     m_button->setIcon(on ? QIcon() : appIcon(QStringLiteral("send"), Qt::white, 22));
+    m_spinner->setVisible(on);
 }
 
 void ChatInputBar::send()

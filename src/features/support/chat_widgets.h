@@ -77,6 +77,7 @@ private:
     SendAction m_send;
     TvTextField *m_field = nullptr;
     QPushButton *m_button = nullptr;
+    QWidget *m_spinner = nullptr;
     bool m_sending = false;
 };
 

@@ -3,6 +3,7 @@
 #include "core/support/chat_rules.h"
 #include "core/utils/clock.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
 #include "features/shared/tv_text_field.h"
@@ -89,6 +90,7 @@ SupporterLoginScreen::SupporterLoginScreen(QWidget *parent)
     m_login->setProperty("vylRole", QStringLiteral("filled"));
     connect(m_login, &QPushButton::clicked, this, &SupporterLoginScreen::login);
     col->addWidget(m_login);
+    m_spinner = addButtonSpinner(m_login, 20);
     col->addStretch(1);
 
     auto *scroll = new QScrollArea(this);
@@ -137,7 +139,8 @@ void SupporterLoginScreen::setBusy(bool busy)
 {
     m_busy = busy;
     m_login->setEnabled(!busy);
-    m_login->setText(busy ? QStringLiteral("…") : L::of(this)->supLogin());
+    m_login->setText(busy ? QString() : L::of(this)->supLogin());
+    m_spinner->setVisible(busy);
 }
 
 QCoro::Task<void> runLogin(QPointer<SupporterLoginScreen> self)

@@ -51,6 +51,7 @@ private:
     QComboBox *m_ttl = nullptr;
     QLabel *m_error = nullptr;
     QPushButton *m_login = nullptr;
+    QWidget *m_spinner = nullptr;
     bool m_busy = false;
 };
 

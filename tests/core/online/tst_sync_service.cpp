@@ -41,6 +41,18 @@ void saveAndUpload()
     QVERIFY(SyncInstallations::idle());
 }
 
+// Uploads until nothing is pending (an upload that pulls may ask for one
+// more).
+void uploadAll()
+{
+    for (int i = 0; i < 5 && (syncService().pending() || syncService().busy()); ++i) {
+        QVERIFY(SyncInstallations::idle());
+        test::await(syncService().flush());
+    }
+    QVERIFY(SyncInstallations::idle());
+    QVERIFY(!syncService().pending());
+}
+
 void writeFile(const QString &name, const QByteArray &bytes)
 {
     QFile f(AppPaths::supportFile(name));
@@ -118,6 +130,49 @@ private Q_SLOTS:
         test::await(profiles().switchTo(mia.id));
         QVERIFY(profiles().isFavorite(QStringLiteral("vod"), 1));
         QVERIFY(profiles().isFavorite(QStringLiteral("vod"), 2));
+    }
+
+    // A look chosen on one installation arrives on the other with the merge
+    // of a stale upload: it shows there at once and the next write of the
+    // profile list keeps it.
+    void lookMergedByAStaleUploadIsAppliedAndKept()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        const Profile mia = test::await(profiles().createProfile(QStringLiteral("Mia"), false));
+        uploadAll();
+        inst.use(1);
+        inst.start();
+        test::await(profiles().switchTo(mia.id));
+        uploadAll();
+
+        inst.use(0);
+        test::await(profiles().init());
+        uploadAll();
+        test::await(profiles().saveProfileLook(mia.id, {.accent = QStringLiteral("ember")}));
+        uploadAll();
+
+        inst.use(1);
+        int applied = 0;
+        ProfileManager::setLookApplier([&applied] { ++applied; });
+        const int revision = AppSettings::instance().revision();
+        test::await(profiles().init());
+        QCOMPARE(profiles().active().id, mia.id);
+        QCOMPARE(profiles().active().accent, QString());
+        profiles().toggleFavorite(QStringLiteral("vod"), 3);
+        test::await(profiles().jetztSichern());
+        uploadAll(); // stale: pulls and merges A's look
+        QCOMPARE(profiles().active().accent, QStringLiteral("ember"));
+        QCOMPARE(applied, 1);
+        QCOMPARE(AppSettings::instance().revision(), revision + 1);
+
+        // A later write of the list on this installation keeps the look.
+        test::await(profiles().createProfile(QStringLiteral("Papa"), false));
+        uploadAll();
+        profiles().resetForTest();
+        test::await(profiles().init());
+        QCOMPARE(profiles().profileById(mia.id)->accent, QStringLiteral("ember"));
     }
 
     void aSecondStaleAnswerEndsTheUploadAndKeepsItPending()

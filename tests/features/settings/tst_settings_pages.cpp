@@ -4,6 +4,7 @@
 #include "app/navigation_stack.h"
 #include "core/config/key_bindings.h"
 #include "core/config/service_config.h"
+#include "core/settings/licence_texts.h"
 #include "core/xtream/xtream_client.h"
 #include "features/settings/access_screen.h"
 #include "features/settings/controls_screen.h"
@@ -11,8 +12,12 @@
 #include "features/settings/group_access_screen.h"
 #include "features/settings/group_playback_screen.h"
 #include "features/settings/group_support_screen.h"
+#include "features/settings/licence_text_screen.h"
+#include "features/settings/licences_screen.h"
 #include "features/settings/profiles_screen.h"
 #include "features/settings/settings_screen.h"
+#include "features/shared/page_load.h"
+#include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
@@ -21,8 +26,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
 
 using namespace vyl;
 using namespace vyl::test;
@@ -125,6 +133,51 @@ private Q_SLOTS:
         menu->appBarButton()->click();
         QCOMPARE(backs, 1);
         QCOMPARE(topAs<SettingsScreen>(app), menu);
+    }
+
+    // OK on a licence row opens the component's licence text, which the
+    // arrow keys scroll; a component without a text says so with a retry.
+    void licenceRowsOpenTheirText()
+    {
+        ShellEnv env(false);
+        QTemporaryDir docs;
+        QVERIFY(QDir(docs.path()).mkpath(QStringLiteral("libqcoro6core0")));
+        QString text;
+        for (int i = 0; i < 400; ++i)
+            text += QStringLiteral("Permission is hereby granted, line %1\n").arg(i);
+        QFile file(docs.filePath(QStringLiteral("libqcoro6core0/copyright")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        licences::setDocRootForTest(docs.path());
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(routes::settings(routes::Settings::Licences));
+        frames();
+        auto *page = topAs<LicencesScreen>(app);
+        QVERIFY(page);
+        SettingsTile *qcoro = page->row<SettingsTile>(QStringLiteral("licence-1"));
+        QCOMPARE(qcoro->title(), QStringLiteral("QCoro"));
+        qcoro->setFocus();
+        QTest::keyClick(qcoro, Qt::Key_Return);
+        QTRY_VERIFY(topAs<LicenceTextScreen>(app));
+        auto *shown = topAs<LicenceTextScreen>(app);
+        QTRY_VERIFY(shown->textView()->toPlainText().startsWith(QStringLiteral("Permission is hereby granted, line 0\n")));
+        QVERIFY(shown->textView()->toPlainText().contains(QStringLiteral("line 399")));
+        QVERIFY(shown->textView()->isVisible());
+        QVERIFY(shown->enterContent());
+        QScrollBar *bar = shown->textView()->verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QVERIFY2(bar->value() > 0, "Down does not scroll the text");
+        QVERIFY(app.navigation()->pop());
+        frames();
+
+        page->row<SettingsTile>(QStringLiteral("licence-0"))->click();
+        QTRY_VERIFY(topAs<LicenceTextScreen>(app));
+        QTRY_COMPARE(topAs<LicenceTextScreen>(app)->loader()->view()->state(), LoadView::State::Failed);
+        licences::setDocRootForTest({});
     }
 
     void wrongPasswordCorrected()

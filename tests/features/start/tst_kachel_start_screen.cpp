@@ -143,6 +143,31 @@ private Q_SLOTS:
         QCOMPARE(page->uhr(), QStringLiteral("10:10"));
     }
 
+    // What an earlier run's syncs found new is shown at once, before any
+    // list page of this run has synced the tracker.
+    void rowsShowWhatEarlierRunsFoundNew()
+    {
+        StartEnv env;
+        const qint64 now = env.clock.nowMs();
+        const QString seen = QString::number(now - 3600 * 1000);
+        env.shell.folder.put(
+            QStringLiteral("new_items.json"),
+            QStringLiteral(R"({"account":"acct","vodBase":true,"seriesBase":true,"liveBase":false,)"
+                           R"("vod":{"100002":%1},"live":{},)"
+                           R"("series":{"%2":{"seen":%1,"mod":"x"},"%3":{"seen":0,"mod":"y"}}})")
+                .arg(seen)
+                .arg(FakeCatalogue::seriesId(1))
+                .arg(FakeCatalogue::seriesId(2))
+                .toUtf8());
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(loaded(page.get()));
+        SchaufensterReihe *series = rowNamed(page.get(), "reihe-serien");
+        QVERIFY2(series, "no row of new series although the tracker's file holds one");
+        QCOMPARE(series->model()->rowCount(), 1);
+        QVERIFY(rowNamed(page.get(), "reihe-neu"));
+    }
+
     void failingSeriesListLeavesTheMoviesAlone()
     {
         StartEnv env;

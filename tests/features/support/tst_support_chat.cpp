@@ -9,6 +9,7 @@
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "features/support/chat_widgets.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/remote_help_banner.h"
 #include "features/support/support_chat_screen.h"
 #include "features/support/supporter_screens.h"
@@ -21,6 +22,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
 
 using namespace vyl;
 using namespace vyl::test;
@@ -45,6 +48,15 @@ void typeAndSubmit(QWidget *window, const QString &text)
 }
 
 QString labelText(QWidget *root, const char *name) { return root->findChild<QLabel *>(name)->text(); }
+
+// The progress sign inside a button (it has no meta-object of its own).
+BusySpinner *spinnerIn(QWidget *button)
+{
+    for (QWidget *w : button->findChildren<QWidget *>())
+        if (auto *s = dynamic_cast<BusySpinner *>(w))
+            return s;
+    return nullptr;
+}
 
 } // namespace
 
@@ -234,6 +246,53 @@ private Q_SLOTS:
         QCOMPARE(menu->rows()[7]->subtitle(), L::of()->setSupportGroupSubtitle());
         await(support.checkUnread());
         QCOMPARE(support.unread(), 0);
+    }
+
+    // While a message goes out or a supporter logs in, the button shows a
+    // turning progress sign in place of its icon or text.
+    void busyButtonsShowATurningSign()
+    {
+        ShellEnv env(false);
+        ChatBackend backend;
+        QObject gate;
+        QWidget host;
+        auto *box = new QVBoxLayout(&host);
+        auto *bar = new ChatInputBar([&gate](QString) -> QCoro::Task<bool> {
+            co_await qCoro(&gate, &QObject::objectNameChanged);
+            co_return true;
+        });
+        box->addWidget(bar);
+        QVERIFY(showActive(&host));
+        QPushButton *send = bar->sendButton();
+        BusySpinner *sign = spinnerIn(send);
+        QVERIFY(sign && !sign->isVisible());
+        bar->field()->setText(QStringLiteral("Hallo"));
+        bar->send();
+        QVERIFY(bar->sending());
+        QVERIFY(!send->isEnabled());
+        QVERIFY2(sign->isVisible() && sign->isTurning(), "no turning sign while sending");
+        QVERIFY(send->icon().isNull());
+        QVERIFY(send->text().isEmpty());
+        gate.setObjectName(QStringLiteral("answered"));
+        QTRY_VERIFY(!bar->sending());
+        QVERIFY(!sign->isVisible());
+        QVERIFY(!send->icon().isNull());
+        host.close();
+
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new SupporterLoginScreen);
+        auto *login = topAs<SupporterLoginScreen>(app);
+        sign = spinnerIn(login->loginButton());
+        QVERIFY(sign && !sign->isVisible());
+        login->passwordField()->setText(QStringLiteral("falsch"));
+        login->login();
+        QVERIFY(!login->loginButton()->isEnabled());
+        QVERIFY2(sign->isVisible() && sign->isTurning(), "no turning sign while logging in");
+        QVERIFY(login->loginButton()->text().isEmpty());
+        QTRY_VERIFY(login->errorLabel()->isVisible());
+        QVERIFY(!sign->isVisible());
+        QCOMPARE(login->loginButton()->text(), L::of()->supLogin());
     }
 
     // The supporter logs in with the one-time code, sees the thread and
