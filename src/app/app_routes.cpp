@@ -29,7 +29,7 @@
 #include "features/settings/profiles_screen.h"
 #include "features/settings/recordings_folder_screen.h"
 #include "features/settings/report_screen.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 #include "features/settings/tmdb_screen.h"
 #include "features/settings/video_scale_screen.h"
 #include "features/settings/vpn_screen.h"

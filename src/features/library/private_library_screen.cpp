@@ -7,7 +7,7 @@
 #include "features/library/library_widgets.h"
 #include "features/library/private_category_screen.h"
 #include "features/library/source_edit_screen.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"

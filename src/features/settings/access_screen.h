@@ -3,7 +3,7 @@
 #include "core/settings/settings_rules.h"
 #include "core/shell/setup_form.h"
 #include "core/source/catalogue_source.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 
 #include <optional>
 

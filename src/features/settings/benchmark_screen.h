@@ -2,7 +2,7 @@
 
 #include "core/diagnostics/box_benchmark.h"
 #include "core/player/player_messung.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 #include "player/mpv_player_controller.h"
 
 #include <QPointer>

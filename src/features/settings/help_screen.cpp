@@ -1,6 +1,6 @@
 #include "features/settings/help_screen.h"
 
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/focus_wrap.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/online/sync_service.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 
 #include <QList>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/vpn/vpn_store.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 
 #include <optional>
 

@@ -10,7 +10,7 @@
 #include "features/library/source_edit_screen.h"
 #include "features/search/global_search_screen.h"
 #include "features/settings/file_browser_screen.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 #include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"

@@ -9,7 +9,7 @@
 #include "features/settings/help_screen.h"
 #include "features/settings/report_screen.h"
 #include "features/settings/settings_screen.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 #include "features/shared/page_load.h"
 #include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"

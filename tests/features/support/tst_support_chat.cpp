@@ -5,7 +5,7 @@
 #include "core/support/chat_rules.h"
 #include "features/settings/group_access_screen.h"
 #include "features/settings/settings_screen.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "features/support/chat_widgets.h"

@@ -4,7 +4,7 @@
 #include "core/profiles/profile_manager.h"
 #include "core/sections/catalogue_section.h"
 #include "features/shared/app_dialog.h"
-#include "features/vod/catalogue_grid_page.h"
+#include "features/shared/catalogue_grid_page.h"
 #include "l10n/app_localizations.h"
 
 #include <QHash>

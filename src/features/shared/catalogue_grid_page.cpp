@@ -1,4 +1,4 @@
-#include "features/vod/catalogue_grid_page.h"
+#include "features/shared/catalogue_grid_page.h"
 
 #include "core/catalogue/vorlade_menge.h"
 #include "core/config/app_settings.h"

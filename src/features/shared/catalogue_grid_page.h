@@ -4,7 +4,7 @@
 #include "core/shell/load_failure.h"
 #include "core/vod/vod_list_rules.h"
 #include "features/shared/section_page.h"
-#include "features/vod/catalogue_grid_view.h"
+#include "features/shared/catalogue_grid_view.h"
 
 #include <QPointer>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "features/startup/pin_dialog.h"
+#include "features/shared/pin_dialog.h"
 
 #include "core/profiles/profile.h"
 #include "core/shell/pin_rules.h"

@@ -1,4 +1,4 @@
-#include "features/startup/profile_avatar.h"
+#include "features/shared/profile_avatar.h"
 
 #include "core/shell/pin_rules.h"
 #include "features/shared/app_dialog.h"

@@ -1,4 +1,4 @@
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"

@@ -1,4 +1,4 @@
-#include "features/vod/catalogue_grid_view.h"
+#include "features/shared/catalogue_grid_view.h"
 
 #include "core/images/image_loader.h"
 #include "features/shared/app_icons.h"
