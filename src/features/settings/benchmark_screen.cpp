@@ -1,7 +1,7 @@
 #include "features/settings/benchmark_screen.h"
 
 #include "core/config/app_settings.h"
-#include "core/diagnostics/benchmark_bericht.h"
+#include "core/diagnostics/benchmark_report.h"
 #include "core/diagnostics/codec_inventar.h"
 #include "core/diagnostics/device_probe.h"
 #include "core/support/report_service.h"
@@ -161,7 +161,7 @@ void BenchmarkScreen::starten()
 QCoro::Task<void> BenchmarkScreen::run(QPointer<BenchmarkScreen> self)
 {
     const auto tx = L::of(self);
-    benchmark_bericht::Messwerte m;
+    benchmark_report::Readings m;
     try {
         self->setStep(1, tx->setBenchStep1());
         m.figures = co_await DeviceProbe::memory();
@@ -178,7 +178,7 @@ QCoro::Task<void> BenchmarkScreen::run(QPointer<BenchmarkScreen> self)
             self->setStep(4, tx->setBenchStep4());
         const std::optional<PlayerMessung> bild = co_await messeBild(self);
         if (bild) {
-            m.hatBild = true;
+            m.hasPicture = true;
             m.breite = bild->width;
             m.hoehe = bild->height;
             m.fps = bild->fps;
@@ -202,7 +202,7 @@ QCoro::Task<void> BenchmarkScreen::run(QPointer<BenchmarkScreen> self)
     if (!self)
         co_return;
     self->m_running = false;
-    self->m_result = benchmark_bericht::ergebnis(m);
+    self->m_result = benchmark_report::toResult(m);
     self->m_barStart->setEnabled(true);
     self->rebuild();
     QTimer::singleShot(0, self, [self] {
@@ -266,7 +266,7 @@ QCoro::Task<std::optional<PlayerMessung>> BenchmarkScreen::messeBild(QPointer<Be
 
 QString BenchmarkScreen::reportText() const
 {
-    return m_result ? benchmark_bericht::text(*m_result, m_figures) : QString();
+    return m_result ? benchmark_report::text(*m_result, m_figures) : QString();
 }
 
 void BenchmarkScreen::senden()
@@ -320,7 +320,7 @@ void BenchmarkScreen::addDeviceCard(SettingsList *list)
 {
     if (m_figures.isEmpty())
         return;
-    const auto rows = benchmark_bericht::geraeteZeilen(m_figures);
+    const auto rows = benchmark_report::deviceRows(m_figures);
     if (rows.isEmpty())
         return;
     auto *card = new QFrame;

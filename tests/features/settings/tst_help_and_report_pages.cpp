@@ -6,7 +6,7 @@
 #include "app/navigation_stack.h"
 #include "core/help/help_source.h"
 #include "core/support/report_service.h"
-#include "features/settings/help_screen.h"
+#include "features/settings/hilfe_screen.h"
 #include "features/settings/report_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/shared/settings_widgets.h"

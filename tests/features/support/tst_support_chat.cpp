@@ -3,7 +3,7 @@
 #include "app/iptv_app.h"
 #include "app/navigation_stack.h"
 #include "core/support/chat_rules.h"
-#include "features/settings/group_access_screen.h"
+#include "features/settings/gruppe_zugaenge_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/shared/settings_widgets.h"
 #include "features/shared/snack_bar.h"

@@ -1,4 +1,4 @@
-#include "features/settings/group_playback_screen.h"
+#include "features/settings/gruppe_wiedergabe_screen.h"
 
 #include "core/config/app_settings.h"
 #include "core/settings/settings_rules.h"

@@ -1,4 +1,4 @@
-#include "features/settings/categories_screen.h"
+#include "features/settings/categories_settings_screen.h"
 
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"

@@ -1,4 +1,4 @@
-#include "features/settings/buffer_screen.h"
+#include "features/settings/buffer_settings_screen.h"
 
 #include "core/config/app_settings.h"
 #include "core/settings/settings_rules.h"

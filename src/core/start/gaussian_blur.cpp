@@ -1,4 +1,4 @@
-#include "core/start/weichzeichner.h"
+#include "core/start/gaussian_blur.h"
 
 #include <algorithm>
 #include <array>
@@ -45,7 +45,7 @@ void boxLine(const uchar *src, uchar *dst, int n, int step, int r)
 
 } // namespace
 
-QImage weichzeichnen(const QImage &image, qreal sigma)
+QImage gaussianBlur(const QImage &image, qreal sigma)
 {
     if (sigma <= 0 || image.isNull())
         return image;

@@ -1,4 +1,4 @@
-#include "features/settings/help_screen.h"
+#include "features/settings/hilfe_screen.h"
 
 #include "features/shared/settings_widgets.h"
 #include "features/shared/app_icons.h"

@@ -1,4 +1,4 @@
-#include "features/settings/vpn_screen.h"
+#include "features/settings/vpn_settings_screen.h"
 
 #include "core/vpn/vpn_rules.h"
 #include "core/vpn/vpn_service.h"

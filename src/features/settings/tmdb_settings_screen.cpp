@@ -1,4 +1,4 @@
-#include "features/settings/tmdb_screen.h"
+#include "features/settings/tmdb_settings_screen.h"
 
 #include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"

@@ -1,4 +1,4 @@
-#include "features/settings/recordings_folder_screen.h"
+#include "features/settings/recordings_settings_screen.h"
 
 #include "core/config/app_settings.h"
 #include "features/settings/file_browser_screen.h"

@@ -1,11 +1,11 @@
-#include "core/diagnostics/benchmark_bericht.h"
+#include "core/diagnostics/benchmark_report.h"
 
 #include "core/diagnostics/device_probe.h"
 
 #include <QLocale>
 #include <cmath>
 
-namespace vyl::benchmark_bericht {
+namespace vyl::benchmark_report {
 
 namespace {
 
@@ -25,7 +25,7 @@ QString orQuestion(const QVariantMap &m, const char *key)
     const QVariant v = m.value(QString::fromLatin1(key));
     if (!v.isValid() || v.isNull())
         return QStringLiteral("?");
-    return v.typeId() == QMetaType::Double ? zahl(v.toDouble()) : v.toString();
+    return v.typeId() == QMetaType::Double ? shortNumber(v.toDouble()) : v.toString();
 }
 
 QString optText(const std::optional<bool> &b)
@@ -38,7 +38,7 @@ QString optNum(const std::optional<T> &v)
     if (!v)
         return QStringLiteral("null");
     if constexpr (std::is_floating_point_v<T>)
-        return zahl(*v);
+        return shortNumber(*v);
     else
         return QString::number(*v);
 }
@@ -54,7 +54,7 @@ std::optional<int> ganz(const QVariantMap &m, const char *key)
 
 } // namespace
 
-QString zahl(double value)
+QString shortNumber(double value)
 {
     if (!std::isfinite(value))
         return std::isnan(value) ? QStringLiteral("NaN") : (value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity"));
@@ -64,7 +64,7 @@ QString zahl(double value)
     return s;
 }
 
-QList<QPair<QString, QString>> geraeteZeilen(const QVariantMap &m)
+QList<QPair<QString, QString>> deviceRows(const QVariantMap &m)
 {
     QList<QPair<QString, QString>> rows;
     auto add = [&rows](const char *label, const QString &value) {
@@ -140,9 +140,9 @@ QString text(const BenchmarkErgebnis &r, const QVariantMap &m)
     lines << QStringLiteral("Bild: ") + optNum(r.breite) + QLatin1Char('x') + optNum(r.hoehe) + QStringLiteral(" @ ")
                  + optNum(r.fps) + QStringLiteral(" (verworfen ") + optNum(r.verworfenJeSekunde) + QStringLiteral("/s, ")
                  + optStr(r.decoder) + QLatin1Char(')');
-    lines << QStringLiteral("Oberflaeche: ") + zahl(r.oberflaecheFps) + QStringLiteral(" B/s, zaeh ")
-                 + zahl(r.zaehProzent) + QStringLiteral(" %");
-    lines << QStringLiteral("Rechenleistung: ") + zahl(r.rechenLeistung) + QStringLiteral(" Mio./s");
+    lines << QStringLiteral("Oberflaeche: ") + shortNumber(r.oberflaecheFps) + QStringLiteral(" B/s, zaeh ")
+                 + shortNumber(r.zaehProzent) + QStringLiteral(" %");
+    lines << QStringLiteral("Rechenleistung: ") + shortNumber(r.rechenLeistung) + QStringLiteral(" Mio./s");
     lines << QStringLiteral("Speicher: ") + optNum(r.availMb) + QLatin1Char('/') + optNum(r.totalMb)
                  + QStringLiteral(" MB, App-Grenze ") + optNum(r.limitMb) + QStringLiteral(" MB");
     QString out = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
@@ -151,7 +151,7 @@ QString text(const BenchmarkErgebnis &r, const QVariantMap &m)
     return out;
 }
 
-BenchmarkErgebnis ergebnis(const Messwerte &m)
+BenchmarkErgebnis toResult(const Readings &m)
 {
     BenchmarkErgebnis r;
     r.rechenLeistung = m.rechenLeistung;
@@ -160,7 +160,7 @@ BenchmarkErgebnis ergebnis(const Messwerte &m)
     r.totalMb = ganz(m.figures, "totalMb");
     r.availMb = ganz(m.figures, "availMb");
     r.limitMb = ganz(m.figures, "limitMb");
-    if (m.hatBild) {
+    if (m.hasPicture) {
         r.breite = m.breite;
         r.hoehe = m.hoehe;
         r.fps = m.fps;
@@ -175,4 +175,4 @@ BenchmarkErgebnis ergebnis(const Messwerte &m)
     return r;
 }
 
-} // namespace vyl::benchmark_bericht
+} // namespace vyl::benchmark_report

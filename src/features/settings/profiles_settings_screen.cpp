@@ -1,4 +1,4 @@
-#include "features/settings/profiles_screen.h"
+#include "features/settings/profiles_settings_screen.h"
 
 #include "core/diagnostics/crash_log.h"
 #include "core/profiles/profile_manager.h"

@@ -1,4 +1,4 @@
-#include "features/settings/extra_content_screen.h"
+#include "features/settings/extra_inhalte_screen.h"
 
 #include "core/config/app_settings.h"
 #include "l10n/app_localizations.h"

@@ -1,4 +1,4 @@
-#include "core/player/player_measuring.h"
+#include "core/player/player_meter_readings.h"
 
 #include "core/player/video_load_tuner.h"
 

@@ -1,4 +1,4 @@
-#include "features/settings/controls_screen.h"
+#include "features/settings/controls_settings_screen.h"
 
 #include "core/config/app_settings.h"
 #include "core/settings/key_learning.h"

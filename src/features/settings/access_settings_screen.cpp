@@ -1,4 +1,4 @@
-#include "features/settings/access_screen.h"
+#include "features/settings/access_settings_screen.h"
 
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
