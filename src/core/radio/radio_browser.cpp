@@ -11,9 +11,10 @@ namespace {
 
 int g_testDeadlineMs = 0;
 
-HttpClient directoryClient()
+HttpClient directoryClient(QObject *owner = nullptr)
 {
     HttpOptions options;
+    options.cancelWith = owner;
     options.connectTimeoutMs = RadioBrowser::ConnectTimeoutMs;
     options.receiveTimeoutMs = RadioBrowser::ReceiveTimeoutMs;
     options.deadlineMs = g_testDeadlineMs > 0 ? g_testDeadlineMs : RadioBrowser::DeadlineMs;
@@ -53,28 +54,32 @@ QString RadioBrowser::searchPath(const QString &key, const QString &value, int l
         .arg(limit);
 }
 
-QCoro::Task<RadioStationList> RadioBrowser::genre(QString tag)
+QCoro::Task<RadioStationList> RadioBrowser::genre(QString tag, QObject *owner)
 {
-    return hole(searchPath(QStringLiteral("tag"), tag, 150));
+    return hole(searchPath(QStringLiteral("tag"), tag, 150), owner, owner != nullptr);
 }
 
-QCoro::Task<RadioStationList> RadioBrowser::land(QString countryCode)
+QCoro::Task<RadioStationList> RadioBrowser::land(QString countryCode, QObject *owner)
 {
-    return hole(searchPath(QStringLiteral("countrycode"), countryCode, 200));
+    return hole(searchPath(QStringLiteral("countrycode"), countryCode, 200), owner, owner != nullptr);
 }
 
-QCoro::Task<RadioStationList> RadioBrowser::suche(QString name)
+QCoro::Task<RadioStationList> RadioBrowser::suche(QString name, QObject *owner)
 {
-    return hole(searchPath(QStringLiteral("name"), name, 100));
+    return hole(searchPath(QStringLiteral("name"), name, 100), owner, owner != nullptr);
 }
 
-QCoro::Task<RadioStationList> RadioBrowser::hole(QString path)
+QCoro::Task<RadioStationList> RadioBrowser::hole(QString path, QPointer<QObject> owner, bool owned)
 {
     if (const auto it = m_cache.constFind(path); it != m_cache.constEnd())
         co_return RadioStationList(*it);
-    const HttpClient client = directoryClient();
+    const HttpClient client = directoryClient(owner);
     for (const QString &base : bases()) {
+        if (owned && !owner)
+            co_return RadioStationList(); // the page that asked is gone
         const HttpResponse r = co_await client.get(base + path);
+        if (r.kind == HttpErrorKind::Cancelled)
+            co_return RadioStationList();
         if (!r.ok())
             continue;
         RadioStationList list = radio::stationsOfAnswer(r.body);
@@ -86,11 +91,16 @@ QCoro::Task<RadioStationList> RadioBrowser::hole(QString path)
     co_return RadioStationList();
 }
 
-QCoro::Task<RadioStationList> RadioBrowser::nachIds(QStringList ids)
+QCoro::Task<RadioStationList> RadioBrowser::nachIds(QStringList ids, QObject *owner)
 {
+    const QPointer<QObject> guard(owner);
+    const bool owned = owner != nullptr;
     RadioStationList all;
-    for (const QString &id : ids.mid(0, MaxIds))
-        all += co_await hole(QStringLiteral("/json/stations/byuuid/") + encode(id));
+    for (const QString &id : ids.mid(0, MaxIds)) {
+        if (owned && !guard)
+            co_return RadioStationList();
+        all += co_await hole(QStringLiteral("/json/stations/byuuid/") + encode(id), guard, owned);
+    }
     co_return all;
 }
 

@@ -3,6 +3,7 @@
 #include "core/radio/radio_list_rules.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
@@ -14,7 +15,9 @@ namespace vyl {
 // request that fails, answers no JSON array or no usable station goes on to
 // the next. Non-empty answers are kept per path for the process's life.
 // Failures never reach the caller: every query yields a list, empty when
-// all addresses failed.
+// all addresses failed. A query given an owner (the page that asked) ends
+// once the owner is destroyed: its request is aborted, no further address
+// is tried, and it yields an empty list.
 class RadioBrowser {
 public:
     static constexpr const char *UserAgent = "Vyl-Player/1.0";
@@ -27,11 +30,11 @@ public:
 
     static RadioBrowser &instance();
 
-    QCoro::Task<RadioStationList> genre(QString tag);
-    QCoro::Task<RadioStationList> land(QString countryCode);
-    QCoro::Task<RadioStationList> suche(QString name);
+    QCoro::Task<RadioStationList> genre(QString tag, QObject *owner = nullptr);
+    QCoro::Task<RadioStationList> land(QString countryCode, QObject *owner = nullptr);
+    QCoro::Task<RadioStationList> suche(QString name, QObject *owner = nullptr);
     // The stations of the first 60 ids, asked one after the other.
-    QCoro::Task<RadioStationList> nachIds(QStringList ids);
+    QCoro::Task<RadioStationList> nachIds(QStringList ids, QObject *owner = nullptr);
     // Reports a play; callers do not wait for it.
     QCoro::Task<void> klickMelden(QString stationId);
 
@@ -50,7 +53,7 @@ public:
 
 private:
     RadioBrowser() = default;
-    QCoro::Task<RadioStationList> hole(QString path);
+    QCoro::Task<RadioStationList> hole(QString path, QPointer<QObject> owner, bool owned);
 
     QHash<QString, RadioStationList> m_cache;
 };

@@ -190,13 +190,7 @@ PrivateLibraryScreen::PrivateLibraryScreen(QWidget *parent)
     setObjectName(QStringLiteral("PrivateLibraryScreen"));
     DirectionalFocus::installDefaultTraversal();
     const auto tx = L::of();
-    m_add = new QToolButton(this);
-    m_add->setObjectName(QStringLiteral("library-add"));
-    m_add->setIcon(appIcon(u"add", QColor(255, 255, 255, 220), 24));
-    m_add->setIconSize(QSize(24, 24));
-    m_add->setToolTip(tx->libnewCategoryTooltip());
-    m_add->setAccessibleName(tx->libnewCategoryTooltip());
-    m_add->setAutoRaise(true);
+    m_add = makeAppBarAction(u"add", tx->libnewCategoryTooltip(), QStringLiteral("library-add"));
     connect(m_add, &QToolButton::clicked, this, &PrivateLibraryScreen::newCategory);
     addAppBarAction(m_add);
 

@@ -148,12 +148,12 @@ void RadioAddScreen::lade()
     const radio::Rubrik rubrik = radio::rubrikFor(m_rubrik);
     QPointer<RadioAddScreen> self(this);
     m_loader->setLoad<RadioStationList>(
-        [search, rubrik](QObject *) -> QCoro::Task<RadioStationList> {
+        [search, rubrik](QObject *page) -> QCoro::Task<RadioStationList> {
             if (radio::isSearch(search))
-                co_return co_await RadioBrowser::instance().suche(search);
+                co_return co_await RadioBrowser::instance().suche(search, page);
             if (!rubrik.countryCode.isEmpty())
-                co_return co_await RadioBrowser::instance().land(rubrik.countryCode);
-            co_return co_await RadioBrowser::instance().genre(rubrik.tag);
+                co_return co_await RadioBrowser::instance().land(rubrik.countryCode, page);
+            co_return co_await RadioBrowser::instance().genre(rubrik.tag, page);
         },
         [self](RadioStationList stations) {
             if (self)

@@ -36,17 +36,6 @@ namespace {
 constexpr int SidebarWidth = 230;
 constexpr int DrawerWidth = 320;
 
-QToolButton *barButton(QStringView icon, const QString &tip, QWidget *parent)
-{
-    auto *b = new QToolButton(parent);
-    b->setAutoRaise(true);
-    b->setIcon(appIcon(icon, Qt::white, 24));
-    b->setIconSize(QSize(24, 24));
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    return b;
-}
-
 } // namespace
 
 RadioScreen::RadioScreen(QWidget *parent)
@@ -72,19 +61,15 @@ void RadioScreen::buildAppBar()
     const auto tx = L::of();
     if (!AppSettings::instance().tvMode) {
         // Opens the group list's drawer; shown while there are groups to choose.
-        m_groupButton = barButton(u"menu", tx->radioTitle(), topBar());
-        m_groupButton->setObjectName(QStringLiteral("radioGroups"));
-        m_groupButton->setFocusPolicy(Qt::StrongFocus);
+        m_groupButton = makeAppBarAction(u"menu", tx->radioTitle(), QStringLiteral("radioGroups"));
         connect(m_groupButton, &QToolButton::clicked, this, &RadioScreen::openDrawer);
         static_cast<QHBoxLayout *>(topBar()->layout())->insertWidget(0, new FocusRing(m_groupButton, topBar()));
     }
-    m_add = barButton(u"add", tx->radioAddStation(), this);
-    m_add->setObjectName(QStringLiteral("radio-appbar"));
+    m_add = makeAppBarAction(u"add", tx->radioAddStation(), QStringLiteral("radio-appbar"));
     connect(m_add, &QToolButton::clicked, this, [this] { hinzufuegen(); });
     addAppBarAction(m_add);
 
-    m_sort = barButton(u"sort", tx->vsSort(), this);
-    m_sort->setObjectName(QStringLiteral("radioSort"));
+    m_sort = makeAppBarAction(u"sort", tx->vsSort(), QStringLiteral("radioSort"));
     m_sortMenu = new QMenu(m_sort);
     const QStringList labels{tx->radioSortOwn(), tx->radioSortAlpha(), tx->radioSortQuality()};
     for (int i = 0; i < labels.size(); ++i) {
@@ -101,8 +86,7 @@ void RadioScreen::buildAppBar()
     });
     addAppBarAction(m_sort);
 
-    m_check = barButton(u"health_and_safety", tx->radioCheckStations(), this);
-    m_check->setObjectName(QStringLiteral("radioCheck"));
+    m_check = makeAppBarAction(u"health_and_safety", tx->radioCheckStations(), QStringLiteral("radioCheck"));
     connect(m_check, &QToolButton::clicked, this, [this] { pruefenNachfragen(); });
     addAppBarAction(m_check);
 }
@@ -286,25 +270,28 @@ QCoro::Task<void> RadioScreen::start()
 }
 
 // Older favourites (directory ids) come into an empty list as "Favoriten".
+// The directory's answers end with the page.
 QCoro::Task<void> RadioScreen::migrieren()
 {
     if (m_migrated)
         co_return;
     m_migrated = true;
-    QPointer<RadioScreen> self = this;
     const QString profile = profileId();
     const QStringList ids = ProfileManager::instance().radioFavorites;
     if (ids.isEmpty() || !MyRadioStations::instance().fuerProfil(profile).isEmpty()) {
         rebuild();
         co_return;
     }
-    const RadioStationList found = co_await RadioBrowser::instance().nachIds(ids);
-    if (!self)
-        co_return;
-    if (!found.isEmpty())
-        co_await MyRadioStations::instance().uebernehmen(profile, found, QStringLiteral("Favoriten"));
-    if (self)
-        rebuild();
+    runPageAction<bool>(
+        [ids, profile](QObject *page) -> QCoro::Task<bool> {
+            const QPointer<QObject> guard(page);
+            const RadioStationList found = co_await RadioBrowser::instance().nachIds(ids, page);
+            if (!guard || found.isEmpty())
+                co_return false;
+            co_await MyRadioStations::instance().uebernehmen(profile, found, QStringLiteral("Favoriten"));
+            co_return true;
+        },
+        [this](bool) { rebuild(); });
 }
 
 void RadioScreen::setSortKey(const QString &key)

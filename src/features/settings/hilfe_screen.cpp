@@ -222,7 +222,7 @@ HilfeScreen::HilfeScreen(QWidget *parent) : SectionPage(QStringLiteral("hilfe"),
     setObjectName(QStringLiteral("HilfeScreen"));
     m_loader = makeLoader(this, m_column, &HilfeScreen::setLoadedContent);
     m_loader->setLoad<HelpLoad<QList<HelpTopic>>>(
-        [this](QObject *) { return caught(HelpSource::topics(m_language)); },
+        [this](QObject *page) { return caught(HelpSource::topics(m_language, page)); },
         [this](HelpLoad<QList<HelpTopic>> result) { show(result); });
     connect(&LocaleController::instance(), &LocaleController::valueChanged, this, &HilfeScreen::languageChanged);
     retry();
@@ -281,7 +281,9 @@ HilfeThemaScreen::HilfeThemaScreen(QString id, QString titel, QWidget *parent)
     setObjectName(QStringLiteral("HilfeThemaScreen"));
     m_loader = makeLoader(this, m_column, &HilfeThemaScreen::setLoadedContent);
     m_loader->setLoad<HelpLoad<QList<HelpSection>>>(
-        [this](QObject *) { return caught(HelpSource::topic(m_id, LocaleController::instance().effective())); },
+        [this](QObject *page) {
+            return caught(HelpSource::topic(m_id, LocaleController::instance().effective(), page));
+        },
         [this](HelpLoad<QList<HelpSection>> result) { show(result); });
     retry();
 }
