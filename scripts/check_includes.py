@@ -29,17 +29,7 @@ import re
 import sys
 
 # Violations accepted for the time being: (including file, included file).
-# Helpers of one feature that others use; they belong into features/shared.
-KNOWN = {
-    ("features/series/series_list_screen.h", "features/vod/catalogue_list_page.h"),
-    ("features/library/private_library_screen.cpp", "features/settings/settings_widgets.h"),
-    ("features/pairing/pair_send_screen.h", "features/settings/settings_widgets.h"),
-    ("features/pairing/pair_receive_screen.h", "features/settings/settings_widgets.h"),
-    ("features/settings/profiles_screen.cpp", "features/startup/profile_avatar.h"),
-    ("features/settings/profile_actions.cpp", "features/startup/pin_dialog.h"),
-    ("features/settings/profile_detail_screen.cpp", "features/startup/pin_dialog.h"),
-    ("features/settings/profile_detail_screen.cpp", "features/startup/profile_avatar.h"),
-}
+KNOWN = set()
 
 # The one feature file that builds the sections of other features.
 SECTION_FACTORY = "features/home/home_shell.cpp"

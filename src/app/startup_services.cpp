@@ -114,7 +114,7 @@ void StartupServices::playerRegistryStart() { PlayerRegistry::start(); }
 std::optional<QString> StartupServices::crashLogPath() { return CrashLog::path(); }
 QCoro::Task<void> StartupServices::wachhundStart(QString crashLogPath)
 {
-    Wachhund::setAktivitaet([] { return WorkloadGate::activityLabel() + QLatin1Char('/') + PerfProbe::lage; });
+    Wachhund::setActivity([] { return WorkloadGate::activityLabel() + QLatin1Char('/') + PerfProbe::lage; });
     return Wachhund::start(crashLogPath);
 }
 QCoro::Task<void> StartupServices::autoReportPruefeUndMelde() { return AutoReport::pruefeUndMelde(); }

@@ -2,10 +2,12 @@
 // what the shell and the remote control ask of a page after its load: enter
 // the content, enter the categories, focus the app bar; and, for a pushed
 // page, leave it with its visible back control (as a mouse or touch user
-// does) and with the Back key.
+// does) and with the Back key. Every entry of the route table has a row:
+// a new route without one fails the walk's own check.
 
 #include "app/navigation_stack.h"
 #include "core/config/app_settings.h"
+#include "core/config/service_config.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/library/private_library.h"
 #include "core/radio/my_radio_stations.h"
@@ -30,12 +32,17 @@
 #include "player/player_registry.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
+#include "support/source_dir.h"
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QImage>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -58,8 +65,61 @@ struct Row {
     MakePage make;
     bool pushed = true;
     bool appBar = true; // the page has a first app-bar control
-    bool upWraps = false; // its list wraps Up from the first row to the last
+    // Up at the top of the content stays in it: its list wraps Up from the
+    // first row to the last, or the page has no way up to its bar.
+    bool upStays = false;
+    // The entry of the route table the row walks ("radioPlayer", a
+    // settings page as "settings:Help"); empty for a section of the shell.
+    QString route;
 };
+
+// Route entries that have no row, each for a reason: the start-up pages
+// replace the page they are opened from and are no section pages (the
+// application's own tests walk them), and the prepared live player is the
+// live player's page built ahead.
+const QSet<QString> RoutesWithoutRow = {
+    QStringLiteral("profilePicker"),
+    QStringLiteral("setup"),
+    QStringLiteral("homeShell"),
+    QStringLiteral("preparedLivePlayer"),
+};
+
+// The entries of the route table: its page functions, and one entry per
+// settings page ("settings:<enumerator>").
+QSet<QString> routeTable(QString *error)
+{
+    QFile file(sourceDir() + QStringLiteral("/src/features/shared/routes.h"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.fileName() + QStringLiteral(": ") + file.errorString();
+        return {};
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    QSet<QString> out;
+    static const QRegularExpression page(QStringLiteral(R"(^QWidget \*(\w+)\()"), QRegularExpression::MultilineOption);
+    for (const QRegularExpressionMatch &m : page.globalMatch(text))
+        if (m.captured(1) != QLatin1String("settings"))
+            out.insert(m.captured(1));
+    static const QRegularExpression settings(QStringLiteral(R"(enum class Settings \{([^}]*)\})"));
+    const QRegularExpressionMatch block = settings.match(text);
+    if (!block.hasMatch()) {
+        *error = QStringLiteral("no settings pages in the route table");
+        return {};
+    }
+    static const QRegularExpression enumerator(QStringLiteral(R"(\b(\w+)\s*,)"));
+    for (const QRegularExpressionMatch &m : enumerator.globalMatch(block.captured(1)))
+        out.insert(QStringLiteral("settings:") + m.captured(1));
+    return out;
+}
+
+// A picture the image viewer can show.
+QString walkPicture()
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("vyl-walk-picture.png"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 160));
+    image.save(path);
+    return path;
+}
 
 bool isInside(const QWidget *page, const QWidget *w)
 {
@@ -85,6 +145,139 @@ bool loadsSettled(QWidget *page)
     return true;
 }
 
+
+struct NamedRow {
+    const char *name;
+    Row row;
+};
+
+// A pushed page that the route table opens.
+Row routeRow(QString route, MakePage make, bool appBar = true)
+{
+    return Row{.make = std::move(make), .pushed = true, .appBar = appBar, .route = std::move(route)};
+}
+
+// A settings page, opened through the route table. upStays: its list wraps
+// Up from the first row to the last (nothing above it in the content).
+NamedRow settingsRow(const char *name, routes::Settings page, const char *enumerator, bool upStays = false)
+{
+    Row row = routeRow(QStringLiteral("settings:") + QLatin1String(enumerator),
+                       [page](const Catalogue &) { return routes::settings(page); });
+    row.upStays = upStays;
+    return {name, row};
+}
+
+// No peer on the internet: the radio directory is a closed port of this host.
+void offlineDirectory()
+{
+    ServiceConfig config = ServiceConfig::defaults();
+    config.radioDirectory = {QStringLiteral("http://127.0.0.1:9")};
+    ServiceConfig::setForTest(config);
+}
+
+RadioStation walkStation()
+{
+    RadioStation station;
+    station.stationuuid = QStringLiteral("walk-1");
+    station.name = QStringLiteral("Walk FM");
+    station.url = QStringLiteral("http://127.0.0.1:9/walk");
+    return station;
+}
+
+QList<NamedRow> rows()
+{
+    auto section = [](MakePage make) { return Row{std::move(make), false, true}; };
+    using S = routes::Settings;
+    return {
+        // Sections of the shell.
+        {"live", Row{[](const Catalogue &) { return new LiveScreen; }, false, true, true}},
+        {"movies", section([](const Catalogue &) { return new VodListScreen; })},
+        {"series", section([](const Catalogue &) { return new SeriesListScreen; })},
+        // The search's app-bar control shows with results only.
+        {"search", Row{[](const Catalogue &) { return new GlobalSearchScreen; }, false, false}},
+        {"recordings", section([](const Catalogue &) { return new RecordingsScreen; })},
+        // Pages whose app-bar actions sit above a list with content.
+        {"radio", section([](const Catalogue &) {
+             MyRadioStations &stations = MyRadioStations::instance();
+             await(stations.init());
+             await(stations.hinzufuegen(ProfileManager::instance().activeId, walkStation(), QString()));
+             offlineDirectory();
+             return new RadioScreen;
+         })},
+        {"library", section([](const Catalogue &) {
+             await(PrivateLibrary::instance().addCategory(false, PrivateKind::Video, QStringLiteral("Family")));
+             return new PrivateLibraryScreen;
+         })},
+        {"settings", section([](const Catalogue &) { return new SettingsScreen({}); })},
+        // Pages the route table opens.
+        {"movie", routeRow("movie", [](const Catalogue &c) { return routes::movie(c.movies.first()); })},
+        {"series page", routeRow("series", [](const Catalogue &c) { return routes::series(c.series.first()); })},
+        {"person", routeRow("person", [](const Catalogue &) {
+             return routes::person(Person::make({.id = 7, .name = QStringLiteral("Ada Example")}));
+         }, false)},
+        {"trailer", routeRow("trailer", [](const Catalogue &) { return routes::trailer("Title", "abc"); }, false)},
+        {"guide", routeRow("guide", [](const Catalogue &c) { return routes::guide(c.channels); })},
+        {"live player", routeRow("livePlayer", [](const Catalogue &c) {
+             return routes::livePlayer(c.channels.mid(0, 3), 0, c.channels);
+         }, false)},
+        {"file player", routeRow("filePlayer", [](const Catalogue &) {
+             return routes::filePlayer(QStringLiteral("/nonexistent/recording.ts"));
+         }, false)},
+        {"stream player", routeRow("streamPlayer", [](const Catalogue &) {
+             return routes::streamPlayer(QStringLiteral("http://127.0.0.1:9/stream.ts"), QStringLiteral("Stream"));
+         }, false)},
+        {"recordings folder", routeRow("recordingsFolder", [](const Catalogue &) {
+             return routes::recordingsFolder(QDir::tempPath() + QStringLiteral("/vyl-walk-none"));
+         })},
+        {"radio player", routeRow("radioPlayer", [](const Catalogue &) {
+             return routes::radioPlayer({walkStation()}, 0);
+         })},
+        // A bar with the title only: no app-bar control, and Up stays in the
+        // categories and stations.
+        {"radio add", [] {
+             Row row = routeRow("radioAddStation", [](const Catalogue &) {
+                 offlineDirectory();
+                 return routes::radioAddStation();
+             }, false);
+             row.upStays = true;
+             return row;
+         }()},
+        // Full screen without a bar; its own back control sits on the picture.
+        {"image viewer", routeRow("imageViewer", [](const Catalogue &) {
+             MediaEntry entry;
+             entry.name = QStringLiteral("vyl-walk-picture.png");
+             entry.isImage = true;
+             entry.file = walkPicture();
+             return routes::imageViewer(entry);
+         }, false)},
+        {"folder picker", routeRow("folderPicker", [](const Catalogue &) {
+             return routes::folderPicker(QStringLiteral("Folder"));
+         })},
+        {"support chat", routeRow("supportChat", [](const Catalogue &) { return routes::supportChat(); })},
+        {"pairing receive", routeRow("pairReceive", [](const Catalogue &) { return routes::pairReceive(); })},
+        {"pairing send", routeRow("pairSend", [](const Catalogue &) { return routes::pairSend(); })},
+        // Every page below the settings menu.
+        settingsRow("settings recordings folder", S::RecordingsFolder, "RecordingsFolder"),
+        settingsRow("settings extra content", S::ExtraContent, "ExtraContent"),
+        settingsRow("settings help", S::Help, "Help"),
+        settingsRow("settings categories", S::Categories, "Categories"),
+        settingsRow("settings access group", S::AccessGroup, "AccessGroup"),
+        settingsRow("settings licences", S::Licences, "Licences"),
+        {"licence text", routeRow("licenceText", [](const Catalogue &) { return routes::licenceText(1); }, false)},
+        settingsRow("settings profiles", S::Profiles, "Profiles"),
+        settingsRow("settings support group", S::SupportGroup, "SupportGroup"),
+        settingsRow("settings playback group", S::PlaybackGroup, "PlaybackGroup"),
+        settingsRow("settings access", S::Access, "Access"),
+        settingsRow("settings controls", S::Controls, "Controls"),
+        settingsRow("settings video scale", S::VideoScale, "VideoScale"),
+        settingsRow("settings buffer", S::Buffer, "Buffer", true),
+        settingsRow("settings autostart", S::Autostart, "Autostart"),
+        settingsRow("settings tmdb", S::Tmdb, "Tmdb"),
+        settingsRow("settings vpn", S::Vpn, "Vpn"),
+        settingsRow("settings problem report", S::ProblemReport, "ProblemReport", true),
+        settingsRow("settings benchmark", S::Benchmark, "Benchmark"),
+    };
+}
 } // namespace
 
 Q_DECLARE_METATYPE(Row)
@@ -134,56 +327,34 @@ private Q_SLOTS:
     void walk_data()
     {
         QTest::addColumn<Row>("row");
-        auto section = [](MakePage make) { return Row{std::move(make), false, true}; };
-        // Sections of the shell.
-        QTest::newRow("live") << Row{[](const Catalogue &) { return new LiveScreen; }, false, true, true};
-        QTest::newRow("movies") << section([](const Catalogue &) { return new VodListScreen; });
-        QTest::newRow("series") << section([](const Catalogue &) { return new SeriesListScreen; });
-        // The search's app-bar control shows with results only.
-        QTest::newRow("search") << Row{[](const Catalogue &) { return new GlobalSearchScreen; }, false, false};
-        QTest::newRow("recordings") << section([](const Catalogue &) { return new RecordingsScreen; });
-        // Pages whose app-bar actions sit above a list with content.
-        QTest::newRow("radio") << section([](const Catalogue &) {
-            RadioStation station;
-            station.stationuuid = QStringLiteral("walk-1");
-            station.name = QStringLiteral("Walk FM");
-            station.url = QStringLiteral("http://127.0.0.1:9/walk");
-            MyRadioStations &stations = MyRadioStations::instance();
-            await(stations.init());
-            await(stations.hinzufuegen(ProfileManager::instance().activeId, station, QString()));
-            return new RadioScreen;
-        });
-        QTest::newRow("library") << section([](const Catalogue &) {
-            await(PrivateLibrary::instance().addCategory(false, PrivateKind::Video, QStringLiteral("Family")));
-            return new PrivateLibraryScreen;
-        });
-        QTest::newRow("settings") << section([](const Catalogue &) { return new SettingsScreen({}); });
-        // Pages the route table opens.
-        QTest::newRow("movie") << Row{[](const Catalogue &c) { return routes::movie(c.movies.first()); }};
-        QTest::newRow("series page") << Row{[](const Catalogue &c) { return routes::series(c.series.first()); }};
-        QTest::newRow("person") << Row{[](const Catalogue &) {
-            return routes::person(Person::make({.id = 7, .name = QStringLiteral("Ada Example")}));
-        }, true, false};
-        QTest::newRow("trailer") << Row{[](const Catalogue &) { return routes::trailer("Title", "abc"); }, true, false};
-        QTest::newRow("guide") << Row{[](const Catalogue &c) { return routes::guide(c.channels); }};
-        QTest::newRow("live player") << Row{[](const Catalogue &c) {
-            return routes::livePlayer(c.channels.mid(0, 3), 0, c.channels);
-        }, true, false};
-        QTest::newRow("file player") << Row{[](const Catalogue &) {
-            return routes::filePlayer(QStringLiteral("/nonexistent/recording.ts"));
-        }, true, false};
-        QTest::newRow("recordings folder") << Row{[](const Catalogue &) {
-            return routes::recordingsFolder(QDir::tempPath() + QStringLiteral("/vyl-walk-none"));
-        }};
-        QTest::newRow("support chat") << Row{[](const Catalogue &) { return routes::supportChat(); }};
-        QTest::newRow("pairing") << Row{[](const Catalogue &) { return routes::pairReceive(); }};
-        QTest::newRow("settings group") << Row{[](const Catalogue &) {
-            return routes::settings(routes::Settings::AccessGroup);
-        }};
-        QTest::newRow("settings placeholder") << Row{[](const Catalogue &) {
-            return routes::settings(routes::Settings::Tmdb);
-        }};
-        QTest::newRow("licence text") << Row{[](const Catalogue &) { return routes::licenceText(1); }, true, false};
+        for (const auto &[name, row] : rows())
+            QTest::newRow(name) << row;
+    }
+
+    // The walk has a row for every entry of the route table.
+    void everyRouteHasARow()
+    {
+        QString error;
+        const QSet<QString> table = routeTable(&error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(table.contains(QStringLiteral("movie")) && table.contains(QStringLiteral("settings:Help")),
+                 "the route table was not read");
+        QSet<QString> walked;
+        for (const auto &[name, row] : rows())
+            if (!row.route.isEmpty())
+                walked.insert(row.route);
+        QStringList missing;
+        for (const QString &route : table)
+            if (!walked.contains(route) && !RoutesWithoutRow.contains(route))
+                missing << route;
+        missing.sort();
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("routes without a row: ") + missing.join(", ")));
+        QStringList unknown;
+        for (const QString &route : walked + RoutesWithoutRow)
+            if (!table.contains(route))
+                unknown << route;
+        unknown.sort();
+        QVERIFY2(unknown.isEmpty(), qPrintable(QStringLiteral("rows of no route: ") + unknown.join(", ")));
     }
 
     void walk()
@@ -231,7 +402,7 @@ private Q_SLOTS:
         }
         // Up from the content's first row climbs to the page's bar (its
         // app-bar control, or a pushed page's back control).
-        if (page->topBar() && (row.appBar || row.pushed) && !row.upWraps && page->enterContent()) {
+        if (page->topBar() && (row.appBar || row.pushed) && !row.upStays && page->enterContent()) {
             QTRY_VERIFY2(isInside(page->contentArea(), QApplication::focusWidget()), "enterContent: " + focusText());
             for (int i = 0; i < 40 && !isInside(page->topBar(), QApplication::focusWidget()); ++i) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);

@@ -1,7 +1,7 @@
 #include "core/benchmark/benchmark_session.h"
 
 #include "core/config/app_settings.h"
-#include "core/diagnostics/benchmark_bericht.h"
+#include "core/diagnostics/benchmark_report.h"
 #include "core/diagnostics/codec_inventar.h"
 #include "core/diagnostics/device_probe.h"
 #include "core/support/report_service.h"
@@ -49,7 +49,7 @@ BenchmarkSession::BenchmarkSession(BenchmarkEngine *engine, QObject *parent) : Q
 
 QString BenchmarkSession::reportText() const
 {
-    return m_result ? benchmark_bericht::text(*m_result, m_figures) : QString();
+    return m_result ? benchmark_report::text(*m_result, m_figures) : QString();
 }
 
 QCoro::Task<void> BenchmarkSession::loadFacts()
@@ -93,7 +93,7 @@ QCoro::Task<void> BenchmarkSession::run()
     // A session that goes away (its page closed) stops at the next step and
     // leaves the engine alone.
     QPointer<BenchmarkSession> self = this;
-    benchmark_bericht::Messwerte m;
+    benchmark_report::Readings m;
     try {
         setStep(1);
         m.figures = co_await m_engine->memory();
@@ -146,7 +146,7 @@ QCoro::Task<void> BenchmarkSession::run()
     if (!self)
         co_return;
     m_running = false;
-    m_result = benchmark_bericht::ergebnis(m);
+    m_result = benchmark_report::toResult(m);
     Q_EMIT changed();
     Q_EMIT graded();
 }

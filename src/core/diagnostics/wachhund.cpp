@@ -17,45 +17,46 @@ namespace vyl {
 
 // ---- state machine ----
 
-WachhundZustand::WachhundZustand(qint64 startMs) : m_letzterHerzschlag(startMs), m_letztesBild(startMs) {}
+WatchdogState::WatchdogState(qint64 startMs) : m_lastHeartbeat(startMs), m_lastFrame(startMs) {}
 
-QStringList WachhundZustand::herzschlag(const Herzschlag &h)
+QStringList WatchdogState::heartbeat(const Heartbeat &h)
 {
     QStringList lines;
     m_label = h.label;
     m_rssMb = h.rssMb;
     if (m_still) {
-        lines << QStringLiteral("WACHHUND WIEDER DA nach %1s · %2").arg((h.zeitMs - m_letzterHerzschlag) / 1000).arg(h.label);
+        lines
+            << QStringLiteral("WACHHUND WIEDER DA nach %1s · %2").arg((h.timeMs - m_lastHeartbeat) / 1000).arg(h.label);
         m_still = false;
     }
     if (h.frames > 0) {
         if (m_ohneBild) {
             lines << QStringLiteral("WACHHUND BILD WIEDER DA nach %1s · %2")
-                         .arg((h.zeitMs - m_letztesBild) / 1000)
+                         .arg((h.timeMs - m_lastFrame) / 1000)
                          .arg(h.label);
             m_ohneBild = false;
         }
-        m_letztesBild = h.zeitMs;
-    } else if (!h.wartet && !m_ohneBild) {
+        m_lastFrame = h.timeMs;
+    } else if (!h.waiting && !m_ohneBild) {
         // An idle window draws nothing, which is not a fault: nothing was owed.
-        m_letztesBild = h.zeitMs;
+        m_lastFrame = h.timeMs;
     }
-    m_letzterHerzschlag = h.zeitMs;
+    m_lastHeartbeat = h.timeMs;
     return lines;
 }
 
-WachhundZustand::Befund WachhundZustand::befund(qint64 nowMs) const
+WatchdogState::Befund WatchdogState::befund(qint64 nowMs) const
 {
-    if (nowMs - m_letzterHerzschlag > StillNachMs)
+    if (nowMs - m_lastHeartbeat > SilentAfterMs)
         return Befund::still;
     if (m_label.contains(QLatin1String("Wiedergabe")))
         return Befund::ruhig;
-    if (nowMs - m_letztesBild > OhneBildNachMs)
+    if (nowMs - m_lastFrame > NoPictureAfterMs)
         return Befund::ohneBild;
     return Befund::ruhig;
 }
 
-QStringList WachhundZustand::pruefe(qint64 nowMs, int rssMb)
+QStringList WatchdogState::pruefe(qint64 nowMs, int rssMb)
 {
     const int mb = rssMb >= 0 ? rssMb : m_rssMb;
     QStringList lines;
@@ -64,7 +65,7 @@ QStringList WachhundZustand::pruefe(qint64 nowMs, int rssMb)
         if (!m_ohneBild) {
             m_ohneBild = true;
             lines << QStringLiteral("WACHHUND OHNE BILD seit %1s, Hauptthread laeuft · zuletzt: %2 · RSS %3MB")
-                         .arg((nowMs - m_letztesBild) / 1000)
+                         .arg((nowMs - m_lastFrame) / 1000)
                          .arg(m_label)
                          .arg(mb);
         }
@@ -73,7 +74,7 @@ QStringList WachhundZustand::pruefe(qint64 nowMs, int rssMb)
         if (!m_still) {
             m_still = true;
             lines << QStringLiteral("WACHHUND STILL Hauptthread antwortet seit %1s nicht · zuletzt: %2 · RSS %3MB")
-                         .arg((nowMs - m_letzterHerzschlag) / 1000)
+                         .arg((nowMs - m_lastHeartbeat) / 1000)
                          .arg(m_label)
                          .arg(mb);
         }
@@ -86,12 +87,12 @@ QStringList WachhundZustand::pruefe(qint64 nowMs, int rssMb)
 
 // ---- worker ----
 
-WachhundWorker::WachhundWorker(QString path)
-    : m_path(std::move(path)), m_zustand(QDateTime::currentMSecsSinceEpoch())
+WatchdogWorker::WatchdogWorker(QString path)
+    : m_path(std::move(path)), m_state(QDateTime::currentMSecsSinceEpoch())
 {
 }
 
-void WachhundWorker::schreib(const QString &path, const QString &text)
+void WatchdogWorker::schreib(const QString &path, const QString &text)
 {
     // Local time, ISO 8601 extended, microseconds, no zone designator.
     const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -107,25 +108,25 @@ void WachhundWorker::schreib(const QString &path, const QString &text)
         ::fsync(f.handle());
 }
 
-void WachhundWorker::beginne()
+void WatchdogWorker::startChecking()
 {
-    m_zustand = WachhundZustand(QDateTime::currentMSecsSinceEpoch());
+    m_state = WatchdogState(QDateTime::currentMSecsSinceEpoch());
     m_timer = new QTimer(this);
-    m_timer->setInterval(Wachhund::TaktMs);
-    connect(m_timer, &QTimer::timeout, this, &WachhundWorker::pruefe);
+    m_timer->setInterval(Wachhund::BeatMs);
+    connect(m_timer, &QTimer::timeout, this, &WatchdogWorker::pruefe);
     m_timer->start();
     Q_EMIT bereit();
 }
 
-void WachhundWorker::nimm(const Herzschlag &h)
+void WatchdogWorker::receive(const Heartbeat &h)
 {
-    for (const QString &line : m_zustand.herzschlag(h))
+    for (const QString &line : m_state.heartbeat(h))
         schreib(m_path, line);
 }
 
-void WachhundWorker::pruefe()
+void WatchdogWorker::pruefe()
 {
-    for (const QString &line : m_zustand.pruefe(QDateTime::currentMSecsSinceEpoch(), ResidentMemory::mb()))
+    for (const QString &line : m_state.pruefe(QDateTime::currentMSecsSinceEpoch(), ResidentMemory::mb()))
         schreib(m_path, line);
 }
 
@@ -136,7 +137,7 @@ namespace {
 struct UiSide {
     std::function<QString()> label;
     QThread *thread = nullptr;
-    QPointer<WachhundWorker> worker;
+    QPointer<WatchdogWorker> worker;
     bool bereit = false;
     QTimer *takt = nullptr;
     QMetaObject::Connection frameConnection;
@@ -151,24 +152,24 @@ UiSide &ui()
 
 } // namespace
 
-bool Wachhund::laeuft() { return ui().thread != nullptr; }
+bool Wachhund::isRunning() { return ui().thread != nullptr; }
 
-void Wachhund::setAktivitaet(std::function<QString()> label) { ui().label = std::move(label); }
+void Wachhund::setActivity(std::function<QString()> label) { ui().label = std::move(label); }
 
 QCoro::Task<void> Wachhund::start(QString crashLogPath)
 {
     UiSide &s = ui();
     if (s.thread)
         co_return;
-    qRegisterMetaType<Herzschlag>();
+    qRegisterMetaType<Heartbeat>();
     s.thread = new QThread;
     s.thread->setObjectName(QStringLiteral("wachhund"));
-    auto *worker = new WachhundWorker(crashLogPath);
+    auto *worker = new WatchdogWorker(crashLogPath);
     worker->moveToThread(s.thread);
     s.worker = worker;
-    QObject::connect(s.thread, &QThread::started, worker, &WachhundWorker::beginne);
+    QObject::connect(s.thread, &QThread::started, worker, &WatchdogWorker::startChecking);
     // The worker's answer arrives on the UI thread: only then heartbeats go.
-    QObject::connect(worker, &WachhundWorker::bereit, &FrameTimings::instance(), [] {
+    QObject::connect(worker, &WatchdogWorker::bereit, &FrameTimings::instance(), [] {
         UiSide &s = ui();
         if (s.bereit)
             return;
@@ -177,25 +178,25 @@ QCoro::Task<void> Wachhund::start(QString crashLogPath)
             QObject::connect(&FrameTimings::instance(), &FrameTimings::reported, &FrameTimings::instance(),
                              [](const QList<FrameTiming> &frames) { ui().frames += int(frames.size()); });
         s.takt = new QTimer;
-        s.takt->setInterval(TaktMs);
-        QObject::connect(s.takt, &QTimer::timeout, s.takt, &Wachhund::herzschlag);
+        s.takt->setInterval(BeatMs);
+        QObject::connect(s.takt, &QTimer::timeout, s.takt, &Wachhund::heartbeat);
         s.takt->start();
     });
     s.thread->start();
     co_return;
 }
 
-void Wachhund::herzschlag()
+void Wachhund::heartbeat()
 {
     UiSide &s = ui();
-    Herzschlag h;
-    h.zeitMs = QDateTime::currentMSecsSinceEpoch();
+    Heartbeat h;
+    h.timeMs = QDateTime::currentMSecsSinceEpoch();
     h.label = s.label ? s.label() : QStringLiteral("Menue/start");
     h.frames = s.frames;
     h.rssMb = ResidentMemory::mb();
-    h.wartet = FrameTimings::instance().pendingSinceMs().has_value();
+    h.waiting = FrameTimings::instance().pendingSinceMs().has_value();
     if (s.bereit && s.worker)
-        QMetaObject::invokeMethod(s.worker, "nimm", Qt::QueuedConnection, Q_ARG(vyl::Herzschlag, h));
+        QMetaObject::invokeMethod(s.worker, "receive", Qt::QueuedConnection, Q_ARG(vyl::Heartbeat, h));
     s.frames = 0;
     // A window that drew nothing is asked for a tiny frame: when that one
     // does not come either, drawing is stuck.
@@ -212,7 +213,7 @@ void Wachhund::stopForTest()
     QObject::disconnect(s.frameConnection);
     if (s.worker) {
         // The worker and its timer end on their own thread.
-        WachhundWorker *worker = s.worker;
+        WatchdogWorker *worker = s.worker;
         QMetaObject::invokeMethod(worker, [worker] {
             delete worker;
             QThread::currentThread()->quit();

@@ -13,34 +13,34 @@ namespace vyl {
 
 // One heartbeat of the UI thread for the watchdog worker (a copy crosses the
 // thread; nothing is shared).
-struct Herzschlag {
-    qint64 zeitMs = 0;  // when it was sent, ms since the epoch
+struct Heartbeat {
+    qint64 timeMs = 0;  // when it was sent, ms since the epoch
     QString label;      // activity "/" area, e.g. "Wiedergabe(1)/live"
     int frames = 0;     // frames drawn since the previous heartbeat
     int rssMb = -1;     // resident memory, -1 when unreadable
-    bool wartet = false; // an update is waiting to be drawn
+    bool waiting = false; // an update is waiting to be drawn
 };
 
 // What the watchdog worker knows and decides, without threads or files: it
 // takes heartbeats and examinations and answers the lines to write.
-class WachhundZustand {
+class WatchdogState {
 public:
     enum class Befund { ruhig, still, ohneBild };
 
-    static constexpr qint64 StillNachMs = 8000;
-    static constexpr qint64 OhneBildNachMs = 10000;
+    static constexpr qint64 SilentAfterMs = 8000;
+    static constexpr qint64 NoPictureAfterMs = 10000;
 
-    explicit WachhundZustand(qint64 startMs);
+    explicit WatchdogState(qint64 startMs);
 
-    QStringList herzschlag(const Herzschlag &h);
+    QStringList heartbeat(const Heartbeat &h);
     // An examination at nowMs; rssMb is the worker's own reading (-1 when it
     // failed: the last value of the UI thread is printed instead).
     QStringList pruefe(qint64 nowMs, int rssMb);
     Befund befund(qint64 nowMs) const;
 
 private:
-    qint64 m_letzterHerzschlag;
-    qint64 m_letztesBild;
+    qint64 m_lastHeartbeat;
+    qint64 m_lastFrame;
     QString m_label = QStringLiteral("Start");
     int m_rssMb = -1;
     bool m_still = false;
@@ -51,18 +51,18 @@ private:
 // event loop, examines the heartbeats every 2 s and appends its findings
 // straight to the crash log file, so they reach the disk even when the UI
 // thread never comes back.
-class WachhundWorker : public QObject {
+class WatchdogWorker : public QObject {
     Q_OBJECT
 public:
-    explicit WachhundWorker(QString path);
+    explicit WatchdogWorker(QString path);
 
     // Appends "[<local time with microseconds>] <text>\n" to path and
     // flushes it to disk; every failure is ignored.
     static void schreib(const QString &path, const QString &text);
 
 public Q_SLOTS:
-    void beginne();
-    void nimm(const vyl::Herzschlag &h);
+    void startChecking();
+    void receive(const vyl::Heartbeat &h);
 
 Q_SIGNALS:
     void bereit();
@@ -71,7 +71,7 @@ private:
     void pruefe();
 
     QString m_path;
-    WachhundZustand m_zustand;
+    WatchdogState m_state;
     QTimer *m_timer = nullptr;
 };
 
@@ -79,24 +79,24 @@ private:
 // a heartbeat every 2 s (time, activity/area, frames drawn, resident memory).
 class Wachhund {
 public:
-    static constexpr int TaktMs = 2000;
+    static constexpr int BeatMs = 2000;
 
     // Does nothing when the worker already runs; completes once the worker
     // answered.
     static QCoro::Task<void> start(QString crashLogPath);
-    static bool laeuft();
+    static bool isRunning();
     // Where the heartbeat's label comes from: the activity, "/" and the
     // area (e.g. "Wiedergabe(1)/live"); set by the application.
-    static void setAktivitaet(std::function<QString()> label);
+    static void setActivity(std::function<QString()> label);
 
     // Test hook: ends the worker and its thread.
     static void stopForTest();
 
 private:
     Wachhund() = delete;
-    static void herzschlag();
+    static void heartbeat();
 };
 
 } // namespace vyl
 
-Q_DECLARE_METATYPE(vyl::Herzschlag)
+Q_DECLARE_METATYPE(vyl::Heartbeat)

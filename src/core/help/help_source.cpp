@@ -7,6 +7,7 @@
 #include "core/utils/redact.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -15,6 +16,15 @@
 namespace vyl {
 
 namespace {
+
+// The page that asked is gone before the request went out.
+HttpResponse cancelledResponse()
+{
+    HttpResponse r;
+    r.kind = HttpErrorKind::Cancelled;
+    r.errorText = QStringLiteral("cancelled");
+    return r;
+}
 
 struct Entry {
     QJsonObject daten;
@@ -95,12 +105,15 @@ void HelpSource::cacheWrite(const QString &key, const QJsonObject &answer)
 
 void HelpSource::cacheClear() { cache().clear(); }
 
-QCoro::Task<QJsonObject> HelpSource::fetch(QUrlQuery query, QString cacheKey)
+QCoro::Task<QJsonObject> HelpSource::fetch(QUrlQuery query, QString cacheKey, QObject *owner)
 {
     if (std::optional<QJsonObject> cached = cacheRead(cacheKey))
         co_return *cached;
+    const QPointer<QObject> guard(owner);
     co_await ServiceConfig::load();
-    const BackendClient backend(ServiceConfig::current());
+    const BackendClient backend(ServiceConfig::current(), guard.data());
+    if (owner && !guard)
+        throw HttpError(cancelledResponse());
     if (!backend.configured())
         throw HelpServerError("Kein Dienst-Server eingerichtet");
     const QByteArray body = co_await backend.getBody(QString::fromLatin1(Path), query);
@@ -140,20 +153,20 @@ QList<HelpSection> HelpSource::sectionsOf(const QJsonObject &answer)
     return out;
 }
 
-QCoro::Task<QList<HelpTopic>> HelpSource::topics(QString language)
+QCoro::Task<QList<HelpTopic>> HelpSource::topics(QString language, QObject *owner)
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("lang"), QString::fromLatin1(QUrl::toPercentEncoding(language)));
-    const QJsonObject answer = co_await fetch(query, QStringLiteral("liste:") + language);
+    const QJsonObject answer = co_await fetch(query, QStringLiteral("liste:") + language, owner);
     co_return topicsOf(answer);
 }
 
-QCoro::Task<QList<HelpSection>> HelpSource::topic(QString id, QString language)
+QCoro::Task<QList<HelpSection>> HelpSource::topic(QString id, QString language, QObject *owner)
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("t"), QString::fromLatin1(QUrl::toPercentEncoding(id)));
     query.addQueryItem(QStringLiteral("lang"), QString::fromLatin1(QUrl::toPercentEncoding(language)));
-    const QJsonObject answer = co_await fetch(query, QStringLiteral("thema:%1:%2").arg(id, language));
+    const QJsonObject answer = co_await fetch(query, QStringLiteral("thema:%1:%2").arg(id, language), owner);
     co_return sectionsOf(answer);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QObject>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -55,11 +56,13 @@ struct HelpFailure {
 
 class HelpSource {
 public:
-    static QCoro::Task<QList<HelpTopic>> topics(QString language);
-    static QCoro::Task<QList<HelpSection>> topic(QString id, QString language);
+    // owner (the page that shows them): the request is aborted once it is
+    // destroyed, and the load fails as cancelled.
+    static QCoro::Task<QList<HelpTopic>> topics(QString language, QObject *owner = nullptr);
+    static QCoro::Task<QList<HelpSection>> topic(QString id, QString language, QObject *owner = nullptr);
     // The answer object for a query, from the cache while it is at most an
     // hour old; throws HttpError or HelpServerError.
-    static QCoro::Task<QJsonObject> fetch(QUrlQuery query, QString cacheKey);
+    static QCoro::Task<QJsonObject> fetch(QUrlQuery query, QString cacheKey, QObject *owner = nullptr);
 
     static QList<HelpTopic> topicsOf(const QJsonObject &answer);
     static QList<HelpSection> sectionsOf(const QJsonObject &answer);

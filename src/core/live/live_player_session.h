@@ -2,7 +2,7 @@
 
 #include "core/models/epg_entry.h"
 #include "core/models/live_channel.h"
-#include "core/player/player_measuring.h"
+#include "core/player/player_meter_readings.h"
 #include "core/utils/app_lifecycle.h"
 #include "core/utils/clock.h"
 

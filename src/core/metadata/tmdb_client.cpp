@@ -429,7 +429,7 @@ QCoro::Task<QList<PersonMovieCredit>> credits(StatePtr s, int id)
 
 } // namespace
 
-TmdbClient::TmdbClient(QString apiKey)
+TmdbClient::TmdbClient(QString apiKey, QObject *owner)
 {
     // A pasted key often carries a line break or blanks; neither belongs to
     // the key, and in a header they would break the request.
@@ -438,6 +438,7 @@ TmdbClient::TmdbClient(QString apiKey)
     const TmdbHosts hosts = currentHosts();
     HttpOptions options;
     options.baseUrl = QUrl(hosts.api + QStringLiteral("/3"));
+    options.cancelWith = owner;
     options.connectTimeoutMs = ConnectTimeoutMs;
     options.receiveTimeoutMs = ReceiveTimeoutMs;
     options.deadlineMs = g_testDeadlineMs > 0 ? g_testDeadlineMs : DeadlineMs;

@@ -3,6 +3,7 @@
 #include "core/models/person.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -45,7 +46,9 @@ struct TmdbHosts {
 // same time and keep working when the client is destroyed first.
 class TmdbClient {
 public:
-    explicit TmdbClient(QString apiKey);
+    // owner: when given, its requests are aborted once it is destroyed (a
+    // page's loads end when it closes).
+    explicit TmdbClient(QString apiKey, QObject *owner = nullptr);
     ~TmdbClient();
 
     // The hosts used by every client of the process. Tests and the hand-run

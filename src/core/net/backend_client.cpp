@@ -11,9 +11,10 @@ namespace {
 
 int g_testDeadlineMs = 0;
 
-HttpOptions optionsFor(const ServiceConfig &config)
+HttpOptions optionsFor(const ServiceConfig &config, QObject *owner = nullptr)
 {
     HttpOptions o;
+    o.cancelWith = owner;
     o.baseUrl = config.backendUrl;
     o.connectTimeoutMs = BackendClient::ConnectTimeoutMs;
     o.receiveTimeoutMs = BackendClient::ReceiveTimeoutMs;
@@ -43,6 +44,12 @@ BackendError::BackendError(const HttpResponse &r, QJsonObject body)
 BackendClient::BackendClient(ServiceConfig config)
     : m_config(std::move(config))
     , m_http(optionsFor(m_config))
+{
+}
+
+BackendClient::BackendClient(ServiceConfig config, QObject *owner)
+    : m_config(std::move(config))
+    , m_http(optionsFor(m_config, owner))
 {
 }
 

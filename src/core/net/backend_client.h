@@ -30,6 +30,9 @@ public:
 class BackendClient {
 public:
     explicit BackendClient(ServiceConfig config = ServiceConfig::current());
+    // Requests that are aborted (and fail as Cancelled) once owner is
+    // destroyed: the loads of a page end when it closes.
+    BackendClient(ServiceConfig config, QObject *owner);
 
     bool configured() const { return m_config.hasBackend(); }
     const ServiceConfig &config() const { return m_config; }

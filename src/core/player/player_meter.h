@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/player/player_measuring.h"
+#include "core/player/player_meter_readings.h"
 #include "core/player/player_messung.h"
 
 #include <QString>

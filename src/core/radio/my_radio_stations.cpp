@@ -7,6 +7,7 @@
 #include "core/utils/json_map.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -176,12 +177,14 @@ QCoro::Task<int> MyRadioStations::uebernehmen(QString profileId, RadioStationLis
     co_return added;
 }
 
-QCoro::Task<int> MyRadioStations::importLegacyFavourites(QString profileId, QStringList ids)
+QCoro::Task<int> MyRadioStations::importLegacyFavourites(QString profileId, QStringList ids, QObject *owner)
 {
     if (ids.isEmpty() || !fuerProfil(profileId).isEmpty())
         co_return 0;
-    const RadioStationList found = co_await RadioBrowser::instance().nachIds(std::move(ids));
-    if (found.isEmpty())
+    const QPointer<QObject> guard(owner);
+    const bool owned = owner != nullptr;
+    const RadioStationList found = co_await RadioBrowser::instance().nachIds(std::move(ids), owner);
+    if (found.isEmpty() || (owned && !guard))
         co_return 0;
     co_return co_await uebernehmen(std::move(profileId), found, QStringLiteral("Favoriten"));
 }

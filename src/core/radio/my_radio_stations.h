@@ -50,8 +50,10 @@ public:
     // The import of older favourites (directory ids): only into an empty
     // list of the profile, the stations the directory finds for the ids (at
     // most the first 60) under "Favoriten". Returns how many came in. The
-    // ids are never cleared, so an emptied list takes them in again.
-    QCoro::Task<int> importLegacyFavourites(QString profileId, QStringList ids);
+    // ids are never cleared, so an emptied list takes them in again. With an
+    // owner, the directory requests end when the owner goes, and nothing is
+    // taken in then.
+    QCoro::Task<int> importLegacyFavourites(QString profileId, QStringList ids, QObject *owner = nullptr);
 
     // The file's text for the lists as they stand.
     QString encode() const;

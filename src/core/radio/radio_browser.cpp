@@ -11,9 +11,10 @@ namespace {
 
 int g_testDeadlineMs = 0;
 
-HttpClient directoryClient()
+HttpClient directoryClient(QObject *owner = nullptr)
 {
     HttpOptions options;
+    options.cancelWith = owner;
     options.connectTimeoutMs = RadioBrowser::ConnectTimeoutMs;
     options.receiveTimeoutMs = RadioBrowser::ReceiveTimeoutMs;
     options.deadlineMs = g_testDeadlineMs > 0 ? g_testDeadlineMs : RadioBrowser::DeadlineMs;
@@ -68,35 +69,44 @@ QString RadioBrowser::suchePath(const QString &name)
     return searchPath(QStringLiteral("name"), name, 100);
 }
 
-QCoro::Task<RadioStationList> RadioBrowser::genre(QString tag)
+QCoro::Task<RadioStationList> RadioBrowser::genre(QString tag, QObject *owner)
 {
-    return hole(genrePath(tag));
+    return hole(genrePath(tag), owner, owner != nullptr);
 }
 
-QCoro::Task<RadioStationList> RadioBrowser::land(QString countryCode)
+QCoro::Task<RadioStationList> RadioBrowser::land(QString countryCode, QObject *owner)
 {
-    return hole(landPath(countryCode));
+    return hole(landPath(countryCode), owner, owner != nullptr);
 }
 
-QCoro::Task<RadioStationList> RadioBrowser::suche(QString name)
+QCoro::Task<RadioStationList> RadioBrowser::suche(QString name, QObject *owner)
 {
-    return hole(suchePath(name));
+    return hole(suchePath(name), owner, owner != nullptr);
 }
 
-QCoro::Task<RadioStationList> RadioBrowser::hole(QString path)
+QCoro::Task<RadioStationList> RadioBrowser::hole(QString path, QPointer<QObject> owner, bool owned)
 {
-    co_return (co_await fetch(std::move(path))).stations;
+    co_return (co_await fetchOwned(std::move(path), owner, owned)).stations;
 }
 
-QCoro::Task<RadioBrowser::Answer> RadioBrowser::fetch(QString path)
+QCoro::Task<RadioBrowser::Answer> RadioBrowser::fetch(QString path, QObject *owner)
+{
+    return fetchOwned(std::move(path), owner, owner != nullptr);
+}
+
+QCoro::Task<RadioBrowser::Answer> RadioBrowser::fetchOwned(QString path, QPointer<QObject> owner, bool owned)
 {
     if (const auto it = m_cache.constFind(path); it != m_cache.constEnd())
         co_return Answer{RadioStationList(*it), true, std::nullopt};
-    const HttpClient client = directoryClient();
+    const HttpClient client = directoryClient(owner);
     Answer answer;
     answer.reached = false;
     for (const QString &base : bases()) {
+        if (owned && !owner)
+            co_return Answer{}; // the page that asked is gone
         const HttpResponse r = co_await client.get(base + path);
+        if (r.kind == HttpErrorKind::Cancelled)
+            co_return Answer{};
         if (!r.ok()) {
             answer.failure = r;
             continue;
@@ -113,11 +123,16 @@ QCoro::Task<RadioBrowser::Answer> RadioBrowser::fetch(QString path)
     co_return answer;
 }
 
-QCoro::Task<RadioStationList> RadioBrowser::nachIds(QStringList ids)
+QCoro::Task<RadioStationList> RadioBrowser::nachIds(QStringList ids, QObject *owner)
 {
+    const QPointer<QObject> guard(owner);
+    const bool owned = owner != nullptr;
     RadioStationList all;
-    for (const QString &id : ids.mid(0, MaxIds))
-        all += co_await hole(QStringLiteral("/json/stations/byuuid/") + encode(id));
+    for (const QString &id : ids.mid(0, MaxIds)) {
+        if (owned && !guard)
+            co_return RadioStationList();
+        all += co_await hole(QStringLiteral("/json/stations/byuuid/") + encode(id), guard, owned);
+    }
     co_return all;
 }
 

@@ -4,6 +4,7 @@
 #include "core/radio/radio_list_rules.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QStringList>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -16,7 +17,9 @@ namespace vyl {
 // request that fails, answers no JSON array or no usable station goes on to
 // the next. Non-empty answers are kept per path for the process's life.
 // Failures never reach the caller: every query yields a list, empty when
-// all addresses failed.
+// all addresses failed. A query given an owner (the page that asked) ends
+// once the owner is destroyed: its request is aborted, no further address
+// is tried, and it yields an empty list.
 class RadioBrowser {
 public:
     static constexpr const char *UserAgent = "Vyl-Player/1.0";
@@ -38,17 +41,18 @@ public:
         bool reached = true;
         std::optional<HttpResponse> failure;
     };
-    // The same requests as genre, land and suche, with what they reached.
-    QCoro::Task<Answer> fetch(QString path);
+    // The same requests as genre, land and suche, with what they reached;
+    // with an owner, the request ends when the owner goes.
+    QCoro::Task<Answer> fetch(QString path, QObject *owner = nullptr);
     static QString genrePath(const QString &tag);
     static QString landPath(const QString &countryCode);
     static QString suchePath(const QString &name);
 
-    QCoro::Task<RadioStationList> genre(QString tag);
-    QCoro::Task<RadioStationList> land(QString countryCode);
-    QCoro::Task<RadioStationList> suche(QString name);
+    QCoro::Task<RadioStationList> genre(QString tag, QObject *owner = nullptr);
+    QCoro::Task<RadioStationList> land(QString countryCode, QObject *owner = nullptr);
+    QCoro::Task<RadioStationList> suche(QString name, QObject *owner = nullptr);
     // The stations of the first 60 ids, asked one after the other.
-    QCoro::Task<RadioStationList> nachIds(QStringList ids);
+    QCoro::Task<RadioStationList> nachIds(QStringList ids, QObject *owner = nullptr);
     // Reports a play; callers do not wait for it.
     QCoro::Task<void> klickMelden(QString stationId);
 
@@ -67,7 +71,8 @@ public:
 
 private:
     RadioBrowser() = default;
-    QCoro::Task<RadioStationList> hole(QString path);
+    QCoro::Task<RadioStationList> hole(QString path, QPointer<QObject> owner, bool owned);
+    QCoro::Task<Answer> fetchOwned(QString path, QPointer<QObject> owner, bool owned);
 
     QHash<QString, RadioStationList> m_cache;
 };

@@ -28,35 +28,35 @@ QString Tafel::titel() const
     return serie ? serie->name : (film ? film->name : QString());
 }
 
-QString Tafel::bild() const
+QString Tafel::imageUrl() const
 {
     if (film && !film->icon.isEmpty())
         return film->icon;
     return serie ? serie->cover : QString();
 }
 
-QString Tafel::handlung() const
+QString Tafel::plotText() const
 {
     return (film ? film->plot : (serie ? serie->plot : QString())).trimmed();
 }
 
-std::optional<int> Tafel::jahr() const
+std::optional<int> Tafel::releaseYear() const
 {
     if (film && film->year)
         return film->year;
     return serie ? serie->year : std::nullopt;
 }
 
-std::optional<double> Tafel::bewertung() const
+std::optional<double> Tafel::ratingValue() const
 {
     if (film && film->rating)
         return film->rating;
     return serie ? serie->rating : std::nullopt;
 }
 
-NeuheitQuelle NeuheitQuelle::ausDiensten(qint64 windowMs)
+NewItemFacts NewItemFacts::fromServices(qint64 windowMs)
 {
-    NeuheitQuelle q;
+    NewItemFacts q;
     q.isNewMovie = [windowMs](int id) { return NewItemsTracker::instance().isNewMovie(id, windowMs); };
     q.isNewSeries = [windowMs](int id) { return NewItemsTracker::instance().isNewSeries(id, windowMs); };
     q.firstSeenMovie = [](int id) { return NewItemsTracker::instance().firstSeenMovie(id); };
@@ -66,30 +66,30 @@ NeuheitQuelle NeuheitQuelle::ausDiensten(qint64 windowMs)
     return q;
 }
 
-StartAuswahl StartAuswahl::of(const Profile &profile)
+StartChoice StartChoice::of(const Profile &profile)
 {
-    StartAuswahl a;
+    StartChoice a;
     a.isKids = profile.isKids;
     a.maxFsk = profile.maxFsk;
     a.filme = profile.startFilme;
     a.serien = profile.startSerien;
-    a.filmKategorien = profile.startFilmKategorien;
-    a.serienKategorien = profile.startSerienKategorien;
+    a.movieCategories = profile.startFilmKategorien;
+    a.seriesCategories = profile.startSerienKategorien;
     if (profile.isKids) {
-        a.kinderFilme = profile.allowedFor(QStringLiteral("vod"));
-        a.kinderSerien = profile.allowedFor(QStringLiteral("series"));
+        a.kidsMovieCategories = profile.allowedFor(QStringLiteral("vod"));
+        a.kidsSeriesCategories = profile.allowedFor(QStringLiteral("series"));
     }
     return a;
 }
 
-bool StartAuswahl::filmFuerKinder(const QString &categoryId) const
+bool StartChoice::movieAllowedForKids(const QString &categoryId) const
 {
-    return !isKids || (!categoryId.isEmpty() && kinderFilme.contains(categoryId));
+    return !isKids || (!categoryId.isEmpty() && kidsMovieCategories.contains(categoryId));
 }
 
-bool StartAuswahl::serieFuerKinder(const QString &categoryId) const
+bool StartChoice::seriesAllowedForKids(const QString &categoryId) const
 {
-    return !isKids || (!categoryId.isEmpty() && kinderSerien.contains(categoryId));
+    return !isKids || (!categoryId.isEmpty() && kidsSeriesCategories.contains(categoryId));
 }
 
 bool kategorieErlaubt(const QStringList &auswahl, const QString &categoryId)
@@ -106,13 +106,13 @@ bool fskErlaubt(bool isKids, int maxFsk, std::optional<int> fsk)
     return fsk && *fsk >= 0 && *fsk <= maxFsk;
 }
 
-QList<Tafel> filmTafeln(const VodItemList &movies, const StartAuswahl &auswahl, const NeuheitQuelle &quelle)
+QList<Tafel> movieBoards(const VodItemList &movies, const StartChoice &auswahl, const NewItemFacts &quelle)
 {
     QList<Tafel> out;
     for (const VodItemPtr &m : movies) {
         if (!m || m->icon.isEmpty() || m->isAdult)
             continue;
-        if (!kategorieErlaubt(auswahl.filmKategorien, m->categoryId) || !auswahl.filmFuerKinder(m->categoryId))
+        if (!kategorieErlaubt(auswahl.movieCategories, m->categoryId) || !auswahl.movieAllowedForKids(m->categoryId))
             continue;
         if (auswahl.isKids && !fskErlaubt(true, auswahl.maxFsk, quelle.movieFsk(m->streamId)))
             continue;
@@ -122,13 +122,13 @@ QList<Tafel> filmTafeln(const VodItemList &movies, const StartAuswahl &auswahl, 
     return out;
 }
 
-QList<Tafel> serienTafeln(const SeriesItemList &series, const StartAuswahl &auswahl, const NeuheitQuelle &quelle)
+QList<Tafel> seriesBoards(const SeriesItemList &series, const StartChoice &auswahl, const NewItemFacts &quelle)
 {
     QList<Tafel> out;
     for (const SeriesItemPtr &s : series) {
         if (!s || s->cover.isEmpty())
             continue;
-        if (!kategorieErlaubt(auswahl.serienKategorien, s->categoryId) || !auswahl.serieFuerKinder(s->categoryId))
+        if (!kategorieErlaubt(auswahl.seriesCategories, s->categoryId) || !auswahl.seriesAllowedForKids(s->categoryId))
             continue;
         if (auswahl.isKids && !fskErlaubt(true, auswahl.maxFsk, quelle.seriesFsk(s->seriesId)))
             continue;
@@ -138,7 +138,7 @@ QList<Tafel> serienTafeln(const SeriesItemList &series, const StartAuswahl &ausw
     return out;
 }
 
-QList<Tafel> neuesteTafeln(QList<Tafel> tafeln, const NeuheitQuelle &quelle)
+QList<Tafel> newestBoards(QList<Tafel> tafeln, const NewItemFacts &quelle)
 {
     const auto wann = [&quelle](const Tafel &t) -> qint64 {
         if (t.serie)
@@ -153,12 +153,12 @@ QList<Tafel> neuesteTafeln(QList<Tafel> tafeln, const NeuheitQuelle &quelle)
         keyed.append({wann(t), std::move(t)});
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     QList<Tafel> out;
-    for (int i = 0; i < keyed.size() && i < MaxTafeln; ++i)
+    for (int i = 0; i < keyed.size() && i < MaxBoards; ++i)
         out.append(keyed[i].second);
     return out;
 }
 
-QString linienName(const QList<PlaylistRecord> &playlists, const QString &activeId, const QString &host)
+QString lineName(const QList<PlaylistRecord> &playlists, const QString &activeId, const QString &host)
 {
     for (const PlaylistRecord &p : playlists) {
         if (p.id != activeId)
@@ -179,7 +179,7 @@ QString linienName(const QList<PlaylistRecord> &playlists, const QString &active
     return h;
 }
 
-QString laufzeitText(std::optional<int> seconds)
+QString runtimeText(std::optional<int> seconds)
 {
     if (!seconds || *seconds <= 0)
         return {};
@@ -192,66 +192,66 @@ QString laufzeitText(std::optional<int> seconds)
     return QString::number(h) + QStringLiteral(" h ") + QString::number(m) + QStringLiteral(" min");
 }
 
-QString bewertungMitKomma(double rating)
+QString ratingWithComma(double rating)
 {
     return QString::number(rating, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-KartenMass kartenMass(QSizeF verfuegbar)
+CardFit cardFit(QSizeF available)
 {
-    KartenMass k;
-    const qreal h = std::clamp(verfuegbar.height(), 120.0, 520.0);
-    if (verfuegbar.width() >= 2 * h / 3 + 300) {
-        k.breit = true;
-        k.kompakt = verfuegbar.height() < 300;
+    CardFit k;
+    const qreal h = std::clamp(available.height(), 120.0, 520.0);
+    if (available.width() >= 2 * h / 3 + 300) {
+        k.wide = true;
+        k.compact = available.height() < 300;
         k.poster = QSizeF(2 * h / 3, h);
         return k;
     }
-    qreal p = std::clamp(verfuegbar.height() * 0.4, 90.0, 420.0);
+    qreal p = std::clamp(available.height() * 0.4, 90.0, 420.0);
     qreal w = 2 * p / 3;
-    if (w > verfuegbar.width() * 0.6) {
-        w = verfuegbar.width() * 0.6;
+    if (w > available.width() * 0.6) {
+        w = available.width() * 0.6;
         p = 1.5 * w;
     }
     k.poster = QSizeF(w, p);
     return k;
 }
 
-Taktung taktungFuer(qreal ueberlaufPx)
+BoardTiming timingFor(qreal overflowPx)
 {
-    Taktung t;
-    if (ueberlaufPx > 4) {
-        t.plotDauerMs = qRound64(ueberlaufPx / PlotPxProSekunde * 1000);
+    BoardTiming t;
+    if (overflowPx > 4) {
+        t.plotDurationMs = qRound64(overflowPx / PlotPxPerSecond * 1000);
         t.plotStartMs = PlotStartMs;
-        t.weiterMs = t.plotDauerMs + WeiterNachPlotMs;
+        t.advanceMs = t.plotDurationMs + AdvanceAfterPlotMs;
     } else {
-        t.weiterMs = WeiterOhnePlotMs;
+        t.advanceMs = AdvanceWithoutPlotMs;
     }
     return t;
 }
 
-std::optional<Kachel> kachelNachbar(Kachel von, int key)
+std::optional<Tile> tileNeighbour(Tile von, int key)
 {
-    using K = Kachel;
+    using K = Tile;
     struct Zeile {
         std::optional<K> links, rechts, hoch, runter;
     };
     Zeile z;
     switch (von) {
     case K::Live:
-        z = {std::nullopt, K::Filme, std::nullopt, std::nullopt};
+        z = {std::nullopt, K::Movies, std::nullopt, std::nullopt};
         break;
-    case K::Filme:
-        z = {K::Live, K::Serien, std::nullopt, K::Einstellungen};
+    case K::Movies:
+        z = {K::Live, K::Series, std::nullopt, K::Settings};
         break;
-    case K::Serien:
-        z = {K::Filme, std::nullopt, std::nullopt, K::Profile};
+    case K::Series:
+        z = {K::Movies, std::nullopt, std::nullopt, K::Profile};
         break;
-    case K::Einstellungen:
-        z = {K::Live, K::Profile, K::Filme, std::nullopt};
+    case K::Settings:
+        z = {K::Live, K::Profile, K::Movies, std::nullopt};
         break;
     case K::Profile:
-        z = {K::Einstellungen, std::nullopt, K::Serien, std::nullopt};
+        z = {K::Settings, std::nullopt, K::Series, std::nullopt};
         break;
     }
     switch (key) {
@@ -268,7 +268,7 @@ std::optional<Kachel> kachelNachbar(Kachel von, int key)
     }
 }
 
-bool uhrVeraltet(const QDateTime &gezeigt, const QDateTime &jetzt)
+bool clockStale(const QDateTime &gezeigt, const QDateTime &jetzt)
 {
     const QTime a = gezeigt.time();
     const QTime b = jetzt.time();
@@ -282,18 +282,18 @@ QString zwei(int n)
 }
 } // namespace
 
-QString uhrText(const QDateTime &zeit)
+QString clockText(const QDateTime &zeit)
 {
     return zwei(zeit.time().hour()) + QLatin1Char(':') + zwei(zeit.time().minute());
 }
 
-QString datumText(const QDateTime &zeit)
+QString dateText(const QDateTime &zeit)
 {
     const QDate d = zeit.date();
     return zwei(d.day()) + QLatin1Char('.') + zwei(d.month()) + QLatin1Char('.') + QString::number(d.year());
 }
 
-double fortschrittVon(const std::optional<MediaProgress> &progress)
+double progressOf(const std::optional<MediaProgress> &progress)
 {
     if (!progress || progress->dur < 1)
         return 0;
@@ -317,45 +317,45 @@ void neuesteZuerst(QList<std::pair<qint64, T>> &list)
 }
 } // namespace
 
-SchaufensterInhalt ordneSchaufenster(const VodItemList &movies, const OrderedMap<qint64, MediaProgress> &unfinished,
-                                     const std::optional<SeriesItemList> &series, const StartAuswahl &profil,
-                                     const NeuheitQuelle &quelle)
+ShowcaseContent arrangeShowcase(const VodItemList &movies, const OrderedMap<qint64, MediaProgress> &unfinished,
+                                     const std::optional<SeriesItemList> &series, const StartChoice &profil,
+                                     const NewItemFacts &quelle)
 {
     const bool isKids = profil.isKids;
     const int maxFsk = profil.maxFsk;
     const auto erlaubt = [&](const VodItemPtr &m) {
-        if (!m || m->icon.isEmpty() || m->isAdult || !profil.filmFuerKinder(m->categoryId))
+        if (!m || m->icon.isEmpty() || m->isAdult || !profil.movieAllowedForKids(m->categoryId))
             return false;
         return fskErlaubt(isKids, maxFsk, isKids ? quelle.movieFsk(m->streamId) : std::nullopt);
     };
-    QList<std::pair<qint64, VodItemPtr>> begonnen, neu;
+    QList<std::pair<qint64, VodItemPtr>> started, neu;
     for (const VodItemPtr &m : movies) {
         if (!erlaubt(m))
             continue;
         if (const MediaProgress *p = unfinished.find(m->streamId))
-            begonnen.append({p->at, m});
+            started.append({p->at, m});
         if (quelle.isNewMovie(m->streamId))
             neu.append({quelle.firstSeenMovie(m->streamId), m});
     }
-    neuesteZuerst(begonnen);
+    neuesteZuerst(started);
     neuesteZuerst(neu);
 
-    SchaufensterInhalt out;
-    out.begonnen = ersteN(begonnen, MaxReihe);
-    out.neueFilme = ersteN(neu, MaxReihe);
+    ShowcaseContent out;
+    out.started = ersteN(started, MaxRow);
+    out.newMovies = ersteN(neu, MaxRow);
     for (const auto &[t, m] : neu) {
         if (!m->plot.isEmpty()) {
-            out.hervorgehoben = m;
+            out.featured = m;
             break;
         }
     }
-    if (!out.hervorgehoben && !neu.isEmpty())
-        out.hervorgehoben = neu.first().second;
+    if (!out.featured && !neu.isEmpty())
+        out.featured = neu.first().second;
 
     if (series) {
         QList<std::pair<qint64, SeriesItemPtr>> serien;
         for (const SeriesItemPtr &s : *series) {
-            if (!s || s->cover.isEmpty() || !profil.serieFuerKinder(s->categoryId))
+            if (!s || s->cover.isEmpty() || !profil.seriesAllowedForKids(s->categoryId))
                 continue;
             if (isKids && !fskErlaubt(true, maxFsk, quelle.seriesFsk(s->seriesId)))
                 continue;
@@ -363,12 +363,12 @@ SchaufensterInhalt ordneSchaufenster(const VodItemList &movies, const OrderedMap
                 serien.append({quelle.firstSeenSeries(s->seriesId), s});
         }
         neuesteZuerst(serien);
-        out.neueSerien = ersteN(serien, MaxReihe);
+        out.newSeries = ersteN(serien, MaxRow);
     }
     return out;
 }
 
-QString hervorFakten(const VodItem &movie)
+QString featuredFacts(const VodItem &movie)
 {
     QStringList teile;
     if (movie.year)

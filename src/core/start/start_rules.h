@@ -31,19 +31,19 @@ struct Tafel {
     // A movie board of the given movie (the same movie with its details).
     Tafel mitDetails(VodItemPtr item) const { return Tafel{std::move(item), nullptr}; }
 
-    bool isSerie() const { return serie != nullptr; }
+    bool isSeries() const { return serie != nullptr; }
     QString titel() const;
     // The movie's icon, else the series' cover.
-    QString bild() const;
+    QString imageUrl() const;
     // The plot, trimmed; empty when there is none.
-    QString handlung() const;
-    std::optional<int> jahr() const;
-    std::optional<double> bewertung() const;
+    QString plotText() const;
+    std::optional<int> releaseYear() const;
+    std::optional<double> ratingValue() const;
 };
 
 // What the new-items tracker and the age-rating cache know, as functions so
 // that the rules below can be fed by tests.
-struct NeuheitQuelle {
+struct NewItemFacts {
     std::function<bool(int)> isNewMovie;
     std::function<bool(int)> isNewSeries;
     std::function<qint64(int)> firstSeenMovie;
@@ -53,31 +53,31 @@ struct NeuheitQuelle {
 
     // The tracker and the cache of the running application, with the
     // given window.
-    static NeuheitQuelle ausDiensten(qint64 windowMs);
+    static NewItemFacts fromServices(qint64 windowMs);
 };
 
 // The start settings of a profile that decide which titles are shown.
-struct StartAuswahl {
+struct StartChoice {
     bool isKids = false;
     int maxFsk = 12;
     bool filme = true;
     bool serien = true;
-    QStringList filmKategorien;
-    QStringList serienKategorien;
+    QStringList movieCategories;
+    QStringList seriesCategories;
     // A kids profile's allowed categories of movies and series (nothing
     // allowed: no title of that kind).
-    QSet<QString> kinderFilme;
-    QSet<QString> kinderSerien;
+    QSet<QString> kidsMovieCategories;
+    QSet<QString> kidsSeriesCategories;
 
-    static StartAuswahl of(const Profile &profile);
+    static StartChoice of(const Profile &profile);
     // A kids profile sees a title only from an allowed category; any other
     // profile every title.
-    bool filmFuerKinder(const QString &categoryId) const;
-    bool serieFuerKinder(const QString &categoryId) const;
+    bool movieAllowedForKids(const QString &categoryId) const;
+    bool seriesAllowedForKids(const QString &categoryId) const;
 };
 
-constexpr int MaxTafeln = 8;
-constexpr int MaxReihe = 20;
+constexpr int MaxBoards = 8;
+constexpr int MaxRow = 20;
 
 // An empty selection allows everything; otherwise the category id must be
 // present and selected.
@@ -87,75 +87,75 @@ bool kategorieErlaubt(const QStringList &auswahl, const QString &categoryId);
 bool fskErlaubt(bool isKids, int maxFsk, std::optional<int> fsk);
 
 // The movie and series boards of the new titles (in list order).
-QList<Tafel> filmTafeln(const VodItemList &movies, const StartAuswahl &auswahl, const NeuheitQuelle &quelle);
-QList<Tafel> serienTafeln(const SeriesItemList &series, const StartAuswahl &auswahl, const NeuheitQuelle &quelle);
+QList<Tafel> movieBoards(const VodItemList &movies, const StartChoice &auswahl, const NewItemFacts &quelle);
+QList<Tafel> seriesBoards(const SeriesItemList &series, const StartChoice &auswahl, const NewItemFacts &quelle);
 // The boards sorted newest first (the provider's added time, else the first
-// sight), at most MaxTafeln.
-QList<Tafel> neuesteTafeln(QList<Tafel> tafeln, const NeuheitQuelle &quelle);
+// sight), at most MaxBoards.
+QList<Tafel> newestBoards(QList<Tafel> tafeln, const NewItemFacts &quelle);
 
 // The name of the active line: the active playlist's trimmed name, else the
 // host without its scheme and port.
-QString linienName(const QList<PlaylistRecord> &playlists, const QString &activeId, const QString &host);
+QString lineName(const QList<PlaylistRecord> &playlists, const QString &activeId, const QString &host);
 
 // "1 h 30 min", "1 h", "0 min"; empty for a missing or non-positive time.
-QString laufzeitText(std::optional<int> seconds);
+QString runtimeText(std::optional<int> seconds);
 // The rating with one decimal and a decimal comma ("8,0").
-QString bewertungMitKomma(double rating);
+QString ratingWithComma(double rating);
 
 // Where the card of a board puts its poster, for the space it gets.
-struct KartenMass {
-    bool breit = false;   // poster beside the info panel
-    bool kompakt = false; // the info panel without its plot
+struct CardFit {
+    bool wide = false;   // poster beside the info panel
+    bool compact = false; // the info panel without its plot
     QSizeF poster;
 };
-KartenMass kartenMass(QSizeF verfuegbar);
+CardFit cardFit(QSizeF available);
 
 // The plot timer and the advance timer of one board: with an overflow above
 // 4 px the plot starts scrolling after 10 s at 38 px per second and the
 // board moves on 13 s after the scroll began; otherwise after 15 s.
-struct Taktung {
+struct BoardTiming {
     std::optional<qint64> plotStartMs; // none: the plot does not scroll
-    qint64 plotDauerMs = 0;
-    qint64 weiterMs = 0;
+    qint64 plotDurationMs = 0;
+    qint64 advanceMs = 0;
 };
-Taktung taktungFuer(qreal ueberlaufPx);
+BoardTiming timingFor(qreal overflowPx);
 constexpr qint64 PlotStartMs = 10000;
-constexpr qint64 WeiterNachPlotMs = 13000;
-constexpr qint64 WeiterOhnePlotMs = 15000;
-constexpr qint64 WeiterNachBeruehrungMs = 20000;
-constexpr qreal PlotPxProSekunde = 38;
+constexpr qint64 AdvanceAfterPlotMs = 13000;
+constexpr qint64 AdvanceWithoutPlotMs = 15000;
+constexpr qint64 AdvanceAfterTouchMs = 20000;
+constexpr qreal PlotPxPerSecond = 38;
 
 // The tiles of the tile start page and where an arrow key leads from each.
-enum class Kachel { Live, Filme, Serien, Einstellungen, Profile };
+enum class Tile { Live, Movies, Series, Settings, Profile };
 // The tile the key leads to; none leaves the key to the normal focus movement.
-std::optional<Kachel> kachelNachbar(Kachel von, int key);
+std::optional<Tile> tileNeighbour(Tile von, int key);
 
 // The tile page's clock: shown again when the minute changed.
-bool uhrVeraltet(const QDateTime &gezeigt, const QDateTime &jetzt);
+bool clockStale(const QDateTime &gezeigt, const QDateTime &jetzt);
 // "09:05" and "07.03.2026".
-QString uhrText(const QDateTime &zeit);
-QString datumText(const QDateTime &zeit);
+QString clockText(const QDateTime &zeit);
+QString dateText(const QDateTime &zeit);
 
 // The watched fraction of a started movie (0: no bar).
-double fortschrittVon(const std::optional<MediaProgress> &progress);
+double progressOf(const std::optional<MediaProgress> &progress);
 
 // The rows of the tile start page.
-struct SchaufensterInhalt {
-    VodItemList begonnen;
-    VodItemList neueFilme;
-    SeriesItemList neueSerien;
-    VodItemPtr hervorgehoben;
+struct ShowcaseContent {
+    VodItemList started;
+    VodItemList newMovies;
+    SeriesItemList newSeries;
+    VodItemPtr featured;
 };
 // Started movies sorted by their latest change, new movies and new series
-// newest first (each at most MaxReihe); the featured movie is the first new
+// newest first (each at most MaxRow); the featured movie is the first new
 // movie with a plot, else the first new movie. series: none when the series
 // list could not be loaded.
 // Of the profile's choice only the kids limits apply (rating, allowed
 // categories).
-SchaufensterInhalt ordneSchaufenster(const VodItemList &movies, const OrderedMap<qint64, MediaProgress> &unfinished,
-                                     const std::optional<SeriesItemList> &series, const StartAuswahl &profil,
-                                     const NeuheitQuelle &quelle);
+ShowcaseContent arrangeShowcase(const VodItemList &movies, const OrderedMap<qint64, MediaProgress> &unfinished,
+                                     const std::optional<SeriesItemList> &series, const StartChoice &profil,
+                                     const NewItemFacts &quelle);
 // The facts line of the featured movie: year, genre and "★ 7.5", joined.
-QString hervorFakten(const VodItem &movie);
+QString featuredFacts(const VodItem &movie);
 
 } // namespace vyl

@@ -105,12 +105,12 @@ void StartShowcase::startCycle(int generation)
     if (generation != m_armGeneration)
         return;
     m_armPending = false;
-    const Taktung t = taktungFuer(m_probe ? m_probe() : 0);
+    const BoardTiming t = timingFor(m_probe ? m_probe() : 0);
     if (t.plotStartMs) {
-        const qint64 dauer = t.plotDauerMs;
+        const qint64 dauer = t.plotDurationMs;
         m_plotTimer.start(*t.plotStartMs, [this, dauer] { Q_EMIT plotScrollRequested(dauer); });
     }
-    m_advanceTimer.start(t.weiterMs, [this] { next(); });
+    m_advanceTimer.start(t.advanceMs, [this] { next(); });
 }
 
 void StartShowcase::show(int i)
@@ -145,7 +145,7 @@ void StartShowcase::select(int j)
 void StartShowcase::plotTouched()
 {
     stop();
-    m_advanceTimer.start(WeiterNachBeruehrungMs, [this] { next(); });
+    m_advanceTimer.start(AdvanceAfterTouchMs, [this] { next(); });
 }
 
 void StartShowcase::pauseAdvance()
@@ -173,11 +173,11 @@ qint64 fensterMs(const Profile &p)
 }
 } // namespace
 
-QCoro::Task<QList<Tafel>> sammleTafeln(XtreamClient client)
+QCoro::Task<QList<Tafel>> collectBoards(XtreamClient client)
 {
     const Profile profile = ProfileManager::instance().active();
-    const StartAuswahl auswahl = StartAuswahl::of(profile);
-    const NeuheitQuelle quelle = NeuheitQuelle::ausDiensten(fensterMs(profile));
+    const StartChoice auswahl = StartChoice::of(profile);
+    const NewItemFacts quelle = NewItemFacts::fromServices(fensterMs(profile));
     const AppSettings &settings = AppSettings::instance();
     const QString account = newItemsAccountKey(settings.xtreamConfig());
     QList<Tafel> tafeln;
@@ -189,7 +189,7 @@ QCoro::Task<QList<Tafel>> sammleTafeln(XtreamClient client)
             for (const VodItemPtr &m : movies)
                 added.insert(m->streamId, m->added.isValid() ? std::optional<QDateTime>(m->added) : std::nullopt);
             co_await NewItemsTracker::instance().syncVod(std::move(added), account);
-            tafeln += filmTafeln(movies, auswahl, quelle);
+            tafeln += movieBoards(movies, auswahl, quelle);
         }
         if (auswahl.serien) {
             const SeriesItemList series = co_await client.getSeries();
@@ -197,24 +197,24 @@ QCoro::Task<QList<Tafel>> sammleTafeln(XtreamClient client)
             for (const SeriesItemPtr &s : series)
                 stamps.insert(s->seriesId, s->lastModified);
             co_await NewItemsTracker::instance().syncSeries(std::move(stamps), account);
-            tafeln += serienTafeln(series, auswahl, quelle);
+            tafeln += seriesBoards(series, auswahl, quelle);
         }
     } catch (...) {
         // What was collected until the failure is shown.
     }
-    co_return neuesteTafeln(std::move(tafeln), quelle);
+    co_return newestBoards(std::move(tafeln), quelle);
 }
 
-QCoro::Task<SchaufensterInhalt> ladeSchaufenster(QObject *owner)
+QCoro::Task<ShowcaseContent> ladeSchaufenster(QObject *owner)
 {
     const Profile profile = ProfileManager::instance().active();
-    const NeuheitQuelle quelle = NeuheitQuelle::ausDiensten(fensterMs(profile));
+    const NewItemFacts quelle = NewItemFacts::fromServices(fensterMs(profile));
     VodItemList movies;
     try {
         movies = co_await VodLibrary::instance().get();
     } catch (...) {
         CrashLog::noteCaught(QStringLiteral("START Filme"));
-        co_return SchaufensterInhalt{};
+        co_return ShowcaseContent{};
     }
     // The page only reads the tracker: what earlier runs saw is in its file.
     co_await NewItemsTracker::instance().load();
@@ -226,7 +226,7 @@ QCoro::Task<SchaufensterInhalt> ladeSchaufenster(QObject *owner)
         CrashLog::noteCaught(QStringLiteral("START Serien"));
         series.reset();
     }
-    co_return ordneSchaufenster(movies, unfinished, series, StartAuswahl::of(profile), quelle);
+    co_return arrangeShowcase(movies, unfinished, series, StartChoice::of(profile), quelle);
 }
 
 } // namespace vyl

@@ -20,7 +20,7 @@ class XtreamClient;
 // overflow, touches and the visible section.
 //
 // Each board runs one cycle (arm): once the page has laid out the board,
-// the plot's overflow decides the timings (see taktungFuer); the advance
+// the plot's overflow decides the timings (see timingFor); the advance
 // timer then shows the next board. A user scroll of the plot waits 20 s
 // before moving on. While another section is shown, both timers stop.
 //
@@ -99,10 +99,10 @@ private:
 // and series new within the profile's start window, filtered by its start
 // settings, newest first, at most eight. Syncs the new-items tracker with
 // the lists it loads. Never throws: a failing step keeps what was collected.
-QCoro::Task<QList<Tafel>> sammleTafeln(XtreamClient client);
+QCoro::Task<QList<Tafel>> collectBoards(XtreamClient client);
 
 // The rows of the tile start page (its one load). Never throws: a failing
 // movie list gives empty rows, a failing series list an empty series row.
-QCoro::Task<SchaufensterInhalt> ladeSchaufenster(QObject *owner);
+QCoro::Task<ShowcaseContent> ladeSchaufenster(QObject *owner);
 
 } // namespace vyl

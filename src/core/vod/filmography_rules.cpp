@@ -42,9 +42,9 @@ VodItemList match(const QList<PersonMovieCredit> &credits, const VodItemList &li
     return out;
 }
 
-QCoro::Task<PersonMovies> loadPersonMovies(int personId)
+QCoro::Task<PersonMovies> loadPersonMovies(int personId, QObject *owner)
 {
-    const TmdbClient tmdb(AppSettings::instance().tmdbApiKey);
+    const TmdbClient tmdb(AppSettings::instance().tmdbApiKey, owner);
     const QList<PersonMovieCredit> credits = co_await tmdb.getPersonMovieCredits(personId);
     const VodItemList library = co_await VodLibrary::instance().get();
     co_return PersonMovies{match(credits, library), int(credits.size())};

@@ -18,7 +18,8 @@ struct PersonMovies {
 };
 
 // Asks TMDB for the person's credits and matches them against the active
-// source's library. Fails with the TMDB or library error.
-QCoro::Task<PersonMovies> loadPersonMovies(int personId);
+// source's library. Fails with the TMDB or library error. owner: the page
+// that shows them; its destruction aborts the TMDB request.
+QCoro::Task<PersonMovies> loadPersonMovies(int personId, QObject *owner = nullptr);
 
 } // namespace vyl::filmography

@@ -39,18 +39,6 @@ struct ScanResult {
     QList<MediaFolder> folders;
 };
 
-QToolButton *actionButton(QStringView icon, const QString &tooltip, const QString &name, QWidget *parent)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setIcon(appIcon(icon, QColor(255, 255, 255, 220), 22));
-    b->setIconSize(QSize(22, 22));
-    b->setToolTip(tooltip);
-    b->setAccessibleName(tooltip);
-    b->setAutoRaise(true);
-    return b;
-}
-
 QUrl pictureUrl(const QString &path)
 {
     return CoverResolver::isNetworkCover(path) ? QUrl(path) : QUrl::fromLocalFile(path);
@@ -151,17 +139,17 @@ PrivateCategoryScreen::PrivateCategoryScreen(QString categoryId, std::optional<Q
 void PrivateCategoryScreen::buildActions()
 {
     const auto tx = L::of();
-    m_slideshow = actionButton(u"slideshow", tx->libslideshowStart(), QStringLiteral("category-slideshow"), this);
+    m_slideshow = makeAppBarAction(u"slideshow", tx->libslideshowStart(), QStringLiteral("category-slideshow"));
     m_slideshow->setEnabled(false);
     connect(m_slideshow, &QToolButton::clicked, this, [this] { openImages(0, true); });
     if (m_kind == PrivateKind::Image)
         addAppBarAction(m_slideshow);
     else
         m_slideshow->hide();
-    m_rescan = actionButton(u"refresh", tx->librescan(), QStringLiteral("category-rescan"), this);
+    m_rescan = makeAppBarAction(u"refresh", tx->librescan(), QStringLiteral("category-rescan"));
     connect(m_rescan, &QToolButton::clicked, this, &PrivateCategoryScreen::reload);
     addAppBarAction(m_rescan);
-    m_sources = actionButton(u"settings", tx->libsources(), QStringLiteral("category-sources"), this);
+    m_sources = makeAppBarAction(u"settings", tx->libsources(), QStringLiteral("category-sources"));
     connect(m_sources, &QToolButton::clicked, this, &PrivateCategoryScreen::editSources);
     if (!m_folder)
         addAppBarAction(m_sources);

@@ -7,7 +7,7 @@
 #include "features/library/library_widgets.h"
 #include "features/library/private_category_screen.h"
 #include "features/library/source_edit_screen.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
@@ -190,13 +190,7 @@ PrivateLibraryScreen::PrivateLibraryScreen(QWidget *parent)
     setObjectName(QStringLiteral("PrivateLibraryScreen"));
     DirectionalFocus::installDefaultTraversal();
     const auto tx = L::of();
-    m_add = new QToolButton(this);
-    m_add->setObjectName(QStringLiteral("library-add"));
-    m_add->setIcon(appIcon(u"add", QColor(255, 255, 255, 220), 24));
-    m_add->setIconSize(QSize(24, 24));
-    m_add->setToolTip(tx->libnewCategoryTooltip());
-    m_add->setAccessibleName(tx->libnewCategoryTooltip());
-    m_add->setAutoRaise(true);
+    m_add = makeAppBarAction(u"add", tx->libnewCategoryTooltip(), QStringLiteral("library-add"));
     connect(m_add, &QToolButton::clicked, this, &PrivateLibraryScreen::newCategory);
     addAppBarAction(m_add);
     // The add button sits at the right edge, above the bottom bar's last

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/clock.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 
 class QLabel;
 

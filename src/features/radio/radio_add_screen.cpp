@@ -148,11 +148,11 @@ void RadioAddScreen::lade()
     const radio::Rubrik rubrik = radio::rubrikFor(m_rubrik);
     QPointer<RadioAddScreen> self(this);
     m_loader->setLoad<RadioStationList>(
-        [search, rubrik](QObject *) -> QCoro::Task<RadioStationList> {
+        [search, rubrik](QObject *page) -> QCoro::Task<RadioStationList> {
             const QString path = radio::isSearch(search)           ? RadioBrowser::suchePath(search)
                                  : !rubrik.countryCode.isEmpty() ? RadioBrowser::landPath(rubrik.countryCode)
                                                                  : RadioBrowser::genrePath(rubrik.tag);
-            RadioBrowser::Answer answer = co_await RadioBrowser::instance().fetch(path);
+            RadioBrowser::Answer answer = co_await RadioBrowser::instance().fetch(path, page);
             // No mirror answered at all: the load error with its retry, not
             // an empty directory.
             if (!answer.reached && answer.failure)

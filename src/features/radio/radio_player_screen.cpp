@@ -80,10 +80,7 @@ RadioPlayerScreen::RadioPlayerScreen(RadioStationList stations, int index, QWidg
     connectRadioSession(m_player.get(), m_session);
     connect(m_session, &RadioPlayerSession::changed, this, &RadioPlayerScreen::rebuild);
 
-    m_listButton = new QToolButton(this);
-    m_listButton->setObjectName(QStringLiteral("radioPlayerListButton"));
-    m_listButton->setAutoRaise(true);
-    m_listButton->setIconSize(QSize(24, 24));
+    m_listButton = makeAppBarAction({}, QString(), QStringLiteral("radioPlayerListButton"));
     connect(m_listButton, &QToolButton::clicked, this, [this] { m_session->toggleInList(); });
     addAppBarAction(m_listButton);
 

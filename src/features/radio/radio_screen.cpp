@@ -35,17 +35,6 @@ namespace {
 constexpr int SidebarWidth = 230;
 constexpr int DrawerWidth = 320;
 
-QToolButton *barButton(QStringView icon, const QString &tip, QWidget *parent)
-{
-    auto *b = new QToolButton(parent);
-    b->setAutoRaise(true);
-    b->setIcon(appIcon(icon, Qt::white, 24));
-    b->setIconSize(QSize(24, 24));
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    return b;
-}
-
 } // namespace
 
 RadioScreen::RadioScreen(QWidget *parent)
@@ -71,19 +60,15 @@ void RadioScreen::buildAppBar()
     const auto tx = L::of();
     if (!AppSettings::instance().tvMode) {
         // Opens the group list's drawer; shown while there are groups to choose.
-        m_groupButton = barButton(u"menu", tx->radioTitle(), topBar());
-        m_groupButton->setObjectName(QStringLiteral("radioGroups"));
-        m_groupButton->setFocusPolicy(Qt::StrongFocus);
+        m_groupButton = makeAppBarAction(u"menu", tx->radioTitle(), QStringLiteral("radioGroups"));
         connect(m_groupButton, &QToolButton::clicked, this, &RadioScreen::openDrawer);
         static_cast<QHBoxLayout *>(topBar()->layout())->insertWidget(0, new FocusRing(m_groupButton, topBar()));
     }
-    m_add = barButton(u"add", tx->radioAddStation(), this);
-    m_add->setObjectName(QStringLiteral("radio-appbar"));
+    m_add = makeAppBarAction(u"add", tx->radioAddStation(), QStringLiteral("radio-appbar"));
     connect(m_add, &QToolButton::clicked, this, [this] { hinzufuegen(); });
     addAppBarAction(m_add);
 
-    m_sort = barButton(u"sort", tx->vsSort(), this);
-    m_sort->setObjectName(QStringLiteral("radioSort"));
+    m_sort = makeAppBarAction(u"sort", tx->vsSort(), QStringLiteral("radioSort"));
     m_sortMenu = new QMenu(m_sort);
     const QStringList labels{tx->radioSortOwn(), tx->radioSortAlpha(), tx->radioSortQuality()};
     for (int i = 0; i < labels.size(); ++i) {
@@ -100,8 +85,7 @@ void RadioScreen::buildAppBar()
     });
     addAppBarAction(m_sort);
 
-    m_check = barButton(u"health_and_safety", tx->radioCheckStations(), this);
-    m_check->setObjectName(QStringLiteral("radioCheck"));
+    m_check = makeAppBarAction(u"health_and_safety", tx->radioCheckStations(), QStringLiteral("radioCheck"));
     connect(m_check, &QToolButton::clicked, this, [this] { pruefenNachfragen(); });
     addAppBarAction(m_check);
 }
@@ -285,15 +269,19 @@ QCoro::Task<void> RadioScreen::start()
 }
 
 // Older favourites (directory ids) come into an empty list as "Favoriten".
+// The directory's answers end with the page.
 QCoro::Task<void> RadioScreen::migrieren()
 {
     if (m_migrated)
         co_return;
     m_migrated = true;
-    QPointer<RadioScreen> self = this;
-    co_await MyRadioStations::instance().importLegacyFavourites(profileId(), ProfileManager::instance().radioFavorites);
-    if (self)
-        rebuild();
+    const QString profile = profileId();
+    const QStringList ids = ProfileManager::instance().radioFavorites;
+    runPageAction<int>(
+        [ids, profile](QObject *page) -> QCoro::Task<int> {
+            co_return co_await MyRadioStations::instance().importLegacyFavourites(profile, ids, page);
+        },
+        [this](int) { rebuild(); });
 }
 
 void RadioScreen::setSortKey(const QString &key)

@@ -157,8 +157,7 @@ RecordingsScreen::RecordingsScreen(QWidget *parent)
     : SectionPage(QStringLiteral("recordings"), L::of()->navRecordings(), parent)
 {
     const auto texts = L::of();
-    m_refresh = iconButton(u"refresh", texts->librefresh(), this);
-    m_refresh->setObjectName(QStringLiteral("recordings-refresh"));
+    m_refresh = makeAppBarAction(u"refresh", texts->librefresh(), QStringLiteral("recordings-refresh"));
     addAppBarAction(m_refresh);
     setTopBarDownEntersContent(true);
     connect(m_refresh, &QToolButton::clicked, this, &RecordingsScreen::reload);

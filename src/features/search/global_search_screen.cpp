@@ -126,7 +126,7 @@ GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
     m_model = new SearchScreenModel(this);
 
     // The app bar's one action, the section's app-bar control.
-    m_refresh = iconButton(u"refresh", L::of()->searchAgain(), QStringLiteral("search-appbar"), this);
+    m_refresh = makeAppBarAction(u"refresh", L::of()->searchAgain(), QStringLiteral("search-appbar"));
     addAppBarAction(m_refresh);
     connect(m_refresh, &QToolButton::clicked, m_model, &SearchScreenModel::refresh);
 

@@ -205,19 +205,13 @@ void SeriesDetailScreen::buildAppBar()
 {
     m_appBar = topBar();
     m_appBar->setObjectName(QStringLiteral("seriesDetailAppBar"));
-    m_favButton = new QToolButton(m_appBar);
-    m_favButton->setObjectName(QStringLiteral("seriesDetailFavourite"));
-    m_favButton->setAutoRaise(true);
-    m_favButton->setIconSize(QSize(24, 24));
+    m_favButton = makeAppBarAction({}, QString(), QStringLiteral("seriesDetailFavourite"));
     connect(m_favButton, &QToolButton::clicked, this, [this] {
         ProfileManager::instance().toggleFavorite(QStringLiteral("series"), m_series->seriesId);
         rebuildAppBar();
     });
     addAppBarAction(m_favButton);
-    m_watchButton = new QToolButton(m_appBar);
-    m_watchButton->setObjectName(QStringLiteral("seriesDetailWatchList"));
-    m_watchButton->setAutoRaise(true);
-    m_watchButton->setIconSize(QSize(24, 24));
+    m_watchButton = makeAppBarAction({}, QString(), QStringLiteral("seriesDetailWatchList"));
     connect(m_watchButton, &QToolButton::clicked, this, [this] {
         ProfileManager::instance().toggleGemerkt(QStringLiteral("series"), m_series->seriesId);
         rebuildAppBar();

@@ -3,7 +3,7 @@
 #include "core/models/series_item.h"
 #include "core/sections/catalogue_section.h"
 #include "core/vod/vod_list_rules.h"
-#include "features/vod/catalogue_list_page.h"
+#include "features/shared/catalogue_list_screen.h"
 
 namespace vyl {
 

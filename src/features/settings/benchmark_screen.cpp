@@ -2,7 +2,7 @@
 
 #include "core/benchmark/benchmark_session.h"
 #include "core/config/app_settings.h"
-#include "core/diagnostics/benchmark_bericht.h"
+#include "core/diagnostics/benchmark_report.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
@@ -207,7 +207,7 @@ void BenchmarkScreen::addDeviceCard(SettingsList *list)
 {
     if (m_session->figures().isEmpty())
         return;
-    const auto rows = benchmark_bericht::geraeteZeilen(m_session->figures());
+    const auto rows = benchmark_report::deviceRows(m_session->figures());
     if (rows.isEmpty())
         return;
     auto *card = new QFrame;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/diagnostics/box_benchmark.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 
 #include <QPointer>
 #include <memory>

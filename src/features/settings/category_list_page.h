@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/vod_category.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 
 #include <functional>
 #include <qcoro/qcorotask.h>

@@ -2,7 +2,7 @@
 
 #include "core/storage/folder_listing.h"
 #include "core/storage/speicher_orte.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 
 #include <QStringList>
 #include <optional>

@@ -7,7 +7,7 @@
 #include "core/xtream/xtream_client.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/plain_text.h"
-#include "features/startup/pin_dialog.h"
+#include "features/shared/pin_dialog.h"
 #include "l10n/app_localizations.h"
 
 #include <QLabel>

@@ -11,8 +11,8 @@
 #include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
-#include "features/startup/pin_dialog.h"
-#include "features/startup/profile_avatar.h"
+#include "features/shared/pin_dialog.h"
+#include "features/shared/profile_avatar.h"
 #include "l10n/app_localizations.h"
 
 #include <QFrame>

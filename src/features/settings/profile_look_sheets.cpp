@@ -2,7 +2,7 @@
 
 #include "core/config/app_accent.h"
 #include "core/profiles/profile_manager.h"
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "l10n/app_localizations.h"

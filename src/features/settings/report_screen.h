@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/settings/settings_widgets.h"
+#include "features/shared/settings_widgets.h"
 
 class QPlainTextEdit;
 

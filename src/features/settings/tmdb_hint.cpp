@@ -2,8 +2,8 @@
 
 #include "core/config/app_settings.h"
 #include "core/settings/settings_rules.h"
-#include "features/settings/group_access_screen.h"
-#include "features/settings/tmdb_screen.h"
+#include "features/settings/gruppe_zugaenge_screen.h"
+#include "features/settings/tmdb_settings_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/plain_text.h"

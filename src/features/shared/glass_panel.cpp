@@ -3,7 +3,7 @@
 #include "core/config/app_accent.h"
 #include "core/config/app_settings.h"
 #include "core/profiles/profile_look.h"
-#include "core/start/weichzeichner.h"
+#include "core/start/gaussian_blur.h"
 #include "core/ui_rules/presentation_rules.h"
 
 #include <QLinearGradient>
@@ -232,7 +232,7 @@ void GlassPanel::captureBackdrop()
     }
     m_capturing = false;
     p.end();
-    m_backdrop = weichzeichnen(small, BlurSigma / BlurScale);
+    m_backdrop = gaussianBlur(small, BlurSigma / BlurScale);
     ++m_captures;
     update();
 }

@@ -1,5 +1,7 @@
 #include "features/shared/section_page.h"
 
+#include "core/diagnostics/crash_log.h"
+#include "core/shell/load_failure.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
@@ -124,6 +126,27 @@ void SectionPage::addAppBarAction(QAbstractButton *action)
     static_cast<QHBoxLayout *>(m_topBar->layout())->addWidget(new FocusRing(action, m_topBar));
     if (!m_appBarControl)
         setAppBarControl(action);
+}
+
+QToolButton *SectionPage::makeAppBarAction(QStringView icon, const QString &tooltip, const QString &name)
+{
+    auto *b = new QToolButton(this);
+    b->setObjectName(name);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setIconSize(QSize(24, 24));
+    if (!icon.isEmpty())
+        b->setIcon(appIcon(icon, QColor(255, 255, 255, 220), 24));
+    if (!tooltip.isEmpty()) {
+        b->setToolTip(tooltip);
+        b->setAccessibleName(tooltip);
+    }
+    return b;
+}
+
+void SectionPage::noteActionFailure(std::exception_ptr error)
+{
+    CrashLog::note(QStringLiteral("SEITE: Aktion fehlgeschlagen: ") + LoadFailure::from(error).text);
 }
 
 void SectionPage::setAppBarControl(QWidget *control)

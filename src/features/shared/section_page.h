@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <exception>
 #include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QPushButton;
@@ -97,6 +100,24 @@ protected:
     // Adds an action at the end of the top bar (in a focus ring). The first
     // action of a page with a plain title becomes its first app-bar control.
     void addAppBarAction(QAbstractButton *action);
+    // An icon action of the app bar, made the one way every page makes them:
+    // a flat tool button with the icon at 24 px in the bar's white, the
+    // tooltip also as its accessible name, and the object name given. An
+    // empty icon leaves the icon to the page (a mark that shows a state).
+    // Not yet added: the page passes it to addAppBarAction (or keeps it
+    // hidden where it does not apply).
+    QToolButton *makeAppBarAction(QStringView icon, const QString &tooltip, const QString &name);
+
+    // Runs an action of the page that waits (a network load, a file scan)
+    // so that it ends when the page closes: the action gets the page as the
+    // owner of its requests (HttpOptions::cancelWith, an XtreamClient's or a
+    // client's owner), which aborts them once the page is destroyed, and
+    // `done` runs with the answer only while the page still exists. A
+    // failure is noted in the crash log and otherwise dropped (`failed`, when
+    // given, runs with it while the page exists).
+    template <typename T>
+    void runPageAction(std::function<QCoro::Task<T>(QObject *owner)> action, std::function<void(T)> done,
+                       std::function<void(std::exception_ptr)> failed = {});
     // The focus-registry entries of the page, all under the section key.
     // Each replaces what the page registered before (nullptr: none).
     void setAppBarControl(QWidget *control);
@@ -124,6 +145,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    template <typename T>
+    static QCoro::Task<void> pageAction(QPointer<SectionPage> page, std::function<QCoro::Task<T>(QObject *)> action,
+                                        std::function<void(T)> done, std::function<void(std::exception_ptr)> failed);
+    static void noteActionFailure(std::exception_ptr error);
+
     void ensureBackControl();
     // Up that the content did not use: the focus goes to the page's bar.
     bool reachTopBarFromContent();
@@ -141,5 +167,34 @@ private:
     bool m_hasContentEntry = false;
     bool m_topBarDownEnters = false;
 };
+
+template <typename T>
+QCoro::Task<void> SectionPage::pageAction(QPointer<SectionPage> page, std::function<QCoro::Task<T>(QObject *)> action,
+                                          std::function<void(T)> done,
+                                          std::function<void(std::exception_ptr)> failed)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    try {
+        value = co_await action(page.data());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        noteActionFailure(error);
+        if (page && failed)
+            failed(error);
+        co_return;
+    }
+    if (page && done)
+        done(std::move(*value));
+}
+
+template <typename T>
+void SectionPage::runPageAction(std::function<QCoro::Task<T>(QObject *owner)> action, std::function<void(T)> done,
+                                std::function<void(std::exception_ptr)> failed)
+{
+    pageAction<T>(QPointer<SectionPage>(this), std::move(action), std::move(done), std::move(failed));
+}
 
 } // namespace vyl

@@ -3,7 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/profiles/profile_manager.h"
 #include "core/start/start_showcase.h"
-#include "core/start/weichzeichner.h"
+#include "core/start/gaussian_blur.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
@@ -56,11 +56,11 @@ QString colorCss(const QColor &c)
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
-enum class Groesse { Gross, Normal, Klein };
+enum class TileSize { Large, Normal, Small };
 
 // The icon of a tile: plain in TV mode, else white under a diagonal
 // gradient of the accent with a glow of the primary colour.
-QPixmap kachelIcon(QStringView name, int size, bool tv, const StartFarben &f, qreal dpr)
+QPixmap kachelIcon(QStringView name, int size, bool tv, const StartColours &f, qreal dpr)
 {
     if (tv)
         return appPixmap(name, f.secondary, size, dpr);
@@ -76,9 +76,9 @@ QPixmap kachelIcon(QStringView name, int size, bool tv, const StartFarben &f, qr
 
 // One tile: a glass panel in a focus ring that runs its action on click,
 // Select, Enter and Space, and follows its arrow map.
-class KachelKnopf : public QWidget {
+class TileButton : public QWidget {
 public:
-    KachelKnopf(Kachel k, std::function<QWidget *(Kachel)> find, std::function<void()> action,
+    TileButton(Tile k, std::function<QWidget *(Tile)> find, std::function<void()> action,
                 QWidget *parent = nullptr)
         : QWidget(parent), m_kachel(k), m_find(std::move(find)), m_action(std::move(action))
     {
@@ -101,7 +101,7 @@ protected:
         default:
             break;
         }
-        if (const auto to = kachelNachbar(m_kachel, event->key())) {
+        if (const auto to = tileNeighbour(m_kachel, event->key())) {
             if (QWidget *w = m_find(*to)) {
                 w->setFocus(Qt::OtherFocusReason);
                 event->accept();
@@ -118,16 +118,16 @@ protected:
     }
 
 private:
-    Kachel m_kachel;
-    std::function<QWidget *(Kachel)> m_find;
+    Tile m_kachel;
+    std::function<QWidget *(Tile)> m_find;
     std::function<void()> m_action;
 };
 
 // The featured movie's backdrop: the image in cover fit, blurred unless TV
 // mode or a performance level above 0, under a gradient of the background.
-class HeroHintergrund : public QWidget {
+class HeroBackdrop : public QWidget {
 public:
-    explicit HeroHintergrund(QWidget *parent = nullptr) : QWidget(parent)
+    explicit HeroBackdrop(QWidget *parent = nullptr) : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -135,13 +135,13 @@ public:
 
     QCoro::Task<void> lade(QString url)
     {
-        QPointer<HeroHintergrund> self(this);
-        QImage img = co_await ladeBild(url, QSize(200, 800));
+        QPointer<HeroBackdrop> self(this);
+        QImage img = co_await loadImage(url, QSize(200, 800));
         if (!self)
             co_return;
-        if (!img.isNull() && startUnscharf()) {
+        if (!img.isNull() && startBlurred()) {
             const qreal sigma = 28.0 * img.width() / std::max(1, self->width());
-            img = co_await QtConcurrent::run([img, sigma] { return weichzeichnen(img, sigma); });
+            img = co_await QtConcurrent::run([img, sigma] { return gaussianBlur(img, sigma); });
             if (!self)
                 co_return;
         }
@@ -154,7 +154,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        const StartFarben f = StartFarben::aktuell();
+        const StartColours f = StartColours::current();
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 18, 18);
         p.setClipPath(path);
@@ -185,7 +185,7 @@ public:
     QCoro::Task<void> lade(QString url)
     {
         QPointer<HeroPoster> self(this);
-        const QImage img = co_await ladeBild(url, QSize(320, 960));
+        const QImage img = co_await loadImage(url, QSize(320, 960));
         if (!self)
             co_return;
         self->image = img;
@@ -211,9 +211,9 @@ protected:
 };
 
 // Runs fn whenever the watched widget is resized.
-class BeiGroesse : public QObject {
+class OnResize : public QObject {
 public:
-    BeiGroesse(QWidget *watched, std::function<void()> fn) : QObject(watched), m_fn(std::move(fn))
+    OnResize(QWidget *watched, std::function<void()> fn) : QObject(watched), m_fn(std::move(fn))
     {
         watched->installEventFilter(this);
     }
@@ -229,7 +229,7 @@ private:
 };
 
 // The first block keeps the height of the visible area.
-class ErsterBlock : public QWidget {
+class FirstBlock : public QWidget {
 public:
     using QWidget::QWidget;
     int hoehe = 400;
@@ -238,11 +238,11 @@ public:
 };
 
 // The symbol of a tile; on a desktop it glows in the primary colour.
-QLabel *kachelSymbol(QStringView icon, Groesse g, qreal dpr)
+QLabel *tileSymbol(QStringView icon, TileSize g, qreal dpr)
 {
     const bool tv = AppSettings::instance().tvMode;
-    const StartFarben f = StartFarben::aktuell();
-    const int iconSize = g == Groesse::Gross ? 96 : (g == Groesse::Klein ? 28 : 46);
+    const StartColours f = StartColours::current();
+    const int iconSize = g == TileSize::Large ? 96 : (g == TileSize::Small ? 28 : 46);
     auto *iconLabel = new QLabel;
     iconLabel->setPixmap(kachelIcon(icon, iconSize, tv, f, dpr));
     if (!tv) {
@@ -251,7 +251,7 @@ QLabel *kachelSymbol(QStringView icon, Groesse g, qreal dpr)
         c.setAlphaF(0.45);
         glow->setColor(c);
         glow->setOffset(0, 0);
-        glow->setBlurRadius(g == Groesse::Gross ? 34 : 18);
+        glow->setBlurRadius(g == TileSize::Large ? 34 : 18);
         iconLabel->setGraphicsEffect(glow);
     }
     return iconLabel;
@@ -259,18 +259,18 @@ QLabel *kachelSymbol(QStringView icon, Groesse g, qreal dpr)
 
 // The face of a tile: its symbol, title and (on the larger tiles) subtitle
 // on a glass panel that lets the mouse through to the tile.
-QWidget *kachelFlaeche(QStringView icon, const QString &title, const QString &sub, Groesse g, qreal dpr)
+QWidget *tileFace(QStringView icon, const QString &title, const QString &sub, TileSize g, qreal dpr)
 {
     auto *inner = new QWidget;
     auto *box = new QVBoxLayout(inner);
-    const bool klein = g == Groesse::Klein;
+    const bool klein = g == TileSize::Small;
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
     box->addStretch(1);
-    box->addWidget(kachelSymbol(icon, g, dpr), 0, klein ? Qt::AlignHCenter : Qt::AlignLeft);
+    box->addWidget(tileSymbol(icon, g, dpr), 0, klein ? Qt::AlignHCenter : Qt::AlignLeft);
     box->addSpacing(klein ? 8 : 14);
     QLabel *titleLabel = plainLabel(title);
-    titleLabel->setFont(fontOf(titleLabel, g == Groesse::Gross ? 30 : (klein ? 14 : 21), 700));
+    titleLabel->setFont(fontOf(titleLabel, g == TileSize::Large ? 30 : (klein ? 14 : 21), 700));
     titleLabel->setAlignment(klein ? Qt::AlignCenter : Qt::AlignLeft);
     titleLabel->setStyleSheet(QStringLiteral("color: white;"));
     box->addWidget(titleLabel);
@@ -278,7 +278,7 @@ QWidget *kachelFlaeche(QStringView icon, const QString &title, const QString &su
         box->addSpacing(4);
         QLabel *subLabel = plainLabel(sub);
         subLabel->setFont(fontOf(subLabel, 12, 400));
-        subLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(StartFarben::aktuell().outline)));
+        subLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(StartColours::current().outline)));
         box->addWidget(subLabel);
     }
     box->addStretch(1);
@@ -290,7 +290,7 @@ QWidget *kachelFlaeche(QStringView icon, const QString &title, const QString &su
 // The texts of the featured movie: "NEW", its title, facts and plot.
 QVBoxLayout *heroText(const VodItem &movie)
 {
-    const StartFarben f = StartFarben::aktuell();
+    const StartColours f = StartColours::current();
     auto *col = new QVBoxLayout;
     col->setSpacing(6);
     col->addStretch(1);
@@ -307,12 +307,12 @@ QVBoxLayout *heroText(const VodItem &movie)
     title->setText(title->fontMetrics().elidedText(movie.name, Qt::ElideRight, 900));
     title->setToolTip(movie.name);
     col->addWidget(title);
-    QLabel *facts = plainLabel(hervorFakten(movie));
+    QLabel *facts = plainLabel(featuredFacts(movie));
     facts->setObjectName(QStringLiteral("kachel-hero-fakten"));
     facts->setFont(fontOf(facts, 12, 400));
     facts->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(f.outline)));
     col->addWidget(facts);
-    auto *plot = new ZeilenText(3);
+    auto *plot = new LinesText(3);
     plot->setFont(fontOf(plot, 14, 400));
     plot->setColor(QColor(255, 255, 255, 220));
     plot->setText(movie.plot);
@@ -329,7 +329,7 @@ KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std:
 {
     if (topBar())
         topBar()->hide();
-    const StartFarben f = StartFarben::aktuell();
+    const StartColours f = StartColours::current();
     setStyleSheet(QStringLiteral("vyl--KachelStartScreen { background: %1; }").arg(f.background.name()));
 
     m_scroll = new QScrollArea;
@@ -360,22 +360,22 @@ KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std:
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { onFocusChanged(now); });
 
     m_loader = new PageLoader(view, this);
-    m_loader->setLoad<SchaufensterInhalt>([](QObject *owner) { return ladeSchaufenster(owner); },
-                                          [this](SchaufensterInhalt inhalt) { apply(std::move(inhalt)); });
+    m_loader->setLoad<ShowcaseContent>([](QObject *owner) { return ladeSchaufenster(owner); },
+                                          [this](ShowcaseContent inhalt) { apply(std::move(inhalt)); });
     m_loader->start();
 }
 
 // The first block, as high as the visible area: the header and the tiles.
 QWidget *KachelStartScreen::buildFirstBlock()
 {
-    auto *first = new ErsterBlock;
+    auto *first = new FirstBlock;
     m_first = first;
     auto *firstCol = new QVBoxLayout(first);
     firstCol->setContentsMargins(28, 18, 28, 24);
     firstCol->setSpacing(22);
     firstCol->addLayout(buildHeader());
     firstCol->addWidget(buildTiles(), 1);
-    new BeiGroesse(m_scroll->viewport(), [this, first] {
+    new OnResize(m_scroll->viewport(), [this, first] {
         first->hoehe = m_scroll->viewport()->height();
         first->setFixedHeight(first->hoehe);
     });
@@ -385,7 +385,7 @@ QWidget *KachelStartScreen::buildFirstBlock()
 // The product name on the left, the clock and the date on the right.
 QHBoxLayout *KachelStartScreen::buildHeader()
 {
-    const StartFarben f = StartFarben::aktuell();
+    const StartColours f = StartColours::current();
     auto *header = new QHBoxLayout;
     QLabel *product = plainLabel(QStringLiteral("Vyl"));
     product->setObjectName(QStringLiteral("kachel-produkt"));
@@ -434,16 +434,16 @@ KachelStartScreen::~KachelStartScreen()
 QWidget *KachelStartScreen::buildTiles()
 {
     const L &l = texts();
-    const auto find = [this](Kachel k) { return kachel(k); };
+    const auto find = [this](Tile k) { return kachel(k); };
 
-    const auto tile = [&](Kachel k, const char *name, QStringView icon, const QString &title, const QString &sub,
-                          Groesse g, std::function<void()> action) -> QWidget * {
-        auto *knopf = new KachelKnopf(k, find, std::move(action));
+    const auto tile = [&](Tile k, const char *name, QStringView icon, const QString &title, const QString &sub,
+                          TileSize g, std::function<void()> action) -> QWidget * {
+        auto *knopf = new TileButton(k, find, std::move(action));
         knopf->setObjectName(QLatin1String(name));
         knopf->setAccessibleName(title);
         auto *knopfBox = new QVBoxLayout(knopf);
         knopfBox->setContentsMargins(0, 0, 0, 0);
-        knopfBox->addWidget(kachelFlaeche(icon, title, sub, g, devicePixelRatioF()));
+        knopfBox->addWidget(tileFace(icon, title, sub, g, devicePixelRatioF()));
         m_tiles.insert(int(k), knopf);
         return new FocusRing(knopf, 20);
     };
@@ -463,20 +463,20 @@ QWidget *KachelStartScreen::buildTiles()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(18);
     row->addWidget(
-        tile(Kachel::Live, "kachel-live", u"live_tv", l.navLive(), l.optikTileLiveSub(), Groesse::Gross, select(1)), 4);
+        tile(Tile::Live, "kachel-live", u"live_tv", l.navLive(), l.optikTileLiveSub(), TileSize::Large, select(1)), 4);
     auto *right = new QVBoxLayout;
     right->setSpacing(18);
     auto *top = new QHBoxLayout;
     top->setSpacing(18);
-    top->addWidget(tile(Kachel::Filme, "kachel-filme", u"movie", l.navMovies(), l.optikTileMoviesSub(), Groesse::Normal,
+    top->addWidget(tile(Tile::Movies, "kachel-filme", u"movie", l.navMovies(), l.optikTileMoviesSub(), TileSize::Normal,
                         select(2)));
-    top->addWidget(tile(Kachel::Serien, "kachel-serien", u"video_library", l.navSeries(), l.optikTileSeriesSub(),
-                        Groesse::Normal, select(3)));
+    top->addWidget(tile(Tile::Series, "kachel-serien", u"video_library", l.navSeries(), l.optikTileSeriesSub(),
+                        TileSize::Normal, select(3)));
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(18);
     bottom->addWidget(
-        tile(Kachel::Einstellungen, "kachel-einstellungen", u"settings", l.setTitle(), {}, Groesse::Klein, settings));
-    bottom->addWidget(tile(Kachel::Profile, "kachel-profile", u"person", l.profiles(), {}, Groesse::Klein, settings));
+        tile(Tile::Settings, "kachel-einstellungen", u"settings", l.setTitle(), {}, TileSize::Small, settings));
+    bottom->addWidget(tile(Tile::Profile, "kachel-profile", u"person", l.profiles(), {}, TileSize::Small, settings));
     right->addLayout(top, 5);
     right->addLayout(bottom, 3);
     row->addLayout(right, 6);
@@ -492,7 +492,7 @@ QWidget *KachelStartScreen::buildHero(const VodItemPtr &movie)
     auto *panel = new QWidget;
     panel->setFixedHeight(260);
     outerBox->addWidget(panel);
-    auto *bg = new HeroHintergrund(panel);
+    auto *bg = new HeroBackdrop(panel);
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(20);
@@ -513,14 +513,14 @@ QWidget *KachelStartScreen::buildHero(const VodItemPtr &movie)
     col->addStretch(1);
     row->addLayout(col, 1);
     bg->lower();
-    new BeiGroesse(panel, [panel, bg] { bg->setGeometry(panel->rect()); });
+    new OnResize(panel, [panel, bg] { bg->setGeometry(panel->rect()); });
     return outer;
 }
 
 // Play of the featured movie, in its focus ring.
 QWidget *KachelStartScreen::buildHeroPlay(const VodItemPtr &movie)
 {
-    const StartFarben f = StartFarben::aktuell();
+    const StartColours f = StartColours::current();
     auto *play = new QPushButton(appIcon(u"play_arrow", Qt::white, 20), texts().vsPlay());
     play->setObjectName(QStringLiteral("kachel-hero-play"));
     play->setProperty("vylRole", QStringLiteral("filled"));
@@ -534,7 +534,7 @@ QWidget *KachelStartScreen::buildHeroPlay(const VodItemPtr &movie)
     return new FocusRing(play, 24);
 }
 
-void KachelStartScreen::apply(SchaufensterInhalt inhalt)
+void KachelStartScreen::apply(ShowcaseContent inhalt)
 {
     m_inhalt = std::move(inhalt);
     m_loaded = true;
@@ -553,21 +553,21 @@ void KachelStartScreen::buildRows()
     }
     m_rows.clear();
     m_hero = nullptr;
-    if (m_inhalt.hervorgehoben) {
-        m_hero = buildHero(m_inhalt.hervorgehoben);
+    if (m_inhalt.featured) {
+        m_hero = buildHero(m_inhalt.featured);
         m_below->addWidget(m_hero);
     }
     const L &l = texts();
     const OrderedMap<qint64, MediaProgress> unfinished = ProfileManager::instance().unfinishedMovies();
     QList<SchaufensterEintrag> started, fresh, series;
-    for (const VodItemPtr &m : m_inhalt.begonnen) {
+    for (const VodItemPtr &m : m_inhalt.started) {
         const MediaProgress *p = unfinished.find(m->streamId);
         started << SchaufensterEintrag{m->name, m->icon, [this, m] { openMovie(m); },
-                                       fortschrittVon(p ? std::optional<MediaProgress>(*p) : std::nullopt)};
+                                       progressOf(p ? std::optional<MediaProgress>(*p) : std::nullopt)};
     }
-    for (const VodItemPtr &m : m_inhalt.neueFilme)
+    for (const VodItemPtr &m : m_inhalt.newMovies)
         fresh << SchaufensterEintrag{m->name, m->icon, [this, m] { openMovie(m); }, 0};
-    for (const SeriesItemPtr &s : m_inhalt.neueSerien)
+    for (const SeriesItemPtr &s : m_inhalt.newSeries)
         series << SchaufensterEintrag{s->name, s->cover, [this, s] { openSeries(s); }, 0};
     const auto addRow = [this](const QString &title, QList<SchaufensterEintrag> entries, const char *name) {
         if (entries.isEmpty())
@@ -594,10 +594,10 @@ void KachelStartScreen::showEvent(QShowEvent *event)
     if (m_loaded && !m_rows.isEmpty() && m_rows.first()->objectName() == QLatin1String("reihe-begonnen")) {
         const OrderedMap<qint64, MediaProgress> unfinished = ProfileManager::instance().unfinishedMovies();
         QList<SchaufensterEintrag> started;
-        for (const VodItemPtr &m : m_inhalt.begonnen) {
+        for (const VodItemPtr &m : m_inhalt.started) {
             const MediaProgress *p = unfinished.find(m->streamId);
             started << SchaufensterEintrag{m->name, m->icon, [this, m] { openMovie(m); },
-                                           fortschrittVon(p ? std::optional<MediaProgress>(*p) : std::nullopt)};
+                                           progressOf(p ? std::optional<MediaProgress>(*p) : std::nullopt)};
         }
         m_rows.first()->model()->setEintraege(std::move(started));
     }
@@ -616,7 +616,7 @@ void KachelStartScreen::autofokus()
 
 bool KachelStartScreen::enterContent()
 {
-    QWidget *live = kachel(Kachel::Live);
+    QWidget *live = kachel(Tile::Live);
     if (!DirectionalFocus::canTakeFocus(live))
         return false;
     live->setFocus(Qt::OtherFocusReason);
@@ -625,7 +625,7 @@ bool KachelStartScreen::enterContent()
 
 void KachelStartScreen::tick()
 {
-    if (uhrVeraltet(m_clockTime, Clock::instance().now())) {
+    if (clockStale(m_clockTime, Clock::instance().now())) {
         m_clockTime = Clock::instance().now();
         showClock();
     }
@@ -634,8 +634,8 @@ void KachelStartScreen::tick()
 
 void KachelStartScreen::showClock()
 {
-    setPlainText(m_clock, uhrText(m_clockTime));
-    setPlainText(m_date, datumText(m_clockTime));
+    setPlainText(m_clock, clockText(m_clockTime));
+    setPlainText(m_date, dateText(m_clockTime));
 }
 
 QString KachelStartScreen::uhr() const

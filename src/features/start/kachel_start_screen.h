@@ -31,7 +31,7 @@ public:
                       QWidget *parent = nullptr);
     ~KachelStartScreen() override;
 
-    QWidget *kachel(Kachel k) const { return m_tiles.value(int(k)); }
+    QWidget *kachel(Tile k) const { return m_tiles.value(int(k)); }
     // The rows shown (for tests): their titles and the rows themselves.
     QList<SchaufensterReihe *> reihen() const;
     QWidget *hero() const { return m_hero; }
@@ -44,7 +44,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void apply(SchaufensterInhalt inhalt);
+    void apply(ShowcaseContent inhalt);
     void buildRows();
     void autofokus();
     void tick();
@@ -72,7 +72,7 @@ private:
     QDateTime m_clockTime;
     ClockTimer m_clockTimer;
     PageLoader *m_loader = nullptr;
-    SchaufensterInhalt m_inhalt;
+    ShowcaseContent m_inhalt;
     bool m_loaded = false;
     QMetaObject::Connection m_focusWatch;
 };

@@ -21,14 +21,14 @@ namespace {
 
 constexpr int PosterDecodeWidth = 300;
 
-QCoro::Task<void> ladeInModell(QPointer<SchaufensterModel> model, QString url, std::function<void(QImage)> done)
+QCoro::Task<void> loadIntoModel(QPointer<ShowcaseModel> model, QString url, std::function<void(QImage)> done)
 {
-    const QImage image = co_await ladeBild(url, QSize(PosterDecodeWidth, PosterDecodeWidth * 3));
+    const QImage image = co_await loadImage(url, QSize(PosterDecodeWidth, PosterDecodeWidth * 3));
     if (model)
         done(image);
 }
 
-class KartenDelegate : public QStyledItemDelegate {
+class CardDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -42,11 +42,11 @@ public:
     {
         p->save();
         p->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-        const StartFarben f = StartFarben::aktuell();
+        const StartColours f = StartColours::current();
         const QRectF card(option.rect.left() + 4, option.rect.top() + 4, SchaufensterReihe::CardWidth,
                           option.rect.height() - 8);
         const bool focused = option.state & QStyle::State_HasFocus;
-        const double fortschritt = std::clamp(index.data(SchaufensterModel::FortschrittRole).toDouble(), 0.0, 1.0);
+        const double fortschritt = std::clamp(index.data(ShowcaseModel::ProgressRole).toDouble(), 0.0, 1.0);
         const QString titel = index.data(Qt::DisplayRole).toString();
 
         QFont small = option.font;
@@ -54,7 +54,7 @@ public:
         const QFontMetricsF fm(small);
         const qreal captionH = 2 * fm.height();
         qreal imageBottom = card.bottom() - 6 - captionH;
-        if (index.data(SchaufensterModel::FortschrittRole).toDouble() > 0)
+        if (index.data(ShowcaseModel::ProgressRole).toDouble() > 0)
             imageBottom -= 10;
         const QRectF imageRect(card.left(), card.top(), card.width(), imageBottom - card.top());
 
@@ -62,7 +62,7 @@ public:
             FocusRing::paintFill(p, card.adjusted(-3, -3, 3, 3), 10);
         QPainterPath path;
         path.addRoundedRect(imageRect, 10, 10);
-        const QImage image = index.data(SchaufensterModel::BildRole).value<QImage>();
+        const QImage image = index.data(ShowcaseModel::ImageRole).value<QImage>();
         p->save();
         p->setClipPath(path);
         if (image.isNull()) {
@@ -81,7 +81,7 @@ public:
         p->restore();
 
         qreal y = imageRect.bottom();
-        if (index.data(SchaufensterModel::FortschrittRole).toDouble() > 0) {
+        if (index.data(ShowcaseModel::ProgressRole).toDouble() > 0) {
             const QRectF bar(card.left(), y + 6, card.width(), 4);
             p->setPen(Qt::NoPen);
             p->setBrush(QColor(255, 255, 255, 61));
@@ -122,7 +122,7 @@ public:
 
 // Keeps the focus in the row at its ends; Up and Down go on to the normal
 // focus movement.
-class ReihenListe : public QListView {
+class RowList : public QListView {
 public:
     using QListView::QListView;
     std::function<void(const QModelIndex &)> onOpen;
@@ -175,21 +175,21 @@ protected:
 
 } // namespace
 
-SchaufensterModel::SchaufensterModel(QObject *parent) : QAbstractListModel(parent) {}
+ShowcaseModel::ShowcaseModel(QObject *parent) : QAbstractListModel(parent) {}
 
-void SchaufensterModel::setEintraege(QList<SchaufensterEintrag> eintraege)
+void ShowcaseModel::setEintraege(QList<SchaufensterEintrag> eintraege)
 {
     beginResetModel();
     m_items = std::move(eintraege);
     endResetModel();
 }
 
-int SchaufensterModel::rowCount(const QModelIndex &parent) const
+int ShowcaseModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_items.size());
 }
 
-QVariant SchaufensterModel::data(const QModelIndex &index, int role) const
+QVariant ShowcaseModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_items.size())
         return {};
@@ -198,9 +198,9 @@ QVariant SchaufensterModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return e.titel;
-    case FortschrittRole:
+    case ProgressRole:
         return e.fortschritt;
-    case BildRole:
+    case ImageRole:
         if (e.bildUrl.isEmpty())
             return QImage();
         if (auto it = m_bilder.constFind(e.bildUrl); it != m_bilder.cend())
@@ -212,18 +212,18 @@ QVariant SchaufensterModel::data(const QModelIndex &index, int role) const
     }
 }
 
-void SchaufensterModel::lade(int row) const
+void ShowcaseModel::lade(int row) const
 {
     const QString url = m_items.at(row).bildUrl;
     if (m_laedt.contains(url))
         return;
     m_laedt.insert(url);
-    auto *self = const_cast<SchaufensterModel *>(this);
-    ladeInModell(QPointer<SchaufensterModel>(self), url, [self, url](QImage image) {
+    auto *self = const_cast<ShowcaseModel *>(this);
+    loadIntoModel(QPointer<ShowcaseModel>(self), url, [self, url](QImage image) {
         self->m_bilder.insert(url, image);
         for (int i = 0; i < self->m_items.size(); ++i)
             if (self->m_items.at(i).bildUrl == url)
-                Q_EMIT self->dataChanged(self->index(i), self->index(i), {BildRole});
+                Q_EMIT self->dataChanged(self->index(i), self->index(i), {ImageRole});
     });
 }
 
@@ -241,13 +241,13 @@ SchaufensterReihe::SchaufensterReihe(const QString &titel, QList<SchaufensterEin
     m_title->setStyleSheet(QStringLiteral("color: white;"));
     col->addWidget(m_title);
 
-    m_model = new SchaufensterModel(this);
+    m_model = new ShowcaseModel(this);
     m_model->setEintraege(std::move(eintraege));
-    auto *list = new ReihenListe(this);
+    auto *list = new RowList(this);
     m_list = list;
     m_list->setObjectName(QStringLiteral("reihe-liste"));
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new KartenDelegate(m_list));
+    m_list->setItemDelegate(new CardDelegate(m_list));
     m_list->setFlow(QListView::LeftToRight);
     m_list->setWrapping(false);
     m_list->setUniformItemSizes(true);

@@ -24,12 +24,12 @@ struct SchaufensterEintrag {
 
 // The cards of one row; posters are loaded through the image loader as the
 // view asks for them.
-class SchaufensterModel : public QAbstractListModel {
+class ShowcaseModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { BildRole = Qt::UserRole + 1, FortschrittRole };
+    enum Role { ImageRole = Qt::UserRole + 1, ProgressRole };
 
-    explicit SchaufensterModel(QObject *parent = nullptr);
+    explicit ShowcaseModel(QObject *parent = nullptr);
     void setEintraege(QList<SchaufensterEintrag> eintraege);
     const SchaufensterEintrag &eintrag(int row) const { return m_items.at(row); }
 
@@ -52,7 +52,7 @@ public:
     SchaufensterReihe(const QString &titel, QList<SchaufensterEintrag> eintraege, QWidget *parent = nullptr);
 
     QListView *liste() const { return m_list; }
-    SchaufensterModel *model() const { return m_model; }
+    ShowcaseModel *model() const { return m_model; }
     QString titel() const;
 
     static constexpr int ListHeight = 210;
@@ -62,7 +62,7 @@ public:
 private:
     QLabel *m_title = nullptr;
     QListView *m_list = nullptr;
-    SchaufensterModel *m_model = nullptr;
+    ShowcaseModel *m_model = nullptr;
 };
 
 } // namespace vyl

@@ -5,7 +5,7 @@
 #include "core/config/app_theme.h"
 #include "core/images/image_loader.h"
 #include "core/profiles/profile_look.h"
-#include "core/start/weichzeichner.h"
+#include "core/start/gaussian_blur.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,20 +19,20 @@
 
 namespace vyl {
 
-StartFarben StartFarben::aktuell()
+StartColours StartColours::current()
 {
     const AppAccent accent = AppAccent::byName(ProfileLook::effectiveAccent());
     const AppTheme theme = AppTheme::build(accent);
     return {accent.primary(), accent.secondary(), accent.background(), theme.outline, theme.onPrimary};
 }
 
-bool startUnscharf()
+bool startBlurred()
 {
     const AppSettings &s = AppSettings::instance();
     return !s.tvMode && s.leistungsStufe <= 0;
 }
 
-QCoro::Task<QImage> ladeBild(QString url, QSize bounds)
+QCoro::Task<QImage> loadImage(QString url, QSize bounds)
 {
     if (url.isEmpty())
         co_return QImage();
@@ -82,14 +82,14 @@ VielleichtUnscharf::VielleichtUnscharf(QWidget *parent) : QWidget(parent)
     connect(m_anim, &QVariantAnimation::finished, this, [this] { m_old = QImage(); });
 }
 
-void VielleichtUnscharf::setBild(const QString &key, const QString &url)
+void VielleichtUnscharf::setImage(const QString &key, const QString &url)
 {
     if (key == m_key)
         return;
     m_key = key;
-    m_blur = startUnscharf();
+    m_blur = startBlurred();
     // A load of this board still running shows its image when it ends.
-    if (m_laufend.contains(key))
+    if (m_loading.contains(key))
         return;
     lade(key, url);
 }
@@ -97,23 +97,23 @@ void VielleichtUnscharf::setBild(const QString &key, const QString &url)
 QCoro::Task<void> VielleichtUnscharf::lade(QString key, QString url)
 {
     QPointer<VielleichtUnscharf> self(this);
-    m_laufend.insert(key);
-    QImage image = co_await ladeBild(url, QSize(DecodeWidth, DecodeWidth * 4));
+    m_loading.insert(key);
+    QImage image = co_await loadImage(url, QSize(DecodeWidth, DecodeWidth * 4));
     if (!self)
         co_return;
     if (!image.isNull() && self->m_blur) {
         // The sigma holds on screen: the small image is scaled up to the page.
         const qreal sigma = Sigma * image.width() / std::max(1, self->width());
-        image = co_await QtConcurrent::run([image, sigma] { return weichzeichnen(image, sigma); });
+        image = co_await QtConcurrent::run([image, sigma] { return gaussianBlur(image, sigma); });
         if (!self)
             co_return;
     }
-    self->m_laufend.remove(key);
+    self->m_loading.remove(key);
     if (self->m_key == key)
-        self->zeige(image);
+        self->showImage(image);
 }
 
-void VielleichtUnscharf::zeige(const QImage &image)
+void VielleichtUnscharf::showImage(const QImage &image)
 {
     m_old = m_image;
     m_image = image;
@@ -128,8 +128,8 @@ void VielleichtUnscharf::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF r = rect();
-    const StartFarben f = StartFarben::aktuell();
-    const auto bild = [&](const QImage &img, qreal opacity) {
+    const StartColours f = StartColours::current();
+    const auto imageUrl = [&](const QImage &img, qreal opacity) {
         p.setOpacity(opacity);
         if (img.isNull())
             p.fillRect(r, QColor(0x07, 0x09, 0x1A));
@@ -138,8 +138,8 @@ void VielleichtUnscharf::paintEvent(QPaintEvent *)
     };
     p.fillRect(r, f.background);
     if (m_fade < 1)
-        bild(m_old, 1);
-    bild(m_image, m_fade);
+        imageUrl(m_old, 1);
+    imageUrl(m_image, m_fade);
     p.setOpacity(1);
     QLinearGradient g(r.topLeft(), r.topRight());
     g.setColorAt(0, withAlpha(f.background, 0.96));
@@ -150,14 +150,14 @@ void VielleichtUnscharf::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------------------
 
-PunkteLeiste::PunkteLeiste(QWidget *parent) : QWidget(parent)
+DotsBar::DotsBar(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("start-dots"));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void PunkteLeiste::setStand(int count, int current)
+void DotsBar::setPosition(int count, int current)
 {
     m_count = count;
     m_current = current;
@@ -165,7 +165,7 @@ void PunkteLeiste::setStand(int count, int current)
     update();
 }
 
-QRectF PunkteLeiste::punkt(int i) const
+QRectF DotsBar::dotRect(int i) const
 {
     // 5 px high, the current one 24 px wide, the others 8; 6 px apart.
     qreal x = 4;
@@ -174,30 +174,30 @@ QRectF PunkteLeiste::punkt(int i) const
     return QRectF(x, (height() - 5) / 2.0, i == m_current ? 24 : 8, 5);
 }
 
-QSize PunkteLeiste::sizeHint() const
+QSize DotsBar::sizeHint() const
 {
     if (m_count <= 0)
         return QSize(0, 20);
-    return QSize(int(punkt(m_count - 1).right()) + 4, 20);
+    return QSize(int(dotRect(m_count - 1).right()) + 4, 20);
 }
 
-void PunkteLeiste::paintEvent(QPaintEvent *)
+void DotsBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const StartFarben f = StartFarben::aktuell();
+    const StartColours f = StartColours::current();
     for (int i = 0; i < m_count; ++i) {
         p.setBrush(i == m_current ? f.secondary : QColor(255, 255, 255, 61));
-        p.drawRoundedRect(punkt(i), 2.5, 2.5);
+        p.drawRoundedRect(dotRect(i), 2.5, 2.5);
     }
 }
 
-void PunkteLeiste::mousePressEvent(QMouseEvent *event)
+void DotsBar::mousePressEvent(QMouseEvent *event)
 {
     for (int i = 0; i < m_count; ++i) {
-        if (punkt(i).adjusted(-3, -8, 3, 8).contains(event->position())) {
-            Q_EMIT gewaehlt(i);
+        if (dotRect(i).adjusted(-3, -8, 3, 8).contains(event->position())) {
+            Q_EMIT chosen(i);
             return;
         }
     }
@@ -206,25 +206,25 @@ void PunkteLeiste::mousePressEvent(QMouseEvent *event)
 
 // ---------------------------------------------------------------------------
 
-ZeilenText::ZeilenText(int maxLines, QWidget *parent) : QWidget(parent), m_maxLines(maxLines)
+LinesText::LinesText(int maxLines, QWidget *parent) : QWidget(parent), m_maxLines(maxLines)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
-void ZeilenText::setText(const QString &text)
+void LinesText::setText(const QString &text)
 {
     m_text = text;
     updateGeometry();
     update();
 }
 
-void ZeilenText::setColor(const QColor &c)
+void LinesText::setColor(const QColor &c)
 {
     m_color = c;
     update();
 }
 
-QStringList ZeilenText::lines(int width) const
+QStringList LinesText::lines(int width) const
 {
     QStringList out;
     if (m_text.isEmpty() || width <= 0)
@@ -253,23 +253,23 @@ QStringList ZeilenText::lines(int width) const
     return out;
 }
 
-int ZeilenText::heightForWidth(int width) const
+int LinesText::heightForWidth(int width) const
 {
     const int n = std::max<int>(1, int(lines(width).size()));
     return int(std::ceil(n * fontMetrics().height() * m_lineHeight));
 }
 
-QSize ZeilenText::sizeHint() const
+QSize LinesText::sizeHint() const
 {
     return QSize(fontMetrics().horizontalAdvance(m_text) + 2, heightForWidth(400));
 }
 
-QSize ZeilenText::minimumSizeHint() const
+QSize LinesText::minimumSizeHint() const
 {
     return QSize(40, int(std::ceil(fontMetrics().height() * m_lineHeight)));
 }
 
-void ZeilenText::paintEvent(QPaintEvent *)
+void LinesText::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -285,13 +285,13 @@ void ZeilenText::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------------------
 
-TafelPoster::TafelPoster(QWidget *parent) : QWidget(parent)
+BoardPoster::BoardPoster(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("start-poster"));
     setCursor(Qt::PointingHandCursor);
 }
 
-void TafelPoster::setBild(const QString &key, const QString &url)
+void BoardPoster::setImage(const QString &key, const QString &url)
 {
     if (key == m_key)
         return;
@@ -299,38 +299,38 @@ void TafelPoster::setBild(const QString &key, const QString &url)
     m_image = QImage();
     update();
     // A load of this board still running shows its image when it ends.
-    if (m_laufend.contains(key))
+    if (m_loading.contains(key))
         return;
     lade(key, url);
 }
 
-QCoro::Task<void> TafelPoster::lade(QString key, QString url)
+QCoro::Task<void> BoardPoster::lade(QString key, QString url)
 {
-    QPointer<TafelPoster> self(this);
-    m_laufend.insert(key);
-    const QImage image = co_await ladeBild(url, QSize(DecodeWidth, DecodeWidth * 3));
+    QPointer<BoardPoster> self(this);
+    m_loading.insert(key);
+    const QImage image = co_await loadImage(url, QSize(DecodeWidth, DecodeWidth * 3));
     if (!self)
         co_return;
-    self->m_laufend.remove(key);
+    self->m_loading.remove(key);
     if (self->m_key != key)
         co_return;
     self->m_image = image;
     self->update();
 }
 
-void TafelPoster::setHervorgehoben(bool on)
+void BoardPoster::setFeatured(bool on)
 {
-    if (m_hervor == on)
+    if (m_featured == on)
         return;
-    m_hervor = on;
+    m_featured = on;
     update();
 }
 
-void TafelPoster::paintEvent(QPaintEvent *)
+void BoardPoster::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    const StartFarben f = StartFarben::aktuell();
+    const StartColours f = StartColours::current();
     // Room for the glow and the shadow around the poster.
     const QRectF r = QRectF(rect()).adjusted(10, 8, -10, -14);
     const qreal radius = 14;
@@ -351,31 +351,31 @@ void TafelPoster::paintEvent(QPaintEvent *)
         p.drawImage(r, m_image, coverSource(m_image.size(), r.size()));
     p.restore();
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(m_hervor ? QColor(Qt::white) : withAlpha(f.secondary, 0.55), m_hervor ? 3 : 2));
+    p.setPen(QPen(m_featured ? QColor(Qt::white) : withAlpha(f.secondary, 0.55), m_featured ? 3 : 2));
     p.drawPath(path);
 }
 
-void TafelPoster::mousePressEvent(QMouseEvent *event)
+void BoardPoster::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
 }
 
-void TafelPoster::mouseReleaseEvent(QMouseEvent *event)
+void BoardPoster::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT geklickt();
+        Q_EMIT clicked();
 }
 
 // ---------------------------------------------------------------------------
 
-Malflaeche::Malflaeche(QSize size, std::function<void(QPainter &, const QRect &)> paint, QWidget *parent)
+PaintArea::PaintArea(QSize size, std::function<void(QPainter &, const QRect &)> paint, QWidget *parent)
     : QWidget(parent), m_paint(std::move(paint))
 {
     setFixedSize(size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void Malflaeche::paintEvent(QPaintEvent *)
+void PaintArea::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

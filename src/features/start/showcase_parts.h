@@ -14,7 +14,7 @@ namespace vyl {
 
 // An image of an address through the shared image loader (null when it
 // cannot be loaded), decoded to fit inside bounds.
-QCoro::Task<QImage> ladeBild(QString url, QSize bounds);
+QCoro::Task<QImage> loadImage(QString url, QSize bounds);
 
 // The backdrop of the showcase: the board's image in cover fit (blurred
 // unless TV mode or a performance level above 0 says otherwise), cross-fading
@@ -26,11 +26,11 @@ public:
     explicit VielleichtUnscharf(QWidget *parent = nullptr);
 
     // The board's key and image address; loads (and blurs) off the UI thread.
-    void setBild(const QString &key, const QString &url);
+    void setImage(const QString &key, const QString &url);
     QString key() const { return m_key; }
     // Whether the shown image is blurred (for tests).
-    bool unscharf() const { return m_blur; }
-    bool hatBild() const { return !m_image.isNull(); }
+    bool blurred() const { return m_blur; }
+    bool hasImage() const { return !m_image.isNull(); }
 
     static constexpr int DecodeWidth = 240;
     static constexpr qreal Sigma = 30;
@@ -41,10 +41,10 @@ protected:
 
 private:
     QCoro::Task<void> lade(QString key, QString url);
-    void zeige(const QImage &image);
+    void showImage(const QImage &image);
 
     QString m_key;
-    QSet<QString> m_laufend; // boards whose image is loading
+    QSet<QString> m_loading; // boards whose image is loading
     QImage m_image;
     QImage m_old;
     bool m_blur = false;
@@ -53,17 +53,17 @@ private:
 };
 
 // One dot per board, the current one wide; a click on a dot selects it.
-class PunkteLeiste : public QWidget {
+class DotsBar : public QWidget {
     Q_OBJECT
 public:
-    explicit PunkteLeiste(QWidget *parent = nullptr);
-    void setStand(int count, int current);
+    explicit DotsBar(QWidget *parent = nullptr);
+    void setPosition(int count, int current);
     // The rectangle of dot i (for tests and clicks).
-    QRectF punkt(int i) const;
+    QRectF dotRect(int i) const;
     QSize sizeHint() const override;
 
 Q_SIGNALS:
-    void gewaehlt(int index);
+    void chosen(int index);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -75,10 +75,10 @@ private:
 };
 
 // Text painted on at most maxLines lines, the last one cut with an ellipsis.
-class ZeilenText : public QWidget {
+class LinesText : public QWidget {
     Q_OBJECT
 public:
-    ZeilenText(int maxLines, QWidget *parent = nullptr);
+    LinesText(int maxLines, QWidget *parent = nullptr);
     void setText(const QString &text);
     QString text() const { return m_text; }
     void setColor(const QColor &c);
@@ -106,19 +106,19 @@ private:
 
 // The poster of a board: cover fit, rounded, framed in the accent and lit by
 // a glow; a click opens the board.
-class TafelPoster : public QWidget {
+class BoardPoster : public QWidget {
     Q_OBJECT
 public:
-    explicit TafelPoster(QWidget *parent = nullptr);
-    void setBild(const QString &key, const QString &url);
-    bool hatBild() const { return !m_image.isNull(); }
+    explicit BoardPoster(QWidget *parent = nullptr);
+    void setImage(const QString &key, const QString &url);
+    bool hasImage() const { return !m_image.isNull(); }
     // Whether the page's focus is on the board (the frame lights up).
-    void setHervorgehoben(bool on);
+    void setFeatured(bool on);
 
     static constexpr int DecodeWidth = 360;
 
 Q_SIGNALS:
-    void geklickt();
+    void clicked();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -129,15 +129,15 @@ private:
     QCoro::Task<void> lade(QString key, QString url);
 
     QString m_key;
-    QSet<QString> m_laufend; // boards whose image is loading
+    QSet<QString> m_loading; // boards whose image is loading
     QImage m_image;
-    bool m_hervor = false;
+    bool m_featured = false;
 };
 
 // A widget that only paints: used for the small accent bar and the like.
-class Malflaeche : public QWidget {
+class PaintArea : public QWidget {
 public:
-    Malflaeche(QSize size, std::function<void(QPainter &, const QRect &)> paint, QWidget *parent = nullptr);
+    PaintArea(QSize size, std::function<void(QPainter &, const QRect &)> paint, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -147,16 +147,16 @@ private:
 };
 
 // The accent colours of the active profile.
-struct StartFarben {
+struct StartColours {
     QColor primary;
     QColor secondary;
     QColor background;
     QColor outline;
     QColor onPrimary;
-    static StartFarben aktuell();
+    static StartColours current();
 };
 
 // Whether backdrops are blurred: not in TV mode, not at performance level 1+.
-bool startUnscharf();
+bool startBlurred();
 
 } // namespace vyl

@@ -101,7 +101,7 @@ protected:
         p.setPen(QColor(255, 255, 255, 179));
         p.drawText(QPointF(rtl ? w - wa : 0, base), vorne);
         p.setFont(b);
-        p.setPen(StartFarben::aktuell().secondary);
+        p.setPen(StartColours::current().secondary);
         p.drawText(QPointF(rtl ? w - wa - wn : wa, base), l10n::isolated(texts(), name));
     }
 
@@ -203,7 +203,7 @@ private:
 
 namespace {
 
-// The card: the poster and the info panel, laid out by kartenMass.
+// The card: the poster and the info panel, laid out by cardFit.
 class KartenFlaeche : public QWidget {
 public:
     std::function<void()> onResize;
@@ -263,7 +263,7 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
         topBar()->hide();
 
     const AppSettings &settings = AppSettings::instance();
-    m_lineName = linienName(settings.playlists, settings.activePlaylistId, settings.xtreamHost);
+    m_lineName = lineName(settings.playlists, settings.activePlaylistId, settings.xtreamHost);
 
     buildShowcase();
     m_body = new QStackedWidget;
@@ -278,7 +278,7 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
 
     m_loader = setLoadedContent(m_body);
     const XtreamClient client = m_client;
-    m_loader->setLoad<QList<Tafel>>([client](QObject *) { return sammleTafeln(client); },
+    m_loader->setLoad<QList<Tafel>>([client](QObject *) { return collectBoards(client); },
                                     [this](QList<Tafel> boards) { apply(std::move(boards)); });
     load();
 }
@@ -317,7 +317,7 @@ QWidget *StartScreen::buildEmptyView()
     auto *col = new QVBoxLayout(view);
     col->addStretch(1);
     auto *icon = new QLabel;
-    icon->setPixmap(appPixmap(u"movie_filter", StartFarben::aktuell().secondary, 64, devicePixelRatioF()));
+    icon->setPixmap(appPixmap(u"movie_filter", StartColours::current().secondary, 64, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     col->addWidget(icon);
     QLabel *text = plainLabel(texts().vsNoMoviesLoaded());
@@ -358,13 +358,13 @@ QWidget *StartScreen::buildHeadPanel()
     head->setContentsMargins(0, 0, 0, 0);
     head->setSpacing(12);
     auto *newIcon = new QLabel;
-    newIcon->setPixmap(appPixmap(u"fiber_new", StartFarben::aktuell().secondary, 30, devicePixelRatioF()));
+    newIcon->setPixmap(appPixmap(u"fiber_new", StartColours::current().secondary, 30, devicePixelRatioF()));
     head->addWidget(newIcon);
     auto *headline = new KopfZeile;
     headline->setTexte(texts().startNewOn().toUpper() + QStringLiteral("  "), m_lineName.toUpper());
     head->addWidget(headline, 1);
-    m_dots = new PunkteLeiste;
-    connect(m_dots, &PunkteLeiste::gewaehlt, this, [this](int j) {
+    m_dots = new DotsBar;
+    connect(m_dots, &DotsBar::chosen, this, [this](int j) {
         interact();
         if (j != m_show->index())
             m_show->select(j);
@@ -382,8 +382,8 @@ QWidget *StartScreen::buildCard()
     card->setObjectName(QStringLiteral("start-card"));
     card->setMouseTracking(true);
     m_card = card;
-    m_poster = new TafelPoster(card);
-    connect(m_poster, &TafelPoster::geklickt, this, [this] { openCurrent(); });
+    m_poster = new BoardPoster(card);
+    connect(m_poster, &BoardPoster::clicked, this, [this] { openCurrent(); });
     m_info = new GlassPanel(buildInfo(), 18, 22, true, card);
     m_info->setObjectName(QStringLiteral("start-info"));
     card->onResize = [this] { layoutCard(); };
@@ -397,13 +397,13 @@ QWidget *StartScreen::buildInfo()
     auto *infoCol = new QVBoxLayout(info);
     infoCol->setContentsMargins(6, 4, 6, 4);
     infoCol->setSpacing(12);
-    m_title = new ZeilenText(2);
+    m_title = new LinesText(2);
     m_title->setObjectName(QStringLiteral("start-title"));
     m_title->setFont(fontOf(m_title, 34, 900));
     m_title->setLineHeight(1.05);
     infoCol->addWidget(m_title);
-    const QColor accent = StartFarben::aktuell().secondary;
-    infoCol->addWidget(new Malflaeche(QSize(84, 3), [accent](QPainter &p, const QRect &r) {
+    const QColor accent = StartColours::current().secondary;
+    infoCol->addWidget(new PaintArea(QSize(84, 3), [accent](QPainter &p, const QRect &r) {
         QLinearGradient g(r.topLeft(), r.topRight());
         g.setColorAt(0, accent);
         g.setColorAt(1, Qt::transparent);
@@ -606,7 +606,7 @@ void StartScreen::rebuild(bool newBoard)
     const QString key = t.schluessel();
     const bool changed = key != m_cardKey;
     m_cardKey = key;
-    m_dots->setStand(m_show->count(), m_show->index());
+    m_dots->setPosition(m_show->count(), m_show->index());
     m_dots->updateGeometry();
     const bool arrows = !AppSettings::instance().tvMode && m_show->count() >= 2;
     for (QToolButton *b : {m_prevButton, m_nextButton}) {
@@ -615,11 +615,11 @@ void StartScreen::rebuild(bool newBoard)
             b->raise();
         }
     }
-    m_backdrop->setBild(QStringLiteral("bg-") + key, t.bild());
-    m_poster->setBild(key, t.bild());
+    m_backdrop->setImage(QStringLiteral("bg-") + key, t.imageUrl());
+    m_poster->setImage(key, t.imageUrl());
     showBoardFocus();
     m_title->setText(t.titel());
-    const QString plot = t.handlung();
+    const QString plot = t.plotText();
     m_plot->setText(plot.isEmpty() ? texts().vsNoDescription() : plot);
     fillFacts(t);
     m_hint->setVisible(!m_interacted);
@@ -633,9 +633,9 @@ void StartScreen::showBoardFocus()
     if (!m_stage || !m_poster || !m_play)
         return;
     const bool focused = m_stage->hasFocus();
-    m_poster->setHervorgehoben(focused);
+    m_poster->setFeatured(focused);
     // The board holds the focus: the play button shows it with a white frame.
-    const StartFarben f = StartFarben::aktuell();
+    const StartColours f = StartColours::current();
     m_play->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid %3;"
                                          " border-radius: 21px; padding: 6px 22px; }"
                                          "QPushButton:focus { border: 3px solid white; }")
@@ -653,17 +653,17 @@ void StartScreen::fillFacts(const Tafel &t)
         }
         delete item;
     }
-    const QColor icon = StartFarben::aktuell().secondary;
+    const QColor icon = StartColours::current().secondary;
     if (t.film) {
-        if (const QString run = laufzeitText(t.film->durationSecs); !run.isEmpty())
+        if (const QString run = runtimeText(t.film->durationSecs); !run.isEmpty())
             row->addWidget(faktum(u"schedule", run, icon, m_facts));
         if (const QString genre = t.film->genre.trimmed(); !genre.isEmpty())
             row->addWidget(faktum(u"movie", genre, icon, m_facts));
     }
-    if (const auto year = t.jahr())
+    if (const auto year = t.releaseYear())
         row->addWidget(faktum(u"event", QString::number(*year), icon, m_facts));
-    if (const auto rating = t.bewertung(); rating && *rating > 0) {
-        QLabel *r = plainLabel(QStringLiteral("★ ") + bewertungMitKomma(*rating), m_facts);
+    if (const auto rating = t.ratingValue(); rating && *rating > 0) {
+        QLabel *r = plainLabel(QStringLiteral("★ ") + ratingWithComma(*rating), m_facts);
         r->setObjectName(QStringLiteral("start-rating"));
         r->setFont(fontOf(r, 17, 800));
         r->setStyleSheet(QStringLiteral("color: #FFD54A;"));
@@ -679,17 +679,17 @@ void StartScreen::layoutCard()
     if (!m_card || !m_poster)
         return;
     const QSizeF avail = m_card->size();
-    const KartenMass k = kartenMass(avail);
+    const CardFit k = cardFit(avail);
     // The poster widget keeps room for its glow and shadow.
     const QMargins glow(10, 8, 10, 14);
-    if (k.breit) {
+    if (k.wide) {
         const qreal h = std::min(k.poster.height(), avail.height());
         const qreal w = h * 2 / 3;
         const QRect poster(0, int((avail.height() - h) / 2), int(w), int(h));
         m_poster->setGeometry(poster.marginsAdded(glow));
         const int x = poster.right() + 28 + glow.right();
         m_info->setGeometry(x, 0, std::max(0, int(avail.width()) - x), int(avail.height()));
-        m_plotArea->setVisible(!k.kompakt);
+        m_plotArea->setVisible(!k.compact);
     } else {
         const QRect poster(int((avail.width() - k.poster.width()) / 2), glow.top(), int(k.poster.width()),
                            int(k.poster.height()));

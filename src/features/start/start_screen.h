@@ -24,11 +24,11 @@ namespace vyl {
 class FskBadge;
 class GlassPanel;
 class PageLoader;
-class PunkteLeiste;
+class DotsBar;
 class StartShowcase;
-class TafelPoster;
+class BoardPoster;
 class VielleichtUnscharf;
-class ZeilenText;
+class LinesText;
 class ShowcaseStage;
 
 // The showcase start page: the newest movies and series of the source, one
@@ -100,11 +100,11 @@ private:
     QToolButton *m_prevButton = nullptr;
     QToolButton *m_nextButton = nullptr;
     QLabel *m_headline = nullptr;
-    PunkteLeiste *m_dots = nullptr;
+    DotsBar *m_dots = nullptr;
     QWidget *m_card = nullptr;
-    TafelPoster *m_poster = nullptr;
+    BoardPoster *m_poster = nullptr;
     GlassPanel *m_info = nullptr;
-    ZeilenText *m_title = nullptr;
+    LinesText *m_title = nullptr;
     QScrollArea *m_plotArea = nullptr;
     QLabel *m_plot = nullptr;
     QWidget *m_facts = nullptr;

@@ -192,18 +192,11 @@ SupportChatScreen::~SupportChatScreen()
 void SupportChatScreen::buildActions()
 {
     const auto tx = L::of(this);
-    auto *attach = new QToolButton(this);
-    attach->setObjectName(QStringLiteral("attachAction"));
-    attach->setIcon(appIcon(QStringLiteral("link"), Qt::white, 24));
-    attach->setToolTip(tx->supAttachTitle());
-    attach->setAccessibleName(tx->supAttachTitle());
+    QToolButton *attach = makeAppBarAction(u"link", tx->supAttachTitle(), QStringLiteral("attachAction"));
     connect(attach, &QToolButton::clicked, this, &SupportChatScreen::openAttachDialog);
     addAppBarAction(attach);
-    auto *supporter = new QToolButton(this);
-    supporter->setObjectName(QStringLiteral("supporterAction"));
-    supporter->setIcon(appIcon(QStringLiteral("support_agent"), Qt::white, 24));
-    supporter->setToolTip(tx->supSupporterMode());
-    supporter->setAccessibleName(tx->supSupporterMode());
+    QToolButton *supporter =
+        makeAppBarAction(u"support_agent", tx->supSupporterMode(), QStringLiteral("supporterAction"));
     connect(supporter, &QToolButton::clicked, this, [this] { routes::open(this, new SupporterLoginScreen); });
     addAppBarAction(supporter);
 }

@@ -276,9 +276,7 @@ SupporterInboxScreen::SupporterInboxScreen(QWidget *parent)
     : SectionPage(QStringLiteral("supporter-inbox"), L::of()->supInboxTitle(), TitleBar::Label, parent)
 {
     setObjectName(QStringLiteral("SupporterInboxScreen"));
-    auto *reload = new QToolButton(this);
-    reload->setObjectName(QStringLiteral("inboxRefresh"));
-    reload->setIcon(appIcon(QStringLiteral("refresh"), Qt::white, 24));
+    QToolButton *reload = makeAppBarAction(u"refresh", QString(), QStringLiteral("inboxRefresh"));
     reload->setAccessibleName(QStringLiteral("refresh"));
     connect(reload, &QToolButton::clicked, this, &SupporterInboxScreen::refresh);
     addAppBarAction(reload);

@@ -216,7 +216,7 @@ PersonMoviesScreen::PersonMoviesScreen(PersonPtr person, QWidget *parent)
     QPointer<PersonMoviesScreen> self = this;
     const int personId = m_person->id;
     m_loader->setLoad<filmography::PersonMovies>(
-        [personId](QObject *) { return filmography::loadPersonMovies(personId); },
+        [personId](QObject *page) { return filmography::loadPersonMovies(personId, page); },
         [self](filmography::PersonMovies result) {
             if (self)
                 self->show(std::move(result));

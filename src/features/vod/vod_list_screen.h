@@ -2,7 +2,7 @@
 
 #include "core/models/vod_item.h"
 #include "core/sections/catalogue_section.h"
-#include "features/vod/catalogue_list_page.h"
+#include "features/shared/catalogue_list_screen.h"
 
 #include <QHash>
 

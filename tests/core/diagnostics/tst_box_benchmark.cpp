@@ -1,4 +1,4 @@
-#include "core/diagnostics/benchmark_bericht.h"
+#include "core/diagnostics/benchmark_report.h"
 #include "core/diagnostics/box_benchmark.h"
 #include "core/diagnostics/frame_timings.h"
 #include "support/await.h"
@@ -95,17 +95,17 @@ private Q_SLOTS:
 
     void reportWithoutDeviceFigures()
     {
-        benchmark_bericht::Messwerte m;
+        benchmark_report::Readings m;
         m.rechenLeistung = 25.0;
         m.oberflaecheFps = 179.0 / 3;
         m.zaehProzent = 0;
-        m.hatBild = true;
+        m.hasPicture = true;
         m.breite = 1920;
         m.hoehe = 1080;
         m.fps = 25;
         m.verworfenJeSekunde = 0.5;
-        const BenchmarkErgebnis r = benchmark_bericht::ergebnis(m);
-        QCOMPARE(benchmark_bericht::text(r, {}),
+        const BenchmarkErgebnis r = benchmark_report::toResult(m);
+        QCOMPARE(benchmark_report::text(r, {}),
                  QStringLiteral("LEISTUNGSTEST (vom Nutzer gestartet)\n"
                                 "Box: ? · CPU  ? (?) · GPU ? · RAM ? MB · ROM ? GB\n"
                                 "Ausstattung: H.264-HW=null · HEVC=null (10-Bit=null) · AV1=null\n"
@@ -115,7 +115,7 @@ private Q_SLOTS:
                                 "Oberflaeche: 59.666666666666664 B/s, zaeh 0.0 %\n"
                                 "Rechenleistung: 25.0 Mio./s\n"
                                 "Speicher: null/null MB, App-Grenze null MB\n"));
-        QVERIFY(benchmark_bericht::text(benchmark_bericht::ergebnis({}), {}).contains("Bild: nullxnull @ null"));
+        QVERIFY(benchmark_report::text(benchmark_report::toResult({}), {}).contains("Bild: nullxnull @ null"));
     }
 
     void deviceCardRows()
@@ -123,11 +123,11 @@ private Q_SLOTS:
         const QVariantMap figures{{"modell", " X96 "}, {"cpu", "Amlogic S905X4"}, {"cpuHersteller", "amlogic"},
                                   {"kerne", 4}, {"gpu", "Mali-G31"}, {"glEs", "3.2"}, {"ramTotalMb", 3900},
                                   {"romTotalGb", 32.0}, {"romFreiGb", 20.26}};
-        QCOMPARE(benchmark_bericht::geraeteZeilen(figures),
+        QCOMPARE(benchmark_report::deviceRows(figures),
                  (QList<QPair<QString, QString>>{{"Modell", "X96"}, {"CPU", "Amlogic S905X4 · 4 Kerne"},
                                                  {"GPU", "Mali-G31 (OpenGL ES 3.2)"}, {"RAM", "3.8 GB"},
                                                  {"ROM", "32 GB \u2014 frei: 20.3 GB"}}));
-        QCOMPARE(benchmark_bericht::geraeteZeilen({{"cpu", "A53"}, {"cpuHersteller", "ARM"}, {"ramTotalMb", 900}}),
+        QCOMPARE(benchmark_report::deviceRows({{"cpu", "A53"}, {"cpuHersteller", "ARM"}, {"ramTotalMb", 900}}),
                  (QList<QPair<QString, QString>>{{"CPU", "ARM A53"}, {"RAM", "900 MB"}}));
     }
 

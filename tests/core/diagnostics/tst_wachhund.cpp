@@ -12,14 +12,14 @@ namespace {
 
 constexpr qint64 T0 = 1'700'000'000'000;
 
-Herzschlag beat(qint64 atMs, const QString &label, int frames, bool wartet = false)
+Heartbeat beat(qint64 atMs, const QString &label, int frames, bool waiting = false)
 {
-    Herzschlag h;
-    h.zeitMs = T0 + atMs;
+    Heartbeat h;
+    h.timeMs = T0 + atMs;
     h.label = label;
     h.frames = frames;
     h.rssMb = 321;
-    h.wartet = wartet;
+    h.waiting = waiting;
     return h;
 }
 
@@ -36,23 +36,23 @@ class TestWachhund : public QObject {
 private Q_SLOTS:
     void stallIsWrittenOnceAndRecoveryCountsFromLastHeartbeat()
     {
-        WachhundZustand z(T0);
-        QVERIFY(z.herzschlag(beat(2000, "Menue/start", 3)).isEmpty());
+        WatchdogState z(T0);
+        QVERIFY(z.heartbeat(beat(2000, "Menue/start", 3)).isEmpty());
         // Examinations every 2 s: the first one past 8 s of silence writes.
         QVERIFY(z.pruefe(T0 + 10000, 400).isEmpty()); // 8000 ms: not more than 8 s
         const QStringList still = z.pruefe(T0 + 12000, 400);
         QCOMPARE(still, QStringList{"WACHHUND STILL Hauptthread antwortet seit 10s nicht · zuletzt: Menue/start · RSS 400MB"});
         QVERIFY(z.pruefe(T0 + 14000, 400).isEmpty());
         QVERIFY(z.pruefe(T0 + 20000, -1).isEmpty());
-        const QStringList back = z.herzschlag(beat(22000, "Wiedergabe(1)/live", 2));
+        const QStringList back = z.heartbeat(beat(22000, "Wiedergabe(1)/live", 2));
         QCOMPARE(back, QStringList{"WACHHUND WIEDER DA nach 20s · Wiedergabe(1)/live"});
         QVERIFY(z.pruefe(T0 + 24000, 400).isEmpty());
     }
 
     void unreadableMemoryPrintsTheUiThreadsLastValue()
     {
-        WachhundZustand z(T0);
-        z.herzschlag(beat(0, "Menue/vod", 1));
+        WatchdogState z(T0);
+        z.heartbeat(beat(0, "Menue/vod", 1));
         QCOMPARE(z.pruefe(T0 + 9000, -1).value(0), QStringLiteral(
                      "WACHHUND STILL Hauptthread antwortet seit 9s nicht · zuletzt: Menue/vod · RSS 321MB"));
     }
@@ -60,7 +60,7 @@ private Q_SLOTS:
     void noPicture_data()
     {
         QTest::addColumn<QString>("label");
-        QTest::addColumn<bool>("wartet");
+        QTest::addColumn<bool>("waiting");
         QTest::addColumn<bool>("written");
         QTest::newRow("menu, an update waits") << "Menue/start" << true << true;
         QTest::newRow("playback, an update waits") << "Wiedergabe(1)/live" << true << false;
@@ -69,13 +69,13 @@ private Q_SLOTS:
     void noPicture()
     {
         QFETCH(QString, label);
-        QFETCH(bool, wartet);
+        QFETCH(bool, waiting);
         QFETCH(bool, written);
-        WachhundZustand z(T0);
-        z.herzschlag(beat(0, label, 5));
+        WatchdogState z(T0);
+        z.heartbeat(beat(0, label, 5));
         QStringList lines;
         for (qint64 t = 2000; t <= 16000; t += 2000) {
-            lines += z.herzschlag(beat(t, label, 0, wartet));
+            lines += z.heartbeat(beat(t, label, 0, waiting));
             lines += z.pruefe(T0 + t + 1, 300);
         }
         if (!written) {
@@ -85,29 +85,29 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines.first(),
                  QStringLiteral("WACHHUND OHNE BILD seit 10s, Hauptthread laeuft · zuletzt: %1 · RSS 300MB").arg(label));
-        const QStringList back = z.herzschlag(beat(18000, label, 4));
+        const QStringList back = z.heartbeat(beat(18000, label, 4));
         QCOMPARE(back, QStringList{QStringLiteral("WACHHUND BILD WIEDER DA nach 18s · %1").arg(label)});
     }
 
     void noFindingWithinTheFirstEightSeconds()
     {
-        WachhundZustand z(T0);
+        WatchdogState z(T0);
         QVERIFY(z.pruefe(T0 + 8000, 1).isEmpty());
-        QCOMPARE(z.befund(T0 + 8001), WachhundZustand::Befund::still);
+        QCOMPARE(z.befund(T0 + 8001), WatchdogState::Befund::still);
     }
 
     void lineWriterAppendsStampedLinesAndIgnoresFailures()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("crash.log");
-        WachhundWorker::schreib(path, "eins");
-        WachhundWorker::schreib(path, "zwei");
+        WatchdogWorker::schreib(path, "eins");
+        WatchdogWorker::schreib(path, "zwei");
         const QStringList lines = readAll(path).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         const QRegularExpression form(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}\] (eins|zwei)$)");
         QVERIFY2(form.match(lines.at(0)).hasMatch(), qPrintable(lines.at(0)));
         QVERIFY(lines.at(1).endsWith("] zwei"));
-        WachhundWorker::schreib(dir.filePath("missing/folder/crash.log"), "lost"); // no throw, no file
+        WatchdogWorker::schreib(dir.filePath("missing/folder/crash.log"), "lost"); // no throw, no file
         QVERIFY(!QFile::exists(dir.filePath("missing/folder/crash.log")));
     }
 
@@ -116,10 +116,10 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("crash.log");
-        Wachhund::setAktivitaet([] { return QStringLiteral("Menue/live"); });
+        Wachhund::setActivity([] { return QStringLiteral("Menue/live"); });
         Wachhund::start(path);
         Wachhund::start(path); // a second start keeps the one worker
-        QVERIFY(Wachhund::laeuft());
+        QVERIFY(Wachhund::isRunning());
         // Let a few heartbeats reach the worker, then stop answering.
         QTest::qWait(4500);
         QThread::sleep(12);
@@ -133,7 +133,7 @@ private Q_SLOTS:
         QVERIFY2(m.captured(1).toInt() >= 8 && m.captured(1).toInt() <= 10, qPrintable(text));
         QVERIFY(!text.contains("MARKE"));
         Wachhund::stopForTest();
-        QVERIFY(!Wachhund::laeuft());
+        QVERIFY(!Wachhund::isRunning());
     }
 };
 

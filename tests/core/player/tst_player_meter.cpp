@@ -1,6 +1,6 @@
 #include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"
-#include "core/player/player_measuring.h"
+#include "core/player/player_meter_readings.h"
 #include "core/player/player_meter.h"
 #include "support/await.h"
 #include "support/manual_clock.h"

@@ -1,5 +1,5 @@
 #include "core/start/start_rules.h"
-#include "core/start/weichzeichner.h"
+#include "core/start/gaussian_blur.h"
 
 #include <QTest>
 
@@ -31,9 +31,9 @@ SeriesItemPtr serie(int id, const QString &cover = QStringLiteral("http://x/c.jp
 }
 
 // New: every id in `fresh`, first seen at the time given there.
-NeuheitQuelle quelle(QHash<int, qint64> fresh, QHash<int, int> fsk = {})
+NewItemFacts quelle(QHash<int, qint64> fresh, QHash<int, int> fsk = {})
 {
-    NeuheitQuelle q;
+    NewItemFacts q;
     q.isNewMovie = [fresh](int id) { return fresh.contains(id); };
     q.isNewSeries = q.isNewMovie;
     q.firstSeenMovie = [fresh](int id) { return fresh.value(id, 0); };
@@ -85,23 +85,23 @@ private Q_SLOTS:
                                  movie(5, QStringLiteral("i"), QStringLiteral("7")),
                                  movie(6, QStringLiteral("i"), QStringLiteral("1")),
                                  movie(7)};
-        StartAuswahl a;
+        StartChoice a;
         a.isKids = kids;
         a.maxFsk = 12;
-        a.filmKategorien = categories;
-        a.kinderFilme = QSet<QString>(kidsAllowed.cbegin(), kidsAllowed.cend());
+        a.movieCategories = categories;
+        a.kidsMovieCategories = QSet<QString>(kidsAllowed.cbegin(), kidsAllowed.cend());
         const auto q = quelle({{1, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 1}, {7, 1}}, {{5, 16}, {6, 6}});
-        QCOMPARE(keys(filmTafeln(movies, a, q)), expected);
+        QCOMPARE(keys(movieBoards(movies, a, q)), expected);
     }
 
     void seriesBoardsAndOrder()
     {
         const SeriesItemList series{serie(1), serie(2, {}), serie(3, QStringLiteral("c"), QStringLiteral("9")),
                                     serie(4)};
-        StartAuswahl a;
-        a.serienKategorien = {QStringLiteral("9")};
+        StartChoice a;
+        a.seriesCategories = {QStringLiteral("9")};
         const auto q = quelle({{1, 50}, {2, 60}, {3, 70}});
-        QCOMPARE(keys(serienTafeln(series, a, q)), QStringList{"s3"});
+        QCOMPARE(keys(seriesBoards(series, a, q)), QStringList{"s3"});
 
         // Ten new movies and one series: newest first by the provider's
         // time, else first sight; only eight stay.
@@ -115,7 +115,7 @@ private Q_SLOTS:
         }
         boards << Tafel{nullptr, serie(1)};
         fresh.insert(1, 5500);
-        const QList<Tafel> newest = neuesteTafeln(boards, quelle(fresh));
+        const QList<Tafel> newest = newestBoards(boards, quelle(fresh));
         QCOMPARE(keys(newest), (QStringList{"v109", "v108", "v107", "v106", "v105", "s1", "v104", "v103"}));
     }
 
@@ -123,31 +123,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("actual");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("5400 s") << laufzeitText(5400) << "1 h 30 min";
-        QTest::newRow("3600 s") << laufzeitText(3600) << "1 h";
-        QTest::newRow("59 s") << laufzeitText(59) << "0 min";
-        QTest::newRow("0 s") << laufzeitText(0) << "";
-        QTest::newRow("none") << laufzeitText(std::nullopt) << "";
-        QTest::newRow("rating") << bewertungMitKomma(8.0) << "8,0";
+        QTest::newRow("5400 s") << runtimeText(5400) << "1 h 30 min";
+        QTest::newRow("3600 s") << runtimeText(3600) << "1 h";
+        QTest::newRow("59 s") << runtimeText(59) << "0 min";
+        QTest::newRow("0 s") << runtimeText(0) << "";
+        QTest::newRow("none") << runtimeText(std::nullopt) << "";
+        QTest::newRow("rating") << ratingWithComma(8.0) << "8,0";
         PlaylistRecord record;
         record.id = QStringLiteral("a");
         record.name = QStringLiteral("  Home Line ");
         const QList<PlaylistRecord> lists{record};
-        QTest::newRow("playlist name") << linienName(lists, QStringLiteral("a"), QStringLiteral("http://h:80"))
+        QTest::newRow("playlist name") << lineName(lists, QStringLiteral("a"), QStringLiteral("http://h:80"))
                                        << "Home Line";
         QTest::newRow("host without scheme and port")
-            << linienName(lists, QStringLiteral("b"), QStringLiteral("https://tv.example:8080")) << "tv.example";
-        QTest::newRow("leading colon stays") << linienName({}, {}, QStringLiteral(":8080")) << ":8080";
+            << lineName(lists, QStringLiteral("b"), QStringLiteral("https://tv.example:8080")) << "tv.example";
+        QTest::newRow("leading colon stays") << lineName({}, {}, QStringLiteral(":8080")) << ":8080";
         const QDateTime t(QDate(2026, 3, 7), QTime(9, 5));
-        QTest::newRow("clock") << uhrText(t) << "09:05";
-        QTest::newRow("date") << datumText(t) << "07.03.2026";
+        QTest::newRow("clock") << clockText(t) << "09:05";
+        QTest::newRow("date") << dateText(t) << "07.03.2026";
         VodItem featured;
         featured.year = 2020;
         featured.genre = QStringLiteral(" Drama ");
         featured.rating = 0.0;
-        QTest::newRow("featured facts") << hervorFakten(featured) << "2020  ·  Drama  ·  ★ 0.0";
+        QTest::newRow("featured facts") << featuredFacts(featured) << "2020  ·  Drama  ·  ★ 0.0";
         featured.rating.reset();
-        QTest::newRow("featured without rating") << hervorFakten(featured) << "2020  ·  Drama";
+        QTest::newRow("featured without rating") << featuredFacts(featured) << "2020  ·  Drama";
     }
     void texts()
     {
@@ -173,55 +173,55 @@ private Q_SLOTS:
         QFETCH(bool, scrolls);
         QFETCH(qint64, duration);
         QFETCH(qint64, advance);
-        const Taktung t = taktungFuer(overflow);
+        const BoardTiming t = timingFor(overflow);
         QCOMPARE(t.plotStartMs.has_value(), scrolls);
-        QCOMPARE(t.plotDauerMs, duration);
-        QCOMPARE(t.weiterMs, advance);
+        QCOMPARE(t.plotDurationMs, duration);
+        QCOMPARE(t.advanceMs, advance);
     }
 
     void cardLayout()
     {
         // Wide: 2h/3 + 300 fits; compact below 300 px of height.
-        KartenMass k = kartenMass(QSizeF(1200, 520));
-        QVERIFY(k.breit && !k.kompakt);
+        CardFit k = cardFit(QSizeF(1200, 520));
+        QVERIFY(k.wide && !k.compact);
         QCOMPARE(k.poster, QSizeF(520.0 * 2 / 3, 520));
-        k = kartenMass(QSizeF(1200, 900)); // height clamped to 520
+        k = cardFit(QSizeF(1200, 900)); // height clamped to 520
         QCOMPARE(k.poster.height(), 520.0);
-        k = kartenMass(QSizeF(500, 250));
-        QVERIFY(k.breit && k.kompakt);
+        k = cardFit(QSizeF(500, 250));
+        QVERIFY(k.wide && k.compact);
         // Stacked: 40 % of the height, narrowed to 60 % of the width.
-        k = kartenMass(QSizeF(300, 600));
-        QVERIFY(!k.breit);
+        k = cardFit(QSizeF(300, 600));
+        QVERIFY(!k.wide);
         QCOMPARE(k.poster, QSizeF(160, 240));
-        k = kartenMass(QSizeF(200, 1000));
+        k = cardFit(QSizeF(200, 1000));
         QCOMPARE(k.poster, QSizeF(120, 180));
     }
 
     void tileArrowMap()
     {
-        using K = Kachel;
-        const auto go = [](K from, int key) { return kachelNachbar(from, key); };
-        QCOMPARE(go(K::Live, Qt::Key_Right), K::Filme);
+        using K = Tile;
+        const auto go = [](K from, int key) { return tileNeighbour(from, key); };
+        QCOMPARE(go(K::Live, Qt::Key_Right), K::Movies);
         QCOMPARE(go(K::Live, Qt::Key_Left), std::nullopt);
         QCOMPARE(go(K::Live, Qt::Key_Down), std::nullopt);
-        QCOMPARE(go(K::Filme, Qt::Key_Left), K::Live);
-        QCOMPARE(go(K::Filme, Qt::Key_Down), K::Einstellungen);
-        QCOMPARE(go(K::Serien, Qt::Key_Down), K::Profile);
-        QCOMPARE(go(K::Serien, Qt::Key_Right), std::nullopt);
-        QCOMPARE(go(K::Einstellungen, Qt::Key_Left), K::Live);
-        QCOMPARE(go(K::Einstellungen, Qt::Key_Up), K::Filme);
-        QCOMPARE(go(K::Einstellungen, Qt::Key_Down), std::nullopt);
-        QCOMPARE(go(K::Profile, Qt::Key_Up), K::Serien);
-        QCOMPARE(go(K::Profile, Qt::Key_Left), K::Einstellungen);
+        QCOMPARE(go(K::Movies, Qt::Key_Left), K::Live);
+        QCOMPARE(go(K::Movies, Qt::Key_Down), K::Settings);
+        QCOMPARE(go(K::Series, Qt::Key_Down), K::Profile);
+        QCOMPARE(go(K::Series, Qt::Key_Right), std::nullopt);
+        QCOMPARE(go(K::Settings, Qt::Key_Left), K::Live);
+        QCOMPARE(go(K::Settings, Qt::Key_Up), K::Movies);
+        QCOMPARE(go(K::Settings, Qt::Key_Down), std::nullopt);
+        QCOMPARE(go(K::Profile, Qt::Key_Up), K::Series);
+        QCOMPARE(go(K::Profile, Qt::Key_Left), K::Settings);
         QCOMPARE(go(K::Profile, Qt::Key_Return), std::nullopt);
     }
 
     void clockChangesWithTheMinute()
     {
         const QDateTime shown(QDate(2026, 1, 1), QTime(10, 0, 5));
-        QVERIFY(!uhrVeraltet(shown, shown.addSecs(54)));
-        QVERIFY(uhrVeraltet(shown, shown.addSecs(55)));
-        QVERIFY(uhrVeraltet(shown, shown.addDays(1)));
+        QVERIFY(!clockStale(shown, shown.addSecs(54)));
+        QVERIFY(clockStale(shown, shown.addSecs(55)));
+        QVERIFY(clockStale(shown, shown.addDays(1)));
     }
 
     void tileRows()
@@ -246,36 +246,36 @@ private Q_SLOTS:
         unfinished.insert(98, MediaProgress{10, 100, 5});
         unfinished.insert(99, MediaProgress{10, 100, 9});
         unfinished.insert(2, MediaProgress{10, 100, 7});
-        const auto rows = ordneSchaufenster(movies, unfinished, std::nullopt, StartAuswahl{}, quelle(fresh));
-        QCOMPARE(rows.neueFilme.size(), 20);
-        QCOMPARE(rows.neueFilme.first()->streamId, 35);
-        QCOMPARE(rows.neueFilme.last()->streamId, 16);
-        QCOMPARE(rows.hervorgehoben->streamId, 1);
-        QCOMPARE(rows.begonnen.size(), 2);
-        QCOMPARE(rows.begonnen.first()->streamId, 2);
-        QVERIFY(rows.neueSerien.isEmpty());
+        const auto rows = arrangeShowcase(movies, unfinished, std::nullopt, StartChoice{}, quelle(fresh));
+        QCOMPARE(rows.newMovies.size(), 20);
+        QCOMPARE(rows.newMovies.first()->streamId, 35);
+        QCOMPARE(rows.newMovies.last()->streamId, 16);
+        QCOMPARE(rows.featured->streamId, 1);
+        QCOMPARE(rows.started.size(), 2);
+        QCOMPARE(rows.started.first()->streamId, 2);
+        QVERIFY(rows.newSeries.isEmpty());
 
         // A kids profile never sees titles whose rating is missing, nor
         // titles outside its allowed categories.
         const SeriesItemList series{serie(1, QStringLiteral("c"), QStringLiteral("k")), serie(2),
                                     serie(3, QStringLiteral("c"), QStringLiteral("k"))};
-        StartAuswahl kind;
+        StartChoice kind;
         kind.isKids = true;
         const auto seen = [&] {
-            return ordneSchaufenster(movies, {}, series, kind, quelle({{1, 5}, {2, 6}, {3, 7}}, {{1, 6}, {3, 16}}));
+            return arrangeShowcase(movies, {}, series, kind, quelle({{1, 5}, {2, 6}, {3, 7}}, {{1, 6}, {3, 16}}));
         };
-        QVERIFY2(seen().neueFilme.isEmpty() && seen().neueSerien.isEmpty(), "nothing allowed, yet titles showed");
-        kind.kinderFilme = {QStringLiteral("k")};
-        kind.kinderSerien = {QStringLiteral("k")};
+        QVERIFY2(seen().newMovies.isEmpty() && seen().newSeries.isEmpty(), "nothing allowed, yet titles showed");
+        kind.kidsMovieCategories = {QStringLiteral("k")};
+        kind.kidsSeriesCategories = {QStringLiteral("k")};
         const auto kids = seen();
-        QCOMPARE(kids.neueFilme.size(), 1);
-        QCOMPARE(kids.neueFilme.first()->streamId, 1);
-        QCOMPARE(kids.neueSerien.size(), 1);
-        QCOMPARE(kids.neueSerien.first()->seriesId, 1);
+        QCOMPARE(kids.newMovies.size(), 1);
+        QCOMPARE(kids.newMovies.first()->streamId, 1);
+        QCOMPARE(kids.newSeries.size(), 1);
+        QCOMPARE(kids.newSeries.first()->seriesId, 1);
 
-        QCOMPARE(fortschrittVon(MediaProgress{30, 120, 1}), 0.25);
-        QCOMPARE(fortschrittVon(MediaProgress{30, 0, 1}), 0.0);
-        QCOMPARE(fortschrittVon(std::nullopt), 0.0);
+        QCOMPARE(progressOf(MediaProgress{30, 120, 1}), 0.25);
+        QCOMPARE(progressOf(MediaProgress{30, 0, 1}), 0.0);
+        QCOMPARE(progressOf(std::nullopt), 0.0);
     }
 
     void blurSpreadsAndKeepsFlatAreas()
@@ -283,14 +283,14 @@ private Q_SLOTS:
         QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::black);
         img.setPixelColor(20, 20, Qt::white);
-        const QImage out = weichzeichnen(img, 3);
+        const QImage out = gaussianBlur(img, 3);
         QCOMPARE(out.size(), img.size());
         QVERIFY(out.pixelColor(20, 20).red() < 255);
         QVERIFY(out.pixelColor(23, 20).red() > 0);
         QCOMPARE(out.pixelColor(0, 0), QColor(Qt::black));
         QImage flat(30, 20, QImage::Format_ARGB32_Premultiplied);
         flat.fill(QColor(10, 100, 200));
-        QCOMPARE(weichzeichnen(flat, 30).pixelColor(15, 10), QColor(10, 100, 200));
+        QCOMPARE(gaussianBlur(flat, 30).pixelColor(15, 10), QColor(10, 100, 200));
     }
 };
 

@@ -159,7 +159,7 @@ private Q_SLOTS:
         show.setBoards({film(1), serie(9), film(3), film(4)});
         clock.advance(100);
         QCOMPARE(arrived.count(), 1); // the board shown
-        QCOMPARE(show.current().handlung(), QStringLiteral("details of 1"));
+        QCOMPARE(show.current().plotText(), QStringLiteral("details of 1"));
         clock.advance(100);
         clock.advance(100);
         // One request at a time in board order; series boards need none.
@@ -168,8 +168,8 @@ private Q_SLOTS:
         // Details of a board not shown arrive without a rebuild and are
         // there when the board comes up; a failed board keeps its list data.
         QCOMPARE(arrived.count(), 1);
-        QCOMPARE(show.boardAt(3).handlung(), QStringLiteral("details of 4"));
-        QCOMPARE(show.boardAt(2).handlung(), QString());
+        QCOMPARE(show.boardAt(3).plotText(), QStringLiteral("details of 4"));
+        QCOMPARE(show.boardAt(2).plotText(), QString());
         // Nothing is asked twice, also the failed board.
         show.select(2);
         show.select(3);

@@ -5,7 +5,7 @@
 #include "core/diagnostics/resident_memory.h"
 #include "core/images/image_cache.h"
 #include "features/settings/benchmark_screen.h"
-#include "features/settings/group_support_screen.h"
+#include "features/settings/gruppe_support_screen.h"
 #include "features/settings/memory_tile.h"
 #include "features/shared/frame_clock.h"
 #include "features/shared/snack_bar.h"

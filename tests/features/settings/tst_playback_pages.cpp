@@ -2,8 +2,8 @@
 
 #include "app/iptv_app.h"
 #include "app/navigation_stack.h"
-#include "features/settings/buffer_screen.h"
-#include "features/settings/group_playback_screen.h"
+#include "features/settings/buffer_settings_screen.h"
+#include "features/settings/gruppe_wiedergabe_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/settings/video_scale_screen.h"
 #include "features/shared/snack_bar.h"

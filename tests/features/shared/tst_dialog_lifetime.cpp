@@ -2,7 +2,7 @@
 #include "core/update/update_service.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/update_prompt.h"
-#include "features/startup/pin_dialog.h"
+#include "features/shared/pin_dialog.h"
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 

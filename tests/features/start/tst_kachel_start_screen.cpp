@@ -92,7 +92,7 @@ private Q_SLOTS:
         SchaufensterReihe *started = rowNamed(page.get(), "reihe-begonnen");
         QVERIFY(started);
         QCOMPARE(started->model()->rowCount(), 1);
-        QCOMPARE(started->model()->index(0).data(SchaufensterModel::FortschrittRole).toDouble(), 0.25);
+        QCOMPARE(started->model()->index(0).data(ShowcaseModel::ProgressRole).toDouble(), 0.25);
         QVERIFY(!rowNamed(page.get(), "reihe-serien")); // the series are the baseline only
         QVERIFY(page->hero());
 

@@ -62,8 +62,8 @@ private Q_SLOTS:
         QTRY_COMPARE(focusName(), QStringLiteral("start-show"));
         // The backdrop shows the board's image, blurred outside TV mode.
         auto *backdrop = page->findChild<VielleichtUnscharf *>();
-        QTRY_VERIFY(backdrop->hatBild());
-        QVERIFY(backdrop->unscharf());
+        QTRY_VERIFY(backdrop->hasImage());
+        QVERIFY(backdrop->blurred());
         QCOMPARE(backdrop->key(), QStringLiteral("bg-v100039"));
         // The details of the boards are asked for one after another.
         QTRY_COMPARE(env.provider.requestCount(QStringLiteral("get_vod_info")), 8);
@@ -271,8 +271,8 @@ private Q_SLOTS:
         QVERIFY(loaded(page.get()));
         frames(5);
         StartShowcase *show = page->showcase();
-        auto *dots = page->findChild<PunkteLeiste *>();
-        QTest::mouseClick(dots, Qt::LeftButton, {}, dots->punkt(5).center().toPoint());
+        auto *dots = page->findChild<DotsBar *>();
+        QTest::mouseClick(dots, Qt::LeftButton, {}, dots->dotRect(5).center().toPoint());
         QCOMPARE(show->index(), 5);
         QCOMPARE(calls.interact, 1);
         auto *prev = page->findChild<QToolButton *>(QStringLiteral("start-prev"));

@@ -8,8 +8,8 @@
 #include "features/shared/focus_ring.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
-#include "features/startup/pin_dialog.h"
-#include "features/startup/profile_avatar.h"
+#include "features/shared/pin_dialog.h"
+#include "features/shared/profile_avatar.h"
 #include "features/startup/setup_screen.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/profiles/profile_manager.h"
 #include "features/shared/page_load.h"
-#include "features/vod/catalogue_grid_page.h"
+#include "features/shared/catalogue_grid_page.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
 #include "support/temp_app_folder.h"

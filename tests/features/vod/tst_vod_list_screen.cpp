@@ -9,7 +9,7 @@
 #include "features/shared/poster_size.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
-#include "features/vod/catalogue_grid_view.h"
+#include "features/shared/catalogue_grid_view.h"
 #include "features/vod/list_fixture.h"
 #include "features/vod/vod_list_screen.h"
 #include "l10n/app_localizations.h"

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/vpn/vpn_store.h"
+#include "features/shared/settings_widgets.h"
+
+#include <optional>
+
+class QPlainTextEdit;
+
+namespace vyl {
+
+class TvTextField;
+
+// The VPN page: the two switches, the selection mode, up to three account
+// cards with their measured latency and the dialog to add or edit one.
+// Every change is stored at once.
+class VpnSettingsScreen : public SettingsPage {
+    Q_OBJECT
+public:
+    explicit VpnSettingsScreen(QWidget *parent = nullptr);
+
+    // The add (none) or edit dialog; stores the profile on Save.
+    void addOrEdit(std::optional<VpnProfile> profile);
+
+protected:
+    void build(SettingsList *list) override;
+
+private:
+    void buildSwitches(SettingsList *list);
+    void buildModes(SettingsList *list);
+    QWidget *buildCard(const VpnProfile &profile, QWidget *parent);
+    void save(std::optional<bool> enabled, std::optional<bool> autoConnect, std::optional<VpnMode> mode,
+              std::optional<QString> fixedId, const QString &focus);
+};
+
+// The fields of the add/edit dialog; loads a configuration file through the
+// file browser.
+class VpnProfileForm : public QWidget {
+    Q_OBJECT
+public:
+    VpnProfileForm(const std::optional<VpnProfile> &profile, QWidget *parent = nullptr);
+
+    QString name() const;
+    QString config() const;
+    QString user() const;
+    QString password() const;
+    // Reads the file at path into the configuration (and a blank name);
+    // false when it cannot be read.
+    bool loadFile(const QString &path);
+
+Q_SIGNALS:
+    // The load button was pressed.
+    void loadRequested();
+
+protected:
+    // Up on the configuration's first line and Down on its last leave it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    TvTextField *m_name = nullptr;
+    QPlainTextEdit *m_config = nullptr;
+    TvTextField *m_user = nullptr;
+    TvTextField *m_password = nullptr;
+};
+
+} // namespace vyl
