@@ -578,8 +578,11 @@ double keyWhilePreviewStops(bool hls)
     };
     while (!previewPlays() && wait.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!previewPlays())
+    if (!previewPlays()) {
+        std::fprintf(stderr, "bench_zap: the preview did not play (on %d, playing id %d, error \"%s\")\n",
+                     int(stage->list->previewOn()), pane->playingId().value_or(-1), qPrintable(pane->error()));
         return -1;
+    }
     runFor(500); // the preview's picture is on screen
     struct Paints : QObject {
         int count = 0;
@@ -761,6 +764,11 @@ int main(int argc, char **argv)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     const int opens = 8;
+    // Before the opens: after a page's engines have learned this machine's
+    // decoders, the preview's first start here may report a codec error.
+    benchmark::RegisterBenchmark("preview-stop/ts/key", [](benchmark::State &s) {
+        runZaps(s, "ts/key-preview-stop", keyWhilePreviewStops, false);
+    })->Iterations(opens)->UseManualTime()->Unit(benchmark::kMillisecond);
     for (const bool hls : {false, true}) {
         const std::string kind = hls ? "hls" : "ts";
         benchmark::RegisterBenchmark(("open/" + kind + "/list").c_str(),
@@ -776,9 +784,6 @@ int main(int argc, char **argv)
             runZaps(s, kind + "/open-mpv-drawing", openMpvDrawing, hls);
         })->Iterations(opens)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("preview-stop/ts/key", [](benchmark::State &s) {
-        runZaps(s, "ts/key-preview-stop", keyWhilePreviewStops, false);
-    })->Iterations(opens)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
