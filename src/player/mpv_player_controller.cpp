@@ -768,7 +768,10 @@ QCoro::Task<void> MpvPlayerController::stop()
 {
     requireEngine();
     m_openedTarget.clear();
-    command({QStringLiteral("stop")});
+    // Not waited for: the engine's core may be closing a stream that
+    // blocks in a network read, and the UI thread has better things to do.
+    const char *args[] = {"stop", nullptr};
+    mpv_command_async(m_mpv, 0, args);
     co_return;
 }
 
@@ -973,9 +976,6 @@ QCoro::Task<void> MpvPlayerController::dispose()
 
 void MpvPlayerController::teardownEngine()
 {
-    if (m_surface)
-        m_surface->releaseEngine(); // frees the render context while the engine lives
-    m_surface = nullptr;
     if (m_wakeup) {
         std::lock_guard guard(m_wakeup->lock);
         m_wakeup->target = nullptr;
@@ -983,13 +983,24 @@ void MpvPlayerController::teardownEngine()
     mpv_handle *h = m_mpv;
     m_mpv = nullptr;
     m_prepared = false;
-    if (!h)
+    QPointer<MpvVideoSurface> surface = m_surface;
+    m_surface = nullptr;
+    if (!h) {
+        if (surface)
+            surface->releaseEngine();
         return;
+    }
     mpv_set_wakeup_callback(h, nullptr, nullptr);
     // Ending the engine waits for its threads (network reads included), so
     // it happens off the UI thread; nothing of this player is touched there.
+    // The render context goes first, and the UI thread waits for neither:
+    // an engine busy closing a live stream holds its core for a while.
     std::shared_ptr<MpvWakeup> keep = m_wakeup;
-    QThreadPool::globalInstance()->start([h, keep] { mpv_terminate_destroy(h); });
+    auto end = [h, keep] { QThreadPool::globalInstance()->start([h, keep] { mpv_terminate_destroy(h); }); };
+    if (surface)
+        surface->releaseEngine(end);
+    else
+        end();
 }
 
 } // namespace vyl

@@ -143,6 +143,14 @@ public:
         return true;
     }
 
+    // UI thread: the surface goes its own way; no frame is announced to it
+    // any more.
+    void detachSurface()
+    {
+        std::lock_guard guard(m_lock);
+        m_surface = nullptr;
+    }
+
     // On the frame thread; the update callback no longer reaches this.
     void stop()
     {
@@ -303,14 +311,13 @@ private:
             gl->glFlush();
         else
             gl->glFinish();
-        {
-            std::lock_guard guard(m_lock);
-            m_done[back] = done;
-            m_front = back;
-            m_drawn = size;
-        }
         ++m_frames;
-        QMetaObject::invokeMethod(m_surface, "frameReady", Qt::QueuedConnection);
+        std::lock_guard guard(m_lock);
+        m_done[back] = done;
+        m_front = back;
+        m_drawn = size;
+        if (m_surface)
+            QMetaObject::invokeMethod(m_surface, "frameReady", Qt::QueuedConnection);
     }
 
     QOpenGLContext *m_context;
@@ -587,11 +594,86 @@ void MpvVideoSurface::setPictureScale(double scale)
 
 QSize MpvVideoSurface::drawnSize() const { return m_renderer ? m_renderer->drawnSize() : m_drawnSize; }
 
-void MpvVideoSurface::releaseEngine()
+void MpvVideoSurface::releaseEngine(std::function<void()> afterwards)
 {
-    freeRenderContext();
+    // The engine ends: its picture is not switched off first (every such
+    // property write waits for the engine's core, which may be busy closing
+    // a stream for a long while).
     m_player = nullptr;
+    if (m_renderer) {
+        {
+            std::lock_guard guard(m_update->lock);
+            m_update->surface = nullptr;
+            m_update->renderer = nullptr;
+        }
+        endFrameThread(std::move(afterwards));
+    } else {
+        freeRenderContext();
+        if (afterwards)
+            afterwards();
+    }
     update();
+}
+
+namespace {
+
+// Frame threads that are still ending: the application waits for them as it
+// goes, so that no engine ends under a half-destroyed process.
+QList<QThread *> &endingThreads()
+{
+    static QList<QThread *> threads;
+    return threads;
+}
+
+void waitForEndingThreads()
+{
+    for (QThread *t : std::as_const(endingThreads()))
+        t->wait();
+}
+
+} // namespace
+
+void MpvVideoSurface::endFrameThread(std::function<void()> afterwards)
+{
+    MpvFrameRenderer *renderer = m_renderer;
+    QThread *thread = m_thread;
+    QOffscreenSurface *offscreen = m_offscreen;
+    m_renderer = nullptr;
+    m_thread = nullptr;
+    m_offscreen = nullptr;
+    renderer->detachSurface();
+    m_frames += renderer->frames();
+    if (context() && context()->isValid()) {
+        makeCurrent();
+        m_blitter->destroy();
+        doneCurrent();
+    }
+    delete m_blitter;
+    m_blitter = nullptr;
+    // The frame thread frees the render context with its own OpenGL context
+    // current, then lets the engine end and stops; its offscreen surface
+    // belongs to this thread and goes once the frame thread is over.
+    static const bool waitsAtExit = (qAddPostRoutine(&waitForEndingThreads), true);
+    Q_UNUSED(waitsAtExit);
+    endingThreads().append(thread);
+    connect(thread, &QThread::finished, thread, [thread, offscreen] {
+        thread->wait();
+        endingThreads().removeOne(thread);
+        delete offscreen;
+        thread->deleteLater();
+    });
+    // The engine may still call the update record until its render context
+    // is freed: the record lives until then.
+    QMetaObject::invokeMethod(
+        renderer,
+        [renderer, thread, update = m_update, afterwards = std::move(afterwards)] {
+            renderer->stop();
+            delete renderer;
+            if (afterwards)
+                afterwards();
+            thread->quit();
+        },
+        Qt::QueuedConnection);
 }
 
 void MpvVideoSurface::freeRenderContext()

@@ -2,6 +2,7 @@
 
 #include <QOpenGLWidget>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 struct mpv_render_context;
@@ -38,8 +39,11 @@ public:
 
     void setControlsVisible(bool on);
     bool controlsEnabled() const { return m_showControls; }
-    // Frees the render context; the engine is about to end.
-    void releaseEngine();
+    // Lets go of the engine, which is about to end: where frames are drawn
+    // on their own thread, that thread frees the render context and then
+    // runs `afterwards` (the engine's end), and the caller never waits for
+    // it; elsewhere the render context is freed here, then `afterwards` runs.
+    void releaseEngine(std::function<void()> afterwards = {});
     bool hasRenderContext() const { return m_render != nullptr || m_renderer != nullptr; }
     // Frames the engine drew so far (for diagnostics and tests).
     int framesDrawn() const;
@@ -59,6 +63,8 @@ public:
     QSize drawnSize() const;
     // Whether the engine draws on a thread of its own (for diagnostics).
     bool drawsOffThread() const { return m_renderer != nullptr; }
+    // The thread the engine draws on, or null (for tests).
+    QThread *frameThread() const { return m_thread; }
 
     // Keeps the picture on screen as it is while the engine changes
     // streams: the engine's frames are still drawn (it never waits), but
@@ -98,6 +104,8 @@ protected:
 
 private:
     void freeRenderContext();
+    // Hands the frame thread its end without waiting for it.
+    void endFrameThread(std::function<void()> afterwards);
     bool startFrameThread();
     QSize pixelSize() const;
     void buildControls();

@@ -9,6 +9,10 @@
 #include "support/temp_app_folder.h"
 
 #include <QImage>
+#include <QPointer>
+#include <QSemaphore>
+#include <atomic>
+#include <thread>
 #include <mpv/client.h>
 #include <QTest>
 
@@ -111,6 +115,42 @@ private Q_SLOTS:
         test::await(p.dispose());
         QVERIFY(!surface->hasRenderContext());
         QVERIFY(test::litShare(surface->grabFramebuffer()) < 0.05);
+    }
+
+    // Disposing never waits for the frame thread: an engine that is busy
+    // closing a live stream holds the end of its render context for a
+    // while, and the UI thread goes on meanwhile. The frame thread frees the
+    // render context, lets the engine end and goes by itself.
+    void disposeDoesNotWaitForTheFrameThread()
+    {
+        MpvPlayerController p;
+        std::unique_ptr<QWidget> owner;
+        MpvVideoSurface *surface = nullptr;
+        playOffThread(p, owner, m_media.bars(), surface);
+        if (!surface)
+            return;
+        QPointer<QThread> thread = surface->frameThread();
+        QVERIFY(thread);
+        // The frame thread is held busy until another thread lets it go.
+        QSemaphore hold;
+        std::atomic<bool> letGo{false};
+        auto *busy = new QObject;
+        busy->moveToThread(thread);
+        QMetaObject::invokeMethod(busy, [&hold, busy] {
+            hold.acquire();
+            delete busy;
+        });
+        std::thread releaser([&hold, &letGo] {
+            QThread::msleep(3000);
+            letGo = true;
+            hold.release();
+        });
+        test::await(p.dispose());
+        const bool waited = letGo.load();
+        releaser.join();
+        QVERIFY2(!waited, "dispose waited until the frame thread was free");
+        QVERIFY(!surface->hasRenderContext());
+        QTRY_VERIFY_WITH_TIMEOUT(!thread, 15000);
     }
 
     // The chosen video scale: a live player on the safe picture path draws
