@@ -882,6 +882,8 @@ void MpvPlayerController::surfaceAttached()
 {
     if (!m_mpv)
         return;
+    const bool endedUnseen = m_openedWithoutPicture && !m_openedTarget.isEmpty()
+                             && prop("eof-reached") == QLatin1String("yes");
     setProp("vo", QStringLiteral("libmpv"));
     setProp("hwdec", engineOverrides().value(QStringLiteral("hwdec"), QStringLiteral("auto")));
     m_hardwareSearch = true;
@@ -907,11 +909,17 @@ void MpvPlayerController::surfaceAttached()
     // A file begun without a picture shows it only after the engine reads
     // it again from the current place; a stream that cannot seek there
     // would stay black with its clock stopped, so it is loaded anew (also
-    // while the engine does not know yet whether it can seek).
+    // while the engine does not know yet whether it can seek). A file that
+    // played to its end before the picture came (a slow window) was never
+    // seen: it starts again and plays, though its end paused the engine
+    // (asked before the picture is switched on, which makes the engine
+    // leave the end; its reports of the end may still wait in the queue).
     if (m_openedWithoutPicture && !m_openedTarget.isEmpty()) {
         m_openedWithoutPicture = false;
-        if (m_seekable != true)
+        if (endedUnseen || m_seekable != true)
             reloadCurrent();
+        if (endedUnseen)
+            setProp("pause", QStringLiteral("no"));
     }
 }
 

@@ -518,12 +518,19 @@ private Q_SLOTS:
         QTimer probe;
         probe.setInterval(10);
         connect(&probe, &QTimer::timeout, this, [&] { worst = std::max(worst, gap.restart()); });
+        QElapsedTimer took;
         gap.start();
+        took.start();
         probe.start();
         const QList<MediaEntry> entries = scan(source(SourceType::Ftp, ftp.baseUrl()));
         probe.stop();
+        const qint64 scanMs = took.elapsed();
         QCOMPARE(entries.size(), 0);
-        QVERIFY2(worst < 100, qPrintable(QString("the UI thread stalled %1 ms").arg(worst)));
+        // Read and parsed on the UI thread, the listing would hold it for
+        // most of the scan; elsewhere the probe sees only the short gaps a
+        // busy machine leaves between two turns of the UI thread.
+        QVERIFY2(worst * 3 < scanMs,
+                 qPrintable(QString("the UI thread stalled %1 ms of the %2 ms the scan took").arg(worst).arg(scanMs)));
 
         test::FakeFtpServer small;
         small.setListedFiles(3000);

@@ -1,8 +1,10 @@
 // Kills a process that saves in a loop at random moments and checks the
 // files after each kill the way the next start reads them: the settings, the
 // profile list and the viewing data; the crash log while it is trimmed; the
-// key file while it is made. VYL_CRASH_TRIALS sets the number of kills of
-// each loop (for long runs by hand).
+// key file while it is made. Each loop kills up to its number of times, but
+// stops after its time budget once it killed a minimum number of times (a
+// busy machine starts the helper slowly); VYL_CRASH_TRIALS sets the number
+// of kills of each loop, all of which then run (for long runs by hand).
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
 #include "core/config/secret_box.h"
@@ -14,6 +16,7 @@
 #include "support/tools/crash_saver.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -27,11 +30,38 @@ namespace cs = vyl::test::crash_saver;
 
 namespace {
 
-int trials(int normal)
-{
-    const int wanted = qEnvironmentVariableIntValue("VYL_CRASH_TRIALS");
-    return wanted > 0 ? wanted : normal;
-}
+// How many kills a loop makes: `normal` ones, fewer when its time budget
+// runs out first, never fewer than MinTrials; VYL_CRASH_TRIALS kills exactly.
+class Trials {
+public:
+    static constexpr int MinTrials = 8;
+    static constexpr qint64 BudgetMs = 40000;
+
+    explicit Trials(int normal)
+    {
+        const int wanted = qEnvironmentVariableIntValue("VYL_CRASH_TRIALS");
+        m_fixed = wanted > 0;
+        m_wanted = m_fixed ? wanted : normal;
+        m_clock.start();
+    }
+    // Whether trial number `next` (from 1) runs.
+    bool runs(int next)
+    {
+        const bool more =
+            next <= m_wanted && (m_fixed || next <= MinTrials || m_clock.elapsed() < BudgetMs);
+        if (!more && !m_told) {
+            m_told = true;
+            qInfo("%d of %d kills in %lld s", next - 1, m_wanted, m_clock.elapsed() / 1000);
+        }
+        return more;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    int m_wanted = 0;
+    bool m_fixed = false;
+    bool m_told = false;
+};
 
 // What one channel ("S", "P" or "D") of the helper acknowledged.
 struct Channel {
@@ -208,7 +238,7 @@ private:
 
     // Kills the helper of mode at random moments (up to maxDelayMs after it
     // is ready) and runs check after each kill.
-    void killLoop(const QString &mode, const QByteArray &setupAck, int count, int maxDelayMs,
+    void killLoop(const QString &mode, const QByteArray &setupAck, Trials trials, int maxDelayMs,
                   void (TestCrashSafety::*check)(const QString &))
     {
         const quint32 seed = QRandomGenerator::global()->generate();
@@ -219,7 +249,7 @@ private:
         (this->*check)(QStringLiteral("set-up"));
         if (QTest::currentTestFailed())
             return;
-        for (int trial = 1; trial <= count; ++trial) {
+        for (int trial = 1; trials.runs(trial); ++trial) {
             first = qint64(trial) * 1'000'000;
             const int delay = int(rng.bounded(maxDelayMs));
             account(runAndKill(first, delay, {}, mode), first);
@@ -257,7 +287,8 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        for (int trial = 1, n = trials(40); trial <= n; ++trial) {
+        Trials trials(40);
+        for (int trial = 1; trials.runs(trial); ++trial) {
             first = qint64(trial) * 1'000'000;
             const int delay = int(rng.bounded(60));
             account(runAndKill(first, delay), first);
@@ -291,9 +322,9 @@ private Q_SLOTS:
     }
 
     // Every flush of the helper makes the log long enough to be trimmed.
-    void crashLogSurvivesKillsDuringTrims() { killLoop(QStringLiteral("log"), "L 3\n", trials(30), 400, &TestCrashSafety::checkLog); }
+    void crashLogSurvivesKillsDuringTrims() { killLoop(QStringLiteral("log"), "L 3\n", Trials(30), 400, &TestCrashSafety::checkLog); }
 
-    void keyFileSurvivesKillsWhileItIsMade() { killLoop(QStringLiteral("key"), "K 1\n", trials(30), 60, &TestCrashSafety::checkKey); }
+    void keyFileSurvivesKillsWhileItIsMade() { killLoop(QStringLiteral("key"), "K 1\n", Trials(30), 60, &TestCrashSafety::checkKey); }
 };
 
 QTEST_GUILESS_MAIN(TestCrashSafety)

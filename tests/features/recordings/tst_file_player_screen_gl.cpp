@@ -96,6 +96,34 @@ private Q_SLOTS:
         QVERIFY(!page.error());
     }
 
+    // A window that takes its time (a busy box): the recording plays to its
+    // end before its picture output comes. Nothing of it was seen, so it
+    // plays again from the start once the picture is there.
+    void playsAgainWhenThePictureComesAfterItsEnd()
+    {
+        const QString file = QDir(m_folder->root()).filePath("Spaet_2024-05-01_20-05.ts");
+        QVERIFY(QFile::copy(test::FakeProvider::clipPath(), file));
+        FilePlayerScreen page(file, std::nullopt);
+        QTRY_VERIFY2_WITH_TIMEOUT(page.durationMs() > 0 && page.positionMs() >= page.durationMs() - 500
+                                      && !page.playing(),
+                                  qPrintable(QStringLiteral("did not play to its end without a picture: at %1 of %2 ms")
+                                                 .arg(page.positionMs())
+                                                 .arg(page.durationMs())),
+                                  60000);
+        QSignalSpy playingReports(page.session(), &FilmPlayerSession::playingChanged);
+        page.resize(640, 480);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
+        auto *surface = page.findChild<MpvVideoSurface *>();
+        QVERIFY(surface);
+        QTRY_VERIFY2_WITH_TIMEOUT(page.playing()
+                                      || std::any_of(playingReports.cbegin(), playingReports.cend(),
+                                                     [](const QList<QVariant> &report) { return report.at(0).toBool(); }),
+                                  "the recording did not play again when its picture came", 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, "no picture", 60000);
+        QVERIFY(!page.error());
+    }
+
     // A sound output that cannot open costs the sound, never the picture:
     // the recording plays without an error line.
     void playsWithoutASoundDevice()
