@@ -8,6 +8,7 @@
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/category_sidebar.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/rail_hooks.h"
@@ -43,6 +44,10 @@ RadioScreen::RadioScreen(QWidget *parent)
     setObjectName(QStringLiteral("radioScreen"));
     buildAppBar();
     setContent(buildBody());
+    // The add button sits at the right edge, above the bottom bar's last
+    // entry: Down enters the content (the empty view's centred button or
+    // the list) rather than whatever lies straight below the button.
+    setTopBarDownEntersContent(true);
     if (!AppSettings::instance().tvMode)
         buildDrawer();
     connect(&MyRadioStations::instance(), &MyRadioStations::revisionChanged, this, &RadioScreen::rebuild);
@@ -187,6 +192,26 @@ bool RadioScreen::handleBack()
         return true;
     }
     return false;
+}
+
+void RadioScreen::showEvent(QShowEvent *event)
+{
+    SectionPage::showEvent(event);
+    if (!event->spontaneous())
+        focusEmptyViewSoon();
+}
+
+// The empty view's button takes the focus when the view shows: after the
+// next frame, so it follows the focus moves that showing the page (and
+// hiding the one before) brings about.
+void RadioScreen::focusEmptyViewSoon()
+{
+    QPointer<RadioScreen> self(this);
+    afterNextFrame(this, [self] {
+        if (!self || !self->isVisible() || !self->showsEmptyView() || !self->m_emptyButton->isVisible())
+            return;
+        self->m_emptyButton->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void RadioScreen::resizeEvent(QResizeEvent *event)

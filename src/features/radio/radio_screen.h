@@ -49,6 +49,7 @@ public:
     bool handleBack() override;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -65,6 +66,7 @@ private:
     QCoro::Task<void> hinzufuegen();
     QCoro::Task<void> pruefenNachfragen();
     void fokusZurueck();
+    void focusEmptyViewSoon();
     QString profileId() const;
 
     QString m_sortKey = QStringLiteral("eigene");

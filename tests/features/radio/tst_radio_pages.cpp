@@ -1,3 +1,4 @@
+#include "../home/shell_fixture.h"
 #include "core/config/service_config.h"
 #include "core/profiles/profile_manager.h"
 #include "core/radio/my_radio_stations.h"
@@ -42,6 +43,34 @@ QStringList namesOf(const RadioStationList &list)
 QString profile()
 {
     return ProfileManager::instance().active().id;
+}
+
+// The radio page inside a real home shell (desktop at 1920x1080 with its
+// bottom bar, TV at 1280x720 with its rail), once the page is the shown
+// section and its empty view is laid out.
+RadioScreen *openInShell(HomeShell &shell, bool tv)
+{
+    if (!test::showActive(&shell))
+        return nullptr;
+    if (!tv)
+        shell.resize(1920, 1080);
+    test::frames();
+    shell.select(Section::Weitere);
+    test::frames();
+    shell.select(Section::Radio);
+    auto *page = qobject_cast<RadioScreen *>(shell.pageAt(Section::Radio));
+    auto *empty = page ? page->findChild<QPushButton *>(QStringLiteral("radioEmptyAdd")) : nullptr;
+    const auto laidOut = [&] {
+        return empty && page->isVisible() && page->showsEmptyView() && empty->isVisible()
+            && page->addButton()->isVisible() && empty->geometry().top() > 0
+            && page->width() > shell.width() / 2;
+    };
+    if (!QTest::qWaitFor(laidOut, 10000)) {
+        qWarning() << "the radio page did not show its empty view in the shell";
+        return nullptr;
+    }
+    test::frames();
+    return page;
 }
 
 // Answers the next dialog with its filled action.
@@ -145,6 +174,39 @@ private Q_SLOTS:
                                 .arg(text->height())
                                 .arg(text->heightForWidth(text->width()))
                                 .arg(text->width())));
+    }
+
+    // In the shell, Down on the app bar's add button reaches the empty
+    // view's "Add station", not the bottom bar's or rail's entry below the
+    // button; Up goes back. The empty view's button takes the focus when
+    // the page shows.
+    void emptyPageInTheShell_data()
+    {
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("desktop") << false;
+        QTest::newRow("tv") << true;
+    }
+    void emptyPageInTheShell()
+    {
+        QFETCH(bool, tv);
+        test::resetUiServices(tv);
+        test::await(ProfileManager::instance().init());
+        for (Profile &p : ProfileManager::instance().profiles)
+            p.startseite = false;
+        test::await(CrashLog::init());
+        HomeShell shell;
+        RadioScreen *page = openInShell(shell, tv);
+        QVERIFY(page);
+        QTRY_COMPARE(test::focusName(), QStringLiteral("radioEmptyAdd"));
+
+        page->addButton()->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(test::focusName(), QStringLiteral("radio-appbar"));
+        test::key(&shell, Qt::Key_Down);
+        test::frames();
+        QCOMPARE(test::focusName(), QStringLiteral("radioEmptyAdd"));
+        test::key(&shell, Qt::Key_Up);
+        test::frames();
+        QCOMPARE(test::focusName(), QStringLiteral("radio-appbar"));
     }
 
     // Groups with stations without one: the group list shows; a selected
