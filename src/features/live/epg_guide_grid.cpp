@@ -430,7 +430,7 @@ void EpgGuideGrid::paintRows(QPainter &p, const QSize &size)
         const QRect line = placed(QRect(0, y + RowHeight - 1, rightEdge, 1));
         p.drawLine(QPointF(line.left(), y + RowHeight - 0.25), QPointF(line.right() + 1, y + RowHeight - 0.25));
         if (m_rows->state(row) != EpgGuideRows::State::Ready || m_rows->blocks(row).isEmpty()) {
-            paintRowState(p, row, y, w);
+            paintRowState(p, row, y, w, showFocus && row == m_focusRow);
             continue;
         }
         const QList<Block> &blocks = m_rows->blocks(row);
@@ -441,9 +441,20 @@ void EpgGuideGrid::paintRows(QPainter &p, const QSize &size)
 }
 
 // A row that is loading (a placeholder) or has no programme in the window.
-void EpgGuideGrid::paintRowState(QPainter &p, int row, int y, int width)
+// While the focus is in such a row, the row's visible part wears the focus
+// frame: the keys moved there even though it has no block to open.
+void EpgGuideGrid::paintRowState(QPainter &p, int row, int y, int width, bool focused)
 {
     const int hs = horizontalScrollBar()->value();
+    if (focused) {
+        const QRect frame =
+            QRect(3 - hs, y + 3, m_timelineWidth - 6, RowHeight - 6).intersected(QRect(0, y, width, RowHeight));
+        p.save();
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(m_focusFrame, 2));
+        p.drawRoundedRect(QRectF(placed(frame)).adjusted(1, 1, -1, -1), 6, 6);
+        p.restore();
+    }
     p.setFont(m_smallFont);
     p.setPen(m_outline);
     if (m_rows->state(row) == EpgGuideRows::State::Ready) {

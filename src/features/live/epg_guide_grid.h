@@ -74,7 +74,7 @@ protected:
 private:
     void armTick();
     void paintRows(QPainter &p, const QSize &size);
-    void paintRowState(QPainter &p, int row, int y, int width);
+    void paintRowState(QPainter &p, int row, int y, int width, bool focused);
     void paintBlock(QPainter &p, const epg_guide::Block &b, int y, bool focused);
     void paintHeader(QPainter &p, const QSize &size);
     // The viewport rectangle of a rectangle laid out from the left, mirrored

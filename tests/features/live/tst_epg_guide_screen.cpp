@@ -1,4 +1,7 @@
 #include "app/iptv_app.h"
+#include "core/config/app_accent.h"
+#include "core/config/app_theme.h"
+#include "core/profiles/profile_look.h"
 #include "core/recording/recording_service.h"
 #include "core/config/app_settings.h"
 #include "core/recording/scheduled_recording_service.h"
@@ -264,6 +267,48 @@ private Q_SLOTS:
             titled = titled || l->text() == QStringLiteral("Weather");
         QVERIFY(titled);
         QVERIFY(buttonWithText(sheet, QStringLiteral("Record now (until 23:00)")));
+    }
+
+    // A row without blocks (still loading, or no programmes at all, as with
+    // a playlist that has no guide) still shows where the keys are: the
+    // focus frame sits on the row and moves with Up and Down.
+    void focusShowsInRowsWithoutBlocks_data()
+    {
+        QTest::addColumn<bool>("loading");
+        QTest::newRow("no programmes") << false;
+        QTest::newRow("loading") << true;
+    }
+    void focusShowsInRowsWithoutBlocks()
+    {
+        QFETCH(bool, loading);
+        m_guide->gate.open = !loading;
+        auto screen = open(5, 1002); // 1002 and 1003 have no programmes
+        EpgGuideGrid *grid = screen->grid();
+        if (loading)
+            QTRY_VERIFY(!m_guide->asked.isEmpty());
+        else
+            QTRY_COMPARE(grid->rows()->state(1), EpgGuideRows::State::Ready);
+        QCOMPARE(grid->rows()->state(0) == EpgGuideRows::State::Ready, !loading);
+        const QColor ring = AppAccent::byName(ProfileLook::effectiveAccent()).theme().focusFrame;
+        // The frame's top edge, halfway across the view.
+        auto framed = [&](int row) {
+            const QImage painted = grid->viewport()->grab().toImage();
+            return test::nearColour(
+                painted.pixelColor(painted.width() / 2, HeaderHeight + row * RowHeight + 4), ring, 6);
+        };
+        QVERIFY(!framed(0));
+
+        screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        QCOMPARE(grid->focusedRow(), 0);
+        QCOMPARE(grid->focusedBlock(), -1);
+        QVERIFY2(framed(0), "the focused row without blocks shows no focus frame");
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(grid->focusedRow(), 1);
+        QVERIFY2(!framed(0) && framed(1), "the focus frame did not move down with the key");
+        Q_EMIT m_guide->gate.released();
     }
 
     // Scheduling a future programme reaches the scheduled recordings with
