@@ -115,7 +115,7 @@ QCoro::Task<void> BenchmarkSession::run()
         if (!self)
             co_return;
         if (bild) {
-            m.hatBild = true;
+            m.hasPicture = true;
             m.breite = bild->width;
             m.hoehe = bild->height;
             m.fps = bild->fps;
