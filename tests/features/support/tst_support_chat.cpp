@@ -16,6 +16,7 @@
 #include "l10n/app_localizations.h"
 #include "support/chat_backend.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QLabel>
@@ -254,11 +255,12 @@ private Q_SLOTS:
     {
         ShellEnv env(false);
         ChatBackend backend;
-        QObject gate;
+        // A public signal: awaiting a private one is undefined behaviour.
+        QAction gate;
         QWidget host;
         auto *box = new QVBoxLayout(&host);
         auto *bar = new ChatInputBar([&gate](QString) -> QCoro::Task<bool> {
-            co_await qCoro(&gate, &QObject::objectNameChanged);
+            co_await qCoro(&gate, &QAction::triggered);
             co_return true;
         });
         box->addWidget(bar);
@@ -273,7 +275,7 @@ private Q_SLOTS:
         QVERIFY2(sign->isVisible() && sign->isTurning(), "no turning sign while sending");
         QVERIFY(send->icon().isNull());
         QVERIFY(send->text().isEmpty());
-        gate.setObjectName(QStringLiteral("answered"));
+        gate.trigger();
         QTRY_VERIFY(!bar->sending());
         QVERIFY(!sign->isVisible());
         QVERIFY(!send->icon().isNull());
