@@ -288,6 +288,6 @@ int main(int argc, char **argv)
         reportRatio("vod_sort_vs_plain_grid", g_sortScreen / g_sortPlain, 3);
     const double rss = measureRssMib(argv[0]);
     if (rss > 0)
-        reportRatio("catalogue_rss_mib", rss, 400);
+        reportRatio("catalogue_rss_mib", rss, 300);
     return 0;
 }
