@@ -72,8 +72,12 @@ std::optional<ChatMessage> ChatMessage::fromJson(const QJsonValue &v)
     m.id = int(json::truncated(o.value(QLatin1String("id"))));
     m.fromSupporter = o.value(QLatin1String("sender")) == QJsonValue(QStringLiteral("supporter"));
     m.body = textOf(o.value(QLatin1String("body")));
-    const qint64 at = json::truncated(o.value(QLatin1String("at")));
-    m.at = QDateTime::fromSecsSinceEpoch(at).toLocalTime();
+    // A time past what a date can hold (year 9999) would give no date at
+    // all: it is held at the last representable second, as one before the
+    // epoch is held at the epoch.
+    constexpr qint64 LastSecond = 253402300799; // 9999-12-31 23:59:59 UTC
+    const qint64 at = qBound<qint64>(0, json::truncated(o.value(QLatin1String("at"))), LastSecond);
+    m.at = QDateTime::fromSecsSinceEpoch(at, Qt::UTC).toLocalTime();
     m.kCust = textOf(o.value(QLatin1String("k_cust")));
     return m;
 }
