@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <stdexcept>
+#include <utility>
 
 namespace vyl::licences {
 
@@ -89,6 +92,23 @@ QString readText(const Component &component, const QString &root)
         bytes.append("…\n");
     }
     return QString::fromUtf8(bytes);
+}
+
+QCoro::Task<QString> loadText(Component component)
+{
+    const QString root = docRoot();
+    // The worker hands its failure back as text (an exception would reach
+    // the caller only as an unnamed one) and it is raised here.
+    const auto [text, error] = co_await QtConcurrent::run([component, root]() -> std::pair<QString, QString> {
+        try {
+            return {readText(component, root), {}};
+        } catch (const std::exception &e) {
+            return {{}, QString::fromUtf8(e.what())};
+        }
+    });
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
+    co_return text;
 }
 
 } // namespace vyl::licences

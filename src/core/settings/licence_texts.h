@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace vyl::licences {
 
@@ -38,5 +39,9 @@ inline constexpr qint64 MaxTextBytes = 1024 * 1024;
 // Throws a std::runtime_error with a German message when no file is found or
 // it cannot be read.
 QString readText(const Component &component, const QString &root);
+
+// readText under docRoot() on a worker thread; its failure is raised to the
+// awaiting caller with the same message.
+QCoro::Task<QString> loadText(Component component);
 
 } // namespace vyl::licences

@@ -7,10 +7,6 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QtConcurrent/QtConcurrentRun>
-#include <stdexcept>
-#include <utility>
-#include <qcoro/qcorofuture.h>
 
 namespace vyl {
 
@@ -38,24 +34,6 @@ protected:
     }
 };
 
-// The file is read on a worker (the largest texts are some 100 KiB).
-QCoro::Task<QString> loadText(licences::Component entry)
-{
-    const QString root = licences::docRoot();
-    // The worker hands its failure back as text; it is raised here, where
-    // the page's loader shows it.
-    const auto [text, error] = co_await QtConcurrent::run([entry, root]() -> std::pair<QString, QString> {
-        try {
-            return {licences::readText(entry, root), {}};
-        } catch (const std::exception &e) {
-            return {{}, QString::fromUtf8(e.what())};
-        }
-    });
-    if (!error.isEmpty())
-        throw std::runtime_error(error.toStdString());
-    co_return text;
-}
-
 } // namespace
 
 LicenceTextScreen::LicenceTextScreen(int component, QWidget *parent)
@@ -71,9 +49,8 @@ LicenceTextScreen::LicenceTextScreen(int component, QWidget *parent)
     m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; padding: 8px 16px; }"));
     m_loader = setLoadedContent(m_text);
-    const licences::Component entry = licences::components().value(component);
     m_loader->setLoad<QString>(
-        [entry](QObject *) { return loadText(entry); },
+        [entry = licences::components().value(component)](QObject *) { return licences::loadText(entry); },
         [this](QString text) {
             m_text->setPlainText(text);
             m_text->moveCursor(QTextCursor::Start);
