@@ -35,6 +35,19 @@ const QByteArray LegacyFile =
     R"({"id":"b","name":"Two","host":"http://two","user":"v","pass":"list-pass-3","kind":"xtream","url":""}],)"
     R"("activePlaylistId":"a"})";
 
+// A session bus runs where its address names one: the tests' own address
+// names a socket that does not exist, so the key file is used there.
+bool sessionBusPresent()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty())
+        return false;
+    const QString unixPath = QStringLiteral("unix:path=");
+    if (!address.startsWith(unixPath))
+        return true;
+    return QFileInfo::exists(address.mid(unixPath.size()).section(QLatin1Char(','), 0, 0));
+}
+
 } // namespace
 
 class TestSecretBox : public QObject {
@@ -107,7 +120,7 @@ private Q_SLOTS:
     {
         // Only where no secret store runs, so a developer's keychain is
         // never touched.
-        if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        if (sessionBusPresent())
             QSKIP("a session bus is present");
         test::TempAppFolder app;
         test::await(CrashLog::init());
