@@ -1,5 +1,6 @@
 #include "core/catalogue/kategorie_bestand.h"
 
+#include "core/catalogue/vod_library.h"
 #include "core/config/app_settings.h"
 #include "core/xtream/xtream_client.h"
 
@@ -87,7 +88,11 @@ SharedLoad<List> KategorieBestand::request(Shelf<List> KategorieBestand::*shelf,
 
 QCoro::Task<VodItemList> KategorieBestand::filme(QString categoryId)
 {
-    auto start = [](const XtreamClient &c, const QString &id) { return c.getVodStreams(id); };
+    auto start = [](const XtreamClient &c, const QString &id) {
+        // All movies are the library's one load: a large catalogue is not
+        // held twice, once here and once there.
+        return id.isNull() ? VodLibrary::instance().get() : c.getVodStreams(id);
+    };
     const SharedLoad<VodItemList> load = request(&KategorieBestand::m_movies, categoryId, start);
     co_return co_await load.result();
 }

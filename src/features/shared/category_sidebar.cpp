@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace vyl {
 
@@ -595,11 +596,21 @@ void CategorySidebar::move(int direction, int step, bool wrap)
     if (target)
         jumpTo(*target);
     if (!atEnd) {
-        afterNextFrame(this, [this, started, direction, count] {
-            const qint64 ms = started.elapsed();
-            if (ms > sidebar::SlowStepMs)
-                CrashLog::note(sidebar::slowStepNote(m_sectionKey, ms, direction, count));
-        });
+        // Every step is timed to the next frame; the steps of one frame
+        // share one deferred call (a held key steps faster than frames come).
+        if (m_stepsToTime.empty())
+            afterNextFrame(this, [this] { timeSteps(); });
+        m_stepsToTime.push_back({started, direction, count});
+    }
+}
+
+void CategorySidebar::timeSteps()
+{
+    const std::vector<StepTiming> steps = std::exchange(m_stepsToTime, {});
+    for (const StepTiming &step : steps) {
+        const qint64 ms = step.started.elapsed();
+        if (ms > sidebar::SlowStepMs)
+            CrashLog::note(sidebar::slowStepNote(m_sectionKey, ms, step.direction, step.count));
     }
 }
 

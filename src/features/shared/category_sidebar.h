@@ -4,9 +4,11 @@
 #include "core/ui_rules/sidebar_rules.h"
 #include "core/utils/clock.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QListView;
@@ -88,6 +90,7 @@ private:
     void choose(std::optional<QString> id);
     void intoContent();
     void move(int direction, int step, bool wrap);
+    void timeSteps();
     std::optional<int> position() const;
     void jumpTo(int row);
     bool toTheRight();
@@ -110,6 +113,13 @@ private:
     QMetaObject::Connection m_newListener;
     sidebar::RepeatGate m_repeat;
     ClockTimer m_preview;
+    // Steps whose time to the next frame is still to be taken.
+    struct StepTiming {
+        QElapsedTimer started;
+        int direction = 0;
+        int count = 0;
+    };
+    std::vector<StepTiming> m_stepsToTime;
     std::optional<QString> m_currentKey;
     bool m_collapsed = false;
     bool m_skipNextPreview = false;

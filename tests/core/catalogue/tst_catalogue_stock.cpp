@@ -92,6 +92,23 @@ private Q_SLOTS:
         QCOMPARE(provider->requestCount(Movies), 2);
     }
 
+    // All movies are one list in memory, whichever of the stock and the
+    // library asks first.
+    void allMoviesAreTheLibrarysList()
+    {
+        auto &stock = KategorieBestand::instance();
+        auto &lib = VodLibrary::instance();
+        const VodItemList library = test::await(lib.get());
+        QVERIFY(test::await(stock.filme()).isSharedWith(library));
+        QCOMPARE(provider->requestCount(Movies), 1);
+
+        AppSettings::instance().bumpRevision();
+        const VodItemList all = test::await(stock.filme());
+        QVERIFY(!all.isSharedWith(library));
+        QVERIFY(test::await(lib.get()).isSharedWith(all));
+        QCOMPARE(provider->requestCount(Movies), 2);
+    }
+
     // The first load still reaches its caller, but only the latest
     // category is held.
     void anotherCategoryWhileLoading()

@@ -134,6 +134,34 @@ private Q_SLOTS:
         QCOMPARE(page.key(), "cat:c4");
     }
 
+    // Steps come faster than frames while a key is held: the steps of one
+    // frame are timed by one deferred call, not by one call each.
+    void stepsOfOneFrameShareOneDeferredCall()
+    {
+        Page page(Page::withPseudo(100));
+        QVERIFY(showActive(&page.window));
+        page.focusKey("cat:c0");
+        frames();
+        struct CountCalls : QObject {
+            int calls = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                calls += e->type() == QEvent::MetaCall;
+                return false;
+            }
+        } counter;
+        page.sidebar->installEventFilter(&counter);
+        for (int i = 0; i < 10; ++i)
+            press(page.list(), Qt::Key_Down);
+        QCOMPARE(page.key(), "cat:c10");
+        frames();
+        QCOMPARE(counter.calls, 1);
+        press(page.list(), Qt::Key_Up); // the next frame's steps get their own call
+        frames();
+        QCOMPARE(counter.calls, 2);
+        page.sidebar->removeEventFilter(&counter);
+    }
+
     // Only a fresh press wraps; a held key stops at the end.
     void wrapOnlyOnFreshPress()
     {
