@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 
@@ -67,11 +68,18 @@ void AppStyle::drawItemText(QPainter *painter, const QRect &rect, int flags, con
     // in Latin letters would stand at the far left of a right-to-left page.
     // Its place follows the label's alignment in the layout direction.
     const auto *label = qobject_cast<const QLabel *>(widget);
-    const Qt::Alignment placed =
-        label && label->text() == text
-            ? QStyle::visualAlignment(page, label->alignment())
-            : QStyle::visualAlignment(before == Qt::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight,
-                                      Qt::Alignment(flags & Qt::AlignHorizontal_Mask));
+    Qt::Alignment placed;
+    if (label && label->text() == text)
+        placed = QStyle::visualAlignment(page, label->alignment());
+    else if (qobject_cast<const QPushButton *>(widget))
+        // A push button's label (as the style-sheet style draws it) puts the
+        // text beside its icon in a rectangle already mirrored and names
+        // that side without marking it absolute; turned once more, the text
+        // would stand at the button's far edge.
+        placed = Qt::Alignment(flags & Qt::AlignHorizontal_Mask) | Qt::AlignAbsolute;
+    else
+        placed = QStyle::visualAlignment(before == Qt::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight,
+                                         Qt::Alignment(flags & Qt::AlignHorizontal_Mask));
     flags = (flags & ~int(Qt::AlignHorizontal_Mask)) | int(placed & Qt::AlignHorizontal_Mask) | int(Qt::AlignAbsolute);
     // The text itself reads in its own direction, so a Latin title cut short
     // keeps its "…" at its end.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace vyl;
@@ -36,20 +37,33 @@ private Q_SLOTS:
     void textBesideTheIcon_data()
     {
         QTest::addColumn<bool>("rtl");
-        QTest::newRow("left to right") << false;
-        QTest::newRow("right to left") << true;
+        QTest::addColumn<bool>("styleSheet");
+        QTest::newRow("left to right") << false << false;
+        QTest::newRow("right to left") << true << false;
+        QTest::newRow("left to right, style sheet") << false << true;
+        QTest::newRow("right to left, style sheet") << true << true;
     }
     void textBesideTheIcon()
     {
         QFETCH(bool, rtl);
+        QFETCH(bool, styleSheet);
         QPixmap icon(20, 20);
         icon.fill(Qt::blue);
+        // The whole application turns, as it does in Arabic.
+        QGuiApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        const auto back = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
         QPushButton button(QIcon(icon), QStringLiteral("Abspielen"));
-        button.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        // Pages that give their buttons a style sheet are drawn by the
+        // style-sheet style, which hands the label to the widget style.
+        if (styleSheet)
+            button.setStyleSheet(QStringLiteral(
+                "QPushButton { background: white; border: 1px solid gray; border-radius: 8px; padding: 4px 8px; }"));
         QPalette pal = button.palette();
         pal.setColor(QPalette::ButtonText, Qt::red);
         button.setPalette(pal);
         button.resize(300, 40);
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
         const QImage img = button.grab().toImage();
         const auto [iconFrom, iconTo] = columnsOf(img, Qt::blue);
         const auto [textFrom, textTo] = columnsOf(img, Qt::red);
