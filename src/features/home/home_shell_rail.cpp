@@ -13,6 +13,7 @@
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/section_page.h"
+#include "features/shared/text_direction.h"
 #include "features/shared/tv_focus_registry.h"
 
 #include <QAbstractButton>
@@ -185,7 +186,8 @@ protected:
         const int lineH = QFontMetrics(f).height();
         int y = 10 + 26 + 4;
         for (const QString &line : text.lines) {
-            p.drawText(QRect(4, y, width() - 8, lineH), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, line);
+            drawOwnDirectionText(p, QRect(4, y, width() - 8, lineH),
+                                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, line);
             y += int(lineH * 1.15);
         }
     }

@@ -1,9 +1,10 @@
 #include "features/library/library_card_view.h"
 
 #include "core/library/library_card_model.h"
-#include "features/shared/fit_text.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/fit_text.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/text_direction.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -95,8 +96,8 @@ public:
                 const QString name = index.data(LibraryCardModel::CardRole).value<LibraryCard>().title;
                 const QRect line = tile.adjusted(6, t / 2 + 18, -6, -4);
                 p->setPen(QColor(255, 255, 255, 170));
-                p->drawText(line, Qt::AlignHCenter | Qt::AlignTop,
-                            p->fontMetrics().elidedText(name, Qt::ElideMiddle, line.width()));
+                drawOwnDirectionText(*p, line, Qt::AlignHCenter | Qt::AlignTop,
+                                     p->fontMetrics().elidedText(name, Qt::ElideMiddle, line.width()));
             } else
                 paintSpinner(p, mid, 0, QColor(255, 255, 255, 120), 2);
         }
@@ -217,7 +218,8 @@ void LibraryCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     p->setPen(option.palette.color(QPalette::WindowText));
     int lastRight = textLeft;
     for (const QString &line : lines) {
-        p->drawText(QRect(textLeft, y, width - lockW, tfm.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        drawOwnDirectionText(*p, QRect(textLeft, y, width - lockW, tfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                             line);
         lastRight = textLeft + tfm.horizontalAdvance(line);
         y += tfm.height();
     }
@@ -229,13 +231,13 @@ void LibraryCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         y += 2;
         p->setFont(subFont);
         p->setPen(dim);
-        p->drawText(QRect(textLeft, y, width, sfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    sfm.elidedText(c.subtitle, Qt::ElideRight, width));
+        drawOwnDirectionText(*p, QRect(textLeft, y, width, sfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                             sfm.elidedText(c.subtitle, Qt::ElideRight, width));
         y += sfm.height();
     }
     p->setFont(detailFont);
     for (const QString &line : details) {
-        p->drawText(QRect(textLeft, y, width, dfm.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        drawOwnDirectionText(*p, QRect(textLeft, y, width, dfm.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += dfm.height();
     }
     if (onRow)

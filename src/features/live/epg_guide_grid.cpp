@@ -7,6 +7,7 @@
 #include "features/shared/app_icons.h"
 #include "features/shared/fit_text.h"
 #include "features/shared/layout_mirror.h"
+#include "features/shared/text_direction.h"
 
 #include <QEasingCurve>
 #include <QKeyEvent>
@@ -458,8 +459,8 @@ void EpgGuideGrid::paintRowState(QPainter &p, int row, int y, int width, bool fo
     p.setFont(m_smallFont);
     p.setPen(m_outline);
     if (m_rows->state(row) == EpgGuideRows::State::Ready) {
-        p.drawText(placed(QRect(0, y, std::min(width, m_timelineWidth - hs), RowHeight)), Qt::AlignCenter,
-                   m_texts.noEpg);
+        drawOwnDirectionText(p, placed(QRect(0, y, std::min(width, m_timelineWidth - hs), RowHeight)), Qt::AlignCenter,
+                             m_texts.noEpg);
         return;
     }
     const QRect box(6 - hs, y + 6, m_timelineWidth - 12, RowHeight - 12);
@@ -470,8 +471,8 @@ void EpgGuideGrid::paintRowState(QPainter &p, int row, int y, int width, bool fo
     // The text stays readable at the start of the screen when the
     // placeholder's own start has scrolled away.
     const int textX = std::max(box.left() + 12, 12);
-    p.drawText(placed(QRect(textX, y, width - textX, RowHeight)), placed(Qt::AlignVCenter | Qt::AlignLeft),
-               m_texts.loading);
+    drawOwnDirectionText(p, placed(QRect(textX, y, width - textX, RowHeight)), placed(Qt::AlignVCenter | Qt::AlignLeft),
+                         m_texts.loading);
 }
 
 void EpgGuideGrid::paintBlock(QPainter &p, const Block &b, int y, bool focused)
@@ -508,16 +509,16 @@ void EpgGuideGrid::paintBlock(QPainter &p, const Block &b, int y, bool focused)
     p.setPen(current ? m_titleOnCurrent : m_titleOnOther);
     p.setFont(m_titleFont);
     for (const QString &line : texts.title) {
-        p.drawText(placed(QRect(inner.left(), top, inner.width(), titleMetrics.height())),
-                   start | Qt::TextSingleLine, line);
+        drawOwnDirectionText(p, placed(QRect(inner.left(), top, inner.width(), titleMetrics.height())),
+                             start | Qt::TextSingleLine, line);
         top += titleMetrics.height();
     }
     if (!texts.timeLine)
         return;
     p.setPen(current ? m_timeOnCurrent : m_timeOnOther);
     p.setFont(m_timeFont);
-    p.drawText(placed(QRect(inner.left(), top, inner.width(), timeMetrics.height())), start | Qt::TextSingleLine,
-               texts.time);
+    drawOwnDirectionText(p, placed(QRect(inner.left(), top, inner.width(), timeMetrics.height())),
+                         start | Qt::TextSingleLine, texts.time);
 }
 
 void EpgGuideGrid::paintHeader(QPainter &p, const QSize &size)
@@ -529,8 +530,8 @@ void EpgGuideGrid::paintHeader(QPainter &p, const QSize &size)
     for (const HeaderCell &c : m_header) {
         if (c.x + HourCellWidth < hs || c.x > hs + size.width())
             continue;
-        p.drawText(placed(QRect(c.x - hs + 4, 6, HourCellWidth - 4, HeaderHeight - 6)),
-                   placed(Qt::AlignLeft | Qt::AlignTop), c.text);
+        drawOwnDirectionText(p, placed(QRect(c.x - hs + 4, 6, HourCellWidth - 4, HeaderHeight - 6)),
+                             placed(Qt::AlignLeft | Qt::AlignTop), c.text);
     }
 }
 
@@ -616,8 +617,8 @@ void EpgGuideNames::paintEvent(QPaintEvent *)
         p.setPen(m_onSurface);
         int ty = y + (RowHeight - textHeight) / 2;
         for (const QString &line : lines) {
-            p.drawText(mirror(QRect(textLeft, ty, textWidth, metrics.height())),
-                       mirror(Qt::AlignLeft | Qt::AlignVCenter), line);
+            drawOwnDirectionText(p, mirror(QRect(textLeft, ty, textWidth, metrics.height())),
+                                 mirror(Qt::AlignLeft | Qt::AlignVCenter), line);
             ty += metrics.height();
         }
         p.setPen(QPen(m_divider, 0.5));

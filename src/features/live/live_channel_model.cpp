@@ -6,6 +6,7 @@
 #include "features/shared/app_icons.h"
 #include "features/shared/layout_mirror.h"
 #include "features/shared/press_gestures.h"
+#include "features/shared/text_direction.h"
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -209,8 +210,8 @@ QRect paintPositionAndLogo(QPainter *p, const QStyleOptionViewItem &option, cons
     p->setFont(small);
     p->setPen(outline);
     const QRect posRect(r.left() + 6, r.top(), 34, r.height());
-    p->drawText(m(posRect), m(Qt::AlignRight | Qt::AlignVCenter),
-                index.data(LiveChannelModel::PositionRole).toString());
+    drawOwnDirectionText(*p, m(posRect), m(Qt::AlignRight | Qt::AlignVCenter),
+                         index.data(LiveChannelModel::PositionRole).toString());
 
     const QRect leadingLogoRect(posRect.right() + 10, r.top() + (r.height() - 44) / 2, 44, 44);
     const QRect logoRect = m(leadingLogoRect);
@@ -265,29 +266,30 @@ void paintTexts(QPainter *p, const QStyleOptionViewItem &option, const QModelInd
     p->setFont(nameFont);
     p->setPen(text);
     const int leading = int(m(Qt::AlignLeft | Qt::AlignVCenter)) | Qt::TextSingleLine;
-    p->drawText(m(QRect(textLeft, nameTop, nameSpace, nameMetrics.height())), leading, name);
+    drawOwnDirectionText(*p, m(QRect(textLeft, nameTop, nameSpace, nameMetrics.height())), leading, name);
     if (!qualityText.isEmpty()) {
         p->setFont(qualityFont);
         p->setPen(option.palette.color(QPalette::Highlight).lighter(130));
-        p->drawText(m(QRect(textLeft + nameMetrics.horizontalAdvance(name) + 6, nameTop, qualityWidth + 2,
-                            nameMetrics.height())),
-                    leading, qualityText);
+        drawOwnDirectionText(*p,
+                             m(QRect(textLeft + nameMetrics.horizontalAdvance(name) + 6, nameTop, qualityWidth + 2,
+                                     nameMetrics.height())),
+                             leading, qualityText);
     }
     if (!hasNow)
         return;
     p->setFont(small);
     p->setPen(outline);
     const int y1 = nameTop + nameMetrics.height() + 1;
-    p->drawText(m(QRect(textLeft, y1, textWidth, smallMetrics.height())), leading,
-                smallMetrics.elidedText(times, Qt::ElideRight, textWidth));
+    drawOwnDirectionText(*p, m(QRect(textLeft, y1, textWidth, smallMetrics.height())), leading,
+                         smallMetrics.elidedText(times, Qt::ElideRight, textWidth));
     QFont body = base;
     body.setPointSizeF(base.pointSizeF() * 0.9);
     const QFontMetrics bodyMetrics(body);
     p->setFont(body);
     p->setPen(text);
-    p->drawText(m(QRect(textLeft, y1 + smallMetrics.height(), textWidth, bodyMetrics.height())), leading,
-                bodyMetrics.elidedText(index.data(LiveChannelModel::NowTitleRole).toString(), Qt::ElideRight,
-                                       textWidth));
+    drawOwnDirectionText(
+        *p, m(QRect(textLeft, y1 + smallMetrics.height(), textWidth, bodyMetrics.height())), leading,
+        bodyMetrics.elidedText(index.data(LiveChannelModel::NowTitleRole).toString(), Qt::ElideRight, textWidth));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "features/shared/app_icons.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/text_direction.h"
 #include "l10n/app_localizations.h"
 #include "player/mpv_player_controller.h"
 
@@ -229,7 +230,7 @@ void RecordingBadge::paintEvent(QPaintEvent *)
     p.setBrush(RecordRed);
     p.drawEllipse(QRectF(10, (height() - 14) / 2.0, 14, 14));
     p.setPen(Qt::white);
-    p.drawText(QRect(10 + 14 + 6, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
+    drawOwnDirectionText(p, QRect(10 + 14 + 6, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "core/images/image_loader.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/text_direction.h"
 #include "l10n/app_localizations.h"
 
 #include <QKeyEvent>
@@ -176,15 +177,15 @@ void RadioStationDelegate::paint(QPainter *p, const QStyleOptionViewItem &option
     const QRect nameRect(textLeft, card.top() + 12, textWidth, 24);
     p->setFont(sized(option.font, 16, QFont::DemiBold));
     p->setPen(option.palette.color(QPalette::WindowText));
-    p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                p->fontMetrics().elidedText(index.data(RadioStationModel::NameRole).toString(), Qt::ElideRight,
-                                            textWidth));
+    drawOwnDirectionText(
+        *p, nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+        p->fontMetrics().elidedText(index.data(RadioStationModel::NameRole).toString(), Qt::ElideRight, textWidth));
     const bool dead = index.data(RadioStationModel::DeadRole).toBool();
     const QString sub = index.data(RadioStationModel::SubtitleRole).toString();
     p->setFont(sized(option.font, 13));
     p->setPen(dead ? ErrorRed : muted(option, 170));
-    p->drawText(QRect(textLeft, nameRect.bottom() + 2, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                p->fontMetrics().elidedText(sub, Qt::ElideRight, textWidth));
+    drawOwnDirectionText(*p, QRect(textLeft, nameRect.bottom() + 2, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                         p->fontMetrics().elidedText(sub, Qt::ElideRight, textWidth));
     p->restore();
 }
 

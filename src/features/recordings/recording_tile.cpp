@@ -11,6 +11,7 @@
 #include "features/shared/layout_mirror.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
+#include "features/shared/text_direction.h"
 #include "l10n/app_localizations.h"
 
 #include <QFile>
@@ -164,8 +165,8 @@ void RecordingTile::paintTexts(QPainter *p, const QStyleOptionViewItem &option, 
     p->setPen(option.palette.color(QPalette::WindowText));
     int lastRight = textLeft;
     for (const QString &line : lines) {
-        p->drawText(m(QRect(textLeft, y, textRight - textLeft - badge, tfm.height())),
-                    m(Qt::AlignLeft | Qt::AlignVCenter), line);
+        drawOwnDirectionText(*p, m(QRect(textLeft, y, textRight - textLeft - badge, tfm.height())),
+                             m(Qt::AlignLeft | Qt::AlignVCenter), line);
         lastRight = textLeft + tfm.horizontalAdvance(line);
         y += tfm.height();
     }
@@ -182,8 +183,9 @@ void RecordingTile::paintTexts(QPainter *p, const QStyleOptionViewItem &option, 
     QColor subColor = option.palette.color(QPalette::WindowText);
     subColor.setAlpha(170);
     p->setPen(subColor);
-    p->drawText(m(QRect(textLeft, y, textRight - textLeft, sfm.height())), m(Qt::AlignLeft | Qt::AlignVCenter),
-                sfm.elidedText(sub, Qt::ElideRight, textRight - textLeft));
+    drawOwnDirectionText(*p, m(QRect(textLeft, y, textRight - textLeft, sfm.height())),
+                         m(Qt::AlignLeft | Qt::AlignVCenter),
+                         sfm.elidedText(sub, Qt::ElideRight, textRight - textLeft));
 }
 
 RecordingListView::RecordingListView(SavedRecordingsModel *model, QWidget *parent) : QListView(parent), m_model(model)

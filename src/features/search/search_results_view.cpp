@@ -1,10 +1,11 @@
 #include "features/search/search_results_view.h"
 
 #include "core/search/search_screen_model.h"
-#include "features/shared/fit_text.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/fit_text.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/layout_mirror.h"
+#include "features/shared/text_direction.h"
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -59,8 +60,9 @@ void paintHeader(QPainter *p, const QStyleOptionViewItem &option, const QModelIn
     p->setFont(sized(option.font, 18, QFont::Bold));
     p->setPen(option.palette.color(QPalette::WindowText));
     const QRect text(int(icon.right()) + 8, r.top(), r.right() - int(icon.right()) - 8, r.height());
-    p->drawText(m(text), m(Qt::AlignLeft | Qt::AlignVCenter),
-                p->fontMetrics().elidedText(index.data(R::TitleRole).toString(), Qt::ElideRight, text.width()));
+    drawOwnDirectionText(
+        *p, m(text), m(Qt::AlignLeft | Qt::AlignVCenter),
+        p->fontMetrics().elidedText(index.data(R::TitleRole).toString(), Qt::ElideRight, text.width()));
 }
 
 void paintSmallLine(QPainter *p, const QStyleOptionViewItem &option, const QRect &r, const QString &text,
@@ -69,8 +71,8 @@ void paintSmallLine(QPainter *p, const QStyleOptionViewItem &option, const QRect
     const LayoutMirror m(option.rect, option.direction);
     p->setFont(sized(option.font, 13));
     p->setPen(color);
-    p->drawText(m(r), m(Qt::AlignLeft | Qt::AlignVCenter),
-                p->fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+    drawOwnDirectionText(*p, m(r), m(Qt::AlignLeft | Qt::AlignVCenter),
+                         p->fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
 }
 
 void paintProgress(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index)
@@ -143,14 +145,14 @@ void paintHit(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex
     p->setFont(titleFont);
     p->setPen(option.palette.color(QPalette::WindowText));
     for (const QString &line : lines) {
-        p->drawText(m(QRect(left, y, width, tfm.height())), m(Qt::AlignLeft | Qt::AlignVCenter), line);
+        drawOwnDirectionText(*p, m(QRect(left, y, width, tfm.height())), m(Qt::AlignLeft | Qt::AlignVCenter), line);
         y += tfm.height();
     }
     y += 4;
     p->setFont(lineFont);
     p->setPen(muted(option, 170));
-    p->drawText(m(QRect(left, y, width, lfm.height())), m(Qt::AlignLeft | Qt::AlignVCenter),
-                lfm.elidedText(index.data(R::LineRole).toString(), Qt::ElideRight, width));
+    drawOwnDirectionText(*p, m(QRect(left, y, width, lfm.height())), m(Qt::AlignLeft | Qt::AlignVCenter),
+                         lfm.elidedText(index.data(R::LineRole).toString(), Qt::ElideRight, width));
 
     if (focused)
         FocusRing::paintBorder(

@@ -2,6 +2,7 @@
 
 #include "features/shared/app_icons.h"
 #include "features/shared/layout_mirror.h"
+#include "features/shared/text_direction.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -103,7 +104,8 @@ void SeriesEpisodeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->setBrush(badgeColour);
     painter->drawEllipse(badge);
     painter->setPen(pal.color(QPalette::Text));
-    painter->drawText(badge, Qt::AlignCenter, QString::number(index.data(SeriesEpisodeModel::NumberRole).toInt()));
+    drawOwnDirectionText(*painter, badge, Qt::AlignCenter,
+                         QString::number(index.data(SeriesEpisodeModel::NumberRole).toInt()));
 
     // State symbol, left of the row's buttons.
     const int iconSize = 24;
@@ -134,16 +136,18 @@ void SeriesEpisodeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     int y = r.center().y() - block / 2;
     painter->setFont(titleFont);
     painter->setPen(pal.color(QPalette::Text));
-    painter->drawText(m(QRect(textLeft, y, textRight - textLeft, tm.height())), m(Qt::AlignLeft | Qt::AlignVCenter),
-                      tm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRight - textLeft));
+    drawOwnDirectionText(*painter, m(QRect(textLeft, y, textRight - textLeft, tm.height())),
+                         m(Qt::AlignLeft | Qt::AlignVCenter),
+                         tm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRight - textLeft));
     if (!subtitle.isEmpty()) {
         y += tm.height() + 2;
         painter->setFont(subFont);
         QColor muted = pal.color(QPalette::Text);
         muted.setAlphaF(0.7);
         painter->setPen(muted);
-        painter->drawText(m(QRect(textLeft, y, textRight - textLeft, sm.height())), m(Qt::AlignLeft | Qt::AlignVCenter),
-                          sm.elidedText(subtitle, Qt::ElideRight, textRight - textLeft));
+        drawOwnDirectionText(*painter, m(QRect(textLeft, y, textRight - textLeft, sm.height())),
+                             m(Qt::AlignLeft | Qt::AlignVCenter),
+                             sm.elidedText(subtitle, Qt::ElideRight, textRight - textLeft));
     }
     painter->restore();
 }

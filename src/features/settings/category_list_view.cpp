@@ -3,6 +3,7 @@
 #include "core/settings/category_tick_model.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/text_direction.h"
 #include "l10n/app_localizations.h"
 
 #include <QKeyEvent>
@@ -124,28 +125,30 @@ void CategoryRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         // The count is the subtitle under the name.
         const QRect nameRect(textLeft, card.top(), textRight - textLeft, count.isEmpty() ? card.height() : card.height() / 2 + 4);
         p->setPen(hiddenRow ? muted : text);
-        p->drawText(nameRect, Qt::AlignLeft | (count.isEmpty() ? Qt::AlignVCenter : Qt::AlignBottom),
-                    fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, nameRect.width()));
+        drawOwnDirectionText(*p, nameRect, Qt::AlignLeft | (count.isEmpty() ? Qt::AlignVCenter : Qt::AlignBottom),
+                             fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, nameRect.width()));
         if (!count.isEmpty()) {
             QFont small = f;
             small.setPointSizeF(f.pointSizeF() * 0.85);
             p->setFont(small);
             p->setPen(muted);
-            p->drawText(QRect(textLeft, card.top() + card.height() / 2 + 6, textRight - textLeft, card.height() / 2 - 6),
-                        Qt::AlignLeft | Qt::AlignTop, count);
+            drawOwnDirectionText(
+                *p, QRect(textLeft, card.top() + card.height() / 2 + 6, textRight - textLeft, card.height() / 2 - 6),
+                Qt::AlignLeft | Qt::AlignTop, count);
         }
     } else {
         int nameRight = textRight;
         if (!count.isEmpty()) {
             const int w = fm.horizontalAdvance(count);
             p->setPen(muted);
-            p->drawText(QRect(textRight - w, card.top(), w, card.height()), Qt::AlignVCenter | Qt::AlignRight, count);
+            drawOwnDirectionText(*p, QRect(textRight - w, card.top(), w, card.height()),
+                                 Qt::AlignVCenter | Qt::AlignRight, count);
             nameRight = textRight - w - 16;
         }
         p->setPen(hiddenRow ? muted : text);
         const QRect nameRect(textLeft, card.top(), nameRight - textLeft, card.height());
-        p->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-                    fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, nameRect.width()));
+        drawOwnDirectionText(*p, nameRect, Qt::AlignVCenter | Qt::AlignLeft,
+                             fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, nameRect.width()));
     }
     p->restore();
 }

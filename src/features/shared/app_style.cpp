@@ -1,6 +1,10 @@
 #include "features/shared/app_style.h"
 
+#include "features/shared/text_direction.h"
+
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 
@@ -45,6 +49,43 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption *option, Q
     proxy()->drawItemText(painter, textRect,
                           Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextShowMnemonic,
                           button->palette, enabled, button->text, QPalette::ButtonText);
+}
+
+void AppStyle::drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &pal, bool enabled,
+                            const QString &text, QPalette::ColorRole textRole) const
+{
+    if (!painter) {
+        QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, textRole);
+        return;
+    }
+    const Qt::LayoutDirection before = painter->layoutDirection();
+    QPaintDevice *device = painter->device();
+    const QWidget *widget =
+        device && device->devType() == QInternal::Widget ? static_cast<const QWidget *>(device) : nullptr;
+    const Qt::LayoutDirection page =
+        widget ? widget->layoutDirection() : (before == Qt::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    // A label places its plain text by the text's own direction, so a name
+    // in Latin letters would stand at the far left of a right-to-left page.
+    // Its place follows the label's alignment in the layout direction.
+    const auto *label = qobject_cast<const QLabel *>(widget);
+    Qt::Alignment placed;
+    if (label && label->text() == text)
+        placed = QStyle::visualAlignment(page, label->alignment());
+    else if (qobject_cast<const QPushButton *>(widget))
+        // A push button's label (as the style-sheet style draws it) puts the
+        // text beside its icon in a rectangle already mirrored and names
+        // that side without marking it absolute; turned once more, the text
+        // would stand at the button's far edge.
+        placed = Qt::Alignment(flags & Qt::AlignHorizontal_Mask) | Qt::AlignAbsolute;
+    else
+        placed = QStyle::visualAlignment(before == Qt::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight,
+                                         Qt::Alignment(flags & Qt::AlignHorizontal_Mask));
+    flags = (flags & ~int(Qt::AlignHorizontal_Mask)) | int(placed & Qt::AlignHorizontal_Mask) | int(Qt::AlignAbsolute);
+    // The text itself reads in its own direction, so a Latin title cut short
+    // keeps its "…" at its end.
+    painter->setLayoutDirection(ownDirection(text, page));
+    QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, textRole);
+    painter->setLayoutDirection(before);
 }
 
 } // namespace vyl

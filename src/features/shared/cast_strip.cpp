@@ -6,6 +6,7 @@
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/text_direction.h"
 #include "l10n/app_localizations.h"
 
 #include <QAbstractListModel>
@@ -144,7 +145,8 @@ public:
             QString text = name.mid(line.textStart(), line.textLength()).trimmed();
             if (lineNo == 1 && line.textStart() + line.textLength() < name.size())
                 text = fm.elidedText(name.mid(line.textStart()), Qt::ElideRight, card.width());
-            p->drawText(QRectF(card.left(), y, card.width(), fm.height()), leading | Qt::TextSingleLine, text);
+            drawOwnDirectionText(*p, QRectF(card.left(), y, card.width(), fm.height()), leading | Qt::TextSingleLine,
+                                 text);
             y += fm.height();
         }
         layout.endLayout();
@@ -154,8 +156,8 @@ public:
             p->setFont(roleFont);
             p->setPen(QColor(255, 255, 255, 170));
             const QFontMetricsF rm(roleFont);
-            p->drawText(QRectF(card.left(), y + 2, card.width(), rm.height()), leading | Qt::TextSingleLine,
-                        rm.elidedText(character, Qt::ElideRight, card.width()));
+            drawOwnDirectionText(*p, QRectF(card.left(), y + 2, card.width(), rm.height()),
+                                 leading | Qt::TextSingleLine, rm.elidedText(character, Qt::ElideRight, card.width()));
         }
         p->restore();
     }

@@ -5,6 +5,7 @@
 #include "features/shared/badges.h"
 #include "features/shared/layout_mirror.h"
 #include "features/shared/press_gestures.h"
+#include "features/shared/text_direction.h"
 
 #include <QCache>
 #include <QContextMenuEvent>
@@ -333,7 +334,7 @@ void CatalogueTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
         const qreal newW = t.isNew ? NewBadge::badgeSize(true).width() + 8 : 0;
         const QString title = fm.elidedText(t.title, Qt::ElideRight, textRect.width() - newW);
         const QRectF titleRect(textRect.left(), textRect.top(), textRect.width() - newW, fm.height());
-        p->drawText(m(titleRect), lead | Qt::TextSingleLine, title);
+        drawOwnDirectionText(*p, m(titleRect), lead | Qt::TextSingleLine, title);
         if (t.isNew) {
             const QSizeF bs = NewBadge::badgeSize(true);
             NewBadge::paintBadge(p,
@@ -344,8 +345,8 @@ void CatalogueTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
         p->setFont(option.font);
         p->setPen(muted);
         const QFontMetricsF sm(option.font);
-        p->drawText(m(QRectF(textRect.left(), titleRect.bottom() + 2, textRect.width(), sm.height())),
-                    lead | Qt::TextSingleLine, sm.elidedText(t.subtitle, Qt::ElideRight, textRect.width()));
+        drawOwnDirectionText(*p, m(QRectF(textRect.left(), titleRect.bottom() + 2, textRect.width(), sm.height())),
+                             lead | Qt::TextSingleLine, sm.elidedText(t.subtitle, Qt::ElideRight, textRect.width()));
         const QRectF end = m(QRectF(r.right() - badgeW, r.center().y() - 12, 24, 24));
         if (t.moreButton)
             paintAppIcon(p, u"more_vert", end, pal.color(QPalette::Text));
@@ -405,21 +406,21 @@ void CatalogueTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
             first = t.title.left(cut);
             second = tm.elidedText(t.title.mid(cut).trimmed(), Qt::ElideRight, r.width());
         }
-        p->drawText(QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine, first);
+        drawOwnDirectionText(*p, QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine, first);
         y += lineH;
         if (!second.isEmpty())
-            p->drawText(QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine, second);
+            drawOwnDirectionText(*p, QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine, second);
         y += lineH;
     } else {
-        p->drawText(QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine,
-                    tm.elidedText(t.title, Qt::ElideRight, r.width()));
+        drawOwnDirectionText(*p, QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine,
+                             tm.elidedText(t.title, Qt::ElideRight, r.width()));
         y += lineH;
     }
     if (!t.subtitle.isEmpty()) {
         p->setFont(option.font);
         p->setPen(muted);
-        p->drawText(QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine,
-                    fm.elidedText(t.subtitle, Qt::ElideRight, r.width()));
+        drawOwnDirectionText(*p, QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine,
+                             fm.elidedText(t.subtitle, Qt::ElideRight, r.width()));
     }
     if (focused || selected) {
         QPen pen(pal.color(QPalette::Highlight), focused ? 3 : 2);

@@ -13,6 +13,7 @@
 #include "features/shared/layout_mirror.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/rail_hooks.h"
+#include "features/shared/text_direction.h"
 #include "features/shared/tv_focus_registry.h"
 #include "l10n/app_localizations.h"
 
@@ -234,7 +235,8 @@ public:
             p->setPen(muted ? m_theme.outline : text);
             const QString number = QString::number(count.toInt());
             const qreal w = QFontMetricsF(small).horizontalAdvance(number);
-            p->drawText(m(QRectF(right - w, r.top(), w, r.height())), m(Qt::AlignVCenter | Qt::AlignRight), number);
+            drawOwnDirectionText(*p, m(QRectF(right - w, r.top(), w, r.height())), m(Qt::AlignVCenter | Qt::AlignRight),
+                                 number);
             right -= w + 10;
         }
         font.setPixelSize(14);
@@ -244,7 +246,7 @@ public:
         const QRectF titleRect(x, r.top(), std::max<qreal>(0, right - x), r.height());
         const QString title =
             QFontMetricsF(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleRect.width());
-        p->drawText(m(titleRect), m(Qt::AlignVCenter | Qt::AlignLeft) | Qt::TextSingleLine, title);
+        drawOwnDirectionText(*p, m(titleRect), m(Qt::AlignVCenter | Qt::AlignLeft) | Qt::TextSingleLine, title);
         if (focused)
             FocusRing::paintBorder(p, r, 0);
         p->restore();

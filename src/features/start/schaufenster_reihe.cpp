@@ -4,6 +4,7 @@
 #include "features/shared/focus_ring.h"
 #include "features/shared/layout_mirror.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/text_direction.h"
 #include "features/start/showcase_parts.h"
 
 #include <QKeyEvent>
@@ -112,8 +113,9 @@ public:
         if (consumed < titel.size() && lines.size() == 2)
             lines[1] = fm.elidedText(titel.mid(titel.indexOf(lines[1])), Qt::ElideRight, caption.width());
         for (int i = 0; i < lines.size(); ++i)
-            p->drawText(QRectF(caption.left(), caption.top() + i * fm.height(), caption.width(), fm.height()),
-                        LayoutMirror(caption, option.direction)(Qt::AlignLeft | Qt::AlignVCenter), lines[i]);
+            drawOwnDirectionText(*p,
+                                 QRectF(caption.left(), caption.top() + i * fm.height(), caption.width(), fm.height()),
+                                 LayoutMirror(caption, option.direction)(Qt::AlignLeft | Qt::AlignVCenter), lines[i]);
         if (focused)
             FocusRing::paintBorder(p, card.adjusted(-3, -3, 3, 3), 10);
         p->restore();

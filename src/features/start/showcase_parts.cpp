@@ -1,4 +1,5 @@
 #include "features/start/showcase_parts.h"
+#include "features/shared/text_direction.h"
 
 #include "core/config/app_accent.h"
 #include "core/config/app_settings.h"
@@ -278,7 +279,7 @@ void LinesText::paintEvent(QPaintEvent *)
     const qreal step = fontMetrics().height() * m_lineHeight;
     qreal y = 0;
     for (const QString &line : lines(width())) {
-        p.drawText(QRectF(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter, line);
+        drawOwnDirectionText(p, QRectF(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += step;
     }
 }

@@ -4,6 +4,7 @@
 #include "features/shared/app_icons.h"
 #include "features/shared/busy_spinner.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/text_direction.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
@@ -132,13 +133,14 @@ void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setPen(onSurface);
     painter->setFont(option.font);
     const QRect textRect(x + PadH, int(bubble.top()) + PadV, innerWidth, text.height());
-    painter->drawText(textRect, Qt::TextWordWrap | Qt::AlignLeft, body);
+    drawOwnDirectionText(*painter, textRect, Qt::TextWordWrap | Qt::AlignLeft, body);
     QColor timeColour = onSurface;
     timeColour.setAlpha(120);
     painter->setPen(timeColour);
     painter->setFont(small);
-    painter->drawText(QRect(x + PadH, textRect.bottom() + 1 + TimeGap, innerWidth, QFontMetrics(small).height()),
-                      Qt::AlignLeft, time);
+    drawOwnDirectionText(*painter,
+                         QRect(x + PadH, textRect.bottom() + 1 + TimeGap, innerWidth, QFontMetrics(small).height()),
+                         Qt::AlignLeft, time);
     painter->restore();
 }
 

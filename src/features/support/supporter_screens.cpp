@@ -6,6 +6,7 @@
 #include "features/shared/busy_spinner.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
+#include "features/shared/text_direction.h"
 #include "features/shared/tv_text_field.h"
 #include "features/support/chat_widgets.h"
 #include "l10n/app_localizations.h"
@@ -245,7 +246,7 @@ void ChatThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         QFont small = option.font;
         small.setPixelSize(11);
         painter->setFont(small);
-        painter->drawText(badge, Qt::AlignCenter, QString::number(unread));
+        drawOwnDirectionText(*painter, badge, Qt::AlignCenter, QString::number(unread));
     }
     const int textLeft = avatar.right() + 16;
     QFont title = option.font;
@@ -257,7 +258,7 @@ void ChatThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QString shown = tm.elidedText(name, Qt::ElideRight, available);
     const int nameWidth = tm.horizontalAdvance(shown);
     painter->setPen(option.palette.color(QPalette::WindowText));
-    painter->drawText(QRect(textLeft, r.top() + 12, nameWidth + 4, tm.height()), Qt::AlignLeft, shown);
+    drawOwnDirectionText(*painter, QRect(textLeft, r.top() + 12, nameWidth + 4, tm.height()), Qt::AlignLeft, shown);
     if (index.data(ChatThreadModel::ExpiringRole).toBool())
         paintAppIcon(painter, QStringLiteral("warning"), QRectF(textLeft + nameWidth + 8, r.top() + 12, 20, 20),
                      QColor(0xFF, 0x98, 0x00));
@@ -265,8 +266,8 @@ void ChatThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setFont(option.font);
     painter->setPen(QColor(255, 255, 255, 170));
     const int subWidth = r.right() - textLeft - 16;
-    painter->drawText(QRect(textLeft, r.top() + 16 + tm.height(), subWidth, fm.height()), Qt::AlignLeft,
-                      fm.elidedText(index.data(ChatThreadModel::SubtitleRole).toString(), Qt::ElideRight, subWidth));
+    drawOwnDirectionText(*painter, QRect(textLeft, r.top() + 16 + tm.height(), subWidth, fm.height()), Qt::AlignLeft,
+                         fm.elidedText(index.data(ChatThreadModel::SubtitleRole).toString(), Qt::ElideRight, subWidth));
     painter->setPen(QColor(255, 255, 255, 30));
     painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
     painter->restore();

@@ -6,6 +6,7 @@
 #include "features/shared/page_load.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
+#include "features/shared/text_direction.h"
 #include "l10n/app_localizations.h"
 
 #include <QHBoxLayout>
@@ -150,16 +151,17 @@ void PersonMovieDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         first = title.left(cut);
         second = fm.elidedText(title.mid(cut).trimmed(), Qt::ElideRight, tile.width());
     }
-    painter->drawText(titleRect.adjusted(0, 0, 0, -fm.height()), Qt::AlignLeft | Qt::AlignTop,
-                      fm.elidedText(first, Qt::ElideRight, tile.width()));
+    drawOwnDirectionText(*painter, titleRect.adjusted(0, 0, 0, -fm.height()), Qt::AlignLeft | Qt::AlignTop,
+                         fm.elidedText(first, Qt::ElideRight, tile.width()));
     if (!second.isEmpty())
-        painter->drawText(titleRect.adjusted(0, fm.height(), 0, 0), Qt::AlignLeft | Qt::AlignTop, second);
+        drawOwnDirectionText(*painter, titleRect.adjusted(0, fm.height(), 0, 0), Qt::AlignLeft | Qt::AlignTop, second);
     QFont small = option.font;
     small.setPointSizeF(small.pointSizeF() * 0.85);
     painter->setFont(small);
     painter->setPen(option.palette.color(QPalette::PlaceholderText));
-    painter->drawText(QRect(tile.left(), titleRect.bottom() + 2, tile.width(), option.fontMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignTop, index.data(PersonMoviesModel::YearTextRole).toString());
+    drawOwnDirectionText(*painter,
+                         QRect(tile.left(), titleRect.bottom() + 2, tile.width(), option.fontMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignTop, index.data(PersonMoviesModel::YearTextRole).toString());
     if (focused)
         FocusRing::paintBorder(painter, option.rect, 10);
     painter->restore();

@@ -11,6 +11,7 @@
 #include "../../features/start/start_fixture.h"
 #include "app/iptv_app.h"
 #include "features/shared/app_dialog.h"
+#include "features/shared/app_style.h"
 #include "features/shared/routes.h"
 #include "features/shared/trailer_screen.h"
 
@@ -123,6 +124,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     QApplication qapp(argc, argv);
+    // The app's own widget style, so the pictures show what the app shows.
+    QApplication::setStyle(new AppStyle);
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral(
         "Pictures of every screen (1280x720 and 1920x1080, TV and desktop mode) against in-process fakes."));
