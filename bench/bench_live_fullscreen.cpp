@@ -223,6 +223,7 @@ int main(int argc, char **argv)
     auto *surface = qobject_cast<MpvVideoSurface *>(screen->videoSurface());
     const int shownBefore = surface ? surface->framesShown() : 0;
     const int drawnBefore = surface ? surface->framesDrawn() : 0;
+    const int takenBefore = surface ? surface->framesTakenUndrawn() : 0;
     QElapsedTimer wall;
     wall.start();
     const double cpuBefore = threadCpuMs();
@@ -233,10 +234,11 @@ int main(int argc, char **argv)
     const double share = cpu / (secs * 1000.0);
     const double busy = (app.busyMs() - busyBefore) / (secs * 1000.0);
     std::printf("full screen %dx%d for %.1f s: UI thread %.0f ms of processor time, busy %.0f%% of the time; "
-                "frames drawn %.1f/s, shown %.1f/s; still playing: %s\n",
+                "frames drawn %.1f/s, shown %.1f/s, taken undrawn %.1f/s; still playing: %s\n",
                 screen->width(), screen->height(), secs, cpu, busy * 100,
                 surface ? (surface->framesDrawn() - drawnBefore) / secs : 0.0,
                 surface ? (surface->framesShown() - shownBefore) / secs : 0.0,
+                surface ? (surface->framesTakenUndrawn() - takenBefore) / secs : 0.0,
                 screen->session()->playing() ? "yes" : "no");
     reportRatio("live_fullscreen_ui_cpu", share, CpuGoal);
     std::printf("live_fullscreen_ui_busy %.3f (no goal)\n", busy);

@@ -308,10 +308,11 @@ private:
         if (!forced && !m_held && m_unshown) {
             mpv_render_frame_info next{};
             mpv_render_context_get_info(m_render, {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &next});
-            if (next.flags & MPV_RENDER_FRAME_INFO_PRESENT)
+            if (next.flags & MPV_RENDER_FRAME_INFO_PRESENT) {
                 skipFrame(m_render);
+                ++m_taken;
+            }
             m_skipped = true;
-            ++m_taken;
             return;
         }
         m_skipped = false;
