@@ -55,6 +55,7 @@
 #include "player/media_fixture.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
+#include "loopback_channel.h"
 #include "ratio.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -81,34 +82,8 @@ using namespace vyl;
 
 namespace {
 
-// The loopback server, created, fed with routes and ended on its own thread.
-class ServerThread {
-public:
-    ServerThread()
-    {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        run([this] { m_server = new test::FakeHttpServer(); });
-    }
-    ~ServerThread()
-    {
-        run([this] { delete m_server; });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    // Runs fn on the server's thread and waits for it.
-    void run(const std::function<void()> &fn)
-    {
-        QMetaObject::invokeMethod(&m_context, fn, Qt::BlockingQueuedConnection);
-    }
-    test::FakeHttpServer &operator*() { return *m_server; }
-    test::FakeHttpServer *operator->() { return m_server; }
-
-private:
-    QThread m_thread;
-    QObject m_context;
-    test::FakeHttpServer *m_server = nullptr;
-};
+using bench::ServerThread;
+using bench::serveLiveChannel;
 
 struct Env {
     test::TempAppFolder folder;
@@ -122,42 +97,6 @@ struct Env {
 
 Env *env = nullptr;
 std::map<std::string, std::vector<double>> results; // seconds per zap
-
-// Streams a TS file like a live channel: one second at once, then paced in
-// real time.
-void serveLiveChannel(test::FakeHttpServer &server, const QString &file)
-{
-    QFile f(file);
-    f.open(QIODevice::ReadOnly);
-    const QByteArray data = f.readAll();
-    const double seconds = 30.0;
-    const qsizetype perSecond = qsizetype(data.size() / seconds);
-    server.route("/live/", [data, perSecond](const test::FakeHttpServer::Request &) {
-        test::FakeHttpServer::Reply r;
-        r.raw = [data, perSecond](QTcpSocket *s) {
-            s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n");
-            qsizetype pos = qMin<qsizetype>(perSecond, data.size());
-            pos -= pos % 188;
-            s->write(data.left(pos));
-            auto *timer = new QTimer(s);
-            timer->setInterval(40);
-            QObject::connect(timer, &QTimer::timeout, s, [s, data, perSecond, pos]() mutable {
-                if (s->state() != QAbstractSocket::ConnectedState) {
-                    s->deleteLater();
-                    return;
-                }
-                qsizetype n = perSecond / 25;
-                n -= n % 188;
-                s->write(data.mid(pos, n));
-                pos += n;
-                if (pos >= data.size())
-                    s->disconnectFromHost();
-            });
-            timer->start();
-        };
-        return r;
-    });
-}
 
 QString channelUrl(bool hls, int channel)
 {

@@ -224,11 +224,19 @@ public:
         // The frame thread draws into this texture again once it is no
         // longer the front: the copy must be done by then.
         context->functions()->glFinish();
+        // Seen: the engine's next frame is drawn, or its picture as it is
+        // now when frames were taken undrawn meanwhile.
+        m_unshown = false;
+        if (!m_held && m_skipped.exchange(false)) {
+            m_redraw = true;
+            requestFrame();
+        }
         return true;
     }
 
     int frames() const { return m_frames.load(); }
     int framesLeftOut() const { return m_left.load(); }
+    int framesTakenUndrawn() const { return m_taken.load(); }
 
     // UI thread: a hidden surface draws nothing (as the toolkit paints no
     // hidden widget); shown again, it draws the engine's frame at once.
@@ -291,6 +299,22 @@ private:
                 return;
             }
         }
+        // A frame the surface has not shown yet is not followed by another
+        // drawn one: the engine's frames meanwhile are taken undrawn (its
+        // clock goes on), and the engine's picture as it is then is drawn
+        // once the surface has shown the last one. Frames nobody sees would
+        // only take the processor from the window's composition, and with it
+        // the UI thread, which waits for that composition.
+        if (!forced && !m_held && m_unshown) {
+            mpv_render_frame_info next{};
+            mpv_render_context_get_info(m_render, {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &next});
+            if (next.flags & MPV_RENDER_FRAME_INFO_PRESENT) {
+                skipFrame(m_render);
+                ++m_taken;
+            }
+            m_skipped = true;
+            return;
+        }
         m_skipped = false;
         QOpenGLExtraFunctions *gl = m_context->extraFunctions();
         if (m_done[back]) {
@@ -315,6 +339,7 @@ private:
         std::lock_guard guard(m_lock);
         m_done[back] = done;
         m_front = back;
+        m_unshown = true;
         m_drawn = size;
         if (m_surface)
             QMetaObject::invokeMethod(m_surface, "frameReady", Qt::QueuedConnection);
@@ -339,6 +364,8 @@ private:
     std::atomic<bool> m_redraw{false};
     std::atomic<int> m_frames{0};
     std::atomic<int> m_left{0};
+    std::atomic<int> m_taken{0};
+    std::atomic<bool> m_unshown{false}; // the front has not been shown yet
 };
 
 namespace {
@@ -532,6 +559,11 @@ int MpvVideoSurface::redrawsLeftOut() const
     return m_renderer ? m_renderer->framesLeftOut() : 0;
 }
 
+int MpvVideoSurface::framesTakenUndrawn() const
+{
+    return m_taken + (m_renderer ? m_renderer->framesTakenUndrawn() : 0);
+}
+
 int MpvVideoSurface::framesDrawn() const
 {
     return m_frames + (m_renderer ? m_renderer->frames() : 0);
@@ -643,6 +675,7 @@ void MpvVideoSurface::endFrameThread(std::function<void()> afterwards)
     m_offscreen = nullptr;
     renderer->detachSurface();
     m_frames += renderer->frames();
+    m_taken += renderer->framesTakenUndrawn();
     if (context() && context()->isValid()) {
         makeCurrent();
         m_blitter->destroy();
@@ -696,6 +729,7 @@ void MpvVideoSurface::freeRenderContext()
         m_thread->quit();
         m_thread->wait();
         m_frames += renderer->frames();
+        m_taken += renderer->framesTakenUndrawn();
         delete renderer;
         delete m_thread;
         m_renderer = nullptr;

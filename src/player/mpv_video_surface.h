@@ -47,6 +47,9 @@ public:
     bool hasRenderContext() const { return m_render != nullptr || m_renderer != nullptr; }
     // Frames the engine drew so far (for diagnostics and tests).
     int framesDrawn() const;
+    // Frames of the engine taken without drawing them because the last
+    // drawn one had not been shown yet (for diagnostics and tests).
+    int framesTakenUndrawn() const;
     // Redraws of the engine's picture left out while it was held (for
     // diagnostics and tests).
     int redrawsLeftOut() const;
@@ -133,6 +136,7 @@ private:
     // The size in device pixels of the toolkit's framebuffer for the surface.
     QSize m_framebufferSize;
     int m_frames = 0;
+    int m_taken = 0;
     bool m_held = false;
     int m_shown = 0;
     int m_lifecycleId = 0;

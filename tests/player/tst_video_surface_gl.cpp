@@ -95,10 +95,13 @@ private Q_SLOTS:
         QVERIFY(test::litShare(frame) < 0.05);
     }
 
-    // The engine draws its frames while the UI thread is busy: what it has
-    // drawn is shown at the next composition, and neither its first-frame
-    // report nor its clock waits for the UI thread.
-    void framesAreDrawnWhileTheUiThreadIsBusy()
+    // The engine goes on while the UI thread is busy: its frames are taken
+    // at once, so neither its first-frame report nor its clock waits for the
+    // UI thread. Only one of them is drawn while nobody shows it (frames
+    // nobody sees would take the processor from the window's composition);
+    // once the UI thread is back, the engine's picture is shown and drawing
+    // goes on.
+    void framesAreTakenWhileTheUiThreadIsBusy()
     {
         MpvPlayerController p;
         std::unique_ptr<QWidget> owner;
@@ -106,11 +109,19 @@ private Q_SLOTS:
         playOffThread(p, owner, m_media.bars(), surface);
         if (!surface)
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(surface->framesDrawn() > 0, 15000);
-        const int before = surface->framesDrawn();
+        QTRY_VERIFY_WITH_TIMEOUT(surface->framesShown() > 0, 15000);
+        const int drawn = surface->framesDrawn();
+        const int taken = surface->framesDrawn() + surface->framesTakenUndrawn();
         QThread::msleep(1500); // the UI thread handles no events meanwhile
-        QVERIFY2(surface->framesDrawn() > before + 5,
-                 qPrintable(QStringLiteral("%1 frames before, %2 after").arg(before).arg(surface->framesDrawn())));
+        const int drawnAfter = surface->framesDrawn();
+        const int takenAfter = surface->framesDrawn() + surface->framesTakenUndrawn();
+        QVERIFY2(takenAfter > taken + 5,
+                 qPrintable(QStringLiteral("the engine's frames: %1 taken before, %2 after").arg(taken).arg(takenAfter)));
+        QVERIFY2(drawnAfter <= drawn + 1,
+                 qPrintable(QStringLiteral("%1 frames drawn that nobody saw").arg(drawnAfter - drawn)));
+        const int shown = surface->framesShown();
+        QTRY_VERIFY_WITH_TIMEOUT(surface->framesShown() > shown + 3, 5000);
+        QVERIFY(surface->framesDrawn() > drawnAfter + 2);
         QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 5000);
         test::await(p.dispose());
         QVERIFY(!surface->hasRenderContext());

@@ -1,0 +1,83 @@
+#pragma once
+
+// A provider's server for the live benchmarks: a loopback HTTP server on a
+// thread of its own (a provider's server is another machine: a screen that
+// draws on the UI thread must not slow down the delivery of the stream it
+// measures), and a route that streams an MPEG-TS file like a live channel.
+
+#include "support/fake_http_server.h"
+
+#include <QFile>
+#include <QObject>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <functional>
+
+namespace vyl::bench {
+
+// The loopback server, created, fed with routes and ended on its own thread.
+class ServerThread {
+public:
+    ServerThread()
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        run([this] { m_server = new test::FakeHttpServer(); });
+    }
+    ~ServerThread()
+    {
+        run([this] { delete m_server; });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // Runs fn on the server's thread and waits for it.
+    void run(const std::function<void()> &fn)
+    {
+        QMetaObject::invokeMethod(&m_context, fn, Qt::BlockingQueuedConnection);
+    }
+    test::FakeHttpServer &operator*() { return *m_server; }
+    test::FakeHttpServer *operator->() { return m_server; }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    test::FakeHttpServer *m_server = nullptr;
+};
+
+// Streams a TS file of `seconds` under "/live/" like a live channel: one
+// second at once, then paced in real time. Call on the server's thread.
+inline void serveLiveChannel(test::FakeHttpServer &server, const QString &file, double seconds = 30.0)
+{
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray data = f.readAll();
+    const qsizetype perSecond = qsizetype(data.size() / seconds);
+    server.route("/live/", [data, perSecond](const test::FakeHttpServer::Request &) {
+        test::FakeHttpServer::Reply r;
+        r.raw = [data, perSecond](QTcpSocket *s) {
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n");
+            qsizetype pos = qMin<qsizetype>(perSecond, data.size());
+            pos -= pos % 188;
+            s->write(data.left(pos));
+            auto *timer = new QTimer(s);
+            timer->setInterval(40);
+            QObject::connect(timer, &QTimer::timeout, s, [s, data, perSecond, pos]() mutable {
+                if (s->state() != QAbstractSocket::ConnectedState) {
+                    s->deleteLater();
+                    return;
+                }
+                qsizetype n = perSecond / 25;
+                n -= n % 188;
+                s->write(data.mid(pos, n));
+                pos += n;
+                if (pos >= data.size())
+                    s->disconnectFromHost();
+            });
+            timer->start();
+        };
+        return r;
+    });
+}
+
+} // namespace vyl::bench
