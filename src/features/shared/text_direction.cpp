@@ -7,8 +7,14 @@ namespace vyl {
 
 Qt::LayoutDirection ownDirection(QStringView text, Qt::LayoutDirection fallback)
 {
+    // Read in place: this runs for every text of every painted row.
     int isolates = 0;
-    for (const char32_t c : text.toUcs4()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
         switch (QChar::direction(c)) {
         case QChar::DirLRI:
         case QChar::DirRLI:
