@@ -108,8 +108,7 @@ void RecordingTile::paint(QPainter *p, const QStyleOptionViewItem &option, const
     int textRight = del.left() - 8;
     if (folder) {
         const QRectF chevron(del.left() - 32, del.top() + 8, 24, 24);
-        paintAppIcon(p, m.rightToLeft() ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), m(chevron),
-                     QColor(255, 255, 255, 150));
+        paintAppIcon(p, QStringLiteral("chevron_right"), m(chevron), QColor(255, 255, 255, 150));
         textRight = int(chevron.left()) - 8;
     }
     paintTexts(p, option, index, m, leadingPic.right() + 14, textRight);

@@ -5,6 +5,7 @@
 #include <QCache>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPainter>
 #include <algorithm>
 #include <iterator>
@@ -293,6 +294,21 @@ QString iconFamily()
     return *s.family;
 }
 
+// Symbols that point forward or back (an arrow, a chevron): on a
+// right-to-left page forward is to the left, so they are drawn mirrored
+// there. Symbols of the media controls keep their form, as in print.
+bool pointsAlongTheLine(QStringView name)
+{
+    return name == u"arrow_back" || name == u"arrow_forward" || name == u"chevron_left" || name == u"chevron_right";
+}
+
+// Whether a symbol drawn now for a pixmap or an icon is mirrored: the
+// pixmap stands on pages of the application's direction.
+bool mirroredNow(QStringView name)
+{
+    return pointsAlongTheLine(name) && QGuiApplication::layoutDirection() == Qt::RightToLeft;
+}
+
 std::optional<char16_t> codeFor(QStringView name)
 {
     const auto it = std::lower_bound(std::begin(Glyphs), std::end(Glyphs), name, [](const Glyph &g, QStringView n) {
@@ -312,12 +328,13 @@ struct DrawnKey {
     int size;
     QRgb colour;
     qreal dpr; // 0: the icon with both ratios
+    bool mirrored;
     bool operator==(const DrawnKey &) const = default;
 };
 
 size_t qHash(const DrawnKey &k, size_t seed = 0)
 {
-    return qHashMulti(seed, k.name, k.size, k.colour, k.dpr);
+    return qHashMulti(seed, k.name, k.size, k.colour, k.dpr, k.mirrored);
 }
 
 struct Drawn {
@@ -342,6 +359,7 @@ QPixmap drawPixmap(QStringView name, const QColor &color, int size, qreal dpr)
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
+    p.setLayoutDirection(QGuiApplication::layoutDirection());
     paintAppIcon(&p, name, QRectF(0, 0, size, size), color);
     return pm;
 }
@@ -381,6 +399,11 @@ bool paintAppIcon(QPainter *p, QStringView name, const QRectF &rect, const QColo
     p->setRenderHint(QPainter::TextAntialiasing);
     p->setFont(font);
     p->setPen(color);
+    if (pointsAlongTheLine(name) && p->layoutDirection() == Qt::RightToLeft) {
+        p->translate(rect.center().x(), 0);
+        p->scale(-1, 1);
+        p->translate(-rect.center().x(), 0);
+    }
     p->drawText(rect, Qt::AlignCenter, QString(QChar(*code)));
     p->restore();
     return true;
@@ -395,7 +418,7 @@ QPixmap appPixmap(QStringView name, const QColor &color, int size, qreal dpr)
 {
     if (!codeFor(name))
         return {};
-    const DrawnKey key{name.toString(), size, color.rgba(), dpr};
+    const DrawnKey key{name.toString(), size, color.rgba(), dpr, mirroredNow(name)};
     if (const Drawn *hit = drawnSymbols().object(key))
         return hit->pixmap;
     const QPixmap pm = drawPixmap(name, color, size, dpr);
@@ -407,7 +430,7 @@ QIcon appIcon(QStringView name, const QColor &color, int size)
 {
     if (!codeFor(name))
         return {};
-    const DrawnKey key{name.toString(), size, color.rgba(), 0};
+    const DrawnKey key{name.toString(), size, color.rgba(), 0, mirroredNow(name)};
     if (const Drawn *hit = drawnSymbols().object(key))
         return hit->icon;
     QIcon i;

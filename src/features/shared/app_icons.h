@@ -26,7 +26,9 @@ QStringView appIconName(AppIcon icon);
 
 // Symbols by their icon font name. An unknown name gives a null pixmap and
 // an empty icon; without the icon font nothing is drawn (a transparent
-// pixmap of the size asked for).
+// pixmap of the size asked for). Arrows and chevrons point the other way
+// on right-to-left pages: a painted one by the painter's direction, a pixmap
+// or an icon by the application's.
 QPixmap appPixmap(QStringView name, const QColor &color, int size, qreal devicePixelRatio = 1.0);
 QIcon appIcon(QStringView name, const QColor &color, int size = 24);
 // Paints the symbol into a square; false for an unknown name.

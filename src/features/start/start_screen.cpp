@@ -189,9 +189,11 @@ protected:
         if (backdrop)
             backdrop->setGeometry(rect());
         if (arrows.size() == 2) {
+            // Previous stands where the reading starts, next where it goes.
             const int y = height() / 2 - 24;
-            arrows[0]->setGeometry(8, y, 48, 48);
-            arrows[1]->setGeometry(width() - 56, y, 48, 48);
+            const bool rtl = layoutDirection() == Qt::RightToLeft;
+            arrows[rtl ? 1 : 0]->setGeometry(8, y, 48, 48);
+            arrows[rtl ? 0 : 1]->setGeometry(width() - 56, y, 48, 48);
         }
     }
 
@@ -749,6 +751,20 @@ void StartScreen::scrollPlotBy(int delta)
     m_show->plotTouched();
 }
 
+namespace {
+
+// The page reads from the right in a right-to-left layout: there Left goes
+// on (towards next) and Right goes back (towards the rail), as Right and
+// Left do left to right.
+int readingKey(const QWidget *page, int key)
+{
+    if (page->layoutDirection() != Qt::RightToLeft)
+        return key;
+    return key == Qt::Key_Left ? Qt::Key_Right : key == Qt::Key_Right ? Qt::Key_Left : key;
+}
+
+} // namespace
+
 bool StartScreen::onKey(QKeyEvent *event)
 {
     // The arrows of a focused button come up here (buttons pass them on).
@@ -759,7 +775,7 @@ bool StartScreen::onKey(QKeyEvent *event)
         return onButtonKey(button, event);
     if (event->isAutoRepeat())
         return false;
-    switch (event->key()) {
+    switch (readingKey(this, event->key())) {
     case Qt::Key_Select:
     case Qt::Key_Enter:
     case Qt::Key_Return:
@@ -797,7 +813,8 @@ bool StartScreen::onKey(QKeyEvent *event)
 
 // Keys on the play and arrow buttons: OK presses the button, Up goes back
 // to the board, Left and Right move between the buttons in the order they
-// stand (previous, play, next); Left past the first leaves the page.
+// stand (previous, play, next; from the right in a right-to-left layout);
+// back past the first leaves the page.
 bool StartScreen::onButtonKey(QAbstractButton *button, QKeyEvent *event)
 {
     if (event->isAutoRepeat() && event->key() != Qt::Key_Left && event->key() != Qt::Key_Right)
@@ -808,7 +825,7 @@ bool StartScreen::onButtonKey(QAbstractButton *button, QKeyEvent *event)
         if (b && b->isVisible())
             row.append(b);
     const qsizetype at = row.indexOf(button);
-    switch (event->key()) {
+    switch (readingKey(this, event->key())) {
     case Qt::Key_Select:
     case Qt::Key_Enter:
     case Qt::Key_Return:

@@ -4,6 +4,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -39,6 +40,23 @@ QRect inkBox(const QPixmap &pm, QColor color)
 }
 
 using test::crashLogText;
+
+// Pixels that differ clearly between two pictures of one size.
+int differing(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int r = 0; r < x.height(); ++r)
+        for (int c = 0; c < x.width(); ++c)
+            if (qAbs(qAlpha(x.pixel(c, r)) - qAlpha(y.pixel(c, r))) > 96)
+                ++n;
+    return n;
+}
+
+struct RightToLeftApp {
+    RightToLeftApp() { QGuiApplication::setLayoutDirection(Qt::RightToLeft); }
+    ~RightToLeftApp() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+};
 
 } // namespace
 
@@ -115,6 +133,47 @@ private Q_SLOTS:
         const QIcon icon = appIcon(u"movie", blue, 24);
         QVERIFY(inkOf(icon.pixmap(QSize(24, 24)), blue) > 15);
         QVERIFY(inkOf(appIcon(u"movie", red, 24).pixmap(QSize(24, 24)), red) > 15);
+    }
+
+    // Forward and back point the other way on a right-to-left page: the
+    // setup's "Next" arrow points left in Arabic. Media symbols keep their
+    // form.
+    void arrowsPointTheOtherWayRightToLeft_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("mirrors");
+        QTest::newRow("forward") << QStringLiteral("arrow_forward") << true;
+        QTest::newRow("back") << QStringLiteral("arrow_back") << true;
+        QTest::newRow("chevron") << QStringLiteral("chevron_right") << true;
+        QTest::newRow("fast forward stays") << QStringLiteral("fast_forward") << false;
+        QTest::newRow("play stays") << QStringLiteral("play_arrow") << false;
+    }
+    void arrowsPointTheOtherWayRightToLeft()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, mirrors);
+        const QColor ink(255, 255, 255);
+        const QImage ltr = appPixmap(name, ink, 32).toImage();
+        const QImage ltrIcon = appIcon(name, ink, 32).pixmap(QSize(32, 32)).toImage();
+        const QImage want = mirrors ? ltr.mirrored(true, false) : ltr;
+        QVERIFY2(differing(ltr, ltr.mirrored(true, false)) > 20, "the symbol is not symmetric");
+        QImage painted(32, 32, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        {
+            QPainter p(&painted);
+            p.setLayoutDirection(Qt::RightToLeft);
+            paintAppIcon(&p, name, QRectF(0, 0, 32, 32), ink);
+        }
+        QVERIFY2(differing(painted, want) <= 8, "painted on a right-to-left painter");
+        {
+            RightToLeftApp rtl;
+            QVERIFY2(differing(appPixmap(name, ink, 32).toImage(), want) <= 8, "pixmap in a right-to-left application");
+            QVERIFY2(differing(appIcon(name, ink, 32).pixmap(QSize(32, 32)).toImage(),
+                               mirrors ? ltrIcon.mirrored(true, false) : ltrIcon) <= 8,
+                     "icon in a right-to-left application");
+        }
+        // Back left to right, the drawn symbols are as before.
+        QCOMPARE(appPixmap(name, ink, 32).toImage(), ltr);
     }
 
     void missingFontDrawsNothingAndSaysSoOnce()

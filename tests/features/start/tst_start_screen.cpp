@@ -228,12 +228,24 @@ private Q_SLOTS:
     }
 
     // Down past the plot reaches the play button; Left and Right walk the
-    // previous, play and next buttons, OK presses them, Up goes back.
+    // previous, play and next buttons, OK presses them, Up goes back. Right
+    // to left the page reads from the right: previous stands at the right
+    // and Left goes on.
+    void buttonsByKeys_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
     void buttonsByKeys()
     {
+        QFETCH(bool, rtl);
+        const Qt::Key back = rtl ? Qt::Key_Right : Qt::Key_Left;
+        const Qt::Key on = rtl ? Qt::Key_Left : Qt::Key_Right;
         StartEnv env;
         Calls calls;
         auto page = makePage(calls);
+        page->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
         QVERIFY(showActive(page.get()));
         QVERIFY(loaded(page.get()));
         QTRY_COMPARE(focusName(), QStringLiteral("start-show"));
@@ -245,21 +257,28 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(focusName(), QStringLiteral("start-play"));
         auto *prev = page->findChild<QToolButton *>(QStringLiteral("start-prev"));
-        QVERIFY(prev && prev->isVisible());
-        press(QApplication::focusWidget(), Qt::Key_Left);
+        auto *next = page->findChild<QToolButton *>(QStringLiteral("start-next"));
+        QVERIFY(prev && prev->isVisible() && next);
+        QCOMPARE(prev->x() > next->x(), rtl);
+        press(QApplication::focusWidget(), back);
         QCOMPARE(calls.leave, 0);
         QCOMPARE(focusName(), QStringLiteral("start-prev"));
         const int at = show->index();
         press(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(show->index(), (at + show->count() - 1) % show->count());
-        press(QApplication::focusWidget(), Qt::Key_Right);
-        press(QApplication::focusWidget(), Qt::Key_Right);
+        press(QApplication::focusWidget(), on);
+        press(QApplication::focusWidget(), on);
         QCOMPARE(focusName(), QStringLiteral("start-next"));
         press(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(show->index(), at);
         press(QApplication::focusWidget(), Qt::Key_Up);
         QCOMPARE(focusName(), QStringLiteral("start-show"));
         QCOMPARE(calls.leave, 0);
+        // On the board too: on shows the next board, back leaves the page.
+        press(QApplication::focusWidget(), on);
+        QCOMPARE(show->index(), (at + 1) % show->count());
+        press(QApplication::focusWidget(), back);
+        QCOMPARE(calls.leave, 1);
     }
 
     void dotsArrowsAndSwipe()
