@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -256,6 +257,22 @@ QCoro::Task<void> EpgGuideScreen::_searchProgrammes()
     co_await showHits(std::move(*hits));
 }
 
+namespace {
+
+// The hits are as wide as their sheet: a long title is cut with "…" at its
+// end instead of widening the list past the sheet's edge, where a right-to-
+// left sheet cut it off at the left.
+class SheetWideHits : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return {0, QStyledItemDelegate::sizeHint(option, index).height()};
+    }
+};
+
+} // namespace
+
 QCoro::Task<void> EpgGuideScreen::showHits(QList<Hit> hits)
 {
     QPointer<EpgGuideScreen> self(this);
@@ -281,6 +298,7 @@ QCoro::Task<void> EpgGuideScreen::showHits(QList<Hit> hits)
     auto *list = new QListView;
     list->setObjectName(QStringLiteral("epg-hit-list"));
     list->setModel(model);
+    list->setItemDelegate(new SheetWideHits(list));
     list->setIconSize(QSize(20, 20));
     list->setMinimumWidth(420);
     list->setMinimumHeight(320);

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -421,6 +422,43 @@ private Q_SLOTS:
                  std::min(17 * RowHeight, screen->grid()->verticalScrollBar()->maximum()));
         const int target = hitScroll(screen->window(), at(12, 0, 6), screen->grid()->horizontalScrollBar()->maximum());
         QTRY_COMPARE(screen->grid()->horizontalScrollBar()->value(), target);
+    }
+
+    // A long title among the hits is cut to the sheet's width, in either
+    // direction; the list never grows past the sheet's edge.
+    void longHitTitlesFitTheSheet_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+    void longHitTitlesFitTheSheet()
+    {
+        QFETCH(bool, rtl);
+        QGuiApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        const auto back = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        const QString title = QStringLiteral("Weather Special: ") + QStringLiteral("the long outlook for the week ").repeated(6);
+        m_guide->lists[1017] = {entry(at(12, 0, 6), at(13, 0, 6), title)};
+        auto screen = open(40);
+        auto search = screen->_searchProgrammes();
+        AppDialog *ask = dialogNamed(QStringLiteral("epg-search-dialog"));
+        ask->findChild<TvTextField *>()->setText(QStringLiteral("weather"));
+        buttonWithText(ask, QStringLiteral("Search"))->click();
+        AppDialog *hits = nullptr;
+        QTRY_VERIFY((hits = dialogNamed(QStringLiteral("epg-search-hits"))));
+        auto *list = hits->findChild<QListView *>();
+        QTRY_VERIFY(list->isVisible());
+        const QModelIndex hit = list->model()->index(list->model()->rowCount() - 1, 0);
+        QVERIFY(hit.data().toString().startsWith(title));
+        const QRect item = list->visualRect(hit);
+        QVERIFY2(item.left() >= 0 && item.right() < list->viewport()->width(),
+                 qPrintable(QStringLiteral("the hit spans %1..%2 of a list %3 wide")
+                                .arg(item.left())
+                                .arg(item.right())
+                                .arg(list->viewport()->width())));
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        hits->closeWith(std::nullopt);
+        QTRY_VERIFY(search.isReady());
     }
 };
 
