@@ -7,12 +7,13 @@
 #include "features/library/library_widgets.h"
 #include "features/library/private_category_screen.h"
 #include "features/library/source_edit_screen.h"
-#include "features/shared/settings_widgets.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
+#include "features/shared/settings_widgets.h"
+#include "features/shared/text_direction.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
 
@@ -119,6 +120,7 @@ CategoryDialog::CategoryDialog(const std::optional<PrivateCategory> &category, Q
     v->addWidget(libraryFieldLabel(tx->libname(), form));
     m_name = new TvTextField(form);
     m_name->setObjectName(QStringLiteral("name"));
+    followPageDirection(m_name->lineEdit());
     m_name->lineEdit()->setPlaceholderText(tx->libnameHint());
     m_name->setText(category ? category->name : QString());
     v->addWidget(m_name);

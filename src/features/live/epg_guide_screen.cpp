@@ -7,11 +7,12 @@
 #include "core/recording/scheduled_recording_service.h"
 #include "core/utils/clock.h"
 #include "features/live/epg_guide_grid.h"
-#include "features/shared/routes.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/text_direction.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
@@ -194,6 +195,7 @@ QCoro::Task<std::optional<QString>> EpgGuideScreen::askSearchText()
     ask->setTitle(tx->liveSearchProgramme());
     auto *field = new TvTextField;
     field->setObjectName(QStringLiteral("epg-search-field"));
+    followPageDirection(field->lineEdit());
     field->lineEdit()->setPlaceholderText(tx->liveTitleHint());
     ask->addContent(field);
     ask->setInitialFocus(field);

@@ -2,25 +2,26 @@
 
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
-#include "core/perf/memory_janitor.h"
 #include "core/live/live_list_now_lines.h"
 #include "core/metadata/new_items_tracker.h"
+#include "core/perf/memory_janitor.h"
 #include "core/profiles/profile_manager.h"
 #include "core/sections/catalogue_section.h"
 #include "core/shell/active_section.h"
 #include "core/shell/section.h"
 #include "core/utils/clock.h"
 #include "features/live/live_channel_model.h"
-#include "features/shared/press_gestures.h"
-#include "features/shared/routes.h"
 #include "features/live/live_preview_pane.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_wrap.h"
 #include "features/shared/page_load.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/press_gestures.h"
 #include "features/shared/rail_hooks.h"
+#include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/text_direction.h"
 #include "features/shared/tv_content_area.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
@@ -204,6 +205,7 @@ QHBoxLayout *LiveScreen::buildSearchRow()
     auto *searchRow = new QHBoxLayout;
     m_search = new TvTextField(m_column);
     m_search->setObjectName(QStringLiteral("live-search"));
+    followPageDirection(m_search->lineEdit());
     m_search->lineEdit()->setPlaceholderText(texts->liveSearchChannels());
     m_search->lineEdit()->addAction(appIcon(u"search", iconColourOf(m_column), 18), QLineEdit::LeadingPosition);
     connect(m_search, &TvTextField::textChanged, this, &LiveScreen::searchChanged);

@@ -11,6 +11,7 @@
 #include "features/shared/page_load.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/text_direction.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
 
@@ -88,6 +89,7 @@ QWidget *RadioAddScreen::buildBody()
     column->setSpacing(8);
     m_field = new TvTextField(content);
     m_field->setObjectName(QStringLiteral("radioAddSearch"));
+    followPageDirection(m_field->lineEdit());
     m_field->lineEdit()->setPlaceholderText(L::of()->radioSearchDirectory());
     m_field->lineEdit()->addAction(appIcon(u"search", QColor(255, 255, 255, 160), 20), QLineEdit::LeadingPosition);
     connect(m_field, &TvTextField::textChanged, this, &RadioAddScreen::sucheGeaendert);

@@ -6,9 +6,10 @@
 #include "features/search/search_results_view.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
-#include "features/shared/routes.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/rail_hooks.h"
+#include "features/shared/routes.h"
+#include "features/shared/text_direction.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
@@ -153,7 +154,7 @@ QHBoxLayout *GlobalSearchScreen::buildFieldRow(QWidget *column)
     QLineEdit *edit = m_field->lineEdit();
     edit->setPlaceholderText(L::of()->searchFieldHint());
     edit->addAction(appIcon(u"search", QColor(255, 255, 255, 170), 20), QLineEdit::LeadingPosition);
-    edit->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    followPageDirection(edit);
     edit->setInputMethodHints(Qt::ImhNoAutoUppercase);
     QFont f = edit->font();
     f.setPixelSize(18);

@@ -8,11 +8,12 @@
 #include "features/settings/start_settings_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/focus_ring.h"
-#include "features/shared/routes.h"
-#include "features/shared/snack_bar.h"
-#include "features/shared/tv_text_field.h"
 #include "features/shared/pin_dialog.h"
 #include "features/shared/profile_avatar.h"
+#include "features/shared/routes.h"
+#include "features/shared/snack_bar.h"
+#include "features/shared/text_direction.h"
+#include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
 
 #include <QFrame>
@@ -223,6 +224,7 @@ void ProfileDetailScreen::rename()
         dialog->setTitle(tx->setbRenameProfile());
         auto *field = new TvTextField(dialog);
         field->setObjectName(QStringLiteral("name"));
+        followPageDirection(field->lineEdit());
         field->setText(name);
         field->lineEdit()->setPlaceholderText(tx->profileName());
         field->lineEdit()->setAccessibleName(tx->profileName());

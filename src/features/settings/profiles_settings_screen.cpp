@@ -9,13 +9,14 @@
 #include "features/shared/app_icons.h"
 #include "features/shared/busy_spinner.h"
 #include "features/shared/focus_ring.h"
+#include "features/shared/online_gate.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/profile_avatar.h"
 #include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/text_direction.h"
 #include "features/shared/tv_text_field.h"
-#include "features/shared/profile_avatar.h"
 #include "l10n/app_localizations.h"
-#include "features/shared/online_gate.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -167,6 +168,7 @@ void ProfilesSettingsScreen::addProfile()
         dialog->addContent(label);
         auto *field = new TvTextField(dialog);
         field->setObjectName(QStringLiteral("name"));
+        followPageDirection(field->lineEdit());
         field->lineEdit()->setAccessibleName(tx->setbProfileNameExample());
         field->setMinimumWidth(360);
         dialog->addContent(field);

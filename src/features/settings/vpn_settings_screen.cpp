@@ -10,6 +10,7 @@
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/text_direction.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
 
@@ -66,6 +67,7 @@ VpnProfileForm::VpnProfileForm(const std::optional<VpnProfile> &profile, QWidget
     v->addWidget(fieldLabel(tx->setbVpnNameExample(), this));
     m_name = new TvTextField(this);
     m_name->setObjectName(QStringLiteral("name"));
+    followPageDirection(m_name->lineEdit());
     m_name->setText(profile ? profile->name : QString());
     v->addWidget(m_name);
     auto *load = new QPushButton(tx->setbVpnLoadOvpn(), this);

@@ -11,6 +11,7 @@
 #include "features/shared/plain_text.h"
 #include "features/shared/poster_size.h"
 #include "features/shared/press_gestures.h"
+#include "features/shared/text_direction.h"
 #include "features/shared/tv_content_area.h"
 #include "features/shared/tv_reach_top_bar.h"
 #include "features/shared/tv_text_field.h"
@@ -145,6 +146,7 @@ void CatalogueGridPage::buildSearchField(QWidget *column)
 {
     m_search = new TvTextField(column);
     m_search->setObjectName(m_setup.key + QStringLiteral("-suche"));
+    followPageDirection(m_search->lineEdit());
     m_search->lineEdit()->setPlaceholderText(m_setup.searchHint);
     m_search->lineEdit()->setClearButtonEnabled(true);
     m_search->lineEdit()->addAction(appIcon(u"search", QColor(255, 255, 255, 180), 20), QLineEdit::LeadingPosition);

@@ -1,5 +1,7 @@
 #include "features/shared/text_direction.h"
 
+#include <QEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
 
@@ -50,6 +52,46 @@ void drawOwnDirectionText(QPainter &painter, const QRectF &rect, int flags, cons
     painter.setLayoutDirection(ownDirection(text, page));
     painter.drawText(rect, (flags & ~int(Qt::AlignHorizontal_Mask)) | int(placed) | int(Qt::AlignAbsolute), text);
     painter.setLayoutDirection(before);
+}
+
+namespace {
+
+// Keeps a line edit's text at the leading edge of its page, also when the
+// page turns.
+class PageDirectionFollower : public QObject {
+public:
+    static constexpr const char *Name = "vyl-page-direction";
+
+    explicit PageDirectionFollower(QLineEdit *edit) : QObject(edit)
+    {
+        setObjectName(QLatin1StringView(Name));
+        place(edit);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            if (auto *edit = qobject_cast<QLineEdit *>(watched))
+                place(edit);
+        return false;
+    }
+
+private:
+    static void place(QLineEdit *edit)
+    {
+        const Qt::Alignment side = edit->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        edit->setAlignment((edit->alignment() & ~Qt::AlignHorizontal_Mask) | side | Qt::AlignAbsolute);
+    }
+};
+
+} // namespace
+
+void followPageDirection(QLineEdit *edit)
+{
+    if (!edit ||
+        edit->findChild<QObject *>(QLatin1StringView(PageDirectionFollower::Name), Qt::FindDirectChildrenOnly))
+        return;
+    edit->installEventFilter(new PageDirectionFollower(edit));
 }
 
 } // namespace vyl

@@ -3,6 +3,7 @@
 #include <QRectF>
 #include <QString>
 
+class QLineEdit;
 class QPainter;
 
 namespace vyl {
@@ -19,5 +20,13 @@ Qt::LayoutDirection ownDirection(QStringView text, Qt::LayoutDirection fallback)
 // short on a right-to-left page keeps its "…" at its end, at the right, and
 // its punctuation where it belongs.
 void drawOwnDirectionText(QPainter &painter, const QRectF &rect, int flags, const QString &text);
+
+// A field for free text (a search, a name, a message) stands where the
+// page's direction puts it, as a label does, whatever the direction of what
+// is typed: a Latin search on an Arabic page starts at the right, where its
+// placeholder stood. The text itself still reads in its own direction.
+// Fields for addresses, user names and passwords keep the line edit's own
+// rule (placed by their content, so left to right), as is usual.
+void followPageDirection(QLineEdit *edit);
 
 } // namespace vyl

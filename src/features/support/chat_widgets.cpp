@@ -200,6 +200,7 @@ ChatInputBar::ChatInputBar(SendAction action, QWidget *parent)
     row->setSpacing(8);
     m_field = new TvTextField(this);
     m_field->setObjectName(QStringLiteral("chatField"));
+    followPageDirection(m_field->lineEdit());
     m_field->lineEdit()->setPlaceholderText(L::of(this)->supMessageHint());
     m_field->lineEdit()->setStyleSheet(QStringLiteral(
         "QLineEdit { background: rgba(255,255,255,26); border: none; border-radius: 22px; padding: 10px 18px; }"));

@@ -8,11 +8,12 @@
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/remote_help_banner.h"
 #include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/text_direction.h"
 #include "features/shared/tv_text_field.h"
 #include "features/support/chat_widgets.h"
-#include "features/shared/remote_help_banner.h"
 #include "features/support/supporter_screens.h"
 #include "l10n/app_localizations.h"
 
@@ -57,6 +58,7 @@ QCoro::Task<QString> askName(QWidget *parent)
     dialog->addContent(intro);
     auto *field = new TvTextField(dialog);
     field->setObjectName(QStringLiteral("supportName"));
+    followPageDirection(field->lineEdit());
     field->lineEdit()->setPlaceholderText(tx->supNameHint());
     field->lineEdit()->setMaxLength(40);
     dialog->addContent(field);

@@ -3,6 +3,7 @@
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 #include <functional>
@@ -31,6 +32,20 @@ QString cutTitle()
 }
 
 const QString Arabic = QStringLiteral("\u0627\u0644\u0623\u0641\u0644\u0627\u0645 (2)");
+
+// The columns where a line edit's picture carries dark ink, inside its frame.
+std::pair<int, int> inkColumns(QLineEdit &edit)
+{
+    const QImage img = edit.grab().toImage();
+    int from = img.width(), to = -1;
+    for (int y = 4; y < img.height() - 4; ++y)
+        for (int x = 4; x < img.width() - 4; ++x)
+            if (qGray(img.pixel(x, y)) < 100) {
+                from = std::min(from, x);
+                to = std::max(to, x);
+            }
+    return {from, to};
+}
 
 } // namespace
 
@@ -97,6 +112,60 @@ private Q_SLOTS:
         });
         QVERIFY2(got == want, qPrintable(QStringLiteral("drawn: ") + text));
         QVERIFY2(styled == want, qPrintable(QStringLiteral("drawn by the style: ") + text));
+    }
+
+    // A free-text field stands where its page's direction puts it, whatever
+    // is typed; an address field keeps the line edit's rule (by its content).
+    void freeTextFieldsFollowThePage_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::addColumn<bool>("freeText");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("atRight");
+        QTest::newRow("latin search on an arabic page") << true << true << QStringLiteral("Krimi am Sonntag") << true;
+        QTest::newRow("digits on an arabic page") << true << true << QStringLiteral("2024") << true;
+        QTest::newRow("latin search, left to right") << false << true << QStringLiteral("Krimi am Sonntag") << false;
+        QTest::newRow("address on an arabic page stays left to right")
+            << true << false << QStringLiteral("http://example.org:8080") << false;
+    }
+    void freeTextFieldsFollowThePage()
+    {
+        QFETCH(bool, rtl);
+        QFETCH(bool, freeText);
+        QFETCH(QString, text);
+        QFETCH(bool, atRight);
+        QLineEdit edit;
+        QPalette pal = edit.palette();
+        pal.setColor(QPalette::Base, Qt::white);
+        pal.setColor(QPalette::Text, Qt::black);
+        edit.setPalette(pal);
+        edit.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        if (freeText)
+            followPageDirection(&edit);
+        edit.setText(text);
+        edit.resize(300, 36);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        const auto [from, to] = inkColumns(edit);
+        QVERIFY2(to > from, "the field drew no text");
+        const QString where = QStringLiteral("text at %1..%2 of 300").arg(from).arg(to);
+        if (atRight)
+            QVERIFY2(from > 150 && to > 270, qPrintable(where));
+        else
+            QVERIFY2(to < 150 && from < 30, qPrintable(where));
+    }
+
+    // The field follows its page when the page turns.
+    void aFreeTextFieldFollowsATurn()
+    {
+        QLineEdit edit;
+        followPageDirection(&edit);
+        followPageDirection(&edit); // once is enough
+        edit.setLayoutDirection(Qt::RightToLeft);
+        QCOMPARE(edit.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight | Qt::AlignAbsolute);
+        edit.setLayoutDirection(Qt::LeftToRight);
+        QCOMPARE(edit.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft | Qt::AlignAbsolute);
+        QCOMPARE(edit.alignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
     }
 };
 
