@@ -123,6 +123,10 @@ LiveScreen::LiveScreen(QWidget *parent) : SectionPage(SectionKey, L::of()->navLi
         [](int id) { return ProfileManager::instance().isFavorite(QStringLiteral("live"), id); });
     buildAppBar();
     buildBody();
+    // The app bar's actions stand at the right edge above the preview, which
+    // takes no focus: Down enters the list rather than the bottom bar's
+    // entry straight below them.
+    setTopBarDownEntersContent(true);
 
     connect(&ActiveSection::instance(), &ActiveSection::changed, this, &LiveScreen::sectionChanged);
     setContentEntry([this] { return enterContent(); });
@@ -249,7 +253,14 @@ QWidget *LiveScreen::buildChannelList()
                 return true;
         return false;
     });
-    m_listStack->addWidget(new FocusWrap(m_list, m_list));
+    // With a remote (TV mode) the rows wrap around at both ends. On the
+    // desktop the list ends where it ends: Up on the first row climbs to the
+    // search field and the app bar, Down on the last goes on to the bottom
+    // bar, so the arrow keys reach every control of the page.
+    if (AppSettings::instance().tvMode)
+        m_listStack->addWidget(new FocusWrap(m_list, m_list));
+    else
+        m_listStack->addWidget(m_list);
     m_empty = plainLabel(QString(), m_column);
     m_empty->setObjectName(QStringLiteral("live-empty"));
     m_empty->setAlignment(Qt::AlignCenter);

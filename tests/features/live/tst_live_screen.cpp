@@ -11,6 +11,7 @@
 #include "features/live/live_preview_pane.h"
 #include "features/live/live_screen.h"
 #include "features/shared/page_load.h"
+#include "features/shared/tv_content_area.h"
 #include "features/shared/tv_text_field.h"
 #include "live_fixture.h"
 #include "player/mpv_player_controller.h"
@@ -26,7 +27,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace vyl;
 using namespace vyl::test;
@@ -62,6 +66,25 @@ QList<int> shownIds(const LiveScreen &s)
         out << c->id;
     return out;
 }
+
+// Counts the presses of one key that reach a widget unused by its children.
+class KeyWatch : public QObject {
+public:
+    KeyWatch(QWidget *on, int key, int *count) : QObject(on), m_key(key), m_count(count)
+    {
+        on->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == m_key)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    int m_key;
+    int *m_count;
+};
 
 } // namespace
 
@@ -122,6 +145,88 @@ private Q_SLOTS:
         m_provider.reset();
         EpgRepository::resetForTest();
         m_folder.reset();
+    }
+
+    // With a remote the rows wrap around at both ends; on the desktop Up on
+    // the first row climbs to the search field and Down on the last is left
+    // to the page's surroundings (the shell's bottom bar).
+    void listEndsByMode_data()
+    {
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("desktop") << false;
+        QTest::newRow("tv") << true;
+    }
+    void listEndsByMode()
+    {
+        QFETCH(bool, tv);
+        AppSettings::instance().tvMode = tv;
+        auto s = open();
+        // On the desktop the shell's bottom bar lies below the page, with
+        // an entry straight below the app bar's actions at the right.
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        auto *below = new QPushButton(QStringLiteral("below"), &host);
+        below->setFocusPolicy(Qt::StrongFocus);
+        const auto release = qScopeGuard([&s] {
+            if (s)
+                s->setParent(nullptr);
+        });
+        if (!tv) {
+            column->addWidget(s.get());
+            column->addWidget(below, 0, Qt::AlignRight);
+            host.resize(1280, 780);
+            host.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&host));
+            frames();
+        }
+        auto *list = s->findChild<LiveChannelListView *>();
+        QVERIFY(list && list->model()->rowCount() > 1);
+        const int last = list->model()->rowCount() - 1;
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Up);
+        frames();
+        if (tv) {
+            QCOMPARE(list->currentIndex().row(), last);
+        } else {
+            auto *search = s->findChild<TvTextField *>(QStringLiteral("live-search"));
+            QVERIFY2(search && search->isAncestorOf(QApplication::focusWidget()) ||
+                         QApplication::focusWidget() == search,
+                     "Up on the first row did not reach the search field");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+            frames();
+            QVERIFY2(s->topBar()->isAncestorOf(QApplication::focusWidget()),
+                     "Up from the search field did not reach the app bar");
+            // Down from the action at the right edge enters the content, not
+            // what lies straight below it.
+            QWidget *action = nullptr;
+            for (QWidget *w : s->topBar()->findChildren<QWidget *>())
+                if (w->isVisible() && w->focusPolicy() & Qt::TabFocus &&
+                    (!action || w->mapTo(s.get(), QPoint()).x() > action->mapTo(s.get(), QPoint()).x()))
+                    action = w;
+            QVERIFY(action);
+            action->setFocus();
+            QTest::keyClick(action, Qt::Key_Down);
+            frames();
+            QVERIFY2(s->contentArea()->isAncestorOf(QApplication::focusWidget()),
+                     "Down from the app bar did not enter the content");
+        }
+        // Down on the last row: wraps, or goes on past the page.
+        int downsLeft = 0;
+        const auto watch = std::make_unique<KeyWatch>(s.get(), Qt::Key_Down, &downsLeft);
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(last, 0));
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Down);
+        frames();
+        if (tv) {
+            QTRY_COMPARE(list->currentIndex().row(), 0);
+            QCOMPARE(downsLeft, 0);
+        } else {
+            QCOMPARE(list->currentIndex().row(), last);
+            QCOMPARE(downsLeft, 1);
+        }
     }
 
     void loadsCategoriesAndOpensTheFirst()
