@@ -236,7 +236,11 @@ void TvTextField::submit()
 void TvTextField::moveOn(FocusDirection direction, int triesLeft)
 {
     if (hasFocus()) {
-        DirectionalFocus::moveFocusFrom(this, direction);
+        // On as if the key had come to the field itself: the same moves as
+        // Up or Down on a field not being edited, including those its page
+        // leaves to its surroundings (the bottom bar below the content).
+        QKeyEvent key(QEvent::KeyPress, direction == FocusDirection::Up ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(this, &key);
         return;
     }
     // The focus has not arrived on the field yet: try again next frame.

@@ -9,10 +9,12 @@
 #include "features/shared/focus_ring.h"
 #include "features/shared/rail_hooks.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/tv_text_field.h"
 #include "support/chat_backend.h"
 #include "support/manual_clock.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -180,6 +182,31 @@ private Q_SLOTS:
         QVERIFY2(focusName().startsWith("bar-"), qPrintable(focusName()));
         key(&shell, Qt::Key_Up);
         QVERIFY2(!focusName().startsWith("bar-"), qPrintable(focusName()));
+    }
+
+    // The search page's field is the lowest control while there are no
+    // results: Down on it goes on to the bar, and so does Down that ends
+    // its editing (it used to stop on the field).
+    void downFromTheSearchFieldReachesBottomBar()
+    {
+        ShellEnv env(false);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        shell.select(Section::Search);
+        frames(5);
+        auto *field = shell.pageAt(Section::Search)->findChild<TvTextField *>("search-field");
+        QVERIFY(field);
+        field->setFocus();
+        frames();
+        key(&shell, Qt::Key_Down);
+        frames();
+        QVERIFY2(focusName().startsWith("bar-"), qPrintable(focusName()));
+        field->lineEdit()->setFocus();
+        frames();
+        key(&shell, Qt::Key_Down);
+        frames(10);
+        QTRY_VERIFY2(focusName().startsWith("bar-"), qPrintable(focusName()));
     }
 
     // The destinations' names come from the text table in every language.
