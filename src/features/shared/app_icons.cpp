@@ -5,7 +5,11 @@
 #include <QCache>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QIconEngine>
+#include <QStyle>
+#include <QStyleOption>
 #include <QPainter>
 #include <algorithm>
 #include <iterator>
@@ -426,10 +430,59 @@ QPixmap appPixmap(QStringView name, const QColor &color, int size, qreal dpr)
     return pm;
 }
 
+namespace {
+
+// The icon of a symbol that points along the line: it draws its picture
+// when it is asked for one, in the application's direction at that moment,
+// so a button keeps pointing the right way after a language change turns
+// the application.
+class TurningIconEngine : public QIconEngine {
+public:
+    TurningIconEngine(QString name, QColor color, int size) : m_name(std::move(name)), m_color(color), m_size(size) {}
+
+    QIconEngine *clone() const override { return new TurningIconEngine(*this); }
+    QString key() const override { return QStringLiteral("vyl-turning-symbol"); }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        // Never larger than the size it was made for, as a drawn picture.
+        const int side = std::min({size.width(), size.height(), m_size});
+        return {side, side};
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    {
+        QPixmap pm = appPixmap(m_name, m_color, std::max(1, std::min(size.width(), size.height())), 1.0);
+        if (mode != QIcon::Normal && QApplication::style()) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            pm = QApplication::style()->generatedIconPixmap(mode, pm, &option);
+        }
+        return pm;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap pm = pixmap(rect.size() * dpr, mode, state);
+        pm.setDevicePixelRatio(dpr);
+        painter->drawPixmap(rect, pm);
+    }
+
+private:
+    QString m_name;
+    QColor m_color;
+    int m_size;
+};
+
+} // namespace
+
 QIcon appIcon(QStringView name, const QColor &color, int size)
 {
     if (!codeFor(name))
         return {};
+    if (pointsAlongTheLine(name))
+        return QIcon(new TurningIconEngine(name.toString(), color, size));
     const DrawnKey key{name.toString(), size, color.rgba(), 0, mirroredNow(name)};
     if (const Drawn *hit = drawnSymbols().object(key))
         return hit->icon;

@@ -176,6 +176,23 @@ private Q_SLOTS:
         QCOMPARE(appPixmap(name, ink, 32).toImage(), ltr);
     }
 
+    // An arrow made while the application runs right to left points the
+    // other way once a language change turns it (the button keeps its icon).
+    void anArrowIconFollowsALaterTurn()
+    {
+        const QColor ink(255, 255, 255);
+        const QImage ltr = appIcon(u"arrow_back", ink, 32).pixmap(QSize(32, 32)).toImage();
+        QIcon made;
+        {
+            RightToLeftApp rtl;
+            made = appIcon(u"arrow_back", ink, 32);
+            QVERIFY(differing(made.pixmap(QSize(32, 32)).toImage(), ltr.mirrored(true, false)) <= 8);
+        }
+        QVERIFY2(differing(made.pixmap(QSize(32, 32)).toImage(), ltr) <= 8, "the icon kept pointing right to left");
+        QCOMPARE(made.actualSize(QSize(64, 64)), QSize(32, 32));
+        QVERIFY(!made.pixmap(QSize(32, 32), QIcon::Disabled).isNull());
+    }
+
     void missingFontDrawsNothingAndSaysSoOnce()
     {
         test::TempAppFolder folder;
