@@ -72,8 +72,13 @@ void TvContentArea::keyPressEvent(QKeyEvent *event)
         event->ignore();
         return;
     }
+    // A category entry inside this area (the settings menu registers its own
+    // first row) is no list beside the content: Left goes on to the rail
+    // instead of back to that entry, which would never let the focus leave.
+    QWidget *category = TvFocusRegistry::categoryFor(m_key);
+    const bool categoryBeside = !(category && isAncestorOf(category));
     if (DirectionalFocus::moveFocus(DirectionalFocus::screenDirection(FocusDirection::Left, this)) ||
-        TvFocusRegistry::enterCategory(m_key)) {
+        (categoryBeside && TvFocusRegistry::enterCategory(m_key))) {
         event->accept();
         return;
     }
