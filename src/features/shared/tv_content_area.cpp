@@ -39,8 +39,14 @@ void TvContentArea::setChild(QWidget *child)
         m_child->deleteLater();
     }
     m_child = child;
-    if (child)
-        layout()->addWidget(child);
+    if (!child)
+        return;
+    layout()->addWidget(child);
+    // Shown now rather than from the layout's queued call, unless hidden on
+    // purpose: a control of the new content that takes the focus at once is
+    // visible, so moving the focus on from it is no loss to make up for.
+    if (!(child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+        child->show();
 }
 
 bool TvContentArea::enter()
