@@ -17,7 +17,7 @@ const QString kKey = QStringLiteral("settings");
 }
 
 SettingsScreen::SettingsScreen(std::function<void()> back, QWidget *parent)
-    : SettingsPage(kKey, L::of()->setTitle(), parent), m_onBack(std::move(back))
+    : SettingsPage(kKey, &L::setTitle, parent), m_onBack(std::move(back))
 {
     setObjectName(QStringLiteral("SettingsScreen"));
     connect(&SupportService::instance(), &SupportService::unreadChanged, this, [this] { updateSupportRow(); });

@@ -354,8 +354,9 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(barTexts().contains(texts->navLive()));
         QTRY_COMPARE(page->row<SettingsTile>("language")->title(), texts->language());
-        // So does the title of the page below it.
+        // So do the titles of the pages below it, down to the menu.
         QTRY_COMPARE(list->appBarButton()->text(), texts->profiles());
+        QTRY_COMPARE(menu->appBarButton()->text(), texts->setTitle());
         QTRY_COMPARE(int(QGuiApplication::layoutDirection()), direction);
         // Like the device: back to the device's language.
         page->row<SettingsTile>("language")->click();
