@@ -300,8 +300,10 @@ void HomeShell::leaveStart()
     m_railVisible = true;
     rebuild();
     select(Section::Live, false);
+    // Switching the page hands the start page's focus to the live page, and
+    // the rail hides as the focus leaves it: show it again for the remote.
     if (m_tvMode)
-        afterNextFrame(this, [this] { focusRailEntry(Section::Live); });
+        afterNextFrame(this, [this] { showAndFocusRail(false); });
 }
 
 void HomeShell::onStartInteract()

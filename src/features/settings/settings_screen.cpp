@@ -17,7 +17,7 @@ const QString kKey = QStringLiteral("settings");
 }
 
 SettingsScreen::SettingsScreen(std::function<void()> back, QWidget *parent)
-    : SettingsPage(kKey, L::of()->setTitle(), parent), m_onBack(std::move(back))
+    : SettingsPage(kKey, &L::setTitle, parent), m_onBack(std::move(back))
 {
     setObjectName(QStringLiteral("SettingsScreen"));
     connect(&SupportService::instance(), &SupportService::unreadChanged, this, [this] { updateSupportRow(); });
@@ -80,7 +80,6 @@ void SettingsScreen::build(SettingsList *list)
         auto *tile = list->addRow(new SettingsTile(QString::fromLatin1(r.icon), r.title, r.subtitle));
         tile->setObjectName(i == 0 ? QStringLiteral("settings-first") : QStringLiteral("settings-%1").arg(i + 1));
         tile->setSingleLine(true);
-        tile->setLeftOpensRail(true);
         const auto make = r.page;
         const bool online = r.online;
         connect(tile, &QPushButton::clicked, this, [this, make, online] {

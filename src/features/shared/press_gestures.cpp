@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <utility>
 
 namespace vyl {
 
@@ -105,6 +106,15 @@ bool LongPress::onKey(QEvent *event)
     if (e->isAutoRepeat() || (event->type() == QEvent::KeyPress && m_keyHeld))
         return m_keyHeld;
     if (event->type() == QEvent::KeyPress) {
+        // Some window systems repeat a held key as a release and a press at
+        // the same moment, neither marked as a repeat: after a long press
+        // such a press goes on holding instead of opening the row.
+        const quint64 releasedAt = std::exchange(m_firedReleaseAt, 0);
+        if (releasedAt != 0 && e->timestamp() >= releasedAt && e->timestamp() - releasedAt < RepeatGapMs) {
+            m_keyHeld = true;
+            m_keyFired = true;
+            return true;
+        }
         if (!m_view->currentIndex().isValid())
             return false;
         m_keyHeld = true;
@@ -123,8 +133,10 @@ bool LongPress::onKey(QEvent *event)
         return false; // pressed elsewhere: not this view's
     m_keyHeld = false;
     m_timer.stop();
-    if (m_keyFired)
+    if (m_keyFired) {
+        m_firedReleaseAt = e->timestamp();
         return true;
+    }
     QKeyEvent press(QEvent::KeyPress, e->key(), e->modifiers(), e->text());
     m_replaying = true;
     QApplication::sendEvent(m_view, &press);

@@ -23,6 +23,9 @@ public:
     static constexpr int HoldMs = 500;
     // A pointer that moves this far is a drag, not a press.
     static constexpr int SlopPx = 12;
+    // A press of OK this soon after the release that ended a long press is
+    // the window system repeating the still held key, not a new press.
+    static constexpr int RepeatGapMs = 30;
 
     explicit LongPress(QAbstractItemView *view);
 
@@ -44,6 +47,8 @@ private:
     bool m_mouseFired = false;
     bool m_keyHeld = false;
     bool m_keyFired = false;
+    // The event time of the release that ended a long press (0: none).
+    quint64 m_firedReleaseAt = 0;
     bool m_replaying = false;
 };
 

@@ -4,7 +4,6 @@
 #include "features/shared/focus_ring.h"
 #include "features/shared/focus_wrap.h"
 #include "features/shared/plain_text.h"
-#include "features/shared/rail_hooks.h"
 #include "features/shared/routes.h"
 
 #include "l10n/app_localizations.h"
@@ -181,12 +180,6 @@ void SettingsTile::keyPressEvent(QKeyEvent *e)
 {
     if (isActivateKey(e, false)) {
         click();
-        e->accept();
-        return;
-    }
-    // In the menu, Left goes to the rail (the content area would send it to
-    // the menu's own first row, which never lets the focus leave).
-    if (m_leftOpensRail && e->key() == Qt::Key_Left && requestRail(false)) {
         e->accept();
         return;
     }

@@ -39,7 +39,6 @@ public:
     // Shows widget in place of the icon (a profile's avatar).
     void setLeading(QWidget *widget);
     // Left hands the focus to the navigation rail first (the settings menu).
-    void setLeftOpensRail(bool on) { m_leftOpensRail = on; }
     QSize sizeHint() const override;
 
 protected:
@@ -55,7 +54,6 @@ private:
     QColor m_iconColor;
     QString m_subtitleText;
     bool m_singleLine = false;
-    bool m_leftOpensRail = false;
     QLabel *m_icon = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;

@@ -39,8 +39,14 @@ void TvContentArea::setChild(QWidget *child)
         m_child->deleteLater();
     }
     m_child = child;
-    if (child)
-        layout()->addWidget(child);
+    if (!child)
+        return;
+    layout()->addWidget(child);
+    // Shown now rather than from the layout's queued call, unless hidden on
+    // purpose: a control of the new content that takes the focus at once is
+    // visible, so moving the focus on from it is no loss to make up for.
+    if (!(child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+        child->show();
 }
 
 bool TvContentArea::enter()
@@ -72,8 +78,13 @@ void TvContentArea::keyPressEvent(QKeyEvent *event)
         event->ignore();
         return;
     }
+    // A category entry inside this area (the settings menu registers its own
+    // first row) is no list beside the content: Left goes on to the rail
+    // instead of back to that entry, which would never let the focus leave.
+    QWidget *category = TvFocusRegistry::categoryFor(m_key);
+    const bool categoryBeside = !(category && isAncestorOf(category));
     if (DirectionalFocus::moveFocus(DirectionalFocus::screenDirection(FocusDirection::Left, this)) ||
-        TvFocusRegistry::enterCategory(m_key)) {
+        (categoryBeside && TvFocusRegistry::enterCategory(m_key))) {
         event->accept();
         return;
     }

@@ -388,6 +388,27 @@ private Q_SLOTS:
         QCOMPARE(focusName(), QStringLiteral("settings-first"));
     }
 
+    // Left from any row of the settings menu leads to the rail, not back to
+    // the menu's first row.
+    void leftFromSettingsMenuReachesRail()
+    {
+        ShellEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        frames();
+        shell.railEntry(Section::Settings)->setFocus();
+        key(&shell, Qt::Key_Return);
+        frames(10);
+        QCOMPARE(focusName(), QStringLiteral("settings-first"));
+        key(&shell, Qt::Key_Down);
+        key(&shell, Qt::Key_Down);
+        frames();
+        QCOMPARE(focusName(), QStringLiteral("settings-3"));
+        key(&shell, Qt::Key_Left);
+        frames(10);
+        QCOMPARE(focusName(), QStringLiteral("rail-7"));
+    }
+
     void pagesRebuildWithRevision()
     {
         ShellEnv env(true);

@@ -293,6 +293,24 @@ private Q_SLOTS:
         QCOMPARE(AppSettings::instance().revision(), revision + 1);
     }
 
+    // Back from a kids category page the rows are built anew and the remote
+    // goes on the row that opened it, also when the focus was put on the
+    // page's first row meanwhile (the next OK there would switch profiles).
+    void backFromKidsCategoriesKeepsTheRow()
+    {
+        ShellEnv env(true);
+        const QString kid = addProfile("Mia", true).id;
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = openDetail(app, kid);
+        page->row("activate")->setFocus();
+        frames();
+        page->rebuildFocusing("allowed-live");
+        frames(20);
+        QTest::qWait(100);
+        QCOMPARE(focusName(), QStringLiteral("allowed-live"));
+    }
+
     void languageRetranslatesTheOpenShell_data()
     {
         QTest::addColumn<QString>("code");
@@ -336,8 +354,9 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(barTexts().contains(texts->navLive()));
         QTRY_COMPARE(page->row<SettingsTile>("language")->title(), texts->language());
-        // So does the title of the page below it.
+        // So do the titles of the pages below it, down to the menu.
         QTRY_COMPARE(list->appBarButton()->text(), texts->profiles());
+        QTRY_COMPARE(menu->appBarButton()->text(), texts->setTitle());
         QTRY_COMPARE(int(QGuiApplication::layoutDirection()), direction);
         // Like the device: back to the device's language.
         page->row<SettingsTile>("language")->click();

@@ -68,14 +68,42 @@ private Q_SLOTS:
         }
         QCOMPARE(held.size(), 3);
 
+        // Held on where the window system repeats the key as a release and
+        // a press at the same moment, neither marked: still nothing opens.
+        {
+            ulong at = 1'000'000;
+            const auto send = [&list, &at](QEvent::Type type) {
+                QKeyEvent e(type, Qt::Key_Return, Qt::NoModifier);
+                e.setTimestamp(at);
+                QApplication::sendEvent(&list.view, &e);
+            };
+            send(QEvent::KeyPress);
+            clock.advance(LongPress::HoldMs);
+            for (int i = 0; i < 5; ++i) {
+                at += 40;
+                send(QEvent::KeyRelease);
+                send(QEvent::KeyPress);
+            }
+            at += 40;
+            send(QEvent::KeyRelease);
+            QVERIFY2(opened.isEmpty(), "a repeat sent as release and press opened the row");
+            QCOMPARE(held.size(), 4);
+            // A new press a moment later is a press of its own.
+            at += 300;
+            send(QEvent::KeyPress);
+            send(QEvent::KeyRelease);
+            QCOMPARE(opened.size(), 1);
+            opened.clear();
+        }
+
         QTest::keyPress(&list.view, Qt::Key_Return);
         clock.advance(100);
         QCOMPARE(opened.size(), 0); // not while the key is down
         QTest::keyRelease(&list.view, Qt::Key_Return);
         QCOMPARE(opened.size(), 1);
-        QCOMPARE(held.size(), 3);
+        QCOMPARE(held.size(), 4);
         clock.advance(LongPress::HoldMs);
-        QCOMPARE(held.size(), 3);
+        QCOMPARE(held.size(), 4);
     }
 
     // The held mouse button asks for the menu of the row under it and the

@@ -3,6 +3,7 @@
 #include "core/start/start_showcase.h"
 #include "features/start/showcase_parts.h"
 #include "features/start/start_screen.h"
+#include "features/home/home_shell.h"
 #include "l10n/locale_controller.h"
 
 #include <QScrollArea>
@@ -47,6 +48,28 @@ QStringList keys(const StartShowcase *show)
 class TestStartScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // In the shell on a TV, Left on the start page leaves it for the live
+    // section with the remote on the live entry of the rail, not on a
+    // control of the live page near where the start page had the focus.
+    void leftLeavesForTheLiveRailEntry()
+    {
+        StartEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        auto *page = qobject_cast<StartScreen *>(shell.pageAt(Section::Start));
+        QVERIFY(page);
+        QVERIFY(loaded(page));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()), 5000);
+        key(&shell, Qt::Key_Left);
+        QTRY_VERIFY_WITH_TIMEOUT(shell.startLeft(), 5000);
+        frames(20);
+        QCOMPARE(shell.index(), int(Section::Live));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("rail-1"), 5000);
+        QTest::qWait(300);
+        QCOMPARE(focusName(), QStringLiteral("rail-1"));
+        QVERIFY(shell.railScope()->isVisible());
+    }
+
     void boardsAreTheNewestTitles()
     {
         StartEnv env;
