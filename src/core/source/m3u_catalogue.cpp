@@ -92,6 +92,20 @@ bool movieLike(std::string_view url)
     return false;
 }
 
+// Sorts [from, to) keeping equal elements in their order: for short ranges,
+// where a merge sort's buffer costs more than the moves.
+template<typename It, typename Less>
+void insertionSort(It from, It to, Less less)
+{
+    for (It i = from; i != to; ++i) {
+        auto value = std::move(*i);
+        It j = i;
+        for (; j != from && less(value, *(j - 1)); --j)
+            *j = std::move(*(j - 1));
+        *j = std::move(value);
+    }
+}
+
 // How many units a and b share from their start, looking at n at most.
 size_t commonPrefix(const char16_t *a, const char16_t *b, size_t n)
 {
@@ -377,7 +391,12 @@ public:
         for (size_t i = 0; i < m_seriesIds.size(); ++i) {
             const auto from = grouped.begin() + qsizetype(start[i]);
             const auto to = grouped.begin() + qsizetype(start[i + 1]);
-            if (!std::is_sorted(from, to, order)) // most playlists list them in order
+            // A season or a few in place (a merge sort takes a buffer each
+            // time); most playlists list them in order, which either way
+            // only looks at each once.
+            if (to - from <= 64)
+                insertionSort(from, to, order);
+            else if (!std::is_sorted(from, to, order))
                 std::stable_sort(from, to, order);
             EpisodeList list;
             list.reserve(to - from);
