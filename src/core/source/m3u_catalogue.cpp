@@ -398,10 +398,10 @@ public:
                 insertionSort(from, to, order);
             else if (!std::is_sorted(from, to, order))
                 std::stable_sort(from, to, order);
-            EpisodeList list;
-            list.reserve(to - from);
+            EpisodeList list(to - from); // set in place, as the record lists
+            EpisodePtr *out = list.data();
             for (auto it = from; it != to; ++it)
-                list.append(m_episodes.pointerAt(it->episode));
+                *out++ = m_episodes.pointerAt(it->episode);
             content.episodes.insert(m_seriesIds[i], std::move(list));
         }
     }
