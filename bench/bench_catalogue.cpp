@@ -384,6 +384,13 @@ int main(int argc, char **argv)
                 vod);
     reportRatio("xtream_vod_parse_vs_simdjson", vod.ratio, 4);
 
+    // On a shared virtual machine this ratio has a second, slower mode that
+    // comes and goes with the host's other load (for seconds or minutes, in
+    // the same process): the parse, which is dense in instructions and
+    // touches many pages, then takes up to half as long again; the line
+    // scan, which streams one buffer, a quarter longer at most, often no
+    // longer at all. The pairs run in turns, so a run sits in one mode or
+    // the other.
     std::optional<vyl::M3uContent> m3uResult;
     const PairedRatio m3u = pairedRatio([&] { benchmark::DoNotOptimize(scanLines(m3uText())); },
                                         [&] { m3uResult = vyl::parseM3u(m3uText()); }, [&] { m3uResult.reset(); });

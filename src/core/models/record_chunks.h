@@ -47,10 +47,15 @@ public:
         size_t count = 0;
         for (const auto &chunk : m_chunks)
             count += chunk->size();
-        out.reserve(out.size() + decltype(out.size())(count));
+        // The list is grown once (empty pointers) and the pointers are set
+        // in place: appending one by one checks the list's room and sharing
+        // for every record.
+        const auto from = out.size();
+        out.resize(from + decltype(out.size())(count));
+        auto *to = out.data() + from;
         for (const auto &chunk : m_chunks)
             for (const T &record : *chunk)
-                out.emplace_back(std::shared_ptr<const T>(chunk, &record));
+                *to++ = std::shared_ptr<const T>(chunk, &record);
     }
 
 private:

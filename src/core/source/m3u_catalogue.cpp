@@ -92,20 +92,36 @@ bool movieLike(std::string_view url)
     return false;
 }
 
-// How many units a and b share from their start, looking at n at most.
-size_t commonPrefix(const char16_t *a, const char16_t *b, size_t n)
+// Sorts [from, to) keeping equal elements in their order: for short ranges,
+// where a merge sort's buffer costs more than the moves.
+template<typename It, typename Less>
+void insertionSort(It from, It to, Less less)
+{
+    for (It i = from; i != to; ++i) {
+        auto value = std::move(*i);
+        It j = i;
+        for (; j != from && less(value, *(j - 1)); --j)
+            *j = std::move(*(j - 1));
+        *j = std::move(value);
+    }
+}
+
+// How many bytes a and b share from their start, looking at n at most, up to
+// the first byte that is not plain ASCII: up to there the bytes and the
+// UTF-16 units they decode to are the same in number and place.
+size_t commonAsciiPrefix(const char *a, const char *b, size_t n)
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 8 <= n; i += 8) {
+    for (; i + 16 <= n; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
-        const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(x, y)));
-        if (equal != 0xFFFF)
-            return i + size_t(__builtin_ctz(~equal)) / 2;
+        const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & ~unsigned(_mm_movemask_epi8(x));
+        if ((same & 0xFFFF) != 0xFFFF)
+            return i + size_t(__builtin_ctz(~same));
     }
 #endif
-    while (i < n && a[i] == b[i])
+    while (i < n && a[i] == b[i] && static_cast<unsigned char>(a[i]) < 0x80)
         ++i;
     return i;
 }
@@ -377,12 +393,17 @@ public:
         for (size_t i = 0; i < m_seriesIds.size(); ++i) {
             const auto from = grouped.begin() + qsizetype(start[i]);
             const auto to = grouped.begin() + qsizetype(start[i + 1]);
-            if (!std::is_sorted(from, to, order)) // most playlists list them in order
+            // A season or a few in place (a merge sort takes a buffer each
+            // time); most playlists list them in order, which either way
+            // only looks at each once.
+            if (to - from <= 64)
+                insertionSort(from, to, order);
+            else if (!std::is_sorted(from, to, order))
                 std::stable_sort(from, to, order);
-            EpisodeList list;
-            list.reserve(to - from);
+            EpisodeList list(to - from); // set in place, as the record lists
+            EpisodePtr *out = list.data();
             for (auto it = from; it != to; ++it)
-                list.append(m_episodes.pointerAt(it->episode));
+                *out++ = m_episodes.pointerAt(it->episode);
             content.episodes.insert(m_seriesIds[i], std::move(list));
         }
     }
@@ -408,8 +429,7 @@ private:
     // is kept per kind, and only the part after the shared start is hashed.
     struct UrlHash {
         explicit UrlHash(const char *prefix) : states(1, StableHash().addLatin1(prefix).state()) {}
-        const char16_t *previous = nullptr; // the last address (in its record's text block)
-        size_t previousSize = 0;
+        std::string_view previous; // the last address (in the playlist's bytes)
         std::vector<quint32> states; // states[i]: after the prefix and i units
     };
 
@@ -419,10 +439,12 @@ private:
         char16_t *start = block.cursor();
         block.appendUtf8(raw);
         const size_t n = size_t(block.cursor() - start);
-        const size_t same = commonPrefix(hash.previous, start, std::min(n, hash.previousSize));
-        hash.previous = start;
-        hash.previousSize = n;
-        if (hash.states.size() < n + 1) // never shrunk: states up to previousSize stay valid
+        // The shared start is found in the bytes, which were read just now,
+        // rather than in the units, which were just written.
+        const size_t same =
+            commonAsciiPrefix(hash.previous.data(), raw.data(), std::min(raw.size(), hash.previous.size()));
+        hash.previous = raw;
+        if (hash.states.size() < n + 1) // never shrunk: the states of the previous address stay valid
             hash.states.resize(n + 1);
         quint32 h = hash.states[same];
         for (size_t i = same; i < n; ++i) {

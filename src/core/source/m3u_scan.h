@@ -5,6 +5,9 @@
 #include "core/text/white_space.h"
 
 #include <QByteArray>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <QString>
 #include <cstring>
 #include <string_view>
@@ -31,6 +34,23 @@ inline std::string_view trimLine(const char *p, const char *end)
     if (n)
         n -= size_t(p[n - 1] == '\r');
     return trim(std::string_view(p, n));
+}
+
+// The first '\n' in [p, end), null when there is none. Most lines after an
+// #EXTINF line are short addresses: their first 64 bytes are looked at here,
+// 16 at a time, before a call to memchr.
+inline const char *findNewline(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n');
+    for (int k = 0; k < 4 && end - p >= 16; ++k, p += 16) {
+        const unsigned bits = unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), nl)));
+        if (bits)
+            return p + __builtin_ctz(bits);
+    }
+#endif
+    return static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
 }
 
 struct RawEntry {
@@ -63,7 +83,7 @@ void scanEntries(const QByteArray &text, OnEntry onEntry)
                 continue;
             }
         }
-        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *nl = findNewline(p, end);
         const char *lineEnd = nl ? nl : end;
         const std::string_view line = trimLine(p, lineEnd);
         p = nl ? nl + 1 : end;

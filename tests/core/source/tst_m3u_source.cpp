@@ -346,6 +346,30 @@ private Q_SLOTS:
         QCOMPARE(c.live.size(), movie ? 0 : 1);
     }
 
+    // Each address's id is the hash of the whole address, also where it
+    // shares its start with the address before it of its kind (a shared
+    // start is hashed once), in plain ASCII or not.
+    void addressIdsWithSharedStarts()
+    {
+        const QStringList urls = {QStringLiteral("http://h/\u00e4/1.ts"), QStringLiteral("http://h/\u00e4\u00f6/2.ts"),
+                                  QStringLiteral("http://h/\u00f6/3.ts"),  QStringLiteral("http://h/\u00f6/3\u00e9.ts"),
+                                  QStringLiteral("http://h/\u4e2d/4.ts"),  QStringLiteral("http://h/\u4e2d/4.ts"),
+                                  QStringLiteral("http://h/a/5.ts"),        QStringLiteral("http://h/\u00e4/1.mkv"),
+                                  QStringLiteral("http://h/\u00e4/12.mkv"), QStringLiteral("http://h/\u00e4\u00e4/1.mkv")};
+        QByteArray text = "#EXTM3U\n";
+        for (const QString &url : urls)
+            text += "#EXTINF:-1,Name\n" + url.toUtf8() + "\n";
+        const M3uContent c = parseM3u(text);
+        QCOMPARE(c.live.size(), 7);
+        QCOMPARE(c.movies.size(), 3);
+        for (int i = 0; i < 7; ++i) {
+            QCOMPARE(c.live[i]->url, urls[i]);
+            QCOMPARE(c.live[i]->id, stableId(QStringLiteral("m3u-live:") + urls[i]));
+        }
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(c.movies[i]->streamId, stableId(QStringLiteral("m3u-vod:") + urls[7 + i]));
+    }
+
     void seriesKeys_data()
     {
         QTest::addColumn<QString>("show");
