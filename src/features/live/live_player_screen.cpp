@@ -451,7 +451,7 @@ void LivePlayerScreen::layersResized()
 void LivePlayerScreen::startBeforeShow()
 {
     auto *surface = qobject_cast<MpvVideoSurface *>(m_video);
-    if (!m_startOnShow || !surface || !surface->hasRenderContext())
+    if (!m_startOnShow || !surface || !surface->pictureAttached())
         return;
     m_startOnShow = false;
     m_session->_start();
