@@ -76,6 +76,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <map>
 
 using namespace vyl;
@@ -393,12 +394,33 @@ struct ListStage {
 };
 std::map<bool, std::unique_ptr<ListStage>> listStages;
 
+// Runs the event loop for ms, as the application's own loop runs: objects
+// whose deletion was deferred (a page closed by the page stack) go as well.
 void runFor(int ms)
 {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until done() holds (checked every millisecond, the
+// loop sleeping in between) or ms passed; whether it holds.
+bool runUntil(const std::function<bool()> &done, int ms)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || t.elapsed() >= ms)
+            loop.quit();
+    });
+    check.start(1);
+    loop.exec();
+    return done();
 }
 
 void pressEnter(QWidget *target)
@@ -464,34 +486,53 @@ double openFromList(bool hls)
         step("enter handled");
     LivePlayerScreen *player = nullptr;
     bool seenPage = false, seenEngine = false, seenDrawn = false, seenShown = false;
-    while (t.elapsed() < 20000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        player = qobject_cast<LivePlayerScreen *>(stage->stack.top());
-        if (trace && player) {
-            auto *surface = qobject_cast<MpvVideoSurface *>(player->videoSurface());
-            if (!seenPage && (seenPage = true))
-                step("page on top");
-            if (!seenEngine && player->player()->hasEngine() && (seenEngine = true))
-                step("engine");
-            if (!seenDrawn && surface && surface->framesDrawn() > 0 && (seenDrawn = true))
-                step("first frame drawn");
-            if (!seenShown && surface && surface->framesShown() > 0 && (seenShown = true))
-                step("first frame shown");
-        }
-        if (player && player->session()->playing())
-            break;
-    }
-    const double secs = t.nsecsElapsed() / 1e9;
+    // The clock stops when the page's player reports its first frame (as
+    // for the new engine alone), not when the next check sees it.
+    std::optional<double> playingAt;
+    QMetaObject::Connection playing;
+    // The loop sleeps between its checks, as the application's does: a
+    // spinning wait would take a core from the engine it times.
+    runUntil(
+        [&] {
+            player = qobject_cast<LivePlayerScreen *>(stage->stack.top());
+            if (player && !playing)
+                playing = QObject::connect(player->player(), &PlayerController::playingChanged, player,
+                                           [&](bool on) {
+                                               if (on && !playingAt)
+                                                   playingAt = t.nsecsElapsed() / 1e9;
+                                           });
+            if (trace && player) {
+                auto *surface = qobject_cast<MpvVideoSurface *>(player->videoSurface());
+                if (!seenPage && (seenPage = true))
+                    step("page on top");
+                if (!seenEngine && player->player()->hasEngine() && (seenEngine = true))
+                    step("engine");
+                if (!seenDrawn && surface && surface->framesDrawn() > 0 && (seenDrawn = true))
+                    step("first frame drawn");
+                if (!seenShown && surface && surface->framesShown() > 0 && (seenShown = true))
+                    step("first frame shown");
+            }
+            return player && player->session()->playing();
+        },
+        20000);
+    QObject::disconnect(playing);
+    const double secs = playingAt.value_or(t.nsecsElapsed() / 1e9);
     if (trace) {
         step("playing");
         std::fprintf(stderr, "trace: %s\n", qPrintable(steps.join(QStringLiteral(" | "))));
+        // The open's span on the monotonic clock, to line up with
+        // `perf record --clockid=monotonic` and the engine's log.
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const double now = ts.tv_sec + ts.tv_nsec / 1e9 - (t.nsecsElapsed() / 1e9 - secs);
+        std::fprintf(stderr, "span list %.6f %.6f\n", now - secs, now);
     }
     const bool ok = player && player->session()->playing();
     if (!mpvLog.isEmpty())
         MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"vid", "auto"}});
     if (player)
         stage->stack.pop();
-    runFor(1500); // the preview comes back
+    runFor(1500); // the page goes (its engine ends) and the preview comes back
     return ok ? secs - LiveScreen::PlayerHandOverMs / 1000.0 : -1;
 }
 
@@ -589,11 +630,16 @@ double openNewEngine(bool hls)
     surface->prepare(window.size());
     runFor(300); // the render context and frame thread are made
     const QString url = channelUrl(hls, env->channel++ % 2);
+    timespec ts0;
+    clock_gettime(CLOCK_MONOTONIC, &ts0);
     const double secs = secondsToPlaying(player, [&player, surface, &url] {
         surface->show();
         test::await(player.init());
         player.open(url);
     });
+    if (qEnvironmentVariableIsSet("VYL_BENCH_TRACE"))
+        std::fprintf(stderr, "span engine %.6f %.6f\n", ts0.tv_sec + ts0.tv_nsec / 1e9,
+                     ts0.tv_sec + ts0.tv_nsec / 1e9 + secs);
     test::await(player.dispose());
     runFor(300); // the engine ends off the UI thread
     return secs;

@@ -130,17 +130,26 @@ public:
     {
     }
 
-    // On the frame thread.
-    bool start(mpv_handle *engine, const std::shared_ptr<MpvRenderUpdate> &update)
+    // On the frame thread: makes the engine's render context, then tells
+    // the surface (unless it went its own way meanwhile) whether it worked.
+    void start(mpv_handle *engine, const std::shared_ptr<MpvRenderUpdate> &update)
     {
-        if (!m_context->makeCurrent(m_offscreen))
-            return false;
-        m_render = createRenderContext(engine);
-        if (!m_render)
-            return false;
-        m_fences = supportsFences(m_context);
-        mpv_render_context_set_update_callback(m_render, &onUpdate, update.get());
-        return true;
+        if (const auto &hook = MpvVideoSurface::frameThreadStartHook())
+            hook();
+        bool made = false;
+        if (m_context->makeCurrent(m_offscreen)) {
+            m_render = createRenderContext(engine);
+            if (m_render) {
+                m_fences = supportsFences(m_context);
+                mpv_render_context_set_update_callback(m_render, &onUpdate, update.get());
+                made = true;
+            }
+        }
+        std::lock_guard guard(m_lock);
+        if (m_surface)
+            QMetaObject::invokeMethod(
+                m_surface, [surface = m_surface, renderer = this, made] { surface->renderContextMade(renderer, made); },
+                Qt::QueuedConnection);
     }
 
     // UI thread: the surface goes its own way; no frame is announced to it
@@ -471,17 +480,26 @@ void MpvVideoSurface::initializeGL()
     if (hasRenderContext() || !m_player || !m_player->engine())
         return;
     m_update = std::make_shared<MpvRenderUpdate>();
-    if (!startFrameThread()) {
-        m_render = createRenderContext(m_player->engine());
-        if (!m_render) {
-            qWarning("Videobild: OpenGL-Ausgabe der Engine nicht verfuegbar");
-            return;
-        }
-        m_update->surface = this;
-        mpv_render_context_set_update_callback(m_render, &onRenderUpdate, m_update.get());
+    if (startFrameThread())
+        return; // the engine's picture output follows once the frame thread made it
+    m_render = createRenderContext(m_player->engine());
+    if (!m_render) {
+        qWarning("Videobild: OpenGL-Ausgabe der Engine nicht verfuegbar");
+        return;
     }
+    m_update->surface = this;
+    mpv_render_context_set_update_callback(m_render, &onRenderUpdate, m_update.get());
+    m_attached = true;
     m_player->surfaceAttached();
 }
+
+std::function<void()> &MpvVideoSurface::frameThreadStartHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void MpvVideoSurface::setFrameThreadStartHook(std::function<void()> hook) { frameThreadStartHook() = std::move(hook); }
 
 bool MpvVideoSurface::startFrameThread()
 {
@@ -506,29 +524,56 @@ bool MpvVideoSurface::startFrameThread()
     renderer->moveToThread(thread);
     shared->moveToThread(thread);
     thread->start();
-    bool started = false;
-    mpv_handle *engine = m_player->engine();
-    std::shared_ptr<MpvRenderUpdate> update = m_update;
-    QMetaObject::invokeMethod(
-        renderer, [&] { started = renderer->start(engine, update); }, Qt::BlockingQueuedConnection);
     m_thread = thread;
     m_renderer = renderer;
     m_blitter = blitter;
     m_offscreen = offscreen;
-    if (!started) {
-        freeRenderContext();
-        return false;
-    }
     m_renderer->setSize(pixelSize());
     m_renderer->setScale(m_scale);
     m_renderer->setShown(isVisible());
     m_renderer->setHeld(m_held);
     {
+        // The engine calls only once the render context exists.
         std::lock_guard guard(m_update->lock);
         m_update->renderer = m_renderer;
     }
-    m_renderer->requestFrame();
+    // The render context is made on the frame thread without the UI thread
+    // waiting for it (with a software renderer that takes a while); the
+    // engine gets its picture output once it is there (renderContextMade).
+    mpv_handle *engine = m_player->engine();
+    QMetaObject::invokeMethod(
+        renderer, [renderer, engine, update = m_update] { renderer->start(engine, update); }, Qt::QueuedConnection);
     return true;
+}
+
+void MpvVideoSurface::renderContextMade(MpvFrameRenderer *renderer, bool made)
+{
+    if (renderer != m_renderer)
+        return; // let go meanwhile
+    if (made) {
+        m_renderer->requestFrame();
+        m_attached = true;
+        if (m_player)
+            m_player->surfaceAttached();
+        return;
+    }
+    // No render context on the frame thread: the engine draws on the UI
+    // thread instead.
+    freeRenderContext();
+    if (!m_player || !m_player->engine() || !context() || !context()->isValid())
+        return;
+    makeCurrent();
+    m_render = createRenderContext(m_player->engine());
+    doneCurrent();
+    if (!m_render) {
+        qWarning("Videobild: OpenGL-Ausgabe der Engine nicht verfuegbar");
+        return;
+    }
+    m_update->surface = this;
+    mpv_render_context_set_update_callback(m_render, &onRenderUpdate, m_update.get());
+    m_attached = true;
+    m_player->surfaceAttached();
+    update();
 }
 
 QSize MpvVideoSurface::pixelSize() const
@@ -632,6 +677,7 @@ void MpvVideoSurface::releaseEngine(std::function<void()> afterwards)
     // property write waits for the engine's core, which may be busy closing
     // a stream for a long while).
     m_player = nullptr;
+    m_attached = false;
     if (m_renderer) {
         {
             std::lock_guard guard(m_update->lock);
@@ -718,8 +764,9 @@ void MpvVideoSurface::freeRenderContext()
         m_update->surface = nullptr;
         m_update->renderer = nullptr;
     }
-    if (m_player)
+    if (m_player && m_attached)
         m_player->surfaceDetached();
+    m_attached = false;
     const bool current = context() && context()->isValid();
     if (current)
         makeCurrent();

@@ -66,6 +66,11 @@ public:
     QSize drawnSize() const;
     // Whether the engine draws on a thread of its own (for diagnostics).
     bool drawsOffThread() const { return m_renderer != nullptr; }
+    // Whether the engine has its picture output: the render context exists
+    // and the engine was told to draw into it.
+    bool pictureAttached() const { return m_attached; }
+    // For tests: runs on the frame thread before it makes the render context.
+    static void setFrameThreadStartHook(std::function<void()> hook);
     // The thread the engine draws on, or null (for tests).
     QThread *frameThread() const { return m_thread; }
 
@@ -106,7 +111,11 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    friend class MpvFrameRenderer;
     void freeRenderContext();
+    static std::function<void()> &frameThreadStartHook();
+    // The frame thread's answer: its render context exists (or not).
+    void renderContextMade(MpvFrameRenderer *renderer, bool made);
     // Hands the frame thread its end without waiting for it.
     void endFrameThread(std::function<void()> afterwards);
     bool startFrameThread();
@@ -138,6 +147,7 @@ private:
     int m_frames = 0;
     int m_taken = 0;
     bool m_held = false;
+    bool m_attached = false;
     int m_shown = 0;
     int m_lifecycleId = 0;
 

@@ -135,6 +135,20 @@ private Q_SLOTS:
         test::await(p.dispose());
     }
 
+    // The engine runs no scripts: none from the disk, and neither the
+    // built-in statistics nor the console (each would start a script thread
+    // at every engine start).
+    void engineRunsNoScripts()
+    {
+        MpvPlayerController p;
+        test::await(p.init());
+        for (const char *script : {"stats", "console"}) {
+            const char *args[] = {"script-message-to", script, "ping", nullptr};
+            QVERIFY2(mpv_command(p.engine(), args) < 0, script);
+        }
+        test::await(p.dispose());
+    }
+
     void playsLocalFileWithTracksPositionAndDuration()
     {
         MpvPlayerController p;

@@ -9,7 +9,9 @@
 #include "support/temp_app_folder.h"
 
 #include <QImage>
+#include <QOpenGLContext>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <atomic>
 #include <thread>
@@ -34,7 +36,7 @@ void playOffThread(MpvPlayerController &p, std::unique_ptr<QWidget> &owner, cons
     shown->resize(320, 240);
     shown->show();
     QVERIFY(QTest::qWaitForWindowExposed(shown, 30000));
-    QTRY_VERIFY(shown->hasRenderContext());
+    QTRY_VERIFY(shown->pictureAttached());
     if (!shown->drawsOffThread())
         QSKIP("this platform has no OpenGL on other threads");
     test::await(p.open(media));
@@ -162,6 +164,54 @@ private Q_SLOTS:
         QVERIFY2(!waited, "dispose waited until the frame thread was free");
         QVERIFY(!surface->hasRenderContext());
         QTRY_VERIFY_WITH_TIMEOUT(!thread, 15000);
+    }
+
+    // Making the picture output ahead, while the surface is hidden (as a
+    // page built ahead does), never waits for the frame thread: making the
+    // engine's render context there takes a while with a software renderer,
+    // and the UI thread goes on meanwhile. The engine gets its picture
+    // output once the render context is there, and plays into it.
+    void preparingDoesNotWaitForTheRenderContext()
+    {
+        if (!QOpenGLContext::supportsThreadedOpenGL())
+            QSKIP("this platform has no OpenGL on other threads");
+        QWidget window;
+        MpvVideoSurface::prepareWindow(&window);
+        window.resize(320, 240);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
+        MpvPlayerController p;
+        p.prepare();
+        auto *surface = static_cast<MpvVideoSurface *>(p.buildVideo(false));
+        surface->setParent(&window);
+        surface->hide();
+        // The frame thread is held before it makes the render context until
+        // another thread lets it go.
+        QSemaphore hold;
+        std::atomic<bool> letGo{false};
+        MpvVideoSurface::setFrameThreadStartHook([&hold] { hold.acquire(); });
+        auto noHook = qScopeGuard([] { MpvVideoSurface::setFrameThreadStartHook({}); });
+        std::thread releaser([&hold, &letGo] {
+            QThread::msleep(3000);
+            letGo = true;
+            hold.release();
+        });
+        surface->prepare(QSize(320, 240));
+        const bool waited = letGo.load();
+        const bool attachedAtOnce = surface->pictureAttached();
+        releaser.join();
+        QVERIFY2(!waited, "preparing waited until the frame thread had made the render context");
+        QVERIFY(!attachedAtOnce);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->pictureAttached(), 10000);
+        QVERIFY(surface->drawsOffThread());
+
+        surface->show();
+        test::await(p.init());
+        test::await(p.open(m_media.bars()));
+        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 5000);
+        test::await(p.dispose());
+        QVERIFY(!surface->hasRenderContext());
     }
 
     // The chosen video scale: a live player on the safe picture path draws

@@ -448,11 +448,20 @@ void LivePlayerScreen::layersResized()
         _buildEpgLines(); // the lines are cut to the new width
 }
 
+void LivePlayerScreen::startBeforeShow()
+{
+    auto *surface = qobject_cast<MpvVideoSurface *>(m_video);
+    if (!m_startOnShow || !surface || !surface->pictureAttached())
+        return;
+    m_startOnShow = false;
+    m_session->_start();
+}
+
 void LivePlayerScreen::showEvent(QShowEvent *event)
 {
+    disconnect(m_hostTie); // opened: the page belongs to its navigator now
     if (m_startOnShow) {
         m_startOnShow = false;
-        disconnect(m_hostTie); // opened: the page belongs to its navigator now
         m_session->_start();
     }
     SectionPage::showEvent(event);

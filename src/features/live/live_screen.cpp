@@ -11,6 +11,7 @@
 #include "core/shell/section.h"
 #include "core/utils/clock.h"
 #include "features/live/live_channel_model.h"
+#include "features/live/live_player_screen.h"
 #include "features/live/live_preview_pane.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
@@ -100,6 +101,10 @@ struct LivePlayerHandOver {
             co_await Clock::instance().sleep(std::max<qint64>(0, LiveScreen::PlayerHandOverMs - spent));
             if (!self)
                 co_return;
+            // The channel's open goes to the engine first; showing the page
+            // (and hiding the list) follows while the engine opens it.
+            if (auto *player = qobject_cast<LivePlayerScreen *>(page.data()))
+                player->startBeforeShow();
         }
         if (!page)
             page = routes::livePlayer(std::move(shown), index, std::move(all));

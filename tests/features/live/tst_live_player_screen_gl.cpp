@@ -230,16 +230,21 @@ private Q_SLOTS:
     // its preview stops): its engine and picture output exist while it is
     // hidden, nothing plays and nothing counts as playing; opened, it shows
     // its channel on the screen, also when it opens at the size it was
-    // built for. One that is never opened takes its engine with it.
+    // built for. One that is never opened takes its engine with it. Told
+    // that it is about to be shown, it has its engine open the channel
+    // while it is still hidden.
     void aPageBuiltAheadPlaysOnlyOnceOpened_data()
     {
         QTest::addColumn<bool>("opened");
-        QTest::newRow("opened") << true;
-        QTest::newRow("never opened") << false;
+        QTest::addColumn<bool>("startedBeforeShow");
+        QTest::newRow("opened") << true << false;
+        QTest::newRow("started before its show") << true << true;
+        QTest::newRow("never opened") << false << false;
     }
     void aPageBuiltAheadPlaysOnlyOnceOpened()
     {
         QFETCH(bool, opened);
+        QFETCH(bool, startedBeforeShow);
         const LiveChannelList list{channel(6, QStringLiteral("Sechs")), channel(7, QStringLiteral("Sieben"))};
         NavigationStack stack;
         auto *listPage = new QWidget;
@@ -275,6 +280,20 @@ private Q_SLOTS:
             QVERIFY(!player);
             QCOMPARE(WorkloadGate::playing(), 0);
             return;
+        }
+        if (startedBeforeShow) {
+            const auto streamRequests = [this] {
+                int n = 0;
+                for (const auto &r : m_provider->requests())
+                    n += r.path.endsWith(QLatin1String("/7.ts")) ? 1 : 0;
+                return n;
+            };
+            const int before = streamRequests();
+            page->startBeforeShow();
+            QVERIFY(!page->startsOnShow());
+            QTRY_VERIFY2_WITH_TIMEOUT(streamRequests() > before,
+                                      "the engine did not ask for the channel before the page was shown", 20000);
+            QVERIFY(!page->isVisible());
         }
         stack.push(page);
         QVERIFY(!page->startsOnShow());
