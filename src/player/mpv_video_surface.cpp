@@ -125,14 +125,30 @@ bool supportsFences(QOpenGLContext *context)
 // surface copies onto the screen when the window is next composed.
 class MpvFrameRenderer : public QObject {
 public:
-    MpvFrameRenderer(QOpenGLContext *context, QOffscreenSurface *offscreen, MpvVideoSurface *surface)
-        : m_context(context), m_offscreen(offscreen), m_surface(surface)
+    MpvFrameRenderer(QOpenGLContext *share, const QSurfaceFormat &format, QOffscreenSurface *offscreen,
+                     MpvVideoSurface *surface)
+        : m_share(share), m_format(format), m_offscreen(offscreen), m_surface(surface)
     {
     }
 
-    // On the frame thread.
+    // On the frame thread: its OpenGL context (shared with the surface's)
+    // and the engine's render context. Creating an OpenGL context costs a
+    // software renderer a while, and the engine's render context waits for
+    // the engine: the UI thread waits for neither.
     bool start(mpv_handle *engine, const std::shared_ptr<MpvRenderUpdate> &update)
     {
+        {
+            // The surface's context lives while the surface is attached.
+            std::lock_guard guard(m_lock);
+            if (!m_surface)
+                return false;
+            m_context = new QOpenGLContext;
+            m_context->setFormat(m_format);
+            m_context->setShareContext(m_share);
+            m_share = nullptr;
+            if (!m_context->create())
+                return false;
+        }
         if (!m_context->makeCurrent(m_offscreen))
             return false;
         m_render = createRenderContext(engine);
@@ -151,10 +167,20 @@ public:
         m_surface = nullptr;
     }
 
+    // On the frame thread, after start: tells the surface whether the
+    // engine now draws here (the serial names the start).
+    void announceStart(int serial, bool started)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_surface)
+            QMetaObject::invokeMethod(m_surface, "frameThreadStarted", Qt::QueuedConnection, Q_ARG(int, serial),
+                                      Q_ARG(bool, started));
+    }
+
     // On the frame thread; the update callback no longer reaches this.
     void stop()
     {
-        if (m_context->makeCurrent(m_offscreen)) {
+        if (m_context && m_context->makeCurrent(m_offscreen)) {
             if (m_render)
                 mpv_render_context_free(m_render);
             std::lock_guard guard(m_lock);
@@ -273,7 +299,7 @@ private:
     void renderFrame()
     {
         m_pending = false;
-        if (!m_render || !m_shown || !m_context->makeCurrent(m_offscreen))
+        if (!m_render || !m_shown || !m_context || !m_context->makeCurrent(m_offscreen))
             return;
         QSize size;
         int back = 0;
@@ -345,7 +371,9 @@ private:
             QMetaObject::invokeMethod(m_surface, "frameReady", Qt::QueuedConnection);
     }
 
-    QOpenGLContext *m_context;
+    QOpenGLContext *m_share;             // the surface's, until start
+    QSurfaceFormat m_format;
+    QOpenGLContext *m_context = nullptr; // made by start, on the frame thread
     QOffscreenSurface *m_offscreen;
     MpvVideoSurface *m_surface;
     mpv_render_context *m_render = nullptr;
@@ -471,18 +499,43 @@ void MpvVideoSurface::initializeGL()
     if (hasRenderContext() || !m_player || !m_player->engine())
         return;
     m_update = std::make_shared<MpvRenderUpdate>();
-    if (!startFrameThread()) {
-        m_render = createRenderContext(m_player->engine());
-        if (!m_render) {
-            qWarning("Videobild: OpenGL-Ausgabe der Engine nicht verfuegbar");
-            return;
-        }
-        m_update->surface = this;
-        mpv_render_context_set_update_callback(m_render, &onRenderUpdate, m_update.get());
+    // With a frame thread the engine's picture is switched on once that
+    // thread has its render context (frameThreadStarted).
+    if (!startFrameThread())
+        drawOnThisThread();
+}
+
+// The engine draws on the UI thread, into the surface's own context (which
+// is current).
+void MpvVideoSurface::drawOnThisThread()
+{
+    m_render = createRenderContext(m_player->engine());
+    if (!m_render) {
+        qWarning("Videobild: OpenGL-Ausgabe der Engine nicht verfuegbar");
+        return;
     }
+    m_update->surface = this;
+    mpv_render_context_set_update_callback(m_render, &onRenderUpdate, m_update.get());
     m_player->surfaceAttached();
 }
 
+namespace {
+
+std::function<void()> &frameThreadEntry()
+{
+    static std::function<void()> entry;
+    return entry;
+}
+
+} // namespace
+
+void MpvVideoSurface::setFrameThreadEntryForTest(std::function<void()> entry)
+{
+    frameThreadEntry() = std::move(entry);
+}
+
+// Starts the frame thread without waiting for it: the thread makes its own
+// OpenGL context and the engine's render context, then reports back.
 bool MpvVideoSurface::startFrameThread()
 {
     if (!QOpenGLContext::supportsThreadedOpenGL())
@@ -490,45 +543,58 @@ bool MpvVideoSurface::startFrameThread()
     auto *offscreen = new QOffscreenSurface;
     offscreen->setFormat(context()->format());
     offscreen->create();
-    auto *shared = new QOpenGLContext;
-    shared->setFormat(context()->format());
-    shared->setShareContext(context());
     auto *blitter = new QOpenGLTextureBlitter;
-    if (!offscreen->isValid() || !shared->create() || !blitter->create()) {
+    if (!offscreen->isValid() || !blitter->create()) {
         delete blitter;
-        delete shared;
         delete offscreen;
         return false;
     }
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("vyl-video"));
-    auto *renderer = new MpvFrameRenderer(shared, offscreen, this);
+    auto *renderer = new MpvFrameRenderer(context(), context()->format(), offscreen, this);
     renderer->moveToThread(thread);
-    shared->moveToThread(thread);
     thread->start();
-    bool started = false;
-    mpv_handle *engine = m_player->engine();
-    std::shared_ptr<MpvRenderUpdate> update = m_update;
-    QMetaObject::invokeMethod(
-        renderer, [&] { started = renderer->start(engine, update); }, Qt::BlockingQueuedConnection);
     m_thread = thread;
     m_renderer = renderer;
     m_blitter = blitter;
     m_offscreen = offscreen;
-    if (!started) {
-        freeRenderContext();
-        return false;
-    }
     m_renderer->setSize(pixelSize());
     m_renderer->setScale(m_scale);
     m_renderer->setShown(isVisible());
     m_renderer->setHeld(m_held);
+    const int serial = ++m_startSerial;
+    QMetaObject::invokeMethod(
+        renderer,
+        [renderer, serial, engine = m_player->engine(), update = m_update, entry = frameThreadEntry()] {
+            if (entry)
+                entry();
+            renderer->announceStart(serial, renderer->start(engine, update));
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void MpvVideoSurface::frameThreadStarted(int serial, bool started)
+{
+    if (serial != m_startSerial || !m_renderer || !m_player || !m_player->engine())
+        return;
+    if (!started) {
+        // No OpenGL on the frame thread after all: the engine draws here.
+        freeRenderContext();
+        if (!context() || !context()->isValid())
+            return;
+        makeCurrent();
+        m_update = std::make_shared<MpvRenderUpdate>();
+        drawOnThisThread();
+        doneCurrent();
+        return;
+    }
     {
         std::lock_guard guard(m_update->lock);
         m_update->renderer = m_renderer;
     }
     m_renderer->requestFrame();
-    return true;
+    m_player->surfaceAttached();
 }
 
 QSize MpvVideoSurface::pixelSize() const

@@ -64,6 +64,9 @@ public:
     // The size of the last picture the engine drew, in device pixels (for
     // diagnostics and tests).
     QSize drawnSize() const;
+    // For tests: runs on every new frame thread before it sets up its
+    // OpenGL context and the engine's render context (empty: nothing).
+    static void setFrameThreadEntryForTest(std::function<void()> entry);
     // Whether the engine draws on a thread of its own (for diagnostics).
     bool drawsOffThread() const { return m_renderer != nullptr; }
     // The thread the engine draws on, or null (for tests).
@@ -110,6 +113,8 @@ private:
     // Hands the frame thread its end without waiting for it.
     void endFrameThread(std::function<void()> afterwards);
     bool startFrameThread();
+    void drawOnThisThread();
+    Q_INVOKABLE void frameThreadStarted(int serial, bool started);
     QSize pixelSize() const;
     void buildControls();
     void layoutControls();
@@ -140,6 +145,7 @@ private:
     bool m_held = false;
     int m_shown = 0;
     int m_lifecycleId = 0;
+    int m_startSerial = 0; // names the frame thread's latest start
 
     QWidget *m_bar = nullptr;
     QToolButton *m_playButton = nullptr;

@@ -9,6 +9,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QImage>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QSemaphore>
 #include <atomic>
@@ -162,6 +163,41 @@ private Q_SLOTS:
         QVERIFY2(!waited, "dispose waited until the frame thread was free");
         QVERIFY(!surface->hasRenderContext());
         QTRY_VERIFY_WITH_TIMEOUT(!thread, 15000);
+    }
+
+    // Showing a surface never waits for its frame thread's set-up (an
+    // OpenGL context of its own and the engine's render context, which cost
+    // a software renderer and a busy engine a while): the UI thread goes
+    // on, and the picture comes once the frame thread is ready.
+    void showingDoesNotWaitForTheFrameThread()
+    {
+        if (!QOpenGLContext::supportsThreadedOpenGL())
+            QSKIP("this platform has no OpenGL on other threads");
+        QSemaphore hold;
+        std::atomic<bool> letGo{false};
+        MpvVideoSurface::setFrameThreadEntryForTest([&hold] { hold.acquire(); });
+        std::thread releaser([&hold, &letGo] {
+            QThread::msleep(3000);
+            letGo = true;
+            hold.release();
+        });
+        MpvPlayerController p;
+        test::await(p.init());
+        std::unique_ptr<QWidget> owner(p.buildVideo(false));
+        auto *surface = static_cast<MpvVideoSurface *>(owner.get());
+        surface->resize(320, 240);
+        surface->show();
+        QTRY_VERIFY_WITH_TIMEOUT(surface->frameThread() != nullptr, 30000);
+        const bool waited = letGo.load();
+        MpvVideoSurface::setFrameThreadEntryForTest({});
+        releaser.join();
+        QVERIFY2(!waited, "showing the surface waited until its frame thread had set up its OpenGL side");
+        test::await(p.open(m_media.bars()));
+        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 8000);
+        QVERIFY(surface->drawsOffThread());
+        test::await(p.dispose());
+        QVERIFY(!surface->hasRenderContext());
     }
 
     // The chosen video scale: a live player on the safe picture path draws
