@@ -135,13 +135,15 @@ public:
     // and the engine's render context. Creating an OpenGL context costs a
     // software renderer a while, and the engine's render context waits for
     // the engine: the UI thread waits for neither.
-    bool start(mpv_handle *engine, const std::shared_ptr<MpvRenderUpdate> &update)
+    bool start(mpv_handle *engine, const std::shared_ptr<MpvRenderUpdate> &update, const std::function<void()> &entry)
     {
         {
             // The surface's context lives while the surface is attached.
-            std::lock_guard guard(m_lock);
+            std::lock_guard guard(m_attachLock);
             if (!m_surface)
                 return false;
+            if (entry)
+                entry();
             m_context = new QOpenGLContext;
             m_context->setFormat(m_format);
             m_context->setShareContext(m_share);
@@ -163,7 +165,7 @@ public:
     // any more.
     void detachSurface()
     {
-        std::lock_guard guard(m_lock);
+        std::lock_guard guard(m_attachLock);
         m_surface = nullptr;
     }
 
@@ -171,7 +173,7 @@ public:
     // engine now draws here (the serial names the start).
     void announceStart(int serial, bool started)
     {
-        std::lock_guard guard(m_lock);
+        std::lock_guard guard(m_attachLock);
         if (m_surface)
             QMetaObject::invokeMethod(m_surface, "frameThreadStarted", Qt::QueuedConnection, Q_ARG(int, serial),
                                       Q_ARG(bool, started));
@@ -362,11 +364,14 @@ private:
         else
             gl->glFinish();
         ++m_frames;
-        std::lock_guard guard(m_lock);
-        m_done[back] = done;
-        m_front = back;
-        m_unshown = true;
-        m_drawn = size;
+        {
+            std::lock_guard guard(m_lock);
+            m_done[back] = done;
+            m_front = back;
+            m_unshown = true;
+            m_drawn = size;
+        }
+        std::lock_guard guard(m_attachLock);
         if (m_surface)
             QMetaObject::invokeMethod(m_surface, "frameReady", Qt::QueuedConnection);
     }
@@ -375,6 +380,10 @@ private:
     QSurfaceFormat m_format;
     QOpenGLContext *m_context = nullptr; // made by start, on the frame thread
     QOffscreenSurface *m_offscreen;
+    // Guards the surface (null once detached) and, while the frame thread
+    // makes its context, the surface's context; apart from the frame lock,
+    // so that the UI thread's size changes and copies never wait for that.
+    std::mutex m_attachLock;
     MpvVideoSurface *m_surface;
     mpv_render_context *m_render = nullptr;
     std::mutex m_lock;
@@ -566,9 +575,7 @@ bool MpvVideoSurface::startFrameThread()
     QMetaObject::invokeMethod(
         renderer,
         [renderer, serial, engine = m_player->engine(), update = m_update, entry = frameThreadEntry()] {
-            if (entry)
-                entry();
-            renderer->announceStart(serial, renderer->start(engine, update));
+            renderer->announceStart(serial, renderer->start(engine, update, entry));
         },
         Qt::QueuedConnection);
     return true;

@@ -64,8 +64,8 @@ public:
     // The size of the last picture the engine drew, in device pixels (for
     // diagnostics and tests).
     QSize drawnSize() const;
-    // For tests: runs on every new frame thread before it sets up its
-    // OpenGL context and the engine's render context (empty: nothing).
+    // For tests: runs on every new frame thread as it sets up its OpenGL
+    // context, before the engine's render context (empty: nothing).
     static void setFrameThreadEntryForTest(std::function<void()> entry);
     // Whether the engine draws on a thread of its own (for diagnostics).
     bool drawsOffThread() const { return m_renderer != nullptr; }

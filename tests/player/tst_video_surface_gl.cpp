@@ -188,6 +188,9 @@ private Q_SLOTS:
         surface->resize(320, 240);
         surface->show();
         QTRY_VERIFY_WITH_TIMEOUT(surface->frameThread() != nullptr, 30000);
+        // The surface changes its size meanwhile (as a page being laid out).
+        surface->resize(400, 300);
+        QCoreApplication::processEvents();
         const bool waited = letGo.load();
         MpvVideoSurface::setFrameThreadEntryForTest({});
         releaser.join();
