@@ -93,9 +93,10 @@ public:
     static bool windowPrepared(const QWidget *topLevel);
 
     // Makes the OpenGL side ready while the surface is still hidden inside
-    // the window that will show it: its context, the engine's render
-    // context and the frame thread, at the given size. The engine then has
-    // its picture output before anything plays, and the first show costs
+    // the window that will show it: its context and the frame thread, at
+    // the given size; the frame thread then makes the engine's render
+    // context without the caller waiting. The engine has its picture output
+    // soon after, normally before anything plays, and the first show costs
     // only the composition. Nothing happens on a platform without OpenGL.
     void prepare(QSize size);
 
