@@ -37,6 +37,9 @@ struct MpvWakeup {
 namespace {
 
 constexpr qint64 PositionThrottleMs = 250;
+// Marks the reply of a reload issued without waiting; the rest is the
+// generation it belongs to.
+constexpr uint64_t ReloadReply = uint64_t(1) << 63;
 constexpr qint64 ErrorDelayMs = 1200;
 
 enum Observed : uint64_t {
@@ -181,6 +184,17 @@ int MpvPlayerController::setProp(const char *name, const QString &value)
     if (rc < 0)
         qCDebug(lcPlayer) << "set" << name << "=" << value << "failed:" << mpv_error_string(rc);
     return rc;
+}
+
+void MpvPlayerController::setPropQueued(const char *name, const QString &value)
+{
+    if (!m_mpv)
+        return;
+    // The engine copies the value; its core applies it in the order of all
+    // requests, and the caller does not wait for that.
+    const QByteArray text = value.toUtf8();
+    const char *data = text.constData();
+    mpv_set_property_async(m_mpv, 0, name, MPV_FORMAT_STRING, &data);
 }
 
 int MpvPlayerController::command(const QStringList &args)
@@ -466,6 +480,15 @@ void MpvPlayerController::handleEvent(mpv_event *ev)
             queueError(text);
         break;
     }
+    case MPV_EVENT_COMMAND_REPLY:
+        if ((ev->reply_userdata & ReloadReply) && ev->error < 0
+            && (ev->reply_userdata & ~ReloadReply) == (m_generation & ~ReloadReply)) {
+            m_awaitingStart = false;
+            queueError(Redact::text(QStringLiteral("Stream konnte nicht geladen werden (%1): %2")
+                                        .arg(QString::fromUtf8(mpv_error_string(ev->error)), m_openedTarget)));
+            updateStates();
+        }
+        break;
     case MPV_EVENT_START_FILE:
         m_awaitingStart = false;
         m_seekable.reset();
@@ -719,7 +742,7 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
     updateStates();
 }
 
-int MpvPlayerController::loadOpened()
+QStringList MpvPlayerController::beginLoad()
 {
     QStringList args{QStringLiteral("loadfile"), m_openedTarget, QStringLiteral("replace")};
     if (m_openedStart && m_openedStart->count() >= 1)
@@ -729,10 +752,34 @@ int MpvPlayerController::loadOpened()
     m_seekable.reset();
     m_pendingPosition.reset();
     m_positionTimer.stop();
-    const int rc = command(args);
+    return args;
+}
+
+int MpvPlayerController::loadOpened()
+{
+    const int rc = command(beginLoad());
     if (rc < 0)
         m_awaitingStart = false;
     return rc;
+}
+
+// As reloadCurrent, without waiting for the engine's core: a failure comes
+// back as the command's reply (handleEvent).
+void MpvPlayerController::reloadQueued()
+{
+    if (!m_mpv || m_openedTarget.isEmpty())
+        return;
+    ++m_generation;
+    const QStringList args = beginLoad();
+    std::vector<QByteArray> bytes;
+    for (const QString &a : args)
+        bytes.push_back(a.toUtf8());
+    std::vector<const char *> argv;
+    for (const QByteArray &b : bytes)
+        argv.push_back(b.constData());
+    argv.push_back(nullptr);
+    mpv_command_async(m_mpv, ReloadReply | (m_generation & ~ReloadReply), argv.data());
+    updateStates();
 }
 
 void MpvPlayerController::reloadCurrent()
@@ -886,44 +933,48 @@ void MpvPlayerController::surfaceAttached()
 {
     if (!m_mpv)
         return;
-    const bool endedUnseen = m_openedWithoutPicture && !m_openedTarget.isEmpty()
-                             && prop("eof-reached") == QLatin1String("yes");
-    setProp("vo", QStringLiteral("libmpv"));
-    setProp("hwdec", engineOverrides().value(QStringLiteral("hwdec"), QStringLiteral("auto")));
+    // Nothing here waits for the engine's core, which may be busy for a
+    // while (decoding, or closing a stream): every setting is queued to it
+    // in order, and the end of the file is the last one the engine reported
+    // (its reports waiting in the queue are taken first).
+    drainEvents();
+    if (!m_mpv)
+        return;
+    const bool endedUnseen = m_openedWithoutPicture && !m_openedTarget.isEmpty() && m_eof;
+    setPropQueued("vo", QStringLiteral("libmpv"));
+    setPropQueued("hwdec", engineOverrides().value(QStringLiteral("hwdec"), QStringLiteral("auto")));
     m_hardwareSearch = true;
     applyHardwareCodecs();
     // The engine draws the subtitles into the picture: white text of size
     // 32 on a translucent black box, centred, 16 from the sides, 24 from
     // the bottom.
-    setProp("sub-font-size", QStringLiteral("32"));
-    setProp("sub-bold", QStringLiteral("no"));
-    setProp("sub-color", QStringLiteral("#FFFFFFFF"));
-    setProp("sub-back-color", QStringLiteral("#AA000000"));
-    setProp("sub-border-size", QStringLiteral("0"));
-    setProp("sub-shadow-offset", QStringLiteral("0"));
-    setProp("sub-spacing", QStringLiteral("0"));
-    setProp("sub-justify", QStringLiteral("center"));
-    setProp("sub-align-x", QStringLiteral("center"));
-    setProp("sub-align-y", QStringLiteral("bottom"));
-    setProp("sub-margin-x", QStringLiteral("16"));
-    setProp("sub-margin-y", QStringLiteral("24"));
-    setProp("sub-visibility", QStringLiteral("yes"));
-    setProp("vid", QStringLiteral("auto"));
+    setPropQueued("sub-font-size", QStringLiteral("32"));
+    setPropQueued("sub-bold", QStringLiteral("no"));
+    setPropQueued("sub-color", QStringLiteral("#FFFFFFFF"));
+    setPropQueued("sub-back-color", QStringLiteral("#AA000000"));
+    setPropQueued("sub-border-size", QStringLiteral("0"));
+    setPropQueued("sub-shadow-offset", QStringLiteral("0"));
+    setPropQueued("sub-spacing", QStringLiteral("0"));
+    setPropQueued("sub-justify", QStringLiteral("center"));
+    setPropQueued("sub-align-x", QStringLiteral("center"));
+    setPropQueued("sub-align-y", QStringLiteral("bottom"));
+    setPropQueued("sub-margin-x", QStringLiteral("16"));
+    setPropQueued("sub-margin-y", QStringLiteral("24"));
+    setPropQueued("sub-visibility", QStringLiteral("yes"));
+    setPropQueued("vid", QStringLiteral("auto"));
     m_pictureOn = true;
     // A file begun without a picture shows it only after the engine reads
     // it again from the current place; a stream that cannot seek there
     // would stay black with its clock stopped, so it is loaded anew (also
     // while the engine does not know yet whether it can seek). A file that
     // played to its end before the picture came (a slow window) was never
-    // seen: it starts again and plays, though its end paused the engine
-    // (asked before the picture is switched on, which makes the engine
-    // leave the end; its reports of the end may still wait in the queue).
+    // seen: it starts again and plays, though its end paused the engine.
     if (m_openedWithoutPicture && !m_openedTarget.isEmpty()) {
         m_openedWithoutPicture = false;
         if (endedUnseen || m_seekable != true)
-            reloadCurrent();
+            reloadQueued();
         if (endedUnseen)
-            setProp("pause", QStringLiteral("no"));
+            setPropQueued("pause", QStringLiteral("no"));
     }
 }
 
@@ -937,8 +988,8 @@ void MpvPlayerController::applyHardwareCodecs()
         HardwareDecoderMemory::instance().codecsAt(m_hardwareCodecsDefault, Clock::instance().nowMs());
     if (codecs == m_hardwareCodecs)
         return;
-    if (setProp("hwdec-codecs", codecs) >= 0)
-        m_hardwareCodecs = codecs;
+    setPropQueued("hwdec-codecs", codecs);
+    m_hardwareCodecs = codecs;
 }
 
 void MpvPlayerController::learnHardwareDecoder()
@@ -957,9 +1008,9 @@ void MpvPlayerController::surfaceDetached()
         return;
     m_hardwareSearch = false;
     m_pictureOn = false;
-    setProp("vid", engineOverrides().value(QStringLiteral("vid"), QStringLiteral("no")));
-    setProp("sub-visibility", QStringLiteral("no"));
-    setProp("vo", QStringLiteral("null"));
+    setPropQueued("vid", engineOverrides().value(QStringLiteral("vid"), QStringLiteral("no")));
+    setPropQueued("sub-visibility", QStringLiteral("no"));
+    setPropQueued("vo", QStringLiteral("null"));
 }
 
 // --- measuring ------------------------------------------------------------------

@@ -123,6 +123,11 @@ private:
     void readTitle();
     std::optional<QString> prop(const char *name) const;
     int setProp(const char *name, const QString &value);
+    // Sets a property without waiting for the engine's core.
+    void setPropQueued(const char *name, const QString &value);
+    // The loadfile command of m_openedTarget, with the state of a new start.
+    QStringList beginLoad();
+    void reloadQueued();
     int command(const QStringList &args);
     void teardownEngine();
     void createEngine();

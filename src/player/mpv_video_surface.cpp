@@ -125,45 +125,64 @@ bool supportsFences(QOpenGLContext *context)
 // surface copies onto the screen when the window is next composed.
 class MpvFrameRenderer : public QObject {
 public:
-    MpvFrameRenderer(QOpenGLContext *context, QOffscreenSurface *offscreen, MpvVideoSurface *surface)
-        : m_context(context), m_offscreen(offscreen), m_surface(surface)
+    MpvFrameRenderer(QOpenGLContext *share, const QSurfaceFormat &format, QOffscreenSurface *offscreen,
+                     MpvVideoSurface *surface)
+        : m_share(share), m_format(format), m_offscreen(offscreen), m_surface(surface)
     {
     }
 
-    // On the frame thread: makes the engine's render context, then tells
-    // the surface (unless it went its own way meanwhile) whether it worked.
-    void start(mpv_handle *engine, const std::shared_ptr<MpvRenderUpdate> &update)
+    // On the frame thread: its OpenGL context (shared with the surface's)
+    // and the engine's render context. Creating an OpenGL context costs a
+    // software renderer a while, and the engine's render context waits for
+    // the engine: the UI thread waits for neither.
+    bool start(mpv_handle *engine, const std::shared_ptr<MpvRenderUpdate> &update, const std::function<void()> &entry)
     {
-        if (const auto &hook = MpvVideoSurface::frameThreadStartHook())
-            hook();
-        bool made = false;
-        if (m_context->makeCurrent(m_offscreen)) {
-            m_render = createRenderContext(engine);
-            if (m_render) {
-                m_fences = supportsFences(m_context);
-                mpv_render_context_set_update_callback(m_render, &onUpdate, update.get());
-                made = true;
-            }
+        {
+            // The surface's context lives while the surface is attached.
+            std::lock_guard guard(m_attachLock);
+            if (!m_surface)
+                return false;
+            if (entry)
+                entry();
+            m_context = new QOpenGLContext;
+            m_context->setFormat(m_format);
+            m_context->setShareContext(m_share);
+            m_share = nullptr;
+            if (!m_context->create())
+                return false;
         }
-        std::lock_guard guard(m_lock);
-        if (m_surface)
-            QMetaObject::invokeMethod(
-                m_surface, [surface = m_surface, renderer = this, made] { surface->renderContextMade(renderer, made); },
-                Qt::QueuedConnection);
+        if (!m_context->makeCurrent(m_offscreen))
+            return false;
+        m_render = createRenderContext(engine);
+        if (!m_render)
+            return false;
+        m_fences = supportsFences(m_context);
+        mpv_render_context_set_update_callback(m_render, &onUpdate, update.get());
+        return true;
     }
 
     // UI thread: the surface goes its own way; no frame is announced to it
     // any more.
     void detachSurface()
     {
-        std::lock_guard guard(m_lock);
+        std::lock_guard guard(m_attachLock);
         m_surface = nullptr;
+    }
+
+    // On the frame thread, after start: tells the surface whether the
+    // engine now draws here (the serial names the start).
+    void announceStart(int serial, bool started)
+    {
+        std::lock_guard guard(m_attachLock);
+        if (m_surface)
+            QMetaObject::invokeMethod(m_surface, "frameThreadStarted", Qt::QueuedConnection, Q_ARG(int, serial),
+                                      Q_ARG(bool, started));
     }
 
     // On the frame thread; the update callback no longer reaches this.
     void stop()
     {
-        if (m_context->makeCurrent(m_offscreen)) {
+        if (m_context && m_context->makeCurrent(m_offscreen)) {
             if (m_render)
                 mpv_render_context_free(m_render);
             std::lock_guard guard(m_lock);
@@ -282,7 +301,7 @@ private:
     void renderFrame()
     {
         m_pending = false;
-        if (!m_render || !m_shown || !m_context->makeCurrent(m_offscreen))
+        if (!m_render || !m_shown || !m_context || !m_context->makeCurrent(m_offscreen))
             return;
         QSize size;
         int back = 0;
@@ -345,17 +364,26 @@ private:
         else
             gl->glFinish();
         ++m_frames;
-        std::lock_guard guard(m_lock);
-        m_done[back] = done;
-        m_front = back;
-        m_unshown = true;
-        m_drawn = size;
+        {
+            std::lock_guard guard(m_lock);
+            m_done[back] = done;
+            m_front = back;
+            m_unshown = true;
+            m_drawn = size;
+        }
+        std::lock_guard guard(m_attachLock);
         if (m_surface)
             QMetaObject::invokeMethod(m_surface, "frameReady", Qt::QueuedConnection);
     }
 
-    QOpenGLContext *m_context;
+    QOpenGLContext *m_share;             // the surface's, until start
+    QSurfaceFormat m_format;
+    QOpenGLContext *m_context = nullptr; // made by start, on the frame thread
     QOffscreenSurface *m_offscreen;
+    // Guards the surface (null once detached) and, while the frame thread
+    // makes its context, the surface's context; apart from the frame lock,
+    // so that the UI thread's size changes and copies never wait for that.
+    std::mutex m_attachLock;
     MpvVideoSurface *m_surface;
     mpv_render_context *m_render = nullptr;
     std::mutex m_lock;
@@ -480,8 +508,16 @@ void MpvVideoSurface::initializeGL()
     if (hasRenderContext() || !m_player || !m_player->engine())
         return;
     m_update = std::make_shared<MpvRenderUpdate>();
-    if (startFrameThread())
-        return; // the engine's picture output follows once the frame thread made it
+    // With a frame thread the engine's picture is switched on once that
+    // thread has its render context (frameThreadStarted).
+    if (!startFrameThread())
+        drawOnThisThread();
+}
+
+// The engine draws on the UI thread, into the surface's own context (which
+// is current).
+void MpvVideoSurface::drawOnThisThread()
+{
     m_render = createRenderContext(m_player->engine());
     if (!m_render) {
         qWarning("Videobild: OpenGL-Ausgabe der Engine nicht verfuegbar");
@@ -493,14 +529,23 @@ void MpvVideoSurface::initializeGL()
     m_player->surfaceAttached();
 }
 
-std::function<void()> &MpvVideoSurface::frameThreadStartHook()
+namespace {
+
+std::function<void()> &frameThreadEntry()
 {
-    static std::function<void()> hook;
-    return hook;
+    static std::function<void()> entry;
+    return entry;
 }
 
-void MpvVideoSurface::setFrameThreadStartHook(std::function<void()> hook) { frameThreadStartHook() = std::move(hook); }
+} // namespace
 
+void MpvVideoSurface::setFrameThreadEntryForTest(std::function<void()> entry)
+{
+    frameThreadEntry() = std::move(entry);
+}
+
+// Starts the frame thread without waiting for it: the thread makes its own
+// OpenGL context and the engine's render context, then reports back.
 bool MpvVideoSurface::startFrameThread()
 {
     if (!QOpenGLContext::supportsThreadedOpenGL())
@@ -508,21 +553,16 @@ bool MpvVideoSurface::startFrameThread()
     auto *offscreen = new QOffscreenSurface;
     offscreen->setFormat(context()->format());
     offscreen->create();
-    auto *shared = new QOpenGLContext;
-    shared->setFormat(context()->format());
-    shared->setShareContext(context());
     auto *blitter = new QOpenGLTextureBlitter;
-    if (!offscreen->isValid() || !shared->create() || !blitter->create()) {
+    if (!offscreen->isValid() || !blitter->create()) {
         delete blitter;
-        delete shared;
         delete offscreen;
         return false;
     }
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("vyl-video"));
-    auto *renderer = new MpvFrameRenderer(shared, offscreen, this);
+    auto *renderer = new MpvFrameRenderer(context(), context()->format(), offscreen, this);
     renderer->moveToThread(thread);
-    shared->moveToThread(thread);
     thread->start();
     m_thread = thread;
     m_renderer = renderer;
@@ -532,48 +572,38 @@ bool MpvVideoSurface::startFrameThread()
     m_renderer->setScale(m_scale);
     m_renderer->setShown(isVisible());
     m_renderer->setHeld(m_held);
-    {
-        // The engine calls only once the render context exists.
-        std::lock_guard guard(m_update->lock);
-        m_update->renderer = m_renderer;
-    }
-    // The render context is made on the frame thread without the UI thread
-    // waiting for it (with a software renderer that takes a while); the
-    // engine gets its picture output once it is there (renderContextMade).
-    mpv_handle *engine = m_player->engine();
+    const int serial = ++m_startSerial;
     QMetaObject::invokeMethod(
-        renderer, [renderer, engine, update = m_update] { renderer->start(engine, update); }, Qt::QueuedConnection);
+        renderer,
+        [renderer, serial, engine = m_player->engine(), update = m_update, entry = frameThreadEntry()] {
+            renderer->announceStart(serial, renderer->start(engine, update, entry));
+        },
+        Qt::QueuedConnection);
     return true;
 }
 
-void MpvVideoSurface::renderContextMade(MpvFrameRenderer *renderer, bool made)
+void MpvVideoSurface::frameThreadStarted(int serial, bool started)
 {
-    if (renderer != m_renderer)
-        return; // let go meanwhile
-    if (made) {
-        m_renderer->requestFrame();
-        m_attached = true;
-        if (m_player)
-            m_player->surfaceAttached();
+    if (serial != m_startSerial || !m_renderer || !m_player || !m_player->engine())
+        return;
+    if (!started) {
+        // No OpenGL on the frame thread after all: the engine draws here.
+        freeRenderContext();
+        if (!context() || !context()->isValid())
+            return;
+        makeCurrent();
+        m_update = std::make_shared<MpvRenderUpdate>();
+        drawOnThisThread();
+        doneCurrent();
         return;
     }
-    // No render context on the frame thread: the engine draws on the UI
-    // thread instead.
-    freeRenderContext();
-    if (!m_player || !m_player->engine() || !context() || !context()->isValid())
-        return;
-    makeCurrent();
-    m_render = createRenderContext(m_player->engine());
-    doneCurrent();
-    if (!m_render) {
-        qWarning("Videobild: OpenGL-Ausgabe der Engine nicht verfuegbar");
-        return;
+    {
+        std::lock_guard guard(m_update->lock);
+        m_update->renderer = m_renderer;
     }
-    m_update->surface = this;
-    mpv_render_context_set_update_callback(m_render, &onRenderUpdate, m_update.get());
+    m_renderer->requestFrame();
     m_attached = true;
     m_player->surfaceAttached();
-    update();
 }
 
 QSize MpvVideoSurface::pixelSize() const

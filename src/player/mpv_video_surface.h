@@ -64,13 +64,14 @@ public:
     // The size of the last picture the engine drew, in device pixels (for
     // diagnostics and tests).
     QSize drawnSize() const;
+    // For tests: runs on every new frame thread as it sets up its OpenGL
+    // context, before the engine's render context (empty: nothing).
+    static void setFrameThreadEntryForTest(std::function<void()> entry);
     // Whether the engine draws on a thread of its own (for diagnostics).
     bool drawsOffThread() const { return m_renderer != nullptr; }
     // Whether the engine has its picture output: the render context exists
     // and the engine was told to draw into it.
     bool pictureAttached() const { return m_attached; }
-    // For tests: runs on the frame thread before it makes the render context.
-    static void setFrameThreadStartHook(std::function<void()> hook);
     // The thread the engine draws on, or null (for tests).
     QThread *frameThread() const { return m_thread; }
 
@@ -95,9 +96,10 @@ public:
     static bool windowPrepared(const QWidget *topLevel);
 
     // Makes the OpenGL side ready while the surface is still hidden inside
-    // the window that will show it: its context, the engine's render
-    // context and the frame thread, at the given size. The engine then has
-    // its picture output before anything plays, and the first show costs
+    // the window that will show it: its context and the frame thread, at
+    // the given size; the frame thread then makes the engine's render
+    // context without the caller waiting. The engine has its picture output
+    // soon after, normally before anything plays, and the first show costs
     // only the composition. Nothing happens on a platform without OpenGL.
     void prepare(QSize size);
 
@@ -111,14 +113,12 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    friend class MpvFrameRenderer;
     void freeRenderContext();
-    static std::function<void()> &frameThreadStartHook();
-    // The frame thread's answer: its render context exists (or not).
-    void renderContextMade(MpvFrameRenderer *renderer, bool made);
     // Hands the frame thread its end without waiting for it.
     void endFrameThread(std::function<void()> afterwards);
     bool startFrameThread();
+    void drawOnThisThread();
+    Q_INVOKABLE void frameThreadStarted(int serial, bool started);
     QSize pixelSize() const;
     void buildControls();
     void layoutControls();
@@ -147,9 +147,10 @@ private:
     int m_frames = 0;
     int m_taken = 0;
     bool m_held = false;
-    bool m_attached = false;
+    bool m_attached = false; // the engine was told to draw here
     int m_shown = 0;
     int m_lifecycleId = 0;
+    int m_startSerial = 0; // names the frame thread's latest start
 
     QWidget *m_bar = nullptr;
     QToolButton *m_playButton = nullptr;

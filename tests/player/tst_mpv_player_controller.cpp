@@ -17,10 +17,76 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <dlfcn.h>
 #include <mpv/client.h>
 
 using namespace vyl;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Counts the engine calls that wait for its core, made on the UI thread
+// while counting is on (the engine's own functions below pass every call
+// through).
+std::atomic<bool> countingWaits{false};
+std::atomic<int> waitingCalls{0};
+
+void noteWaitingCall(const char *name)
+{
+    if (countingWaits && QCoreApplication::instance() && QThread::currentThread() == qApp->thread()) {
+        ++waitingCalls;
+        qInfo("engine call that waits for the core: %s", name);
+    }
+}
+
+template<typename F>
+F engineFunction(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" {
+
+int mpv_set_property(mpv_handle *ctx, const char *name, mpv_format format, void *data)
+{
+    static const auto real = engineFunction<int (*)(mpv_handle *, const char *, mpv_format, void *)>("mpv_set_property");
+    noteWaitingCall(name);
+    return real(ctx, name, format, data);
+}
+
+int mpv_set_property_string(mpv_handle *ctx, const char *name, const char *data)
+{
+    static const auto real = engineFunction<int (*)(mpv_handle *, const char *, const char *)>("mpv_set_property_string");
+    noteWaitingCall(name);
+    return real(ctx, name, data);
+}
+
+int mpv_get_property(mpv_handle *ctx, const char *name, mpv_format format, void *data)
+{
+    static const auto real = engineFunction<int (*)(mpv_handle *, const char *, mpv_format, void *)>("mpv_get_property");
+    noteWaitingCall(name);
+    return real(ctx, name, format, data);
+}
+
+char *mpv_get_property_string(mpv_handle *ctx, const char *name)
+{
+    static const auto real = engineFunction<char *(*)(mpv_handle *, const char *)>("mpv_get_property_string");
+    noteWaitingCall(name);
+    return real(ctx, name);
+}
+
+int mpv_command(mpv_handle *ctx, const char **args)
+{
+    static const auto real = engineFunction<int (*)(mpv_handle *, const char **)>("mpv_command");
+    noteWaitingCall(args && args[0] ? args[0] : "command");
+    return real(ctx, args);
+}
+
+} // extern "C"
 
 namespace {
 
@@ -70,6 +136,30 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { PlayerRegistry::resetForTest(); }
+
+    // Switching the picture on never waits for the engine's core, which
+    // may be busy for a while (decoding a frame, closing a stream): its
+    // settings are queued in order, and a file begun without a picture is
+    // loaded again without waiting either (the surface tests show the
+    // picture that follows).
+    void pictureOnDoesNotWaitForTheEngine()
+    {
+        MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}});
+        MpvPlayerController p;
+        test::await(p.init());
+        test::await(p.open(m_server.baseUrl() + "/media/" + QFileInfo(m_media.ts()).fileName()));
+        QVERIFY(waitPlaying(p));
+        waitingCalls = 0;
+        countingWaits = true;
+        p.surfaceAttached();
+        countingWaits = false;
+        MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}, {"vid", "auto"}});
+        QCOMPARE(waitingCalls.load(), 0);
+        // Applied all the same, in order.
+        QTRY_COMPARE(test::engineProperty(p, "sub-margin-y"), QStringLiteral("24"));
+        QCOMPARE(test::engineProperty(p, "sub-visibility"), QStringLiteral("yes"));
+        test::await(p.dispose());
+    }
 
     void stateErrorBeforeInitAndAfterDispose()
     {

@@ -36,7 +36,7 @@ void playOffThread(MpvPlayerController &p, std::unique_ptr<QWidget> &owner, cons
     shown->resize(320, 240);
     shown->show();
     QVERIFY(QTest::qWaitForWindowExposed(shown, 30000));
-    QTRY_VERIFY(shown->pictureAttached());
+    QTRY_VERIFY_WITH_TIMEOUT(shown->pictureAttached(), 30000);
     if (!shown->drawsOffThread())
         QSKIP("this platform has no OpenGL on other threads");
     test::await(p.open(media));
@@ -185,12 +185,12 @@ private Q_SLOTS:
         auto *surface = static_cast<MpvVideoSurface *>(p.buildVideo(false));
         surface->setParent(&window);
         surface->hide();
-        // The frame thread is held before it makes the render context until
-        // another thread lets it go.
+        // The frame thread is held in its set-up until another thread lets
+        // it go.
         QSemaphore hold;
         std::atomic<bool> letGo{false};
-        MpvVideoSurface::setFrameThreadStartHook([&hold] { hold.acquire(); });
-        auto noHook = qScopeGuard([] { MpvVideoSurface::setFrameThreadStartHook({}); });
+        MpvVideoSurface::setFrameThreadEntryForTest([&hold] { hold.acquire(); });
+        auto noHook = qScopeGuard([] { MpvVideoSurface::setFrameThreadEntryForTest({}); });
         std::thread releaser([&hold, &letGo] {
             QThread::msleep(3000);
             letGo = true;
@@ -202,7 +202,7 @@ private Q_SLOTS:
         releaser.join();
         QVERIFY2(!waited, "preparing waited until the frame thread had made the render context");
         QVERIFY(!attachedAtOnce);
-        QTRY_VERIFY_WITH_TIMEOUT(surface->pictureAttached(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->pictureAttached(), 30000);
         QVERIFY(surface->drawsOffThread());
 
         surface->show();
@@ -210,6 +210,44 @@ private Q_SLOTS:
         test::await(p.open(m_media.bars()));
         QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 5000);
+        test::await(p.dispose());
+        QVERIFY(!surface->hasRenderContext());
+    }
+
+    // Showing a surface never waits for its frame thread's set-up (an
+    // OpenGL context of its own and the engine's render context, which cost
+    // a software renderer and a busy engine a while): the UI thread goes
+    // on, and the picture comes once the frame thread is ready.
+    void showingDoesNotWaitForTheFrameThread()
+    {
+        if (!QOpenGLContext::supportsThreadedOpenGL())
+            QSKIP("this platform has no OpenGL on other threads");
+        QSemaphore hold;
+        std::atomic<bool> letGo{false};
+        MpvVideoSurface::setFrameThreadEntryForTest([&hold] { hold.acquire(); });
+        std::thread releaser([&hold, &letGo] {
+            QThread::msleep(3000);
+            letGo = true;
+            hold.release();
+        });
+        MpvPlayerController p;
+        test::await(p.init());
+        std::unique_ptr<QWidget> owner(p.buildVideo(false));
+        auto *surface = static_cast<MpvVideoSurface *>(owner.get());
+        surface->resize(320, 240);
+        surface->show();
+        QTRY_VERIFY_WITH_TIMEOUT(surface->frameThread() != nullptr, 30000);
+        // The surface changes its size meanwhile (as a page being laid out).
+        surface->resize(400, 300);
+        QCoreApplication::processEvents();
+        const bool waited = letGo.load();
+        MpvVideoSurface::setFrameThreadEntryForTest({});
+        releaser.join();
+        QVERIFY2(!waited, "showing the surface waited until its frame thread had set up its OpenGL side");
+        test::await(p.open(m_media.bars()));
+        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 8000);
+        QVERIFY(surface->drawsOffThread());
         test::await(p.dispose());
         QVERIFY(!surface->hasRenderContext());
     }
