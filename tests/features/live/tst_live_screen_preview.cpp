@@ -58,7 +58,11 @@ private Q_SLOTS:
     {
         m_folder = std::make_unique<TempAppFolder>();
         resetUiServices();
-        m_clock = std::make_unique<ManualClock>(QDateTime::currentMSecsSinceEpoch());
+        // Ten minutes into one of the fake guide's half-hour programmes: in
+        // a programme's last minute the pane says "ending now" instead of
+        // how many minutes are left.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        m_clock = std::make_unique<ManualClock>(now - now % (30 * 60 * 1000) + 10 * 60 * 1000);
         m_provider = std::make_unique<FakeProvider>();
         QVERIFY(m_provider->listen() != 0);
         auto &s = AppSettings::instance();
