@@ -289,6 +289,9 @@ private Q_SLOTS:
                 return n;
             };
             const int before = streamRequests();
+            // The frame thread reports the picture output ready on its own
+            // time; only a page with its picture output starts ahead.
+            QTRY_VERIFY_WITH_TIMEOUT(surface->pictureAttached(), 30000);
             page->startBeforeShow();
             QVERIFY(!page->startsOnShow());
             QTRY_VERIFY2_WITH_TIMEOUT(streamRequests() > before,
