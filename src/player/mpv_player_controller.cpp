@@ -197,18 +197,35 @@ void MpvPlayerController::setPropQueued(const char *name, const QString &value)
     mpv_set_property_async(m_mpv, 0, name, MPV_FORMAT_STRING, &data);
 }
 
+namespace {
+
+// A command's arguments as the engine takes them: UTF-8 texts and a
+// null-ended list of pointers to them, valid while this lives.
+class EngineArgs {
+public:
+    explicit EngineArgs(const QStringList &args)
+    {
+        m_bytes.reserve(args.size());
+        for (const QString &a : args)
+            m_bytes.push_back(a.toUtf8());
+        for (const QByteArray &b : m_bytes)
+            m_argv.push_back(b.constData());
+        m_argv.push_back(nullptr);
+    }
+    const char **data() { return m_argv.data(); }
+
+private:
+    std::vector<QByteArray> m_bytes;
+    std::vector<const char *> m_argv;
+};
+
+} // namespace
+
 int MpvPlayerController::command(const QStringList &args)
 {
     if (!m_mpv)
         return MPV_ERROR_UNINITIALIZED;
-    std::vector<QByteArray> bytes;
-    bytes.reserve(args.size());
-    for (const QString &a : args)
-        bytes.push_back(a.toUtf8());
-    std::vector<const char *> argv;
-    for (const QByteArray &b : bytes)
-        argv.push_back(b.constData());
-    argv.push_back(nullptr);
+    EngineArgs argv(args);
     return mpv_command(m_mpv, argv.data());
 }
 
@@ -770,14 +787,7 @@ void MpvPlayerController::reloadQueued()
     if (!m_mpv || m_openedTarget.isEmpty())
         return;
     ++m_generation;
-    const QStringList args = beginLoad();
-    std::vector<QByteArray> bytes;
-    for (const QString &a : args)
-        bytes.push_back(a.toUtf8());
-    std::vector<const char *> argv;
-    for (const QByteArray &b : bytes)
-        argv.push_back(b.constData());
-    argv.push_back(nullptr);
+    EngineArgs argv(beginLoad());
     mpv_command_async(m_mpv, ReloadReply | (m_generation & ~ReloadReply), argv.data());
     updateStates();
 }

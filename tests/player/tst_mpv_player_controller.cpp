@@ -155,9 +155,10 @@ private Q_SLOTS:
         countingWaits = false;
         MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}, {"vid", "auto"}});
         QCOMPARE(waitingCalls.load(), 0);
-        // Applied all the same, in order.
-        QTRY_COMPARE(test::engineProperty(p, "sub-margin-y"), QStringLiteral("24"));
-        QCOMPARE(test::engineProperty(p, "sub-visibility"), QStringLiteral("yes"));
+        // Applied all the same, in order: once the later setting is there,
+        // so is the earlier one.
+        QTRY_COMPARE(test::engineProperty(p, "sub-visibility"), QStringLiteral("yes"));
+        QCOMPARE(test::engineProperty(p, "sub-margin-y"), QStringLiteral("24"));
         test::await(p.dispose());
     }
 
