@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <utility>
 
 namespace vyl::test {
 
@@ -141,8 +143,11 @@ void FakeHttpServer::dispatch(const Request &req, std::shared_ptr<void> holder)
     const Handler h = find(req.path);
     Reply reply = h ? h(req) : Reply::text("not found", 404);
 
-    auto answer = [this, reply, responder, holder]() {
-        QTcpSocket *socket = responder->socket();
+    const QPointer<QTcpSocket> client = responder->socket();
+    auto answer = [this, reply, responder, holder, client]() {
+        QTcpSocket *socket = client.data();
+        if (!socket)
+            return; // the client went away while the answer waited
         if (reply.drop) {
             if (socket)
                 socket->abort();
@@ -165,10 +170,63 @@ void FakeHttpServer::dispatch(const Request &req, std::shared_ptr<void> holder)
             responder->writeHeader(hd.first, hd.second);
         responder->writeBody(reply.body);
     };
+    std::function<void()> send = answer;
     if (reply.delayMs > 0)
-        QTimer::singleShot(reply.delayMs, this, answer);
-    else
-        answer();
+        send = [this, answer, ms = reply.delayMs] { QTimer::singleShot(ms, this, answer); };
+    for (auto it = m_gates.begin(); it != m_gates.end(); ++it)
+        if (it->closed && it->match && it->match(req)) {
+            it->held.append(send);
+            it->peak = std::max(it->peak, int(it->held.size()));
+            return;
+        }
+    send();
+}
+
+void FakeHttpServer::closeGate(const QString &gate, Match match)
+{
+    Gate &g = m_gates[gate];
+    if (!g.closed)
+        g.peak = 0;
+    g.closed = true;
+    g.match = std::move(match);
+}
+
+int FakeHttpServer::held(const QString &gate) const
+{
+    const auto it = m_gates.constFind(gate);
+    return it == m_gates.cend() ? 0 : int(it->held.size());
+}
+
+int FakeHttpServer::peakHeld(const QString &gate) const
+{
+    const auto it = m_gates.constFind(gate);
+    return it == m_gates.cend() ? 0 : it->peak;
+}
+
+void FakeHttpServer::release(const QString &gate, int count)
+{
+    for (int i = 0; i < count && held(gate) > 0; ++i)
+        releaseAt(gate, 0);
+}
+
+void FakeHttpServer::releaseAt(const QString &gate, int index)
+{
+    const auto it = m_gates.find(gate);
+    if (it == m_gates.end() || index < 0 || index >= it->held.size())
+        return;
+    const auto send = it->held.takeAt(index);
+    send();
+}
+
+void FakeHttpServer::openGate(const QString &gate)
+{
+    const auto it = m_gates.find(gate);
+    if (it == m_gates.end())
+        return;
+    it->closed = false;
+    const auto waiting = std::exchange(it->held, {});
+    for (const auto &send : waiting)
+        send();
 }
 
 } // namespace vyl::test

@@ -35,7 +35,7 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         QList<QPair<QByteArray, QByteArray>> headers;
-        int delayMs = 0;     // answer after this pause
+        int delayMs = 0;     // answer after this pause (a slow peer; use a gate when order matters)
         bool stall = false;  // never answer (the connection stays open)
         bool drop = false;   // close the connection without an answer
         // Takes over the connection: writes whatever it wants (status line
@@ -77,7 +77,30 @@ public:
     int count(const QString &path) const;
     void clearLog() { m_log.clear(); }
 
+    // Gates decide when answers leave, so a test orders events itself
+    // instead of relying on a pause. While the named gate is closed, the
+    // answers to requests that `match` accepts are held (in arrival order)
+    // until the test lets them go. Closing a closed gate changes its match.
+    using Match = std::function<bool(const Request &)>;
+    void closeGate(const QString &gate, Match match);
+    // Answers held behind the gate now, and the most held at once since it
+    // last closed (kept after it opens).
+    int held(const QString &gate) const;
+    int peakHeld(const QString &gate) const;
+    // Lets the oldest `count` held answers go; the gate stays closed.
+    void release(const QString &gate, int count = 1);
+    // Lets the held answer at `index` (0: the oldest) go; the gate stays closed.
+    void releaseAt(const QString &gate, int index);
+    // Lets every held answer go and answers later requests at once.
+    void openGate(const QString &gate);
+
 private:
+    struct Gate {
+        bool closed = true;
+        Match match;
+        QList<std::function<void()>> held;
+        int peak = 0;
+    };
     void dispatch(const Request &req, std::shared_ptr<void> responder);
     Handler find(const QString &path) const;
 
@@ -87,6 +110,7 @@ private:
     Handler m_fallback;
     QList<Request> m_log;
     QList<std::shared_ptr<void>> m_held; // stalled answers keep their connection
+    QHash<QString, Gate> m_gates;
 };
 
 } // namespace vyl::test

@@ -296,6 +296,14 @@ FakeHttpServer::Reply FakeProvider::faultReply(Fault fault, const QString &actio
 
 void FakeProvider::setAnswerDelay(const QString &action, int ms) { m_delays[action] = ms; }
 
+void FakeProvider::holdAnswers(const QString &action)
+{
+    m_http.closeGate(gateOf(action), [action](const FakeHttpServer::Request &req) {
+        return req.path == QLatin1String("/player_api.php")
+            && req.query.queryItemValue(QStringLiteral("action"), QUrl::FullyDecoded) == action;
+    });
+}
+
 FakeHttpServer::Reply FakeProvider::apiReply(const FakeHttpServer::Request &req)
 {
     const QString action = req.query.queryItemValue(QStringLiteral("action"), QUrl::FullyDecoded);

@@ -60,9 +60,17 @@ public:
     void setPlaylist(const QByteArray &playlist) { m_playlist = playlist; }
 
     // Answers to a player_api action ("" for the account request) leave
-    // after this pause (0: at once), so tests can see how many requests a
-    // client keeps open at the same time.
+    // after this pause (0: at once): a slow provider. When the order of
+    // events matters, hold the answers behind a gate instead.
     void setAnswerDelay(const QString &action, int ms);
+    // Holds the answers to a player_api action ("" for the account request)
+    // until the test lets them go (FakeHttpServer's gates, named by action).
+    void holdAnswers(const QString &action);
+    int held(const QString &action) const { return m_http.held(gateOf(action)); }
+    int peakHeld(const QString &action) const { return m_http.peakHeld(gateOf(action)); }
+    void release(const QString &action, int count = 1) { m_http.release(gateOf(action), count); }
+    void releaseAt(const QString &action, int index) { m_http.releaseAt(gateOf(action), index); }
+    void openGate(const QString &action) { m_http.openGate(gateOf(action)); }
     // The most requests of an action that were waiting for their delayed
     // answer at the same time.
     int peakOpen(const QString &action) const { return m_peakOpen.value(action); }
@@ -102,6 +110,7 @@ public:
     static QString refusingBaseUrl();
 
 private:
+    static QString gateOf(const QString &action) { return QStringLiteral("player_api:") + action; }
     FakeHttpServer::Reply apiReply(const FakeHttpServer::Request &req);
     FakeHttpServer::Reply apiAnswer(const FakeHttpServer::Request &req, const QString &action);
     FakeHttpServer::Reply streamReply(const FakeHttpServer::Request &req, const QString &kind);

@@ -63,9 +63,12 @@ private Q_SLOTS:
     {
         auto &stock = KategorieBestand::instance();
         const QString cat = FakeCatalogue::vodCategoryId(1);
-        provider->setAnswerDelay(Movies, 50);
+        provider->holdAnswers(Movies);
         auto first = stock.filme(cat);
         auto second = stock.filme(cat);
+        QTRY_COMPARE(provider->held(Movies), 1);
+        QVERIFY(!second.isReady());
+        provider->openGate(Movies);
         const VodItemList a = test::await(std::move(first));
         const VodItemList b = test::await(std::move(second));
         QCOMPARE(provider->requestCount(Movies), 1);
@@ -116,9 +119,11 @@ private Q_SLOTS:
         auto &stock = KategorieBestand::instance();
         const QString one = FakeCatalogue::vodCategoryId(1);
         const QString two = FakeCatalogue::vodCategoryId(2);
-        provider->setAnswerDelay(Movies, 50);
+        provider->holdAnswers(Movies);
         auto first = stock.filme(one);
         auto second = stock.filme(two);
+        QTRY_COMPARE(provider->held(Movies), 2);
+        provider->openGate(Movies);
         const VodItemList a = test::await(std::move(first));
         const VodItemList b = test::await(std::move(second));
         QCOMPARE(provider->requestCount(Movies), 2);
@@ -143,10 +148,12 @@ private Q_SLOTS:
         QCOMPARE(provider->requestCount(Series), 2);
 
         // A load started before the change is not held after it.
-        provider->setAnswerDelay(Series, 50);
+        provider->holdAnswers(Series);
         auto before = stock.serien(FakeCatalogue::seriesCategoryId(1));
         AppSettings::instance().bumpRevision();
         auto after = stock.serien(FakeCatalogue::seriesCategoryId(1));
+        QTRY_COMPARE(provider->held(Series), 2);
+        provider->openGate(Series);
         test::await(std::move(before));
         test::await(std::move(after));
         QCOMPARE(provider->requestCount(Series), 4);
@@ -171,9 +178,11 @@ private Q_SLOTS:
     void libraryIsSharedPerRevision()
     {
         auto &lib = VodLibrary::instance();
-        provider->setAnswerDelay(Movies, 50);
+        provider->holdAnswers(Movies);
         auto first = lib.get();
         auto second = lib.get();
+        QTRY_COMPARE(provider->held(Movies), 1);
+        provider->openGate(Movies);
         const VodItemList a = test::await(std::move(first));
         QVERIFY(test::await(std::move(second)).isSharedWith(a));
         QVERIFY(test::await(lib.get()).isSharedWith(a));
@@ -192,9 +201,11 @@ private Q_SLOTS:
     {
         auto &lib = VodLibrary::instance();
         provider->setFault(Movies, FakeProvider::Fault::Status, 1);
-        provider->setAnswerDelay(Movies, 50);
+        provider->holdAnswers(Movies);
         auto first = lib.get();
         auto second = lib.get();
+        QTRY_COMPARE(provider->held(Movies), 1);
+        provider->openGate(Movies);
         QVERIFY(!errorOf(std::move(first)).isEmpty());
         QVERIFY(!errorOf(std::move(second)).isEmpty());
         QCOMPARE(provider->requestCount(Movies), 1);

@@ -5,6 +5,7 @@
 #include "support/manual_clock.h"
 
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -15,13 +16,21 @@ namespace {
 
 const QString Guide = QStringLiteral("get_short_epg");
 
-// Starts every get at once (tasks run eagerly) and collects the answers.
-QList<EpgEntryList> getAll(const QList<int> &channels)
+using Loads = std::vector<QCoro::Task<EpgEntryList>>;
+
+// Starts every get at once (tasks run eagerly).
+Loads startAll(const QList<int> &channels)
 {
-    std::vector<QCoro::Task<EpgEntryList>> started;
+    Loads started;
     for (int id : channels)
         started.push_back(EpgRepository::instance().get(id));
-    auto collect = [](std::vector<QCoro::Task<EpgEntryList>> tasks) -> QCoro::Task<QList<EpgEntryList>> {
+    return started;
+}
+
+// Collects the answers of started gets.
+QList<EpgEntryList> collectAll(Loads started)
+{
+    auto collect = [](Loads tasks) -> QCoro::Task<QList<EpgEntryList>> {
         QList<EpgEntryList> out;
         for (auto &t : tasks)
             out.append(co_await std::move(t));
@@ -29,6 +38,8 @@ QList<EpgEntryList> getAll(const QList<int> &channels)
     };
     return test::await(collect(std::move(started)));
 }
+
+QList<EpgEntryList> getAll(const QList<int> &channels) { return collectAll(startAll(channels)); }
 
 } // namespace
 
@@ -87,13 +98,22 @@ private Q_SLOTS:
     // once: four requests at a time, each channel once.
     void distinctChannelsRunFourAtATime()
     {
-        provider->setAnswerDelay(Guide, 60);
+        provider->holdAnswers(Guide);
         QList<int> ids;
         for (int i = 0; i < 40; ++i)
             ids.append(test::FakeCatalogue::channelId(i));
-        const auto lists = getAll(ids);
+        auto loads = startAll(ids);
+        // Each round: the free slots fill up, then their answers go.
+        for (int answered = 0; answered < 40;) {
+            const int expected = std::min(EpgRepository::Slots, 40 - answered);
+            QTRY_COMPARE(provider->held(Guide), expected);
+            QCOMPARE(provider->requestCount(Guide), answered + expected);
+            provider->release(Guide, expected);
+            answered += expected;
+        }
+        const auto lists = collectAll(std::move(loads));
         QCOMPARE(provider->requestCount(Guide), 40);
-        QCOMPARE(provider->peakOpen(Guide), EpgRepository::Slots);
+        QCOMPARE(provider->peakHeld(Guide), EpgRepository::Slots);
         for (int i = 0; i < 40; ++i) {
             QCOMPARE(lists[i].size(), EpgRepository::Limit);
             QCOMPARE(lists[i].first()->title, QStringLiteral("Sendung %1 – Teil 1").arg(ids[i]));
@@ -106,9 +126,12 @@ private Q_SLOTS:
 
     void oneChannelIsAskedOnce()
     {
-        provider->setAnswerDelay(Guide, 60);
+        provider->holdAnswers(Guide);
         const int id = test::FakeCatalogue::channelId(3);
-        const auto lists = getAll(QList<int>(40, id));
+        auto loads = startAll(QList<int>(40, id));
+        QTRY_COMPARE(provider->held(Guide), 1);
+        provider->openGate(Guide);
+        const auto lists = collectAll(std::move(loads));
         QCOMPARE(provider->requestCount(Guide), 1);
         for (const auto &l : lists)
             QVERIFY(l.isSharedWith(lists.first()));
@@ -211,17 +234,19 @@ private Q_SLOTS:
         FakeProvider next;
         QVERIFY(next.listen() != 0);
         next.setBody(Guide, R"({"epg_listings":[]})");
-        provider->setAnswerDelay(Guide, 150);
+        provider->holdAnswers(Guide);
         auto &repo = EpgRepository::instance();
         const int id = test::FakeCatalogue::channelId(7);
 
         std::vector<QCoro::Task<EpgEntryList>> before;
         for (int i = 0; i < 6; ++i) // four running, two waiting for a slot
             before.push_back(repo.get(test::FakeCatalogue::channelId(7 + i)));
-        QTRY_COMPARE(provider->requestCount(Guide), 4);
+        QTRY_COMPARE(provider->held(Guide), EpgRepository::Slots);
+        QCOMPARE(repo.waitingLoads(), 2);
         point(next);
         AppSettings::instance().bumpRevision();
         const auto after = repo.get(id); // a new load of its own
+        provider->openGate(Guide); // the old provider answers after the switch
         QTRY_VERIFY_WITH_TIMEOUT(repo.activeLoads() == 0 && repo.waitingLoads() == 0 && after.isReady(), 10000);
 
         QCOMPARE(provider->requestCount(Guide), 4); // the waiting two asked nobody

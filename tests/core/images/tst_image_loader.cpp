@@ -109,12 +109,14 @@ private Q_SLOTS:
         test::FakeHttpServer server;
         QVERIFY(server.listen());
         server.route("/poster.png", [](const auto &) {
-            auto r = test::FakeHttpServer::Reply::text(png(300, 450), 200, "image/png");
-            r.delayMs = 50;
-            return r;
+            return test::FakeHttpServer::Reply::text(png(300, 450), 200, "image/png");
         });
+        server.closeGate("poster", [](const auto &req) { return req.path == "/poster.png"; });
         const QUrl url(server.baseUrl() + "/poster.png");
-        const QList<QImage> both = test::await(loadBoth(url, QSize(185, 278)));
+        auto loads = loadBoth(url, QSize(185, 278));
+        QTRY_COMPARE(server.held("poster"), 1); // both wait for one download
+        server.openGate("poster");
+        const QList<QImage> both = test::await(std::move(loads));
         QCOMPARE(both[0].size(), QSize(185, 278));
         QCOMPARE(both[1].size(), QSize(185, 278));
         QCOMPARE(server.count("/poster.png"), 1); // shared download
@@ -132,10 +134,9 @@ private Q_SLOTS:
         test::FakeHttpServer server;
         QVERIFY(server.listen());
         server.route("/logo.png", [](const auto &) {
-            auto r = test::FakeHttpServer::Reply::text(png(120, 120), 200, "image/png");
-            r.delayMs = 50;
-            return r;
+            return test::FakeHttpServer::Reply::text(png(120, 120), 200, "image/png");
         });
+        server.closeGate("logo", [](const auto &req) { return req.path == "/logo.png"; });
         const QUrl url(server.baseUrl() + "/logo.png");
         QObject context;
         QList<QSize> sizes;
@@ -145,6 +146,8 @@ private Q_SLOTS:
                 QCoro::connect(ImageLoader::instance().load(url, size), &context,
                                [&sizes](const QImage &image) { sizes << image.size(); });
         }
+        QTRY_COMPARE(server.held("logo"), 2); // one download per size
+        server.openGate("logo");
         QTRY_COMPARE(sizes.size(), 6);
         std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
         QCOMPARE(sizes, QList<QSize>({QSize(48, 48), QSize(48, 48), QSize(48, 48), QSize(96, 96), QSize(96, 96),

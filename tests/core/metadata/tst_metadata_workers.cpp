@@ -222,32 +222,50 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("tv");
         QTest::addColumn<bool>("collectNow");
+        QTest::addColumn<int>("batch");
         QTest::addColumn<int>("peak");
         QTest::addColumn<QList<int>>("published");
-        QTest::newRow("desktop") << false << false << 5 << QList<int>{0, 30, 43, 43};
-        QTest::newRow("tv") << true << false << 2 << QList<int>{0, 30, 43, 43};
+        QTest::newRow("desktop") << false << false << 5 << 5 << QList<int>{0, 30, 43, 43};
+        QTest::newRow("tv") << true << false << 2 << 2 << QList<int>{0, 30, 43, 43};
         // Qt opens at most 6 connections per host, so 8 lookups overlap as 6.
-        QTest::newRow("on request") << false << true << 6 << QList<int>{0, 32, 43, 43};
+        QTest::newRow("on request") << false << true << 8 << 6 << QList<int>{0, 32, 43, 43};
     }
     void runsInBatchesPerMode()
     {
         QFETCH(bool, tv);
         QFETCH(bool, collectNow);
+        QFETCH(int, batch);
         QFETCH(int, peak);
         QFETCH(QList<int>, published);
-        useProvider(CatalogueSizes{.movies = 43});
+        const int total = 43;
+        useProvider(CatalogueSizes{.movies = total});
         AppSettings::instance().tvMode = tv;
         WorkloadGate::setCollectNow(collectNow);
-        m_provider->setAnswerDelay(VodInfo, 30);
+        m_provider->holdAnswers(VodInfo);
         const VodItemList movies = providerMovies();
-        QCOMPARE(movies.size(), 43);
+        QCOMPARE(movies.size(), total);
 
         ReleaseDateWorker &worker = ReleaseDateWorker::instance();
         QList<ReleaseWorkerProgress> seen;
         connect(&worker, &ReleaseDateWorker::progressChanged, this, [&] { seen.append(*worker.progress()); });
+        // The answers go once every lookup the batch may have open at a time
+        // is waiting: more (or fewer) open lookups stall the run.
+        int answered = 0;
+        auto answerFullBatch = [&] {
+            const int batchStart = answered - answered % batch;
+            const int leftInBatch = std::min(batch, total - batchStart) - answered % batch;
+            const int open = m_provider->held(VodInfo);
+            if (leftInBatch > 0 && open == std::min(peak, leftInBatch)) {
+                m_provider->release(VodInfo, open);
+                answered += open;
+            }
+        };
         Flag done;
         done = startRun(movies);
-        QVERIFY(drive([&] { return *done; }));
+        QVERIFY(drive([&] {
+            answerFullBatch();
+            return *done;
+        }));
         disconnect(&worker, nullptr, this, nullptr);
 
         QList<int> doneValues;
@@ -259,8 +277,8 @@ private Q_SLOTS:
         QVERIFY(seen.first().running);
         QVERIFY(!seen.last().running);
         QVERIFY(!worker.isRunning());
-        QCOMPARE(m_provider->requestCount(VodInfo), 43);
-        QCOMPARE(m_provider->peakOpen(VodInfo), peak);
+        QCOMPARE(m_provider->requestCount(VodInfo), total);
+        QCOMPARE(m_provider->peakHeld(VodInfo), peak);
         // The pause after a batch is measured on the application clock.
         const QList<qint64> times = m_provider->requestTimes(VodInfo);
         const qint64 span = times.last() - times.first();

@@ -137,12 +137,13 @@ private Q_SLOTS:
     {
         auto &status = AccountStatus::instance();
         point(*a);
-        a->setAnswerDelay(Account, 150);
+        a->holdAnswers(Account);
         auto slow = status.refresh();
-        QTRY_COMPARE(a->requestCount(Account), 1);
+        QTRY_COMPARE(a->held(Account), 1);
         point(*b);
         AppSettings::instance().bumpRevision();
         QTRY_COMPARE(status.expiry(), std::optional(QDateTime::fromSecsSinceEpoch(ExpiryB)));
+        a->openGate(Account); // the previous source answers last
         test::await(std::move(slow));
         QCOMPARE(status.expiry(), std::optional(QDateTime::fromSecsSinceEpoch(ExpiryB)));
     }

@@ -104,8 +104,7 @@ class TestLiveScreen : public QObject {
         auto screen = std::make_unique<LiveScreen>();
         screen->resize(width, 720);
         screen->show();
-        for (int i = 0; i < 1000 && screen->loader()->running(); ++i)
-            QTest::qWait(10);
+        QTest::qWaitFor([&] { return !screen->loader()->running(); }, 30000);
         frames();
         return screen;
     }

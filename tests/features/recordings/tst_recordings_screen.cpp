@@ -50,7 +50,6 @@ void key(int k)
     QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
     if (target)
         QTest::keyClick(target, Qt::Key(k));
-    QTest::qWait(50);
 }
 
 } // namespace
@@ -289,7 +288,7 @@ private Q_SLOTS:
         screen->appBarButton()->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), screen->appBarButton());
         key(Qt::Key_Down);
-        QCOMPARE(QApplication::focusWidget(), stop);
+        QTRY_COMPARE(QApplication::focusWidget(), stop);
         QTest::ignoreMessage(QtDebugMsg, "Aufnahme Das Erste - Tatort vom Nutzer gestoppt");
         QTest::keyClick(stop, Qt::Key_Return);
         QCOMPARE(task->cancelled(), true);

@@ -84,11 +84,13 @@ class DrawnOverlaps : public QObject {
 public:
     DrawnOverlaps(QWidget *window, SeriesDetailScreen *page) : m_page(page) { window->installEventFilter(this); }
     QStringList seen;
+    int frames = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::UpdateRequest) {
+            ++frames;
             const QString found = overlaps(*m_page);
             if (!found.isEmpty() && !seen.contains(found))
                 seen.append(found);
@@ -347,7 +349,7 @@ private Q_SLOTS:
             QTRY_VERIFY(page->trailerKey().has_value());
         }
         window.resize(resized);
-        QTest::qWait(50);
+        QTRY_COMPARE(window.size(), resized);
         window.setCurrentWidget(page);
         QTRY_COMPARE(page->playerView()->height(), int(resized.height() * 0.42));
         QTRY_COMPARE(overlaps(*page), QString());
@@ -367,20 +369,21 @@ private Q_SLOTS:
     void partsNeverDrawnOverEachOther_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::addColumn<int>("detailsDelayMs");
-        QTest::newRow("1280x720, details at once") << QSize(1280, 720) << 0;
-        QTest::newRow("1280x720, details late") << QSize(1280, 720) << 1500;
-        QTest::newRow("1920x1080, details late") << QSize(1920, 1080) << 1500;
+        QTest::addColumn<bool>("detailsLate");
+        QTest::newRow("1280x720, details at once") << QSize(1280, 720) << false;
+        QTest::newRow("1280x720, details late") << QSize(1280, 720) << true;
+        QTest::newRow("1920x1080, details late") << QSize(1920, 1080) << true;
     }
     void partsNeverDrawnOverEachOther()
     {
         QFETCH(QSize, size);
-        QFETCH(int, detailsDelayMs);
+        QFETCH(bool, detailsLate);
+        const QString details = QStringLiteral("get_series_info");
         AppSettings::instance().tmdbApiKey.clear();
-        m_provider->setBody(QStringLiteral("get_series_info"),
-                            manySeasons(m_provider->catalogue().seriesInfo(FakeCatalogue::seriesId(2))), 1);
-        m_provider->setAnswerDelay(QStringLiteral("get_series_info"), detailsDelayMs);
-        const auto noDelay = qScopeGuard([this] { m_provider->setAnswerDelay(QStringLiteral("get_series_info"), 0); });
+        m_provider->setBody(details, manySeasons(m_provider->catalogue().seriesInfo(FakeCatalogue::seriesId(2))), 1);
+        if (detailsLate)
+            m_provider->holdAnswers(details);
+        const auto openAtEnd = qScopeGuard([this, details] { m_provider->openGate(details); });
         SeriesItem s;
         s.seriesId = FakeCatalogue::seriesId(2);
         s.name = m_provider->catalogue().seriesTitle(2);
@@ -392,6 +395,10 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         DrawnOverlaps drawn(&window, page);
+        if (detailsLate) { // the details arrive after the page was drawn
+            QTRY_VERIFY(m_provider->held(details) == 1 && drawn.frames > 0);
+            m_provider->openGate(details);
+        }
         QTRY_VERIFY(page->detailsDone() && page->playerReady());
         QCOMPARE(page->castStrip()->state(), CastStrip::State::NoKey);
 

@@ -104,11 +104,12 @@ void TestSeriesListScreen::resumeRowLabelsTheEpisode()
     QTRY_VERIFY(!page->isLoadingCategory());
     QCOMPARE(idsOf(page->visibleItems()), (QList<int>{FakeCatalogue::seriesId(1)}));
     // Opening the list twice quickly applies only the second answer.
-    env.provider->setAnswerDelay(QStringLiteral("get_series"), 300);
+    env.provider->holdAnswers(QStringLiteral("get_series"));
     page->openResume();
     const int first = page->generation();
     page->openResume();
     QVERIFY(page->generation() == first + 1);
+    env.provider->openGate(QStringLiteral("get_series"));
     QTRY_VERIFY_WITH_TIMEOUT(!page->isLoadingCategory(), 10000);
     QCOMPARE(idsOf(page->visibleItems()), (QList<int>{FakeCatalogue::seriesId(1)}));
 }

@@ -307,8 +307,8 @@ private Q_SLOTS:
         frames();
         page->rebuildFocusing("allowed-live");
         frames(20);
-        QTest::qWait(100);
-        QCOMPARE(focusName(), QStringLiteral("allowed-live"));
+        QTest::qWait(100); // a later focus move had its chance
+        QTRY_COMPARE(focusName(), QStringLiteral("allowed-live"));
     }
 
     void languageRetranslatesTheOpenShell_data()

@@ -31,6 +31,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QUrl>
@@ -251,8 +252,9 @@ private Q_SLOTS:
         QCOMPARE(m_provider->requestCount("get_vod_streams"), listsBefore);
         QVERIFY(!ReleaseDateWorker::instance().progress());
 
-        // Slow movie details keep the film pass going long enough to stop it.
-        m_provider->setAnswerDelay("get_vod_info", 300);
+        // Held movie details keep the film pass going until it is stopped.
+        m_provider->holdAnswers("get_vod_info");
+        const auto openAtEnd = qScopeGuard([this] { m_provider->openGate("get_vod_info"); });
         fetch->setFocus();
         QTest::keyClick(fetch, Qt::Key_Select);
         QTRY_VERIFY(dialogNamed("fetchAllConfirm"));
@@ -273,6 +275,7 @@ private Q_SLOTS:
                  QStringLiteral("%1 of %2").arg(progress.done).arg(progress.total));
         QCOMPARE(section->findChild<QProgressBar *>("progress")->maximum(), progress.total);
         stop->click();
+        m_provider->openGate("get_vod_info");
         QTRY_VERIFY_WITH_TIMEOUT(!ReleaseDateWorker::instance().isRunning(), 30000);
         QVERIFY(ReleaseDateWorker::instance().progress()->done < progress.total);
         // The series pass follows the stopped film pass to its end.
@@ -282,7 +285,6 @@ private Q_SLOTS:
         QCOMPARE(FskCache::instance().seriesFsk(FakeCatalogue::seriesId(1)).value_or(-99), FakeTmdb::fskOf(1));
         QVERIFY(fetch->isVisible());
         QVERIFY(fetch->isEnabled());
-        m_provider->setAnswerDelay("get_vod_info", 0);
     }
 
     // A failing catalogue clears the flag and the busy state; the error goes

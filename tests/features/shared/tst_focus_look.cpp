@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QTest>
 
 using namespace vyl;
@@ -139,6 +140,15 @@ Control make(Kind kind, QWidget *w)
     return c;
 }
 
+// No fade (of a focus frame) under the window is running.
+bool fadesEnded(const QWidget &w)
+{
+    for (const QVariantAnimation *a : w.findChildren<QVariantAnimation *>())
+        if (a->state() == QAbstractAnimation::Running)
+            return false;
+    return true;
+}
+
 } // namespace
 
 class TestFocusLook : public QObject {
@@ -188,7 +198,9 @@ private Q_SLOTS:
 
         auto pictures = [&](bool focused) {
             (focused ? c.focus : other)->setFocus();
-            QTest::qWait(200); // frames that fade in
+            // Frames that fade in or out have come to their end.
+            if (!QTest::qWaitFor([&] { return fadesEnded(w); }, 10000))
+                qWarning("a fade of the focus frame did not end");
             c.setLabel(QString());
             const QImage bare = seen(c.shown);
             c.setLabel(QStringLiteral("Next Wg"));

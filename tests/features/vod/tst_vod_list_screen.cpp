@@ -1,3 +1,4 @@
+#include "core/catalogue/kategorie_bestand.h"
 #include "core/catalogue/vorlade_menge.h"
 #include "core/config/app_accent.h"
 #include "core/config/app_theme.h"
@@ -14,6 +15,7 @@
 #include "features/vod/vod_list_screen.h"
 #include "l10n/app_localizations.h"
 #include "support/fake_posters.h"
+#include "support/manual_clock.h"
 #include "support/pixels.h"
 #include "support/recording_navigator.h"
 
@@ -251,13 +253,21 @@ void TestVodListScreen::quickCategorySwitchShowsOnlyTheLastAnswer()
 {
     ListEnv env(CatalogueSizes{.vodCategories = 3, .movies = 30});
     auto page = openPage<VodListScreen>();
-    env.provider->setAnswerDelay(QStringLiteral("get_vod_streams"), 400);
+    const QString lists = QStringLiteral("get_vod_streams");
+    env.provider->holdAnswers(lists);
     page->chooseCategory(FakeCatalogue::vodCategoryId(1));
-    QTest::qWait(50);
+    // Another caller of the same load, to know when its answer was handed out.
+    auto older = KategorieBestand::instance().filme(FakeCatalogue::vodCategoryId(1));
+    QTRY_COMPARE(env.provider->held(lists), 1);
     page->chooseCategory(FakeCatalogue::vodCategoryId(2));
+    QTRY_COMPARE(env.provider->held(lists), 2);
     QVERIFY(page->isLoadingCategory());
+    env.provider->releaseAt(lists, 1); // the newer answer first
     QTRY_VERIFY_WITH_TIMEOUT(!page->isLoadingCategory(), 10000);
-    QTest::qWait(600); // the older answer has arrived by now, too
+    QVERIFY(settledOn(*page, FakeCatalogue::vodCategoryId(2)));
+    env.provider->openGate(lists);
+    QCOMPARE(await(std::move(older)).first()->categoryId, FakeCatalogue::vodCategoryId(1));
+    settle(5);
     QVERIFY(settledOn(*page, FakeCatalogue::vodCategoryId(2)));
     for (const VodItemPtr &m : page->visibleItems())
         QCOMPARE(m->categoryId, FakeCatalogue::vodCategoryId(2));
