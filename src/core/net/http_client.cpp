@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
+#include <utility>
 
 namespace vyl {
 
@@ -260,16 +261,45 @@ namespace {
 // reading from the socket; the rest waits in the kernel until we took it.
 constexpr qint64 ReadBufferBytes = qint64(1) << 20;
 
-// What the signal handlers of one request share with the coroutine.
+bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+// What the signal handlers of one request share with the coroutine. Where
+// the body goes is the subclass's business: gathered in memory (send) or
+// handed to a sink piece by piece (getStreamed).
 struct Transfer {
-    enum class End { None, ConnectTimeout, ReceiveTimeout, TooLarge, Cancelled, RedirectRefused };
+    enum class End { None, ConnectTimeout, ReceiveTimeout, TooLarge, Cancelled, Refused };
     End end = End::None;
+    QString refusal; // Refused: what the sink or the redirect rule said
+
+    virtual ~Transfer() = default;
+    // Takes what arrived; false ends the transfer as takeFailure().
+    virtual bool take(QNetworkReply *reply) = 0;
+    virtual End takeFailure() const = 0;
+    // The head arrived; false ends the transfer as TooLarge.
+    virtual bool headFits(QNetworkReply *) { return true; }
+    // Whether an answer with this status (> 0) that did not succeed is told
+    // as a status failure rather than by its network error.
+    virtual bool statusTellsFailure(int status) const = 0;
+    // The transfer ended by itself: the response receives what it holds.
+    virtual void handOver(HttpResponse &) {}
+    virtual QString tooLargeText(const QString &where) const { return where; }
+
+    void fail(QNetworkReply *reply, End why)
+    {
+        if (end == End::None)
+            end = why;
+        reply->abort();
+    }
+};
+
+// The body gathered in memory, up to a limit.
+struct GatheredBody : Transfer {
     qint64 limit = MaxBodyBytes;
     QByteArray body;
 
     // Takes what arrived, straight into the body; false once the body grew
     // past the limit. (QIODevice::read(n) would allocate n bytes first.)
-    bool take(QNetworkReply *reply)
+    bool take(QNetworkReply *reply) override
     {
         for (qint64 n = reply->bytesAvailable(); n > 0; n = reply->bytesAvailable()) {
             // One byte more than fits tells that the limit was passed.
@@ -285,12 +315,73 @@ struct Transfer {
         }
         return true;
     }
-    void fail(QNetworkReply *reply, End why)
+    End takeFailure() const override { return End::TooLarge; }
+    // A declared length past the limit fails before the body is read.
+    bool headFits(QNetworkReply *reply) override
     {
-        if (end == End::None)
-            end = why;
-        reply->abort();
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        return !declared.isValid() || declared.toLongLong() <= limit;
     }
+    bool statusTellsFailure(int) const override { return true; }
+    void handOver(HttpResponse &r) override { r.body = std::exchange(body, {}); }
+    QString tooLargeText(const QString &where) const override
+    {
+        return QStringLiteral("Die Antwort des Servers ist zu groß (über %1): %2")
+            .arg(HttpClient::sizeText(limit), where);
+    }
+};
+
+// The body handed to a sink as it arrives, never gathered.
+struct StreamedBody : Transfer {
+    static constexpr qint64 ReadBufferChunk = qint64(256) << 10;
+    HttpStreamSink sink;
+    bool headSeen = false;
+    QByteArray buffer;
+
+    // Hands what arrived to the sink; false once the sink refused.
+    bool take(QNetworkReply *reply) override
+    {
+        if (end != End::None)
+            return false;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!isSuccess(status)) {
+            // An error page is never handed on; the status decides the end.
+            while (reply->bytesAvailable() > 0 && reply->skip(reply->bytesAvailable()) > 0) {
+            }
+            return true;
+        }
+        if (!headSeen && !passHead(reply, status))
+            return false;
+        if (buffer.size() < ReadBufferChunk)
+            buffer.resize(ReadBufferChunk);
+        for (qint64 n = reply->bytesAvailable(); n > 0; n = reply->bytesAvailable()) {
+            const qint64 got = reply->read(buffer.data(), qMin<qint64>(n, buffer.size()));
+            if (got <= 0)
+                break;
+            if (sink.onChunk) {
+                refusal = sink.onChunk(buffer.constData(), got);
+                if (!refusal.isEmpty())
+                    return false;
+            }
+        }
+        return true;
+    }
+    // Shows the head to the sink once; false when it refused the body.
+    bool passHead(QNetworkReply *reply, int status)
+    {
+        headSeen = true;
+        if (!sink.onHead)
+            return true;
+        HttpResponse head;
+        head.status = status;
+        head.headers = reply->rawHeaderPairs();
+        head.url = reply->url();
+        head.kind = HttpErrorKind::None;
+        refusal = sink.onHead(head);
+        return refusal.isEmpty();
+    }
+    End takeFailure() const override { return End::Refused; }
+    bool statusTellsFailure(int status) const override { return !isSuccess(status); }
 };
 
 QString redirectRefusedText(const QString &where)
@@ -318,96 +409,100 @@ HttpErrorKind kindOfNetworkError(QNetworkReply::NetworkError error)
     }
 }
 
-} // namespace
+// The time limits of one request.
+struct RequestLimits {
+    int connectTimeoutMs = 0;
+    int receiveTimeoutMs = 0;
+    int deadlineMs = 0;
+};
 
-QCoro::Task<HttpResponse> HttpClient::send(std::shared_ptr<QNetworkAccessManager> nam, QNetworkRequest request,
-                                           QByteArray verb, QByteArray body, int connectTimeoutMs, int receiveTimeoutMs,
-                                           qint64 maxBodyBytes, QPointer<QObject> cancelWith, int deadlineMs,
-                                           std::function<bool(const QUrl &, const QUrl &)> allowRedirect)
-{
-    request = preparedForRule(std::move(request), allowRedirect);
-    // sendCustomRequest never reports requestSent for a body-less GET.
-    QNetworkReply *reply = verb == "GET" ? nam->get(request) : nam->sendCustomRequest(request, verb, body);
-    reply->setReadBufferSize(ReadBufferBytes);
+// What keeps watch over a running reply; stopped once it finished.
+struct Watch {
+    QTimer *connectTimer = nullptr;
+    QTimer *receiveTimer = nullptr;
+    QTimer *deadlineTimer = nullptr;
+    QMetaObject::Connection ownerGone;
 
-    auto t = std::make_shared<Transfer>();
-    t->limit = maxBodyBytes > 0 ? maxBodyBytes : MaxBodyBytes;
-    if (allowRedirect)
-        checkRedirects(reply, request.url(), std::move(allowRedirect), [t] {
-            if (t->end == Transfer::End::None)
-                t->end = Transfer::End::RedirectRefused;
-        });
-
-    // Connect time-out: stopped once the request went out or data arrived.
-    // Receive time-out: no data for that long after the request went out.
-    // Deadline: the whole request, however steadily data trickles in.
-    auto *connectTimer = new QTimer(reply);
-    auto *receiveTimer = new QTimer(reply);
-    auto *deadlineTimer = new QTimer(reply);
-    connectTimer->setSingleShot(true);
-    receiveTimer->setSingleShot(true);
-    deadlineTimer->setSingleShot(true);
-    // A coarse timer may strike up to 5 % early; a deadline must not.
-    deadlineTimer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(connectTimer, &QTimer::timeout, reply,
-                     [reply, t] { t->fail(reply, Transfer::End::ConnectTimeout); });
-    QObject::connect(receiveTimer, &QTimer::timeout, reply,
-                     [reply, t] { t->fail(reply, Transfer::End::ReceiveTimeout); });
-    QObject::connect(deadlineTimer, &QTimer::timeout, reply,
-                     [reply, t] { t->fail(reply, Transfer::End::ReceiveTimeout); });
-    auto connected = [connectTimer, receiveTimer, receiveTimeoutMs] {
+    void stop() const
+    {
+        QObject::disconnect(ownerGone);
         connectTimer->stop();
-        if (receiveTimeoutMs > 0)
-            receiveTimer->start(receiveTimeoutMs);
+        receiveTimer->stop();
+        deadlineTimer->stop();
+    }
+};
+
+// Connect time-out: stopped once the request went out or data arrived.
+// Receive time-out: no data for that long after the request went out.
+// Deadline: the whole request, however steadily data trickles in.
+Watch startTimers(QNetworkReply *reply, const std::shared_ptr<Transfer> &t, const RequestLimits &limits)
+{
+    Watch w;
+    w.connectTimer = new QTimer(reply);
+    w.receiveTimer = new QTimer(reply);
+    w.deadlineTimer = new QTimer(reply);
+    w.connectTimer->setSingleShot(true);
+    w.receiveTimer->setSingleShot(true);
+    w.deadlineTimer->setSingleShot(true);
+    // A coarse timer may strike up to 5 % early; a deadline must not.
+    w.deadlineTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(w.connectTimer, &QTimer::timeout, reply,
+                     [reply, t] { t->fail(reply, Transfer::End::ConnectTimeout); });
+    QObject::connect(w.receiveTimer, &QTimer::timeout, reply,
+                     [reply, t] { t->fail(reply, Transfer::End::ReceiveTimeout); });
+    QObject::connect(w.deadlineTimer, &QTimer::timeout, reply,
+                     [reply, t] { t->fail(reply, Transfer::End::ReceiveTimeout); });
+    if (limits.connectTimeoutMs > 0)
+        w.connectTimer->start(limits.connectTimeoutMs);
+    if (limits.deadlineMs > 0)
+        w.deadlineTimer->start(limits.deadlineMs);
+    return w;
+}
+
+// Watches a started reply: its time limits, the body as it arrives, and the
+// owner (cancelWith) going away.
+Watch watch(QNetworkReply *reply, const std::shared_ptr<Transfer> &t, const RequestLimits &limits,
+            const QPointer<QObject> &cancelWith)
+{
+    Watch w = startTimers(reply, t, limits);
+    auto connected = [connectTimer = w.connectTimer, receiveTimer = w.receiveTimer, ms = limits.receiveTimeoutMs] {
+        connectTimer->stop();
+        if (ms > 0)
+            receiveTimer->start(ms);
     };
     QObject::connect(reply, &QNetworkReply::requestSent, reply, connected);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, connected);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, t, connected] {
         connected();
-        // A declared length past the limit fails before the body is read.
-        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() > t->limit)
+        if (!t->headFits(reply))
             t->fail(reply, Transfer::End::TooLarge);
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, t, connected] {
         connected();
         if (t->end == Transfer::End::None && !t->take(reply))
-            t->fail(reply, Transfer::End::TooLarge);
+            t->fail(reply, t->takeFailure());
     });
     // The owner goes away: abort from the event loop, not inside its
     // destructor, so that nothing awaiting this request resumes there.
-    QMetaObject::Connection ownerGone;
     if (cancelWith) {
-        ownerGone = QObject::connect(cancelWith.data(), &QObject::destroyed, reply, [reply, t] {
+        w.ownerGone = QObject::connect(cancelWith.data(), &QObject::destroyed, reply, [reply, t] {
             if (t->end == Transfer::End::None)
                 t->end = Transfer::End::Cancelled;
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         });
     }
-    if (connectTimeoutMs > 0)
-        connectTimer->start(connectTimeoutMs);
-    if (deadlineMs > 0)
-        deadlineTimer->start(deadlineMs);
+    return w;
+}
 
-    if (!reply->isFinished())
-        co_await reply;
-    QObject::disconnect(ownerGone);
-    connectTimer->stop();
-    receiveTimer->stop();
-    deadlineTimer->stop();
-
+// The response of a finished reply, as the transfer ended.
+HttpResponse responseOf(QNetworkReply *reply, Transfer &t, const QString &where)
+{
     HttpResponse r;
     r.url = reply->url();
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.headers = reply->rawHeaderPairs();
     r.networkError = reply->error();
-    if (t->end == Transfer::End::None && reply->isOpen() && !t->take(reply))
-        t->end = Transfer::End::TooLarge;
-    if (t->end == Transfer::End::None)
-        r.body = std::move(t->body);
-    t->body = QByteArray();
-    const QString where = Redact::text(request.url().toString());
-    switch (t->end) {
+    switch (t.end) {
     case Transfer::End::ConnectTimeout:
         r.kind = HttpErrorKind::ConnectTimeout;
         r.errorText = QStringLiteral("Zeitüberschreitung beim Verbinden: %1").arg(where);
@@ -418,97 +513,77 @@ QCoro::Task<HttpResponse> HttpClient::send(std::shared_ptr<QNetworkAccessManager
         break;
     case Transfer::End::TooLarge:
         r.kind = HttpErrorKind::TooLarge;
-        r.errorText =
-            QStringLiteral("Die Antwort des Servers ist zu groß (über %1): %2").arg(sizeText(t->limit), where);
+        r.errorText = t.tooLargeText(where);
         break;
     case Transfer::End::Cancelled:
         r.kind = HttpErrorKind::Cancelled;
         r.errorText = QStringLiteral("Anfrage abgebrochen: %1").arg(where);
         break;
-    case Transfer::End::RedirectRefused:
+    case Transfer::End::Refused:
         r.kind = HttpErrorKind::Other;
-        r.errorText = redirectRefusedText(where);
+        r.errorText = Redact::text(t.refusal);
         break;
     case Transfer::End::None:
-        if (r.networkError == QNetworkReply::NoError && r.status >= 200 && r.status <= 299) {
+        t.handOver(r); // a failed answer's body too (error pages are read)
+        if (r.networkError == QNetworkReply::NoError && isSuccess(r.status)) {
             r.kind = HttpErrorKind::None;
-            break;
-        }
-        if (r.status > 0) {
+        } else if (r.status > 0 && t.statusTellsFailure(r.status)) {
             r.kind = HttpErrorKind::Status;
             r.errorText = QStringLiteral("HTTP %1: %2").arg(r.status).arg(where);
-            break;
+        } else {
+            r.kind = kindOfNetworkError(r.networkError);
+            r.errorText = Redact::text(reply->errorString());
         }
-        r.kind = kindOfNetworkError(r.networkError);
-        r.errorText = Redact::text(reply->errorString());
         break;
     }
+    return r;
+}
+
+// The one request path of send and getStreamed: runs a started reply to
+// its end under the time limits, the redirect rule and the owner, with the
+// body going where the transfer puts it. The manager is kept alive until
+// the answer is in.
+QCoro::Task<HttpResponse> runRequest(std::shared_ptr<QNetworkAccessManager> nam, QNetworkReply *reply,
+                                     std::shared_ptr<Transfer> t, RequestLimits limits, QPointer<QObject> cancelWith,
+                                     RedirectRule allowRedirect)
+{
+    const QUrl asked = reply->request().url();
+    const QString where = Redact::text(asked.toString());
+    reply->setReadBufferSize(ReadBufferBytes);
+    if (allowRedirect)
+        checkRedirects(reply, asked, std::move(allowRedirect), [t, where] {
+            if (t->end == Transfer::End::None) {
+                t->end = Transfer::End::Refused;
+                t->refusal = redirectRefusedText(where);
+            }
+        });
+    const Watch w = watch(reply, t, limits, cancelWith);
+    if (!reply->isFinished())
+        co_await reply;
+    w.stop();
+    if (t->end == Transfer::End::None && reply->isOpen() && !t->take(reply))
+        t->end = t->takeFailure();
+    HttpResponse r = responseOf(reply, *t, where);
     reply->deleteLater();
+    nam.reset(); // held by the frame until here
     co_return r;
 }
 
-namespace {
-
-// What the signal handlers of one streamed request share with the coroutine.
-struct StreamTransfer {
-    enum class End { None, ConnectTimeout, ReceiveTimeout, Refused, Cancelled };
-    End end = End::None;
-    HttpStreamSink sink;
-    bool headSeen = false;
-    QString refusal; // the sink's text when it refused or failed
-    QByteArray buffer;
-
-    static bool isSuccess(int status) { return status >= 200 && status <= 299; }
-
-    // Hands what arrived to the sink; false once the sink refused.
-    bool pass(QNetworkReply *reply)
-    {
-        if (end != End::None)
-            return false;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (!isSuccess(status)) {
-            // An error page is never handed on; the status decides the end.
-            while (reply->bytesAvailable() > 0 && reply->skip(reply->bytesAvailable()) > 0) {
-            }
-            return true;
-        }
-        if (!headSeen) {
-            headSeen = true;
-            if (sink.onHead) {
-                HttpResponse head;
-                head.status = status;
-                head.headers = reply->rawHeaderPairs();
-                head.url = reply->url();
-                head.kind = HttpErrorKind::None;
-                refusal = sink.onHead(head);
-                if (!refusal.isEmpty())
-                    return false;
-            }
-        }
-        if (buffer.size() < ReadBufferChunk)
-            buffer.resize(ReadBufferChunk);
-        for (qint64 n = reply->bytesAvailable(); n > 0; n = reply->bytesAvailable()) {
-            const qint64 got = reply->read(buffer.data(), qMin<qint64>(n, buffer.size()));
-            if (got <= 0)
-                break;
-            if (sink.onChunk) {
-                refusal = sink.onChunk(buffer.constData(), got);
-                if (!refusal.isEmpty())
-                    return false;
-            }
-        }
-        return true;
-    }
-    void fail(QNetworkReply *reply, End why)
-    {
-        if (end == End::None)
-            end = why;
-        reply->abort();
-    }
-    static constexpr qint64 ReadBufferChunk = qint64(256) << 10;
-};
-
 } // namespace
+
+QCoro::Task<HttpResponse> HttpClient::send(std::shared_ptr<QNetworkAccessManager> nam, QNetworkRequest request,
+                                           QByteArray verb, QByteArray body, int connectTimeoutMs, int receiveTimeoutMs,
+                                           qint64 maxBodyBytes, QPointer<QObject> cancelWith, int deadlineMs,
+                                           std::function<bool(const QUrl &, const QUrl &)> allowRedirect)
+{
+    request = preparedForRule(std::move(request), allowRedirect);
+    // sendCustomRequest never reports requestSent for a body-less GET.
+    QNetworkReply *reply = verb == "GET" ? nam->get(request) : nam->sendCustomRequest(request, verb, body);
+    auto t = std::make_shared<GatheredBody>();
+    t->limit = maxBodyBytes > 0 ? maxBodyBytes : MaxBodyBytes;
+    return runRequest(std::move(nam), reply, std::move(t), {connectTimeoutMs, receiveTimeoutMs, deadlineMs},
+                      std::move(cancelWith), std::move(allowRedirect));
+}
 
 QCoro::Task<HttpResponse> HttpClient::getStreamed(const QString &pathOrUrl, HttpStreamSink sink,
                                                   const HttpHeaders &extraHeaders, int maxRedirects,
@@ -518,109 +593,12 @@ QCoro::Task<HttpResponse> HttpClient::getStreamed(const QString &pathOrUrl, Http
         preparedForRule(makeRequest(resolve(pathOrUrl), m_options, extraHeaders), m_options.allowRedirect);
     if (maxRedirects >= 0)
         request.setMaximumRedirectsAllowed(maxRedirects);
-    const int connectTimeoutMs = m_options.connectTimeoutMs;
-    const int receiveTimeoutMs = m_options.receiveTimeoutMs;
-    const int deadlineMs = m_options.deadlineMs;
-    std::shared_ptr<QNetworkAccessManager> nam = m_nam; // the request keeps its manager alive
-    QNetworkReply *reply = nam->get(request);
-    reply->setReadBufferSize(ReadBufferBytes);
-
-    auto t = std::make_shared<StreamTransfer>();
+    QNetworkReply *reply = m_nam->get(request);
+    auto t = std::make_shared<StreamedBody>();
     t->sink = std::move(sink);
-    if (m_options.allowRedirect)
-        checkRedirects(reply, request.url(), m_options.allowRedirect, [t, where = Redact::text(request.url().toString())] {
-            if (t->end == StreamTransfer::End::None) {
-                t->end = StreamTransfer::End::Refused;
-                t->refusal = redirectRefusedText(where);
-            }
-        });
-
-    auto *connectTimer = new QTimer(reply);
-    auto *receiveTimer = new QTimer(reply);
-    auto *deadlineTimer = new QTimer(reply);
-    connectTimer->setSingleShot(true);
-    receiveTimer->setSingleShot(true);
-    deadlineTimer->setSingleShot(true);
-    deadlineTimer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(connectTimer, &QTimer::timeout, reply,
-                     [reply, t] { t->fail(reply, StreamTransfer::End::ConnectTimeout); });
-    QObject::connect(receiveTimer, &QTimer::timeout, reply,
-                     [reply, t] { t->fail(reply, StreamTransfer::End::ReceiveTimeout); });
-    QObject::connect(deadlineTimer, &QTimer::timeout, reply,
-                     [reply, t] { t->fail(reply, StreamTransfer::End::ReceiveTimeout); });
-    auto connected = [connectTimer, receiveTimer, receiveTimeoutMs] {
-        connectTimer->stop();
-        if (receiveTimeoutMs > 0)
-            receiveTimer->start(receiveTimeoutMs);
-    };
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, connected);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, connected);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, t, connected] {
-        connected();
-        if (t->end == StreamTransfer::End::None && !t->pass(reply))
-            t->fail(reply, StreamTransfer::End::Refused);
-    });
-    QMetaObject::Connection ownerGone;
-    if (cancelWith) {
-        ownerGone = QObject::connect(cancelWith.data(), &QObject::destroyed, reply, [reply, t] {
-            if (t->end == StreamTransfer::End::None)
-                t->end = StreamTransfer::End::Cancelled;
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-    }
-    if (connectTimeoutMs > 0)
-        connectTimer->start(connectTimeoutMs);
-    if (deadlineMs > 0)
-        deadlineTimer->start(deadlineMs);
-
-    if (!reply->isFinished())
-        co_await reply;
-    QObject::disconnect(ownerGone);
-    connectTimer->stop();
-    receiveTimer->stop();
-    deadlineTimer->stop();
-    if (t->end == StreamTransfer::End::None && reply->isOpen() && !t->pass(reply))
-        t->end = StreamTransfer::End::Refused;
-
-    HttpResponse r;
-    r.url = reply->url();
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.headers = reply->rawHeaderPairs();
-    r.networkError = reply->error();
-    const QString where = Redact::text(request.url().toString());
-    switch (t->end) {
-    case StreamTransfer::End::ConnectTimeout:
-        r.kind = HttpErrorKind::ConnectTimeout;
-        r.errorText = QStringLiteral("Zeitüberschreitung beim Verbinden: %1").arg(where);
-        break;
-    case StreamTransfer::End::ReceiveTimeout:
-        r.kind = HttpErrorKind::ReceiveTimeout;
-        r.errorText = QStringLiteral("Zeitüberschreitung beim Empfangen: %1").arg(where);
-        break;
-    case StreamTransfer::End::Refused:
-        r.kind = HttpErrorKind::Other;
-        r.errorText = Redact::text(t->refusal);
-        break;
-    case StreamTransfer::End::Cancelled:
-        r.kind = HttpErrorKind::Cancelled;
-        r.errorText = QStringLiteral("Anfrage abgebrochen: %1").arg(where);
-        break;
-    case StreamTransfer::End::None:
-        if (r.networkError == QNetworkReply::NoError && StreamTransfer::isSuccess(r.status)) {
-            r.kind = HttpErrorKind::None;
-            break;
-        }
-        if (r.status > 0 && !StreamTransfer::isSuccess(r.status)) {
-            r.kind = HttpErrorKind::Status;
-            r.errorText = QStringLiteral("HTTP %1: %2").arg(r.status).arg(where);
-            break;
-        }
-        r.kind = kindOfNetworkError(r.networkError);
-        r.errorText = Redact::text(reply->errorString());
-        break;
-    }
-    reply->deleteLater();
-    co_return r;
+    return runRequest(m_nam, reply, std::move(t),
+                      {m_options.connectTimeoutMs, m_options.receiveTimeoutMs, m_options.deadlineMs},
+                      std::move(cancelWith), m_options.allowRedirect);
 }
 
 } // namespace vyl
