@@ -1,18 +1,26 @@
 #!/usr/bin/env python3
-"""Checks that the functions building screens stay short.
+"""Checks that functions stay short.
 
-In src/features and src/app, a function whose name starts with `build`, or a
-constructor of a class whose name ends in `Screen` or `Page`, may have at most
-LIMIT lines from its opening to its closing brace. Longer ones are split into
-short named functions that each build one part (a header, a row, a panel).
+Every function in src (.cpp and .h files, member functions defined inside a
+class definition included) may have at most LIMIT lines from its opening to
+its closing brace; a lambda counts as part of the function it stands in.
+Functions that build screens (in src/features and src/app, a function whose
+name starts with `build`, or a constructor of a class whose name ends in
+`Screen` or `Page`) may have at most BUILD_LIMIT lines. Longer ones are split
+into short named functions that each do one part.
 
-The scanner is a simple brace matcher over the .cpp files: comments, string
-and character literals are blanked first; namespace blocks are entered, class
-and variable blocks skipped, and every other brace block after a parameter list
-is a function body.
+The scanner is a simple brace matcher: comments, string and character
+literals and preprocessor lines are blanked first; namespace blocks are
+entered, class and struct blocks entered as the scope of their members, enum,
+union and variable blocks skipped, and every other brace block after a
+parameter list is a function body.
+
+Functions still to be split are listed in function_length_todo.txt next to
+this script, one "path name" a line (path relative to src, name as printed);
+they are reported but do not fail the check.
 
 Usage: check_function_length.py <src folder> [--all N]
-  Prints every function over the limit and exits 1 when one is not in KNOWN.
+  Prints every function over its limit and exits 1 when one is not listed.
   --all N lists every function of any name over N lines (nothing fails).
 """
 
@@ -20,12 +28,10 @@ import os
 import re
 import sys
 
-LIMIT = 60
-FOLDERS = ("features", "app")
-
-# Functions over the limit accepted for the time being ("Class::function" or a
-# free function's name), each while it is being split.
-KNOWN: set[str] = set()
+LIMIT = 80
+BUILD_LIMIT = 60
+BUILD_FOLDERS = ("features", "app")
+TODO_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "function_length_todo.txt")
 
 IDENT_TAIL = re.compile(r"(~?[A-Za-z_]\w*(?:\s*::\s*~?[A-Za-z_]\w*)*)\s*(?:<[^()]*>)?\s*$")
 
@@ -120,6 +126,20 @@ def function_name(head):
     return None
 
 
+def assigns(head):
+    """True when head has an "=" outside brackets: a variable (a lambda's body follows), not a function."""
+    depth = 0
+    plain = re.sub(r"operator\s*[^\s(]+|[=!<>]=", " ", head)
+    for ch in plain:
+        if ch in "([":
+            depth += 1
+        elif ch in ")]":
+            depth -= 1
+        elif ch == "=" and depth == 0:
+            return True
+    return False
+
+
 def has_init_list(head):
     """True when head (a constructor signature so far) has begun its member initializers."""
     p = head.find("(")
@@ -130,48 +150,66 @@ def has_init_list(head):
     return re.search(r"(^|[^:]):([^:]|$)", rest) is not None
 
 
+# Macros without a closing semicolon (Q_OBJECT, Q_PROPERTY(...), Q_SIGNALS:,
+# Q_LOGGING_CATEGORY(...), export macros): names in capitals with an underscore.
+MACRO = re.compile(r"\b[A-Z][A-Z0-9]*_[A-Z0-9_]*\b(\s*\((?:[^()]|\([^()]*\))*\))?\s*:?")
+RECORD = re.compile(r"\b(class|struct|union|enum)\b[^()]*$")
+
+
+def record_name(head):
+    """The name of the class or struct a head such as "class X final : public Y" opens."""
+    m = re.search(r"\b(?:class|struct)\b(.*)$", head)
+    rest = re.split(r"(?<!:):(?!:)", m.group(1))[0] if m else ""
+    words = [w for w in re.findall(r"[A-Za-z_]\w*", rest) if w != "final"]
+    return words[-1] if words else "(anonymous)"
+
+
 def functions(text):
-    """(name, first line, last line) of every function body at namespace level."""
+    """(name, first line, last line) of every function body, members of classes included."""
     clean = strip_preprocessor(blank_literals(text))
     found = []
-    head_start = 0
-    i = 0
-    n = len(clean)
+    scan_block(clean, 0, len(clean), [], found)
+    return found
+
+
+def scan_block(clean, i, n, scope, found):
+    """Collects the functions between i and n (a namespace or class body) into found."""
+    head_start = i
     while i < n:
         c = clean[i]
         if c in ";}":
             head_start = i + 1
         elif c == "{":
-            head = clean[head_start:i]
+            head = MACRO.sub(" ", clean[head_start:i])
             stripped = " ".join(head.split())
+            end = matching(clean, i, "{", "}")
             if re.match(r"^(inline\s+)?namespace\b", stripped) or re.match(r'^extern\s*"', stripped):
                 head_start = i + 1  # enter the namespace
-            elif re.search(r"\b(class|struct|union|enum)\b[^()]*$", stripped) or "(" not in stripped:
-                end = matching(clean, i, "{", "}")
-                i = end  # skip class or variable block
-                head_start = end + 1
-                # a trailing ';' ends it
+                i += 1
+                continue
+            if RECORD.search(stripped) and not re.search(r"\b(enum|union)\b[^()]*$", stripped):
+                scan_block(clean, i + 1, end, scope + [record_name(stripped)], found)
+            elif RECORD.search(stripped) or "(" not in stripped:
+                pass  # an enum, union or variable block
+            elif has_init_list(head) and re.search(r"[\w>]\s*$", head):
+                i = end  # a member's brace initializer: the head goes on
+                i += 1
+                continue
             else:
-                name = function_name(head)
-                if name is None:
-                    end = matching(clean, i, "{", "}")
-                    i = end
-                    head_start = end + 1
-                elif has_init_list(head) and re.search(r"[\w>]\s*$", head):
-                    i = matching(clean, i, "{", "}")  # a member's brace initializer
-                else:
-                    end = matching(clean, i, "{", "}")
+                name = None if assigns(head) else function_name(head)
+                if name is not None:
                     first = clean.count("\n", 0, i) + 1
                     last = clean.count("\n", 0, end) + 1
-                    found.append((name, first, last))
-                    i = end
-                    head_start = end + 1
+                    found.append(("::".join(scope + [name]), first, last))
+            i = end
+            head_start = end + 1
         i += 1
-    return found
 
 
-def checked(name):
+def builds(rel, name):
     """True for build functions and constructors of screens and pages."""
+    if rel.split(os.sep)[0] not in BUILD_FOLDERS:
+        return False
     parts = name.split("::")
     last = parts[-1]
     if last.startswith("build"):
@@ -179,16 +217,32 @@ def checked(name):
     return len(parts) >= 2 and parts[-2] == last and re.search(r"(Screen|Page)$", last) is not None
 
 
+def limit_of(rel, name):
+    return BUILD_LIMIT if builds(rel, name) else LIMIT
+
+
+def read_todo(path=TODO_FILE):
+    """The (path, name) pairs listed as still to be split."""
+    todo = set()
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as fh:
+            for line in fh:
+                line = line.split("#", 1)[0].strip()
+                if line:
+                    rel, name = line.split(None, 1)
+                    todo.add((rel, name.strip()))
+    return todo
+
+
 def scan(src):
-    for folder in FOLDERS:
-        for root, _, files in os.walk(os.path.join(src, folder)):
-            for f in sorted(files):
-                if f.endswith(".cpp"):
-                    path = os.path.join(root, f)
-                    rel = os.path.relpath(path, src)
-                    with open(path, encoding="utf-8", errors="replace") as fh:
-                        for name, first, last in functions(fh.read()):
-                            yield rel, name, first, last - first + 1
+    for root, _, files in os.walk(src):
+        for f in sorted(files):
+            if f.endswith((".cpp", ".h")):
+                path = os.path.join(root, f)
+                rel = os.path.relpath(path, src)
+                with open(path, encoding="utf-8", errors="replace") as fh:
+                    for name, first, last in functions(fh.read()):
+                        yield rel, name, first, last - first + 1
 
 
 # The scanner's own check on the constructs that trip a brace matcher: braces
@@ -227,10 +281,31 @@ template <typename T>
 void Bar::run(T t) noexcept
 {
 }
+
+class VYL_CORE Model final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int size READ size NOTIFY sizeChanged)
+public:
+    enum class Kind { A, B };
+    explicit Model(QObject *parent = nullptr) : QObject(parent), m_items{1, 2} {}
+    int size() const
+    {
+        return m_size;
+    }
+Q_SIGNALS:
+    void sizeChanged();
+private:
+    struct Row {
+        bool empty() const { return true; }
+    };
+    int m_size{0};
+    std::function<void()> m_done = [] { return; };
+};
 } // namespace vyl
 '''
-SAMPLE_FUNCTIONS = [("buildThing", 8, 13), ("FooPage::FooPage", 18, 23), ("FooPage::buildList", 26, 28),
-                    ("Bar::run", 32, 33)]
+SAMPLE_FUNCTIONS = [("Helper::f", 5, 5), ("buildThing", 8, 13), ("FooPage::FooPage", 18, 23),
+                    ("FooPage::buildList", 26, 28), ("Bar::run", 32, 33), ("Model::Model", 40, 40),
+                    ("Model::size", 42, 44), ("Model::Row::empty", 49, 49)]
 
 
 def main(argv):
@@ -247,21 +322,22 @@ def main(argv):
             if length > floor:
                 print(f"{rel}:{line}: {name} {length} lines")
         return 0
+    todo = read_todo()
     failed = 0
     seen = set()
     for rel, name, line, length in scan(src):
-        if not checked(name) or length <= LIMIT:
+        limit = limit_of(rel, name)
+        if length <= limit:
             continue
-        seen.add(name)
-        if name in KNOWN:
-            print(f"{rel}:{line}: {name} has {length} lines (accepted for now)")
+        seen.add((rel, name))
+        if (rel, name) in todo:
+            print(f"{rel}:{line}: {name} has {length} lines (at most {limit}; listed to be split)")
         else:
-            print(f"{rel}:{line}: {name} has {length} lines (at most {LIMIT}): split it into short functions")
+            print(f"{rel}:{line}: {name} has {length} lines (at most {limit}): split it into short functions")
             failed += 1
-    for name in sorted(KNOWN - seen):
-        print(f"note: {name} is short now: remove it from KNOWN")
+    for rel, name in sorted(todo - seen):
+        print(f"note: {rel} {name} is short now: remove it from {os.path.basename(TODO_FILE)}")
     return 1 if failed else 0
-
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

@@ -177,6 +177,88 @@ private:
     bool m_first = true;
 };
 
+using SecretText = std::function<QString(const QString &slot, const QString &value)>;
+
+// The saved sources; protect seals (or keeps sealed) a secret of a slot.
+void writePlaylists(QString &o, const QList<PlaylistRecord> &playlists, const SecretText &protect)
+{
+    o += QLatin1Char('[');
+    bool first = true;
+    for (const PlaylistRecord &p : playlists) {
+        if (!first)
+            o += QLatin1Char(',');
+        first = false;
+        ObjectWriter r(o);
+        r.text("id", p.id);
+        r.text("name", p.name);
+        r.text("host", p.host);
+        r.text("user", p.user);
+        r.text("pass", protect(passSlot(p.id), p.pass));
+        if (p.hasKindAndUrl) {
+            r.text("kind", p.kind);
+            r.text("url", protect(urlSlot(p.id), p.url));
+        }
+        r.end();
+    }
+    o += QLatin1Char(']');
+}
+
+// The saved sources; openSecret opens a stored secret of a slot.
+void readPlaylists(const QJsonObject &o, const SecretText &openSecret, QList<PlaylistRecord> &playlists)
+{
+    if (!o.value(QLatin1String("playlists")).isArray())
+        return;
+    for (const QJsonValue &v : o.value(QLatin1String("playlists")).toArray()) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject po = v.toObject();
+        PlaylistRecord r;
+        r.id = asText(po.value(QLatin1String("id")));
+        r.name = asText(po.value(QLatin1String("name")));
+        r.host = asText(po.value(QLatin1String("host")));
+        r.user = asText(po.value(QLatin1String("user")));
+        r.pass = openSecret(passSlot(r.id), asText(po.value(QLatin1String("pass"))));
+        r.kind = asText(po.value(QLatin1String("kind")));
+        if (r.kind.isEmpty())
+            r.kind = QStringLiteral("xtream");
+        r.url = openSecret(urlSlot(r.id), asText(po.value(QLatin1String("url"))));
+        r.hasKindAndUrl = true;
+        playlists.append(r);
+    }
+}
+
+// The learned decoding rates, and the single rate of older files as "copy".
+void readPixelRates(const QJsonObject &o, QMap<QString, double> &learnedPixelRates)
+{
+    if (o.value(QLatin1String("learnedPixelRates")).isObject()) {
+        const QJsonObject rates = o.value(QLatin1String("learnedPixelRates")).toObject();
+        for (auto it = rates.constBegin(); it != rates.constEnd(); ++it)
+            if (it->isDouble() && std::isfinite(it->toDouble()))
+                learnedPixelRates.insert(it.key(), it->toDouble());
+    }
+    const QJsonValue legacy = o.value(QLatin1String("learnedPixelRate"));
+    if (legacy.isDouble() && legacy.toDouble() > 0 && std::isfinite(legacy.toDouble())
+        && !learnedPixelRates.contains(QStringLiteral("copy")))
+        learnedPixelRates.insert(QStringLiteral("copy"), legacy.toDouble());
+}
+
+// The key map: whole numbers within int only.
+void readKeymap(const QJsonObject &o, QMap<QString, int> &keymap)
+{
+    if (!o.value(QLatin1String("keymap")).isObject())
+        return;
+    const QJsonObject km = o.value(QLatin1String("keymap")).toObject();
+    for (auto it = km.constBegin(); it != km.constEnd(); ++it) {
+        if (!it->isDouble())
+            continue;
+        const double d = std::trunc(it->toDouble());
+        if (!std::isfinite(d) || d < double(std::numeric_limits<int>::min())
+            || d > double(std::numeric_limits<int>::max()))
+            continue;
+        keymap.insert(it.key(), int(d));
+    }
+}
+
 } // namespace
 
 bool AppSettings::holdsSealedValue(const QJsonObject &o)
@@ -262,28 +344,7 @@ QString AppSettings::encode() const
     w.boolean("bildwegTextur", bildwegTextur);
     w.integer("leistungsStufe", leistungsStufe);
     w.boolean("pufferAufFilmgroesse", pufferAufFilmgroesse);
-    {
-        QString &o = w.key("playlists");
-        o += QLatin1Char('[');
-        bool first = true;
-        for (const PlaylistRecord &p : playlists) {
-            if (!first)
-                o += QLatin1Char(',');
-            first = false;
-            ObjectWriter r(o);
-            r.text("id", p.id);
-            r.text("name", p.name);
-            r.text("host", p.host);
-            r.text("user", p.user);
-            r.text("pass", protect(passSlot(p.id), p.pass));
-            if (p.hasKindAndUrl) {
-                r.text("kind", p.kind);
-                r.text("url", protect(urlSlot(p.id), p.url));
-            }
-            r.end();
-        }
-        o += QLatin1Char(']');
-    }
+    writePlaylists(w.key("playlists"), playlists, protect);
     w.text("activePlaylistId", activePlaylistId);
     // Written only when changed, so files without them stay as they were.
     const SettingsValues defaults;
@@ -351,18 +412,7 @@ void AppSettings::decode(const QJsonObject &o, const SecretOpener &openSecret)
     readBool(o, "safeLiveDecoder", safeLiveDecoder);
     readBool(o, "safeFilmDecoder", safeFilmDecoder);
     readReal(o, "videoScale", videoScale);
-    if (o.value(QLatin1String("learnedPixelRates")).isObject()) {
-        const QJsonObject rates = o.value(QLatin1String("learnedPixelRates")).toObject();
-        for (auto it = rates.constBegin(); it != rates.constEnd(); ++it)
-            if (it->isDouble() && std::isfinite(it->toDouble()))
-                learnedPixelRates.insert(it.key(), it->toDouble());
-    }
-    {
-        const QJsonValue legacy = o.value(QLatin1String("learnedPixelRate"));
-        if (legacy.isDouble() && legacy.toDouble() > 0 && std::isfinite(legacy.toDouble())
-            && !learnedPixelRates.contains(QStringLiteral("copy")))
-            learnedPixelRates.insert(QStringLiteral("copy"), legacy.toDouble());
-    }
+    readPixelRates(o, learnedPixelRates);
     readBool(o, "exoPlayerLive", exoPlayerLive);
     readBool(o, "exoPlayerFilme", exoPlayerFilme);
     if (present(o, "exoPlayerFilmeConfigured"))
@@ -375,41 +425,12 @@ void AppSettings::decode(const QJsonObject &o, const SecretOpener &openSecret)
     readInt(o, "leistungsStufe", leistungsStufe);
     readBool(o, "pufferAufFilmgroesse", pufferAufFilmgroesse);
 
-    if (o.value(QLatin1String("playlists")).isArray()) {
-        for (const QJsonValue &v : o.value(QLatin1String("playlists")).toArray()) {
-            if (!v.isObject())
-                continue;
-            const QJsonObject po = v.toObject();
-            PlaylistRecord r;
-            r.id = asText(po.value(QLatin1String("id")));
-            r.name = asText(po.value(QLatin1String("name")));
-            r.host = asText(po.value(QLatin1String("host")));
-            r.user = asText(po.value(QLatin1String("user")));
-            r.pass = openSecret(passSlot(r.id), asText(po.value(QLatin1String("pass"))));
-            r.kind = asText(po.value(QLatin1String("kind")));
-            if (r.kind.isEmpty())
-                r.kind = QStringLiteral("xtream");
-            r.url = openSecret(urlSlot(r.id), asText(po.value(QLatin1String("url"))));
-            r.hasKindAndUrl = true;
-            playlists.append(r);
-        }
-    }
+    readPlaylists(o, openSecret, playlists);
     readText(o, "activePlaylistId", activePlaylistId);
     readText(o, "libraryFtpAnonymousUser", libraryFtpAnonymousUser);
     readText(o, "libraryFtpAnonymousPassword", libraryFtpAnonymousPassword);
 
-    if (o.value(QLatin1String("keymap")).isObject()) {
-        const QJsonObject km = o.value(QLatin1String("keymap")).toObject();
-        for (auto it = km.constBegin(); it != km.constEnd(); ++it) {
-            if (!it->isDouble())
-                continue;
-            const double d = std::trunc(it->toDouble());
-            if (!std::isfinite(d) || d < double(std::numeric_limits<int>::min())
-                || d > double(std::numeric_limits<int>::max()))
-                continue;
-            keymap.insert(it.key(), int(d));
-        }
-    }
+    readKeymap(o, keymap);
 }
 
 } // namespace vyl

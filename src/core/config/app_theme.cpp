@@ -37,48 +37,81 @@ double AppTheme::contrast(const QColor &a, const QColor &b)
 
 namespace {
 
-QString buildStyleSheet(const AppTheme &t)
+// The colours of the style sheet, as its rules name them.
+struct Palette {
+    QString p;
+    QString p16;
+    QString p30;
+    QString p34;
+    QString p40;
+    QString p45;
+    QString p70;
+    QString s;
+    QString b;
+    QString sf;
+    QString sfh;
+    QString on;
+    QString onP;
+    QString w70;
+    QString w04;
+    QString w07;
+    QString w15;
+    QString w38;
+    QString pHover;
+    QString ff;
+    QString outline;
+};
+
+Palette paletteOf(const AppTheme &t)
 {
     const QColor white(255, 255, 255);
-    const QString p = AppTheme::rgba(t.primary);
-    const QString p16 = AppTheme::rgba(t.primary, 0.16);
-    const QString p30 = AppTheme::rgba(t.primary, 0.30);
-    const QString p34 = AppTheme::rgba(t.primary, 0.34);
-    const QString p40 = AppTheme::rgba(t.primary, 0.40);
-    const QString p45 = AppTheme::rgba(t.primary, 0.45);
-    const QString p70 = AppTheme::rgba(t.primary, 0.70);
-    const QString s = AppTheme::rgba(t.secondary);
-    const QString b = AppTheme::rgba(t.background);
-    const QString sf = AppTheme::rgba(t.surface);
-    const QString sfh = AppTheme::rgba(t.surfaceHigh);
-    const QString on = AppTheme::rgba(t.onSurface);
-    const QString onP = AppTheme::rgba(t.onPrimary);
-    const QString w70 = AppTheme::rgba(white, 0.70);
-    const QString w04 = AppTheme::rgba(white, 0.04);
-    const QString w07 = AppTheme::rgba(white, 0.07);
-    const QString w15 = AppTheme::rgba(white, 0.15);
-    const QString w38 = AppTheme::rgba(white, 0.38);
+    Palette c;
+    c.p = AppTheme::rgba(t.primary);
+    c.p16 = AppTheme::rgba(t.primary, 0.16);
+    c.p30 = AppTheme::rgba(t.primary, 0.30);
+    c.p34 = AppTheme::rgba(t.primary, 0.34);
+    c.p40 = AppTheme::rgba(t.primary, 0.40);
+    c.p45 = AppTheme::rgba(t.primary, 0.45);
+    c.p70 = AppTheme::rgba(t.primary, 0.70);
+    c.s = AppTheme::rgba(t.secondary);
+    c.b = AppTheme::rgba(t.background);
+    c.sf = AppTheme::rgba(t.surface);
+    c.sfh = AppTheme::rgba(t.surfaceHigh);
+    c.on = AppTheme::rgba(t.onSurface);
+    c.onP = AppTheme::rgba(t.onPrimary);
+    c.w70 = AppTheme::rgba(white, 0.70);
+    c.w04 = AppTheme::rgba(white, 0.04);
+    c.w07 = AppTheme::rgba(white, 0.07);
+    c.w15 = AppTheme::rgba(white, 0.15);
+    c.w38 = AppTheme::rgba(white, 0.38);
     // p at 34 % over p is p: the filled button shows hover by lightening and
     // focus by its frame alone, so its label keeps its contrast.
-    const QString pHover = AppTheme::rgba(AppAccent::towardsWhite(t.primary, 0.12));
-    const QString ff = AppTheme::rgba(t.focusFrame);
+    c.pHover = AppTheme::rgba(AppAccent::towardsWhite(t.primary, 0.12));
+    c.ff = AppTheme::rgba(t.focusFrame);
+    c.outline = AppTheme::rgba(t.outline);
+    return c;
+}
 
+// The windows, cards, bars, drawer, snack bars, dialogs, menus and text fields.
+QString frameSheet(const Palette &c)
+{
     QString css;
-    css += QStringLiteral("QWidget { color: %1; }\n").arg(on);
-    css += QStringLiteral("QMainWindow, QStackedWidget#vylNavigation { background-color: %1; }\n").arg(b);
-    css += QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3; }\n").arg(sfh, on, p45);
+    css += QStringLiteral("QWidget { color: %1; }\n").arg(c.on);
+    css += QStringLiteral("QMainWindow, QStackedWidget#vylNavigation { background-color: %1; }\n").arg(c.b);
+    css += QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3; }\n")
+               .arg(c.sfh, c.on, c.p45);
 
     css += QStringLiteral("QLabel[vylRole=\"headline\"] { color: %1; font-size: 34pt; font-weight: 600; }\n"
                           "QLabel[vylRole=\"subtle\"] { color: %2; }\n")
-               .arg(s, w70);
+               .arg(c.s, c.w70);
     // Cards.
     css += QStringLiteral("QFrame[vylRole=\"card\"] { background-color: %1; border: 1px solid %2; "
                           "border-radius: 14px; }\n")
-               .arg(sf, p34);
+               .arg(c.sf, c.p34);
     // Top bar.
     css += QStringLiteral("QWidget[vylRole=\"topbar\"] { background-color: %1; border: none; "
                           "border-bottom: 1.4px solid %2; }\n")
-               .arg(b, p45);
+               .arg(c.b, c.p45);
     // Bottom navigation bar.
     css += QStringLiteral("QWidget[vylRole=\"bottombar\"] { background-color: %1; }\n"
                           "QWidget[vylRole=\"bottombar\"] QToolButton { color: %2; font-size: 12pt; "
@@ -89,7 +122,7 @@ QString buildStyleSheet(const AppTheme &t)
                           "QWidget[vylRole=\"bottombar\"] QToolButton:focus { color: %6; background-color: %5; "
                           "border-color: %6; }\n"
                           "QWidget[vylRole=\"bottombar\"] QToolButton:checked:focus { background-color: %7; }\n")
-               .arg(sf, w70, s, p30, p34, ff, p45);
+               .arg(c.sf, c.w70, c.s, c.p30, c.p34, c.ff, c.p45);
     // Navigation rail.
     css += QStringLiteral("QWidget[vylRole=\"rail\"] { background-color: %1; }\n"
                           "QWidget[vylRole=\"rail\"] QToolButton { color: %2; background: transparent; "
@@ -99,33 +132,40 @@ QString buildStyleSheet(const AppTheme &t)
                           "QWidget[vylRole=\"rail\"] QToolButton:focus { color: %6; background-color: %5; "
                           "border-color: %6; }\n"
                           "QWidget[vylRole=\"rail\"] QToolButton:checked:focus { background-color: %7; }\n")
-               .arg(sf, w70, s, p30, p34, ff, p45);
+               .arg(c.sf, c.w70, c.s, c.p30, c.p34, c.ff, c.p45);
     // Side drawer.
     css += QStringLiteral("QWidget[vylRole=\"drawer\"] { background-color: %1; border: none; "
                           "border-right: 1.4px solid %2; }\n")
-               .arg(sf, p45);
+               .arg(c.sf, c.p45);
     // Snack bars.
     css += QStringLiteral("QWidget[vylRole=\"snackbar\"] { background-color: %1; border: 1px solid %2; "
                           "border-radius: 12px; color: white; padding: 10px 14px; }\n"
                           "QWidget[vylRole=\"snackbar\"] QLabel { color: white; background: transparent; }\n")
-               .arg(sfh, p45);
+               .arg(c.sfh, c.p45);
     // Dialogs and pop-up menus.
     css += QStringLiteral("QDialog { background-color: %1; border: 1px solid %2; border-radius: 18px; }\n")
-               .arg(sfh, p45);
+               .arg(c.sfh, c.p45);
     css += QStringLiteral("QMenu { background-color: %1; border: 1px solid %2; border-radius: 12px; "
                           "padding: 6px; }\n"
                           "QMenu::item { padding: 6px 18px; border-radius: 8px; }\n"
                           "QMenu::item:selected { background-color: %3; color: %4; }\n"
                           "QComboBox QAbstractItemView { background-color: %1; border: 1px solid %2; "
                           "selection-background-color: %3; selection-color: %4; }\n")
-               .arg(sfh, p40, p16, s);
+               .arg(c.sfh, c.p40, c.p16, c.s);
     // Text fields.
     css += QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox { "
                           "background-color: %1; border: 1px solid %2; border-radius: 12px; padding: 6px 10px; "
                           "selection-background-color: %3; }\n"
                           "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, "
                           "QDoubleSpinBox:focus, QComboBox:focus { border: 2px solid %4; }\n")
-               .arg(w04, p34, p45, p);
+               .arg(c.w04, c.p34, c.p45, c.p);
+    return css;
+}
+
+// The buttons.
+QString buttonSheet(const Palette &c)
+{
+    QString css;
     // Buttons: outlined by default, filled, segment and text variants by
     // role. The focused state widens the border to 2 px in the frame colour
     // and takes 1 px off the padding, so the label never moves; its label
@@ -138,29 +178,36 @@ QString buildStyleSheet(const AppTheme &t)
                           "padding: 7px 17px; }\n"
                           "QPushButton:pressed { background-color: %4; }\n"
                           "QPushButton:disabled { color: %5; border-color: %6; }\n")
-               .arg(s, p70, p34, p45, w38, w15, ff);
+               .arg(c.s, c.p70, c.p34, c.p45, c.w38, c.w15, c.ff);
     css += QStringLiteral("QPushButton[vylRole=\"filled\"] { color: %1; background-color: %2; "
                           "border: 2px solid transparent; padding: 7px 17px; font-weight: 600; }\n"
                           "QPushButton[vylRole=\"filled\"]:hover { background-color: %3; }\n"
                           "QPushButton[vylRole=\"filled\"]:focus { background-color: %2; border-color: %6; }\n"
                           "QPushButton[vylRole=\"filled\"]:disabled { color: %4; background-color: %5; }\n")
-               .arg(onP, p, pHover, w38, w15, ff);
+               .arg(c.onP, c.p, c.pHover, c.w38, c.w15, c.ff);
     css += QStringLiteral("QPushButton[vylRole=\"segment\"] { color: %1; border-radius: 10px; "
                           "padding: 8px 10px; }\n"
                           "QPushButton[vylRole=\"segment\"]:focus { color: %4; padding: 7px 9px; }\n"
                           "QPushButton[vylRole=\"segment\"]:checked { color: %2; background-color: %3; "
                           "border-color: %3; font-weight: 600; }\n"
                           "QPushButton[vylRole=\"segment\"]:checked:focus { border-color: %4; }\n")
-               .arg(s, onP, p, ff);
+               .arg(c.s, c.onP, c.p, c.ff);
     css += QStringLiteral("QPushButton[vylRole=\"text\"] { color: %1; border: 2px solid transparent; "
                           "padding: 7px 17px; }\n"
                           "QPushButton[vylRole=\"text\"]:focus { color: %2; border-color: %2; }\n")
-               .arg(s, ff);
+               .arg(c.s, c.ff);
     css += QStringLiteral("QToolButton { background: transparent; border: 2px solid transparent; "
                           "border-radius: 12px; padding: 2px; }\n"
                           "QToolButton:hover { background-color: %1; }\n"
                           "QToolButton:focus { background-color: %1; border-color: %2; }\n")
-               .arg(p34, ff);
+               .arg(c.p34, c.ff);
+    return css;
+}
+
+// Switches, check boxes, list rows, dividers, progress indicators and scroll bars.
+QString controlSheet(const Palette &c)
+{
+    QString css;
     // Switches and check boxes.
     css += QStringLiteral("QCheckBox, QRadioButton { spacing: 8px; padding: 2px; border-radius: 8px; "
                           "border: 2px solid transparent; }\n"
@@ -170,19 +217,19 @@ QString buildStyleSheet(const AppTheme &t)
                           "QRadioButton::indicator { border-radius: 11px; }\n"
                           "QCheckBox::indicator:checked, QRadioButton::indicator:checked { "
                           "background-color: %3; border-color: %3; }\n")
-               .arg(p34, AppTheme::rgba(t.outline), p, ff);
+               .arg(c.p34, c.outline, c.p, c.ff);
     // List rows.
     css += QStringLiteral("QListView, QTreeView, QTableView { background-color: transparent; border: none; "
                           "outline: none; }\n"
                           "QListView::item:selected, QTreeView::item:selected, QTableView::item:selected { "
                           "color: %1; background-color: %2; }\n"
                           "QListView::item:focus, QTreeView::item:focus { background-color: %3; }\n")
-               .arg(s, p16, p34);
+               .arg(c.s, c.p16, c.p34);
     // Dividers (horizontal and vertical lines).
     css += QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { background-color: %1; "
                           "border: none; max-height: 1px; margin: 0px; }\n"
                           "QFrame[frameShape=\"5\"] { max-height: 16777215px; max-width: 1px; }\n")
-               .arg(w07);
+               .arg(c.w07);
     // Progress indicators.
     css += QStringLiteral("QProgressBar { background-color: %1; border: none; border-radius: 3px; "
                           "text-align: center; }\n"
@@ -191,7 +238,7 @@ QString buildStyleSheet(const AppTheme &t)
                           "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }\n"
                           "QSlider::handle:horizontal { background: %2; width: 14px; margin: -5px 0; "
                           "border-radius: 7px; }\n")
-               .arg(w15, p);
+               .arg(c.w15, c.p);
     // Scroll bars.
     css += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; }\n"
                           "QScrollBar:horizontal { background: transparent; height: 10px; }\n"
@@ -199,8 +246,14 @@ QString buildStyleSheet(const AppTheme &t)
                           "min-width: 24px; }\n"
                           "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }\n"
                           "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
-               .arg(w15);
+               .arg(c.w15);
     return css;
+}
+
+QString buildStyleSheet(const AppTheme &t)
+{
+    const Palette c = paletteOf(t);
+    return frameSheet(c) + buttonSheet(c) + controlSheet(c);
 }
 
 } // namespace

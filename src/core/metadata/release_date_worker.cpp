@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 namespace vyl {
@@ -61,6 +62,30 @@ QCoro::Task<void> saveCaches(ReleaseDateCache *dates)
     co_await GenreCache::instance().save();
 }
 
+
+// The age ratings' file, read before a run. An unreadable file leaves the
+// cache empty; lookups fill it anew.
+QCoro::Task<void> loadFskCache()
+{
+    try {
+        co_await FskCache::instance().init();
+    } catch (...) {
+    }
+}
+
+// The crash log's line for a run that ended with an exception.
+QString abortedText(std::exception_ptr error)
+{
+    const QString line = QStringLiteral("METADATEN Erscheinungsdaten abgebrochen");
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return line + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    } catch (...) {
+        return line;
+    }
+}
+
 } // namespace
 
 ReleaseDateWorker &ReleaseDateWorker::instance()
@@ -110,11 +135,7 @@ QCoro::Task<void> ReleaseDateWorker::ensureStarted(VodItemList movies, ReleaseDa
     QPointer<ReleaseDateWorker> self(this);
     const auto alive = [self, generation] { return self && self->m_generation == generation; };
 
-    try {
-        co_await FskCache::instance().init();
-    } catch (...) {
-        // An unreadable file leaves the cache empty; lookups fill it anew.
-    }
+    co_await loadFskCache();
     if (!alive())
         co_return;
     const AppSettings &settings = AppSettings::instance();
@@ -128,9 +149,8 @@ QCoro::Task<void> ReleaseDateWorker::ensureStarted(VodItemList movies, ReleaseDa
 
     m_stop = false;
     const XtreamClient client(settings.xtreamConfig());
-    std::shared_ptr<const TmdbClient> tmdb;
-    if (withTmdb)
-        tmdb = std::make_shared<const TmdbClient>(settings.tmdbApiKey);
+    const auto tmdb =
+        withTmdb ? std::make_shared<const TmdbClient>(settings.tmdbApiKey) : std::shared_ptr<const TmdbClient>();
     const int total = int(work.size());
     int done = 0;
     publish(ReleaseWorkerProgress{0, total, true});
@@ -176,10 +196,8 @@ QCoro::Task<void> ReleaseDateWorker::ensureStarted(VodItemList movies, ReleaseDa
                 co_return;
         }
         co_await saveCaches(&cache);
-    } catch (const std::exception &e) {
-        CrashLog::note(QStringLiteral("METADATEN Erscheinungsdaten abgebrochen: %1").arg(QString::fromUtf8(e.what())));
     } catch (...) {
-        CrashLog::note(QStringLiteral("METADATEN Erscheinungsdaten abgebrochen"));
+        CrashLog::note(abortedText(std::current_exception()));
     }
     if (!alive())
         co_return;

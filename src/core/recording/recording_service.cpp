@@ -438,6 +438,32 @@ QCoro::Task<qint64> RecordingService::runLiveSection(RecordingTaskPtr task, QStr
 
 // ---- downloads ---------------------------------------------------------------
 
+namespace {
+// Reads a download's head (status, size) and refuses what is not a video,
+// or a file that cannot be written; else opens the file.
+std::function<QString(const HttpResponse &)> downloadHead(std::shared_ptr<QFile> file,
+                                                           std::shared_ptr<std::optional<qint64>> size,
+                                                           std::shared_ptr<int> status)
+{
+    return [file, size, status](const HttpResponse &head) -> QString {
+        *status = head.status;
+        const QByteArray type = head.header("content-type");
+        const QByteArray range = head.header("content-range");
+        bool hasRange = false;
+        for (const auto &h : head.headers)
+            hasRange = hasRange || h.first.compare("content-range", Qt::CaseInsensitive) == 0;
+        *size = recording::downloadSize(range, head.header("content-length"), hasRange);
+        if (recording::isNotVideo(type))
+            return QStringLiteral("Server lieferte keine Videodatei (HTTP %1, %2)")
+                .arg(head.status)
+                .arg(QString::fromLatin1(type));
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(file->fileName(), file->errorString());
+        return {};
+    };
+}
+} // namespace
+
 QCoro::Task<void> RecordingService::runDownload(RecordingTaskPtr task, QString streamUrl)
 {
     // Written beside the target and renamed over it only when complete: an
@@ -456,22 +482,7 @@ QCoro::Task<void> RecordingService::runDownload(RecordingTaskPtr task, QString s
     auto status = std::make_shared<int>(0);
 
     HttpStreamSink sink;
-    sink.onHead = [file, size, status](const HttpResponse &head) -> QString {
-        *status = head.status;
-        const QByteArray type = head.header("content-type");
-        const QByteArray range = head.header("content-range");
-        bool hasRange = false;
-        for (const auto &h : head.headers)
-            hasRange = hasRange || h.first.compare("content-range", Qt::CaseInsensitive) == 0;
-        *size = recording::downloadSize(range, head.header("content-length"), hasRange);
-        if (recording::isNotVideo(type))
-            return QStringLiteral("Server lieferte keine Videodatei (HTTP %1, %2)")
-                .arg(head.status)
-                .arg(QString::fromLatin1(type));
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(file->fileName(), file->errorString());
-        return {};
-    };
+    sink.onHead = downloadHead(file, size, status);
     sink.onChunk = [file, received, sinceReport, size, task](const char *data, qint64 n) -> QString {
         if (file->write(data, n) != n)
             return QStringLiteral("Schreiben fehlgeschlagen: %1 (%2)").arg(file->fileName(), file->errorString());

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <cmath>
+#include <utility>
 #include <qcoro/qcorotask.h>
 
 namespace vyl {
@@ -293,68 +294,106 @@ void CatalogueTileDelegate::paintPoster(QPainter *p, const QRectF &rect, const C
     p->restore();
 }
 
+namespace {
+
+// Text drawn lighter than the title.
+QColor mutedText(const QPalette &pal)
+{
+    QColor muted = pal.color(QPalette::Text);
+    muted.setAlphaF(0.65);
+    return muted;
+}
+
+// A tile's title on two lines at most: broken after the last word that fits
+// on the first, the second elided.
+std::pair<QString, QString> twoTitleLines(const QString &title, const QFontMetricsF &tm, qreal width)
+{
+    if (tm.horizontalAdvance(title) <= width)
+        return {title, QString()};
+    int cut = int(title.size());
+    while (cut > 1 && tm.horizontalAdvance(title.left(cut)) > width)
+        --cut;
+    const int space = int(title.left(cut).lastIndexOf(QLatin1Char(' ')));
+    if (space > 0)
+        cut = space;
+    return {title.left(cut), tm.elidedText(title.mid(cut).trimmed(), Qt::ElideRight, width)};
+}
+
+} // namespace
+
 void CatalogueTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const CatalogueGridModel *>(index.model());
     if (!model)
         return;
-    const int row = index.row();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (m_style == Style::List)
+        paintListRow(p, option, model, index.row());
+    else
+        paintTile(p, option, model, index.row());
+    p->restore();
+}
+
+void CatalogueTileDelegate::paintListRow(QPainter *p, const QStyleOptionViewItem &option,
+                                         const CatalogueGridModel *model, int row) const
+{
     const CatalogueTile &t = model->tile(row);
     const bool focused = option.state & QStyle::State_HasFocus;
     const bool selected = option.state & QStyle::State_Selected;
-    const bool hovered = option.state & QStyle::State_MouseOver;
     const QPalette &pal = option.palette;
-    QColor muted = pal.color(QPalette::Text);
-    muted.setAlphaF(0.65);
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-
-    if (m_style == Style::List) {
-        const QRectF r = QRectF(option.rect).adjusted(8, 4, -8, -4);
-        if (focused || selected || hovered) {
-            QColor bg = pal.color(QPalette::Highlight);
-            bg.setAlphaF(focused ? 0.35 : 0.18);
-            p->setPen(Qt::NoPen);
-            p->setBrush(bg);
-            p->drawRoundedRect(r, 8, 8);
-        }
-        // Places are computed from the leading edge and mirrored right to left.
-        const LayoutMirror m(r, option.direction);
-        const Qt::Alignment lead = m(Qt::AlignLeft | Qt::AlignVCenter);
-        const QRectF posterRect(r.left() + 8, r.top() + 2, 40, r.height() - 4);
-        paintPoster(p, m(posterRect), model, row, 4);
-        const qreal textLeft = posterRect.right() + 12;
-        const qreal badgeW = 40;
-        const QRectF textRect(textLeft, r.top() + 6, r.right() - textLeft - badgeW - 8, r.height() - 12);
-        QFont titleFont = option.font;
-        titleFont.setWeight(QFont::DemiBold);
-        p->setFont(titleFont);
-        p->setPen(pal.color(QPalette::Text));
-        const QFontMetricsF fm(titleFont);
-        const qreal newW = t.isNew ? NewBadge::badgeSize(true).width() + 8 : 0;
-        const QString title = fm.elidedText(t.title, Qt::ElideRight, textRect.width() - newW);
-        const QRectF titleRect(textRect.left(), textRect.top(), textRect.width() - newW, fm.height());
-        drawOwnDirectionText(*p, m(titleRect), lead | Qt::TextSingleLine, title);
-        if (t.isNew) {
-            const QSizeF bs = NewBadge::badgeSize(true);
-            NewBadge::paintBadge(p,
-                                 m(QRectF(textRect.left() + fm.horizontalAdvance(title) + 8,
-                                          titleRect.center().y() - bs.height() / 2, bs.width(), bs.height())),
-                                 true);
-        }
-        p->setFont(option.font);
-        p->setPen(muted);
-        const QFontMetricsF sm(option.font);
-        drawOwnDirectionText(*p, m(QRectF(textRect.left(), titleRect.bottom() + 2, textRect.width(), sm.height())),
-                             lead | Qt::TextSingleLine, sm.elidedText(t.subtitle, Qt::ElideRight, textRect.width()));
-        const QRectF end = m(QRectF(r.right() - badgeW, r.center().y() - 12, 24, 24));
-        if (t.moreButton)
-            paintAppIcon(p, u"more_vert", end, pal.color(QPalette::Text));
-        else
-            FskBadge::paintBadge(p, end, t.fsk);
-        p->restore();
-        return;
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    const QRectF r = QRectF(option.rect).adjusted(8, 4, -8, -4);
+    if (focused || selected || hovered) {
+        QColor bg = pal.color(QPalette::Highlight);
+        bg.setAlphaF(focused ? 0.35 : 0.18);
+        p->setPen(Qt::NoPen);
+        p->setBrush(bg);
+        p->drawRoundedRect(r, 8, 8);
     }
+    // Places are computed from the leading edge and mirrored right to left.
+    const LayoutMirror m(r, option.direction);
+    const Qt::Alignment lead = m(Qt::AlignLeft | Qt::AlignVCenter);
+    const QRectF posterRect(r.left() + 8, r.top() + 2, 40, r.height() - 4);
+    paintPoster(p, m(posterRect), model, row, 4);
+    const qreal textLeft = posterRect.right() + 12;
+    const qreal badgeW = 40;
+    const QRectF textRect(textLeft, r.top() + 6, r.right() - textLeft - badgeW - 8, r.height() - 12);
+    QFont titleFont = option.font;
+    titleFont.setWeight(QFont::DemiBold);
+    p->setFont(titleFont);
+    p->setPen(pal.color(QPalette::Text));
+    const QFontMetricsF fm(titleFont);
+    const qreal newW = t.isNew ? NewBadge::badgeSize(true).width() + 8 : 0;
+    const QString title = fm.elidedText(t.title, Qt::ElideRight, textRect.width() - newW);
+    const QRectF titleRect(textRect.left(), textRect.top(), textRect.width() - newW, fm.height());
+    drawOwnDirectionText(*p, m(titleRect), lead | Qt::TextSingleLine, title);
+    if (t.isNew) {
+        const QSizeF bs = NewBadge::badgeSize(true);
+        NewBadge::paintBadge(p,
+                             m(QRectF(textRect.left() + fm.horizontalAdvance(title) + 8,
+                                      titleRect.center().y() - bs.height() / 2, bs.width(), bs.height())),
+                             true);
+    }
+    p->setFont(option.font);
+    p->setPen(mutedText(pal));
+    const QFontMetricsF sm(option.font);
+    drawOwnDirectionText(*p, m(QRectF(textRect.left(), titleRect.bottom() + 2, textRect.width(), sm.height())),
+                         lead | Qt::TextSingleLine, sm.elidedText(t.subtitle, Qt::ElideRight, textRect.width()));
+    const QRectF end = m(QRectF(r.right() - badgeW, r.center().y() - 12, 24, 24));
+    if (t.moreButton)
+        paintAppIcon(p, u"more_vert", end, pal.color(QPalette::Text));
+    else
+        FskBadge::paintBadge(p, end, t.fsk);
+}
+
+void CatalogueTileDelegate::paintTile(QPainter *p, const QStyleOptionViewItem &option, const CatalogueGridModel *model,
+                                      int row) const
+{
+    const CatalogueTile &t = model->tile(row);
+    const bool focused = option.state & QStyle::State_HasFocus;
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette &pal = option.palette;
 
     const qreal gap = m_style == Style::Resume ? 4 : kGridSpacing / 2.0;
     const QRectF r = QRectF(option.rect).adjusted(gap, gap, -gap, -gap);
@@ -393,19 +432,7 @@ void CatalogueTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
     p->setPen(pal.color(QPalette::Text));
     const QFontMetricsF tm(titleFont);
     if (m_style == Style::Grid) {
-        // Two lines at most, the second elided.
-        QString first = t.title;
-        QString second;
-        if (tm.horizontalAdvance(t.title) > r.width()) {
-            int cut = int(t.title.size());
-            while (cut > 1 && tm.horizontalAdvance(t.title.left(cut)) > r.width())
-                --cut;
-            const int space = int(t.title.left(cut).lastIndexOf(QLatin1Char(' ')));
-            if (space > 0)
-                cut = space;
-            first = t.title.left(cut);
-            second = tm.elidedText(t.title.mid(cut).trimmed(), Qt::ElideRight, r.width());
-        }
+        const auto [first, second] = twoTitleLines(t.title, tm, r.width());
         drawOwnDirectionText(*p, QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine, first);
         y += lineH;
         if (!second.isEmpty())
@@ -418,7 +445,7 @@ void CatalogueTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
     }
     if (!t.subtitle.isEmpty()) {
         p->setFont(option.font);
-        p->setPen(muted);
+        p->setPen(mutedText(pal));
         drawOwnDirectionText(*p, QRectF(r.left(), y, r.width(), lineH), lead | Qt::TextSingleLine,
                              fm.elidedText(t.subtitle, Qt::ElideRight, r.width()));
     }
@@ -428,7 +455,6 @@ void CatalogueTileDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
         p->setBrush(Qt::NoBrush);
         p->drawRoundedRect(posterRect.adjusted(-1.5, -1.5, 1.5, 1.5), 9, 9);
     }
-    p->restore();
 }
 
 // ---------------------------------------------------------------------------

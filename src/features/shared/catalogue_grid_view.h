@@ -89,6 +89,9 @@ public:
 
 private:
     void paintPoster(QPainter *p, const QRectF &rect, const CatalogueGridModel *model, int row, qreal radius) const;
+    // One row of the list form, and one tile of the grid or resume form.
+    void paintListRow(QPainter *p, const QStyleOptionViewItem &option, const CatalogueGridModel *model, int row) const;
+    void paintTile(QPainter *p, const QStyleOptionViewItem &option, const CatalogueGridModel *model, int row) const;
     Style m_style;
     QString m_icon;
     QSize m_size;

@@ -44,6 +44,41 @@ void bindProgress(QProgressBar *bar)
     QObject::connect(&UpdateService::instance(), &UpdateService::progressChanged, bar, apply);
 }
 
+// The offer's note that this is a test version: the flask and the text.
+QWidget *betaNote(AppDialog *offer, const QString &text)
+{
+    auto *row = new QWidget(offer);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    auto *flask = new QLabel(row);
+    flask->setPixmap(
+        appPixmap(AppIcon::Flask, offer->palette().color(QPalette::Highlight), 18, offer->devicePixelRatioF()));
+    h->addWidget(flask);
+    auto *beta = wrapped(text, row);
+    QFont bf = beta->font();
+    bf.setWeight(QFont::Medium);
+    beta->setFont(bf);
+    h->addWidget(beta, 1);
+    return row;
+}
+
+// The download's progress dialog, which only the result closes.
+AppDialog *openProgress(QWidget *context, const QString &title)
+{
+    auto *progress = new AppDialog(context);
+    progress->setObjectName(QStringLiteral("updateProgress"));
+    progress->setDismissible(false);
+    progress->setTitle(title);
+    auto *bar = new QProgressBar(progress);
+    bar->setTextVisible(false);
+    bar->setMinimumWidth(280);
+    bindProgress(bar);
+    progress->addContent(bar);
+    progress->open();
+    return progress;
+}
+
 } // namespace
 
 QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
@@ -59,20 +94,7 @@ QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
         offer->setObjectName(QStringLiteral("updateOffer"));
         offer->setTitle(tx->liveUpdateToVersion(info.version));
         if (updates.isBeta()) {
-            auto *row = new QWidget(offer);
-            auto *h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(6);
-            auto *flask = new QLabel(row);
-            flask->setPixmap(appPixmap(AppIcon::Flask, offer->palette().color(QPalette::Highlight), 18,
-                                       offer->devicePixelRatioF()));
-            h->addWidget(flask);
-            auto *beta = wrapped(tx->shBetaNotReleased(), row);
-            QFont bf = beta->font();
-            bf.setWeight(QFont::Medium);
-            beta->setFont(bf);
-            h->addWidget(beta, 1);
-            offer->addContent(row);
+            offer->addContent(betaNote(offer, tx->shBetaNotReleased()));
             offer->addContentSpacing(10);
         }
         offer->addContent(wrapped(info.changelog.isEmpty() ? tx->liveUpdateAvailable() : info.changelog, offer));
@@ -102,16 +124,7 @@ QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
     }
 
     // The download, with a progress dialog that only the result closes.
-    QPointer<AppDialog> progress = new AppDialog(context);
-    progress->setObjectName(QStringLiteral("updateProgress"));
-    progress->setDismissible(false);
-    progress->setTitle(tx->liveUpdateDownloading());
-    auto *bar = new QProgressBar(progress);
-    bar->setTextVisible(false);
-    bar->setMinimumWidth(280);
-    bindProgress(bar);
-    progress->addContent(bar);
-    progress->open();
+    QPointer<AppDialog> progress = openProgress(context, tx->liveUpdateDownloading());
 
     const std::optional<QString> error = co_await UpdateService::instance().downloadAndInstall(info);
     if (!context)
