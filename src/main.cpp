@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "app/startup_scale.h"
 #include "core/utils/app_lifecycle.h"
+#include "core/utils/quit_signals.h"
 #include "features/shared/app_style.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(VYL_VERSION));
     QApplication::setStyle(new vyl::AppStyle);
     vyl::AppLifecycle::instance().attach(&app);
+    // A logout or shutdown ends the run as a quit does, not as a crash.
+    vyl::QuitSignals::instance().install();
 
     QTimer::singleShot(0, &app, [] { vyl::Startup::run(std::make_shared<vyl::StartupServices>()); });
     return app.exec();

@@ -3,6 +3,7 @@
 #include "features/shared/routes.h"
 
 #include "core/catalogue/movie_category_names.h"
+#include "core/settings/profile_rules.h"
 #include "features/home/home_shell.h"
 #include "features/library/image_viewer_screen.h"
 #include "features/live/epg_guide_screen.h"
@@ -43,6 +44,8 @@
 #include "l10n/app_localizations.h"
 
 namespace vyl::routes {
+
+using profile_rules::PageHolds;
 
 QWidget *profilePicker() { return new ProfilePickerScreen; }
 
@@ -118,12 +121,12 @@ QWidget *folderPicker(const QString &title) { return new FileBrowserScreen({}, t
 
 QWidget *supportChat(const QString &accountKey, const QString &playlistLabel)
 {
-    return new SupportChatScreen(accountKey, playlistLabel);
+    return guarded(PageHolds::Backend, [=] { return new SupportChatScreen(accountKey, playlistLabel); });
 }
 
-QWidget *pairReceive() { return new PairReceiveScreen; }
+QWidget *pairReceive() { return guarded(PageHolds::AccessData, [] { return new PairReceiveScreen; }); }
 
-QWidget *pairSend() { return new PairSendScreen; }
+QWidget *pairSend() { return guarded(PageHolds::AccessData, [] { return new PairSendScreen; }); }
 
 QWidget *licenceText(int component) { return new LicenceTextScreen(component); }
 
@@ -140,17 +143,17 @@ QWidget *settings(Settings page)
     case Settings::Categories:
         return new CategoriesSettingsScreen;
     case Settings::AccessGroup:
-        return new GruppeZugaengeScreen;
+        return guarded(PageHolds::AccessData, [] { return new GruppeZugaengeScreen; });
     case Settings::Licences:
         return new LicencesScreen;
     case Settings::Profiles:
-        return new ProfilesSettingsScreen;
+        return guarded(PageHolds::Profiles, [] { return new ProfilesSettingsScreen; });
     case Settings::SupportGroup:
         return new GruppeSupportScreen;
     case Settings::PlaybackGroup:
         return new GruppeWiedergabeScreen;
     case Settings::Access:
-        return new AccessSettingsScreen;
+        return guarded(PageHolds::AccessData, [] { return new AccessSettingsScreen; });
     case Settings::Controls:
         return new ControlsSettingsScreen;
     case Settings::VideoScale:
@@ -160,9 +163,9 @@ QWidget *settings(Settings page)
     case Settings::Autostart:
         return new AutoStartSettingsScreen;
     case Settings::Tmdb:
-        return new TmdbSettingsScreen;
+        return guarded(PageHolds::AccessData, [] { return new TmdbSettingsScreen; });
     case Settings::Vpn:
-        return new VpnSettingsScreen;
+        return guarded(PageHolds::Vpn, [] { return new VpnSettingsScreen; });
     case Settings::ProblemReport:
         return new ReportScreen;
     case Settings::Benchmark:

@@ -150,7 +150,11 @@ QCoro::Task<void> AppSettings::storeActiveSource(ActiveSource source)
     m_keptSealed.remove(SlotPassword);
     m_keptSealed.remove(SlotM3u);
     const bool ard = source.kind == SourceKind::ard;
-    if (PlaylistRecord *p = activePlaylistMutable()) {
+    // A save never changes a playlist's kind: access data of another kind
+    // than the active playlist's become a playlist of their own.
+    PlaylistRecord *active = activePlaylistMutable();
+    const QString address = source.kind == SourceKind::m3u ? source.url : source.host;
+    if (PlaylistRecord *p = active && active->sourceKind() == source.kind ? active : nullptr) {
         m_keptSealed.remove(passSlot(p->id));
         m_keptSealed.remove(urlSlot(p->id));
         p->host = source.host;
@@ -161,23 +165,20 @@ QCoro::Task<void> AppSettings::storeActiveSource(ActiveSource source)
         p->hasKindAndUrl = true;
         if (ard)
             p->name = QString::fromLatin1(ArdName);
-    } else {
-        const QString address = source.kind == SourceKind::m3u ? source.url : source.host;
-        if (ard || !address.isEmpty()) {
-            PlaylistRecord r;
-            r.id = newPlaylistId();
-            r.name = ard ? QString::fromLatin1(ArdName) : _hostLabel(address, int(playlists.size()));
-            r.host = source.host;
-            r.user = source.user;
-            r.pass = source.pass;
-            r.kind = sourceKindWord(source.kind);
-            r.url = source.url;
-            // Xtream records of this kind carry only id, name, host, user
-            // and pass until they are changed.
-            r.hasKindAndUrl = source.kind != SourceKind::xtream;
-            playlists.append(r);
-            activePlaylistId = r.id;
-        }
+    } else if (active || ard || !address.isEmpty()) {
+        PlaylistRecord r;
+        r.id = newPlaylistId();
+        r.name = ard ? QString::fromLatin1(ArdName) : _hostLabel(address, int(playlists.size()));
+        r.host = source.host;
+        r.user = source.user;
+        r.pass = source.pass;
+        r.kind = sourceKindWord(source.kind);
+        r.url = source.url;
+        // Xtream records of this kind carry only id, name, host, user
+        // and pass until they are changed.
+        r.hasKindAndUrl = source.kind != SourceKind::xtream;
+        playlists.append(r);
+        activePlaylistId = r.id;
     }
     co_await _write();
     bumpRevision();

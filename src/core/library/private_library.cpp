@@ -296,12 +296,12 @@ QString PrivateLibrary::storedPass(const LibrarySource &source) const
     return AppSettings::instance().secretBox()->seal(source.pass);
 }
 
-QCoro::Task<void> PrivateLibrary::save()
+QCoro::Task<bool> PrivateLibrary::save()
 {
     registerSecrets();
     Q_EMIT categoriesChanged();
     if (!m_file)
-        co_return;
+        co_return true;
     const QString file = *m_file;
     const quint64 generation = m_generation;
     bool anyPass = false;
@@ -322,12 +322,26 @@ QCoro::Task<void> PrivateLibrary::save()
                            }));
     } catch (const std::exception &e) {
         CrashLog::note(QStringLiteral("BIBLIOTHEK: private_library.json nicht gespeichert: ") + QString::fromUtf8(e.what()));
-        co_return;
+        co_return false;
     }
     if (generation != m_generation)
-        co_return;
+        co_return true;
     ++m_revision;
     Q_EMIT revisionChanged(m_revision);
+    co_return true;
+}
+
+QCoro::Task<void> PrivateLibrary::commit(Before before)
+{
+    if (co_await save())
+        co_return;
+    if (before.generation == m_generation) {
+        m_categories = std::move(before.categories);
+        m_keptSealed = std::move(before.keptSealed);
+        registerSecrets();
+        Q_EMIT categoriesChanged();
+    }
+    throw IoError(std::string(FileName) + " not saved");
 }
 
 // --- queries ---------------------------------------------------------------------------
@@ -385,18 +399,22 @@ QString PrivateLibrary::engineAddress(const MediaEntry &entry) const
 
 QCoro::Task<PrivateCategory> PrivateLibrary::addCategory(bool adult, PrivateKind kind, QString name)
 {
+    Before was = before();
     PrivateCategory c;
     c.id = newId();
     c.name = name.trimmed().isEmpty() ? QString::fromLatin1(DefaultCategoryName) : name.trimmed();
     c.kind = kind;
     c.adult = adult;
     m_categories.append(c);
-    co_await save();
+    co_await commit(std::move(was));
     co_return c;
 }
 
 QCoro::Task<void> PrivateLibrary::updateCategory(QString id, bool adult, PrivateKind kind, QString name)
 {
+    // Taken before find(): the copy shares the list until the list is
+    // written through a pointer into it.
+    Before was = before();
     PrivateCategory *c = find(id);
     if (!c)
         co_return;
@@ -404,18 +422,19 @@ QCoro::Task<void> PrivateLibrary::updateCategory(QString id, bool adult, Private
         c->name = name.trimmed();
     c->kind = kind;
     c->adult = adult;
-    co_await save();
+    co_await commit(std::move(was));
 }
 
 QCoro::Task<void> PrivateLibrary::deleteCategory(QString id)
 {
+    Before was = before();
     const auto gone = [&id](const PrivateCategory &c) { return c.id == id; };
     for (const PrivateCategory &c : std::as_const(m_categories))
         if (gone(c))
             for (const LibrarySource &s : c.sources)
                 m_keptSealed.remove(s.id);
     m_categories.removeIf(gone);
-    co_await save();
+    co_await commit(std::move(was));
 }
 
 QCoro::Task<void> PrivateLibrary::addLocalFolder(QString categoryId, QString path)
@@ -449,22 +468,24 @@ QCoro::Task<void> PrivateLibrary::addNetworkSource(QString categoryId, QString a
 
 QCoro::Task<void> PrivateLibrary::addSource(QString categoryId, LibrarySource source)
 {
+    Before was = before(); // before find(), as above
     PrivateCategory *c = find(categoryId);
     if (!c)
         co_return;
     moveAddressLogin(source);
     c->sources.append(source);
-    co_await save();
+    co_await commit(std::move(was));
 }
 
 QCoro::Task<void> PrivateLibrary::removeSource(QString categoryId, QString sourceId)
 {
+    Before was = before(); // before find(), as above
     PrivateCategory *c = find(categoryId);
     if (!c)
         co_return;
     c->sources.removeIf([&sourceId](const LibrarySource &s) { return s.id == sourceId; });
     m_keptSealed.remove(sourceId);
-    co_await save();
+    co_await commit(std::move(was));
 }
 
 } // namespace vyl

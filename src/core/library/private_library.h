@@ -48,6 +48,10 @@ public:
     // Raised by one after every successful save.
     int revision() const { return m_revision; }
 
+    // The changes below are stored at once. When the file cannot be
+    // written the change is taken back (the library stays as stored, and
+    // categoriesChanged tells the pages) and IoError is raised.
+
     // The name trimmed ("Neue Kategorie" when that leaves nothing).
     QCoro::Task<PrivateCategory> addCategory(bool adult, PrivateKind kind, QString name);
     // A blank name keeps the old one; kind and adult are always replaced.
@@ -100,8 +104,19 @@ Q_SIGNALS:
 private:
     PrivateLibrary() = default;
 
+    // The state ahead of a change, to take it back when it cannot be saved.
+    struct Before {
+        QList<PrivateCategory> categories;
+        QHash<QString, QString> keptSealed;
+        quint64 generation = 0;
+    };
+    Before before() const { return {m_categories, m_keptSealed, m_generation}; }
+
     PrivateCategory *find(const QString &id);
-    QCoro::Task<void> save();
+    // Writes the file; false when the write failed (noted in the crash log).
+    QCoro::Task<bool> save();
+    // Saves a change; takes it back and raises IoError when that fails.
+    QCoro::Task<void> commit(Before before);
     QString storedPass(const LibrarySource &source) const;
     void registerSecrets();
 

@@ -31,6 +31,25 @@ std::optional<Profile> adultGuard(const QList<Profile> &profiles)
     return std::nullopt;
 }
 
+std::optional<Profile> pinBeforeOpening(PageHolds holds, const Profile &active, const QList<Profile> &profiles,
+                                        bool openedBehindPin)
+{
+    if (holds == PageHolds::Nothing || !active.isKids || openedBehindPin)
+        return std::nullopt;
+    return adultGuard(profiles);
+}
+
+std::optional<Profile> sameName(const QList<Profile> &profiles, const QString &name)
+{
+    QString wanted = name.trimmed();
+    if (wanted.isEmpty())
+        wanted = QStringLiteral("Profil %1").arg(profiles.size() + 1);
+    for (const Profile &p : profiles)
+        if (p.name.trimmed().toLower() == wanted.toLower())
+            return p;
+    return std::nullopt;
+}
+
 bool canDelete(const QList<Profile> &profiles) { return profiles.size() >= 2; }
 
 bool mayPurge(const QList<Profile> &liveAfterDelete, const QString &id)

@@ -26,6 +26,29 @@ QString cardSubtitle(const Profile &profile, bool active, const L &tx);
 // not a kids profile and has a PIN. None: nothing is asked.
 std::optional<Profile> adultGuard(const QList<Profile> &profiles);
 
+// What a page opened through the route table holds, as far as a kids profile
+// is kept from it.
+enum class PageHolds {
+    Nothing,
+    AccessData, // provider access data and the playlists (also moving them to or from a device)
+    Profiles,   // the profile list and its details
+    Vpn,        // the VPN accounts
+    Backend,    // the account's exchange with the service backend (support chat)
+};
+
+// The profile whose PIN is asked before such a page opens. While a kids
+// profile is active, every page that holds something is guarded by the
+// adult guard (above); none when the page holds nothing, an adult profile is
+// active, no adult profile has a PIN, or the page is opened from a page that
+// the PIN opened already.
+std::optional<Profile> pinBeforeOpening(PageHolds holds, const Profile &active, const QList<Profile> &profiles,
+                                        bool openedBehindPin);
+
+// The live profile that a new profile of this name would be (names compared
+// trimmed and ignoring case, a blank name as the "Profil <n+1>" it becomes):
+// creating it would add nothing.
+std::optional<Profile> sameName(const QList<Profile> &profiles, const QString &name);
+
 // A profile may be deleted only while at least two live profiles exist.
 bool canDelete(const QList<Profile> &profiles);
 // After a local delete: the profile may be purged from the synchronised

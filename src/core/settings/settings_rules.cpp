@@ -215,6 +215,38 @@ QList<PlaylistRow> playlistRows(const QList<PlaylistRecord> &playlists, const QS
     return out;
 }
 
+SetupKind accessKindFor(SourceKind active, const SetupLock &lock)
+{
+    if (lock.locked)
+        return SetupKind::xtream;
+    switch (active) {
+    case SourceKind::m3u:
+        return SetupKind::m3u;
+    case SourceKind::stalker:
+        return SetupKind::stalker;
+    case SourceKind::ard:
+        return SetupKind::ard;
+    case SourceKind::xtream:
+        break;
+    }
+    return SetupKind::xtream;
+}
+
+QString accessHeading(SetupKind kind, const L &tx)
+{
+    switch (kind) {
+    case SetupKind::stalker:
+        return QStringLiteral("Portal");
+    case SetupKind::m3u:
+        return QStringLiteral("M3U");
+    case SetupKind::ard:
+        return QString::fromLatin1(AppSettings::ArdName);
+    case SetupKind::xtream:
+        break;
+    }
+    return tx.setXtreamAccess();
+}
+
 AddPlaylistFields addPlaylistFieldsFor(SetupKind kind)
 {
     AddPlaylistFields f;

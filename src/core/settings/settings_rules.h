@@ -109,6 +109,14 @@ struct PlaylistRow {
 };
 QList<PlaylistRow> playlistRows(const QList<PlaylistRecord> &playlists, const QString &activeId, const L &tx);
 
+// --- access page: the access fields ---------------------------------------
+// The page shows and saves the kind of the active playlist (a locked domain
+// knows only Xtream), so a save never turns a playlist into another kind.
+SetupKind accessKindFor(SourceKind active, const SetupLock &lock);
+// The heading above the fields: "Xtream Codes access", else the kind's name
+// as the playlist rows show it ("Portal", "M3U", "ARD Mediathek").
+QString accessHeading(SetupKind kind, const L &tx);
+
 // --- access page: the dialog that adds a playlist -------------------------
 // The fields the dialog shows for a kind. A portal asks for its address in
 // the server field and for the MAC address in the user field.

@@ -1,5 +1,6 @@
 #include "core/shell/setup_form.h"
 
+#include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/utils/redact.h"
 
@@ -110,6 +111,25 @@ SetupSave setupSaveFor(const SetupInput &in, const SetupLock &lock)
         break;
     }
     return s;
+}
+
+QCoro::Task<void> storeSetup(SetupSave s)
+{
+    AppSettings &settings = AppSettings::instance();
+    switch (s.kind) {
+    case SetupKind::m3u:
+        co_await settings.saveM3u(s.url);
+        break;
+    case SetupKind::ard:
+        co_await settings.saveArd();
+        break;
+    case SetupKind::stalker:
+        co_await settings.saveStalker(s.mac, s.host);
+        break;
+    case SetupKind::xtream:
+        co_await settings.saveAccess(s.host, s.pass, s.user);
+        break;
+    }
 }
 
 QCoro::Task<std::optional<QString>> submitSetup(SetupBackend backend, SetupSave save)

@@ -84,6 +84,10 @@ struct SetupSave {
 };
 SetupSave setupSaveFor(const SetupInput &input, const SetupLock &lock);
 
+// Stores a valid form through the settings operation of its kind (the
+// access page stores its form the same way).
+QCoro::Task<void> storeSetup(SetupSave save);
+
 // The settings operations the form stores through, and the pull of
 // synchronised profiles afterwards. Replaceable in tests.
 struct SetupBackend {

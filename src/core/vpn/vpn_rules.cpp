@@ -22,10 +22,19 @@ QString cardSubtitle(const VpnProfile &profile, const QHash<QString, int> &laten
     return pieces.join(QStringLiteral(" \u00b7 "));
 }
 
+std::optional<ConfigProblem> configProblem(const QString &config)
+{
+    if (config.trimmed().isEmpty())
+        return ConfigProblem::Missing;
+    if (!VpnProfile::endpointOf(config))
+        return ConfigProblem::NoServer;
+    return std::nullopt;
+}
+
 std::optional<VpnProfile> profileFromDialog(const std::optional<QString> &editedId, const QString &name,
                                             const QString &config, const QString &user, const QString &password)
 {
-    if (config.trimmed().isEmpty())
+    if (configProblem(config))
         return std::nullopt;
     VpnProfile p;
     p.id = editedId ? *editedId : VpnProfile::newId();

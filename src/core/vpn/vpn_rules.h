@@ -14,8 +14,14 @@ namespace vyl::vpn_rules {
 QString cardSubtitle(const VpnProfile &profile, const QHash<QString, int> &latencies, bool fixedSelected,
                      const QString &unavailableText, const QString &activeText);
 
-// The profile the add/edit dialog saves, or none when the configuration is
-// blank. The name and user are trimmed ("VPN" for a blank name); the
+// Why the add/edit dialog cannot save a configuration: it is blank, or it
+// names no server (no "remote" line: nothing to connect to, as in a text
+// file that is no VPN configuration). None when it can be saved.
+enum class ConfigProblem { Missing, NoServer };
+std::optional<ConfigProblem> configProblem(const QString &config);
+
+// The profile the add/edit dialog saves, or none when the configuration has
+// a problem (above). The name and user are trimmed ("VPN" for a blank name); the
 // password is kept exactly as typed.
 std::optional<VpnProfile> profileFromDialog(const std::optional<QString> &editedId, const QString &name,
                                             const QString &config, const QString &user, const QString &password);

@@ -67,13 +67,17 @@ QCoro::Task<void> runNewCategory(QPointer<PrivateLibraryScreen> self)
     const std::optional<libview::CategoryChoice> choice = co_await dialog->ask();
     if (!choice)
         co_return;
-    const PrivateCategory made =
-        co_await PrivateLibrary::instance().addCategory(choice->adult, choice->kind, choice->name);
+    auto made = std::make_shared<PrivateCategory>();
+    const auto add = [](std::shared_ptr<PrivateCategory> made, libview::CategoryChoice choice) -> QCoro::Task<void> {
+        *made = co_await PrivateLibrary::instance().addCategory(choice.adult, choice.kind, choice.name);
+    };
+    if (!co_await libraryChangeStored(self, add(made, *choice)))
+        co_return;
     if (!self || !self->isVisible())
         co_return;
-    co_await routes::openAndWait(self, new SourceEditScreen(made.id));
+    co_await routes::openAndWait(self, new SourceEditScreen(made->id));
     if (self)
-        self->focusCategory(made.id);
+        self->focusCategory(made->id);
 }
 
 QCoro::Task<void> runEditCategory(QPointer<PrivateLibraryScreen> self, PrivateCategory category)
@@ -82,7 +86,8 @@ QCoro::Task<void> runEditCategory(QPointer<PrivateLibraryScreen> self, PrivateCa
     const std::optional<libview::CategoryChoice> choice = co_await dialog->ask();
     if (!choice)
         co_return;
-    co_await PrivateLibrary::instance().updateCategory(category.id, choice->adult, choice->kind, choice->name);
+    co_await libraryChangeStored(
+        self, PrivateLibrary::instance().updateCategory(category.id, choice->adult, choice->kind, choice->name));
 }
 
 QCoro::Task<void> runRemoveCategory(QPointer<PrivateLibraryScreen> self, PrivateCategory category)
@@ -99,7 +104,7 @@ QCoro::Task<void> runRemoveCategory(QPointer<PrivateLibraryScreen> self, Private
     const std::optional<int> answer = co_await dialog->run();
     if (answer != 1)
         co_return;
-    co_await PrivateLibrary::instance().deleteCategory(category.id);
+    co_await libraryChangeStored(self, PrivateLibrary::instance().deleteCategory(category.id));
 }
 
 } // namespace

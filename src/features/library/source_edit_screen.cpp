@@ -59,7 +59,7 @@ QCoro::Task<void> runAddFolder(QPointer<SourceEditScreen> self, QString id)
         co_await routes::openAndWait(self, routes::folderPicker(L::of()->libchooseFolder()));
     if (!self || !picked || picked->toString().isEmpty())
         co_return;
-    co_await PrivateLibrary::instance().addLocalFolder(id, picked->toString());
+    co_await libraryChangeStored(self, PrivateLibrary::instance().addLocalFolder(id, picked->toString()));
 }
 
 QCoro::Task<void> runAddNetwork(QPointer<SourceEditScreen> self, QString id)
@@ -68,7 +68,8 @@ QCoro::Task<void> runAddNetwork(QPointer<SourceEditScreen> self, QString id)
     const std::optional<libview::NetworkChoice> choice = co_await dialog->ask();
     if (!self || !choice)
         co_return;
-    co_await PrivateLibrary::instance().addNetworkSource(id, choice->address, choice->user, choice->password);
+    co_await libraryChangeStored(
+        self, PrivateLibrary::instance().addNetworkSource(id, choice->address, choice->user, choice->password));
 }
 
 } // namespace
@@ -358,7 +359,7 @@ void SourceEditScreen::removeSource(const QString &sourceId)
         m_message.reset();
         m_messageSource.clear();
     }
-    PrivateLibrary::instance().removeSource(m_id, sourceId);
+    libraryChangeStored(this, PrivateLibrary::instance().removeSource(m_id, sourceId));
 }
 
 } // namespace vyl

@@ -163,10 +163,11 @@ QWidget *kindSelector(QWidget *parent, QList<QPushButton *> *buttons)
 }
 
 // A field box whose label changes with the kind (the label is *label).
-QWidget *relabelledBox(QWidget *parent, const QString &text, QWidget *field, QLabel **label)
+QWidget *relabelledBox(QWidget *parent, const QString &text, QWidget *field, QLabel **label,
+                       QLabel *message = nullptr)
 {
     *label = plainLabel(text, parent);
-    auto *box = fieldBox(parent, QString(), field, nullptr);
+    auto *box = fieldBox(parent, QString(), field, message);
     static_cast<QVBoxLayout *>(box->layout())->insertWidget(0, *label);
     box->layout()->itemAt(1)->widget()->hide(); // the empty label of fieldBox
     return box;
@@ -298,20 +299,24 @@ QWidget *AccessSettingsScreen::buildPlaylistsCard(QWidget *body)
     return card;
 }
 
-// The Xtream access fields (the server only without the domain lock) and Save.
+// The access fields of every kind (only the active playlist's kind shows;
+// the server only without the domain lock) and Save.
 void AccessSettingsScreen::buildAccessFields(SettingsList *list)
 {
     const auto tx = L::of(this);
     const AppSettings &s = AppSettings::instance();
     QWidget *body = list->body();
-    list->addHeading(tx->setXtreamAccess());
+    m_kind = settings_rules::accessKindFor(s.sourceKind, m_lock);
+    m_heading = list->addHeading(tx->setXtreamAccess());
     m_serverMsg = errorLabel(body);
     m_userMsg = errorLabel(body);
     m_passMsg = errorLabel(body);
+    m_urlMsg = errorLabel(body);
     m_server = makeField(body, QStringLiteral("server"), s.xtreamHost, QStringLiteral("http://example.com:80"));
     m_user = makeField(body, QStringLiteral("user"), s.xtreamUsername, QString());
     m_pass = makeField(body, QStringLiteral("pass"), s.xtreamPassword, QString());
     m_pass->lineEdit()->setEchoMode(QLineEdit::Password);
+    m_url = makeField(body, QStringLiteral("m3uUrl"), s.m3uUrl, QStringLiteral("http://example.com/playlist.m3u"));
     m_eye = iconButton(QStringLiteral("visibility"), tx->shPassword(), QStringLiteral("showPassword"), body);
     connect(m_eye, &QPushButton::clicked, this, [this] {
         m_showPassword = !m_showPassword;
@@ -319,11 +324,18 @@ void AccessSettingsScreen::buildAccessFields(SettingsList *list)
         m_eye->setIcon(appIcon(m_showPassword ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
                                palette().color(QPalette::WindowText), 22));
     });
-    auto *serverBox = fieldBox(body, tx->shServerUrl(), m_server, m_serverMsg);
-    serverBox->setVisible(!m_lock.locked);
-    list->addWidget(serverBox);
-    list->addWidget(fieldBox(body, tx->supUsername(), m_user, m_userMsg));
-    list->addWidget(fieldBox(body, tx->shPassword(), m_pass, m_passMsg, m_eye));
+    m_urlBox = fieldBox(body, tx->setM3uUrlLabel(), m_url, m_urlMsg);
+    list->addWidget(m_urlBox);
+    m_serverBox = relabelledBox(body, tx->shServerUrl(), m_server, &m_serverLabel, m_serverMsg);
+    list->addWidget(m_serverBox);
+    m_userBox = relabelledBox(body, tx->supUsername(), m_user, &m_userLabel, m_userMsg);
+    list->addWidget(m_userBox);
+    m_passBox = fieldBox(body, tx->shPassword(), m_pass, m_passMsg, m_eye);
+    list->addWidget(m_passBox);
+    m_ardNote = plainLabel(tx->setArdNoCredentials(), body);
+    m_ardNote->setObjectName(QStringLiteral("ardNote"));
+    m_ardNote->setWordWrap(true);
+    list->addWidget(m_ardNote);
 
     m_save = new QPushButton(tx->actionSave(), body);
     m_save->setObjectName(QStringLiteral("save"));
@@ -333,6 +345,26 @@ void AccessSettingsScreen::buildAccessFields(SettingsList *list)
     m_save->setIcon(appIcon(QStringLiteral("save"), palette().color(QPalette::HighlightedText), 20));
     connect(m_save, &QPushButton::clicked, this, &AccessSettingsScreen::save);
     list->addWidget(m_save);
+    showKindFields();
+}
+
+// Shows the fields of the shown kind under its heading; the broadcaster
+// library has no access data and nothing to save.
+void AccessSettingsScreen::showKindFields()
+{
+    const auto tx = L::of(this);
+    const settings_rules::AddPlaylistFields shown = settings_rules::addPlaylistFieldsFor(m_kind);
+    m_heading->setText(settings_rules::accessHeading(m_kind, *tx));
+    m_urlBox->setVisible(shown.url);
+    m_serverBox->setVisible(shown.host && !m_lock.locked);
+    m_serverLabel->setText(shown.portal ? QStringLiteral("Portal-Adresse") : tx->shServerUrl());
+    m_userBox->setVisible(shown.user);
+    m_userLabel->setText(shown.portal ? QString::fromUtf8(MacLabel) : tx->supUsername());
+    m_user->lineEdit()->setPlaceholderText(shown.portal ? QString::fromLatin1(MacHint) : QString());
+    m_passBox->setVisible(shown.pass);
+    m_ardNote->setVisible(shown.ardNote);
+    m_save->setVisible(!shown.ardNote);
+    showErrors({});
 }
 
 // Below a line: receive access data from a phone, send them to one.
@@ -545,13 +577,22 @@ void AccessSettingsScreen::fillFromActive()
     m_server->setText(s.xtreamHost);
     m_user->setText(s.xtreamUsername);
     m_pass->setText(s.xtreamPassword);
+    m_url->setText(s.m3uUrl);
+    if (const SetupKind kind = settings_rules::accessKindFor(s.sourceKind, m_lock); kind != m_kind) {
+        m_kind = kind;
+        showKindFields();
+    }
     buildPlaylists();
     loadAccount();
 }
 
 QString AccessSettingsScreen::messageFor(TvTextField *field) const
 {
-    QLabel *m = field == m_server ? m_serverMsg : field == m_user ? m_userMsg : field == m_pass ? m_passMsg : nullptr;
+    QLabel *m = field == m_server ? m_serverMsg
+              : field == m_user   ? m_userMsg
+              : field == m_pass   ? m_passMsg
+              : field == m_url    ? m_urlMsg
+                                  : nullptr;
     return (m && !m->isHidden()) ? m->text() : QString();
 }
 
@@ -563,8 +604,9 @@ void AccessSettingsScreen::showErrors(const SetupErrors &e)
         label->setText(m ? messageText(*m, *tx) : QString());
     };
     show(m_serverMsg, e.server);
-    show(m_userMsg, e.user);
+    show(m_userMsg, e.user ? e.user : e.mac); // a portal's MAC stands in the user field
     show(m_passMsg, e.pass);
+    show(m_urlMsg, e.m3u);
 }
 
 void AccessSettingsScreen::setSaving(bool on)
@@ -580,10 +622,12 @@ void AccessSettingsScreen::save()
     if (m_saving)
         return;
     SetupInput in;
-    in.kind = SetupKind::xtream;
+    in.kind = m_kind;
     in.server = m_server->text();
     in.user = m_user->text();
+    in.mac = m_user->text();
     in.pass = m_pass->text();
+    in.m3u = m_url->text();
     const SetupErrors errors = validateSetup(in, m_lock);
     showErrors(errors);
     if (!errors.ok())
@@ -592,7 +636,7 @@ void AccessSettingsScreen::save()
         m_save->setFocus(Qt::OtherFocusReason); // the fields give up the keyboard
     setSaving(true);
     SetupBackend backend{
-        [](SetupSave s) -> QCoro::Task<void> { co_await AppSettings::instance().saveAccess(s.host, s.pass, s.user); },
+        [](SetupSave s) -> QCoro::Task<void> { co_await storeSetup(std::move(s)); },
         []() -> QCoro::Task<void> { co_await SyncService::instance().pullAfterSetup(); },
     };
     [](QPointer<AccessSettingsScreen> self, SetupBackend backend, SetupSave save) -> QCoro::Task<void> {

@@ -16,7 +16,9 @@ class TvTextField;
 
 // The access data page: the stored playlists (switch, add, rename, delete),
 // the status of the provider account behind the active access data, the
-// three access fields of an Xtream source with Save, and the pairing
+// access fields of the active playlist's kind with Save (server, user name
+// and password of an Xtream source; address and MAC of a portal; the list
+// address of an M3U list; none for the broadcaster library), and the pairing
 // entries. A branding that locks the provider domain leaves only user name
 // and password.
 class AccessSettingsScreen : public SettingsPage {
@@ -42,6 +44,8 @@ public:
     TvTextField *serverField() const { return m_server; }
     TvTextField *userField() const { return m_user; }
     TvTextField *passField() const { return m_pass; }
+    TvTextField *urlField() const { return m_url; }
+    SetupKind shownKind() const { return m_kind; }
     QPushButton *saveButton() const { return m_save; }
     QString messageFor(TvTextField *field) const;
     QWidget *playlistsCard() const { return m_playlistsCard; }
@@ -54,6 +58,7 @@ private:
     void fillFromActive();
     QWidget *buildPlaylistsCard(QWidget *body);
     void buildAccessFields(SettingsList *list);
+    void showKindFields();
     void buildPairing(SettingsList *list);
     void buildPlaylists();
     void showAccount(const std::optional<XtreamAccount> &account);
@@ -66,9 +71,20 @@ private:
     TvTextField *m_server = nullptr;
     TvTextField *m_user = nullptr;
     TvTextField *m_pass = nullptr;
+    TvTextField *m_url = nullptr;
     QLabel *m_serverMsg = nullptr;
     QLabel *m_userMsg = nullptr;
     QLabel *m_passMsg = nullptr;
+    QLabel *m_urlMsg = nullptr;
+    QLabel *m_heading = nullptr;
+    QLabel *m_serverLabel = nullptr;
+    QLabel *m_userLabel = nullptr;
+    QLabel *m_ardNote = nullptr;
+    QWidget *m_serverBox = nullptr;
+    QWidget *m_userBox = nullptr;
+    QWidget *m_passBox = nullptr;
+    QWidget *m_urlBox = nullptr;
+    SetupKind m_kind = SetupKind::xtream;
     QPushButton *m_eye = nullptr;
     QPushButton *m_save = nullptr;
     QWidget *m_playlistsCard = nullptr;

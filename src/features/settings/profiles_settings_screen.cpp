@@ -176,8 +176,25 @@ void ProfilesSettingsScreen::addProfile()
         auto *kids = new SettingsSwitch(QStringLiteral("child_care"), tx->profileKids(), tx->profileKidsHint(), false);
         kids->setObjectName(QStringLiteral("kids"));
         dialog->addContent(new FocusRing(kids, 12, dialog));
+        auto *taken = plainLabel(QString(), dialog);
+        taken->setObjectName(QStringLiteral("nameTaken"));
+        taken->setWordWrap(true);
+        taken->setStyleSheet(QStringLiteral("color:#FF8A80;"));
+        taken->hide();
+        dialog->addContent(taken);
         dialog->addAction(tx->actionCancel(), 0);
-        dialog->addAction(tx->libcreate(), 1, true);
+        // A name that is taken creates nothing: the dialog stays and says so.
+        dialog->addCustomAction(
+            tx->libcreate(),
+            [dialog, field, taken, tx] {
+                if (const auto same = profile_rules::sameName(ProfileManager::instance().profiles, field->text())) {
+                    setPlainText(taken, tx->profileNameTaken(same->name));
+                    taken->show();
+                    return;
+                }
+                dialog->closeWith(1);
+            },
+            true);
         dialog->setInitialFocus(field);
         QPointer<AppDialog> guard(dialog);
         const std::optional<int> answer = co_await dialog->run();

@@ -84,6 +84,11 @@ VpnProfileForm::VpnProfileForm(const std::optional<VpnProfile> &profile, QWidget
     m_config->installEventFilter(this);
     m_config->setFixedHeight(m_config->fontMetrics().lineSpacing() * 6 + 16);
     v->addWidget(new FocusRing(m_config, 8, this));
+    m_problem = fieldLabel(QString(), this);
+    m_problem->setObjectName(QStringLiteral("problem"));
+    m_problem->setStyleSheet(QStringLiteral("color:#FF8A80;"));
+    m_problem->hide();
+    v->addWidget(m_problem);
     v->addWidget(fieldLabel(tx->setbVpnUserLabel(), this));
     m_user = new TvTextField(this);
     m_user->setObjectName(QStringLiteral("user"));
@@ -123,15 +128,34 @@ QString VpnProfileForm::config() const { return m_config->toPlainText(); }
 QString VpnProfileForm::user() const { return m_user->text(); }
 QString VpnProfileForm::password() const { return m_password->text(); }
 
-bool VpnProfileForm::loadFile(const QString &path)
+namespace {
+QString problemText(vpn_rules::ConfigProblem problem, const L &tx)
 {
+    return problem == vpn_rules::ConfigProblem::Missing ? tx.setbVpnConfigMissing() : tx.setbVpnNoServer();
+}
+} // namespace
+
+QString VpnProfileForm::loadFile(const QString &path)
+{
+    const auto tx = L::of(this);
     const std::optional<QString> text = vpn_rules::readConfigFile(path);
     if (!text)
-        return false;
+        return tx->setbFileNotReadable();
+    if (const auto problem = vpn_rules::configProblem(*text))
+        return problemText(*problem, *tx);
     m_config->setPlainText(*text);
     m_name->setText(vpn_rules::nameAfterLoading(m_name->text(), path));
-    return true;
+    showProblem({});
+    return {};
 }
+
+void VpnProfileForm::showProblem(const QString &text)
+{
+    setPlainText(m_problem, text);
+    m_problem->setVisible(!text.isEmpty());
+}
+
+QString VpnProfileForm::problem() const { return m_problem->isHidden() ? QString() : m_problem->text(); }
 
 // ---------------------------------------------------------------------------
 // VpnSettingsScreen
@@ -304,7 +328,18 @@ void VpnSettingsScreen::addOrEdit(std::optional<VpnProfile> profile)
         scroll->setMinimumHeight(qMin(520, form->sizeHint().height() + 8));
         dialog->addContent(scroll);
         dialog->addAction(tx->actionCancel(), 0);
-        dialog->addAction(tx->actionSave(), kSave, true);
+        // Save keeps the dialog and what was typed while the configuration
+        // cannot be stored, and says why below it.
+        dialog->addCustomAction(
+            tx->actionSave(),
+            [dialog, form, tx] {
+                if (const auto problem = vpn_rules::configProblem(form->config())) {
+                    form->showProblem(problemText(*problem, *tx));
+                    return;
+                }
+                dialog->closeWith(kSave);
+            },
+            true);
         QPointer<AppDialog> guard(dialog);
         QPointer<VpnProfileForm> formGuard(form);
         QObject::connect(form, &VpnProfileForm::loadRequested, dialog, [self, guard, form] {
@@ -326,8 +361,8 @@ void VpnSettingsScreen::addOrEdit(std::optional<VpnProfile> profile)
                     load->setFocus(Qt::OtherFocusReason);
                 if (!picked || picked->toString().isEmpty())
                     co_return;
-                if (!form->loadFile(picked->toString()))
-                    SnackBar::show(dialog, L::of(dialog)->setbFileNotReadable());
+                if (const QString refused = form->loadFile(picked->toString()); !refused.isEmpty())
+                    SnackBar::show(dialog, refused);
             }(self, guard, form);
         });
         const std::optional<int> answer = co_await dialog->run();

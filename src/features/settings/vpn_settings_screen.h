@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QLabel;
 class QPlainTextEdit;
 
 namespace vyl {
@@ -44,9 +45,15 @@ public:
     QString config() const;
     QString user() const;
     QString password() const;
-    // Reads the file at path into the configuration (and a blank name);
-    // false when it cannot be read.
-    bool loadFile(const QString &path);
+    // Reads the file at path into the configuration (and a blank name).
+    // A file that cannot be read, or that holds no configuration with a
+    // server, changes nothing: the answer is the message that says why
+    // (empty when loaded).
+    QString loadFile(const QString &path);
+    // Shows why Save cannot store the form (empty: hides the line); the
+    // line lies below the configuration field.
+    void showProblem(const QString &text);
+    QString problem() const;
 
 Q_SIGNALS:
     // The load button was pressed.
@@ -59,6 +66,7 @@ protected:
 private:
     TvTextField *m_name = nullptr;
     QPlainTextEdit *m_config = nullptr;
+    QLabel *m_problem = nullptr;
     TvTextField *m_user = nullptr;
     TvTextField *m_password = nullptr;
 };

@@ -194,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(f.s.activePlaylistId, p.id);
         // A record made here carries five keys; a change adds kind and url at the end.
         QCOMPARE(playlistKeys(f.raw(), 0), (QStringList{"id", "name", "host", "user", "pass"}));
-        test::await(f.s.saveStalker("aa:bb", "http://portal"));
+        test::await(f.s.saveAccess("http://other.example", "secret", "user"));
         QCOMPARE(playlistKeys(f.raw(), 0), (QStringList{"id", "name", "host", "user", "pass", "kind", "url"}));
         QCOMPARE(f.s.playlists.first().name, QStringLiteral("srv.example")); // name stays
     }
@@ -235,32 +235,57 @@ private Q_SLOTS:
         QVERIFY(!f.s.isConfigured());
     }
 
-    void saveM3uIntoActiveXtreamPlaylistClearsAccessData()
+    // A save never changes a playlist's kind: access data of another kind
+    // become a new active playlist, and the one that was active keeps its own.
+    void aSaveOfAnotherKindKeepsTheActivePlaylist_data()
     {
+        QTest::addColumn<int>("was");
+        QTest::addColumn<int>("saved");
+        QTest::addColumn<QString>("name");
+        const int xtream = int(SourceKind::xtream), stalker = int(SourceKind::stalker);
+        QTest::newRow("m3u over xtream") << xtream << int(SourceKind::m3u) << "h";
+        QTest::newRow("ard over xtream") << xtream << int(SourceKind::ard) << "ARD Mediathek";
+        QTest::newRow("portal over xtream") << xtream << stalker << "portal.example";
+        QTest::newRow("xtream over portal") << stalker << xtream << "srv.example";
+    }
+    void aSaveOfAnotherKindKeepsTheActivePlaylist()
+    {
+        QFETCH(int, was);
+        QFETCH(int, saved);
+        QFETCH(QString, name);
         SettingsFixture f;
         f.load();
-        test::await(f.s.saveAccess("http://h", "p", "u"));
-        test::await(f.s.saveM3u(" http://h/list.m3u "));
-        QCOMPARE(f.s.playlists.size(), 1);
-        const PlaylistRecord &p = f.s.playlists.first();
-        QCOMPARE(p.kind, QStringLiteral("m3u"));
-        QCOMPARE(p.url, QStringLiteral("http://h/list.m3u"));
-        QVERIFY(p.host.isEmpty() && p.user.isEmpty() && p.pass.isEmpty());
-        QVERIFY(f.s.xtreamHost.isEmpty() && f.s.xtreamUsername.isEmpty() && f.s.xtreamPassword.isEmpty());
-        QCOMPARE(p.name, QStringLiteral("h"));
+        test::await(f.s.addSourcePlaylist("http://first.example", SourceKind(was), "First", "p", {}, "00:1A:79:00:00:01"));
+        const PlaylistRecord first = f.s.playlists.first();
+        switch (SourceKind(saved)) {
+        case SourceKind::m3u: test::await(f.s.saveM3u(" http://h/list.m3u ")); break;
+        case SourceKind::ard: test::await(f.s.saveArd()); break;
+        case SourceKind::stalker: test::await(f.s.saveStalker("00:1a:79:00:00:02", "http://portal.example")); break;
+        case SourceKind::xtream: test::await(f.s.saveAccess("http://srv.example", "p2", "u2")); break;
+        }
+        QCOMPARE(f.s.playlists.size(), 2);
+        QCOMPARE(f.s.playlists.first(), first);
+        const PlaylistRecord &added = f.s.playlists.last();
+        QCOMPARE(added.sourceKind(), SourceKind(saved));
+        QCOMPARE(added.name, name);
+        QCOMPARE(f.s.activePlaylistId, added.id);
+        QCOMPARE(f.s.sourceKind, SourceKind(saved));
+        // Read back, the first playlist is still of its kind.
+        f.restart();
+        QCOMPARE(f.s.playlists.first().sourceKind(), SourceKind(was));
+        QCOMPARE(f.s.playlists.last().sourceKind(), SourceKind(saved));
     }
 
-    void saveArdReplacesActiveXtreamPlaylist()
+    void saveArdIntoTheActiveArdPlaylist()
     {
         SettingsFixture f;
         f.load();
-        test::await(f.s.addSourcePlaylist("http://h", SourceKind::xtream, "Mein Anbieter", "p", {}, "u"));
+        test::await(f.s.addSourcePlaylist({}, SourceKind::ard, "Sender", {}, {}, {}));
         test::await(f.s.saveArd());
         QCOMPARE(f.s.playlists.size(), 1);
         const PlaylistRecord &p = f.s.playlists.first();
         QCOMPARE(p.name, QStringLiteral("ARD Mediathek"));
         QCOMPARE(p.kind, QStringLiteral("ard"));
-        QVERIFY(p.host.isEmpty() && p.pass.isEmpty());
         QCOMPARE(f.s.sourceKind, SourceKind::ard);
         QVERIFY(f.s.isConfigured());
         // Without an active playlist one is always appended.

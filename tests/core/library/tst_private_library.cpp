@@ -2,6 +2,7 @@
 #include "core/config/secret_box.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/library/private_library.h"
+#include "core/storage/safe_file.h"
 #include "core/utils/redact.h"
 #include "support/await.h"
 #include "support/temp_app_folder.h"
@@ -215,19 +216,30 @@ private Q_SLOTS:
         QCOMPARE(storedCategories().size(), 1);
     }
 
-    void failedWriteIsLoggedAndDoesNotRaiseTheRevision()
+    // A change that cannot be written is taken back and reported to the
+    // caller: the library stays as stored, and the pages are told.
+    void failedWriteTakesTheChangeBackAndSaysSo()
     {
         test::await(CrashLog::init());
         test::await(lib.init());
-        test::await(lib.addCategory(false, PrivateKind::Video, "A"));
-        QCOMPARE(lib.revision(), 1);
+        const PrivateCategory a = test::await(lib.addCategory(false, PrivateKind::Video, "A"));
+        test::await(lib.addLocalFolder(a.id, "/media/a"));
+        QCOMPARE(lib.revision(), 2);
+        const QList<PrivateCategory> stored = lib.categories();
         // The temporary file cannot be created where a folder stands.
         QVERIFY(QDir().mkpath(file() + ".tmp"));
         QVERIFY(QFile(file() + ".tmp/x").open(QIODevice::WriteOnly));
-        test::await(lib.addCategory(false, PrivateKind::Video, "B"));
-        QCOMPARE(lib.revision(), 1);
-        QCOMPARE(lib.categories().size(), 2); // the change stays in memory
+        QSignalSpy changed(&lib, &PrivateLibrary::categoriesChanged);
+        QVERIFY_THROWS_EXCEPTION(IoError, test::await(lib.addCategory(false, PrivateKind::Video, "B")));
+        QCOMPARE(lib.categories(), stored);
+        QVERIFY_THROWS_EXCEPTION(IoError, test::await(lib.updateCategory(a.id, true, PrivateKind::Image, "A2")));
+        QVERIFY_THROWS_EXCEPTION(IoError, test::await(lib.removeSource(a.id, a.id)));
+        QVERIFY_THROWS_EXCEPTION(IoError, test::await(lib.deleteCategory(a.id)));
+        QCOMPARE(lib.categories(), stored);
+        QCOMPARE(lib.revision(), 2);
+        QVERIFY(changed.size() >= 2); // each change shown, and taken back
         QVERIFY(test::crashLogText().contains("private_library.json nicht gespeichert"));
+        QCOMPARE(storedCategories().size(), 1);
     }
 
     void savesRunOneAfterAnotherAndEndWithTheLatestState()

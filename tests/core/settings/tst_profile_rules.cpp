@@ -76,6 +76,52 @@ private Q_SLOTS:
         QVERIFY(!pr::adultGuard(list));
     }
 
+    void pinBeforeOpening_data()
+    {
+        QTest::addColumn<int>("holds");
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<bool>("adultPin");
+        QTest::addColumn<bool>("behindPin");
+        QTest::addColumn<QString>("asked");
+        const int access = int(pr::PageHolds::AccessData);
+        QTest::newRow("kids: access data") << access << "kid" << true << false << "mum";
+        QTest::newRow("kids: profiles") << int(pr::PageHolds::Profiles) << "kid" << true << false << "mum";
+        QTest::newRow("kids: vpn") << int(pr::PageHolds::Vpn) << "kid" << true << false << "mum";
+        QTest::newRow("kids: backend") << int(pr::PageHolds::Backend) << "kid" << true << false << "mum";
+        QTest::newRow("kids: a page holding nothing") << int(pr::PageHolds::Nothing) << "kid" << true << false << "";
+        QTest::newRow("kids: opened from a page the PIN opened") << access << "kid" << true << true << "";
+        QTest::newRow("kids without any adult PIN") << access << "kid" << false << false << "";
+        QTest::newRow("adult active") << access << "mum" << true << false << "";
+    }
+    void pinBeforeOpening()
+    {
+        QFETCH(int, holds);
+        QFETCH(QString, active);
+        QFETCH(bool, adultPin);
+        QFETCH(bool, behindPin);
+        QFETCH(QString, asked);
+        const std::optional<QString> pin = adultPin ? std::optional(Profile::hashPin("4711")) : std::nullopt;
+        // The kids profile's own PIN never guards its way out.
+        const QList<Profile> list{profile("kid", true, Profile::hashPin("1234")), profile("mum", false, pin)};
+        const Profile &current = active == "kid" ? list[0] : list[1];
+        const std::optional<Profile> guard = pr::pinBeforeOpening(pr::PageHolds(holds), current, list, behindPin);
+        QCOMPARE(guard ? guard->id : QString(), asked);
+    }
+
+    void sameNameAsCreateSeesIt()
+    {
+        const QList<Profile> list{profile("a"), profile("b")}; // named "A" and "B"
+        QCOMPARE(pr::sameName(list, " a ")->id, QStringLiteral("a"));
+        QVERIFY(!pr::sameName(list, "C"));
+        // A blank name becomes "Profil 3" here.
+        QVERIFY(!pr::sameName(list, "  "));
+        QList<Profile> withThird = list;
+        withThird << Profile("c", "profil 3");
+        QVERIFY(!pr::sameName(withThird, "")); // there it would be "Profil 4"
+        withThird.removeAt(0);
+        QCOMPARE(pr::sameName(withThird, "")->id, QStringLiteral("c"));
+    }
+
     void deleteAndPurgeGuards()
     {
         const QList<Profile> one{profile("a")};

@@ -377,7 +377,15 @@ private Q_SLOTS:
                  QStringLiteral("192.0.2.10:443 · 42 ms · active"));
         QCOMPARE(vpn_rules::cardSubtitle(profile("b", "client"), {{"b", -1}}, false, na, active), na);
 
+        // Nothing to connect to is not stored: a blank text, or one without
+        // a server (a text file that is no VPN configuration).
+        using Problem = vpn_rules::ConfigProblem;
+        QCOMPARE(vpn_rules::configProblem("  \n "), std::optional(Problem::Missing));
+        QCOMPARE(vpn_rules::configProblem("client\ndev tun\n"), std::optional(Problem::NoServer));
+        QCOMPARE(vpn_rules::configProblem("Einkaufsliste: remote control"), std::optional(Problem::NoServer));
+        QCOMPARE(vpn_rules::configProblem("client\n  remote vpn.example 1194\n"), std::nullopt);
         QVERIFY(!vpn_rules::profileFromDialog(std::nullopt, "x", "  \n ", "u", "p"));
+        QVERIFY(!vpn_rules::profileFromDialog(std::nullopt, "x", "client\ndev tun", "u", "p"));
         const std::optional<VpnProfile> made =
             vpn_rules::profileFromDialog(QStringLiteral("id1"), "   ", "\nremote h\n", " user ", " pw ");
         QVERIFY(made);

@@ -11,7 +11,9 @@
 #include "core/profiles/profile_look.h"
 #include "core/utils/app_paths.h"
 #include "features/live/live_screen.h"
+#include "features/settings/access_settings_screen.h"
 #include "features/settings/categories_settings_screen.h"
+#include "features/settings/gruppe_zugaenge_screen.h"
 #include "features/settings/category_list_view.h"
 #include "features/settings/kids_categories_screen.h"
 #include "features/settings/profile_actions.h"
@@ -19,6 +21,8 @@
 #include "features/settings/profiles_settings_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/settings/start_settings_screen.h"
+#include "features/settings/vpn_settings_screen.h"
+#include "features/shared/routes.h"
 #include "features/shared/busy_spinner.h"
 #include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
@@ -159,11 +163,23 @@ private Q_SLOTS:
                 labelShown = labelShown || (l->isVisible() && l->text() == L::of()->setbProfileNameExample());
             QVERIFY2(labelShown, "the name field has no visible label");
             QVERIFY(clickText(dialogNamed("addProfileDialog"), "Create"));
+            if (!name.isEmpty()) {
+                // The taken name creates nothing: the dialog stays with the
+                // typed name and says why.
+                frames();
+                AppDialog *d = dialogNamed("addProfileDialog");
+                QVERIFY2(d, "the dialog closed on a taken name");
+                QCOMPARE(d->findChild<TvTextField *>("name")->text(), name);
+                QCOMPARE(d->findChild<QLabel *>("nameTaken")->text(),
+                         QStringLiteral("A profile named “Profil 2” already exists."));
+                QVERIFY(clickText(d, "Cancel"));
+            }
             QTRY_VERIFY(!dialogNamed("addProfileDialog"));
             QTRY_COMPARE(pm.profiles.size(), 2);
             frames();
         }
         QCOMPARE(pm.profiles[1].name, QStringLiteral("Profil 2"));
+        QTRY_VERIFY(page->row<SettingsTile>("profile-1")); // the page redraws once the profile is stored
         QCOMPARE(page->row<SettingsTile>("profile-1")->subtitle(), QStringLiteral("Adult profile"));
         QVERIFY(page->row("delete-0") && page->row("delete-1"));
 
@@ -209,6 +225,79 @@ private Q_SLOTS:
         QTRY_COMPARE(pm.activeId, switched ? mia : first);
         QTRY_COMPARE(page->row("active") != nullptr, switched);
         QCOMPARE(SnackBar::current(page), entry == "1111" ? QStringLiteral("Wrong PIN.") : QString());
+    }
+
+    // A kids profile reaches the pages with access data, playlists, profiles,
+    // VPN and the account's support chat only with the adult PIN.
+    void accountPagesNeedTheAdultPinInAKidsProfile_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("access group") << int(routes::Settings::AccessGroup) << "GruppeZugaengeScreen";
+        QTest::newRow("access data") << int(routes::Settings::Access) << "AccessSettingsScreen";
+        QTest::newRow("profiles") << int(routes::Settings::Profiles) << "ProfilesSettingsScreen";
+        QTest::newRow("vpn") << int(routes::Settings::Vpn) << "VpnSettingsScreen";
+        QTest::newRow("support chat") << -1 << "SupportChatScreen";
+    }
+    void accountPagesNeedTheAdultPinInAKidsProfile()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, screen);
+        ShellEnv env(false);
+        auto &pm = ProfileManager::instance();
+        addProfile("Mum", false, "4711");
+        await(pm.switchTo(addProfile("Kid", true).id));
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        QWidget *menu = app.navigation()->top();
+        const auto entry = [page] {
+            return page < 0 ? routes::supportChat() : routes::settings(routes::Settings(page));
+        };
+        const auto topName = [&app] { return QString::fromLatin1(app.navigation()->top()->metaObject()->className()); };
+        for (const QString &refused : {QString(), QStringLiteral("1111")}) {
+            routes::open(menu, entry());
+            answerPin(refused);
+            QCOMPARE(topName(), QStringLiteral("vyl::SettingsScreen"));
+        }
+        routes::open(menu, entry());
+        answerPin("4711");
+        QTRY_COMPARE(topName(), "vyl::" + screen);
+    }
+
+    void thePinOpensTheAccessPagesBehindIt()
+    {
+        ShellEnv env(false);
+        auto &pm = ProfileManager::instance();
+        const QString adult = pm.activeId;
+        addProfile("Mum", false, "4711");
+        await(pm.switchTo(addProfile("Kid", true).id));
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        QWidget *menu = app.navigation()->top();
+        const auto top = [&app] { return app.navigation()->top(); };
+        routes::open(menu, routes::settings(routes::Settings::AccessGroup));
+        answerPin("4711");
+        QTRY_VERIFY(qobject_cast<GruppeZugaengeScreen *>(top()));
+        // Pages opened from the group ask no more, nor do the pages opened
+        // from those.
+        routes::open(top(), routes::settings(routes::Settings::Access));
+        QTRY_VERIFY(qobject_cast<AccessSettingsScreen *>(top()));
+        QVERIFY(!dialogNamed("pinDialog"));
+        routes::open(top(), routes::settings(routes::Settings::Vpn));
+        QTRY_VERIFY(qobject_cast<VpnSettingsScreen *>(top()));
+        QVERIFY(!dialogNamed("pinDialog"));
+        // Back in the menu the next visit asks again.
+        while (top() != menu)
+            QVERIFY(routes::close(top()));
+        routes::open(menu, routes::settings(routes::Settings::Access));
+        QTRY_VERIFY(dialogNamed("pinDialog"));
+        answerPin("");
+        QCOMPARE(top(), menu);
+        // An adult profile opens them at once.
+        await(pm.switchTo(adult));
+        routes::open(menu, routes::settings(routes::Settings::Access));
+        QVERIFY(qobject_cast<AccessSettingsScreen *>(top()));
+        QVERIFY(!dialogNamed("pinDialog"));
     }
 
     void kidsLimitsNeedTheAdultPin()

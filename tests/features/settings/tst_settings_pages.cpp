@@ -358,6 +358,59 @@ private Q_SLOTS:
         QTRY_COMPARE(page->serverField()->text(), QString());
     }
 
+    // The page shows and saves the access data of the active playlist's kind:
+    // saving a portal keeps it a portal.
+    void theAccessFieldsAreThoseOfTheActiveKind()
+    {
+        ShellEnv env(false);
+        AppSettings &s = AppSettings::instance();
+        await(s.addSourcePlaylist("http://portal.example/c", SourceKind::stalker, "Portal", {}, {}, "00:1a:79:12:34:56"));
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = openAccess(app);
+        QCOMPARE(page->shownKind(), SetupKind::stalker);
+        const auto shown = [page](QWidget *w) { return w->isVisibleTo(page); };
+        QVERIFY(shown(page->serverField()) && shown(page->userField()));
+        QVERIFY(!shown(page->passField()) && !shown(page->findChild<QPushButton *>("showPassword")));
+        QVERIFY(!shown(page->urlField()));
+        QCOMPARE(page->userField()->text(), QStringLiteral("00:1A:79:12:34:56"));
+        page->userField()->setText(QStringLiteral("anna"));
+        page->save();
+        QCOMPARE(page->messageFor(page->userField()), QString::fromUtf8(MacFormatText));
+        page->userField()->setText(QStringLiteral("00:1a:79:ab:cd:ef"));
+        page->serverField()->setText(QStringLiteral("http://portal2.example/c/"));
+        page->saveButton()->click();
+        QTRY_VERIFY(!page->saving());
+        QCOMPARE(SnackBar::current(page), QStringLiteral("Saved — sections are reloading."));
+        QCOMPARE(s.playlists.size(), 1);
+        QCOMPARE(s.playlists.first().kind, QStringLiteral("stalker"));
+        QCOMPARE(s.playlists.first().user, QStringLiteral("00:1A:79:AB:CD:EF"));
+        QCOMPARE(s.playlists.first().host, QStringLiteral("http://portal2.example/c"));
+        QCOMPARE(s.sourceKind, SourceKind::stalker);
+
+        // An M3U list shows and saves its address.
+        await(s.addSourcePlaylist({}, SourceKind::m3u, "Liste", {}, "http://h.example/list.m3u", {}));
+        page = openAccess(app);
+        QVERIFY(shown(page->urlField()) && !shown(page->serverField()) && !shown(page->userField()));
+        QCOMPARE(page->urlField()->text(), QStringLiteral("http://h.example/list.m3u"));
+        page->urlField()->setText(QStringLiteral("http://h.example/other.m3u"));
+        page->save();
+        QTRY_VERIFY(!page->saving());
+        QCOMPARE(s.playlists.size(), 2);
+        QCOMPARE(s.playlists.last().url, QStringLiteral("http://h.example/other.m3u"));
+        QCOMPARE(s.playlists.last().kind, QStringLiteral("m3u"));
+
+        // The broadcaster library has no access data: a note, nothing to save;
+        // switching back to the portal brings its fields back.
+        await(s.addSourcePlaylist({}, SourceKind::ard, {}, {}, {}, {}));
+        page = openAccess(app);
+        QVERIFY(!shown(page->saveButton()) && shown(page->findChild<QLabel *>("ardNote")));
+        QVERIFY(!shown(page->urlField()) && !shown(page->userField()) && !shown(page->passField()));
+        page->switchTo(s.playlists.first().id);
+        QTRY_COMPARE(page->shownKind(), SetupKind::stalker);
+        QVERIFY(shown(page->saveButton()) && shown(page->userField()) && !shown(page->passField()));
+    }
+
     // Without a backend address the online entry points say at once that
     // the online service is not set up, or are not offered, instead of
     // waiting for an answer that can never come.

@@ -245,6 +245,61 @@ private Q_SLOTS:
         QVERIFY(!VpnStore::instance().fixedId());
     }
 
+    // Save without a configuration that names a server keeps the dialog and
+    // what was typed, and says what is missing; such a file is not taken.
+    void vpnDialogSaysWhatIsMissing()
+    {
+        ShellEnv env(false);
+        await(VpnStore::instance().load());
+        VpnSettingsScreen page;
+        QVERIFY(showActive(&page));
+        page.row<SettingsTile>("add")->click();
+        QTRY_VERIFY(dialogNamed("vpnDialog"));
+        AppDialog *dialog = dialogNamed("vpnDialog");
+        auto *form = dialog->findChild<VpnProfileForm *>();
+        auto *config = dialog->findChild<QPlainTextEdit *>("config");
+        dialog->findChild<TvTextField *>("name")->setText("Berlin");
+        dialog->findChild<TvTextField *>("user")->setText("anna");
+        dialog->findChild<TvTextField *>("password")->setText("pw");
+        const auto save = [dialog] {
+            for (QPushButton *b : dialog->findChildren<QPushButton *>())
+                if (b->text() == QStringLiteral("Save"))
+                    b->click();
+            frames();
+        };
+        const auto tx = L::of();
+        for (const auto &[text, problem] : {std::pair(QString(), tx->setbVpnConfigMissing()),
+                                            std::pair(QStringLiteral("client\ndev tun\n"), tx->setbVpnNoServer())}) {
+            config->setPlainText(text);
+            save();
+            QVERIFY2(dialogNamed("vpnDialog"), "Save closed the dialog");
+            QCOMPARE(form->problem(), problem);
+            QCOMPARE(form->name(), QStringLiteral("Berlin"));
+            QCOMPARE(form->user(), QStringLiteral("anna"));
+            QCOMPARE(form->password(), QStringLiteral("pw"));
+        }
+        QVERIFY(VpnStore::instance().profiles().isEmpty());
+
+        // A file without a server, or an empty one, is refused and changes nothing.
+        QTemporaryDir files;
+        const QString empty = files.filePath("empty.ovpn"), notes = files.filePath("notes.txt");
+        touch(empty, QByteArray());
+        QFile f(notes);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Einkaufsliste\nMilch\n");
+        f.close();
+        QCOMPARE(form->loadFile(empty), tx->setbVpnConfigMissing());
+        QCOMPARE(form->loadFile(notes), tx->setbVpnNoServer());
+        QCOMPARE(form->config(), QStringLiteral("client\ndev tun\n"));
+
+        config->setPlainText("client\nremote 192.0.2.10 443\n");
+        save();
+        QTRY_VERIFY(!dialogNamed("vpnDialog"));
+        QTRY_COMPARE(VpnStore::instance().profiles().size(), 1);
+        QCOMPARE(VpnStore::instance().profiles().at(0).name, QStringLiteral("Berlin"));
+        QCOMPARE(VpnStore::instance().profiles().at(0).username, QStringLiteral("anna"));
+    }
+
     void vpnDialogKeysLeaveTheConfiguration()
     {
         ShellEnv env(false);
