@@ -124,7 +124,11 @@ void StartupServices::metadataBootstrapStart()
 {
     Startup::detach([] { return MetadataBootstrap::start(); });
 }
-QCoro::Task<bool> StartupServices::updateCheck() { return UpdateService::instance().check(); }
+QCoro::Task<bool> StartupServices::updateCheck()
+{
+    co_await UpdateService::removeLeftDownloads();
+    co_return co_await UpdateService::instance().check();
+}
 QCoro::Task<void> StartupServices::supportCheckUnread() { return SupportService::instance().checkUnread(); }
 void StartupServices::listenAccountStatus(std::function<void(std::optional<QDateTime>)> onExpiry)
 {

@@ -27,6 +27,19 @@ QSet<QString> &registeredRedactSlots()
     return slotNames;
 }
 
+QSet<QString> &registeredAccountSlots()
+{
+    static QSet<QString> slotNames;
+    return slotNames;
+}
+
+void forgetAccounts()
+{
+    for (const QString &slot : std::as_const(registeredAccountSlots()))
+        Redact::setAccount(slot, {}, {}, {});
+    registeredAccountSlots().clear();
+}
+
 std::shared_ptr<SecretBox> defaultBox()
 {
     // A process whose folders point at a test root never touches the
@@ -62,11 +75,14 @@ void AppSettings::resetForTest(std::shared_ptr<SecretBox> box)
     s.m_file.reset();
     s.m_writeGuard = false;
     s.m_keptSealed.clear();
+    s.m_storedForms.clear();
+    s.m_formOfValue.clear();
     s.m_videoPlatformHost = QString::fromLatin1(DefaultVideoPlatformHost);
     s.m_box = box ? std::move(box) : SecretBox::randomInMemory();
     for (const QString &slot : std::as_const(registeredRedactSlots()))
         Redact::setSecret(slot, {});
     registeredRedactSlots().clear();
+    forgetAccounts();
 }
 
 void AppSettings::bumpRevision()
@@ -139,6 +155,63 @@ void AppSettings::registerSecrets() const
         put(QStringLiteral("settings.playlist.%1").arg(i), playlists.at(i).pass);
         putAddress(QStringLiteral("settings.playlist.%1.url").arg(i), playlists.at(i).url);
     }
+    registerAccounts();
+}
+
+// The provider accounts: their user names and passwords are masked where
+// addresses carry them as path segments, and reports lose the user names
+// and servers too.
+void AppSettings::registerAccounts() const
+{
+    forgetAccounts();
+    auto put = [](const QString &slot, const QString &server, const QString &user, const QString &password) {
+        if (server.isEmpty() && user.isEmpty() && password.isEmpty())
+            return;
+        Redact::setAccount(slot, server, user, password);
+        registeredAccountSlots().insert(slot);
+    };
+    auto putAddress = [&put](const QString &slot, const QString &address) {
+        if (address.isEmpty())
+            return;
+        const AddressLogin login = loginOfAddress(address);
+        put(slot, login.origin, login.user, login.password);
+    };
+    put(QStringLiteral("account.active"), xtreamHost, xtreamUsername, xtreamPassword);
+    putAddress(QStringLiteral("account.m3u"), m3uUrl);
+    for (int i = 0; i < playlists.size(); ++i) {
+        const PlaylistRecord &p = playlists.at(i);
+        put(QStringLiteral("account.playlist.%1").arg(i), p.host, p.user, p.pass);
+        putAddress(QStringLiteral("account.playlist.%1.url").arg(i), p.url);
+    }
+}
+
+AppSettings::AddressLogin AppSettings::loginOfAddress(const QString &address)
+{
+    const QUrl url(address.trimmed());
+    AddressLogin login;
+    if (!url.isValid() || url.host().isEmpty())
+        return login;
+    login.origin = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                       .toString(QUrl::FullyEncoded);
+    const QUrlQuery query(url);
+    login.user = url.userName(QUrl::FullyDecoded);
+    if (login.user.isEmpty())
+        for (const char *key : {"username", "user"})
+            if (login.user.isEmpty())
+                login.user = query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+    login.password = url.password(QUrl::FullyDecoded);
+    if (login.password.isEmpty())
+        for (const char *key : {"password", "pass"})
+            if (login.password.isEmpty())
+                login.password = query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+    // The path form of the same panels: "/playlist/<user>/<password>/m3u_plus".
+    const QStringList segments = url.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (login.user.isEmpty() && login.password.isEmpty() && segments.size() >= 3
+        && segments.first() == QLatin1String("playlist")) {
+        login.user = segments.at(1);
+        login.password = segments.at(2);
+    }
+    return login;
 }
 
 // --- loading --------------------------------------------------------------------------
@@ -150,6 +223,8 @@ QCoro::Task<void> AppSettings::load()
     safefile::restrictToOwner(AppPaths::supportDir(), {QString::fromLatin1(FileName) + QStringLiteral("*")});
     static_cast<SettingsValues &>(*this) = SettingsValues{};
     m_keptSealed.clear();
+    m_storedForms.clear();
+    m_formOfValue.clear();
     m_file = file;
 
     const SafeRead read = co_await readSafe(file, [](const QString &text) {
@@ -190,6 +265,10 @@ QCoro::Task<void> AppSettings::load()
             sawFailed = true;
             m_keptSealed.insert(slot, stored);
         }
+        if (!stored.isEmpty())
+            m_storedForms.insert(slot, stored);
+        if (!opened.value.isEmpty())
+            m_formOfValue.insert(opened.value, stored);
         return opened.value;
     };
 
@@ -203,8 +282,13 @@ QCoro::Task<void> AppSettings::load()
             "EINSTELLUNGEN: geschuetzte Zugangsdaten nicht lesbar (Schluessel fehlt oder passt nicht), Felder leer"));
 
     // Values of an older version that lie in the clear are protected now,
-    // not at some later save.
+    // not at some later save; with a key of this session only they stay as
+    // they are until a start that has a lasting key.
     if (sawPlain && !m_writeGuard) {
+        auto box = m_box;
+        co_await box->ensureKey();
+    }
+    if (sawPlain && !m_writeGuard && !m_box->keyIsTemporary()) {
         try {
             co_await _write();
         } catch (const std::exception &e) {

@@ -173,6 +173,15 @@ public:
     static QString _hostLabel(const QString &address, int count);
     // A new playlist id: microseconds since the epoch in base 36.
     static QString newPlaylistId();
+    // The login an M3U address carries (its user info, else its "username"
+    // and "password" parameters, else the segments of a path
+    // "/playlist/<user>/<password>/...") and its origin ("http://host:port").
+    struct AddressLogin {
+        QString origin;
+        QString user;
+        QString password;
+    };
+    static AddressLogin loginOfAddress(const QString &address);
 
     // --- source caches of the catalogue -----------------------------------
     // Hooks called when the playlist is switched (or the active one deleted),
@@ -204,6 +213,7 @@ private:
     static bool holdsSealedValue(const QJsonObject &o);
     bool anySecretSet() const;
     void registerSecrets() const;
+    void registerAccounts() const;
     void completePlaylists();
 
     // The data of the active source as one of the source saves stores it.
@@ -228,6 +238,11 @@ private:
     // unchanged until the value is set anew, so nothing is lost when the
     // secret store is only unavailable for a while.
     QHash<QString, QString> m_keptSealed;
+    // Every secret as the file held it, by slot and by its plain value.
+    // While the key lives only as long as this process, writes keep these
+    // forms: a value sealed with that key could never be opened again.
+    QHash<QString, QString> m_storedForms;
+    QHash<QString, QString> m_formOfValue;
     QString m_videoPlatformHost = QString::fromLatin1(DefaultVideoPlatformHost);
 };
 

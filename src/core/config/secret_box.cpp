@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileDevice>
+#include <QLockFile>
 #include <QPointer>
 #include <chrono>
 #include <openssl/evp.h>
@@ -21,6 +22,8 @@ constexpr int NonceBytes = 12;
 constexpr int TagBytes = 16;
 const QByteArray Aad = QByteArrayLiteral("vyl-settings-secret-v1");
 constexpr std::chrono::milliseconds StoreTimeout{8000};
+// How long a start waits for another one that is making the key file.
+constexpr std::chrono::milliseconds KeyFileLockWait{10000};
 
 QByteArray randomBytes(int n)
 {
@@ -261,10 +264,21 @@ std::optional<QByteArray> SecretBox::keyFromFile(const QByteArray &fresh)
 {
     const QString path = keyFilePath();
     safefile::restrictToOwner(path);
+    const KeyFile before = readKeyFile(path);
+    if (before.key)
+        return before.key;
+    if (fresh.size() != KeyBytes || (before.exists && !before.readable))
+        return std::nullopt;
+    // Two starts at once (a double click, autostart and a click) would both
+    // write the key's temporary file; the key is made by one start at a time
+    // and every start takes the key the file holds afterwards.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(int(KeyFileLockWait.count())))
+        return std::nullopt;
     const KeyFile file = readKeyFile(path);
     if (file.key)
-        return file.key;
-    if (fresh.size() != KeyBytes || (file.exists && !file.readable))
+        return file.key; // made by the start that held the lock before
+    if (file.exists && !file.readable)
         return std::nullopt;
     try {
         // The key is on the disk, flushed, before anything is sealed with
@@ -272,12 +286,12 @@ std::optional<QByteArray> SecretBox::keyFromFile(const QByteArray &fresh)
         const QByteArray text = fresh.toBase64();
         if (file.exists)
             safefile::writeAtomicBlocking(path, text); // holds no key: replaced
-        else if (!safefile::createAtomicBlocking(path, text))
-            return readKeyFile(path).key; // made meanwhile by another start
-        return fresh;
+        else
+            safefile::createAtomicBlocking(path, text); // never over one made meanwhile
     } catch (const IoError &) {
         return std::nullopt;
     }
+    return readKeyFile(path).key;
 }
 
 QString SecretBox::keyFilePath() { return AppPaths::supportFile(QStringLiteral("secret.key")); }

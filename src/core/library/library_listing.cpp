@@ -453,6 +453,15 @@ QList<QByteArray> lines(const QByteArray &listing)
 
 } // namespace
 
+namespace {
+// A name a server lists must name an entry of the listed folder: one with a
+// separator in it ("../x", "a\\b") would reach outside it.
+bool plainFtpName(const QString &name)
+{
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+} // namespace
+
 QList<FtpItem> parseMlsd(const QByteArray &listing)
 {
     QList<FtpItem> out;
@@ -479,7 +488,7 @@ QList<FtpItem> parseMlsd(const QByteArray &listing)
                     item.size = size;
             }
         }
-        if (typed)
+        if (typed && plainFtpName(item.name))
             out.append(item);
     }
     return out;
@@ -617,7 +626,7 @@ QList<FtpItem> parseList(const QByteArray &listing)
         }
         if (!item)
             item = dosItem(line, fields);
-        if (item)
+        if (item && plainFtpName(item->name))
             out.append(*item);
     }
     return out;

@@ -106,6 +106,7 @@ struct FtpItem {
 QList<FtpItem> parseMlsd(const QByteArray &listing);
 // Classic listing lines, Unix ("-rw-r--r-- 1 u g 12 Jan 1 10:00 name") or
 // DOS ("01-01-24 10:00AM <DIR> name"). Lines of another form are skipped.
+// Both parsers drop names with "/" or "\" in them.
 QList<FtpItem> parseList(const QByteArray &listing);
 
 // Where an FTP source lists. The login is kept apart from every address.

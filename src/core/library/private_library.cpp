@@ -85,6 +85,7 @@ void PrivateLibrary::resetForTest()
     m_revision = 0;
     m_file.reset();
     m_keptSealed.clear();
+    m_asStored.clear();
     for (const QString &slot : std::as_const(m_redactSlots))
         Redact::setSecret(slot, {});
     m_redactSlots.clear();
@@ -173,18 +174,19 @@ std::optional<QList<PrivateCategory>> PrivateLibrary::parseFile(const QString &t
 }
 
 QString PrivateLibrary::encodeFile(const QList<PrivateCategory> &categories,
-                                   const std::function<QString(const LibrarySource &)> &sealPass)
+                                   const std::function<LibrarySource(const LibrarySource &)> &storedForm)
 {
     QStringList items;
     for (const PrivateCategory &c : categories) {
         QStringList sources;
-        for (const LibrarySource &s : c.sources) {
+        for (const LibrarySource &source : c.sources) {
+            const LibrarySource s = storedForm(source);
             JsonMap m;
             m.insert(QStringLiteral("id"), s.id);
             m.insert(QStringLiteral("type"), sourceTypeWord(s.type));
             m.insert(QStringLiteral("path"), s.path);
             m.insert(QStringLiteral("user"), s.user);
-            m.insert(QStringLiteral("pass"), sealPass(s));
+            m.insert(QStringLiteral("pass"), s.pass);
             sources.append(m.toText());
         }
         JsonMap m;
@@ -209,6 +211,7 @@ QCoro::Task<void> PrivateLibrary::init()
     m_file = file;
     m_categories.clear();
     m_keptSealed.clear();
+    m_asStored.clear();
     // Logins may lie in files of earlier versions readable by others.
     safefile::restrictToOwner(AppPaths::supportDir(), {QLatin1String(FileName) + QLatin1Char('*')});
 
@@ -248,6 +251,7 @@ QCoro::Task<void> PrivateLibrary::init()
     bool sawPlain = false;
     for (PrivateCategory &c : loaded) {
         for (LibrarySource &s : c.sources) {
+            m_asStored.insert(s.id, s);
             if (s.pass.isEmpty()) {
                 sawPlain = moveAddressLogin(s) || sawPlain;
                 continue;
@@ -289,11 +293,22 @@ void PrivateLibrary::registerSecrets()
 
 // --- saving ---------------------------------------------------------------------------
 
-QString PrivateLibrary::storedPass(const LibrarySource &source) const
+LibrarySource PrivateLibrary::storedForm(const LibrarySource &source) const
 {
-    if (source.pass.isEmpty())
-        return m_keptSealed.value(source.id);
-    return AppSettings::instance().secretBox()->seal(source.pass);
+    const auto box = AppSettings::instance().secretBox();
+    if (box->keyIsTemporary()) {
+        // Never sealed with a key the next start will not have: a source of
+        // the file stays as it was there (a login in its address included);
+        // a new one keeps its password for this session only.
+        if (const auto it = m_asStored.constFind(source.id); it != m_asStored.constEnd())
+            return *it;
+        LibrarySource out = source;
+        out.pass.clear();
+        return out;
+    }
+    LibrarySource out = source;
+    out.pass = source.pass.isEmpty() ? m_keptSealed.value(source.id) : box->seal(source.pass);
+    return out;
 }
 
 QCoro::Task<bool> PrivateLibrary::save()
@@ -318,7 +333,7 @@ QCoro::Task<bool> PrivateLibrary::save()
     try {
         co_await writeSafe(file, std::function<QString()>([self] {
                                return encodeFile(self->m_categories,
-                                                 [self](const LibrarySource &s) { return self->storedPass(s); });
+                                                 [self](const LibrarySource &s) { return self->storedForm(s); });
                            }));
     } catch (const std::exception &e) {
         CrashLog::note(QStringLiteral("BIBLIOTHEK: private_library.json nicht gespeichert: ") + QString::fromUtf8(e.what()));

@@ -89,9 +89,10 @@ public:
     static std::optional<LibrarySource> sourceFromJson(const QJsonValue &value);
     // The categories of a file's text; nullopt when it is unreadable.
     static std::optional<QList<PrivateCategory>> parseFile(const QString &text);
-    // The file's text; sealPass gives the stored form of a source's password.
+    // The file's text; storedForm gives a source as the file holds it (its
+    // address, user name and sealed password).
     static QString encodeFile(const QList<PrivateCategory> &categories,
-                              const std::function<QString(const LibrarySource &)> &sealPass);
+                              const std::function<LibrarySource(const LibrarySource &)> &storedForm);
 
     // Forgets everything (as before init).
     void resetForTest();
@@ -117,7 +118,7 @@ private:
     QCoro::Task<bool> save();
     // Saves a change; takes it back and raises IoError when that fails.
     QCoro::Task<void> commit(Before before);
-    QString storedPass(const LibrarySource &source) const;
+    LibrarySource storedForm(const LibrarySource &source) const;
     void registerSecrets();
 
     QList<PrivateCategory> m_categories;
@@ -126,6 +127,9 @@ private:
     // Sealed passwords the key could not open, kept as stored so a save
     // does not lose them.
     QHash<QString, QString> m_keptSealed;
+    // The sources as the file held them, by id: written back unchanged while
+    // the key lives only as long as this process.
+    QHash<QString, LibrarySource> m_asStored;
     QSet<QString> m_redactSlots;
     quint64 m_generation = 0;
 };

@@ -63,27 +63,46 @@ void keepCopy(const QString &file, const QString &suffix)
     }
 }
 
-// A provider account of the settings whose stream addresses carry its
-// user name and password.
-struct XtreamAccount {
+// A provider account of the settings whose live addresses carry its user
+// name and password: "<host>/live/<user>/<password>/" for Xtream accounts,
+// "<origin>/<user>/<password>/" for M3U playlists that carry the login.
+struct StreamAccount {
     QString host;
     QString user;
-    QString pass;
+    QString prefix;
 };
 
-QList<XtreamAccount> xtreamAccounts()
+QList<StreamAccount> streamAccounts()
 {
     const AppSettings &s = AppSettings::instance();
-    QList<XtreamAccount> out;
+    QList<StreamAccount> out;
+    auto xtream = [&out](const QString &host, const QString &user, const QString &pass) {
+        out.append({host, user, stream::prefix(host, "live", user, pass)});
+    };
+    auto m3u = [&out](const QString &address) {
+        const AppSettings::AddressLogin login = AppSettings::loginOfAddress(address);
+        if (login.origin.isEmpty() || login.user.isEmpty() || login.password.isEmpty())
+            return;
+        // Its own key: an Xtream account of the same server and user has
+        // addresses of another form.
+        out.append({login.origin + QStringLiteral("|m3u"), login.user,
+                    login.origin + QLatin1Char('/') + stream::segment(login.user) + QLatin1Char('/')
+                        + stream::segment(login.password) + QLatin1Char('/')});
+    };
     if (s.sourceKind == SourceKind::xtream && !s.xtreamHost.isEmpty())
-        out.append({s.xtreamHost, s.xtreamUsername, s.xtreamPassword});
-    for (const PlaylistRecord &p : s.playlists)
+        xtream(s.xtreamHost, s.xtreamUsername, s.xtreamPassword);
+    if (s.sourceKind == SourceKind::m3u)
+        m3u(s.m3uUrl);
+    for (const PlaylistRecord &p : s.playlists) {
         if (p.sourceKind() == SourceKind::xtream && !p.host.isEmpty())
-            out.append({p.host, p.user, p.pass});
+            xtream(p.host, p.user, p.pass);
+        else if (p.sourceKind() == SourceKind::m3u)
+            m3u(p.url);
+    }
     return out;
 }
 
-QString accountKey(const XtreamAccount &a)
+QString accountKey(const StreamAccount &a)
 {
     const QByteArray digest =
         QCryptographicHash::hash((a.host + QLatin1Char('|') + a.user).toUtf8(), QCryptographicHash::Sha256);
@@ -97,10 +116,9 @@ QString ScheduledRecording::storedAddress(const QString &address, const SecretBo
     if (address.startsWith(QLatin1String(AccountScheme)) || SecretBox::isSealed(address))
         return address;
     // A live address of a known account: its key and the stream's part.
-    for (const XtreamAccount &a : xtreamAccounts()) {
-        const QString prefix = stream::prefix(a.host, "live", a.user, a.pass);
-        if (address.startsWith(prefix) && address.size() > prefix.size())
-            return QLatin1String(AccountScheme) + accountKey(a) + QLatin1Char('/') + address.mid(prefix.size());
+    for (const StreamAccount &a : streamAccounts()) {
+        if (address.startsWith(a.prefix) && address.size() > a.prefix.size())
+            return QLatin1String(AccountScheme) + accountKey(a) + QLatin1Char('/') + address.mid(a.prefix.size());
     }
     if (Redact::text(address) == address)
         return address; // carries nothing secret
@@ -119,9 +137,9 @@ std::optional<QString> ScheduledRecording::playableAddress(const QString &stored
         if (slash <= 0)
             return std::nullopt;
         const QString key = rest.left(slash);
-        for (const XtreamAccount &a : xtreamAccounts())
+        for (const StreamAccount &a : streamAccounts())
             if (accountKey(a) == key)
-                return stream::prefix(a.host, "live", a.user, a.pass) + rest.mid(slash + 1);
+                return a.prefix + rest.mid(slash + 1);
         return std::nullopt;
     }
     if (SecretBox::isSealed(stored)) {
@@ -182,6 +200,7 @@ void ScheduledRecordingService::resetForTest()
     m_stopTimers.clear();
     m_running.clear();
     m_planned.clear();
+    m_readFromFile.clear();
     m_file.clear();
     ++m_generation;
     Q_EMIT plannedChanged();
@@ -237,9 +256,14 @@ QCoro::Task<void> ScheduledRecordingService::persist()
         co_await writeSafe(m_file, std::function<QString()>([this, box] {
                                QStringList items;
                                for (const auto &e : m_planned) {
-                                   const QString address = ScheduledRecording::storedAddress(e.streamUrl, box.get());
+                                   QString address = ScheduledRecording::storedAddress(e.streamUrl, box.get());
+                                   // Without a lasting key an entry of the file
+                                   // keeps its old form; a new one is kept for
+                                   // this run only.
+                                   if (address.isEmpty() && m_readFromFile.contains(e.id))
+                                       address = e.streamUrl;
                                    if (address.isEmpty())
-                                       continue; // kept for this run only
+                                       continue;
                                    JsonMap m;
                                    m.insert(QStringLiteral("id"), e.id);
                                    m.insert(QStringLiteral("channelName"), e.channelName);
@@ -295,6 +319,8 @@ QCoro::Task<void> ScheduledRecordingService::init()
         // the file as it was stays beside it.
         if (skippedBroken)
             keepCopy(file, QStringLiteral(".damaged"));
+        for (const auto &e : kept)
+            m_readFromFile.insert(e.id);
         publish(kept);
         for (const auto &e : kept)
             arm(e);
@@ -367,6 +393,13 @@ QCoro::Task<RecordingTaskPtr> ScheduledRecordingService::begin(ScheduledRecordin
         const std::optional<QString> address = ScheduledRecording::playableAddress(entry.streamUrl, box.get());
         if (generation != m_generation)
             co_return RecordingTaskPtr();
+        if (!address && box && box->keyIsTemporary() && SecretBox::isSealed(entry.streamUrl)) {
+            // Sealed with the lasting key, which this run does not have: the
+            // entry stays planned for a start that has it.
+            CrashLog::note(QStringLiteral("AUFNAHME: geplante Aufnahme \"%1\" in dieser Sitzung nicht lesbar, bleibt geplant")
+                               .arg(entry.title));
+            co_return RecordingTaskPtr();
+        }
         if (!address) {
             CrashLog::note(QStringLiteral("AUFNAHME: geplante Aufnahme \"%1\" ohne Zugangsdaten, nicht begonnen")
                                .arg(entry.title));

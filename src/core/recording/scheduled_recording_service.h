@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <map>
 #include <memory>
@@ -103,6 +104,9 @@ private:
     std::map<QString, std::unique_ptr<DeadlineTimer>> m_stopTimers;
     std::map<QString, RecordingTaskPtr> m_running;
     QString m_file; // set by init
+    // Entries read from the file: written back as they were when their
+    // address cannot be stored anew with a lasting key.
+    QSet<QString> m_readFromFile;
     quint64 m_generation = 0;
 };
 

@@ -146,6 +146,17 @@ void restrictToOwner(const QString &folder, const QStringList &nameFilters)
         restrictToOwner(dir.filePath(name));
 }
 
+bool syncToDisk(const QString &file)
+{
+    const int fd = ::open(nativePath(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    syncFolderOf(file);
+    return synced;
+}
+
 std::optional<QString> readCandidateText(const QString &file)
 {
     QFile f(file);

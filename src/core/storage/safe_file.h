@@ -65,6 +65,10 @@ void restrictToOwner(const QString &file);
 // (wildcards as QDir takes them), e.g. a store's file with its companions.
 void restrictToOwner(const QString &folder, const QStringList &nameFilters);
 std::optional<QString> readCandidateText(const QString &file);
+// Flushes a file written by other means to the disk, and its folder entry
+// (so a rename into that folder is on the disk too). False when the file
+// cannot be flushed.
+bool syncToDisk(const QString &file);
 } // namespace safefile
 
 } // namespace vyl

@@ -58,13 +58,13 @@ QCoro::Task<std::optional<QString>> ReportService::send(QString area, QString te
         body.insert(QStringLiteral("key"), accountKeyOf(settings, settings.isConfigured()));
         body.insert(QStringLiteral("area"), area);
         // What the user typed may hold an address with access data in it.
-        body.insert(QStringLiteral("body"), Redact::text(text));
+        body.insert(QStringLiteral("body"), Redact::report(text));
         body.insert(QStringLiteral("appVersion"), appVersion());
         body.insert(QStringLiteral("platform"), platformWord());
         body.insert(QStringLiteral("device"), deviceName());
         // The page promises "no credentials": the log goes without them.
         if (log)
-            body.insert(QStringLiteral("log"), Redact::text(*log));
+            body.insert(QStringLiteral("log"), Redact::report(*log));
 
         co_await ServiceConfig::load();
         const BackendClient backend(ServiceConfig::current());

@@ -3,6 +3,8 @@
 #include "core/text/json_dom.h"
 #include "core/utils/json_map.h"
 
+#include <QRegularExpression>
+
 namespace vyl {
 
 bool SyncBundle::isSyncedName(const QString &name)
@@ -18,13 +20,13 @@ bool SyncBundle::isSyncedName(const QString &name)
 
 bool SyncBundle::isWritableName(const QString &name)
 {
-    if (!isSyncedName(name))
-        return false;
-    for (const QChar c : name)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f
-            || c.category() == QChar::Other_Control)
-            return false;
-    return true;
+    // Only names of the form this app gives its files: profile ids are
+    // base-36 times (the first profile's with a letter in front), so a name
+    // from outside with "..", a separator or a control or direction
+    // character is never written.
+    static const QRegularExpression own(QRegularExpression::anchoredPattern(QStringLiteral(
+        "profiles\\.json|profile_[0-9a-z]{1,32}\\.json|category_order_[0-9a-z]{1,32}\\.json(?:\\.bak)?")));
+    return isSyncedName(name) && own.match(name).hasMatch();
 }
 
 QString SyncBundle::encode(const SyncFileMap &files, qint64 updatedAtMs)

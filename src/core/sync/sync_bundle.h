@@ -23,7 +23,9 @@ public:
     // (their ".bak" copies included), never a ".tmp" file in the making.
     static bool isSyncedName(const QString &name);
     // Whether a name from outside may be written into the folder: a member
-    // of the set without "/", "\", NUL or another control character.
+    // of the set named as this app names its files, "profiles.json",
+    // "profile_<id>.json", "category_order_<id>.json" (and its ".bak"), the
+    // id of lower-case letters and digits.
     static bool isWritableName(const QString &name);
 
     // The bundle text, keys and files in order.

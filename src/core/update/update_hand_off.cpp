@@ -1,6 +1,7 @@
 #include "core/update/update_hand_off.h"
 
 #include "core/diagnostics/crash_log.h"
+#include "core/storage/safe_file.h"
 #include "core/utils/app_lifecycle.h"
 #include "core/utils/app_paths.h"
 
@@ -74,6 +75,8 @@ QCoro::Task<UpdateHandOff::Result> KeepInDownloadsHandOff::take(QString verified
     if (std::rename(QFile::encodeName(verifiedFile).constData(), QFile::encodeName(target).constData()) != 0)
         co_return Result{QStringLiteral("package not moved to %1").arg(target), std::nullopt};
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The move is on the disk before update_kept.json names the package.
+    safefile::syncToDisk(target);
     co_return Result{std::nullopt, target};
 }
 

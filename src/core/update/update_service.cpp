@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -331,7 +332,8 @@ QCoro::Task<QString> UpdateService::download(QUrl url, QString path)
     // (a full disk) fails the download instead of leaving a short file.
     const bool flushed = file->flush();
     file->close();
-    const bool written = flushed && file->error() == QFileDevice::NoError;
+    // On the disk before anything names it (update_kept.json after the move).
+    const bool written = flushed && file->error() == QFileDevice::NoError && safefile::syncToDisk(path);
     if (!r.ok() || !written) {
         const QString why = !r.ok() ? r.errorText : QStringLiteral("write failed: %1").arg(file->errorString());
         file->remove();
@@ -355,9 +357,13 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadAndInstall(UpdateInfo
         // verified file moves in one step); it goes with what it still holds.
         const QString downloads = AppPaths::downloadsDir();
         QDir().mkpath(downloads);
-        QTemporaryDir privateDir(QDir(downloads).filePath(QStringLiteral(".vyl-update-XXXXXX")));
+        QTemporaryDir privateDir(QDir(downloads).filePath(QLatin1String(PrivateFolderPrefix) + QStringLiteral("XXXXXX")));
         if (!privateDir.isValid())
             throw std::runtime_error("no private download folder");
+        // Held while the download runs: a folder whose lock is free belongs
+        // to a download that was cut off (see removeLeftDownloads).
+        QLockFile busy(privateDir.filePath(QLatin1String(PrivateFolderLock)));
+        busy.tryLock(0);
         const QString path = privateDir.filePath(handOff->fileName(info));
         const QString digest = co_await download(QUrl(info.url), path);
         setProgress(std::nullopt);
@@ -377,6 +383,27 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadAndInstall(UpdateInfo
         qDebug().noquote() << "Update fehlgeschlagen:" << QString::fromUtf8(e.what());
         co_return QString::fromUtf8(DownloadFailed);
     }
+}
+
+QCoro::Task<void> UpdateService::removeLeftDownloads()
+{
+    const QString downloads = AppPaths::downloadsDir();
+    co_await QtConcurrent::run([downloads] {
+        const QDir dir(downloads);
+        const QStringList left = dir.entryList({QLatin1String(PrivateFolderPrefix) + QLatin1Char('*')},
+                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QString &name : left) {
+            QDir folder(dir.filePath(name));
+            // Only the process that made it holds its lock; a download that
+            // runs in another window keeps its folder however long it takes.
+            QLockFile busy(folder.filePath(QLatin1String(PrivateFolderLock)));
+            busy.setStaleLockTime(0);
+            if (!busy.tryLock(0))
+                continue;
+            busy.unlock();
+            folder.removeRecursively();
+        }
+    });
 }
 
 QCoro::Task<void> UpdateService::rememberKept(UpdateInfo info, QString file)

@@ -58,6 +58,13 @@ public:
     // it for the user (remembered across starts): no reason to offer it again.
     bool alreadyKept(const UpdateInfo &info) const;
 
+    // Removes what downloads cut off by an end of the process left in the
+    // downloads folder (private folders PrivateFolderPrefix* whose lock no
+    // running process holds). Called at start. Never throws.
+    static QCoro::Task<void> removeLeftDownloads();
+    static constexpr const char *PrivateFolderPrefix = ".vyl-update-";
+    static constexpr const char *PrivateFolderLock = ".lock";
+
     // The section of this build in the version file.
     static QString section();
     // The rollout place of a device: rolloutHours * 3600 * x / 65535

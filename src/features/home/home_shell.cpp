@@ -20,6 +20,7 @@
 #include "features/settings/settings_screen.h"
 #include "features/settings/tmdb_hint.h"
 #include "features/shared/directional_focus.h"
+#include "features/shared/secret_key_notice.h"
 #include "features/shared/rail_hooks.h"
 #include "features/shared/section_page.h"
 #include "features/start/start_screen.h"
@@ -131,6 +132,7 @@ void HomeShell::startListening()
     AppLifecycle::instance().addObserver(this);
     afterNextFrame(this, [this] { onUpdateAvailable(); });
     afterNextFrame(this, [this] { TmdbHint::maybeShow(this); });
+    afterNextFrame(this, [this] { SecretKeyNotice::watch(this); });
     afterNextFrame(this, [this] {
         if (!m_tvMode || !railShownNow())
             return;

@@ -1,5 +1,8 @@
 #include "settings_fixture.h"
 
+#include "core/library/private_library.h"
+#include "core/recording/scheduled_recording_service.h"
+#include "core/utils/clock.h"
 #include "core/utils/redact.h"
 
 #include <QDir>
@@ -351,6 +354,73 @@ private Q_SLOTS:
         f.restart(SecretBox::inMemory(keyOf('a')));
         QCOMPARE(f.s.m3uUrl, active);
         QCOMPARE(f.s.playlists.at(1).url, other);
+    }
+
+    // A start whose key store refuses works with a key of its own; nothing
+    // it writes may be sealed with that key, or the next normal start finds
+    // every value lost: the clear password of an older settings file, a
+    // library login typed into an address and a planned recording sealed
+    // with the lasting key all load again after it.
+    void startWithoutLastingKeyLosesNothing()
+    {
+        const auto lasting = SecretBox::inMemory(keyOf('a'));
+        test::await(lasting->ensureKey());
+        SettingsFixture f(lasting);
+        test::await(CrashLog::init());
+        f.put(LegacyFile);
+        f.app.put(PrivateLibrary::FileName,
+                  QStringLiteral(R"({"categories":[{"id":"c","name":"Filme","kind":"video","adult":false,"sources":[)"
+                                 R"({"id":"s1","type":"ftp","path":"%1","user":"","pass":""}]}]})")
+                      .arg(QStringLiteral("ftp://lib:lib-pass-6@127.0.0.1/filme"))
+                      .toUtf8());
+        const QString recorded = QStringLiteral("http://127.0.0.1:1/live/bert/bert-pass-7/9.ts");
+        const qint64 now = Clock::instance().nowMs();
+        f.app.put(ScheduledRecordingService::FileName,
+                  QStringLiteral(R"([{"id":"r1","channelName":"K","streamUrl":"%1","title":"T","start":%2,"end":%3}])")
+                      .arg(lasting->seal(recorded))
+                      .arg(now - 60000)
+                      .arg(now + 3600000)
+                      .toUtf8());
+        PrivateLibrary &library = PrivateLibrary::instance();
+        ScheduledRecordingService &plan = ScheduledRecordingService::instance();
+        auto start = [&](std::shared_ptr<SecretBox> box) {
+            f.restart(box);
+            library.resetForTest();
+            test::await(library.init());
+            plan.resetForTest();
+        };
+
+        start(SecretBox::inMemory({})); // the key store refused
+        test::await(plan.init());
+        QVERIFY(f.s.secretBox()->keyIsTemporary());
+        QCOMPARE(f.s.xtreamPassword, QStringLiteral("xtr-pass-1"));
+        QCOMPARE(library.categories().at(0).sources.at(0).pass, QStringLiteral("lib-pass-6"));
+        // Saves of this session keep every stored value as it was.
+        test::await(f.s.saveRadio(false));
+        test::await(f.s.saveTmdbKey(QStringLiteral("tmdb-key-2")));
+        test::await(library.addCategory(false, PrivateKind::Video, QStringLiteral("Serien")));
+        // The due recording cannot be opened in this session: it stays
+        // planned, in the file as it was.
+        QCOMPARE(plan.planned().size(), 1);
+        const QJsonArray planned = QJsonDocument::fromJson(f.app.read(ScheduledRecordingService::FileName)).array();
+        QCOMPARE(planned.size(), 1);
+        QCOMPARE(ScheduledRecording::playableAddress(planned.at(0).toObject().value("streamUrl").toString(),
+                                                     lasting.get()),
+                 std::optional<QString>(recorded));
+
+        start(lasting);
+        QCOMPARE(f.s.xtreamPassword, QStringLiteral("xtr-pass-1"));
+        QCOMPARE(f.s.tmdbApiKey, QStringLiteral("tmdb-key-2"));
+        QCOMPARE(f.s.playlists.at(1).pass, QStringLiteral("list-pass-3"));
+        QVERIFY(!f.s.radio);
+        const LibrarySource source = library.categories().at(0).sources.at(0);
+        QCOMPARE(source.user, QStringLiteral("lib"));
+        QCOMPARE(source.pass, QStringLiteral("lib-pass-6"));
+        QCOMPARE(library.categories().size(), 2);
+        // This start has the lasting key: now everything is sealed.
+        verifyNoClearSecret(f);
+        QVERIFY(!f.app.read(PrivateLibrary::FileName).contains("lib-pass-6"));
+        library.resetForTest();
     }
 
     void loadWithoutSecretsNeverAsksForTheKey()

@@ -206,6 +206,21 @@ private Q_SLOTS:
         QCOMPARE(mlsd, (QList<liblisting::FtpItem>{{".", true, std::nullopt}, {"x y.mp4", false, 5}, {"Sub", true, std::nullopt}}));
     }
 
+    // A server may list names that reach outside the listed folder; they
+    // are dropped in both listing forms, as web listings drop them.
+    void ftpNamesWithSeparatorsAreDropped()
+    {
+        const QList<liblisting::FtpItem> mlsd = liblisting::parseMlsd(
+            "type=file;size=5; ../geheim.mkv\r\ntype=file;size=5; a\\..\\b.mkv\r\ntype=dir; ../oben\r\n"
+            "type=file;size=5; gut.mkv\r\n");
+        QCOMPARE(mlsd, (QList<liblisting::FtpItem>{{"gut.mkv", false, 5}}));
+        const QList<liblisting::FtpItem> classic =
+            liblisting::parseList("-rw-r--r-- 1 ftp ftp 12 Jan 01 2023 ../../geheim.mkv\r\n"
+                                  "01-02-24  11:30PM     77 ..\\b.jpg\r\n"
+                                  "-rw-r--r-- 1 ftp ftp 12 Jan 01 2023 gut.mkv\r\n");
+        QCOMPARE(classic, (QList<liblisting::FtpItem>{{"gut.mkv", false, 12}}));
+    }
+
     // --- local folders ------------------------------------------------------------------
 
     void localWalkReadsFourLevelsAndSkipsLinks()

@@ -24,6 +24,8 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 using namespace vyl;
 namespace cs = vyl::test::crash_saver;
@@ -325,6 +327,50 @@ private Q_SLOTS:
     void crashLogSurvivesKillsDuringTrims() { killLoop(QStringLiteral("log"), "L 3\n", Trials(30), 400, &TestCrashSafety::checkLog); }
 
     void keyFileSurvivesKillsWhileItIsMade() { killLoop(QStringLiteral("key"), "K 1\n", Trials(30), 60, &TestCrashSafety::checkKey); }
+
+    // Starts opened at once (a double click, autostart and a click) make the
+    // key file together: each must go on with the key the file holds, or
+    // what it seals cannot be opened by the next start.
+    void startsMakingTheKeyAtOnceAgreeWithTheFile()
+    {
+        constexpr int Starts = 4;
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < Starts; ++i) {
+            auto &p = starts.emplace_back(std::make_unique<QProcess>());
+            p->start(QStringLiteral(VYL_CRASH_SAVER), {m_app->root(), QStringLiteral("0"), QStringLiteral("makekey")});
+            QVERIFY2(p->waitForStarted(20000), "a helper did not start");
+        }
+        auto lineOf = [](QProcess &p) {
+            QElapsedTimer t;
+            t.start();
+            while (!p.canReadLine() && p.state() == QProcess::Running && t.elapsed() < 30000)
+                p.waitForReadyRead(100);
+            return p.readLine().trimmed();
+        };
+        for (auto &p : starts)
+            QCOMPARE(lineOf(*p), QByteArray("READY"));
+        const QString keyFile = m_app->file(QStringLiteral("secret.key"));
+        Trials trials(200);
+        for (int round = 1; trials.runs(round); ++round) {
+            QFile::remove(keyFile);
+            for (auto &p : starts)
+                p->write("go\n");
+            QList<QByteArray> keys;
+            for (auto &p : starts)
+                keys.append(lineOf(*p));
+            const QByteArray onDisk = "KEY " + m_app->read(QStringLiteral("secret.key")).trimmed();
+            for (int i = 0; i < Starts; ++i)
+                QVERIFY2(keys.at(i) == onDisk, qPrintable(QStringLiteral("round %1, start %2 kept %3, the file holds %4")
+                                                              .arg(round)
+                                                              .arg(i)
+                                                              .arg(QString::fromLatin1(keys.at(i)),
+                                                                   QString::fromLatin1(onDisk))));
+        }
+        for (auto &p : starts) {
+            p->closeWriteChannel();
+            p->waitForFinished(20000);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCrashSafety)

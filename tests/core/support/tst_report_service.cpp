@@ -7,6 +7,8 @@
 #include "core/diagnostics/device_probe.h"
 #include "core/support/auto_report.h"
 #include "core/net/backend_client.h"
+#include "core/recording/recording_service.h"
+#include "core/recording/scheduled_recording_service.h"
 #include "core/support/report_service.h"
 #include "core/utils/app_paths.h"
 #include "support/await.h"
@@ -15,6 +17,7 @@
 #include "support/sync_installations.h"
 #include "support/temp_app_folder.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QSysInfo>
 #include <QTcpServer>
@@ -175,8 +178,59 @@ private Q_SLOTS:
         QCOMPARE(await(reports().send(QStringLiteral("lists"), typed, false)), std::nullopt);
         const QString body = m_backend->reports().constLast().value("body").toString();
         QVERIFY2(!body.contains(QStringLiteral("Pw-geheim-77")), qPrintable(body));
-        QVERIFY(body.startsWith(QStringLiteral("Geht nicht: http://***@tv.example:8080/get.php")));
+        QVERIFY2(body.startsWith(QStringLiteral("Geht nicht: http://***@***:8080/get.php")), qPrintable(body));
         QVERIFY(body.endsWith(QStringLiteral("seit heute")));
+    }
+
+    // An M3U playlist whose streams carry the login as plain path segments
+    // ("<server>/<user>/<password>/101.ts"): a planned recording, its failed
+    // open and a problem report about it leave the password in no file and
+    // send neither it, the user name nor the server.
+    void m3uLoginInStreamPathsStaysOnTheDevice_data()
+    {
+        QTest::addColumn<QString>("playlist");
+        QTest::newRow("login in the path") << "http://127.0.0.1:1/playlist/anna/Pw-geheim-77/m3u_plus";
+        QTest::newRow("login as parameters") << "http://127.0.0.1:1/get.php?username=anna&password=Pw-geheim-77";
+    }
+    void m3uLoginInStreamPathsStaysOnTheDevice()
+    {
+        QFETCH(QString, playlist);
+        m_folder->put("settings.json", QStringLiteral(R"({"sourceKind":"m3u","m3uUrl":"%1","playlists":[)"
+                                                      R"({"id":"a","name":"A","host":"","user":"","pass":"",)"
+                                                      R"("kind":"m3u","url":"%1"}],"activePlaylistId":"a"})")
+                                           .arg(playlist)
+                                           .toUtf8());
+        await(AppSettings::instance().load());
+        test::ManualClock clock(QDateTime(QDate(2024, 5, 1), QTime(20, 5)).toMSecsSinceEpoch());
+        ScheduledRecordingService &plan = ScheduledRecordingService::instance();
+        plan.resetForTest();
+        RecordingService::instance().resetForTest();
+        await(plan.init());
+        const QString stream = QStringLiteral("http://127.0.0.1:1/anna/Pw-geheim-77/101.ts");
+        QVERIFY(!await(plan.schedule({"Das Erste", clock.now().addSecs(3600), clock.now().addSecs(600), stream, "Tatort"})));
+        QVERIFY(m_folder->read(ScheduledRecordingService::FileName).contains(ScheduledRecording::AccountScheme));
+        clock.advance(600000);
+        QTRY_VERIFY(plan.planned().isEmpty()); // nothing answers there: the open fails
+        note(QStringLiteral("WIEDERGABE: Oeffnen fehlgeschlagen: ") + stream);
+        await(reports().send(QStringLiteral("playback"), QStringLiteral("Aufnahme von anna auf 127.0.0.1 fehlt"), true));
+        CrashLog::flush();
+        QVERIFY(m_folder->waitForWrites());
+
+        QDirIterator files(m_folder->root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int checked = 0;
+        while (files.hasNext()) {
+            QFile f(files.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains("Pw-geheim-77"), qPrintable(f.fileName()));
+            ++checked;
+        }
+        QVERIFY(checked >= 3); // settings, plan, log
+        const QByteArray wire = m_backend->http().requests().constLast().body;
+        for (const char *secret : {"Pw-geheim-77", "anna", "127.0.0.1"})
+            QVERIFY2(!wire.contains(secret), secret);
+        QVERIFY(m_backend->reports().constLast().value("log").toString().contains("Oeffnen fehlgeschlagen"));
+        plan.resetForTest();
+        RecordingService::instance().resetForTest();
     }
 
     // A backend that trickles its answer ends within the report's deadline

@@ -144,6 +144,13 @@ private Q_SLOTS:
         QTest::newRow("backslash") << "profile_a\\b.json" << true << false;
         QTest::newRow("newline") << "category_order_a\nb" << true << false;
         QTest::newRow("NUL") << QStringLiteral("category_order_a") + QChar(0) << true << false;
+        // Only ids of the form the app makes are written.
+        QTest::newRow("dots") << "category_order_.." << true << false;
+        QTest::newRow("no id") << "category_order_.json" << true << false;
+        QTest::newRow("direction mark") << QStringLiteral("category_order_\u202E.json") << true << false;
+        QTest::newRow("first profile") << "profile_plq3k2x1.json" << true << true;
+        QTest::newRow("other ending") << "category_order_k1.txt" << true << false;
+        QTest::newRow("line end after it") << "profiles.json\n" << false << false;
     }
     void namesOfTheSet()
     {

@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QLockFile>
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -234,6 +235,39 @@ private Q_SLOTS:
         QVERIFY(!(f.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
         QVERIFY(!updates().progress());
         QVERIFY(progress.size() >= 2);
+    }
+
+    // Downloads cut off by the end of the process leave their private
+    // folders behind; the next start removes them, but never the folder of
+    // a download that still runs (another window's) nor anything else.
+    void cutOffDownloadsAreRemovedAtTheNextStart()
+    {
+        const QDir downloads(AppPaths::downloadsDir());
+        auto folderWith = [&downloads](const QString &name, const QByteArray &lock) {
+            QVERIFY(downloads.mkpath(name));
+            QFile part(downloads.filePath(name + "/Vyl-1.19.214.tar.gz"));
+            QVERIFY(part.open(QIODevice::WriteOnly));
+            part.write(QByteArray(4096, 'x'));
+            if (!lock.isEmpty()) {
+                QFile l(downloads.filePath(name + "/.lock"));
+                QVERIFY(l.open(QIODevice::WriteOnly));
+                l.write(lock);
+            }
+        };
+        folderWith(".vyl-update-Ab12Cd", {});                  // killed before it locked
+        folderWith(".vyl-update-Ef34Gh", "2147483646\nvyl\n"); // its process is gone
+        folderWith(".vyl-update-Ij56Kl", {});
+        QLockFile running(downloads.filePath(".vyl-update-Ij56Kl/.lock"));
+        QVERIFY(running.tryLock(0));
+        QVERIFY(downloads.mkpath("Filme"));
+        QFile kept(downloads.filePath("Vyl-1.19.213.tar.gz"));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+
+        await(UpdateService::removeLeftDownloads());
+        QCOMPARE(filesIn(downloads.path()),
+                 (QStringList{".vyl-update-Ij56Kl", "Filme", "Vyl-1.19.213.tar.gz"}));
+        QVERIFY(QFile::exists(downloads.filePath(".vyl-update-Ij56Kl/Vyl-1.19.214.tar.gz")));
     }
 
     // A wrong digest throws the file away; a redirect to a plain http

@@ -48,6 +48,40 @@ private Q_SLOTS:
         Redact::setSecret("pin", "ab");
         QCOMPARE(Redact::text("abc"), QStringLiteral("abc"));
     }
+
+    // Playlists that carry the login as plain path segments: the segments
+    // equal to a registered account's user name or password go, in every
+    // text; reports also lose the user name as a word and the server.
+    void accountLogins_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("path segments") << "Oeffnen fehlgeschlagen: http://tv.example:8080/anna/pw/101.ts"
+                                       << "Oeffnen fehlgeschlagen: http://tv.example:8080/***/***/101.ts"
+                                       << "Oeffnen fehlgeschlagen: http://***:8080/***/***/101.ts";
+        QTest::newRow("percent-encoded") << "GET http://tv.example/anna/p%C3%BC/1.ts"
+                                         << "GET http://tv.example/***/***/1.ts" << "GET http://***/***/***/1.ts";
+        QTest::newRow("user name in a line") << "Anmeldung als anna mit *** fehlgeschlagen"
+                                             << "Anmeldung als anna mit *** fehlgeschlagen"
+                                             << "Anmeldung als *** mit *** fehlgeschlagen";
+        QTest::newRow("only whole words") << "Johanna annahm ANNA" << "Johanna annahm ANNA" << "Johanna annahm ***";
+        QTest::newRow("other addresses") << "http://cdn.example/live.m3u8" << "http://cdn.example/live.m3u8"
+                                         << "http://cdn.example/live.m3u8";
+    }
+    void accountLogins()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, text);
+        QFETCH(QString, report);
+        Redact::setAccount("m3u", "http://tv.example:8080", "anna", QStringLiteral("p\u00FC"));
+        Redact::setAccount("m3u-pw", {}, {}, "pw");
+        QCOMPARE(Redact::text(in), text);
+        QCOMPARE(Redact::report(in), report);
+        Redact::setAccount("m3u", {}, {}, {});
+        Redact::setAccount("m3u-pw", {}, {}, {});
+        QCOMPARE(Redact::report(in), in);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRedact)

@@ -1,5 +1,5 @@
 // Saves in a loop until it is killed, for the crash test:
-//   vyl-crash-saver <root folder> <first value> [log|key|segv]
+//   vyl-crash-saver <root folder> <first value> [log|key|makekey|segv]
 // After setting up it prints "READY"; then, for value v = first + 1, + 2 ...:
 // - without a mode, it saves the settings, the profile list and the viewing
 //   data and prints "S v" once the settings hold v, "P v" once the profile
@@ -9,6 +9,9 @@
 // - "key": removes the sealed file and the key file, lets the key file be
 //   made anew, seals "wert <v>" with that key into the sealed file and
 //   prints "K v";
+// - "makekey": for every line read from its input, takes the key of the key
+//   file (making the file when there is none) and prints "KEY <Base64>", or
+//   "KEY none"; ends at the end of its input;
 // - "segv": opens the crash log and dies of a segmentation fault.
 #include "support/tools/crash_saver.h"
 
@@ -103,6 +106,21 @@ void runKey(qint64 first)
     }
 }
 
+void runMakeKey()
+{
+    std::printf("READY\n");
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+        QByteArray fresh(SecretBox::KeyBytes, Qt::Uninitialized);
+        RAND_bytes(reinterpret_cast<unsigned char *>(fresh.data()), int(fresh.size()));
+        const std::optional<QByteArray> key = SecretBox::keyFromFile(fresh);
+        std::printf("KEY %s\n", key ? key->toBase64().constData() : "none");
+        std::fflush(stdout);
+    }
+    std::_Exit(0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -110,7 +128,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3 && args.size() != 4) {
-        std::fprintf(stderr, "usage: vyl-crash-saver <root folder> <first value> [log|key|segv]\n");
+        std::fprintf(stderr, "usage: vyl-crash-saver <root folder> <first value> [log|key|makekey|segv]\n");
         return 2;
     }
     const QString mode = args.value(3);
@@ -129,6 +147,8 @@ int main(int argc, char **argv)
                     co_await runLog(first);
                 else if (mode == QLatin1String("key"))
                     runKey(first);
+                else if (mode == QLatin1String("makekey"))
+                    runMakeKey();
                 else
                     co_await run(first);
             } catch (const std::exception &e) {
