@@ -173,6 +173,11 @@ FakeHttpServer::Reply FakeLibraryShare::answer(const FakeHttpServer::Request &re
         moved.headers.append(qMakePair(QByteArray("Location"), m_redirects.value(path).toUtf8()));
         return moved;
     }
+    if (asFolder && !m_holdInside.isNull() && path.startsWith(m_holdInside + QLatin1Char('/'))) {
+        FakeHttpServer::Reply held;
+        held.stall = true;
+        return held;
+    }
     // The fake's server library names WebDAV verbs "UNKNOWN"; PROPFIND is
     // the only one that carries a Depth.
     const bool propfind = req.method == "PROPFIND" || (req.method != "GET" && !req.header("Depth").isEmpty());

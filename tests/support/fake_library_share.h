@@ -50,6 +50,9 @@ public:
     // Every answer trickles: bytesPerSecond filler bytes a second, without
     // end (a server that never finishes its answer).
     void setTrickle(int bytesPerSecond) { m_trickle = bytesPerSecond; }
+    // Requests for the folders inside this one (series folders) are held:
+    // never answered while the share lives, the connection left open.
+    void holdFoldersInside(const QString &folder) { m_holdInside = folder; }
     // Requests for this folder (GET and PROPFIND) are sent on to target.
     void redirectFolder(const QString &folder, const QString &target) { m_redirects.insert(folder, target); }
 
@@ -75,6 +78,7 @@ private:
     QHash<QString, QByteArray> m_files; // path -> body
     QSet<QString> m_folders;            // "" is the root
     QHash<QString, QString> m_redirects;
+    QString m_holdInside; // null: none held
     QString m_user;
     QString m_password;
     int m_denyStatus = 401;

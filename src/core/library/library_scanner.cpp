@@ -5,10 +5,12 @@
 #include "core/library/library_listing.h"
 
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -77,6 +79,54 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+using FolderRead = std::function<QCoro::Task<QList<MediaEntry>>()>;
+
+} // namespace
+
+// One scan of a category: its overall deadline, the page that may end it,
+// and its progress through series folders.
+struct LibraryScanner::ScanRun {
+    QDeadlineTimer deadline{QDeadlineTimer::Forever};
+    QPointer<QObject> owner;
+    bool owned = false;
+    std::function<void(int, int)> progress;
+    int foldersDone = 0;
+    int foldersTotal = 0;
+    qsizetype entries = 0;
+
+    bool gone() const { return owned && !owner; }
+    bool stopped() const { return gone() || deadline.hasExpired(); }
+    // What a single request may still take: its own limit or what is left.
+    int leftMs(int ownLimitMs) const
+    {
+        if (deadline.isForever())
+            return ownLimitMs;
+        return int(std::clamp<qint64>(deadline.remainingTime(), 1, ownLimitMs));
+    }
+    void report() const
+    {
+        if (progress)
+            progress(foldersDone, foldersTotal);
+    }
+};
+
+namespace {
+
+QCoro::Task<void> folderWorker(std::shared_ptr<LibraryScanner::ScanRun> run,
+                               std::shared_ptr<std::vector<FolderRead>> reads,
+                               std::shared_ptr<std::vector<QList<MediaEntry>>> results,
+                               std::shared_ptr<size_t> next)
+{
+    while (*next < reads->size() && !run->stopped() && run->entries <= LibraryScanner::MaxEntries) {
+        const size_t i = (*next)++;
+        (*results)[i] = co_await (*reads)[i]();
+        run->entries += (*results)[i].size();
+        ++run->foldersDone;
+        if (!run->gone())
+            run->report();
+    }
+}
+
 } // namespace
 
 bool isUsableAnswer(const HttpResponse &r)
@@ -109,17 +159,29 @@ QList<MediaEntry> LibraryScanner::walkLocal(const LibrarySource &source, Private
 
 QCoro::Task<HttpResponse> LibraryScanner::request(QByteArray verb, QUrl url, HttpHeaders headers)
 {
+    co_return co_await requestIn(std::move(verb), std::move(url), std::move(headers), std::make_shared<ScanRun>());
+}
+
+QCoro::Task<HttpResponse> LibraryScanner::requestIn(QByteArray verb, QUrl url, HttpHeaders headers,
+                                                    std::shared_ptr<ScanRun> run)
+{
     const QUrl origin = url;
-    // One deadline for the request and the redirects it follows.
-    const QDeadlineTimer deadline(m_limits.requestDeadlineMs, Qt::PreciseTimer);
+    // One deadline for the request and the redirects it follows, within
+    // what is left of the scan.
+    const QDeadlineTimer deadline(run->leftMs(m_limits.requestDeadlineMs), Qt::PreciseTimer);
     HttpResponse r;
+    r.kind = HttpErrorKind::Cancelled;
     for (int hop = 0; hop <= MaxRedirects; ++hop) {
+        if (run->stopped())
+            co_return r;
         QNetworkRequest req(url);
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         for (const auto &h : headers)
             req.setRawHeader(h.first, h.second);
         const int left = int(std::max<qint64>(1, deadline.remainingTime()));
-        r = co_await HttpClient::send(m_nam, req, verb, {}, ConnectTimeoutMs, ReceiveTimeoutMs, MaxBodyBytes, {}, left);
+        const QPointer<QObject> cancelWith = run->owned ? run->owner : QPointer<QObject>();
+        r = co_await HttpClient::send(m_nam, req, verb, {}, ConnectTimeoutMs, ReceiveTimeoutMs, MaxBodyBytes,
+                                      cancelWith, left);
         if (!isRedirect(r.status))
             co_return r;
         const QByteArray location = r.header("Location");
@@ -144,10 +206,11 @@ QCoro::Task<HttpResponse> LibraryScanner::request(QByteArray verb, QUrl url, Htt
 QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNames(LibrarySource source)
 {
     const liblisting::HttpTarget target = liblisting::httpTarget(source);
-    co_return co_await httpNamesAt(target.base, target.authorization);
+    co_return co_await httpNamesAt(target.base, target.authorization, std::make_shared<ScanRun>());
 }
 
-QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNamesAt(QString base, QByteArray authorization)
+QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNamesAt(QString base, QByteArray authorization,
+                                                                   std::shared_ptr<ScanRun> run)
 {
     HttpNames out;
     const QUrl url(base);
@@ -158,7 +221,7 @@ QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNamesAt(QString base,
     // WebDAV first: a multistatus that names at least one file is the listing.
     HttpHeaders davHeaders = headers;
     davHeaders.append({QByteArrayLiteral("Depth"), QByteArrayLiteral("1")});
-    const HttpResponse dav = co_await request(QByteArrayLiteral("PROPFIND"), url, davHeaders);
+    const HttpResponse dav = co_await requestIn(QByteArrayLiteral("PROPFIND"), url, davHeaders, run);
     if (isUsableAnswer(dav) && (dav.status == 207 || dav.status == 200) && dav.body.contains('<')) {
         // Bodies of up to 16 MiB are read on a worker.
         const auto [items, folders] = co_await QtConcurrent::run([body = dav.body] {
@@ -176,7 +239,7 @@ QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNamesAt(QString base,
         out.sizes.clear();
     }
     // Else the directory index page.
-    const HttpResponse index = co_await request(QByteArrayLiteral("GET"), url, headers);
+    const HttpResponse index = co_await requestIn(QByteArrayLiteral("GET"), url, headers, run);
     if (!isUsableAnswer(index) || index.status == 401 || index.status == 403) {
         out.failure = index;
         if (!isUsableAnswer(index))
@@ -194,10 +257,11 @@ QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNamesAt(QString base,
     co_return out;
 }
 
-QCoro::Task<QList<MediaEntry>> LibraryScanner::httpSource(LibrarySource source, PrivateKind kind)
+QCoro::Task<QList<MediaEntry>> LibraryScanner::httpSource(LibrarySource source, PrivateKind kind,
+                                                          std::shared_ptr<ScanRun> run)
 {
     const liblisting::HttpTarget target = liblisting::httpTarget(source);
-    const HttpNames listed = co_await httpNamesAt(target.base, target.authorization);
+    const HttpNames listed = co_await httpNamesAt(target.base, target.authorization, run);
     QList<MediaEntry> found = co_await QtConcurrent::run([target, listed, kind, id = source.id] {
         return liblisting::httpEntries(target.base, listed.names, kind, target.authorization, id, listed.sizes);
     });
@@ -205,8 +269,9 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::httpSource(LibrarySource source, 
         co_return found;
     // One folder per series: the folders directly inside the source's one.
     QStringList seen;
+    auto reads = std::make_shared<std::vector<FolderRead>>();
     for (const QString &href : listed.folders) {
-        if (seen.size() >= MaxSeriesFolders || found.size() > MaxEntries)
+        if (seen.size() >= MaxSeriesFolders)
             break;
         const std::optional<QString> segment = liblisting::childFolder(target.base, href);
         if (!segment || seen.contains(*segment))
@@ -216,80 +281,156 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::httpSource(LibrarySource source, 
         if (!folder)
             continue;
         const QString base = target.base + *segment + QLatin1Char('/');
-        const HttpNames inner = co_await httpNamesAt(base, target.authorization);
-        found.append(co_await QtConcurrent::run(
-            [base, inner, kind, auth = target.authorization, id = source.id, folder = *folder] {
-                QList<MediaEntry> entries = liblisting::httpEntries(base, inner.names, kind, auth, id, inner.sizes);
-                for (MediaEntry &e : entries)
-                    e.folder = folder;
-                return entries;
-            }));
+        reads->push_back([this, base, auth = target.authorization, kind, id = source.id, name = *folder, run] {
+            return httpFolder(base, auth, kind, id, name, run);
+        });
     }
+    run->entries += found.size();
+    auto results = std::make_shared<std::vector<QList<MediaEntry>>>(reads->size());
+    co_await readFolders(run, reads, results);
+    for (const QList<MediaEntry> &entries : *results)
+        found.append(entries);
     co_return found;
+}
+
+QCoro::Task<QList<MediaEntry>> LibraryScanner::httpFolder(QString base, QByteArray authorization, PrivateKind kind,
+                                                          QString sourceId, QString folder,
+                                                          std::shared_ptr<ScanRun> run)
+{
+    const HttpNames inner = co_await httpNamesAt(base, authorization, run);
+    co_return co_await QtConcurrent::run([base, inner, kind, authorization, sourceId, folder] {
+        QList<MediaEntry> entries = liblisting::httpEntries(base, inner.names, kind, authorization, sourceId, inner.sizes);
+        for (MediaEntry &e : entries)
+            e.folder = folder;
+        return entries;
+    });
+}
+
+FtpLimits LibraryScanner::ftpLimitsIn(const ScanRun &run) const
+{
+    FtpLimits limits = m_limits.ftp;
+    limits.deadlineMs = run.leftMs(limits.deadlineMs);
+    return limits;
+}
+
+QCoro::Task<QList<MediaEntry>> LibraryScanner::ftpSource(LibrarySource source, PrivateKind kind,
+                                                         std::shared_ptr<ScanRun> run)
+{
+    const AppSettings &settings = AppSettings::instance();
+    const auto target =
+        liblisting::ftpTarget(source, settings.libraryFtpAnonymousUser, settings.libraryFtpAnonymousPassword);
+    if (!target)
+        co_return {};
+    // Listing, reading and building the entries all stay off this thread.
+    const auto [found, dirs] = co_await QtConcurrent::run([target = *target, kind, id = source.id,
+                                                           limits = ftpLimitsIn(*run)] {
+        const FtpListing listing = FtpLister::listBlocking(target, limits);
+        QStringList dirs;
+        for (const liblisting::FtpItem &item : listing.items)
+            if (item.isDir && !item.name.isEmpty() && item.name != u"." && item.name != u".."
+                && !item.name.contains(QLatin1Char('/')))
+                dirs << item.name;
+        return std::make_pair(liblisting::ftpEntries(target, listing.items, kind, id), dirs);
+    });
+    if (kind != PrivateKind::Series)
+        co_return found;
+    // One folder per series: the folders directly inside the source's one.
+    auto reads = std::make_shared<std::vector<FolderRead>>();
+    for (const QString &name : dirs.mid(0, MaxSeriesFolders)) {
+        liblisting::FtpTarget inner = *target;
+        inner.directory += name + QLatin1Char('/');
+        reads->push_back([this, inner, kind, id = source.id, name, run] { return ftpFolder(inner, kind, id, name, run); });
+    }
+    run->entries += found.size();
+    auto results = std::make_shared<std::vector<QList<MediaEntry>>>(reads->size());
+    co_await readFolders(run, reads, results);
+    QList<MediaEntry> all = found;
+    for (const QList<MediaEntry> &entries : *results)
+        all.append(entries);
+    co_return all;
+}
+
+QCoro::Task<QList<MediaEntry>> LibraryScanner::ftpFolder(liblisting::FtpTarget target, PrivateKind kind,
+                                                         QString sourceId, QString folder,
+                                                         std::shared_ptr<ScanRun> run)
+{
+    co_return co_await QtConcurrent::run([target, kind, sourceId, folder, limits = ftpLimitsIn(*run)] {
+        QList<MediaEntry> entries =
+            liblisting::ftpEntries(target, FtpLister::listBlocking(target, limits).items, kind, sourceId);
+        for (MediaEntry &e : entries)
+            e.folder = folder;
+        return entries;
+    });
+}
+
+QCoro::Task<void> LibraryScanner::readFolders(std::shared_ptr<ScanRun> run,
+                                              std::shared_ptr<std::vector<FolderRead>> reads,
+                                              std::shared_ptr<std::vector<QList<MediaEntry>>> results)
+{
+    run->foldersTotal += int(reads->size());
+    run->report();
+    auto next = std::make_shared<size_t>(0);
+    std::vector<QCoro::Task<void>> workers;
+    for (int i = 0; i < std::max(1, m_limits.foldersAtOnce); ++i)
+        workers.push_back(folderWorker(run, reads, results, next));
+    for (QCoro::Task<void> &worker : workers)
+        co_await std::move(worker);
 }
 
 // --- scans ------------------------------------------------------------------------------
 
 QCoro::Task<QList<MediaEntry>> LibraryScanner::scanSource(LibrarySource source, PrivateKind kind)
 {
+    co_return co_await scanSourceIn(std::move(source), kind, std::make_shared<ScanRun>());
+}
+
+QCoro::Task<QList<MediaEntry>> LibraryScanner::scanSourceIn(LibrarySource source, PrivateKind kind,
+                                                            std::shared_ptr<ScanRun> run)
+{
     switch (source.type) {
     case SourceType::Smb:
         co_return {};
-    case SourceType::Local: {
+    case SourceType::Local:
         co_return co_await QtConcurrent::run([source, kind] { return walkLocal(source, kind); });
-    }
     case SourceType::Http:
-        co_return co_await httpSource(std::move(source), kind);
-    case SourceType::Ftp: {
-        const AppSettings &settings = AppSettings::instance();
-        const auto target = liblisting::ftpTarget(source, settings.libraryFtpAnonymousUser,
-                                                  settings.libraryFtpAnonymousPassword);
-        if (!target)
-            co_return {};
-        // Listing, reading and building the entries all stay off this thread.
-        co_return co_await QtConcurrent::run([target = *target, kind, id = source.id, limits = m_limits.ftp] {
-            const FtpListing listing = FtpLister::listBlocking(target, limits);
-            QList<MediaEntry> found = liblisting::ftpEntries(target, listing.items, kind, id);
-            if (kind != PrivateKind::Series)
-                return found;
-            // One folder per series: the folders directly inside the source's one.
-            int folders = 0;
-            for (const liblisting::FtpItem &item : listing.items) {
-                if (folders >= MaxSeriesFolders || found.size() > MaxEntries)
-                    break;
-                if (!item.isDir || item.name.isEmpty() || item.name == u"." || item.name == u".."
-                    || item.name.contains(QLatin1Char('/')))
-                    continue;
-                ++folders;
-                liblisting::FtpTarget inner = target;
-                inner.directory += item.name + QLatin1Char('/');
-                QList<MediaEntry> entries =
-                    liblisting::ftpEntries(inner, FtpLister::listBlocking(inner, limits).items, kind, id);
-                for (MediaEntry &e : entries)
-                    e.folder = item.name;
-                found.append(entries);
-            }
-            return found;
-        });
-    }
+        co_return co_await httpSource(std::move(source), kind, run);
+    case SourceType::Ftp:
+        co_return co_await ftpSource(std::move(source), kind, run);
     }
     co_return {};
 }
 
-QCoro::Task<QList<MediaEntry>> LibraryScanner::scanCategory(PrivateCategory category)
+QCoro::Task<LibraryScanner::CategoryScan> LibraryScanner::scanCategoryWith(PrivateCategory category,
+                                                                           ScanControl control)
 {
-    QList<MediaEntry> all;
+    auto run = std::make_shared<ScanRun>();
+    run->deadline = QDeadlineTimer(m_limits.scanDeadlineMs, Qt::PreciseTimer);
+    run->owner = control.owner;
+    run->owned = control.owned;
+    run->progress = std::move(control.progress);
+    CategoryScan scan;
     for (const LibrarySource &source : std::as_const(category.sources)) {
+        if (run->stopped())
+            break;
         try {
-            all.append(co_await scanSource(source, category.kind));
+            scan.entries.append(co_await scanSourceIn(source, category.kind, run));
         } catch (...) {
             // A source that fails adds nothing; the next one is scanned.
         }
     }
-    co_return co_await QtConcurrent::run([all = std::move(all)]() mutable {
+    scan.timedOut = run->deadline.hasExpired() && !run->gone();
+    scan.foldersRead = run->foldersDone;
+    scan.foldersTotal = run->foldersTotal;
+    scan.entries = co_await QtConcurrent::run([all = std::move(scan.entries)]() mutable {
         liblisting::sortByName(all);
         return all;
     });
+    co_return scan;
+}
+
+QCoro::Task<QList<MediaEntry>> LibraryScanner::scanCategory(PrivateCategory category)
+{
+    co_return (co_await scanCategoryWith(std::move(category), {})).entries;
 }
 
 QCoro::Task<QList<MediaFolder>> LibraryScanner::scanCategoryGrouped(PrivateCategory category)
@@ -298,7 +439,26 @@ QCoro::Task<QList<MediaFolder>> LibraryScanner::scanCategoryGrouped(PrivateCateg
     co_return co_await QtConcurrent::run([entries] { return liblisting::groupByFolder(entries); });
 }
 
-QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource source)
+QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource source, PrivateKind kind)
+{
+    const std::optional<QString> failure = co_await testListing(source);
+    const bool share = source.type == SourceType::Http || source.type == SourceType::Ftp;
+    if (!failure || kind != PrivateKind::Series || !share || (*failure != MsgNoMedia && *failure != MsgFtp))
+        co_return failure;
+    // A series share keeps its episodes in one folder per series: read it
+    // as the category's scan does.
+    auto run = std::make_shared<ScanRun>();
+    run->deadline = QDeadlineTimer(m_limits.scanDeadlineMs, Qt::PreciseTimer);
+    try {
+        if (!(co_await scanSourceIn(source, kind, run)).isEmpty())
+            co_return std::nullopt;
+    } catch (...) {
+        // What the listing said stands.
+    }
+    co_return failure;
+}
+
+QCoro::Task<std::optional<QString>> LibraryScanner::testListing(LibrarySource source)
 {
     try {
         switch (source.type) {

@@ -5,8 +5,11 @@
 #include "core/net/http_client.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -23,6 +26,25 @@ class LibraryScanner {
 public:
     static LibraryScanner &instance();
 
+    // How one scan of a category runs: who ends it (a page that closes) and
+    // where its progress goes (series folders read, of how many).
+    struct ScanControl {
+        QPointer<QObject> owner;
+        bool owned = false; // owner was given: the scan ends once it is gone
+        std::function<void(int done, int total)> progress;
+    };
+    // A category's entries; timedOut when the scan ran out of time before
+    // every folder was read, with how many series folders it read.
+    struct CategoryScan {
+        QList<MediaEntry> entries;
+        bool timedOut = false;
+        int foldersRead = 0;
+        int foldersTotal = 0;
+    };
+    // The whole scan ends within Limits::scanDeadlineMs; series folders on a
+    // share are read a few at a time.
+    QCoro::Task<CategoryScan> scanCategoryWith(PrivateCategory category, ScanControl control);
+
     // Entries of all sources, filtered by the category's kind, sorted by
     // lower-cased name.
     QCoro::Task<QList<MediaEntry>> scanCategory(PrivateCategory category);
@@ -30,8 +52,10 @@ public:
     QCoro::Task<QList<MediaFolder>> scanCategoryGrouped(PrivateCategory category);
     // The entries of one source.
     QCoro::Task<QList<MediaEntry>> scanSource(LibrarySource source, PrivateKind kind);
-    // Nothing when the source can be used, else a message for the user.
-    QCoro::Task<std::optional<QString>> testSource(LibrarySource source);
+    // Nothing when the source can be used, else a message for the user. A
+    // source of a series category is read as its scan reads it: media in
+    // the series folders below it count.
+    QCoro::Task<std::optional<QString>> testSource(LibrarySource source, PrivateKind kind = PrivateKind::Video);
 
     // The folder walk (blocking): levels 0 to 4 below the root, no folder
     // entered once more than 5000 entries are found, links not followed.
@@ -53,6 +77,10 @@ public:
     struct Limits {
         int requestDeadlineMs = 60000;
         FtpLimits ftp;
+        // The whole scan of a category, however slowly its shares answer.
+        int scanDeadlineMs = 180000;
+        // Series folders of one share read at the same time.
+        int foldersAtOnce = 4;
     };
     const Limits &limits() const { return m_limits; }
     void setLimits(const Limits &limits) { m_limits = limits; }
@@ -73,12 +101,29 @@ public:
     // is used whatever its status.
     QCoro::Task<HttpResponse> request(QByteArray verb, QUrl url, HttpHeaders headers);
 
+    struct ScanRun;
+
 private:
     LibraryScanner();
-    QCoro::Task<HttpNames> httpNamesAt(QString base, QByteArray authorization);
+    QCoro::Task<std::optional<QString>> testListing(LibrarySource source);
+    QCoro::Task<HttpResponse> requestIn(QByteArray verb, QUrl url, HttpHeaders headers,
+                                        std::shared_ptr<ScanRun> run);
+    QCoro::Task<HttpNames> httpNamesAt(QString base, QByteArray authorization, std::shared_ptr<ScanRun> run);
+    // The entries of one source within a scan.
+    QCoro::Task<QList<MediaEntry>> scanSourceIn(LibrarySource source, PrivateKind kind, std::shared_ptr<ScanRun> run);
     // The entries of an HTTP source; a series category also gets those of
     // the folders directly below it, each entry carrying its folder's name.
-    QCoro::Task<QList<MediaEntry>> httpSource(LibrarySource source, PrivateKind kind);
+    QCoro::Task<QList<MediaEntry>> httpSource(LibrarySource source, PrivateKind kind, std::shared_ptr<ScanRun> run);
+    QCoro::Task<QList<MediaEntry>> ftpSource(LibrarySource source, PrivateKind kind, std::shared_ptr<ScanRun> run);
+    QCoro::Task<QList<MediaEntry>> httpFolder(QString base, QByteArray authorization, PrivateKind kind, QString sourceId,
+                                              QString folder, std::shared_ptr<ScanRun> run);
+    QCoro::Task<QList<MediaEntry>> ftpFolder(liblisting::FtpTarget target, PrivateKind kind, QString sourceId,
+                                             QString folder, std::shared_ptr<ScanRun> run);
+    FtpLimits ftpLimitsIn(const ScanRun &run) const;
+    // Reads the series folders of one share, foldersAtOnce at a time.
+    QCoro::Task<void> readFolders(std::shared_ptr<ScanRun> run,
+                                  std::shared_ptr<std::vector<std::function<QCoro::Task<QList<MediaEntry>>()>>> reads,
+                                  std::shared_ptr<std::vector<QList<MediaEntry>>> results);
 
     std::shared_ptr<QNetworkAccessManager> m_nam;
     Limits m_limits;

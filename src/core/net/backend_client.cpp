@@ -4,6 +4,8 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace vyl {
 
@@ -93,11 +95,20 @@ HttpHeaders BackendClient::headersFor(const QString &path, const HttpHeaders &ex
     return headers;
 }
 
-QJsonObject BackendClient::finish(const HttpResponse &response)
+QCoro::Task<QJsonObject> BackendClient::finish(HttpResponse response)
 {
+    const QJsonObject body = co_await objectOffThread(response.body);
     if (!response.ok())
-        throw BackendError(response, objectOf(response.body));
-    return objectOf(response.body);
+        throw BackendError(response, body);
+    co_return body;
+}
+
+QCoro::Task<QJsonObject> BackendClient::objectOffThread(QByteArray body)
+{
+    // A few kilobytes parse faster than a thread hop takes.
+    if (body.size() <= InlineParseBytes)
+        co_return objectOf(body);
+    co_return co_await QtConcurrent::run([body = std::move(body)] { return objectOf(body); });
 }
 
 HttpClient BackendClient::httpFor(const QString &path) const
@@ -112,16 +123,16 @@ QCoro::Task<QJsonObject> BackendClient::get(QString path, QUrlQuery query, HttpH
     if (!configured())
         throw noBackend();
     const HttpResponse r = co_await httpFor(path).get(path, query, headersFor(path, extra));
-    co_return finish(r);
+    co_return co_await finish(r);
 }
 
-QCoro::Task<QByteArray> BackendClient::getBody(QString path, QUrlQuery query) const
+QCoro::Task<QByteArray> BackendClient::getBody(QString path, QUrlQuery query, HttpHeaders extra) const
 {
     if (!configured())
         throw noBackend();
-    const HttpResponse r = co_await httpFor(path).get(path, query, headersFor(path, {}));
+    const HttpResponse r = co_await httpFor(path).get(path, query, headersFor(path, extra));
     if (!r.ok())
-        throw BackendError(r, objectOf(r.body));
+        throw BackendError(r, co_await objectOffThread(r.body));
     co_return r.body;
 }
 
@@ -131,7 +142,7 @@ QCoro::Task<QJsonObject> BackendClient::post(QString path, JsonMap body, HttpHea
         throw noBackend();
     const HttpResponse r = co_await httpFor(path).post(path, body.toText().toUtf8(),
                                                        QByteArrayLiteral("application/json"), headersFor(path, extra));
-    co_return finish(r);
+    co_return co_await finish(r);
 }
 
 } // namespace vyl

@@ -7,6 +7,9 @@
 #include <QJsonObject>
 #include <QString>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+#include <functional>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 namespace vyl {
@@ -41,7 +44,23 @@ public:
     QCoro::Task<QJsonObject> get(QString path, QUrlQuery query = {}, HttpHeaders extra = {}) const;
     QCoro::Task<QJsonObject> post(QString path, JsonMap body, HttpHeaders extra = {}) const;
     // The answer body as it came (callers that tell "not JSON" apart).
-    QCoro::Task<QByteArray> getBody(QString path, QUrlQuery query = {}) const;
+    QCoro::Task<QByteArray> getBody(QString path, QUrlQuery query = {}, HttpHeaders extra = {}) const;
+    // A GET whose answer is parsed and read by `read` on a worker thread,
+    // so neither the parse nor the reading of a big answer (nor freeing
+    // it) runs on the UI thread. Fails as get does; `read` must not touch
+    // objects of the UI thread.
+    template <typename T>
+    QCoro::Task<T> getRead(QString path, QUrlQuery query, HttpHeaders extra,
+                           std::function<T(const QJsonObject &)> read) const
+    {
+        QByteArray body = co_await getBody(std::move(path), std::move(query), std::move(extra));
+        co_return co_await QtConcurrent::run(
+            [body = std::move(body), read = std::move(read)]() mutable {
+                const T out = read(objectOf(body));
+                body.clear();
+                return out;
+            });
+    }
 
     // The time-outs of a path: connect, receive, and the deadline of the
     // whole request.
@@ -60,6 +79,10 @@ public:
     static bool sendsToken(const QString &path);
     // The answer body as an object ({} for anything else).
     static QJsonObject objectOf(const QByteArray &body);
+    // The same, parsed on a worker thread unless the body is small: an
+    // answer of megabytes never stalls the UI.
+    static QCoro::Task<QJsonObject> objectOffThread(QByteArray body);
+    static constexpr qsizetype InlineParseBytes = 16 * 1024;
 
     static constexpr int ConnectTimeoutMs = 8000;
     static constexpr int ReceiveTimeoutMs = 8000;
@@ -77,7 +100,7 @@ public:
 private:
     HttpClient httpFor(const QString &path) const;
     HttpHeaders headersFor(const QString &path, const HttpHeaders &extra) const;
-    static QJsonObject finish(const HttpResponse &response);
+    static QCoro::Task<QJsonObject> finish(HttpResponse response);
 
     ServiceConfig m_config;
     HttpClient m_http;

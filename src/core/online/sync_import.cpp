@@ -131,7 +131,7 @@ QCoro::Task<int> SyncService::importProfiles(QList<FoundProfile> found)
         JsonMap list;
         list.insertRaw(QStringLiteral("profiles"), listText(entries));
         incoming.prepend({kProfilesFile, list.toText()});
-        local = SyncMerge::_mergeAll(local, incoming);
+        local = co_await SyncMerge::mergeAllOffThread(local, incoming);
     }
     co_await _writeLocalFiles(local);
     co_await ProfileManager::instance().reload();

@@ -53,6 +53,50 @@ QCoro::Task<void> writeMarker(const char *name)
         co_await writeAtomic(path, QStringLiteral("1"));
 }
 
+// Decodes, decrypts and reads the answer's "blob" on a worker thread (a
+// bundle of many megabytes would stall the UI); none for a missing blob or
+// one the key does not open. Throws SyncBundleError for a bundle that is no
+// JSON or holds more than any real account.
+QCoro::Task<std::optional<SyncFileMap>> openBlob(QJsonObject answer, QByteArray key)
+{
+    struct Opened {
+        std::optional<SyncFileMap> files;
+        std::optional<QString> error;
+    };
+    const Opened opened = co_await QtConcurrent::run([answer = std::move(answer), key = std::move(key)] {
+        Opened out;
+        const QJsonValue blob = answer.value(QStringLiteral("blob"));
+        if (!blob.isString())
+            return out;
+        const QString text = blob.toString();
+        if (text.isEmpty())
+            return out;
+        const std::optional<QString> bundle = SyncCrypto::decrypt(text, key);
+        if (!bundle)
+            return out;
+        try {
+            out.files = SyncBundle::filesOf(*bundle);
+            if (out.files)
+                SyncBundle::checkLimits(*out.files);
+        } catch (const std::exception &e) {
+            out.files.reset();
+            out.error = QString::fromUtf8(e.what());
+        }
+        return out;
+    });
+    if (opened.error)
+        throw SyncBundleError(opened.error->toStdString());
+    co_return opened.files;
+}
+
+// The blob of a set, built and encrypted on a worker thread.
+QCoro::Task<QString> sealBlob(QByteArray key, SyncFileMap files, qint64 nowMs)
+{
+    co_return co_await QtConcurrent::run([key = std::move(key), files = std::move(files), nowMs] {
+        return SyncCrypto::encryptWith(key, SyncBundle::encode(files, nowMs));
+    });
+}
+
 // Starts a task that never throws and lets it run on by itself.
 void runDetached(QCoro::Task<void> task) { Q_UNUSED(task); }
 
@@ -179,7 +223,7 @@ QCoro::Task<void> SyncService::uploadAttempt(bool retryOnStale)
     const SyncCrypto::Account account = lineAccount();
     JsonMap body;
     body.insert(QStringLiteral("key"), account.accountKey);
-    body.insert(QStringLiteral("blob"), SyncCrypto::encryptWith(account.encKey, SyncBundle::encode(files, now)));
+    body.insert(QStringLiteral("blob"), co_await sealBlob(account.encKey, files, now));
     body.insert(QStringLiteral("updatedAt"), QJsonValue(now / 1000));
     body.insert(QStringLiteral("rev"), QJsonValue(m_rev));
     ++m_calls.uploads;
@@ -229,7 +273,7 @@ QCoro::Task<void> SyncService::pullAndMergeUnguarded()
     }
     const std::optional<SyncFileMap> fetched = co_await _fetch(lineAccount(), true);
     if (fetched && !fetched->isEmpty())
-        co_await _writeLocalFiles(SyncMerge::_mergeAll(local, *fetched));
+        co_await _writeLocalFiles(co_await SyncMerge::mergeAllOffThread(local, *fetched));
     if (migrate) {
         co_await writeMarker(MigratedMarker);
         co_await uploadNow(true);
@@ -264,13 +308,7 @@ QCoro::Task<std::optional<SyncFileMap>> SyncService::_fetch(SyncCrypto::Account 
     if (trackRev)
         m_rev = rev.isDouble() ? json::truncated(rev) : 0;
     m_lastFetchedRev = rev.isDouble() ? json::truncated(rev) : 0;
-    const QJsonValue blob = answer.value(QStringLiteral("blob"));
-    if (!blob.isString() || blob.toString().isEmpty())
-        co_return std::nullopt;
-    const std::optional<QString> text = SyncCrypto::decrypt(blob.toString(), account.encKey);
-    if (!text)
-        co_return std::nullopt;
-    co_return SyncBundle::filesOf(*text);
+    co_return co_await openBlob(answer, account.encKey);
 }
 
 QCoro::Task<QJsonObject> SyncService::_push(SyncCrypto::Account account, SyncFileMap files, qint64 rev)
@@ -278,7 +316,7 @@ QCoro::Task<QJsonObject> SyncService::_push(SyncCrypto::Account account, SyncFil
     const qint64 now = Clock::instance().nowMs();
     JsonMap body;
     body.insert(QStringLiteral("key"), account.accountKey);
-    body.insert(QStringLiteral("blob"), SyncCrypto::encryptWith(account.encKey, SyncBundle::encode(files, now)));
+    body.insert(QStringLiteral("blob"), co_await sealBlob(account.encKey, files, now));
     body.insert(QStringLiteral("updatedAt"), QJsonValue(now / 1000));
     body.insert(QStringLiteral("rev"), QJsonValue(rev));
     const BackendClient backend = client();

@@ -4,6 +4,8 @@
 #include "core/net/http_client.h"
 
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace vyl {
 
@@ -22,6 +24,31 @@ HttpClient directoryClient(QObject *owner = nullptr)
     return HttpClient(options);
 }
 
+// "<address>: <what happened>" for the technical details of a failed load.
+QString failureLine(const QString &base, const HttpResponse &r)
+{
+    QString what = r.errorText;
+    if (what.isEmpty()) {
+        switch (r.kind) {
+        case HttpErrorKind::Status:
+            what = QStringLiteral("HTTP %1").arg(r.status);
+            break;
+        case HttpErrorKind::ConnectTimeout:
+            what = QStringLiteral("keine Verbindung in der Wartezeit");
+            break;
+        case HttpErrorKind::ReceiveTimeout:
+            what = QStringLiteral("Antwort blieb aus");
+            break;
+        case HttpErrorKind::TooLarge:
+            what = QStringLiteral("Antwort zu groß");
+            break;
+        default:
+            what = QStringLiteral("keine Verbindung");
+        }
+    }
+    return base + QStringLiteral(": ") + what;
+}
+
 } // namespace
 
 RadioBrowser &RadioBrowser::instance()
@@ -38,6 +65,25 @@ void RadioBrowser::setDeadlineForTest(int ms)
 QStringList RadioBrowser::bases()
 {
     return ServiceConfig::current().radioDirectory;
+}
+
+QString RadioBrowser::hostsText()
+{
+    QStringList hosts;
+    for (const QString &base : bases()) {
+        const QString host = QUrl(base).host();
+        if (!host.isEmpty() && !hosts.contains(host))
+            hosts << host;
+    }
+    return hosts.join(QStringLiteral(", "));
+}
+
+QStringList RadioBrowser::orderedBases() const
+{
+    QStringList list = bases();
+    if (const qsizetype at = list.indexOf(m_answered); at > 0)
+        list.move(at, 0);
+    return list;
 }
 
 QString RadioBrowser::encode(const QString &value)
@@ -101,7 +147,7 @@ QCoro::Task<RadioBrowser::Answer> RadioBrowser::fetchOwned(QString path, QPointe
     const HttpClient client = directoryClient(owner);
     Answer answer;
     answer.reached = false;
-    for (const QString &base : bases()) {
+    for (const QString &base : orderedBases()) {
         if (owned && !owner)
             co_return Answer{}; // the page that asked is gone
         const HttpResponse r = co_await client.get(base + path);
@@ -109,12 +155,18 @@ QCoro::Task<RadioBrowser::Answer> RadioBrowser::fetchOwned(QString path, QPointe
             co_return Answer{};
         if (!r.ok()) {
             answer.failure = r;
+            answer.failures << failureLine(base, r);
             continue;
         }
         answer.reached = true;
-        RadioStationList list = radio::stationsOfAnswer(r.body);
+        // A list of thousands of stations is read off the UI thread.
+        RadioStationList list
+            = co_await QtConcurrent::run([body = r.body] { return radio::stationsOfAnswer(body); });
+        if (owned && !owner)
+            co_return Answer{};
         if (list.isEmpty())
             continue;
+        m_answered = base;
         m_cache.insert(path, list);
         co_return Answer{std::move(list), true, std::nullopt};
     }
@@ -141,10 +193,12 @@ QCoro::Task<void> RadioBrowser::klickMelden(QString stationId)
     if (stationId.isEmpty())
         co_return;
     const HttpClient client = directoryClient();
-    for (const QString &base : bases()) {
+    for (const QString &base : orderedBases()) {
         const HttpResponse r = co_await client.get(base + QStringLiteral("/json/url/") + encode(stationId));
-        if (r.ok())
+        if (r.ok()) {
+            m_answered = base;
             co_return;
+        }
     }
 }
 

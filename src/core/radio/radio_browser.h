@@ -15,7 +15,8 @@ namespace vyl {
 // code, name or id, and the report that a station is played. The base
 // addresses come from the service configuration and are tried in order; a
 // request that fails, answers no JSON array or no usable station goes on to
-// the next. Non-empty answers are kept per path for the process's life.
+// the next; the address that answered last is asked first. Non-empty
+// answers are kept per path for the process's life.
 // Failures never reach the caller: every query yields a list, empty when
 // all addresses failed. A query given an owner (the page that asked) ends
 // once the owner is destroyed: its request is aborted, no further address
@@ -40,6 +41,8 @@ public:
         RadioStationList stations;
         bool reached = true;
         std::optional<HttpResponse> failure;
+        // One line per address that failed: the address and what happened.
+        QStringList failures;
     };
     // The same requests as genre, land and suche, with what they reached;
     // with an owner, the request ends when the owner goes.
@@ -64,8 +67,19 @@ public:
 
     // The base addresses in force (service configuration).
     static QStringList bases();
+    // Their host names, joined by ", " (what a page names as the directory).
+    static QString hostsText();
 
-    void resetForTest() { m_cache.clear(); }
+    // The base addresses in the order they are asked: the one that last
+    // gave an answer first (a dead or trickling first mirror then holds up
+    // only the first request), the others in configured order.
+    QStringList orderedBases() const;
+
+    void resetForTest()
+    {
+        m_cache.clear();
+        m_answered.clear();
+    }
     // Test hook: another overall limit per request (0: the normal one).
     static void setDeadlineForTest(int ms);
 
@@ -75,6 +89,7 @@ private:
     QCoro::Task<Answer> fetchOwned(QString path, QPointer<QObject> owner, bool owned);
 
     QHash<QString, RadioStationList> m_cache;
+    QString m_answered;
 };
 
 } // namespace vyl

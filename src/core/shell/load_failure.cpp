@@ -21,6 +21,8 @@ LoadFailure LoadFailure::from(const std::exception &error)
         f.kind = http->kind;
         f.networkError = http->networkError;
     }
+    if (auto *peer = dynamic_cast<const PeerLoadError *>(&error))
+        f.peer = Peer{peer->title, peer->peer, peer->body};
     return f;
 }
 
@@ -111,6 +113,12 @@ std::optional<QString> loadErrorServer(const QString &xtreamHost)
 LoadErrorTexts loadErrorTexts(const LoadFailure &failure, const QString &xtreamHost, const L &tx)
 {
     LoadErrorTexts out;
+    if (failure.peer) {
+        out.title = failure.peer->title;
+        out.server = failure.peer->line;
+        out.body = failure.peer->body;
+        return out;
+    }
     out.noNetwork = failure.noNetwork();
     out.title = out.noNetwork ? tx.shNoNetworkToServer() : tx.shLoadFailedTitle();
     const auto server = loadErrorServer(xtreamHost);

@@ -10,6 +10,21 @@ namespace vyl {
 
 class L;
 
+// A load that failed at a peer other than the provider's server (the radio
+// directory): the panel shows its own title, peer line and text instead of
+// the server line and the DNS hint; what() holds the technical details.
+class PeerLoadError : public std::runtime_error {
+public:
+    PeerLoadError(QString title, QString peer, QString body, const QString &details)
+        : std::runtime_error(details.toStdString()), title(std::move(title)), peer(std::move(peer)),
+          body(std::move(body))
+    {
+    }
+    QString title;
+    QString peer;
+    QString body;
+};
+
 // A failed load as a list page caught it, reduced to what the load-error
 // panel shows: whether the network path to the server is missing, and the
 // error's text with every secret removed.
@@ -17,6 +32,13 @@ struct LoadFailure {
     QString text;                       // redacted text form of the error
     std::optional<HttpErrorKind> kind;  // set when the HTTP layer raised it
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    // Set when a PeerLoadError was raised: title, peer line, text.
+    struct Peer {
+        QString title;
+        QString line;
+        QString body;
+    };
+    std::optional<Peer> peer;
 
     static LoadFailure from(std::exception_ptr error);
     static LoadFailure from(const std::exception &error);

@@ -108,6 +108,31 @@ QList<ChatThread> SupportService::threadsOfAnswer(const QJsonObject &answer)
     return out;
 }
 
+ChatInbox SupportService::inboxOfAnswer(const QJsonObject &answer)
+{
+    ChatInbox inbox;
+    const QJsonValue value = answer.value(QLatin1String("threads"));
+    if (!value.isArray())
+        return inbox;
+    const QJsonArray list = value.toArray();
+    // The positions of the thread objects; over the cap, the newest by
+    // their last message stay, in the backend's order.
+    QList<std::pair<qint64, qsizetype>> kept;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list.at(i).isObject())
+            kept.append({json::truncated(list.at(i).toObject().value(QLatin1String("last_at"))), i});
+    if (kept.size() > MaxInboxThreads) {
+        inbox.leftOut = int(kept.size() - MaxInboxThreads);
+        std::stable_sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        kept.resize(MaxInboxThreads);
+        std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+    }
+    inbox.threads.reserve(kept.size());
+    for (const auto &[at, i] : kept)
+        inbox.threads.append(ChatThread::fromJson(list.at(i).toObject()));
+    return inbox;
+}
+
 ChatThread ChatThread::fromJson(const QJsonObject &o)
 {
     ChatThread t;
@@ -177,8 +202,7 @@ QCoro::Task<QList<ChatMessage>> SupportService::fetch(int sinceId)
     QUrlQuery q = query({{"key", accountKey()}, {"since", QString::number(sinceId)}});
     if (const std::optional<QString> pub = co_await ChatCrypto::instance().oeffentlicher())
         q.addQueryItem(QStringLiteral("pub"), *pub);
-    const QJsonObject a = co_await client().get(kChat, q);
-    QList<ChatMessage> out = messagesOfAnswer(a);
+    QList<ChatMessage> out = co_await client().getRead<QList<ChatMessage>>(kChat, q, {}, &messagesOfAnswer);
     QList<std::pair<QString, QString>> sealed;
     sealed.reserve(out.size());
     for (const ChatMessage &m : out)
@@ -368,16 +392,23 @@ QCoro::Task<std::optional<QString>> SupportService::supporterLogin(QString user,
 QCoro::Task<QList<ChatThread>> SupportService::supporterThreads()
 {
     const HttpHeaders token{{QByteArray(SupportTokenHeader), m_supporterToken.toUtf8()}};
-    const QJsonObject a = co_await client().get(kSupport, query({{"do", QStringLiteral("list")}}), token);
-    co_return threadsOfAnswer(a);
+    co_return (co_await supporterInbox()).threads;
+}
+
+QCoro::Task<ChatInbox> SupportService::supporterInbox()
+{
+    const HttpHeaders token{{QByteArray(SupportTokenHeader), m_supporterToken.toUtf8()}};
+    co_return co_await client().getRead<ChatInbox>(kSupport, query({{"do", QStringLiteral("list")}}), token,
+                                                   &inboxOfAnswer);
 }
 
 QCoro::Task<QList<ChatMessage>> SupportService::supporterMessages(QString key, int since)
 {
     const HttpHeaders token{{QByteArray(SupportTokenHeader), m_supporterToken.toUtf8()}};
-    const QJsonObject a = co_await client().get(
-        kSupport, query({{"do", QStringLiteral("messages")}, {"key", key}, {"since", QString::number(since)}}), token);
-    co_return messagesOfAnswer(a); // as delivered: nothing to decrypt here
+    // As delivered: nothing to decrypt here.
+    co_return co_await client().getRead<QList<ChatMessage>>(
+        kSupport, query({{"do", QStringLiteral("messages")}, {"key", key}, {"since", QString::number(since)}}), token,
+        &messagesOfAnswer);
 }
 
 QCoro::Task<bool> SupportService::supporterSend(QString key, QString text)

@@ -46,6 +46,14 @@ struct ChatThread {
     bool expiringSoon(qint64 nowMs) const;
 };
 
+// The supporter inbox as shown: at most SupportService::MaxInboxThreads
+// threads (the newest by their last message), in the backend's order, and
+// how many older ones were left out.
+struct ChatInbox {
+    QList<ChatThread> threads;
+    int leftOut = 0;
+};
+
 // The client of the support chat on the service backend. Every provider
 // account (server, user name, password) has its own chat, named only by its
 // account key; the access data never travel. Messages are end-to-end
@@ -61,6 +69,8 @@ public:
     static QList<ChatMessage> messagesOfAnswer(const QJsonObject &answer);
     // The threads of an answer {"threads": [...]}; other elements skipped.
     static QList<ChatThread> threadsOfAnswer(const QJsonObject &answer);
+    // The inbox of such an answer: the newest MaxInboxThreads threads.
+    static ChatInbox inboxOfAnswer(const QJsonObject &answer);
 
     // The lower-case hex SHA-256 of host + "|" + user + "|" + pass.
     static QString keyFuerListe(const QString &host, const QString &user, const QString &pass);
@@ -118,6 +128,7 @@ public:
     bool supporterLoggedIn() const { return !m_supporterToken.isEmpty(); }
     // Failures throw.
     QCoro::Task<QList<ChatThread>> supporterThreads();
+    QCoro::Task<ChatInbox> supporterInbox();
     QCoro::Task<QList<ChatMessage>> supporterMessages(QString key, int since);
     QCoro::Task<bool> supporterSend(QString key, QString text);
 
@@ -128,6 +139,7 @@ public:
     // Of an answer with more messages only the newest this many are taken
     // (the backend lists them oldest first).
     static constexpr int MaxMessagesPerAnswer = 500;
+    static constexpr int MaxInboxThreads = 500;
 
     void resetForTest();
 

@@ -35,6 +35,14 @@ public:
     // SyncBundleError when the text is not JSON.
     static std::optional<SyncFileMap> filesOf(const QString &bundleText);
 
+    // Refuses a set that no real account holds (throws SyncBundleError
+    // naming the count): more files, profile entries or items of one
+    // profile than below. Keeps a hostile bundle from tying up the merge.
+    static void checkLimits(const SyncFileMap &files);
+    static constexpr int MaxFiles = 1000;
+    static constexpr int MaxProfileEntries = 1000;
+    static constexpr int MaxItemsPerProfile = 200000;
+
     static std::optional<QString> value(const SyncFileMap &files, const QString &name);
     static void put(SyncFileMap &files, const QString &name, const QString &text);
     static void remove(SyncFileMap &files, const QString &name);

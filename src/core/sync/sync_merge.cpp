@@ -3,11 +3,18 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/utils/json_map.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QMap>
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <atomic>
 
 namespace vyl {
 
@@ -79,20 +86,18 @@ SyncFileMap SyncMerge::_mergeAll(const SyncFileMap &local, const SyncFileMap &in
     for (const auto &[name, text] : result)
         if (name == QLatin1String("profiles.json"))
             profiles = text;
-    const QSet<QString> dead = _tombstonedIds(profiles);
-    if (!dead.isEmpty()) {
-        SyncFileMap kept;
-        for (const auto &entry : result) {
-            bool drop = false;
-            for (const QString &id : dead)
-                if (entry.first == QStringLiteral("profile_%1.json").arg(id))
-                    drop = true;
-            if (!drop)
-                kept.append(entry);
-        }
-        result = kept;
-    }
+    QSet<QString> deadFiles;
+    for (const QString &id : _tombstonedIds(profiles))
+        deadFiles.insert(QStringLiteral("profile_%1.json").arg(id));
+    if (!deadFiles.isEmpty())
+        result.removeIf([&deadFiles](const QPair<QString, QString> &entry) { return deadFiles.contains(entry.first); });
     return result;
+}
+
+QCoro::Task<SyncFileMap> SyncMerge::mergeAllOffThread(SyncFileMap local, SyncFileMap incoming)
+{
+    co_return co_await QtConcurrent::run(
+        [local = std::move(local), incoming = std::move(incoming)] { return _mergeAll(local, incoming); });
 }
 
 QSet<QString> SyncMerge::_tombstonedIds(const std::optional<QString> &profilesText)
@@ -196,130 +201,186 @@ qint64 SyncMerge::_maxAt(const QJsonObject &data)
     return best;
 }
 
+namespace {
+
+// The time of a progress or change entry: 0 for no object or no "at",
+// nullopt for an "at" that is no integer.
+std::optional<qint64> entryAt(const QJsonValue &entry)
+{
+    if (!entry.isObject())
+        return 0;
+    const QJsonValue at = entry.toObject().value(QStringLiteral("at"));
+    if (at.isUndefined())
+        return 0;
+    if (!json::isInt(at))
+        return std::nullopt;
+    return json::truncated(at);
+}
+
+// Builds an object from entries in key order: every insert lands at the
+// end, so a big map is built in linear time (inserting into the middle of a
+// QJsonObject moves everything behind it).
+QJsonObject objectOf(const QMap<QString, QJsonValue> &entries)
+{
+    QJsonObject out;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
+QMap<QString, QJsonValue> entriesOf(const QJsonValue &value)
+{
+    QMap<QString, QJsonValue> out;
+    if (!value.isObject())
+        return out;
+    const QJsonObject o = value.toObject();
+    for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
+// A "prefsAt" that is no number counts as missing (0): one bad value must
+// not stop every later pull. Noted once per run.
+qint64 prefsAtOf(const QJsonObject &o)
+{
+    const QJsonValue v = o.value(QStringLiteral("prefsAt"));
+    if (!json::isNone(v) && !v.isDouble()) {
+        static std::atomic<bool> noted = false;
+        if (!noted.exchange(true)) {
+            // The merge may run on a worker: the log is written on the UI thread.
+            auto write = [] { CrashLog::note(QStringLiteral("Sync: prefsAt ist keine Zahl, gilt als 0")); };
+            if (QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() != app->thread())
+                QMetaObject::invokeMethod(app, write, Qt::QueuedConnection);
+            else
+                write();
+        }
+    }
+    return json::truncated(v);
+}
+
+void mergePrefs(const QJsonObject &mine, const QJsonObject &theirs, QJsonObject &base)
+{
+    const qint64 pl = prefsAtOf(mine), pr = prefsAtOf(theirs);
+    if (pl == pr)
+        return;
+    const QJsonObject &winner = pr > pl ? theirs : mine;
+    for (const char *key : {"vodSortIndex", "seriesSortIndex", "vodGridView", "seriesGridView", "prefsAt"}) {
+        const QString k = QLatin1String(key);
+        if (winner.contains(k))
+            base.insert(k, winner.value(k));
+    }
+}
+
+// Per item the newer "at" wins; a tie or a time that is no integer keeps
+// the local entry.
+void mergeProgress(const QJsonObject &mine, const QJsonObject &theirs, QJsonObject &base)
+{
+    for (const char *name : SyncMerge::ProgressMaps) {
+        const QString k = QLatin1String(name);
+        QMap<QString, QJsonValue> merged = entriesOf(mine.value(k));
+        if (theirs.value(k).isObject()) {
+            const QJsonObject in = theirs.value(k).toObject();
+            for (auto it = in.constBegin(); it != in.constEnd(); ++it) {
+                const auto incomingAt = entryAt(it.value());
+                const auto current = merged.constFind(it.key());
+                const auto currentAt = current != merged.constEnd() ? entryAt(*current) : std::optional<qint64>(0);
+                if (incomingAt && currentAt && *incomingAt > *currentAt)
+                    merged.insert(it.key(), it.value());
+            }
+        }
+        if (!merged.isEmpty())
+            base.insert(k, objectOf(merged));
+    }
+}
+
+// The last change of each id on either side ("<list>Changes": section ->
+// id -> {"at", "del"}): the newer one wins, a tie keeps the local one.
+QJsonObject mergeChanges(const QJsonObject &mine, const QJsonObject &theirs, const QString &changesKey)
+{
+    QJsonObject changes;
+    for (const QJsonObject *side : {&mine, &theirs}) {
+        const bool local = side == &mine;
+        if (!side->value(changesKey).isObject())
+            continue;
+        const QJsonObject bySection = side->value(changesKey).toObject();
+        for (auto sec = bySection.constBegin(); sec != bySection.constEnd(); ++sec) {
+            if (!sec.value().isObject())
+                continue;
+            QMap<QString, QJsonValue> merged = entriesOf(changes.value(sec.key()));
+            const QJsonObject byId = sec.value().toObject();
+            for (auto it = byId.constBegin(); it != byId.constEnd(); ++it) {
+                const auto at = entryAt(it.value());
+                if (!at || !it.value().isObject())
+                    continue;
+                const auto found = merged.constFind(it.key());
+                const auto current = found != merged.constEnd() ? entryAt(*found) : std::nullopt;
+                if (local || !current || *at > *current)
+                    merged.insert(it.key(), it.value());
+            }
+            changes.insert(sec.key(), objectOf(merged));
+        }
+    }
+    return changes;
+}
+
+// "favorites" and "gemerkt": the lists of both sides united per section,
+// first occurrence kept; an id whose newer change is a removal is left out.
+void mergeLists(const QJsonObject &mine, const QJsonObject &theirs, QJsonObject &base)
+{
+    for (const char *name : {"favorites", "gemerkt"}) {
+        const QString k = QLatin1String(name);
+        const QString changesKey = k + QStringLiteral("Changes");
+        const QJsonObject changes = mergeChanges(mine, theirs, changesKey);
+        if (!changes.isEmpty())
+            base.insert(changesKey, changes);
+
+        QStringList sections;
+        QHash<QString, QJsonArray> lists;
+        QHash<QString, QSet<QJsonValue>> seen;
+        for (const QJsonObject *side : {&mine, &theirs}) {
+            if (!side->value(k).isObject())
+                continue;
+            const QJsonObject o = side->value(k).toObject();
+            for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+                if (!it.value().isArray())
+                    continue;
+                if (!lists.contains(it.key()))
+                    sections << it.key();
+                QJsonArray &acc = lists[it.key()];
+                QSet<QJsonValue> &ids = seen[it.key()];
+                const QJsonObject removals = changes.value(it.key()).toObject();
+                for (const QJsonValue &id : it.value().toArray()) {
+                    if (ids.contains(id))
+                        continue;
+                    ids.insert(id);
+                    const QJsonValue change =
+                        id.isDouble() ? removals.value(QString::number(json::truncated(id))) : QJsonValue();
+                    if (!(change.isObject() && change.toObject().value(QStringLiteral("del")) == QJsonValue(true)))
+                        acc.append(id);
+                }
+            }
+        }
+        if (sections.isEmpty())
+            continue;
+        QJsonObject out;
+        for (const QString &s : sections)
+            out.insert(s, lists.value(s));
+        base.insert(k, out);
+    }
+}
+
+} // namespace
+
 QString SyncMerge::_mergeProfileData(const QString &local, const QString &incoming)
 {
     const auto mine = parseObject(local);
     const auto theirs = parseObject(incoming);
     if (!mine || !theirs)
         return local;
-
     QJsonObject base = _maxAt(*theirs) > _maxAt(*mine) ? *theirs : *mine;
-
-    // A "prefsAt" that is no number counts as missing (0): one bad value
-    // must not stop every later pull. Noted once per run.
-    auto prefsAt = [](const QJsonObject &o) {
-        const QJsonValue v = o.value(QStringLiteral("prefsAt"));
-        if (!json::isNone(v) && !v.isDouble()) {
-            static bool noted = false;
-            if (!noted) {
-                noted = true;
-                CrashLog::note(QStringLiteral("Sync: prefsAt ist keine Zahl, gilt als 0"));
-            }
-        }
-        return json::truncated(v);
-    };
-    const qint64 pl = prefsAt(*mine), pr = prefsAt(*theirs);
-    if (pl != pr) {
-        const QJsonObject &winner = pr > pl ? *theirs : *mine;
-        for (const char *key : {"vodSortIndex", "seriesSortIndex", "vodGridView", "seriesGridView", "prefsAt"}) {
-            const QString k = QLatin1String(key);
-            if (winner.contains(k))
-                base.insert(k, winner.value(k));
-        }
-    }
-
-    auto entryAt = [](const QJsonValue &entry) -> std::optional<qint64> {
-        if (!entry.isObject())
-            return 0;
-        const QJsonValue at = entry.toObject().value(QStringLiteral("at"));
-        if (at.isUndefined())
-            return 0;
-        if (!json::isInt(at))
-            return std::nullopt;
-        return json::truncated(at);
-    };
-    for (const char *name : ProgressMaps) {
-        const QString k = QLatin1String(name);
-        QJsonObject merged;
-        if (mine->value(k).isObject())
-            merged = mine->value(k).toObject();
-        if (theirs->value(k).isObject()) {
-            const QJsonObject in = theirs->value(k).toObject();
-            for (auto it = in.begin(); it != in.end(); ++it) {
-                const auto incomingAt = entryAt(it.value());
-                const auto currentAt = merged.contains(it.key()) ? entryAt(merged.value(it.key())) : std::optional<qint64>(0);
-                if (incomingAt && currentAt && *incomingAt > *currentAt)
-                    merged.insert(it.key(), it.value());
-            }
-        }
-        if (!merged.isEmpty())
-            base.insert(k, merged);
-    }
-
-    for (const char *name : {"favorites", "gemerkt"}) {
-        const QString k = QLatin1String(name);
-        // The last change of each id on either side ("<list>Changes":
-        // section -> id -> {"at", "del"}): the newer one wins, a tie keeps
-        // the local one. A removal that wins takes the id out of the united
-        // list; files without changes unite as before.
-        const QString changesKey = k + QStringLiteral("Changes");
-        QJsonObject changes;
-        for (const QJsonObject *side : {&*mine, &*theirs}) {
-            const bool local = side == &*mine;
-            if (!side->value(changesKey).isObject())
-                continue;
-            const QJsonObject bySection = side->value(changesKey).toObject();
-            for (auto sec = bySection.begin(); sec != bySection.end(); ++sec) {
-                if (!sec.value().isObject())
-                    continue;
-                QJsonObject merged = changes.value(sec.key()).toObject();
-                const QJsonObject byId = sec.value().toObject();
-                for (auto it = byId.begin(); it != byId.end(); ++it) {
-                    const auto at = entryAt(it.value());
-                    if (!at || !it.value().isObject())
-                        continue;
-                    const auto current = merged.contains(it.key()) ? entryAt(merged.value(it.key())) : std::nullopt;
-                    if (local || !current || *at > *current)
-                        merged.insert(it.key(), it.value());
-                }
-                changes.insert(sec.key(), merged);
-            }
-        }
-        auto removed = [&changes](const QString &section, const QJsonValue &id) {
-            const QJsonValue entry = changes.value(section).toObject().value(QString::number(json::truncated(id)));
-            return entry.isObject() && entry.toObject().value(QStringLiteral("del")) == QJsonValue(true);
-        };
-        if (!changes.isEmpty())
-            base.insert(changesKey, changes);
-
-        QStringList sections;
-        QHash<QString, QJsonArray> lists;
-        for (const QJsonObject *side : {&*mine, &*theirs}) {
-            if (!side->value(k).isObject())
-                continue;
-            const QJsonObject o = side->value(k).toObject();
-            for (auto it = o.begin(); it != o.end(); ++it) {
-                if (!it.value().isArray())
-                    continue;
-                if (!lists.contains(it.key()))
-                    sections << it.key();
-                QJsonArray &acc = lists[it.key()];
-                for (const QJsonValue &id : it.value().toArray())
-                    acc.append(id);
-            }
-        }
-        if (sections.isEmpty())
-            continue;
-        QJsonObject out;
-        for (const QString &s : sections) {
-            QJsonArray unique;
-            for (const QJsonValue &id : lists.value(s))
-                if (!unique.contains(id) && !(id.isDouble() && removed(s, id)))
-                    unique.append(id);
-            out.insert(s, unique);
-        }
-        base.insert(k, out);
-    }
+    mergePrefs(*mine, *theirs, base);
+    mergeProgress(*mine, *theirs, base);
+    mergeLists(*mine, *theirs, base);
     return compact(base);
 }
 

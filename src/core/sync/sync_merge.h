@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace vyl {
 
@@ -20,6 +21,8 @@ class SyncMerge {
 public:
     // Merges two whole sets file by file.
     static SyncFileMap _mergeAll(const SyncFileMap &local, const SyncFileMap &incoming);
+    // _mergeAll on a worker thread: a big set must not stall the UI.
+    static QCoro::Task<SyncFileMap> mergeAllOffThread(SyncFileMap local, SyncFileMap incoming);
     // "profiles.json": entry by entry, the newer "at" wins.
     static QString _mergeProfiles(const QString &local, const QString &incoming);
     // "profile_<id>.json": progress by recency per item, lists united.

@@ -4,6 +4,7 @@
 #include "core/library/cover_resolver.h"
 #include "core/library/library_card_model.h"
 #include "core/library/library_pictures.h"
+#include "core/library/library_listing.h"
 #include "core/library/library_scanner.h"
 #include "core/library/library_view_rules.h"
 #include "core/library/private_library.h"
@@ -16,6 +17,7 @@
 #include "features/shared/page_load.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
+#include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
 
 #include <QLabel>
@@ -24,6 +26,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace vyl {
 
@@ -37,6 +41,9 @@ const QSize PhotoBounds(320, 4096);
 struct ScanResult {
     QList<MediaEntry> entries;
     QList<MediaFolder> folders;
+    bool timedOut = false;
+    int foldersRead = 0;
+    int foldersTotal = 0;
 };
 
 QUrl pictureUrl(const QString &path)
@@ -104,36 +111,56 @@ PrivateCategoryScreen::PrivateCategoryScreen(QString categoryId, std::optional<Q
     m_outer->addWidget(m_view);
     setContent(m_outer);
 
-    m_loader = new PageLoader(m_view, this);
-    QPointer<PrivateCategoryScreen> self(this);
-    const QString id = m_id;
-    const std::optional<QString> only = m_folder;
-    m_loader->setLoad<ScanResult>(
-        [id, only](QObject *) -> QCoro::Task<ScanResult> {
-            ScanResult result;
-            const auto category = PrivateLibrary::instance().category(id);
-            if (!category)
-                co_return result;
-            if (libview::bodyFor(category->kind, only) == libview::Body::Folders) {
-                result.folders = co_await LibraryScanner::instance().scanCategoryGrouped(*category);
-            } else {
-                const QList<MediaEntry> all = co_await LibraryScanner::instance().scanCategory(*category);
-                result.entries = libview::inFolder(all, only);
-            }
-            co_return result;
-        },
-        [self](ScanResult result) {
-            if (!self)
-                return;
-            self->m_entries = std::move(result.entries);
-            self->m_folders = std::move(result.folders);
-            self->applyScan();
-        });
+    setUpScan();
     connect(m_loader, &PageLoader::finished, this, [this] { m_slideshow->setEnabled(!m_entries.isEmpty()); });
     connect(m_model, &LibraryCardModel::pictureNeeded, this, &PrivateCategoryScreen::loadPicture);
     connect(&PrivateLibrary::instance(), &PrivateLibrary::categoriesChanged, this,
             &PrivateCategoryScreen::refreshState);
     reload();
+}
+
+// The scan of the category as the page's load: it ends when the page
+// closes, and meanwhile the page says how far it got through the series
+// folders of a share.
+void PrivateCategoryScreen::setUpScan()
+{
+    m_loader = new PageLoader(m_view, this);
+    QPointer<PrivateCategoryScreen> self(this);
+    const QString id = m_id;
+    const std::optional<QString> only = m_folder;
+    m_loader->setLoad<ScanResult>(
+        [id, only, self](QObject *page) -> QCoro::Task<ScanResult> {
+            ScanResult result;
+            const auto category = PrivateLibrary::instance().category(id);
+            if (!category)
+                co_return result;
+            LibraryScanner::ScanControl control{page, true, [self](int done, int total) {
+                                                    if (self && total > 0)
+                                                        self->m_view->setLoadingText(
+                                                            L::of()->libscanProgress(done, total));
+                                                }};
+            LibraryScanner::CategoryScan scan =
+                co_await LibraryScanner::instance().scanCategoryWith(*category, std::move(control));
+            result.timedOut = scan.timedOut;
+            result.foldersRead = scan.foldersRead;
+            result.foldersTotal = scan.foldersTotal;
+            if (libview::bodyFor(category->kind, only) == libview::Body::Folders)
+                result.folders = co_await QtConcurrent::run(
+                    [entries = std::move(scan.entries)] { return liblisting::groupByFolder(entries); });
+            else
+                result.entries = libview::inFolder(scan.entries, only);
+            co_return result;
+        },
+        [self](ScanResult result) {
+            if (!self)
+                return;
+            self->m_view->setLoadingText(QString());
+            if (result.timedOut)
+                SnackBar::showError(self, L::of()->libscanTimedOut(result.foldersRead, result.foldersTotal), 10000);
+            self->m_entries = std::move(result.entries);
+            self->m_folders = std::move(result.folders);
+            self->applyScan();
+        });
 }
 
 void PrivateCategoryScreen::buildActions()

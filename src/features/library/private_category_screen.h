@@ -81,6 +81,7 @@ private:
     // the scanned content); false when it is gone.
     bool refreshState();
     void buildActions();
+    void setUpScan();
     QWidget *buildNoSources();
     void applyScan();
     void loadPicture(int row);

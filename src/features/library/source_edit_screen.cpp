@@ -76,11 +76,11 @@ QCoro::Task<void> runAddNetwork(QPointer<SourceEditScreen> self, QString id)
 
 // The test of one source: the answer goes to the screen while it is shown.
 struct SourceTestRun {
-    static QCoro::Task<void> run(QPointer<SourceEditScreen> self, LibrarySource source)
+    static QCoro::Task<void> run(QPointer<SourceEditScreen> self, LibrarySource source, PrivateKind kind)
     {
         std::optional<QString> failure;
         try {
-            failure = co_await LibraryScanner::instance().testSource(source);
+            failure = co_await LibraryScanner::instance().testSource(source, kind);
         } catch (...) {
             failure = QStringLiteral("?");
         }
@@ -333,7 +333,7 @@ void SourceEditScreen::testSource(const QString &sourceId)
         m_testing = sourceId;
         m_message.reset();
         rebuild();
-        SourceTestRun::run(QPointer<SourceEditScreen>(this), s);
+        SourceTestRun::run(QPointer<SourceEditScreen>(this), s, category->kind);
         return;
     }
 }

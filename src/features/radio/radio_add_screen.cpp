@@ -156,9 +156,14 @@ void RadioAddScreen::lade()
                                                                  : RadioBrowser::genrePath(rubrik.tag);
             RadioBrowser::Answer answer = co_await RadioBrowser::instance().fetch(path, page);
             // No mirror answered at all: the load error with its retry, not
-            // an empty directory.
-            if (!answer.reached && answer.failure)
-                throw HttpError(*answer.failure);
+            // an empty directory; it names the radio directory, not the
+            // provider's server.
+            if (!answer.reached && answer.failure) {
+                const auto tx = L::of();
+                throw PeerLoadError(tx->radioDirectoryDownTitle(), tx->radioDirectoryServers(RadioBrowser::hostsText()),
+                                    tx->radioDirectoryUnreachable(tx->radioDirectoryDownHint()),
+                                    answer.failures.join(QLatin1Char('\n')));
+            }
             co_return std::move(answer.stations);
         },
         [self](RadioStationList stations) {

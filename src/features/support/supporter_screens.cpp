@@ -300,7 +300,18 @@ SupporterInboxScreen::SupporterInboxScreen(QWidget *parent)
     empty->setAlignment(Qt::AlignCenter);
     empty->setStyleSheet(QStringLiteral("color: rgba(255,255,255,138);"));
     m_stack->addWidget(empty);
-    setContent(m_stack);
+    // Beneath the list: how many older threads the inbox leaves out.
+    m_leftOut = plainLabel({}, this);
+    m_leftOut->setObjectName(QStringLiteral("inboxLeftOut"));
+    m_leftOut->setAlignment(Qt::AlignCenter);
+    m_leftOut->setStyleSheet(QStringLiteral("color: rgba(255,255,255,138);"));
+    m_leftOut->hide();
+    auto *content = new QWidget(this);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_stack, 1);
+    column->addWidget(m_leftOut);
+    setContent(content);
 
     m_timer.setInterval(RefreshEveryMs);
     connect(&m_timer, &QTimer::timeout, this, &SupporterInboxScreen::refresh);
@@ -316,17 +327,19 @@ void SupporterInboxScreen::showState()
 void SupporterInboxScreen::refresh()
 {
     [](QPointer<SupporterInboxScreen> self) -> QCoro::Task<void> {
-        std::optional<QList<ChatThread>> threads;
+        std::optional<ChatInbox> inbox;
         try {
-            threads = co_await SupportService::instance().supporterThreads();
+            inbox = co_await SupportService::instance().supporterInbox();
         } catch (const std::exception &) {
             // What is shown stays.
         }
         if (!self)
             co_return;
-        if (threads) {
+        if (inbox) {
             const int row = self->m_list->currentIndex().row();
-            self->m_model->setThreads(*threads);
+            self->m_model->setThreads(inbox->threads);
+            self->m_leftOut->setText(L::of(self)->supInboxLeftOut(inbox->leftOut));
+            self->m_leftOut->setVisible(inbox->leftOut > 0);
             if (row >= 0 && row < self->m_model->rowCount())
                 self->m_list->setCurrentIndex(self->m_model->index(row, 0));
         }

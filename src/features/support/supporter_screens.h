@@ -102,6 +102,7 @@ private:
     ChatThreadModel *m_model = nullptr;
     QListView *m_list = nullptr;
     QStackedWidget *m_stack = nullptr;
+    QLabel *m_leftOut = nullptr;
     bool m_loading = true;
     QTimer m_timer;
 };

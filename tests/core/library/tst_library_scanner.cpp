@@ -391,6 +391,106 @@ private Q_SLOTS:
         QCOMPARE(namesOf(test::await(scanner.scanCategory(c))), QStringList{"lose.mkv"});
     }
 
+    // The connection test reads a series share as the scan does: episodes
+    // in the series folders count as media; for a movie category they do not.
+    void connectionTestOfASeriesShare_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("WebDAV") << "dav";
+        QTest::newRow("directory index (no WebDAV)") << "index";
+        QTest::newRow("FTP") << "ftp";
+    }
+    void connectionTestOfASeriesShare()
+    {
+        QFETCH(QString, how);
+        test::FakeLibraryShare share;
+        QVERIFY(share.listen());
+        share.addFile("serien/Die Küste/Die Küste S01E01.mkv");
+        share.addFile("serien/Nachtschicht/N S01E01.mkv");
+        QTemporaryDir root;
+        test::FakeFtpServer ftp;
+        QString folder = share.folderUrl("serien");
+        if (how == "ftp") {
+            QVERIFY(share.writeTo(root.path()));
+            QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+            folder = ftp.baseUrl() + "/serien/";
+        } else if (how == "index") {
+            share.setDav(test::FakeLibraryShare::Dav::MethodNotAllowed);
+        }
+        const LibrarySource s = source(how == "ftp" ? SourceType::Ftp : SourceType::Http, folder);
+        const std::optional<QString> series = test::await(scanner.testSource(s, PrivateKind::Series));
+        QVERIFY2(!series, qPrintable(series.value_or(QString())));
+        const std::optional<QString> movies = test::await(scanner.testSource(s, PrivateKind::Video));
+        QVERIFY(movies);
+        QVERIFY2(movies->startsWith(how == "ftp" ? "FTP nicht erreichbar" : "Verbindung ok, aber keine Medien"),
+                 qPrintable(*movies));
+    }
+
+    // A share whose series folders never answer: the scan reads a few at a
+    // time, reports its progress, and ends at its own deadline saying how
+    // far it got, long before the requests' own limits.
+    void seriesScanEndsAtItsDeadline()
+    {
+        test::FakeLibraryShare share;
+        QVERIFY(share.listen());
+        for (int i = 1; i <= 10; ++i)
+            share.addFile(QString("serien/Serie %1/E%1.mkv").arg(i));
+        share.addFile("serien/lose.mkv");
+        share.holdFoldersInside("serien");
+        LibraryScanner::Limits limits;
+        limits.scanDeadlineMs = 1500;
+        scanner.setLimits(limits);
+        PrivateCategory c{"c", "Serien", PrivateKind::Series, false, {source(SourceType::Http, share.folderUrl("serien"))}};
+        QList<std::pair<int, int>> progress;
+        LibraryScanner::ScanControl control;
+        control.progress = [&progress](int done, int total) { progress.append({done, total}); };
+        QElapsedTimer clock;
+        clock.start();
+        const LibraryScanner::CategoryScan got = test::await(scanner.scanCategoryWith(c, control), 30000);
+        QVERIFY2(clock.elapsed() < limits.requestDeadlineMs, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+        QVERIFY(got.timedOut);
+        QCOMPARE(got.foldersTotal, 10);
+        QVERIFY2(got.foldersRead <= limits.foldersAtOnce, qPrintable(QString::number(got.foldersRead)));
+        QCOMPARE(namesOf(got.entries), QStringList{"lose.mkv"});
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.first(), std::make_pair(0, 10));
+        // PROPFIND of the source folder, then one request for each folder
+        // in flight: four at a time, the others never asked.
+        int folderRequests = 0;
+        for (const auto &r : share.requests())
+            folderRequests += r.path.contains("Serie");
+        QCOMPARE(folderRequests, limits.foldersAtOnce);
+    }
+
+    // Closing the page ends the scan: its held requests are aborted and no
+    // further folder is asked for.
+    void seriesScanEndsWithItsPage()
+    {
+        test::FakeLibraryShare share;
+        QVERIFY(share.listen());
+        for (int i = 1; i <= 10; ++i)
+            share.addFile(QString("serien/Serie %1/E%1.mkv").arg(i));
+        share.holdFoldersInside("serien");
+        PrivateCategory c{"c", "Serien", PrivateKind::Series, false, {source(SourceType::Http, share.folderUrl("serien"))}};
+        auto page = std::make_unique<QObject>();
+        std::optional<LibraryScanner::CategoryScan> got;
+        auto run = [&]() -> QCoro::Task<void> {
+            got = co_await scanner.scanCategoryWith(c, {page.get(), true, {}});
+        };
+        auto task = run();
+        auto folderRequests = [&share] {
+            int n = 0;
+            for (const auto &r : share.requests())
+                n += r.path.contains("Serie");
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(folderRequests(), 4, 20000);
+        page.reset();
+        QTRY_VERIFY2_WITH_TIMEOUT(got.has_value(), "the scan ran on after its page closed", 20000);
+        QVERIFY(!got->timedOut);
+        QCOMPARE(folderRequests(), 4);
+    }
+
     // Which folder hrefs of a listing name a series folder of base.
     void childFoldersOfAListing_data()
     {

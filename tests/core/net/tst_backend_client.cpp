@@ -3,7 +3,10 @@
 #include "support/await.h"
 #include "support/fake_http_server.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QThread>
 #include <QTest>
 
 using namespace vyl;
@@ -86,6 +89,37 @@ private Q_SLOTS:
         const QJsonObject answer = test::await(client.get("/sync.php"));
         QCOMPARE(BackendClient::isOk(answer), ok);
         QCOMPARE(answer.size(), keys);
+    }
+
+    // An answer of many entries is parsed and read on a worker thread; a
+    // failed one still throws with its parsed body.
+    void bigAnswersAreReadOffTheUiThread()
+    {
+        QByteArray items;
+        for (int i = 0; i < 20000; ++i)
+            items += (i ? "," : "") + QByteArray::number(i);
+        const QByteArray big = R"({"ok":true,"items":[)" + items + "]}";
+        int status = 200;
+        server->route("/support.php", [&](const auto &) { return Reply::json(big, status); });
+        const BackendClient client(config);
+        QCOMPARE(test::await(client.get("/support.php")).value("items").toArray().size(), 20000);
+
+        QThread *readOn = nullptr;
+        const int count = test::await(client.getRead<int>("/support.php", {}, {}, [&readOn](const QJsonObject &a) {
+            readOn = QThread::currentThread();
+            return int(a.value("items").toArray().size());
+        }));
+        QCOMPARE(count, 20000);
+        QVERIFY(readOn && readOn != QCoreApplication::instance()->thread());
+
+        status = 503;
+        try {
+            test::await(client.getRead<int>("/support.php", {}, {}, [](const QJsonObject &) { return 1; }));
+            QFAIL("a failed answer was read");
+        } catch (const BackendError &e) {
+            QCOMPARE(e.status, 503);
+            QCOMPARE(e.answer.value("items").toArray().size(), 20000);
+        }
     }
 
     void noBackendOrNoServerFails()

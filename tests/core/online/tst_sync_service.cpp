@@ -220,7 +220,31 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray merged = f.readAll();
         QVERIFY2(merged.contains(R"("vod":[1,2])"), merged.constData());
-        QCOMPARE(test::crashLogText().count(QStringLiteral("prefsAt ist keine Zahl")), 1);
+        QTRY_COMPARE(test::crashLogText().count(QStringLiteral("prefsAt ist keine Zahl")), 1);
+    }
+
+    // Anyone with the account's access data can leave a bundle: one with
+    // more removed profiles than any account holds is refused, the local
+    // files stay as they were and the log says why.
+    void aBundleNoAccountHoldsIsRefused()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        QVERIFY(SyncInstallations::idle());
+        const auto before = test::await(SyncService::_readLocalFiles());
+        QStringList entries;
+        for (int i = 0; i < 20000; ++i)
+            entries << QStringLiteral(R"({"id":"x%1","name":"","at":%2,"del":true})").arg(i).arg(i + 1);
+        SyncFileMap remote{{"profiles.json", QStringLiteral(R"({"profiles":[%1]})").arg(entries.join(','))}};
+        const SyncCrypto::Account account = syncService().lineAccount();
+        const QString blob = SyncCrypto::encryptWith(account.encKey, SyncBundle::encode(remote, 1));
+        inst.backend().putSyncEntry(account.accountKey, {syncService().lastKnownRevision() + 1, blob, 1});
+
+        test::await(syncService().pullAndMerge());
+        QCOMPARE(test::await(SyncService::_readLocalFiles()), before);
+        QVERIFY2(test::crashLogText().contains(QStringLiteral("Sync-Bündel abgelehnt: zu viele Profileinträge (20000")),
+                 qPrintable(test::crashLogText().right(400)));
     }
 
     void uploadWaitsTwentySecondsAndPullsEveryFifteenMinutes()

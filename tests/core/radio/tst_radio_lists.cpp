@@ -213,6 +213,12 @@ private Q_SLOTS:
 
         test::await(RadioBrowser::instance().genre("jazz"));
         QCOMPARE(dir.count(0) + dir.count(1) + dir.count(2), 2);
+
+        // The mirror that answered is asked first from now on.
+        QCOMPARE(RadioBrowser::instance().orderedBases().first(), dir.bases().at(1));
+        QCOMPARE(test::await(RadioBrowser::instance().land("DE")).size(), 7);
+        QCOMPARE(dir.count(0), 1);
+        QCOMPARE(dir.count(1), 2);
     }
 
     // A mirror that keeps sending a byte now and then never lets the
@@ -233,6 +239,12 @@ private Q_SLOTS:
         QCOMPARE(dir.count(0), 1);
         QCOMPARE(dir.count(1), 1);
         QCOMPARE(RadioBrowser::DeadlineMs, 30000);
+
+        // The next category goes to the mirror that answered: the trickling
+        // one holds up only the first request, not every one.
+        QCOMPARE(test::await(RadioBrowser::instance().land("DE"), 20000).size(), 7);
+        QCOMPARE(dir.count(0), 1);
+        QCOMPARE(dir.count(1), 2);
     }
 
     void emptyEverywhereIsNotCached()

@@ -367,6 +367,42 @@ private Q_SLOTS:
         QCOMPARE(canned.last().header("X-Support-Token"), QByteArray());
     }
 
+    // An inbox of more threads than the page can hold keeps the newest by
+    // their last message, in the backend's order, and counts the rest.
+    void inboxKeepsTheNewestThreads_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("over the cap") << SupportService::MaxInboxThreads + 100 << SupportService::MaxInboxThreads;
+        QTest::newRow("at the cap") << SupportService::MaxInboxThreads << SupportService::MaxInboxThreads;
+    }
+    void inboxKeepsTheNewestThreads()
+    {
+        QFETCH(int, threads);
+        QFETCH(int, kept);
+        CannedBackend canned;
+        QJsonArray list;
+        for (int i = 0; i < threads; ++i) {
+            const int at = (i * 7919) % threads; // every time once, shuffled
+            list.append(QJsonObject{{"account_key", QStringLiteral("k%1").arg(at)}, {"last_at", 1'700'000'000 + at}});
+        }
+        list.insert(3, QStringLiteral("no thread"));
+        canned.body = QJsonDocument(QJsonObject{{"threads", list}}).toJson(QJsonDocument::Compact);
+        const ChatInbox inbox = await(s.supporterInbox());
+        QCOMPARE(inbox.threads.size(), kept);
+        QCOMPARE(inbox.leftOut, threads - kept);
+        QHash<QString, int> position;
+        for (int i = 0; i < list.size(); ++i)
+            position.insert(list.at(i).toObject().value("account_key").toString(), i);
+        int previous = -1;
+        for (const ChatThread &t : inbox.threads) {
+            QVERIFY2(t.accountKey.mid(1).toInt() >= threads - kept, qPrintable(t.accountKey)); // none of the oldest
+            QVERIFY2(position.value(t.accountKey) > previous, "the backend's order changed");
+            previous = position.value(t.accountKey);
+        }
+        QCOMPARE(await(s.supporterThreads()).size(), kept);
+    }
+
     void chatRules()
     {
         QCOMPARE(chat_rules::bubbleTime(QDateTime(QDate(2026, 2, 1), QTime(9, 5))), QStringLiteral("01.02. 09:05"));

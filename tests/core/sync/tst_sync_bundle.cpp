@@ -126,6 +126,56 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(SyncBundleError, SyncBundle::filesOf(QStringLiteral("{nope")));
     }
 
+    // Sets no real account holds are refused with a message that names the
+    // count; a big but real one passes.
+    void oversizedSetsAreRefused_data()
+    {
+        auto ids = [](int n) {
+            QStringList out;
+            for (int i = 0; i < n; ++i)
+                out << QString::number(i);
+            return out.join(QLatin1Char(','));
+        };
+        auto tombstones = [](int n) {
+            QStringList out;
+            for (int i = 0; i < n; ++i)
+                out << QStringLiteral(R"({"id":"p%1","name":"","at":1,"del":true})").arg(i);
+            return QStringLiteral(R"({"profiles":[%1]})").arg(out.join(QLatin1Char(',')));
+        };
+        SyncFileMap manyFiles;
+        for (int i = 0; i <= SyncBundle::MaxFiles; ++i)
+            manyFiles.append({QStringLiteral("category_order_%1").arg(i), QStringLiteral("{}")});
+        const int items = SyncBundle::MaxItemsPerProfile;
+
+        QTest::addColumn<SyncFileMap>("files");
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        QTest::newRow("too many files") << manyFiles << QStringLiteral("zu viele Dateien (1001");
+        QTest::newRow("20,000 removed profiles")
+            << SyncFileMap{{"profiles.json", tombstones(20000)}} << QStringLiteral("Profileinträge (20000");
+        QTest::newRow("favourites past the limit")
+            << SyncFileMap{{"profile_a.json", QStringLiteral(R"({"favorites":{"vod":[%1],"live":[1]}})").arg(ids(items))}}
+            << QStringLiteral("Einträge in profile_a.json (%1").arg(items + 1);
+        QTest::newRow("40,000 favourites pass")
+            << SyncFileMap{{"profile_a.json", QStringLiteral(R"({"favorites":{"vod":[%1]}})").arg(ids(40000))},
+                           {"profiles.json", tombstones(10)}}
+            << QString();
+        QTest::newRow("unreadable text is the merge's business")
+            << SyncFileMap{{"profile_a.json", "{oops"}, {"profiles.json", "["}} << QString();
+    }
+    void oversizedSetsAreRefused()
+    {
+        QFETCH(SyncFileMap, files);
+        QFETCH(QString, refusal);
+        try {
+            SyncBundle::checkLimits(files);
+            QVERIFY2(refusal.isEmpty(), qPrintable(QStringLiteral("not refused, expected: ") + refusal));
+        } catch (const SyncBundleError &e) {
+            const QString message = QString::fromUtf8(e.what());
+            QVERIFY2(!refusal.isEmpty() && message.contains(refusal), qPrintable(message));
+            QVERIFY2(message.startsWith(QStringLiteral("Sync-Bündel abgelehnt")), qPrintable(message));
+        }
+    }
+
     void namesOfTheSet_data()
     {
         QTest::addColumn<QString>("name");

@@ -1,4 +1,5 @@
 #include "../home/shell_fixture.h"
+#include "core/config/app_settings.h"
 #include "core/config/service_config.h"
 #include "core/profiles/profile_manager.h"
 #include "core/radio/my_radio_stations.h"
@@ -108,6 +109,7 @@ private Q_SLOTS:
         test::resetUiServices();
         ProfileManager::instance().profiles = {Profile("p1", "Anna")};
         ProfileManager::instance().activeId = "p1";
+        AppSettings::instance().xtreamHost = QStringLiteral("http://iptv.example:8080");
         m_directory = std::make_unique<test::FakeRadioDirectory>(QStringLiteral("http://127.0.0.1:9"));
         QVERIFY(m_directory->listen());
         ServiceConfig c = ServiceConfig::current();
@@ -308,6 +310,16 @@ private Q_SLOTS:
         QCOMPARE(page.loadView()->state(), LoadView::State::Failed);
         QVERIFY(page.loadView()->errorPanel() && page.loadView()->errorPanel()->retryButton());
         QCOMPARE(m_directory->count(2), 1);
+        // The panel names the radio directory and what each of its servers
+        // did, not the provider's server and no DNS trouble.
+        const LoadError *panel = page.loadView()->errorPanel();
+        QCOMPARE(panel->titleText(), L::of()->radioDirectoryDownTitle());
+        QVERIFY2(panel->serverText().contains(QStringLiteral("127.0.0.1"))
+                     && !panel->serverText().contains(QStringLiteral("iptv.example")),
+                 qPrintable(panel->serverText()));
+        QVERIFY2(!panel->bodyText().contains(QStringLiteral("DNS")), qPrintable(panel->bodyText()));
+        for (const QString &base : m_directory->bases())
+            QVERIFY2(panel->detailsText().contains(base + QStringLiteral(": ")), qPrintable(panel->detailsText()));
 
         m_directory->setMode(2, Mode::Normal);
         qobject_cast<QAbstractButton *>(page.loadView()->errorPanel()->retryButton())->click();
