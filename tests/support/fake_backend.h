@@ -2,6 +2,7 @@
 
 #include "support/fake_http_server.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QMap>
 #include <QStringList>
@@ -66,6 +67,10 @@ public:
     // current clock.
     std::optional<QString> pairBlob(const QString &code) const;
     static constexpr qint64 PairLifetimeMs = 600'000;
+    // As a backend that knows the codes boxes wait for: a put under a code
+    // value no box has asked for ("take") within the lifetime is refused
+    // with 404 {"ok": false, "error": "code"}. Off unless set.
+    void setPairNeedsWaitingBox(bool on) { m_pairNeedsWaitingBox = on; }
 
     // ---- problem reports ("/report.php", fake_backend_report.cpp) --------
     // The bodies received, oldest first (kept under stateDir()/report/).
@@ -100,6 +105,8 @@ public:
     void setChatWithoutSupport(bool on) { m_chatWithoutSupport = on; }
     // Another supporter key (tests of a changed key; empty: the test key).
     void setSupporterSeedForTest(const QByteArray &seed) { m_supporterSeedOverride = seed; }
+    // Every supporter login expires: their tokens are answered 401.
+    void expireSupporterLogins() { m_supporterTokens.clear(); }
     // A reply of the supporter, wrapped for every device key the account
     // sent (what "/support.php?do=send" stores). False without a device key.
     bool supporterSays(const QString &accountKey, const QString &text);
@@ -125,6 +132,7 @@ public:
     bool remoteConnect(const QString &code);
     void remoteQueue(const QString &device, const QJsonObject &command);
     void remoteDisconnect(const QString &device);
+    bool remoteActive(const QString &device) const { return m_remoteDevices.value(device).active; }
     QString remoteDeviceOfCode(const QString &code) const;
     QString remoteLastCode() const { return m_remoteLastCode; }
     QList<QJsonObject> remoteAcks() const { return m_remoteAcks; }
@@ -142,11 +150,14 @@ private:
     void putChatState(const QString &accountKey, const QJsonObject &state) const;
 
     bool m_chatWithoutSupport = false;
+    bool m_pairNeedsWaitingBox = false;
+    QHash<QString, qint64> m_pairWaiting; // code value -> time of the last take
     QByteArray m_supporterSeedOverride;
     QMap<QString, QString> m_supporterTokens; // token -> user
     int m_loginFailures = 0;
     struct RemoteDevice {
         QString key;
+        QString sessionKey; // the key the supporter connected under
         QString code;
         bool active = false;
         QList<QJsonObject> queue;

@@ -1,6 +1,7 @@
 // "/pair.php" of the fake backend: the latest blob per code value, handed
 // out until it is 600 s old (on the current clock).
-//   POST ?do=put  {"code", "blob"}  {"ok": true}
+//   POST ?do=put  {"code", "blob"}  {"ok": true} (404 {"ok": false, "error": "code"}
+//                                   for a code no box waits for, when asked to know)
 //   POST ?do=take {"code"}          {"ok": true, "blob": b}  ({"ok": true} when none)
 #include "core/utils/clock.h"
 #include "support/fake_backend.h"
@@ -45,10 +46,15 @@ void FakeBackend::installPairRoutes()
             const QString blob = body.value("blob").toString();
             if (blob.isEmpty())
                 return answer({{"ok", false}, {"error", "blob"}}, 400);
+            const qint64 now = Clock::instance().nowMs();
+            if (m_pairNeedsWaitingBox
+                && (!m_pairWaiting.contains(code) || now - m_pairWaiting.value(code) >= PairLifetimeMs))
+                return answer({{"ok", false}, {"error", "code"}}, 404);
             writeState(kArea, code, {{"blob", blob}, {"at", double(Clock::instance().nowMs())}});
             return answer({{"ok", true}});
         }
         if (action == QLatin1String("take")) {
+            m_pairWaiting.insert(code, Clock::instance().nowMs());
             const std::optional<QString> blob = pairBlob(code);
             if (!blob)
                 return answer({{"ok", true}});

@@ -48,6 +48,7 @@ bool FakeBackend::remoteConnect(const QString &code)
     if (device.isEmpty())
         return false;
     m_remoteDevices[device].active = true;
+    m_remoteDevices[device].sessionKey = m_remoteDevices[device].key;
     return true;
 }
 
@@ -106,6 +107,9 @@ void FakeBackend::installRemoteRoutes()
             return answer({{"ok", true}});
         }
         if (action == "cancel") {
+            // A session is known by the key it was opened with.
+            if (d.active && d.key != d.sessionKey)
+                return answer({{"ok", false}, {"error", "session"}}, 404);
             d.active = false;
             return answer({{"ok", true}});
         }

@@ -12,6 +12,30 @@
 
 namespace vyl::test {
 
+namespace {
+
+// The query as web servers read it: a "+" is a blank, then every
+// percent-escape is decoded ("%2B" is the "+" itself). Values come back
+// decoded from queryItemValue in every mode but "%", which Qt shows as %25
+// unless asked for FullyDecoded.
+QUrlQuery standardQuery(const QUrl &url)
+{
+    const auto decode = [](QString part) {
+        return QUrl::fromPercentEncoding(part.replace(QLatin1Char('+'), QLatin1Char(' ')).toLatin1());
+    };
+    const auto keep = [](QString text) { return text.replace(QLatin1Char('%'), QLatin1String("%25")); };
+    QUrlQuery q;
+    for (const QString &pair : url.query(QUrl::FullyEncoded).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        const QString name = decode(eq < 0 ? pair : pair.left(eq));
+        const QString value = eq < 0 ? QString() : decode(pair.mid(eq + 1));
+        q.addQueryItem(keep(name), keep(value));
+    }
+    return q;
+}
+
+} // namespace
+
 QByteArray FakeHttpServer::Request::header(const QByteArray &name) const
 {
     for (const auto &h : headers)
@@ -89,7 +113,7 @@ FakeHttpServer::FakeHttpServer(QObject *parent) : QObject(parent), m_server(new 
         Request req;
         req.method = QVariant::fromValue(request.method()).toString().toLatin1().toUpper();
         req.path = request.url().path();
-        req.query = request.query();
+        req.query = standardQuery(request.url());
         req.headers = request.headers();
         req.body = request.body();
         m_log.append(req);

@@ -284,7 +284,7 @@ QByteArray FakeRadioDirectory::search(const FakeHttpServer::Request &r) const
     const QString uuid = r.path.startsWith(QLatin1String("/json/stations/byuuid/")) ? r.path.section(QLatin1Char('/'), 4)
                                                                                      : QString();
     auto value = [&](const char *key) {
-        return r.query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded).replace(QLatin1Char('+'), QLatin1Char(' '));
+        return r.query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
     };
     const QString tag = value("tag");
     const QString cc = value("countrycode");

@@ -117,8 +117,13 @@ FakeHttpServer::Reply FakeTmdb::answer(const FakeHttpServer::Request &req) const
     }
     if (!p.startsWith(QStringLiteral("/3/")))
         return Reply::text("Not Found", 404);
-    if (req.query.queryItemValue(QStringLiteral("api_key")).isEmpty() && req.header("Authorization").isEmpty())
+    const QString apiKey = req.query.queryItemValue(QStringLiteral("api_key"), QUrl::FullyDecoded);
+    const QString bearer = QString::fromUtf8(req.header("Authorization")).remove(QStringLiteral("Bearer "));
+    const QString key = apiKey.isEmpty() ? bearer : apiKey;
+    if (key.isEmpty() || key.startsWith(QStringLiteral("wrong")) || m_refusedKeys.contains(key))
         return Reply::json(R"({"status_code":7,"status_message":"Invalid API key"})", 401);
+    if (p == QStringLiteral("/3/configuration"))
+        return Reply::json(R"({"images":{"secure_base_url":"/t/p/"},"change_keys":[]})");
 
     const QString query = req.query.queryItemValue(QStringLiteral("query"), QUrl::FullyDecoded);
     if (p == QStringLiteral("/3/search/movie") || p == QStringLiteral("/3/search/tv")) {

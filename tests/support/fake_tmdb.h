@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace vyl::test {
@@ -30,6 +31,9 @@ public:
     FakeHttpServer &http() { return m_http; }
     // Points every TmdbClient of the process at this server.
     void install() const;
+    // Keys answered 401 as TMDB answers a wrong key; so is every key that
+    // begins with "wrong" (for trying it by hand).
+    void refuseKey(const QString &key) { m_refusedKeys.append(key); }
 
     const QList<Title> &movies() const { return m_movies; }
     const QList<Title> &series() const { return m_series; }
@@ -45,6 +49,7 @@ private:
     FakeHttpServer::Reply answer(const FakeHttpServer::Request &req) const;
 
     FakeHttpServer m_http;
+    QStringList m_refusedKeys;
     QList<Title> m_movies;
     QList<Title> m_series;
 };

@@ -28,6 +28,7 @@
 #include "core/library/cover_resolver.h"
 #include "core/library/private_library.h"
 #include "core/metadata/metadata_bootstrap.h"
+#include "core/metadata/tmdb_key_state.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/new_items_tracker.h"
 #include "core/metadata/release_date_worker.h"
@@ -126,6 +127,7 @@ inline void resetUiServices(bool tvMode = false)
     // The one-time TMDB key hint counts as offered, so a shell shown by a
     // test is not covered by its dialog; tests of the hint clear the flag.
     AppSettings::instance().tmdbHintShown = true;
+    TmdbKeyState::instance().resetForTest();
     Branding::resetForTest();
     ImageCache::resetForTest();
     ImageLoader::resetForTest();

@@ -2,12 +2,14 @@
 
 #include "core/diagnostics/crash_log.h"
 #include "core/metadata/title_key.h"
+#include "core/metadata/tmdb_key_state.h"
 #include "core/net/http_client.h"
 #include "core/net/user_agent.h"
 #include "core/text/json_dom.h"
 #include "core/utils/redact.h"
 #include "l10n/locale_controller.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
@@ -158,6 +160,10 @@ QCoro::Task<Answer> apiGet(StatePtr s, QString path, Params params)
     if (s->bearer)
         extra.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + s->key.toUtf8()});
     const HttpResponse r = co_await s->http.get(path, query, extra);
+    if (r.kind == HttpErrorKind::Status && r.status == 401) {
+        TmdbKeyState::instance().markRefused(s->key);
+        throw TmdbKeyRefused(r);
+    }
     if (!r.ok())
         throw HttpError(r);
     QByteArray body = r.body;
@@ -556,6 +562,29 @@ QStringList TmdbClient::rankTrailers(const QList<TmdbVideo> &videos, const QStri
 bool TmdbClient::isBearerToken(const QString &key)
 {
     return key.startsWith(QLatin1String("eyJ"));
+}
+
+bool TmdbClient::hasKeyForm(const QString &key)
+{
+    static const QRegularExpression apiKey(QStringLiteral("^[0-9a-fA-F]{32}$"));
+    static const QRegularExpression token(QStringLiteral("^[A-Za-z0-9_\\-.]+$"));
+    if (apiKey.match(key).hasMatch())
+        return true;
+    return isBearerToken(key) && key.size() <= 2048 && token.match(key).hasMatch();
+}
+
+QCoro::Task<TmdbKeyCheck> TmdbClient::checkKey() const
+{
+    const StatePtr s = m_state;
+    try {
+        co_await apiGet(s, QStringLiteral("/configuration"), {});
+    } catch (const TmdbKeyRefused &) {
+        co_return TmdbKeyCheck::Refused;
+    } catch (const std::exception &) {
+        co_return TmdbKeyCheck::Unreachable;
+    }
+    TmdbKeyState::instance().markAccepted(s->key);
+    co_return TmdbKeyCheck::Accepted;
 }
 
 QCoro::Task<std::optional<int>> TmdbClient::findMovieId(QString title, std::optional<int> year) const

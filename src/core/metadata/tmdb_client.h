@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/person.h"
+#include "core/net/http_client.h"
 
 #include <QList>
 #include <QObject>
@@ -40,6 +41,16 @@ struct TmdbHosts {
     QString video;  // the video platform: "/oembed" and the "/watch" pages
 };
 
+// TMDB refused the key (an answer 401): the key is wrong or withdrawn.
+// TmdbKeyState remembers it.
+class TmdbKeyRefused : public HttpError {
+public:
+    using HttpError::HttpError;
+};
+
+// What TMDB says to a key when it is entered.
+enum class TmdbKeyCheck { Accepted, Refused, Unreachable };
+
 // Client of the TMDB API version 3: title matching, German age ratings,
 // posters, cast, trailer keys, collections and filmographies. Cheap and
 // stateless besides its key: create one per use. Operations may run at the
@@ -77,6 +88,13 @@ public:
     static QStringList rankTrailers(const QList<TmdbVideo> &videos, const QString &uiLanguage);
     // True when the key is a bearer token (a JSON web token).
     static bool isBearerToken(const QString &key);
+    // True when the text has the form of a key: 32 hexadecimal digits (an
+    // API key) or a bearer token of at most 2,048 characters of the token
+    // alphabet (letters, digits, "-", "_", ".").
+    static bool hasKeyForm(const QString &key);
+
+    // Asks TMDB whether it takes the key (one small request).
+    QCoro::Task<TmdbKeyCheck> checkKey() const;
 
     QCoro::Task<std::optional<int>> findMovieId(QString title, std::optional<int> year) const;
     QCoro::Task<std::optional<int>> findTvId(QString name, std::optional<int> year) const;

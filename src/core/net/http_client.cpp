@@ -1,5 +1,6 @@
 #include "core/net/http_client.h"
 
+#include "core/net/query_encoder.h"
 #include "core/utils/redact.h"
 
 #include <QCoreApplication>
@@ -178,12 +179,7 @@ QUrl HttpClient::resolve(const QString &pathOrUrl, const QUrlQuery &query) const
         base.setQuery(relQuery.isEmpty() ? QString() : relQuery);
         url = base;
     }
-    if (!query.isEmpty()) {
-        QUrlQuery merged(url);
-        for (const auto &item : query.queryItems(QUrl::FullyEncoded))
-            merged.addQueryItem(item.first, item.second);
-        url.setQuery(merged);
-    }
+    query::appendTo(url, query);
     return url;
 }
 

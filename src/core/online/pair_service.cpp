@@ -2,10 +2,12 @@
 
 #include "core/config/app_settings.h"
 #include "core/config/service_config.h"
+#include "core/metadata/tmdb_client.h"
 #include "core/net/backend_client.h"
 #include "core/shell/setup_form.h"
 #include "core/sync/sync_crypto.h"
 #include "core/utils/json_map.h"
+#include "l10n/app_localizations.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -35,6 +37,13 @@ std::optional<QString> textOf(const QJsonObject &o, const char *key)
     if (!v.isString())
         return std::nullopt;
     return v.toString();
+}
+
+// The backend's word that no box waits for this code.
+bool refusesCode(const QJsonObject &answer)
+{
+    return answer.value(QLatin1String("ok")) != QJsonValue(true)
+           && answer.value(QLatin1String("error")) == QJsonValue(QStringLiteral("code"));
 }
 
 } // namespace
@@ -76,6 +85,15 @@ QString PairService::normalise(const QString &typed)
         if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
             out += c;
     return out;
+}
+
+bool PairService::onlyCodeSymbols(const QString &typed)
+{
+    const QString alphabet = QString::fromLatin1(Alphabet);
+    for (const QChar c : typed.toUpper())
+        if (!alphabet.contains(c) && !c.isSpace() && c != QLatin1Char('-'))
+            return false;
+    return true;
 }
 
 QString PairService::pretty(const QString &code) { return code.left(4) + QLatin1Char(' ') + code.mid(4); }
@@ -171,7 +189,10 @@ std::optional<PairData> PairService::dataOf(const QJsonObject &payload)
     const auto tmdb = textOf(payload, "tmdb");
     if (!host || !user || !pass || !m3u || !tmdb)
         return std::nullopt;
-    PairData d{*host, *user, *pass, *m3u, *tmdb};
+    PairData d{*host, *user, *pass, *m3u, tmdb->trimmed()};
+    // A TMDB key of no real key's form is left out; the access data count.
+    if (!d.tmdb.isEmpty() && !TmdbClient::hasKeyForm(d.tmdb))
+        d.tmdb.clear();
     // Checked as the access data page checks typed addresses.
     if (!d.m3u.isEmpty() && validateM3u(d.m3u))
         d.m3u.clear();
@@ -186,6 +207,11 @@ std::optional<PairData> PairService::dataOf(const QJsonObject &payload)
 QCoro::Task<std::optional<QString>> PairService::send(QString typedCode) const
 {
     const QString code = normalise(typedCode);
+    if (code.size() < 6)
+        co_return QString::fromLatin1(CodeMissing);
+    // A symbol no code has is refused before any key is derived from it.
+    if (!onlyCodeSymbols(typedCode))
+        co_return L::of()->supPairCodeInvalid();
     // Only a whole code can match one the box shows.
     if (code.size() != CodeLength)
         co_return QString::fromLatin1(CodeMissing);
@@ -208,7 +234,13 @@ QCoro::Task<std::optional<QString>> PairService::_put(QString code, JsonMap payl
         const QJsonObject answer = co_await client.post(pathFor("put"), body);
         if (BackendClient::isOk(answer))
             co_return std::nullopt;
+        if (refusesCode(answer))
+            co_return L::of()->supPairCodeNotAccepted();
         co_return QString::fromLatin1(SendFailed);
+    } catch (const BackendError &e) {
+        if (refusesCode(e.answer))
+            co_return L::of()->supPairCodeNotAccepted();
+        co_return QString::fromLatin1(NoConnection);
     } catch (const HttpError &) {
         co_return QString::fromLatin1(NoConnection);
     } catch (const std::exception &) {

@@ -55,7 +55,9 @@ public:
     // A new code: 8 symbols of the alphabet, each equally likely.
     QString newCode() const;
     // Seals the active source's access data for the code as typed; none on
-    // success, else a German message for the user.
+    // success, else a message for the user: a code with a symbol no code has
+    // is refused at once, and a code the backend says no box waits for is
+    // reported as not accepted.
     QCoro::Task<std::optional<QString>> send(QString typedCode) const;
     // Seals payload for a normalised code and leaves it at the backend.
     QCoro::Task<std::optional<QString>> _put(QString code, JsonMap payload) const;
@@ -77,6 +79,9 @@ public:
 
     // Upper case, only A..Z and 0..9 kept.
     static QString normalise(const QString &typed);
+    // True when the typed text holds only symbols of the alphabet (in any
+    // case) and blanks or hyphens between them.
+    static bool onlyCodeSymbols(const QString &typed);
     // "ABCD EFGH".
     static QString pretty(const QString &code);
     // The text of the QR code.
@@ -85,7 +90,8 @@ public:
     static JsonMap payloadOf(const SettingsValues &settings);
     // The access data of an opened payload: none unless it holds a complete
     // server address (http or https), user name and password, or an M3U
-    // address (http or https); an unusable part is left empty.
+    // address (http or https); an unusable part is left empty, so is a
+    // TMDB key of no real key's form.
     static std::optional<PairData> dataOf(const QJsonObject &payload);
     // The access data of a "take" answer whose blob opens with key.
     static std::optional<PairData> dataOfAnswer(const QJsonObject &answer, const QByteArray &key);

@@ -2,6 +2,7 @@
 
 #include "core/config/service_config.h"
 #include "core/net/http_client.h"
+#include "core/net/query_encoder.h"
 
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -88,9 +89,7 @@ QStringList RadioBrowser::orderedBases() const
 
 QString RadioBrowser::encode(const QString &value)
 {
-    QByteArray bytes = QUrl::toPercentEncoding(value, QByteArrayLiteral("-._~"));
-    bytes.replace("%20", "+");
-    return QString::fromLatin1(bytes);
+    return query::encodePart(value, query::Blank::Plus);
 }
 
 QString RadioBrowser::searchPath(const QString &key, const QString &value, int limit)

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QPixmapCache>
 #include <QUrl>
+#include <algorithm>
 #include <stdexcept>
 
 namespace vyl {
@@ -70,6 +71,9 @@ void RemoteService::setActive(bool on)
 {
     if (m_active == on)
         return;
+    // A new session starts without the notices of the one before.
+    if (on && !m_message.isEmpty())
+        setMessage({});
     m_active = on;
     Q_EMIT activeChanged(on);
 }
@@ -128,6 +132,10 @@ void RemoteService::stopCodeRotation()
 {
     m_codeTimer.stop();
     setCode({});
+    // The supporter who has the last code shown may connect a little later:
+    // the device goes on listening for the full span after the chat closed.
+    if (m_deadlineMs)
+        m_deadlineMs = std::max(*m_deadlineMs, Clock::instance().nowMs() + DeadlineMs);
 }
 
 QCoro::Task<void> RemoteService::fetchCode()
@@ -148,7 +156,11 @@ QCoro::Task<void> RemoteService::fetchCode()
 
 QCoro::Task<void> RemoteService::poll()
 {
-    if (!m_deadlineMs || Clock::instance().nowMs() > *m_deadlineMs) {
+    // While a code is shown the device listens for it: the span ends only
+    // once the chat is closed.
+    const bool codeShown = m_codeTimer.isActive();
+    if (!codeShown && (!m_deadlineMs || Clock::instance().nowMs() > *m_deadlineMs)) {
+        ++m_session; // the answer of a poll still under way changes nothing
         m_pollTimer.stop();
         m_deadlineMs.reset();
         setActive(false);
@@ -166,6 +178,10 @@ QCoro::Task<void> RemoteService::poll()
         if (session != m_session)
             throw std::runtime_error("session ended on the device");
         const bool active = a.value(QLatin1String("active")) == QJsonValue(true);
+        if (!active)
+            m_sessionKey.clear();
+        else if (m_sessionKey.isEmpty())
+            m_sessionKey = key; // the supporter connected under this key
         setActive(active);
         const QJsonValue commands = a.value(QLatin1String("commands"));
         m_pollNotices.clear();
@@ -241,7 +257,10 @@ QCoro::Task<void> RemoteService::cancelSession()
     m_deadlineMs.reset();
     stopCodeRotation();
     setActive(false);
-    const QString key = accountKey();
+    // The backend knows the session by the key it was opened with, also
+    // when the supporter has changed the access data since.
+    const QString key = m_sessionKey.isEmpty() ? accountKey() : m_sessionKey;
+    m_sessionKey.clear();
     try {
         const QString device = co_await DeviceId::get();
         co_await client().post(remotePath("cancel"), identity(key, device));
@@ -260,6 +279,7 @@ void RemoteService::resetForTest()
     m_pollNotices.clear();
     m_code.clear();
     m_message.clear();
+    m_sessionKey.clear();
     setActive(false);
 }
 

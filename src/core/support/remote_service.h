@@ -15,8 +15,9 @@ class BackendClient;
 
 // Remote help: while the support chat is open the device shows a code that
 // changes every 30 s; a supporter who has it connects on the service
-// backend. The device asks for commands every 10 s until 900 s after the
-// chat was last opened, carries them out one after the other and
+// backend. The device asks for commands every 10 s while the chat is open
+// and until 900 s after it was last opened or closed (never a code that
+// nothing listens for), carries them out one after the other and
 // acknowledges each ("ok" true or false). A command runs only when the same
 // poll answer says the session is active; the commands of an answer that
 // does not are acknowledged with false and change nothing. Ending the
@@ -91,6 +92,9 @@ private:
     bool m_pollRunning = false;
     // Raised by cancelSession: a poll begun before it carries out nothing.
     quint64 m_session = 0;
+    // The account key of the poll that first found the supporter connected:
+    // the session's name on the backend, which "End" must use.
+    QString m_sessionKey;
 };
 
 } // namespace vyl

@@ -1,4 +1,5 @@
 #include "core/metadata/tmdb_client.h"
+#include "core/metadata/tmdb_key_state.h"
 #include "core/net/http_client.h"
 #include "core/utils/redact.h"
 #include "l10n/locale_controller.h"
@@ -7,6 +8,7 @@
 #include "support/fake_tmdb.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace vyl;
@@ -277,6 +279,58 @@ private Q_SLOTS:
         QCOMPARE(Redact::text("key " + key + " rejected"), QString("key *** rejected"));
         server().route("/3/person/", [](const auto &) { return FakeHttpServer::Reply::json("{not json"); });
         QVERIFY_THROWS_EXCEPTION(std::exception, await(TmdbClient(key).getPersonMovieCredits(1)));
+    }
+
+    // Entering a key asks TMDB once: taken, refused (401) or not reached. A
+    // refusal, also of any later request, is remembered for that key only,
+    // until TMDB takes it again.
+    void keyCheckAndRefusal()
+    {
+        TmdbKeyState &state = TmdbKeyState::instance();
+        state.resetForTest();
+        FakeTmdb tmdb;
+        QVERIFY(tmdb.listen());
+        tmdb.install();
+        const QString good = QStringLiteral("0123456789abcdef0123456789abcdef");
+        const QString withdrawn = QStringLiteral("fedcba9876543210fedcba9876543210");
+        QCOMPARE(await(TmdbClient(good).checkKey()), TmdbKeyCheck::Accepted);
+        QCOMPARE(tmdb.http().requests().constLast().path, QStringLiteral("/3/configuration"));
+        QCOMPARE(await(TmdbClient(QStringLiteral("wrong-key")).checkKey()), TmdbKeyCheck::Refused);
+        QVERIFY(state.refused(QStringLiteral("wrong-key")));
+
+        tmdb.refuseKey(withdrawn);
+        QSignalSpy changed(&state, &TmdbKeyState::changed);
+        QVERIFY_THROWS_EXCEPTION(TmdbKeyRefused, await(TmdbClient(withdrawn).getMovieCast(1)));
+        QVERIFY(state.refused(withdrawn));
+        QVERIFY(!state.refused(good));
+        QCOMPARE(changed.size(), 1);
+
+        // TMDB out of reach: nothing is learnt about the key.
+        server().setFallback([](const auto &) { return FakeHttpServer::Reply{.drop = true}; });
+        QCOMPARE(await(TmdbClient(good).checkKey()), TmdbKeyCheck::Unreachable);
+        QVERIFY(!state.refused(good));
+        state.resetForTest();
+    }
+
+    // Only texts of a real key's form pass (what pairing accepts).
+    void keyForm_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("form");
+        QTest::newRow("api key") << "0123456789abcdefABCDEF0123456789" << true;
+        QTest::newRow("token") << "eyJhbGciOiJIUzI1NiJ9.eyJhdWQiOiJ4In0.c2ln-_x" << true;
+        QTest::newRow("31 digits") << "0123456789abcdef0123456789abcde" << false;
+        QTest::newRow("not hex") << "0123456789abcdef0123456789abcdeg" << false;
+        QTest::newRow("5000 characters") << QString(5000, QLatin1Char('a')) << false;
+        QTest::newRow("long token") << "eyJ" + QString(2100, QLatin1Char('a')) << false;
+        QTest::newRow("token with a blank") << "eyJhbGci OiJ9.e30.sig" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void keyForm()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, form);
+        QCOMPARE(TmdbClient::hasKeyForm(key), form);
     }
 
     // An answer that trickles in a byte now and then never lets the receive

@@ -57,6 +57,30 @@ private Q_SLOTS:
         QCOMPARE(log.at(1).header("Content-Type"), QByteArray("application/json"));
     }
 
+    // A query value reaches a standard web server as it was sent: a "+"
+    // must not turn into a blank (base64 device keys hold "+" and "/").
+    void queryValuesArriveAsSent_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("base64 key") << "LK+roS1/Qw==";
+        QTest::newRow("blank") << "a b";
+        QTest::newRow("delimiters") << "a&b=c#d?e;f";
+        QTest::newRow("percent sign") << "100 % sure";
+        QTest::newRow("letters") << "Grüße";
+    }
+    void queryValuesArriveAsSent()
+    {
+        QFETCH(QString, value);
+        server->route("/chat.php", [](const auto &) { return Reply::json(R"({"ok":true})"); });
+        const BackendClient client(config);
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("pub"), value);
+        QVERIFY(BackendClient::isOk(test::await(client.get(QStringLiteral("/chat.php?do=messages"), query))));
+        const test::FakeHttpServer::Request req = server->requests().last();
+        QCOMPARE(req.query.queryItemValue(QStringLiteral("do")), QStringLiteral("messages"));
+        QCOMPARE(req.query.queryItemValue(QStringLiteral("pub"), QUrl::FullyDecoded), value);
+    }
+
     void answersAndFailures_data()
     {
         QTest::addColumn<int>("status");

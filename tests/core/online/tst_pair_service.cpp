@@ -6,6 +6,7 @@
 #include "core/online/pair_service.h"
 #include "core/sync/sync_crypto.h"
 #include "core/utils/json_map.h"
+#include "l10n/app_localizations.h"
 #include "support/await.h"
 #include "support/fake_backend.h"
 #include "support/manual_clock.h"
@@ -30,7 +31,7 @@ void configureSource()
     s.xtreamHost = QStringLiteral("http://tv.example:8080");
     s.xtreamUsername = QStringLiteral("anna");
     s.xtreamPassword = QStringLiteral("geheim-123");
-    s.tmdbApiKey = QStringLiteral("tmdbkey42");
+    s.tmdbApiKey = QStringLiteral("7dbe2f00c0ffee4200000000deadbeef");
 }
 
 JsonMap payload(const QString &host, const QString &user, const QString &pass, const QString &m3u = {})
@@ -127,6 +128,12 @@ private Q_SLOTS:
         QTest::newRow("six symbols") << "a2c4e6" << true << missing;
         QTest::newRow("seven with blanks") << " a2c4 e6g " << true << missing;
         QTest::newRow("nine") << "A2C4E6G8J" << true << missing;
+        // Symbols no code has (0, 1, I, L, O, U, punctuation) are refused at once.
+        const QString invalid = L::of()->supPairCodeInvalid();
+        QTest::newRow("digit one") << "A2C4 E6G1" << true << invalid;
+        QTest::newRow("letter O") << "a2c4-e6go" << true << invalid;
+        QTest::newRow("punctuation") << "A2C4.E6G8" << true << invalid;
+        QTest::newRow("letter beyond A-Z") << "A2C4É6G8" << true << invalid;
         QTest::newRow("no access data") << "A2C4 E6G8" << false << QString::fromUtf8(PairService::NothingToSend);
     }
 
@@ -155,14 +162,14 @@ private Q_SLOTS:
         QCOMPARE(requests.first().path, QStringLiteral("/pair.php"));
         QCOMPARE(requests.first().query.queryItemValue("do"), QStringLiteral("put"));
         const QByteArray body = requests.first().body;
-        for (const char *secret : {"A2C4E6G8", "geheim-123", "anna", "tv.example", "tmdbkey42"})
+        for (const char *secret : {"A2C4E6G8", "geheim-123", "anna", "tv.example", "7dbe2f00c0ffee42"})
             QVERIFY2(!body.contains(secret), secret);
         QVERIFY(!m_backend->pairBlob(QStringLiteral("A2C4E6G8")));
         QVERIFY(m_backend->pairBlob(PairService::lookupFor(QStringLiteral("A2C4E6G8"))));
 
         const std::optional<PairData> got = await(pairing().poll(QStringLiteral("A2C4E6G8")));
         QVERIFY(got);
-        QCOMPARE(*got, (PairData{"http://tv.example:8080", "anna", "geheim-123", "", "tmdbkey42"}));
+        QCOMPARE(*got, (PairData{"http://tv.example:8080", "anna", "geheim-123", "", "7dbe2f00c0ffee4200000000deadbeef"}));
         QCOMPARE(await(pairing().poll(QStringLiteral("A2C4E6G9"))), std::nullopt);
 
         clock.advance(test::FakeBackend::PairLifetimeMs + 1000);
@@ -233,6 +240,31 @@ private Q_SLOTS:
         QCOMPARE(got.has_value(), accepted);
         if (accepted)
             QCOMPARE(*got, (PairData{host, user, pass, m3u, ""}));
+    }
+
+    // A TMDB key of no real key's form (a 5,000-character text) is left
+    // out; the access data beside it are still taken.
+    void receiverDropsAKeyOfNoRealForm()
+    {
+        const QString code = QStringLiteral("XYZW2345");
+        JsonMap p = payload(QStringLiteral("https://tv.example"), QStringLiteral("u"), QStringLiteral("p"));
+        p.insert(QStringLiteral("tmdb"), QString(5000, QLatin1Char('a')));
+        QCOMPARE(await(pairing()._put(code, p)), std::nullopt);
+        const std::optional<PairData> got = await(pairing().poll(code));
+        QVERIFY(got);
+        QCOMPARE(*got, (PairData{"https://tv.example", "u", "p", "", ""}));
+    }
+
+    // A backend that knows the codes boxes wait for says when a code is
+    // none of them: the sender says the code was not accepted.
+    void codeNoBoxWaitsForIsNotAccepted()
+    {
+        m_backend->setPairNeedsWaitingBox(true);
+        QCOMPARE(await(pairing().send(QStringLiteral("A2C4E6G8"))),
+                 std::optional<QString>(L::of()->supPairCodeNotAccepted()));
+        QCOMPARE(await(pairing().poll(QStringLiteral("A2C4E6G8"))), std::nullopt); // the box waits from now
+        QCOMPARE(await(pairing().send(QStringLiteral("A2C4E6G8"))), std::nullopt);
+        QVERIFY(await(pairing().poll(QStringLiteral("A2C4E6G8"))));
     }
 
     // A value of the wrong type or a blob that does not open is no data.

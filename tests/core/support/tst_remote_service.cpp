@@ -221,6 +221,78 @@ private Q_SLOTS:
         QCOMPARE(backend->http().count("/remote.php"), requests);
     }
 
+    // The chat stays open past the listening span: the code it still shows
+    // is still listened for, and a supporter who connects with it is
+    // served. Once the chat closes, listening ends a full span later.
+    void shownCodeIsListenedFor()
+    {
+        test::ManualClock clock;
+        test::ChatBackend backend;
+        auto codeRequests = [&] {
+            int n = 0;
+            for (const FakeHttpServer::Request &req : backend->http().requests())
+                n += req.query.queryItemValue("do") == QLatin1String("code");
+            return n;
+        };
+        r.startCodeRotation();
+        QTRY_VERIFY(!r.code().isEmpty());
+        clock.advance(RemoteService::DeadlineMs + RemoteService::CodeEveryMs);
+        QTRY_COMPARE(codeRequests(), 2 + int(RemoteService::DeadlineMs / RemoteService::CodeEveryMs));
+        QTRY_COMPARE(r.code(), backend->remoteLastCode());
+        QVERIFY2(r.polling(), "the device stopped listening while showing a code");
+        const QString device = backend->remoteDeviceOfCode(r.code());
+        QVERIFY(backend->remoteConnect(r.code()));
+        backend->remoteQueue(device, {{"id", 1}, {"cmd", "reload_lists"}});
+        tick(clock, backend, 1);
+        QVERIFY(r.active());
+        QCOMPARE(backend->remoteAcks().first().value("ok"), QJsonValue(true));
+
+        r.stopCodeRotation(); // the chat closes
+        clock.advance(RemoteService::DeadlineMs - RemoteService::PollEveryMs);
+        QVERIFY(r.polling());
+        clock.advance(RemoteService::PollEveryMs * 2);
+        QTRY_VERIFY(!r.polling());
+        QVERIFY(!r.active());
+    }
+
+    // The supporter changed the access data: "End" still names the session
+    // by the key it was opened with, so the backend closes it.
+    void endAfterNewAccessDataClosesTheSession()
+    {
+        test::ManualClock clock;
+        test::ChatBackend backend;
+        const QString device = connect(backend);
+        const QString keyBefore = SupportService::instance().accountKey();
+        backend->remoteQueue(device, {{"id", 1}, {"cmd", "set_credentials"}, {"pass", "neu"}});
+        tick(clock, backend, 1);
+        QCOMPARE(settings.xtreamPassword, QStringLiteral("neu"));
+        const int polls = backend->http().count("/remote.php");
+        clock.advance(RemoteService::PollEveryMs); // a poll under the new key
+        QTRY_VERIFY(backend->http().count("/remote.php") > polls);
+        QTRY_VERIFY(r.active());
+        await(r.cancelSession());
+        const FakeHttpServer::Request cancel = backend->http().requests().last();
+        QCOMPARE(cancel.query.queryItemValue("do"), QStringLiteral("cancel"));
+        QCOMPARE(QJsonDocument::fromJson(cancel.body).object().value("key").toString(), keyBefore);
+        QVERIFY2(!backend->remoteActive(device), "the backend still holds the session open");
+    }
+
+    // A new session starts without the notices of the one before.
+    void newSessionShowsNoOldNotice()
+    {
+        test::ManualClock clock;
+        test::ChatBackend backend;
+        const QString device = connect(backend);
+        backend->remoteQueue(device, {{"id", 1}, {"cmd", "reload_lists"}});
+        tick(clock, backend, 1);
+        QCOMPARE(r.message(), QStringLiteral("Der Support hat die Listen neu geladen."));
+        await(r.cancelSession());
+        QVERIFY(!connect(backend).isEmpty());
+        clock.advance(RemoteService::PollEveryMs);
+        QTRY_VERIFY(r.active());
+        QVERIFY2(r.message().isEmpty(), qPrintable(r.message()));
+    }
+
     // "End" stops the polling and the code at once: what the supporter
     // queues afterwards is never carried out.
     void cancelSessionStopsPolling()

@@ -184,6 +184,7 @@ int main(int argc, char **argv)
     std::unique_ptr<vyl::test::FakeBackend> fakeBackend;
     if (cli.isSet(backend)) {
         fakeBackend = std::make_unique<vyl::test::FakeBackend>(cli.value(backendDir));
+        fakeBackend->setPairNeedsWaitingBox(true); // as a real backend: a code no box shows is refused
         if (!fakeBackend->listen(quint16(cli.value(backend).toUInt()))) {
             std::fprintf(stderr, "cannot listen on port %s\n", qPrintable(cli.value(backend)));
             return 1;
