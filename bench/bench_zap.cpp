@@ -98,6 +98,30 @@ struct Env {
 
 Env *env = nullptr;
 std::map<std::string, std::vector<double>> results; // seconds per zap
+// Per measurement: how many runs it had, and why each failed run failed.
+std::map<std::string, int> attempts;
+std::map<std::string, std::vector<std::string>> failures;
+// Why the last measurement that returned -1 failed (each sets it).
+std::string whyFailed;
+
+double failWith(const QString &why)
+{
+    whyFailed = why.toStdString();
+    return -1;
+}
+
+// Counts one run of a measurement; a failed run (secs < 0) is kept with its
+// reason and told at once.
+void countRun(const std::string &name, double secs)
+{
+    ++attempts[name];
+    if (secs >= 0)
+        return;
+    const std::string why = whyFailed.empty() ? "no reason given" : whyFailed;
+    failures[name].push_back(why);
+    std::fprintf(stderr, "bench_zap: %s failed: %s\n", name.c_str(), why.c_str());
+    whyFailed.clear();
+}
 
 QString channelUrl(bool hls, int channel)
 {
@@ -119,6 +143,8 @@ double secondsToPlaying(MpvPlayerController &p, const std::function<void()> &sta
         if (playing)
             loop.exit(0);
     });
+    QString error;
+    auto e = QObject::connect(&p, &PlayerController::errorOccurred, &loop, [&error](const QString &m) { error = m; });
     QElapsedTimer t;
     t.start();
     start();
@@ -126,7 +152,11 @@ double secondsToPlaying(MpvPlayerController &p, const std::function<void()> &sta
     const int rc = p.isPlaying() ? 0 : loop.exec();
     const double secs = t.nsecsElapsed() / 1e9;
     QObject::disconnect(c);
-    return rc == 0 ? secs : -1;
+    QObject::disconnect(e);
+    if (rc != 0)
+        return failWith(QStringLiteral("no first frame within 20 s%1")
+                            .arg(error.isEmpty() ? QString() : QStringLiteral(" (engine error \"%1\")").arg(error)));
+    return secs;
 }
 
 double zapOurs(bool hls)
@@ -220,10 +250,9 @@ double loadInMpv(MpvProcess &m, const QString &url)
     for (;;) {
         const QString ev = m.nextEvent(t, 20000);
         seen << QStringLiteral("%1 %2").arg(t.elapsed()).arg(ev);
-        if (ev.isEmpty()) {
-            std::fprintf(stderr, "bench_zap: mpv gave no first frame for %s: %s\n", qPrintable(url), qPrintable(seen.join(", ")));
-            return -1;
-        }
+        if (ev.isEmpty())
+            return failWith(QStringLiteral("mpv gave no first frame within 20 s for %1 (events: %2)")
+                                .arg(url, seen.join(QStringLiteral(", "))));
         if (ev == QLatin1String("start-file"))
             started = true;
         else if (started && ev == QLatin1String("playback-restart"))
@@ -266,6 +295,7 @@ void runZaps(benchmark::State &state, const std::string &name, double (*zap)(boo
     int failed = 0;
     for (auto _ : state) {
         const double secs = zap(hls);
+        countRun(name, secs);
         if (secs < 0) {
             // No frame within 20 s: counted as such, the run goes on.
             ++failed;
@@ -301,6 +331,9 @@ bool waitForFrame(PlayerController *player, std::function<void()> action, double
     const int rc = loop.exec();
     *secs = t.nsecsElapsed() / 1e9;
     QObject::disconnect(c);
+    if (rc != 0)
+        failWith(reset ? QStringLiteral("the next channel gave no first frame within 20 s")
+                       : QStringLiteral("the player did not stop for the next channel within 20 s"));
     return rc == 0;
 }
 
@@ -359,6 +392,7 @@ void runScreenTurns(benchmark::State &state, bool hls)
         quietExcept(kind + "/screen");
         for (int i = 0; i < ZapsPerTurn; ++i) {
             const double secs = zapScreen(hls);
+            countRun(kind + "/screen", secs);
             if (secs < 0)
                 ++failed;
             else
@@ -368,6 +402,7 @@ void runScreenTurns(benchmark::State &state, bool hls)
         zapMpv(hls); // from idle: not a zap
         for (int i = 0; i < ZapsPerTurn; ++i) {
             const double secs = zapMpv(hls);
+            countRun(kind + "/screen-mpv", secs);
             if (secs < 0)
                 ++failed;
             else
@@ -530,10 +565,17 @@ double openFromList(bool hls)
     const bool ok = player && player->session()->playing();
     if (!mpvLog.isEmpty())
         MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"vid", "auto"}});
+    QString why;
+    if (!player)
+        why = QStringLiteral("Enter opened no player page within 20 s");
+    else if (!ok)
+        why = QStringLiteral("the player page did not play within 20 s%1")
+                  .arg(player->session()->errorText() ? QStringLiteral(" (error line \"%1\")").arg(*player->session()->errorText())
+                                                      : QString());
     if (player)
         stage->stack.pop();
     runFor(1500); // the page goes (its engine ends) and the preview comes back
-    return ok ? secs - LiveScreen::PlayerHandOverMs / 1000.0 : -1;
+    return ok ? secs - LiveScreen::PlayerHandOverMs / 1000.0 : failWith(why);
 }
 
 // A key while the preview stops: with the preview playing, the category is
@@ -558,11 +600,11 @@ double keyWhilePreviewStops(bool hls)
     };
     while (!previewPlays() && wait.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!previewPlays()) {
-        std::fprintf(stderr, "bench_zap: the preview did not play (on %d, playing id %d, error \"%s\")\n",
-                     int(stage->list->previewOn()), pane->playingId().value_or(-1), qPrintable(pane->error()));
-        return -1;
-    }
+    if (!previewPlays())
+        return failWith(QStringLiteral("the preview did not play within 20 s (on %1, playing id %2, error \"%3\")")
+                            .arg(int(stage->list->previewOn()))
+                            .arg(pane->playingId().value_or(-1))
+                            .arg(pane->error()));
     runFor(500); // the preview's picture is on screen
     struct Paints : QObject {
         int count = 0;
@@ -600,8 +642,13 @@ double keyWhilePreviewStops(bool hls)
     const double secs = t.nsecsElapsed() / 1e9;
     view->removeEventFilter(&keySeen);
     viewport->removeEventFilter(&paints);
+    const bool painted = keyHandled && paints.count > paintsAtKey;
     runFor(1000); // the preview's player ends off the UI thread
-    return keyHandled && t.elapsed() < 5000 ? secs : -1;
+    if (!keyHandled)
+        return failWith(QStringLiteral("the key did not reach the list within 5 s"));
+    if (!painted)
+        return failWith(QStringLiteral("the list did not paint within 5 s after the key"));
+    return secs;
 }
 
 // A new engine alone, made and given its picture output ahead as the page
@@ -664,6 +711,28 @@ void quietExcept(const std::string &name)
     if (!has("/vyl") && env->player->hasEngine())
         env->player->stop();
     runFor(500);
+}
+
+// The failed runs of the named measurements, for a ratio line: per
+// measurement "<name> <failed> of <runs> failed (<reason> ×<n>, …)"; empty
+// when every run gave a figure.
+std::string failuresOf(std::initializer_list<std::string> names)
+{
+    std::string out;
+    for (const std::string &name : names) {
+        const auto it = failures.find(name);
+        if (it == failures.end() || it->second.empty())
+            continue;
+        std::map<std::string, int> reasons;
+        for (const std::string &why : it->second)
+            ++reasons[why];
+        std::string text;
+        for (const auto &[why, n] : reasons)
+            text += (text.empty() ? "" : ", ") + why + (n > 1 ? " x" + std::to_string(n) : "");
+        out += (out.empty() ? "" : "; ") + name + " " + std::to_string(it->second.size()) + " of " +
+               std::to_string(attempts[name]) + " failed (" + text + ")";
+    }
+    return out;
 }
 
 double median(std::vector<double> v)
@@ -773,12 +842,21 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    // A figure counts as missed when any run it comes from failed: the
+    // runs that were left would hide a player that fails.
     double worst = 0;
+    const auto joined = [](std::string a, const std::string &b) { return a.empty() ? b : b.empty() ? a : a + "; " + b; };
+    // A measurement that gave no figure at all.
+    const auto none = [](const std::string &what) {
+        std::fprintf(stderr, "bench_zap: no %s\n", what.c_str());
+        return "no " + what;
+    };
+    std::string zapMissing, screenMissing, drawingMissing, openMissing;
     for (const char *kind : {"ts", "hls"}) {
         const double ours = median(results[std::string(kind) + "/vyl"]);
         const double mpv = median(results[std::string(kind) + "/mpv"]);
         if (ours <= 0 || mpv <= 0) {
-            std::fprintf(stderr, "bench_zap: no measurement for %s\n", kind);
+            zapMissing = joined(zapMissing, none(std::string("zap measurement for ") + kind));
             worst = 99;
             continue;
         }
@@ -793,7 +871,7 @@ int main(int argc, char **argv)
         const double screen = median(results[std::string(kind) + "/screen"]);
         const double mpv = median(results[std::string(kind) + "/screen-mpv"]);
         if (screen <= 0 || mpv <= 0 || blockAfterTimer[kind].empty()) {
-            std::fprintf(stderr, "bench_zap: no screen measurement for %s\n", kind);
+            screenMissing = joined(screenMissing, none(std::string("screen measurement for ") + kind));
             worstScreen = worstAfterTimer = 99;
             screenGoal = 1;
             worstMargin = 99;
@@ -821,7 +899,7 @@ int main(int argc, char **argv)
         const double screen = median(results[std::string(kind) + "/screen"]);
         const double mpv = median(results[std::string(kind) + "/mpv-drawing"]);
         if (screen <= 0 || mpv <= 0) {
-            std::fprintf(stderr, "bench_zap: no drawing measurement for %s\n", kind);
+            drawingMissing = joined(drawingMissing, none(std::string("drawing measurement for ") + kind));
             worstAfterTimerDrawing = 99;
             continue;
         }
@@ -838,7 +916,7 @@ int main(int argc, char **argv)
         const double mpv = median(results[std::string(kind) + "/open-mpv"]);
         const double mpvDrawn = median(results[std::string(kind) + "/open-mpv-drawing"]);
         if (list <= 0 || mpv <= 0 || mpvDrawn <= 0) {
-            std::fprintf(stderr, "bench_zap: no list-open measurement for %s\n", kind);
+            openMissing = joined(openMissing, none(std::string("list-open measurement for ") + kind));
             worstOpen = worstOpenDrawing = 99;
             continue;
         }
@@ -852,33 +930,43 @@ int main(int argc, char **argv)
                         kind, engine * 1000, engine / mpv, engine / mpvDrawn, list / engine);
             worstOpenEngine = std::max(worstOpenEngine, list / engine);
         } else {
-            std::fprintf(stderr, "bench_zap: no new-engine measurement for %s\n", kind);
+            openMissing = joined(openMissing, none(std::string("new-engine measurement for ") + kind));
             worstOpenEngine = 99;
         }
         worstOpen = std::max(worstOpen, list / mpv);
         worstOpenDrawing = std::max(worstOpenDrawing, list / mpvDrawn);
     }
     // The key answered while the preview stops, in frames of 60 Hz.
-    if (const double key = median(results["ts/key-preview-stop"]); key > 0) {
+    const double key = median(results["ts/key-preview-stop"]);
+    if (key > 0)
         std::printf("preview stop: the next key painted after a median %.1f ms\n", key * 1000);
-        reportRatio("live_list_key_while_preview_stops_frames", key * 60.0, 1);
-    } else {
-        std::fprintf(stderr, "bench_zap: no key measurement while the preview stops\n");
-    }
+    reportRatio("live_list_key_while_preview_stops_frames", key > 0 ? key * 60.0 : 99, 1,
+                joined(failuresOf({"ts/key-preview-stop"}),
+                       key > 0 ? std::string() : std::string("no key measurement while the preview stops")));
     listStages.clear();
     for (auto &[kind, screen] : screens)
         delete screen;
     screens.clear();
     test::await(e.player->dispose());
-    reportRatio("zap_vs_mpv", worst, 1.2);
-    reportRatio("live_screen_zap_vs_mpv", worstScreen, screenGoal);
-    reportRatio("live_screen_zap_after_timer_vs_mpv", worstAfterTimer, afterTimerGoal);
-    reportRatio("live_screen_zap_after_timer_vs_mpv_drawing", worstAfterTimerDrawing, afterTimerGoal);
+    const std::string zapFailed = joined(failuresOf({"ts/vyl", "ts/mpv", "hls/vyl", "hls/mpv"}), zapMissing);
+    const std::string screenFailed =
+        joined(failuresOf({"ts/screen", "ts/screen-mpv", "hls/screen", "hls/screen-mpv"}), screenMissing);
+    const std::string drawingFailed = joined(
+        failuresOf({"ts/screen", "ts/mpv-drawing", "hls/screen", "hls/mpv-drawing"}), drawingMissing);
+    const std::string openFailed = joined(failuresOf({"ts/list", "hls/list"}), openMissing);
+    reportRatio("zap_vs_mpv", worst, 1.2, zapFailed);
+    reportRatio("live_screen_zap_vs_mpv", worstScreen, screenGoal, screenFailed);
+    reportRatio("live_screen_zap_after_timer_vs_mpv", worstAfterTimer, afterTimerGoal, screenFailed);
+    reportRatio("live_screen_zap_after_timer_vs_mpv_drawing", worstAfterTimerDrawing, afterTimerGoal, drawingFailed);
     // A new engine's first open is the floor of the list's open (the page
     // gets a new player): the open is held to that, and to an mpv that draws.
     // Against bare mpv it is only told.
-    reportRatio("live_list_open_vs_new_engine", worstOpenEngine, 1.3);
-    std::printf("live_list_open_vs_mpv %.3f (no goal: a new engine's open is its floor)\n", worstOpen);
-    reportRatio("live_list_open_vs_mpv_drawing", worstOpenDrawing, 2);
+    reportRatio("live_list_open_vs_new_engine", worstOpenEngine, 1.3,
+                joined(failuresOf({"ts/open-engine", "hls/open-engine"}), openFailed));
+    const std::string mpvOpenFailed = failuresOf({"ts/open-mpv", "hls/open-mpv"});
+    std::printf("live_list_open_vs_mpv %.3f (no goal: a new engine's open is its floor)%s%s\n", worstOpen,
+                mpvOpenFailed.empty() ? "" : "; failed: ", mpvOpenFailed.c_str());
+    reportRatio("live_list_open_vs_mpv_drawing", worstOpenDrawing, 2,
+                joined(failuresOf({"ts/open-mpv-drawing", "hls/open-mpv-drawing"}), openFailed));
     return 0;
 }

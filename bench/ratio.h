@@ -6,14 +6,21 @@
 
 // Appends "ratio <name> <measured> <goal>" to the file named by
 // VYL_RATIO_FILE (scripts/bench prints them at the end) and to stdout.
-inline void reportRatio(const std::string &name, double measured, double goal)
+// failures: what went wrong in the runs the figure comes from; when there
+// is any, the figure counts as missed (99) and the line says what failed.
+inline void reportRatio(const std::string &name, double measured, double goal, const std::string &failures = {})
 {
-    char line[256];
-    std::snprintf(line, sizeof line, "ratio %s %.3f %g\n", name.c_str(), measured, goal);
-    std::fputs(line, stdout);
+    std::string line(256, '\0');
+    const double shown = failures.empty() ? measured : 99;
+    const int n = std::snprintf(line.data(), line.size(), "ratio %s %.3f %g", name.c_str(), shown, goal);
+    line.resize(size_t(n < 0 ? 0 : n < int(line.size()) ? n : int(line.size()) - 1));
+    if (!failures.empty())
+        line += " missed: " + failures;
+    line += '\n';
+    std::fputs(line.c_str(), stdout);
     if (const char *path = std::getenv("VYL_RATIO_FILE")) {
         if (FILE *f = std::fopen(path, "a")) {
-            std::fputs(line, f);
+            std::fputs(line.c_str(), f);
             std::fclose(f);
         }
     }
