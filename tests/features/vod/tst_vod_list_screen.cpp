@@ -253,19 +253,25 @@ void TestVodListScreen::quickCategorySwitchShowsOnlyTheLastAnswer()
 {
     ListEnv env(CatalogueSizes{.vodCategories = 3, .movies = 30});
     auto page = openPage<VodListScreen>();
-    const QString lists = QStringLiteral("get_vod_streams");
-    env.provider->holdAnswers(lists);
+    // The answers of the two categories' lists wait (not other loads of the page).
+    FakeHttpServer &http = env.provider->http();
+    const QString lists = QStringLiteral("category lists");
+    http.closeGate(lists, [](const FakeHttpServer::Request &r) {
+        const QString category = r.query.queryItemValue(QStringLiteral("category_id"));
+        return r.query.queryItemValue(QStringLiteral("action")) == QLatin1String("get_vod_streams")
+            && (category == FakeCatalogue::vodCategoryId(1) || category == FakeCatalogue::vodCategoryId(2));
+    });
     page->chooseCategory(FakeCatalogue::vodCategoryId(1));
     // Another caller of the same load, to know when its answer was handed out.
     auto older = KategorieBestand::instance().filme(FakeCatalogue::vodCategoryId(1));
-    QTRY_COMPARE(env.provider->held(lists), 1);
+    QTRY_COMPARE(http.held(lists), 1);
     page->chooseCategory(FakeCatalogue::vodCategoryId(2));
-    QTRY_COMPARE(env.provider->held(lists), 2);
+    QTRY_COMPARE(http.held(lists), 2);
     QVERIFY(page->isLoadingCategory());
-    env.provider->releaseAt(lists, 1); // the newer answer first
+    http.releaseAt(lists, 1); // the newer answer first
     QTRY_VERIFY_WITH_TIMEOUT(!page->isLoadingCategory(), 10000);
     QVERIFY(settledOn(*page, FakeCatalogue::vodCategoryId(2)));
-    env.provider->openGate(lists);
+    http.openGate(lists);
     QCOMPARE(await(std::move(older)).first()->categoryId, FakeCatalogue::vodCategoryId(1));
     settle(5);
     QVERIFY(settledOn(*page, FakeCatalogue::vodCategoryId(2)));
