@@ -9,6 +9,7 @@
 #include "core/xtream/xtream_client.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
@@ -338,6 +339,11 @@ void AccessSettingsScreen::buildAccessFields(SettingsList *list)
     list->addWidget(m_ardNote);
 
     m_save = new QPushButton(tx->actionSave(), body);
+    m_saveSpinner = new BusySpinner(m_save); // stands where the icon is while saving
+    m_saveSpinner->setObjectName(QStringLiteral("saveSpinner"));
+    m_saveSpinner->setFixedSize(16, 16);
+    m_saveSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_saveSpinner->hide();
     m_save->setObjectName(QStringLiteral("save"));
     m_save->setProperty("vylRole", QStringLiteral("filled"));
     m_save->setAutoDefault(false);
@@ -613,8 +619,18 @@ void AccessSettingsScreen::setSaving(bool on)
 {
     m_saving = on;
     m_save->setEnabled(!on);
-    m_save->setIcon(on ? appIcon(QStringLiteral("hourglass_top"), palette().color(QPalette::HighlightedText), 16)
-                       : appIcon(QStringLiteral("save"), palette().color(QPalette::HighlightedText), 20));
+    // The turning ring stands where the icon was: the icon's place is kept
+    // empty so the text does not move.
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
+    m_save->setIconSize(on ? QSize(16, 16) : QSize(20, 20));
+    m_save->setIcon(on ? QIcon(blank) : appIcon(QStringLiteral("save"), palette().color(QPalette::HighlightedText), 20));
+    if (on) {
+        const int textWidth = m_save->fontMetrics().horizontalAdvance(m_save->text());
+        const int x = (m_save->width() - (16 + 4 + textWidth)) / 2;
+        m_saveSpinner->move(qMax(0, x), (m_save->height() - 16) / 2);
+    }
+    m_saveSpinner->setVisible(on);
 }
 
 void AccessSettingsScreen::save()

@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace vyl {
 
+class BusySpinner;
 class TvTextField;
 
 // The access data page: the stored playlists (switch, add, rename, delete),
@@ -47,6 +48,7 @@ public:
     TvTextField *urlField() const { return m_url; }
     SetupKind shownKind() const { return m_kind; }
     QPushButton *saveButton() const { return m_save; }
+    BusySpinner *saveSpinner() const { return m_saveSpinner; }
     QString messageFor(TvTextField *field) const;
     QWidget *playlistsCard() const { return m_playlistsCard; }
 
@@ -87,6 +89,7 @@ private:
     SetupKind m_kind = SetupKind::xtream;
     QPushButton *m_eye = nullptr;
     QPushButton *m_save = nullptr;
+    BusySpinner *m_saveSpinner = nullptr;
     QWidget *m_playlistsCard = nullptr;
     QVBoxLayout *m_playlistRows = nullptr;
     QWidget *m_accountCard = nullptr;

@@ -6,6 +6,7 @@
 #include "core/config/service_config.h"
 #include "core/settings/licence_texts.h"
 #include "core/xtream/xtream_client.h"
+#include "features/shared/busy_spinner.h"
 #include "features/settings/access_settings_screen.h"
 #include "features/settings/controls_settings_screen.h"
 #include "features/settings/extra_inhalte_screen.h"
@@ -77,6 +78,17 @@ void addPlaylist(AccessSettingsScreen *page, const char *kind, const QMap<QStrin
     buttonWithText(d, QStringLiteral("Add"))->click();
     frames();
 }
+
+// Notes whether a spinner was shown (a shown spinner turns).
+struct ShowWatch : QObject {
+    bool *shown;
+    ShowWatch(QWidget *w, bool *s) : shown(s) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        *shown = *shown || e->type() == QEvent::Show;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -379,8 +391,12 @@ private Q_SLOTS:
         QCOMPARE(page->messageFor(page->userField()), QString::fromUtf8(MacFormatText));
         page->userField()->setText(QStringLiteral("00:1a:79:ab:cd:ef"));
         page->serverField()->setText(QStringLiteral("http://portal2.example/c/"));
+        bool turned = false; // the save may end within the click
+        ShowWatch watch(page->saveSpinner(), &turned);
         page->saveButton()->click();
         QTRY_VERIFY(!page->saving());
+        QVERIFY2(turned, "Save showed no turning ring while it saved");
+        QVERIFY(!page->saveSpinner()->isVisible());
         QCOMPARE(SnackBar::current(page), QStringLiteral("Saved — sections are reloading."));
         QCOMPARE(s.playlists.size(), 1);
         QCOMPARE(s.playlists.first().kind, QStringLiteral("stalker"));
