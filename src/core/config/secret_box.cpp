@@ -6,7 +6,9 @@
 
 #include <QFile>
 #include <QFileDevice>
+#include <QElapsedTimer>
 #include <QLockFile>
+#include <QThread>
 #include <QPointer>
 #include <chrono>
 #include <openssl/evp.h>
@@ -273,8 +275,14 @@ std::optional<QByteArray> SecretBox::keyFromFile(const QByteArray &fresh)
     // write the key's temporary file; the key is made by one start at a time
     // and every start takes the key the file holds afterwards.
     QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(int(KeyFileLockWait.count())))
-        return std::nullopt;
+    QElapsedTimer waited;
+    waited.start();
+    while (!lock.tryLock(0)) {
+        // Short steps: the other start holds the lock for a few milliseconds.
+        if (lock.error() != QLockFile::LockFailedError || waited.elapsed() > KeyFileLockWait.count())
+            return std::nullopt;
+        QThread::msleep(2);
+    }
     const KeyFile file = readKeyFile(path);
     if (file.key)
         return file.key; // made by the start that held the lock before

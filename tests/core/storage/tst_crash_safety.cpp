@@ -353,8 +353,11 @@ private Q_SLOTS:
         Trials trials(200);
         for (int round = 1; trials.runs(round); ++round) {
             QFile::remove(keyFile);
+            // All at once: each start gets its line before any answers.
             for (auto &p : starts)
                 p->write("go\n");
+            for (auto &p : starts)
+                p->waitForBytesWritten(20000);
             QList<QByteArray> keys;
             for (auto &p : starts)
                 keys.append(lineOf(*p));
