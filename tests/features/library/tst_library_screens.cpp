@@ -2,6 +2,7 @@
 #include "app/iptv_app.h"
 #include "app/navigation_stack.h"
 #include "core/library/library_card_model.h"
+#include "core/library/library_scanner.h"
 #include "core/library/private_library.h"
 #include "features/library/image_viewer_screen.h"
 #include "features/library/library_card_view.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -357,6 +359,31 @@ private Q_SLOTS:
         QTRY_VERIFY(!group->loader()->running());
         QCOMPARE(titles(group->model()), QStringList{"Pilot"});
         QVERIFY(group->sourcesButton()->isHidden());
+    }
+
+    // A share whose series folders never answer: the page counts the
+    // folders read while it scans, and once the scan's deadline passes it
+    // shows what it found with a message saying the scan was cut short.
+    void slowSeriesShareEndsItsScanWithANotice()
+    {
+        LibraryScanner::Limits limits;
+        limits.scanDeadlineMs = 1500;
+        LibraryScanner::instance().setLimits(limits);
+        auto restore = qScopeGuard([] { LibraryScanner::instance().setLimits({}); });
+        m_share->holdFoldersInside("serien");
+        const PrivateCategory net = addCategory(PrivateKind::Series, "Serien");
+        addShare(net.id, "serien");
+        IptvApp app(new PrivateCategoryScreen(net.id, std::nullopt));
+        QVERIFY(open(&app));
+        auto *screen = topAs<PrivateCategoryScreen>(app);
+        auto loadingText = [screen] {
+            auto *label = screen->findChild<QLabel *>(QStringLiteral("loadingText"));
+            return label ? label->text() : QString();
+        };
+        QTRY_VERIFY2(loadingText().startsWith(QStringLiteral("Serienordner 0 von ")), qPrintable(loadingText()));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->loader()->running(), 20000);
+        QVERIFY2(SnackBar::current(screen).startsWith(QStringLiteral("Einlesen nach 3 Minuten beendet: ")),
+                 qPrintable(SnackBar::current(screen)));
     }
 
     // The slideshow button waits for a scan with photos; a tile opens the
