@@ -365,18 +365,41 @@ QCoro::Task<std::optional<QString>> SupportService::supporterLogin(QString user,
     }
 }
 
+bool SupportService::endExpiredLogin(const std::exception &e)
+{
+    const auto *http = dynamic_cast<const HttpError *>(&e);
+    if (!http || http->kind != HttpErrorKind::Status || http->status != 401 || m_supporterToken.isEmpty())
+        return false;
+    m_supporterToken.clear();
+    Q_EMIT supporterLoginExpired();
+    return true;
+}
+
 QCoro::Task<QList<ChatThread>> SupportService::supporterThreads()
 {
     const HttpHeaders token{{QByteArray(SupportTokenHeader), m_supporterToken.toUtf8()}};
-    const QJsonObject a = co_await client().get(kSupport, query({{"do", QStringLiteral("list")}}), token);
+    QJsonObject a;
+    try {
+        a = co_await client().get(kSupport, query({{"do", QStringLiteral("list")}}), token);
+    } catch (const std::exception &e) {
+        endExpiredLogin(e);
+        throw;
+    }
     co_return threadsOfAnswer(a);
 }
 
 QCoro::Task<QList<ChatMessage>> SupportService::supporterMessages(QString key, int since)
 {
     const HttpHeaders token{{QByteArray(SupportTokenHeader), m_supporterToken.toUtf8()}};
-    const QJsonObject a = co_await client().get(
-        kSupport, query({{"do", QStringLiteral("messages")}, {"key", key}, {"since", QString::number(since)}}), token);
+    QJsonObject a;
+    try {
+        a = co_await client().get(
+            kSupport, query({{"do", QStringLiteral("messages")}, {"key", key}, {"since", QString::number(since)}}),
+            token);
+    } catch (const std::exception &e) {
+        endExpiredLogin(e);
+        throw;
+    }
     co_return messagesOfAnswer(a); // as delivered: nothing to decrypt here
 }
 
@@ -390,7 +413,8 @@ QCoro::Task<bool> SupportService::supporterSend(QString key, QString text)
         const QJsonObject a = co_await client().post(kSupport + QStringLiteral("?do=send"), body, token);
         co_return BackendClient::isOk(a);
     } catch (const std::exception &e) {
-        logFailure("Supporter-Antwort", e);
+        if (!endExpiredLogin(e))
+            logFailure("Supporter-Antwort", e);
         co_return false;
     }
 }
