@@ -389,26 +389,45 @@ QCoro::Task<std::optional<QString>> SupportService::supporterLogin(QString user,
     }
 }
 
+bool SupportService::endExpiredLogin(const std::exception &e)
+{
+    const auto *http = dynamic_cast<const HttpError *>(&e);
+    if (!http || http->kind != HttpErrorKind::Status || http->status != 401 || m_supporterToken.isEmpty())
+        return false;
+    m_supporterToken.clear();
+    Q_EMIT supporterLoginExpired();
+    return true;
+}
+
 QCoro::Task<QList<ChatThread>> SupportService::supporterThreads()
 {
-    const HttpHeaders token{{QByteArray(SupportTokenHeader), m_supporterToken.toUtf8()}};
     co_return (co_await supporterInbox()).threads;
 }
 
 QCoro::Task<ChatInbox> SupportService::supporterInbox()
 {
     const HttpHeaders token{{QByteArray(SupportTokenHeader), m_supporterToken.toUtf8()}};
-    co_return co_await client().getRead<ChatInbox>(kSupport, query({{"do", QStringLiteral("list")}}), token,
-                                                   &inboxOfAnswer);
+    try {
+        co_return co_await client().getRead<ChatInbox>(kSupport, query({{"do", QStringLiteral("list")}}), token,
+                                                       &inboxOfAnswer);
+    } catch (const std::exception &e) {
+        endExpiredLogin(e);
+        throw;
+    }
 }
 
 QCoro::Task<QList<ChatMessage>> SupportService::supporterMessages(QString key, int since)
 {
     const HttpHeaders token{{QByteArray(SupportTokenHeader), m_supporterToken.toUtf8()}};
-    // As delivered: nothing to decrypt here.
-    co_return co_await client().getRead<QList<ChatMessage>>(
-        kSupport, query({{"do", QStringLiteral("messages")}, {"key", key}, {"since", QString::number(since)}}), token,
-        &messagesOfAnswer);
+    try {
+        // As delivered: nothing to decrypt here.
+        co_return co_await client().getRead<QList<ChatMessage>>(
+            kSupport, query({{"do", QStringLiteral("messages")}, {"key", key}, {"since", QString::number(since)}}),
+            token, &messagesOfAnswer);
+    } catch (const std::exception &e) {
+        endExpiredLogin(e);
+        throw;
+    }
 }
 
 QCoro::Task<bool> SupportService::supporterSend(QString key, QString text)
@@ -421,7 +440,8 @@ QCoro::Task<bool> SupportService::supporterSend(QString key, QString text)
         const QJsonObject a = co_await client().post(kSupport + QStringLiteral("?do=send"), body, token);
         co_return BackendClient::isOk(a);
     } catch (const std::exception &e) {
-        logFailure("Supporter-Antwort", e);
+        if (!endExpiredLogin(e))
+            logFailure("Supporter-Antwort", e);
         co_return false;
     }
 }

@@ -126,7 +126,9 @@ public:
     QCoro::Task<std::optional<QString>> supporterLogin(QString user, QString pass, QString otp, QString ttl);
     bool secondFactorAsked() const { return m_secondFactor; }
     bool supporterLoggedIn() const { return !m_supporterToken.isEmpty(); }
-    // Failures throw.
+    // Failures throw. A login the backend no longer knows (an answer 401)
+    // ends the supporter mode: the token is dropped and
+    // supporterLoginExpired raised, so the screens go back to the login.
     QCoro::Task<QList<ChatThread>> supporterThreads();
     QCoro::Task<ChatInbox> supporterInbox();
     QCoro::Task<QList<ChatMessage>> supporterMessages(QString key, int since);
@@ -146,8 +148,11 @@ public:
 Q_SIGNALS:
     void unreadChanged(int unread);
     void supporterKeyChangedSignal(bool changed);
+    void supporterLoginExpired();
 
 private:
+    // True (and the login dropped) when e says the login has expired.
+    bool endExpiredLogin(const std::exception &e);
     SupportService() = default;
     BackendClient client() const;
     QCoro::Task<void> rememberSupporterKey(QString accountKey, QString key);

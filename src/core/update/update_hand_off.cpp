@@ -27,6 +27,7 @@ public:
     {
         return QStringLiteral("Vyl-Setup-%1.exe").arg(info.versionCode);
     }
+    bool runsInstaller() const override { return true; }
     QCoro::Task<Result> take(QString verifiedFile, UpdateInfo) override
     {
         // The normal end steps first: viewing data, sync, session end, log.

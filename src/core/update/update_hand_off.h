@@ -21,6 +21,9 @@ public:
     // The file name the package is downloaded under.
     virtual QString fileName(const UpdateInfo &info) const = 0;
     virtual QCoro::Task<Result> take(QString verifiedFile, UpdateInfo info) = 0;
+    // True when take() runs the installer; false where the package is only
+    // downloaded, checked and left for the user.
+    virtual bool runsInstaller() const { return false; }
 
     // The step of this platform: on Windows the installer runs silently
     // after the application's normal end steps and the application ends;

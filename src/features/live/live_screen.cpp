@@ -251,6 +251,14 @@ QWidget *LiveScreen::buildChannelList()
     connect(m_list, &LiveChannelListView::favoriteRequested, this, &LiveScreen::toggleFavoriteRow);
     connect(m_model, &LiveChannelModel::logoArrived, m_list->viewport(), qOverload<>(&QWidget::update));
     connect(m_nowLines, &LiveNowLines::answered, m_list->viewport(), qOverload<>(&QWidget::update));
+    // A star set on another device arrives with the profiles' reload: the
+    // open list shows it at once.
+    connect(&ProfileManager::instance(), &ProfileManager::profilesChanged, this, [this] {
+        if (m_filter.favoritesOnly)
+            refreshRows();
+        else
+            m_list->viewport()->update();
+    });
     m_nowLines->setWanted([this](int primary) {
         const auto [first, last] = m_list->rowsInView();
         for (int r = first; r >= 0 && r <= last; ++r)

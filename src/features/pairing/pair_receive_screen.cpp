@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/online/pair_service.h"
 #include "core/online/sync_service.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/qr_image.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace vyl {
@@ -101,10 +101,9 @@ QWidget *PairReceiveScreen::buildStatus(QWidget *parent)
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
-    auto *ring = new QProgressBar(row);
-    ring->setRange(0, 0);
-    ring->setTextVisible(false);
-    ring->setFixedSize(48, 6);
+    auto *ring = new BusySpinner(row); // turns while the box waits
+    ring->setObjectName(QStringLiteral("waitingSpinner"));
+    ring->setFixedSize(24, 24);
     m_status = plainLabel(QString(), row);
     m_status->setObjectName(QStringLiteral("status"));
     h->addStretch(1);

@@ -1,6 +1,7 @@
 #include "features/settings/gruppe_zugaenge_screen.h"
 
 #include "core/config/app_settings.h"
+#include "core/metadata/tmdb_key_state.h"
 #include "core/settings/settings_rules.h"
 #include "core/support/support_service.h"
 #include "core/vpn/vpn_store.h"
@@ -23,6 +24,8 @@ GruppeZugaengeScreen::GruppeZugaengeScreen(QWidget *parent)
     : SettingsPage(QStringLiteral("gruppe-zugaenge"), &L::setAccessGroup, parent)
 {
     setObjectName(QStringLiteral("GruppeZugaengeScreen"));
+    // The TMDB tile follows what TMDB says about the key.
+    connect(&TmdbKeyState::instance(), &TmdbKeyState::changed, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -32,7 +35,9 @@ void GruppeZugaengeScreen::build(SettingsList *list)
     const AppSettings &s = AppSettings::instance();
     auto *tmdb =
         list->addRow(new SettingsTile(QStringLiteral("auto_awesome"), tx->setTmdb(),
-                                      s.tmdbKeyConfigured() ? tx->setTmdbSubtitleOn() : tx->setTmdbSubtitleOff()));
+                                      !s.tmdbKeyConfigured()                      ? tx->setTmdbSubtitleOff()
+                                      : TmdbKeyState::instance().storedKeyRefused() ? tx->setTmdbSubtitleRefused()
+                                                                                    : tx->setTmdbSubtitleOn()));
     tmdb->setObjectName(QStringLiteral("tmdb"));
     connect(tmdb, &QPushButton::clicked, this,
             [this] { open(routes::settings(routes::Settings::Tmdb)); });

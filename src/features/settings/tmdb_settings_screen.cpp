@@ -4,6 +4,8 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/metadata/metadata_collect.h"
 #include "core/metadata/release_date_worker.h"
+#include "core/metadata/tmdb_client.h"
+#include "core/metadata/tmdb_key_state.h"
 #include "core/settings/settings_rules.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
@@ -212,13 +214,21 @@ TmdbSettingsScreen::TmdbSettingsScreen(QWidget *parent)
 {
     setObjectName(QStringLiteral("TmdbSettingsScreen"));
     m_keyText = AppSettings::instance().tmdbApiKey;
+    // A key TMDB refuses later (any request of any page) shows here at once.
+    connect(&TmdbKeyState::instance(), &TmdbKeyState::changed, this, [this] { rebuild(); });
     rebuild();
 }
 
 void TmdbSettingsScreen::build(SettingsList *list)
 {
     const bool active = AppSettings::instance().tmdbKeyConfigured();
-    list->addWidget(buildHeader(list->body(), active));
+    const bool refused = active && TmdbKeyState::instance().storedKeyRefused();
+    list->addWidget(buildHeader(list->body(), active, refused));
+    if (refused) {
+        auto *hint = textLabel(L::of(this)->setTmdbKeyRefusedHint(), list->body());
+        hint->setObjectName(QStringLiteral("refusedHint"));
+        list->addWidget(hint);
+    }
     buildSteps(list);
     buildKeyField(list);
     list->addWidget(buildButtons(list->body(), active));
@@ -232,7 +242,7 @@ void TmdbSettingsScreen::build(SettingsList *list)
     }
 }
 
-QWidget *TmdbSettingsScreen::buildHeader(QWidget *parent, bool active)
+QWidget *TmdbSettingsScreen::buildHeader(QWidget *parent, bool active, bool refused)
 {
     const auto tx = L::of(this);
     auto *row = new QWidget(parent);
@@ -246,15 +256,18 @@ QWidget *TmdbSettingsScreen::buildHeader(QWidget *parent, bool active)
     auto *chip = new QFrame(row);
     chip->setObjectName(QStringLiteral("status"));
     chip->setProperty("vylRole", QStringLiteral("card"));
-    chip->setProperty("vylActive", active);
+    chip->setProperty("vylActive", active && !refused);
     auto *c = new QHBoxLayout(chip);
     c->setContentsMargins(10, 4, 12, 4);
     c->setSpacing(6);
     auto *mark = new QLabel(chip);
-    const QColor colour = active ? QColor(0x43, 0xa0, 0x47) : palette().color(QPalette::PlaceholderText);
-    mark->setPixmap(appPixmap(active ? u"check_circle" : u"radio_button_unchecked", colour, 18, devicePixelRatioF()));
+    const QColor colour = refused  ? QColor(0xef, 0x53, 0x50)
+                          : active ? QColor(0x43, 0xa0, 0x47)
+                                   : palette().color(QPalette::PlaceholderText);
+    mark->setPixmap(appPixmap(refused ? u"error" : active ? u"check_circle" : u"radio_button_unchecked", colour, 18,
+                              devicePixelRatioF()));
     c->addWidget(mark);
-    auto *text = plainLabel(active ? tx->setActive() : tx->setInactive(), chip);
+    auto *text = plainLabel(refused ? tx->setTmdbKeyRefused() : active ? tx->setActive() : tx->setInactive(), chip);
     text->setObjectName(QStringLiteral("statusText"));
     c->addWidget(text);
     h->addWidget(chip);
@@ -330,13 +343,29 @@ void TmdbSettingsScreen::apply()
     // The keyboard goes away: the focus leaves the editing part.
     if (auto *field = row<TvTextField>(QStringLiteral("key")); field && field->isEditing())
         field->setFocus(Qt::OtherFocusReason);
+    if (m_checking)
+        return;
+    m_checking = true;
     [](QPointer<TmdbSettingsScreen> self, QString key) -> QCoro::Task<void> {
+        // TMDB is asked first: a key it refuses is not stored.
+        const TmdbClient tmdb(key, self);
+        const TmdbKeyCheck check = co_await tmdb.checkKey();
+        if (!self)
+            co_return;
+        self->m_checking = false;
+        if (check == TmdbKeyCheck::Refused) {
+            SnackBar::show(self, L::of(self)->setTmdbKeyWrong());
+            co_return;
+        }
+        self->m_checking = true;
         co_await AppSettings::instance().saveTmdbKey(key);
         if (!self)
             co_return;
+        self->m_checking = false;
         self->m_keyText = key;
         self->rebuild(QStringLiteral("apply"));
-        SnackBar::show(self, L::of(self)->setTmdbActivated());
+        const auto tx = L::of(self);
+        SnackBar::show(self, check == TmdbKeyCheck::Accepted ? tx->setTmdbActivated() : tx->setTmdbKeyUnchecked());
     }(QPointer<TmdbSettingsScreen>(this), *key);
 }
 

@@ -42,14 +42,15 @@ private:
 
 // The TMDB page: status, what the add-on brings and how to get a key, the
 // masked key field with activate / update and deactivate, and, with a key,
-// the collection of film data.
+// the collection of film data. A stored key TMDB refused shows as "Key
+// refused" with what to do.
 class TmdbSettingsScreen : public SettingsPage {
     Q_OBJECT
 public:
     explicit TmdbSettingsScreen(QWidget *parent = nullptr);
 
-    // Stores the field's key (trimmed); a blank field or the placeholder
-    // only shows a notice.
+    // Asks TMDB about the field's key (trimmed) and stores it unless TMDB
+    // refuses it; a blank field or the placeholder only shows a notice.
     void apply();
     // Removes the stored key.
     void deactivate();
@@ -58,12 +59,13 @@ protected:
     void build(SettingsList *list) override;
 
 private:
-    QWidget *buildHeader(QWidget *parent, bool active);
+    QWidget *buildHeader(QWidget *parent, bool active, bool refused);
     void buildSteps(SettingsList *list);
     void buildKeyField(SettingsList *list);
     QWidget *buildButtons(QWidget *parent, bool active);
 
     QString m_keyText;
+    bool m_checking = false; // a key is being checked and stored
 };
 
 } // namespace vyl

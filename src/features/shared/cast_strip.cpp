@@ -2,6 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "core/images/image_loader.h"
+#include "core/metadata/tmdb_client.h"
 #include "core/shell/load_failure.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
@@ -170,18 +171,27 @@ QCoro::Task<void> followCast(QPointer<CastStrip> strip, QCoro::Task<PersonList> 
     QString error;
     PersonList list;
     bool failed = false;
+    bool refused = false;
     try {
         list = co_await std::move(cast);
+    } catch (const TmdbKeyRefused &) {
+        refused = true;
     } catch (const std::exception &e) {
         failed = true;
-        // The reason, never the request's address.
-        error = LoadFailure::from(e).brief();
+        // The reason in words: never the request's address or a bare status.
+        const LoadFailure f = LoadFailure::from(e);
+        const auto tx = L::of(strip);
+        error = f.noNetwork() ? tx->shNoNetworkToServer()
+                : f.kind == HttpErrorKind::Status ? tx->shTmdbUnavailable()
+                                                  : f.brief();
     } catch (...) {
         failed = true;
     }
     if (!strip)
         co_return;
-    if (failed)
+    if (refused)
+        strip->showState(CastStrip::State::KeyRefused);
+    else if (failed)
         strip->showState(CastStrip::State::Failed, error);
     else
         strip->fill(std::move(list));
@@ -240,7 +250,8 @@ CastStrip::CastStrip(QCoro::Task<PersonList> cast, QWidget *parent) : QWidget(pa
 
 QString CastStrip::errorText() const
 {
-    return m_state == State::Failed || m_state == State::NoKey ? m_note->text() : QString();
+    return m_state == State::Failed || m_state == State::NoKey || m_state == State::KeyRefused ? m_note->text()
+                                                                                                : QString();
 }
 
 void CastStrip::fill(PersonList cast)
@@ -258,9 +269,9 @@ void CastStrip::showState(State state, const QString &error)
 {
     m_state = state;
     const auto l = L::of(this);
-    m_note->setVisible(state == State::NoKey || state == State::Failed);
-    if (state == State::NoKey) {
-        setPlainText(m_note, l->shTmdbKeyMissing());
+    m_note->setVisible(state == State::NoKey || state == State::KeyRefused || state == State::Failed);
+    if (state == State::NoKey || state == State::KeyRefused) {
+        setPlainText(m_note, state == State::NoKey ? l->shTmdbKeyMissing() : l->shTmdbKeyRefused());
         m_note->setStyleSheet(QStringLiteral("color: #FFA726; font-size: 12px;"));
     } else if (state == State::Failed) {
         setPlainText(m_note, l->shCastLoadFailed(error));

@@ -17,12 +17,13 @@ class CastModel;
 // The cast of a movie or series: a heading and a horizontal list of cards
 // (portrait, name, role). Follows the given load: a thin progress bar while
 // it runs, the error line when it fails, nothing at all for an empty cast.
-// Without a TMDB key only the note that one is missing. Choosing a card
+// Without a TMDB key only the note that one is missing; a key TMDB refuses
+// gets the note that it must be changed. Choosing a card
 // raises personChosen; the page opens that person's filmography.
 class CastStrip : public QWidget {
     Q_OBJECT
 public:
-    enum class State { NoKey, Loading, Failed, Empty, Filled };
+    enum class State { NoKey, KeyRefused, Loading, Failed, Empty, Filled };
 
     static constexpr int CardWidth = 90;
     static constexpr int PortraitHeight = 110;

@@ -1,5 +1,6 @@
 #include "features/shared/update_prompt.h"
 
+#include "core/update/update_hand_off.h"
 #include "core/update/update_service.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
@@ -99,7 +100,9 @@ QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
         }
         offer->addContent(wrapped(info.changelog.isEmpty() ? tx->liveUpdateAvailable() : info.changelog, offer));
         offer->addAction(tx->liveLater(), 0);
-        offer->addAction(tx->liveInstallNow(), 1, true, true);
+        // Only where the installer runs does the button promise to install.
+        const bool installs = UpdateHandOff::forThisPlatform()->runsInstaller();
+        offer->addAction(installs ? tx->liveInstallNow() : tx->liveDownloadAndCheck(), 1, true, true);
         const auto answer = co_await offer->run();
         accepted = answer && *answer == 1;
     }

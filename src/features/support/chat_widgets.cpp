@@ -9,11 +9,11 @@
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QVBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -169,13 +169,26 @@ QWidget *makeChatLoading(QWidget *parent)
     box->setObjectName(QStringLiteral("chatLoading"));
     auto *col = new QVBoxLayout(box);
     col->addStretch(1);
-    auto *bar = new QProgressBar(box);
-    bar->setRange(0, 0); // indeterminate
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(160);
-    col->addWidget(bar, 0, Qt::AlignHCenter);
+    auto *spinner = new BusySpinner(box); // turns while the conversation loads
+    spinner->setObjectName(QStringLiteral("chatLoadingSpinner"));
+    col->addWidget(spinner, 0, Qt::AlignHCenter);
     col->addStretch(1);
     return box;
+}
+
+void passChatListDownwards(QListView *list, std::function<QWidget *()> next)
+{
+    QObject::connect(qApp, &QApplication::focusChanged, list, [list, next](QWidget *old, QWidget *now) {
+        if (now != list || !old || old == list || list->isAncestorOf(old) || old->window() != list->window())
+            return;
+        const int oldBottom = old->mapTo(old->window(), QPoint(0, old->height())).y();
+        const int listTop = list->mapTo(list->window(), QPoint(0, 0)).y();
+        if (oldBottom > listTop)
+            return; // came from beside or below: reading the conversation
+        QWidget *target = next();
+        if (target && target->isVisible() && target->isEnabled())
+            target->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void scrollChatToEnd(QListView *list)

@@ -55,6 +55,10 @@ QListView *makeChatList(ChatMessageModel *model, QWidget *parent);
 QWidget *makeChatLoading(QWidget *parent);
 // Scrolls a chat list to its end once the new rows are laid out.
 void scrollChatToEnd(QListView *list);
+// On a remote the conversation is read upwards from the input field below
+// it: a move down into the list from a control above it goes on to next()
+// (the input field) instead of walking through every bubble first.
+void passChatListDownwards(QListView *list, std::function<QWidget *()> next);
 
 // The text field and send button below a conversation. The send action
 // answers whether the message went out; on false the text stays and a

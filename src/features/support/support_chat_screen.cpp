@@ -265,6 +265,7 @@ QWidget *SupportChatScreen::buildConversation()
     m_model = new ChatMessageModel(false, this);
     m_list = makeChatList(m_model, m_conversation);
     m_conversation->addWidget(m_list);
+    passChatListDownwards(m_list, [this]() -> QWidget * { return m_input ? m_input->field() : nullptr; });
     m_empty = plainLabel({}, m_conversation);
     m_empty->setObjectName(QStringLiteral("chatEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);

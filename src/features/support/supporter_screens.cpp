@@ -1,11 +1,13 @@
 #include "features/support/supporter_screens.h"
 
 #include "core/support/chat_rules.h"
+#include "core/support/support_service.h"
 #include "core/utils/clock.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/busy_spinner.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
+#include "features/shared/snack_bar.h"
 #include "features/shared/text_direction.h"
 #include "features/shared/tv_text_field.h"
 #include "features/support/chat_widgets.h"
@@ -315,8 +317,20 @@ SupporterInboxScreen::SupporterInboxScreen(QWidget *parent)
 
     m_timer.setInterval(RefreshEveryMs);
     connect(&m_timer, &QTimer::timeout, this, &SupporterInboxScreen::refresh);
+    connect(&SupportService::instance(), &SupportService::supporterLoginExpired, this,
+            &SupporterInboxScreen::backToLogin);
     m_timer.start();
     refresh();
+}
+
+void SupporterInboxScreen::backToLogin()
+{
+    if (m_chatOpen)
+        return;
+    m_timer.stop();
+    auto *login = new SupporterLoginScreen;
+    routes::replace(this, login);
+    SnackBar::show(login, L::of(login)->supSupporterLoginExpired());
 }
 
 void SupporterInboxScreen::showState()
@@ -354,10 +368,16 @@ void SupporterInboxScreen::openThread(int row)
         return;
     const ChatThread t = m_model->threads().at(row);
     const QString title = m_model->data(m_model->index(row, 0), ChatThreadModel::TitleRole).toString();
+    m_chatOpen = true;
     [](QPointer<SupporterInboxScreen> self, QWidget *page) -> QCoro::Task<void> {
         co_await routes::openAndWait(self, page);
-        if (self)
+        if (!self)
+            co_return;
+        self->m_chatOpen = false;
+        if (SupportService::instance().supporterLoggedIn())
             self->refresh();
+        else
+            self->backToLogin();
     }(QPointer<SupporterInboxScreen>(this), new SupporterChatScreen(t.accountKey, title));
 }
 
@@ -387,6 +407,7 @@ SupporterChatScreen::SupporterChatScreen(const QString &accountKey, const QStrin
     m_model = new ChatMessageModel(true, this);
     m_list = makeChatList(m_model, m_stack);
     m_stack->addWidget(m_list);
+    passChatListDownwards(m_list, [this]() -> QWidget * { return m_input ? m_input->field() : nullptr; });
     col->addWidget(m_stack, 1);
     auto *plain = plainLabel(L::of(this)->supSupporterPlain(), body);
     plain->setObjectName(QStringLiteral("supporterPlainNotice"));
@@ -401,7 +422,9 @@ SupporterChatScreen::SupporterChatScreen(const QString &accountKey, const QStrin
                 const bool ok = co_await SupportService::instance().supporterSend(key, text);
                 if (ok && self)
                     self->refresh();
-                co_return ok;
+                // An expired login closes the page for the login: no
+                // failure to report here.
+                co_return ok || !SupportService::instance().supporterLoggedIn();
             }(self, key, std::move(text));
         },
         body);
@@ -410,6 +433,11 @@ SupporterChatScreen::SupporterChatScreen(const QString &accountKey, const QStrin
 
     m_timer.setInterval(RefreshEveryMs);
     connect(&m_timer, &QTimer::timeout, this, &SupporterChatScreen::refresh);
+    // An expired login leads back to the login page (through the inbox).
+    connect(&SupportService::instance(), &SupportService::supporterLoginExpired, this, [this] {
+        m_timer.stop();
+        routes::close(this);
+    });
     m_timer.start();
     refresh();
 }

@@ -98,7 +98,11 @@ public:
 
 private:
     void showState();
+    // The login expired: the login page takes this page's place (once a
+    // chat opened from here has closed).
+    void backToLogin();
 
+    bool m_chatOpen = false;
     ChatThreadModel *m_model = nullptr;
     QListView *m_list = nullptr;
     QStackedWidget *m_stack = nullptr;

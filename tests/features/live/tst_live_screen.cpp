@@ -302,6 +302,11 @@ private Q_SLOTS:
         QVERIFY(s->model()->data(s->model()->index(0), LiveChannelModel::FavoriteRole).toBool());
         s->toggleFavoriteRow(0);
         QCOMPARE(shownIds(*s), QList<int>{FakeCatalogue::channelId(4)});
+        // A star changed on another device arrives with the profiles' reload:
+        // the open list follows without a key press.
+        ProfileManager::instance().toggleFavorite(QStringLiteral("live"), FakeCatalogue::channelId(7));
+        Q_EMIT ProfileManager::instance().profilesChanged();
+        QCOMPARE(shownIds(*s), (QList<int>{FakeCatalogue::channelId(4), FakeCatalogue::channelId(7)}));
         s->setFavoritesOnly(false);
         QCOMPARE(s->shownChannels().size(), 40);
     }

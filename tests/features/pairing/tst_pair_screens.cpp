@@ -10,6 +10,7 @@
 #include "core/online/sync_service.h"
 #include "features/pairing/pair_receive_screen.h"
 #include "features/pairing/pair_send_screen.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
@@ -75,7 +76,7 @@ private Q_SLOTS:
         SyncInstallations inst;
         inst.use(0);
         inst.start();
-        AppSettings::instance().tmdbApiKey = QStringLiteral("tmdb-of-anna");
+        AppSettings::instance().tmdbApiKey = QStringLiteral("a11a0f0000000000000000000000a11a");
         const Profile mia = await(ProfileManager::instance().createProfile(QStringLiteral("Mia"), false));
         QVERIFY(SyncInstallations::idle());
         await(SyncService::instance().flush());
@@ -131,6 +132,10 @@ private Q_SLOTS:
         QCOMPARE(labelText(page, "code"), QStringLiteral("2345 6789"));
         QCOMPARE(page->findChild<QLabel *>("qr")->property("qrText").toString(), QStringLiteral("vyl:pair:23456789"));
         QCOMPARE(labelText(page, "status"), QStringLiteral("Waiting for the phone … (10:00)"));
+        // The waiting shows as the turning sign.
+        auto *waiting = dynamic_cast<BusySpinner *>(page->findChild<QWidget *>("waitingSpinner"));
+        QVERIFY(waiting);
+        QVERIFY(waiting->isTurning());
 
         clock.advance(3000);
         QTRY_VERIFY(!topAs<PairReceiveScreen>(app));
@@ -138,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(s.xtreamHost, QStringLiteral("http://tv.example:8080"));
         QCOMPARE(s.xtreamUsername, QStringLiteral("anna"));
         QCOMPARE(s.xtreamPassword, QStringLiteral("geheim"));
-        QCOMPARE(s.tmdbApiKey, QStringLiteral("tmdb-of-anna"));
+        QCOMPARE(s.tmdbApiKey, QStringLiteral("a11a0f0000000000000000000000a11a"));
         QVERIFY(s.isConfigured());
         QVERIFY(ProfileManager::instance().profileById(mia.id));
         QVERIFY(!topAs<SetupScreen>(app));

@@ -222,6 +222,66 @@ private Q_SLOTS:
         QTRY_COMPARE(group->row<SettingsTile>("tmdb")->subtitle(), L::of()->setTmdbSubtitleOff());
     }
 
+    // TMDB's word on a key reaches the user: a stored key it refuses on a
+    // movie page turns the page's state to "Key refused" with what to do,
+    // the access group says so, and the movie page shows
+    // a note instead of a bare status. A key refused on entry is said to be
+    // wrong and not stored; a key TMDB takes makes the add-on active again.
+    void refusedKeyIsReported()
+    {
+        ShellEnv env(false);
+        useProvider();
+        const QString withdrawn = QStringLiteral("wrong56789abcdef0123456789abcdef");
+        await(AppSettings::instance().saveTmdbKey(withdrawn));
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new GruppeZugaengeScreen);
+        frames();
+        auto *group = topAs<GruppeZugaengeScreen>(app);
+        group->row<SettingsTile>("tmdb")->click();
+        QTRY_VERIFY(topAs<TmdbSettingsScreen>(app));
+        auto *page = topAs<TmdbSettingsScreen>(app);
+        QCOMPARE(statusText(page), QStringLiteral("Active")); // nothing known yet
+        {
+            ManualClock clock;
+            m_provider->setBody("get_vod_info", vodInfo(m_provider->catalogue(), 3), 1);
+            VodItemPtr movie;
+            for (const VodItemPtr &m : await(VodLibrary::instance().get()))
+                if (m->streamId == FakeCatalogue::movieId(3))
+                    movie = m;
+            QVERIFY(movie);
+            VodDetailScreen detail(movie, false, {});
+            detail.resize(1280, 720);
+            QTRY_VERIFY(detail.detailsEnded());
+            clock.advance(2000);
+            QTRY_COMPARE(detail.castStrip()->state(), CastStrip::State::KeyRefused);
+            QCOMPARE(detail.castStrip()->errorText(), L::of()->shTmdbKeyRefused());
+        }
+        QTRY_COMPARE(statusText(page), QStringLiteral("Key refused"));
+        QVERIFY(page->row<QLabel>("refusedHint"));
+        QVERIFY(app.navigation()->pop());
+        QTRY_COMPARE(group->row<SettingsTile>("tmdb")->subtitle(), L::of()->setTmdbSubtitleRefused());
+        group->row<SettingsTile>("tmdb")->click();
+        QTRY_VERIFY(topAs<TmdbSettingsScreen>(app));
+        page = topAs<TmdbSettingsScreen>(app);
+        QCOMPARE(statusText(page), QStringLiteral("Key refused"));
+
+        page->row<TvTextField>("key")->setText(QStringLiteral("wrong-typed-key"));
+        page->row<QPushButton>("apply")->click();
+        QTRY_COMPARE(SnackBar::current(page), L::of()->setTmdbKeyWrong());
+        QCOMPARE(AppSettings::instance().tmdbApiKey, withdrawn);
+
+        const QString good = QStringLiteral("0123456789abcdef0123456789abcdef");
+        page->row<TvTextField>("key")->setText(good);
+        page->row<QPushButton>("apply")->click();
+        QTRY_COMPARE(AppSettings::instance().tmdbApiKey, good);
+        QTRY_COMPARE(statusText(page), QStringLiteral("Active"));
+        QCOMPARE(SnackBar::current(page), L::of()->setTmdbActivated());
+        QVERIFY(!page->row<QLabel>("refusedHint"));
+        QVERIFY(app.navigation()->pop());
+        QTRY_COMPARE(group->row<SettingsTile>("tmdb")->subtitle(), L::of()->setTmdbSubtitleOn());
+    }
+
     // Collect now: cancelling starts nothing; confirming runs the film pass
     // with visible progress and the pacing of a requested collection; stop
     // ends the film pass, the series pass still runs, and the page is idle

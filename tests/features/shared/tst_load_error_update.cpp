@@ -1,5 +1,6 @@
 #include "core/config/app_settings.h"
 #include "core/net/http_client.h"
+#include "core/update/update_hand_off.h"
 #include "core/update/update_service.h"
 #include "core/utils/redact.h"
 #include "features/shared/app_dialog.h"
@@ -148,6 +149,12 @@ private Q_SLOTS:
         QVERIFY(offer);
         QVERIFY(showsText(offer, "Neu: Dinge"));
         QVERIFY(offer->findChildren<QLabel *>().size() >= 3); // beta row is there
+        // Where the package is only downloaded and checked, the button says so.
+        QStringList buttons;
+        for (const QPushButton *b : offer->findChildren<QPushButton *>())
+            buttons << b->text();
+        QVERIFY2(buttons.contains(UpdateHandOff::forThisPlatform()->runsInstaller() ? "Install now" : "Download and check"),
+                 qPrintable(buttons.join(" | ")));
         offer->closeWith(std::nullopt);
         QTRY_VERIFY(done);
         QVERIFY(!result);

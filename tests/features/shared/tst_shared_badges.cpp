@@ -1,10 +1,12 @@
 #include "core/config/app_accent.h"
 #include "core/config/app_settings.h"
+#include "core/metadata/tmdb_client.h"
 #include "core/utils/clock.h"
 #include "features/shared/badges.h"
 #include "features/shared/cast_strip.h"
 #include "features/shared/glass_panel.h"
 #include "features/shared/ruckel_tipp.h"
+#include "l10n/app_localizations.h"
 #include "support/manual_clock.h"
 #include "support/ui_reset.h"
 
@@ -54,10 +56,17 @@ QCoro::Task<PersonList> castAfter(qint64 ms, PersonList list)
     co_return list;
 }
 
-QCoro::Task<PersonList> failingCast(qint64 ms)
+// Fails as the TMDB client does on an answer with that status.
+QCoro::Task<PersonList> failingCast(qint64 ms, int status)
 {
     co_await Clock::instance().sleep(ms);
-    throw std::runtime_error("HTTP 401: http://127.0.0.1:9/3/movie/7/credits?api_key=***");
+    HttpResponse r;
+    r.status = status;
+    r.kind = HttpErrorKind::Status;
+    r.errorText = QStringLiteral("HTTP %1: http://127.0.0.1:9/3/movie/7/credits?api_key=***").arg(status);
+    if (status == 401)
+        throw TmdbKeyRefused(r);
+    throw HttpError(r);
 }
 
 PersonList people(int n)
@@ -246,7 +255,8 @@ private Q_SLOTS:
         QWidget parent;
         auto *filled = new CastStrip(castAfter(100, people(3)), &parent);
         auto *empty = new CastStrip(castAfter(100, {}), &parent);
-        auto *failed = new CastStrip(failingCast(100), &parent);
+        auto *failed = new CastStrip(failingCast(100, 503), &parent);
+        auto *refused = new CastStrip(failingCast(100, 401), &parent);
         parent.show();
         QCOMPARE(filled->state(), CastStrip::State::Loading);
         clock.advance(100);
@@ -256,9 +266,12 @@ private Q_SLOTS:
         QCOMPARE(empty->state(), CastStrip::State::Empty);
         QVERIFY(!empty->isVisible());
         QCOMPARE(failed->state(), CastStrip::State::Failed);
-        // The reason, without the request's address.
-        QCOMPARE(failed->errorText(), QStringLiteral("Cast could not be loaded: HTTP 401"));
+        // The reason in words: no address, no bare status.
+        QCOMPARE(failed->errorText(), QStringLiteral("Cast could not be loaded: TMDB is not answering right now"));
         QVERIFY(!failed->listView()->isVisible());
+        // A refused key says what to do about it.
+        QCOMPARE(refused->state(), CastStrip::State::KeyRefused);
+        QCOMPARE(refused->errorText(), L::of()->shTmdbKeyRefused());
 
         QSignalSpy chosen(filled, &CastStrip::personChosen);
         Q_EMIT filled->listView()->activated(filled->listView()->model()->index(1, 0));

@@ -137,6 +137,39 @@ private Q_SLOTS:
         QTRY_VERIFY(SupportService::instance().accountKey() != secondKey);
     }
 
+    // On a remote the conversation is read upwards from the input field: a
+    // move down from the bar above goes straight to the field however many
+    // messages there are, and Up from the field starts at the newest one.
+    // The conversation loads behind the turning sign.
+    void remoteReachesTheInputAtOnce()
+    {
+        ShellEnv env(true);
+        ChatBackend backend;
+        await(AppSettings::instance().saveSupportName(QStringLiteral("Anna")));
+        auto &support = SupportService::instance();
+        QCOMPARE(await(support.schluesselTauschen("Anna")), SupportKanal::bereit);
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(await(support.send(QStringLiteral("Nachricht %1").arg(i), "Anna")));
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new SupportChatScreen);
+        auto *chat = topAs<SupportChatScreen>(app);
+        QVERIFY(dynamic_cast<BusySpinner *>(chat->findChild<QWidget *>("chatLoadingSpinner")));
+        QTRY_VERIFY(!chat->loading());
+        QTRY_COMPARE(chat->model()->rowCount(), 8);
+        auto *attach = chat->findChild<QWidget *>("attachAction");
+        QVERIFY(attach);
+        attach->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), attach);
+        QTest::keyClick(attach, Qt::Key_Down);
+        QTRY_VERIFY2(chat->inputBar()->field()->isFieldFocused(),
+                     qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "none"));
+        auto *list = chat->findChild<QListView *>("chatList");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(list->currentIndex().row(), 7);
+    }
+
     // A connected supporter shows in the chat as well, with every change of
     // one round of commands; "End" there ends the session.
     void remoteHelpShowsInTheChat()
@@ -354,6 +387,22 @@ private Q_SLOTS:
         QCOMPARE(backend->chatTranscript(key).last(), QStringLiteral("s: Ist behoben."));
         app.navigation()->pop();
         QTRY_COMPARE(inbox->model()->index(0, 0).data(ChatThreadModel::UnreadRole).toInt(), 0);
+
+        // The login expires while a chat is open: sending leads back to the
+        // login page, which says why, instead of a failed send.
+        QTest::keyClick(inbox->list(), Qt::Key_Return);
+        QTRY_VERIFY(topAs<SupporterChatScreen>(app));
+        chat = topAs<SupporterChatScreen>(app);
+        QTRY_COMPARE(chat->model()->rowCount(), 2);
+        backend->expireSupporterLogins();
+        QVERIFY(chat->enterContent());
+        typeAndSubmit(&app, QStringLiteral("Noch da?"));
+        QTRY_VERIFY(topAs<SupporterLoginScreen>(app));
+        QCOMPARE(SnackBar::current(topAs<SupporterLoginScreen>(app)), L::of()->supSupporterLoginExpired());
+        QVERIFY(!support.supporterLoggedIn());
+        QVERIFY(app.navigation()->pop()); // back leaves the supporter mode: no inbox without a login
+        QTRY_VERIFY(!topAs<SupporterLoginScreen>(app));
+        QVERIFY(!topAs<SupporterInboxScreen>(app));
     }
 };
 
