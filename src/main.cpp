@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "app/startup_scale.h"
+#include "core/diagnostics/resident_memory.h"
 #include "core/utils/app_lifecycle.h"
 #include "features/shared/app_style.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char **argv)
 {
+    vyl::ResidentMemory::keepLittleFreed(); // before any thread
     QApplication::setApplicationName(QStringLiteral("Vyl"));
     vyl::prepareInterfaceScale(argc, argv);
     // The trailer's web view shares its OpenGL contexts with the window.
