@@ -69,9 +69,10 @@ void printFigures(const char *when, double rss)
 {
     const struct mallinfo2 m = mallinfo2();
     const ImageCache &c = ImageCache::instance();
-    std::printf("%s: resident %.0f MiB; image cache %d images, %.0f MiB; allocator %.0f MiB in use, %.0f freed "
+    std::printf("%s: resident %.0f MiB; image cache %d images, %.0f MiB (at most %d, %.0f MiB); allocator %.0f MiB in use, %.0f freed "
                 "and kept\n",
-                when, rss, c.count(), double(c.currentBytes()) / 1048576.0, double(m.uordblks + m.hblkhd) / 1048576.0,
+                when, rss, c.count(), double(c.currentBytes()) / 1048576.0, c.maxImages(),
+                double(c.maxBytes()) / 1048576.0, double(m.uordblks + m.hblkhd) / 1048576.0,
                 double(m.fordblks) / 1048576.0);
     std::fflush(stdout);
 }
