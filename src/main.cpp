@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "app/startup_scale.h"
+#include "core/diagnostics/resident_memory.h"
 #include "core/utils/app_lifecycle.h"
 #include "core/utils/quit_signals.h"
 #include "features/shared/app_style.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    vyl::ResidentMemory::keepLittleFreed(); // before any thread
     QApplication::setApplicationName(QStringLiteral("Vyl"));
     vyl::prepareInterfaceScale(argc, argv);
     // The trailer's web view shares its OpenGL contexts with the window.

@@ -1,6 +1,7 @@
 #include "player/mpv_player_controller.h"
 
 #include "core/config/app_settings.h"
+#include "core/diagnostics/resident_memory.h"
 #include "core/net/user_agent.h"
 #include "core/playback/pseudo_address.h"
 #include "core/player/hardware_decoder_memory.h"
@@ -1069,7 +1070,13 @@ void MpvPlayerController::teardownEngine()
     // The render context goes first, and the UI thread waits for neither:
     // an engine busy closing a live stream holds its core for a while.
     std::shared_ptr<MpvWakeup> keep = m_wakeup;
-    auto end = [h, keep] { QThreadPool::globalInstance()->start([h, keep] { mpv_terminate_destroy(h); }); };
+    // Its threads' freed memory goes back to the system once it has ended.
+    auto end = [h, keep] {
+        QThreadPool::globalInstance()->start([h, keep] {
+            mpv_terminate_destroy(h);
+            ResidentMemory::returnFreed();
+        });
+    };
     if (surface)
         surface->releaseEngine(end);
     else

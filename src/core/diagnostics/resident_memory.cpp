@@ -4,6 +4,9 @@
 #include <QList>
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace vyl {
 
@@ -38,6 +41,21 @@ int ResidentMemory::mb()
 {
     const std::optional<qint64> b = bytes();
     return b && *b >= 0 ? int(*b / 1048576) : -1;
+}
+
+void ResidentMemory::returnFreed()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+void ResidentMemory::keepLittleFreed()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, ReleasedBlockBytes);
+    mallopt(M_TRIM_THRESHOLD, KeptArenaEndBytes);
+#endif
 }
 
 void ResidentMemory::setReaderForTest(std::function<std::optional<qint64>()> reader)
