@@ -322,9 +322,17 @@ void FilmPlayerView::setFullscreen(bool on)
     m_fullscreenButton->setIcon(
         appIcon(on ? QStringView(u"fullscreen_exit") : QStringView(u"fullscreen"), Qt::white, 26));
     m_fullscreenButton->setToolTip(on ? texts->vsExitFullscreen() : texts->vsFullscreen());
+    // Asked before the page moves the view (moving hands the focus on).
+    const bool focusOnView = !on && hasFocus();
     Q_EMIT fullscreenChanged(on);
-    if (on)
+    if (on) {
         focusVideoSoon();
+    } else if (focusOnView && m_session->isStarted() && isVisible()) {
+        // Embedded, the view itself shows no focus: its play control takes
+        // it, with the controls shown.
+        showControls();
+        m_playButton->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void FilmPlayerView::toggleFullscreen()
