@@ -537,7 +537,8 @@ void MpvPlayerController::updateStates()
     const bool playing = !m_pause && !m_idleActive && m_restarted;
     // Waits for data: the cache pause, or an idle core that nobody asked to
     // pause or stop.
-    const bool buffering = m_pausedForCache || (m_coreIdle && !m_pause && !m_idleActive);
+    // A stream waiting for its picture output waits as well.
+    const bool buffering = m_loadOnPicture || m_pausedForCache || (m_coreIdle && !m_pause && !m_idleActive);
     if (m_bufferingEmitted != buffering) {
         m_bufferingEmitted = buffering;
         Q_EMIT bufferingChanged(buffering);
@@ -739,13 +740,34 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
     mpv_node array;
     array.format = MPV_FORMAT_NODE_ARRAY;
     array.u.list = &list;
-    // Set as a list so that commas inside header values stay intact.
-    mpv_set_property(m_mpv, "http-header-fields", MPV_FORMAT_NODE, &array);
-    setProp("user-agent", agent);
+    // Set as a list so that commas inside header values stay intact; queued
+    // (the engine copies it) like the agent, before the file's load.
+    mpv_set_property_async(m_mpv, 0, "http-header-fields", MPV_FORMAT_NODE, &array);
+    setPropQueued("user-agent", agent);
     applyHardwareCodecs();
 
     m_openedTarget = target;
     m_openedStart = startAt;
+    if (waitsForPicture()) {
+        // A stream starts with its picture: its clock and sound wait for
+        // the picture output, which the surface reports on its own time
+        // (surfaceAttached), and it is loaded once, with the picture.
+        // Meanwhile it counts as buffering.
+        if (!m_idleActive) {
+            const char *args[] = {"stop", nullptr};
+            mpv_command_async(m_mpv, 0, args);
+        }
+        m_openedWithoutPicture = false;
+        m_loadOnPicture = true;
+        m_awaitingStart = true;
+        m_restarted = false;
+        m_seekable.reset();
+        m_pendingPosition.reset();
+        m_positionTimer.stop();
+        updateStates();
+        co_return;
+    }
+    m_loadOnPicture = false;
     m_openedWithoutPicture =
         !m_pictureOn && engineOverrides().value(QStringLiteral("vid"), QStringLiteral("no")) == QLatin1String("no");
     const int rc = loadOpened();
@@ -755,9 +777,16 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
                                                   .arg(QString::fromUtf8(mpv_error_string(rc)), target))
                                      .toStdString());
     }
-    setProp("pause", QStringLiteral("no"));
+    setPropQueued("pause", QStringLiteral("no"));
     // The old picture is gone: nothing plays until the new file's first frame.
     updateStates();
+}
+
+bool MpvPlayerController::waitsForPicture() const
+{
+    // A player with a surface plays nothing before its picture can be seen;
+    // a player without one (sound only, tests) plays at once.
+    return m_surface && !m_pictureOn && m_surface->canShowPicture();
 }
 
 QStringList MpvPlayerController::beginLoad()
@@ -788,9 +817,29 @@ void MpvPlayerController::reloadQueued()
     if (!m_mpv || m_openedTarget.isEmpty())
         return;
     ++m_generation;
+    loadQueued();
+}
+
+// Loads m_openedTarget for the current generation without waiting for the
+// engine's core.
+void MpvPlayerController::loadQueued()
+{
     EngineArgs argv(beginLoad());
     mpv_command_async(m_mpv, ReloadReply | (m_generation & ~ReloadReply), argv.data());
     updateStates();
+}
+
+void MpvPlayerController::startWaiting()
+{
+    if (!m_loadOnPicture || !m_mpv)
+        return;
+    m_loadOnPicture = false;
+    if (m_openedTarget.isEmpty()) {
+        updateStates();
+        return;
+    }
+    loadQueued();
+    setPropQueued("pause", QStringLiteral("no"));
 }
 
 void MpvPlayerController::reloadCurrent()
@@ -830,6 +879,11 @@ QCoro::Task<void> MpvPlayerController::stop()
 {
     requireEngine();
     m_openedTarget.clear();
+    if (m_loadOnPicture) {
+        m_loadOnPicture = false;
+        m_awaitingStart = false;
+        updateStates();
+    }
     // Not waited for: the engine's core may be closing a stream that
     // blocks in a network read, and the UI thread has better things to do.
     const char *args[] = {"stop", nullptr};
@@ -974,6 +1028,11 @@ void MpvPlayerController::surfaceAttached()
     setPropQueued("sub-visibility", QStringLiteral("yes"));
     setPropQueued("vid", QStringLiteral("auto"));
     m_pictureOn = true;
+    if (m_loadOnPicture) {
+        // The stream that waited for its picture starts now, with it.
+        startWaiting();
+        return;
+    }
     // A file begun without a picture shows it only after the engine reads
     // it again from the current place; a stream that cannot seek there
     // would stay black with its clock stopped, so it is loaded anew (also
@@ -1011,6 +1070,17 @@ void MpvPlayerController::learnHardwareDecoder()
         || !m_hardwareCodecs.split(QLatin1Char(',')).contains(m_videoFormat))
         return;
     HardwareDecoderMemory::instance().learn(m_videoFormat, m_hwdecCurrent, m_pixelFormat, Clock::instance().nowMs());
+}
+
+void MpvPlayerController::surfaceUnavailable()
+{
+    // No picture output will come: a waiting stream plays without a picture
+    // rather than never.
+    if (!m_loadOnPicture || !m_mpv)
+        return;
+    m_openedWithoutPicture =
+        engineOverrides().value(QStringLiteral("vid"), QStringLiteral("no")) == QLatin1String("no");
+    startWaiting();
 }
 
 void MpvPlayerController::surfaceDetached()
@@ -1057,6 +1127,7 @@ void MpvPlayerController::teardownEngine()
     mpv_handle *h = m_mpv;
     m_mpv = nullptr;
     m_prepared = false;
+    m_loadOnPicture = false;
     QPointer<MpvVideoSurface> surface = m_surface;
     m_surface = nullptr;
     if (!h) {

@@ -107,6 +107,11 @@ public:
     // Issues the loadfile of m_openedTarget; the engine's answer code.
     int loadOpened();
     void surfaceDetached();
+    // Called by the surface when it cannot make a picture output after all.
+    void surfaceUnavailable();
+    // A stream opened while its picture output is on its way: its load waits
+    // for the output (it counts as buffering meanwhile).
+    bool waitsForLoad() const { return m_loadOnPicture; }
 
 private:
     void requireEngine() const;
@@ -128,6 +133,11 @@ private:
     // The loadfile command of m_openedTarget, with the state of a new start.
     QStringList beginLoad();
     void reloadQueued();
+    void loadQueued();
+    // Whether open() leaves the load to the picture output's arrival.
+    bool waitsForPicture() const;
+    // Loads the stream that waited for its picture output.
+    void startWaiting();
     int command(const QStringList &args);
     void teardownEngine();
     void createEngine();
@@ -170,6 +180,7 @@ private:
     std::optional<std::chrono::microseconds> m_openedStart;
     bool m_openedWithoutPicture = false;
     bool m_pictureOn = false;      // a surface is attached
+    bool m_loadOnPicture = false;  // the opened stream loads once the surface is attached
     std::optional<bool> m_seekable; // of the current file, once the engine knows
     std::optional<bool> m_playingEmitted = false;
     std::optional<bool> m_bufferingEmitted = false;

@@ -469,6 +469,12 @@ void MpvVideoSurface::prepareWindow(QWidget *topLevel)
     anchor->hide();
 }
 
+bool MpvVideoSurface::canShowPicture() const
+{
+    const QString platform = QGuiApplication::platformName();
+    return !m_outputFailed && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 bool MpvVideoSurface::windowPrepared(const QWidget *topLevel)
 {
     return topLevel && topLevel->findChild<QOpenGLWidget *>(QStringLiteral("gl-window-anchor"));
@@ -521,6 +527,8 @@ void MpvVideoSurface::drawOnThisThread()
     m_render = createRenderContext(m_player->engine());
     if (!m_render) {
         qWarning("Videobild: OpenGL-Ausgabe der Engine nicht verfuegbar");
+        m_outputFailed = true;
+        m_player->surfaceUnavailable();
         return;
     }
     m_update->surface = this;

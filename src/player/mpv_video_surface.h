@@ -72,6 +72,10 @@ public:
     // Whether the engine has its picture output: the render context exists
     // and the engine was told to draw into it.
     bool pictureAttached() const { return m_attached; }
+    // Whether the engine can get its picture output here once the surface
+    // is shown: false on a platform without OpenGL or after the engine's
+    // render context failed.
+    bool canShowPicture() const;
     // The thread the engine draws on, or null (for tests).
     QThread *frameThread() const { return m_thread; }
 
@@ -148,6 +152,7 @@ private:
     int m_taken = 0;
     bool m_held = false;
     bool m_attached = false; // the engine was told to draw here
+    bool m_outputFailed = false; // the engine's render context could not be made
     int m_shown = 0;
     int m_lifecycleId = 0;
     int m_startSerial = 0; // names the frame thread's latest start

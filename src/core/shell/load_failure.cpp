@@ -72,14 +72,17 @@ bool LoadFailure::noNetwork() const
         case HttpErrorKind::Connection:
             switch (networkError) {
             case QNetworkReply::HostNotFoundError:
-            case QNetworkReply::ConnectionRefusedError:
             case QNetworkReply::TemporaryNetworkFailureError:
             case QNetworkReply::NetworkSessionFailedError:
             case QNetworkReply::UnknownNetworkError:
             case QNetworkReply::TimeoutError:
-            case QNetworkReply::ProxyConnectionRefusedError:
             case QNetworkReply::ProxyNotFoundError:
                 return true;
+            case QNetworkReply::ConnectionRefusedError:
+            case QNetworkReply::ProxyConnectionRefusedError:
+                // The address was found and a machine answered, without a
+                // service on that port: not a name lookup, whatever the text.
+                return false;
             case QNetworkReply::NoError:
                 // A connection failure without a finer reason.
                 return true;

@@ -44,8 +44,9 @@ struct LoadFailure {
     static LoadFailure from(const std::exception &error);
     static LoadFailure fromText(const QString &text);
 
-    // No route to the server: the host was not found, the connection was
-    // refused, the network is unreachable or the connection timed out. Errors
+    // No route to the server: the host was not found, the network is
+    // unreachable or the connection timed out (a refused connection reached
+    // the server's machine and is a failure like any other). Errors
     // that did not come from the HTTP layer are judged by their text
     // ("errno = 7", "failed host lookup", "no address associated").
     bool noNetwork() const;

@@ -117,7 +117,9 @@ QString baseOf(const QString &host)
 
 QString macOf(const QString &username)
 {
-    return username.trimmed().toUpper();
+    // Portals know a box by the colon form only; a MAC typed with hyphens
+    // is the same box.
+    return username.trimmed().toUpper().replace(QLatin1Char('-'), QLatin1Char(':'));
 }
 
 QString wrap(const QString &command, const QString &episode)

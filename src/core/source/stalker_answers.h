@@ -16,7 +16,8 @@ namespace vyl::stalker {
 // The portal root: trimmed, without trailing slashes and without a final
 // "/c" (the address of the portal's client page leads to the root).
 QString baseOf(const QString &host);
-// The MAC address as the portal expects it: trimmed, upper case.
+// The MAC address as the portal expects it: trimmed, upper case, its groups
+// joined by colons (also when typed with hyphens).
 QString macOf(const QString &username);
 
 // "stalker://" + URL-safe Base64 (padded) of command, or of command + "|" +

@@ -155,24 +155,23 @@ LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChan
     });
     connect(s, &LivePlayerSession::notice, this, [this](const QString &text) { SnackBar::show(this, text, 2000); });
 
-    // init creates the engine before it first waits, so the surface below
-    // works from the first frame. The player registry counts the player at
-    // the workload gate until it is disposed. Built ahead, the page makes
-    // the idle engine only; init and the channel follow at the first show.
-    if (ahead) {
-        m_startOnShow = true;
-        try {
-            m_player->prepare();
-        } catch (const std::exception &) {
-            // The start reports it: init tries again and fails visibly.
-        }
-    } else {
-        m_session->_start();
+    // The idle engine first, so the surface below works from the first
+    // frame; the start (init, which counts the player at the workload gate
+    // until it is disposed, and the channel) follows once the surface is
+    // there, so the channel waits for its picture output. Built ahead, the
+    // page starts at its first show.
+    m_startOnShow = ahead;
+    try {
+        m_player->prepare();
+    } catch (const std::exception &) {
+        // The start reports it: init tries again and fails visibly.
     }
     buildPage();
     setUpTimeshift();
     rebuild();
     _showOverlay();
+    if (!ahead)
+        m_session->_start();
 }
 
 LivePlayerScreen::~LivePlayerScreen()
@@ -508,8 +507,10 @@ void LivePlayerScreen::rebuild()
     if (channel->logo != m_logoUrl)
         loadLogo();
 
-    m_spinner->setVisible(m_session->buffering());
     const auto error = m_session->errorText();
+    // Turning while the stream waits for data and until the channel's first
+    // picture (a black screen alone says nothing); never over an error line.
+    m_spinner->setVisible(!error && !m_session->paused() && (m_session->buffering() || !m_session->pictureSeen()));
     m_errorLabel->setVisible(error.has_value());
     if (error) {
         holdPicture(false);

@@ -53,10 +53,12 @@ FilePlayerScreen::FilePlayerScreen(std::optional<QString> file, std::optional<QS
             m_keepAwake->setActive(playing);
     });
     // init creates the engine before it first waits, so the surface below
-    // works from the first frame.
-    start();
+    // works from the first frame; the file opens once init is done and the
+    // surface is there (the film then waits for its picture output).
+    QCoro::Task<void> init = m_session->init();
     buildPage();
     rebuild();
+    start(std::move(init));
 }
 
 FilePlayerScreen::~FilePlayerScreen()
@@ -108,10 +110,10 @@ BufferTuner *FilePlayerScreen::tunerIfCreated() const
     return m_session->tunerIfCreated();
 }
 
-QCoro::Task<void> FilePlayerScreen::start()
+QCoro::Task<void> FilePlayerScreen::start(QCoro::Task<void> init)
 {
     QPointer<FilePlayerScreen> self = this;
-    co_await m_session->init();
+    co_await std::move(init);
     if (!self || !m_session->isReady())
         co_return;
     rebuild();
@@ -252,7 +254,8 @@ void FilePlayerScreen::rebuild()
         m_slider->setValue(int(fileplayer::sliderValue(positionMs(), durationMs()) * SliderSteps));
         m_settingSlider = false;
     }
-    m_spinner->setVisible(buffering());
+    // The error line stands alone: no spinner turns over its words.
+    m_spinner->setVisible(buffering() && !failure);
     m_errorLabel->setVisible(failure.has_value());
     if (failure)
         setPlainText(m_errorLabel, L::of(this)->libplayerError(*failure));

@@ -50,7 +50,8 @@ public:
     BufferTuner *tunerIfCreated() const;
 
 private:
-    QCoro::Task<void> start();
+    // Opens the target once init (already running) has finished.
+    QCoro::Task<void> start(QCoro::Task<void> init);
     void buildPage();
     QWidget *buildAppBar(QWidget *parent);
     QWidget *buildVideoArea(QWidget *parent);

@@ -9,6 +9,7 @@
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/player_controls.h"
+#include "features/shared/scroll_into_view.h"
 #include "l10n/app_localizations.h"
 #include "player/film_player_engine.h"
 #include "player/player_controller.h"
@@ -322,9 +323,23 @@ void FilmPlayerView::setFullscreen(bool on)
     m_fullscreenButton->setIcon(
         appIcon(on ? QStringView(u"fullscreen_exit") : QStringView(u"fullscreen"), Qt::white, 26));
     m_fullscreenButton->setToolTip(on ? texts->vsExitFullscreen() : texts->vsFullscreen());
+    // Asked before the page moves the view (moving hands the focus on).
+    const bool focusOnView = !on && hasFocus();
     Q_EMIT fullscreenChanged(on);
-    if (on)
+    if (on) {
         focusVideoSoon();
+    } else if (focusOnView && m_session->isStarted() && isVisible()) {
+        // Embedded, the view itself shows no focus: its play control takes
+        // it, with the controls shown and scrolled into view once the page
+        // has laid the view out in its list.
+        showControls();
+        m_playButton->setFocus(Qt::OtherFocusReason);
+        QPointer<FilmPlayerView> self = this;
+        QTimer::singleShot(0, this, [self] {
+            if (self && !self->m_fullscreen && self->m_controls->isVisible())
+                scrollIntoView(self->m_controls, 1.0);
+        });
+    }
 }
 
 void FilmPlayerView::toggleFullscreen()

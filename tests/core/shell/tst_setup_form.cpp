@@ -122,8 +122,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("noNetwork");
         QTest::newRow("host not found") << int(HttpErrorKind::Connection) << int(QNetworkReply::HostNotFoundError)
                                         << "Host x not found" << true;
+        // A refusing machine was reached: no DNS advice, like the text form.
         QTest::newRow("refused") << int(HttpErrorKind::Connection) << int(QNetworkReply::ConnectionRefusedError)
-                                 << "Connection refused" << true;
+                                 << "Connection refused" << false;
         QTest::newRow("connect timeout") << int(HttpErrorKind::ConnectTimeout) << 0 << "Zeit" << true;
         QTest::newRow("http 500") << int(HttpErrorKind::Status) << 0 << "HTTP 500: /player_api.php" << false;
         QTest::newRow("receive timeout") << int(HttpErrorKind::ReceiveTimeout) << 0 << "Zeit" << false;

@@ -50,6 +50,9 @@ private Q_SLOTS:
                                      << "00:1A:79:AB:CD:EF ";
         QTest::newRow("root with slashes") << "http://portal.example:8080/stalker//"
                                            << " 00:1a:79:AB:cd:ef";
+        // Typed with hyphens (the form check takes them): the portal knows
+        // the box only by the colon form.
+        QTest::newRow("hyphens") << "http://portal.example:8080/stalker/" << "00-1a-79-ab-cd-ef";
     }
     void derivedValues()
     {

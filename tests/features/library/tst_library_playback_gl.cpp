@@ -28,18 +28,17 @@ class TestLibraryPlaybackGl : public QObject {
     QByteArray m_clip; // a Matroska clip of 3 s
 
     // Plays the entry as the category screen does: a picture shows and the
-    // clock runs. The page shows only once the file has opened, as when
-    // the window takes its time to set up the picture output.
+    // clock runs. The file opens once the page's picture output is there.
     void expectPlays(const MediaEntry &entry)
     {
         FilePlayerScreen page(std::nullopt, PrivateLibrary::instance().engineAddress(entry), entry.name,
                               entry.headers);
-        QTRY_VERIFY2_WITH_TIMEOUT(page.durationMs() > 0, qPrintable(page.error().value_or("never opens")), 20000);
         page.resize(480, 360);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         auto *surface = page.findChild<MpvVideoSurface *>();
         QVERIFY(surface);
+        QTRY_VERIFY2_WITH_TIMEOUT(page.durationMs() > 0, qPrintable(page.error().value_or("never opens")), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(page.playing(), qPrintable(page.error().value_or("never plays")), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(page.positionMs() > 500,
                                   qPrintable(QString("the clock stays at %1 ms").arg(page.positionMs())), 20000);

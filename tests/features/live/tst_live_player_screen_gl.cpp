@@ -19,9 +19,12 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QScreen>
 #include <QToolButton>
 #include <QTest>
+#include <memory>
 
 using namespace vyl;
 
@@ -146,6 +149,41 @@ private Q_SLOTS:
         QTest::keyClick(screen->videoNode(), Qt::Key_Escape);
         QCOMPARE(stage.stack.depth(), 1);
         QTRY_COMPARE(WorkloadGate::playing(), 0);
+    }
+
+    // The picture output comes late (a busy box): the channel waits for it
+    // with the spinner turning over the black page, instead of playing
+    // unseen and loading again once the picture is there; the first frame
+    // ends the spinner.
+    void waitsForItsPictureWithTheSpinner()
+    {
+        auto gate = std::make_shared<QSemaphore>(); // may outlive this function, as the frame thread
+        MpvVideoSurface::setFrameThreadEntryForTest([gate] { gate->acquire(); });
+        const LiveChannelList list{channel(1, QStringLiteral("Eins")), channel(2, QStringLiteral("Zwei"))};
+        Stage stage(new LivePlayerScreen(list, 0, list));
+        // Opened before the page goes, whatever happens (its frame thread
+        // would hold the page's end).
+        auto opened = qScopeGuard([gate] {
+            gate->release(8);
+            MpvVideoSurface::setFrameThreadEntryForTest({});
+        });
+        QVERIFY(QTest::qWaitForWindowActive(&stage.stack, 30000));
+        LivePlayerScreen *screen = stage.screen;
+        QTRY_VERIFY_WITH_TIMEOUT(stage.surface()->frameThread() || stage.surface()->pictureAttached(), 30000);
+        if (!stage.surface()->drawsOffThread())
+            QSKIP("this platform has no OpenGL on other threads");
+        auto *spinner = screen->findChild<QWidget *>("liveSpinner");
+        QVERIFY(spinner);
+        QTRY_VERIFY2(spinner->isVisible(), "a black page without the spinner while the picture is on its way");
+        // Time enough for the engine to begin the channel without a picture.
+        QTest::qWaitFor([&] { return screen->session()->playing(); }, 3000);
+        QVERIFY2(!screen->session()->playing(), "the channel played before its picture output was there");
+        QVERIFY(spinner->isVisible());
+
+        gate->release(8);
+        QVERIFY(showsColourOf(stage, 1));
+        QTRY_VERIFY2(!spinner->isVisible(), "the spinner stayed over the picture");
+        QVERIFY2(screen->errorLine().isEmpty(), qPrintable(screen->errorLine()));
     }
 
     // A sheet opened from a control of the bars: when the bars hide while it

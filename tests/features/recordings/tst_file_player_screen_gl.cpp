@@ -16,12 +16,16 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <memory>
 
 using namespace vyl;
 
@@ -96,32 +100,53 @@ private Q_SLOTS:
         QVERIFY(!page.error());
     }
 
-    // A window that takes its time (a busy box): the recording plays to its
-    // end before its picture output comes. Nothing of it was seen, so it
-    // plays again from the start once the picture is there.
-    void playsAgainWhenThePictureComesAfterItsEnd()
+    // A busy box makes the picture output late: the recording waits for it
+    // with the spinner turning and its clock at 0, then plays from its start
+    // with its picture, instead of running unseen (a short clip would end
+    // before anything was seen).
+    void waitsForItsPictureOutput()
     {
+        // The frame thread may outlive this function: the gate lives as long.
+        auto gate = std::make_shared<QSemaphore>();
         const QString file = QDir(m_folder->root()).filePath("Spaet_2024-05-01_20-05.ts");
         QVERIFY(QFile::copy(test::FakeProvider::clipPath(), file));
+        MpvVideoSurface::setFrameThreadEntryForTest([gate] { gate->acquire(); });
         FilePlayerScreen page(file, std::nullopt);
-        QTRY_VERIFY2_WITH_TIMEOUT(page.durationMs() > 0 && page.positionMs() >= page.durationMs() - 500
-                                      && !page.playing(),
-                                  qPrintable(QStringLiteral("did not play to its end without a picture: at %1 of %2 ms")
-                                                 .arg(page.positionMs())
-                                                 .arg(page.durationMs())),
-                                  60000);
+        // Opened before the page goes, whatever happens (its frame thread
+        // would hold the page's end).
+        auto opened = qScopeGuard([gate] {
+            gate->release(8);
+            MpvVideoSurface::setFrameThreadEntryForTest({});
+        });
         QSignalSpy playingReports(page.session(), &FilmPlayerSession::playingChanged);
+        const auto played = [&] {
+            return page.playing()
+                   || std::any_of(playingReports.cbegin(), playingReports.cend(),
+                                  [](const QList<QVariant> &report) { return report.at(0).toBool(); });
+        };
         page.resize(640, 480);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         auto *surface = page.findChild<MpvVideoSurface *>();
         QVERIFY(surface);
-        QTRY_VERIFY2_WITH_TIMEOUT(page.playing()
-                                      || std::any_of(playingReports.cbegin(), playingReports.cend(),
-                                                     [](const QList<QVariant> &report) { return report.at(0).toBool(); }),
-                                  "the recording did not play again when its picture came", 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->frameThread() || surface->pictureAttached(), 30000);
+        if (!surface->drawsOffThread())
+            QSKIP("this platform has no OpenGL on other threads");
+        auto *spinner = page.findChild<QProgressBar *>("filePlayerSpinner");
+        QVERIFY(spinner);
+        QTRY_VERIFY2(spinner->isVisible(), "no spinner while the picture output is on its way");
+        // Time enough for the engine to begin the 3 s clip without a picture.
+        QTest::qWaitFor([&] { return played() || page.positionMs() > 0; }, 3000);
+        QVERIFY2(!played() && page.positionMs() == 0,
+                 qPrintable(QStringLiteral("played before its picture output was there (at %1 ms)")
+                                .arg(page.positionMs())));
+        QVERIFY(spinner->isVisible());
+
+        gate->release(8);
+        QTRY_VERIFY2_WITH_TIMEOUT(played(), "the recording did not play once its picture output was there", 60000);
         QTRY_VERIFY2_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, "no picture", 60000);
-        QVERIFY(!page.error());
+        QTRY_VERIFY(!spinner->isVisible() || !page.buffering());
+        QVERIFY2(!page.error(), qPrintable(page.error().value_or(QString())));
     }
 
     // A sound output that cannot open costs the sound, never the picture:

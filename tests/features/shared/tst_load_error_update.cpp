@@ -101,7 +101,9 @@ private Q_SLOTS:
         notFound.errorText = Redact::text("Host iptv.invalid not found: http://iptv.invalid/player_api.php" + query);
         const QList<Case> cases{
             {"host not found", std::make_exception_ptr(HttpError(notFound)), true},
-            {"refused", failureOf("http://127.0.0.1:" + QString::number(closedPort) + "/player_api.php" + query), true},
+            // A machine that refuses the connection was reached: the general title
+            // and its own text, not the DNS advice.
+            {"refused", failureOf("http://127.0.0.1:" + QString::number(closedPort) + "/player_api.php" + query), false},
             {"http 500", failureOf(server.baseUrl() + "/player_api.php" + query), false},
             {"timeout", failureOf(server.baseUrl() + "/slow" + query, 300), false},
         };

@@ -21,6 +21,7 @@
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -317,6 +318,10 @@ private Q_SLOTS:
         QCOMPARE(fake()->stops, tv ? 1 : 0);
         QCOMPARE(page.player()->isVisible(), !tv);
         QVERIFY(page.scrollArea()->isVisible());
+        // The focus is on a control the viewer sees: the embedded player's
+        // play control, or Play of the page once the film stopped.
+        QTRY_COMPARE(QApplication::focusWidget(), tv ? static_cast<QWidget *>(page.playButton())
+                                                     : static_cast<QWidget *>(page.player()->playButton()));
         if (!tv) {
             // A narrow embedded player (a small window) keeps every control
             // whole and apart: the buttons take a second line.
