@@ -1,6 +1,7 @@
 // The definitions of the route table (features/shared/routes.h): the one
 // place, besides the shell's section factory, that includes screens.
 #include "features/shared/routes.h"
+#include "features/shared/route_guard.h"
 
 #include "core/catalogue/movie_category_names.h"
 #include "core/settings/profile_rules.h"

@@ -1,4 +1,5 @@
 #include "features/shared/routes.h"
+#include "features/shared/route_guard.h"
 
 #include "core/profiles/profile_manager.h"
 #include "core/settings/profile_rules.h"

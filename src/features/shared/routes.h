@@ -5,7 +5,6 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
-#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -14,9 +13,6 @@ class QWidget;
 namespace vyl {
 class RadioStation;
 struct MediaEntry;
-namespace profile_rules {
-enum class PageHolds;
-}
 }
 
 // The route table: every page that is opened over another page. A feature
@@ -128,18 +124,10 @@ QWidget *settings(Settings page);
 // The licence text of a component of the licences page (its index there).
 QWidget *licenceText(int component);
 
-// A page of the table that holds what a kids profile is kept from: while a
-// kids profile is active and an adult profile has a PIN, the verbs below ask
-// that PIN before the page is made and opened (the rule is
-// profile_rules::pinBeforeOpening); a refused or cancelled PIN opens nothing.
-// Pages opened from a page the PIN opened ask no more. Until then the entry
-// answers a stand-in that makes nothing.
-QWidget *guarded(profile_rules::PageHolds holds, std::function<QWidget *()> make);
-
 // --- Verbs ------------------------------------------------------------------
 
 // Pushes page over the page that holds `from` (after the PIN of a guarded
-// page). Without a navigator above `from` the page is deleted; a null page
+// page, features/shared/route_guard.h). Without a navigator above `from` the page is deleted; a null page
 // does nothing.
 void open(QWidget *from, QWidget *page);
 // The same, completing when the page has left the navigator with the value it
