@@ -333,7 +333,8 @@ QCoro::Task<QString> UpdateService::download(QUrl url, QString path)
     const bool flushed = file->flush();
     file->close();
     // On the disk before anything names it (update_kept.json after the move).
-    const bool written = flushed && file->error() == QFileDevice::NoError && safefile::syncToDisk(path);
+    const bool written =
+        flushed && file->error() == QFileDevice::NoError && (!r.ok() || safefile::syncToDisk(path));
     if (!r.ok() || !written) {
         const QString why = !r.ok() ? r.errorText : QStringLiteral("write failed: %1").arg(file->errorString());
         file->remove();
