@@ -83,6 +83,7 @@ private:
     void buildActions();
     QWidget *buildNoSources();
     void applyScan();
+    void enterOnOpen();
     void loadPicture(int row);
 
     QString m_id;
@@ -105,6 +106,7 @@ private:
     QToolButton *m_slideshow = nullptr;
     QToolButton *m_rescan = nullptr;
     QToolButton *m_sources = nullptr;
+    bool m_enterOnOpen = true;
 };
 
 } // namespace vyl
