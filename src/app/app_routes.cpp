@@ -118,7 +118,10 @@ QWidget *imageViewer(const MediaEntry &entry)
     return new ImageViewerScreen({LibImage::fromEntry(entry)}, 0, false);
 }
 
-QWidget *folderPicker(const QString &title) { return new FileBrowserScreen({}, title, true); }
+// The library's folder picker lists the media files of each folder (greyed
+// out, as files are in folder mode), so a folder of videos shows them rather
+// than reading as empty.
+QWidget *folderPicker(const QString &title) { return new FileBrowserScreen(libfiles::mediaExtensions(), title, true); }
 
 QWidget *supportChat(const QString &accountKey, const QString &playlistLabel)
 {

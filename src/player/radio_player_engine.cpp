@@ -28,6 +28,7 @@ void connectRadioSession(MpvPlayerController *player, RadioPlayerSession *sessio
 {
     QObject::connect(player, &PlayerController::nowPlayingChanged, session, &RadioPlayerSession::onNowPlaying);
     QObject::connect(player, &PlayerController::bufferingChanged, session, &RadioPlayerSession::onBuffering);
+    QObject::connect(player, &PlayerController::playingChanged, session, &RadioPlayerSession::onPlaying);
     QObject::connect(player, &PlayerController::errorOccurred, session, &RadioPlayerSession::onError);
 }
 

@@ -86,22 +86,43 @@ QString extOf(const QString &name)
     return name.mid(dot + 1).toLower();
 }
 
+namespace {
+
+const QStringList &videoExtensions()
+{
+    static const QStringList list{QStringLiteral("mp4"),  QStringLiteral("mkv"),  QStringLiteral("avi"),
+                                  QStringLiteral("mov"),  QStringLiteral("ts"),   QStringLiteral("m4v"),
+                                  QStringLiteral("webm"), QStringLiteral("flv"),  QStringLiteral("mpg"),
+                                  QStringLiteral("mpeg"), QStringLiteral("wmv"),  QStringLiteral("3gp"),
+                                  QStringLiteral("m2ts"), QStringLiteral("vob"),  QStringLiteral("ogv")};
+    return list;
+}
+
+const QStringList &imageExtensions()
+{
+    static const QStringList list{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+                                  QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("bmp"),
+                                  QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("avif")};
+    return list;
+}
+
+} // namespace
+
 bool isVideo(const QString &name)
 {
-    static const QSet<QString> video{
-        QStringLiteral("mp4"), QStringLiteral("mkv"), QStringLiteral("avi"),  QStringLiteral("mov"),
-        QStringLiteral("ts"),  QStringLiteral("m4v"), QStringLiteral("webm"), QStringLiteral("flv"),
-        QStringLiteral("mpg"), QStringLiteral("mpeg"), QStringLiteral("wmv"), QStringLiteral("3gp"),
-        QStringLiteral("m2ts"), QStringLiteral("vob"), QStringLiteral("ogv")};
+    static const QSet<QString> video(videoExtensions().cbegin(), videoExtensions().cend());
     return video.contains(extOf(name));
 }
 
 bool isImage(const QString &name)
 {
-    static const QSet<QString> image{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
-                                     QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("bmp"),
-                                     QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("avif")};
+    static const QSet<QString> image(imageExtensions().cbegin(), imageExtensions().cend());
     return image.contains(extOf(name));
+}
+
+QStringList mediaExtensions()
+{
+    return videoExtensions() + imageExtensions();
 }
 
 bool passesKind(const QString &name, PrivateKind kind)

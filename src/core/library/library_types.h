@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace vyl {
@@ -92,6 +93,8 @@ namespace libfiles {
 QString extOf(const QString &name);
 bool isVideo(const QString &name);
 bool isImage(const QString &name);
+// The extensions of both tables (lower case, without dots): videos, then images.
+QStringList mediaExtensions();
 // A file counts for a category of this kind.
 bool passesKind(const QString &name, PrivateKind kind);
 } // namespace libfiles

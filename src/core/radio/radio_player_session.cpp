@@ -28,7 +28,7 @@ RadioPlayerSession::Status RadioPlayerSession::status() const
         return Status::Error;
     if (m_title && !m_title->trimmed().isEmpty())
         return Status::Title;
-    if (m_buffering)
+    if (m_buffering || !m_played)
         return Status::Buffering;
     return Status::NoTitle;
 }
@@ -75,6 +75,7 @@ QCoro::Task<void> RadioPlayerSession::oeffnen()
     m_title.reset();
     m_error.reset();
     m_buffering = true;
+    m_played = false;
     Q_EMIT changed();
     QString failure;
     if (!isNetworkStreamAddress(station.url)) {
@@ -131,6 +132,14 @@ void RadioPlayerSession::onBuffering(bool buffering)
     if (m_leaving)
         return;
     m_buffering = buffering;
+    Q_EMIT changed();
+}
+
+void RadioPlayerSession::onPlaying(bool playing)
+{
+    if (m_leaving || !playing || m_played)
+        return;
+    m_played = true;
     Q_EMIT changed();
 }
 

@@ -22,8 +22,11 @@ public:
 
 // The radio player without its widgets: one station of a list plays;
 // previous and next step through the list without wrapping around. The
-// screen feeds the engine's reports (stream title, buffering, fatal
-// errors) into on...() and rebuilds on changed().
+// screen feeds the engine's reports (stream title, buffering, playing,
+// fatal errors) into on...() and rebuilds on changed(). A station counts as
+// starting until the engine reports it playing: an engine that is not
+// waiting for data yet (before the stream has even opened) is no station
+// that sends no track info.
 class RadioPlayerSession : public QObject {
     Q_OBJECT
 public:
@@ -46,7 +49,7 @@ public:
     std::optional<QString> error() const { return m_error; }
     enum class Status { Error, Title, Buffering, NoTitle };
     // What the status line shows: an error, else a non-blank title, else
-    // the spinner while buffering, else "no track info".
+    // the spinner while the station starts or buffers, else "no track info".
     Status status() const;
 
     // Init, the settings' volume, then the current station.
@@ -64,6 +67,7 @@ public:
 
     void onNowPlaying(const QString &title);
     void onBuffering(bool buffering);
+    void onPlaying(bool playing);
     void onError(const QString &text);
 
 Q_SIGNALS:
@@ -80,6 +84,7 @@ private:
     bool m_leaving = false;
     std::optional<QString> m_title;
     bool m_buffering = true;
+    bool m_played = false; // the current station has played since it was opened
     std::optional<QString> m_error;
     quint64 m_opening = 0;
 };

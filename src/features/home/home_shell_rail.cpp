@@ -579,9 +579,12 @@ bool HomeShell::railKey(QKeyEvent *e)
     if (key == Qt::Key_Right || key == Qt::Key_Left || isActivateKey(key)) {
         if (e->isAutoRepeat())
             return true;
+        // Right on the entry that stands for the visible section (the more
+        // entry for radio, the library and the recordings) goes back into
+        // that section, as on every other entry; Select there chooses it.
         if (key == Qt::Key_Left)
             beendenFragen();
-        else if (*focused == m_section)
+        else if (*focused == m_section || (key == Qt::Key_Right && *focused == railEintragFuer(m_section)))
             enterContentSoon(m_section);
         else
             selectFromRail(*focused);

@@ -9,7 +9,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QAbstractButton>
-#include <QButtonGroup>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -415,8 +415,9 @@ QWidget *ImageViewerScreen::buildChips(QWidget *parent)
     auto *caption = plainLabel(tx->libintervalLabel(), box);
     caption->setStyleSheet(QStringLiteral("color: #e0e0e0;"));
     h->addWidget(caption);
-    m_chips = new QButtonGroup(box);
-    m_chips->setExclusive(true);
+    // Plain checkable buttons, no button group: the toolkit takes the tab
+    // focus from the unchecked buttons of a group, and the arrows reach only
+    // controls that have it. updateBars() checks the chip of the interval.
     for (int seconds : libview::ViewerState::Intervals) {
         auto *chip = new QPushButton(seconds == 0 ? tx->liboff() : QStringLiteral("%1 s").arg(seconds), box);
         chip->setObjectName(QStringLiteral("viewer-interval-%1").arg(seconds));
@@ -428,13 +429,13 @@ QWidget *ImageViewerScreen::buildChips(QWidget *parent)
             " border-radius: 14px; padding: 4px 12px;}"
             "QPushButton:checked{background: palette(highlight); border-color: palette(highlight);}"));
         chip->installEventFilter(this);
-        m_chips->addButton(chip, seconds);
+        connect(chip, &QPushButton::clicked, this, [this, seconds] {
+            showControls();
+            setInterval(seconds);
+        });
+        m_chips.insert(seconds, chip);
         h->addWidget(new FocusRing(chip, 16, box));
     }
-    connect(m_chips, &QButtonGroup::idClicked, this, [this](int seconds) {
-        showControls();
-        setInterval(seconds);
-    });
     return box;
 }
 
@@ -507,6 +508,29 @@ void ImageViewerScreen::keyPressEvent(QKeyEvent *event)
     if (m_pager->hasFocus() && handleKey(event->key())) {
         event->accept();
         return;
+    }
+    // The bars lie over the picture, so no direction leads out of it by
+    // position: Down goes to the bottom bar (and on to the interval chips
+    // below it), Up to the top bar.
+    if (m_pager->hasFocus() && !(event->modifiers() & ~Qt::KeypadModifier)
+        && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up)) {
+        QWidget *target = event->key() == Qt::Key_Down ? static_cast<QWidget *>(m_play) : backControl();
+        if (target && DirectionalFocus::canTakeFocus(target)) {
+            target->setFocus(Qt::OtherFocusReason);
+            event->accept();
+            return;
+        }
+    }
+    // Up from the interval chips goes to the buttons above them, not to the
+    // picture that lies under the whole bar.
+    QWidget *focus = QApplication::focusWidget();
+    if (event->key() == Qt::Key_Up && !(event->modifiers() & ~Qt::KeypadModifier) && focus && m_bottom
+        && m_bottom->isAncestorOf(focus)) {
+        if (QWidget *above = DirectionalFocus::findInDirection(focus, FocusDirection::Up, m_bottom)) {
+            above->setFocus(Qt::OtherFocusReason);
+            event->accept();
+            return;
+        }
     }
     SectionPage::keyPressEvent(event);
 }
@@ -661,8 +685,8 @@ void ImageViewerScreen::updateBars()
     const QString tip = running ? tx->libslideshowPause() : tx->libslideshowStart5s();
     m_play->setToolTip(tip);
     m_play->setAccessibleName(tip);
-    if (QAbstractButton *chip = m_chips->button(m_state.interval()))
-        chip->setChecked(true);
+    for (auto it = m_chips.cbegin(); it != m_chips.cend(); ++it)
+        it.value()->setChecked(it.key() == m_state.interval());
 }
 
 } // namespace vyl

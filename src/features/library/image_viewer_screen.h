@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QList>
 
-class QButtonGroup;
+class QAbstractButton;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPropertyAnimation;
@@ -100,7 +100,7 @@ public:
     QToolButton *slideshowButton() const { return m_play; }
     QWidget *controlsTop() const { return m_top; }
     QWidget *controlsBottom() const { return m_bottom; }
-    QButtonGroup *intervalChips() const { return m_chips; }
+    QAbstractButton *intervalChip(int seconds) const { return m_chips.value(seconds); }
     // The width pictures are decoded at (physical pixels).
     int decodeWidth() const;
     QSize decodeBounds() const;
@@ -149,7 +149,7 @@ private:
     QToolButton *m_prev = nullptr;
     QToolButton *m_play = nullptr;
     QToolButton *m_next = nullptr;
-    QButtonGroup *m_chips = nullptr;
+    QHash<int, QAbstractButton *> m_chips;
     QGraphicsOpacityEffect *m_topFade = nullptr;
     QGraphicsOpacityEffect *m_bottomFade = nullptr;
     QPropertyAnimation *m_topAnim = nullptr;

@@ -20,6 +20,7 @@
 #include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -174,7 +175,10 @@ void PrivateCategoryScreen::buildActions()
     else
         m_slideshow->hide();
     m_rescan = makeAppBarAction(u"refresh", tx->librescan(), QStringLiteral("category-rescan"));
-    connect(m_rescan, &QToolButton::clicked, this, &PrivateCategoryScreen::reload);
+    connect(m_rescan, &QToolButton::clicked, this, [this] {
+        m_enterOnOpen = false; // the user chose the bar: the focus stays there
+        reload();
+    });
     addAppBarAction(m_rescan);
     m_sources = makeAppBarAction(u"settings", tx->libsources(), QStringLiteral("category-sources"));
     connect(m_sources, &QToolButton::clicked, this, &PrivateCategoryScreen::editSources);
@@ -231,6 +235,28 @@ void PrivateCategoryScreen::showEvent(QShowEvent *event)
 {
     SectionPage::showEvent(event);
     refreshState();
+    if (m_enterOnOpen)
+        afterNextFrame(this, [this] { enterOnOpen(); });
+}
+
+// The opened screen takes the focus on its content (the add-source button,
+// the first video, folder or photo), once there is some: the scan may end
+// after the page's first control in the bar (the rescan) has taken the
+// focus, and the first OK would scan again. A focus the user has moved into
+// the content already stays.
+void PrivateCategoryScreen::enterOnOpen()
+{
+    if (!m_enterOnOpen || !isVisible())
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    const bool placedByOpening =
+        !focus || focus == this || !isAncestorOf(focus) || (topBar() && topBar()->isAncestorOf(focus));
+    if (!placedByOpening) {
+        m_enterOnOpen = false;
+        return;
+    }
+    if (enterContent())
+        m_enterOnOpen = false;
 }
 
 bool PrivateCategoryScreen::showsMissing() const
@@ -324,6 +350,7 @@ void PrivateCategoryScreen::applyScan()
         m_body->setCurrentWidget(body == libview::Body::Photos ? static_cast<QWidget *>(m_grid) : m_list);
     }
     refreshState();
+    enterOnOpen();
 }
 
 void PrivateCategoryScreen::loadPicture(int row)

@@ -84,6 +84,7 @@ private:
     void setUpScan();
     QWidget *buildNoSources();
     void applyScan();
+    void enterOnOpen();
     void loadPicture(int row);
 
     QString m_id;
@@ -106,6 +107,7 @@ private:
     QToolButton *m_slideshow = nullptr;
     QToolButton *m_rescan = nullptr;
     QToolButton *m_sources = nullptr;
+    bool m_enterOnOpen = true;
 };
 
 } // namespace vyl

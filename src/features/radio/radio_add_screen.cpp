@@ -12,6 +12,7 @@
 #include "features/shared/plain_text.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/text_direction.h"
+#include "features/shared/tv_content_area.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
 
@@ -70,20 +71,30 @@ CategorySidebarConfig RadioAddScreen::sidebarConfig()
 
 QWidget *RadioAddScreen::buildBody()
 {
-    auto *body = new QWidget(this);
-    auto *row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    m_sidebar = new CategorySidebar(sidebarConfig(), body);
+    // The category list stands left of the content area, not inside it:
+    // Left at the edge of the search field or the results reaches it as
+    // the page's category list, and Right from it enters the content.
+    auto *side = new QWidget(this);
+    auto *sideRow = new QHBoxLayout(side);
+    sideRow->setContentsMargins(0, 0, 0, 0);
+    sideRow->setSpacing(0);
+    m_sidebar = new CategorySidebar(sidebarConfig(), side);
     m_sidebar->setObjectName(QStringLiteral("radioAddCategories"));
-    row->addWidget(m_sidebar);
-    auto *divider = new QFrame(body);
+    sideRow->addWidget(m_sidebar);
+    auto *divider = new QFrame(side);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedWidth(1);
     divider->setStyleSheet(QStringLiteral("color: rgba(255,255,255,40);"));
-    row->addWidget(divider);
+    sideRow->addWidget(divider);
+    pageLayout()->removeWidget(contentArea());
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(side);
+    row->addWidget(contentArea(), 1);
+    pageLayout()->addLayout(row, 1);
 
-    auto *content = new QWidget(body);
+    auto *content = new QWidget(this);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(12, 12, 12, 0);
     column->setSpacing(8);
@@ -100,8 +111,7 @@ QWidget *RadioAddScreen::buildBody()
     m_loadView = new LoadView(results, content);
     m_loader = new PageLoader(m_loadView, this);
     column->addWidget(m_loadView, 1);
-    row->addWidget(content, 1);
-    return body;
+    return content;
 }
 
 QWidget *RadioAddScreen::buildResults(QWidget *parent)

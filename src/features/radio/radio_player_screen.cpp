@@ -3,6 +3,7 @@
 #include "core/images/image_loader.h"
 #include "core/radio/radio_player_session.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -185,9 +185,8 @@ QWidget *RadioPlayerScreen::buildStatus(QWidget *parent)
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(22);
     m_title->setFont(titleFont);
-    m_spinner = new QProgressBar(status);
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
+    m_spinner = new BusySpinner(status);
+    m_spinner->setObjectName(QStringLiteral("radioPlayerSpinner"));
     m_spinner->setFixedSize(26, 26);
     m_noTitle = plainLabel(L::of()->radioNoTitleInfo(), status);
     m_noTitle->setAlignment(Qt::AlignCenter);

@@ -6,11 +6,11 @@
 #include <memory>
 
 class QLabel;
-class QProgressBar;
 class QToolButton;
 
 namespace vyl {
 
+class BusySpinner;
 class MpvPlayerController;
 class MpvRadioEngine;
 class RadioPlayerSession;
@@ -31,6 +31,7 @@ public:
     QToolButton *previousButton() const { return m_prev; }
     QToolButton *nextButton() const { return m_next; }
     QToolButton *listButton() const { return m_listButton; }
+    BusySpinner *spinner() const { return m_spinner; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -58,7 +59,7 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_error = nullptr;
     QLabel *m_noTitle = nullptr;
-    QProgressBar *m_spinner = nullptr;
+    BusySpinner *m_spinner = nullptr;
     QToolButton *m_prev = nullptr;
     QToolButton *m_next = nullptr;
     QString m_artworkFor;

@@ -14,8 +14,10 @@
 #include "features/shared/rail_hooks.h"
 #include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/tv_content_area.h"
 #include "l10n/app_localizations.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -44,6 +46,8 @@ RadioScreen::RadioScreen(QWidget *parent)
     setObjectName(QStringLiteral("radioScreen"));
     buildAppBar();
     setContent(buildBody());
+    if (AppSettings::instance().tvMode)
+        buildTvSidebar();
     // The add button sits at the right edge, above the bottom bar's last
     // entry: Down enters the content (the empty view's centred button or
     // the list) rather than whatever lies straight below the button.
@@ -97,31 +101,7 @@ void RadioScreen::buildAppBar()
 
 QWidget *RadioScreen::buildBody()
 {
-    auto *body = new QWidget(this);
-    auto *row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-
-    // TV mode: the group list beside the stations.
-    if (AppSettings::instance().tvMode) {
-        m_sidebarBox = new QWidget(body);
-        auto *side = new QHBoxLayout(m_sidebarBox);
-        side->setContentsMargins(0, 0, 0, 0);
-        side->setSpacing(0);
-        CategorySidebarConfig config;
-        config.sectionKey = sectionKey();
-        config.width = SidebarWidth;
-        m_sidebar = new CategorySidebar(config, m_sidebarBox);
-        side->addWidget(m_sidebar);
-        auto *divider = new QFrame(m_sidebarBox);
-        divider->setFrameShape(QFrame::VLine);
-        divider->setFixedWidth(1);
-        divider->setStyleSheet(QStringLiteral("color: rgba(255,255,255,40);"));
-        side->addWidget(divider);
-        row->addWidget(m_sidebarBox);
-    }
-
-    m_stack = new QStackedWidget(body);
+    m_stack = new QStackedWidget(this);
     m_model = new RadioStationModel(RadioStationModel::Trailing::Remove, 96, this);
     m_list = new RadioStationView(m_model, 44, m_stack);
     m_list->setObjectName(QStringLiteral("radioStationList"));
@@ -133,8 +113,35 @@ QWidget *RadioScreen::buildBody()
     m_stack->addWidget(m_list);
     m_empty = buildEmptyView(m_stack);
     m_stack->addWidget(m_empty);
-    row->addWidget(m_stack, 1);
-    return body;
+    return m_stack;
+}
+
+// TV mode: the group list stands left of the stations, beside the content
+// area rather than inside it, so Left at the list's edge reaches it as the
+// section's category list and Right from it enters the stations.
+void RadioScreen::buildTvSidebar()
+{
+    m_sidebarBox = new QWidget(this);
+    auto *side = new QHBoxLayout(m_sidebarBox);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(0);
+    CategorySidebarConfig config;
+    config.sectionKey = sectionKey();
+    config.width = SidebarWidth;
+    m_sidebar = new CategorySidebar(config, m_sidebarBox);
+    side->addWidget(m_sidebar);
+    auto *divider = new QFrame(m_sidebarBox);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedWidth(1);
+    divider->setStyleSheet(QStringLiteral("color: rgba(255,255,255,40);"));
+    side->addWidget(divider);
+    pageLayout()->removeWidget(contentArea());
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_sidebarBox);
+    row->addWidget(contentArea(), 1);
+    pageLayout()->addLayout(row, 1);
 }
 
 // Elsewhere: the group list in a drawer over the page's left edge.
@@ -427,15 +434,23 @@ QCoro::Task<void> RadioScreen::hinzufuegen()
     fokusZurueck();
 }
 
-// TV mode: the focus goes back into the list, else to the rail.
+// TV mode: the focus goes back into the list, else to the rail. Elsewhere
+// it goes into the content only when the control it was on has gone (the
+// empty view's button once the first stations came), rather than staying
+// wherever the toolkit handed it (the bottom bar).
 void RadioScreen::fokusZurueck()
 {
-    if (!AppSettings::instance().tvMode)
-        return;
+    const bool tv = AppSettings::instance().tvMode;
     QPointer<RadioScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
+    QTimer::singleShot(0, this, [self, tv] {
         if (!self || !self->isVisible())
             return;
+        if (!tv) {
+            QWidget *focus = QApplication::focusWidget();
+            if (!(focus && self->isAncestorOf(focus) && focus->isVisible()))
+                self->enterContent();
+            return;
+        }
         if (!self->enterContent() && showAndFocusRailHook)
             showAndFocusRailHook(false);
     });

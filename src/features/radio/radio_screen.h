@@ -55,6 +55,7 @@ protected:
 
 private:
     QWidget *buildBody();
+    void buildTvSidebar();
     QWidget *buildEmptyView(QWidget *parent);
     void buildDrawer();
     CategorySidebarConfig groupConfig(const QStringList &groups, const QString &group, int total) const;

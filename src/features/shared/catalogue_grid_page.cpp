@@ -6,6 +6,7 @@
 #include "core/shell/active_section.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/category_sidebar.h"
 #include "features/shared/page_load.h"
 #include "features/shared/plain_text.h"
@@ -160,8 +161,16 @@ void CatalogueGridPage::buildStatusRow(QWidget *column)
     m_status = new QWidget(column);
     auto *statusRow = new QHBoxLayout(m_status);
     statusRow->setContentsMargins(0, 0, 0, 0);
-    m_statusSpinner = new QLabel(m_status);
+    // The turning sign while a page of items loads; the error mark in its
+    // place after a failure.
+    m_statusSpinner = new BusySpinner(m_status);
+    m_statusSpinner->setObjectName(m_setup.key + QStringLiteral("-spinner"));
     m_statusSpinner->setFixedSize(16, 16);
+    m_statusSpinner->hide();
+    m_statusError = new QLabel(m_status);
+    m_statusError->setFixedSize(16, 16);
+    m_statusError->setPixmap(appPixmap(u"error_outline", QColor(0xef, 0x53, 0x50), 16));
+    m_statusError->hide();
     m_statusText = plainLabel(QString(), m_status);
     m_statusText->setObjectName(m_setup.key + QStringLiteral("-status"));
     m_retry = new QToolButton(m_status);
@@ -170,6 +179,7 @@ void CatalogueGridPage::buildStatusRow(QWidget *column)
     m_retry->setFocusPolicy(Qt::StrongFocus);
     connect(m_retry, &QToolButton::clicked, this, [this] { setCategory(m_filter.category); });
     statusRow->addWidget(m_statusSpinner);
+    statusRow->addWidget(m_statusError);
     statusRow->addWidget(m_statusText, 1);
     statusRow->addWidget(m_retry);
     m_status->hide();
@@ -563,13 +573,13 @@ QString CatalogueGridPage::loadingName() const
 void CatalogueGridPage::updateStatus()
 {
     const auto texts = L::of();
+    m_statusSpinner->setVisible(!m_loadError && m_isLoading);
+    m_statusError->setVisible(bool(m_loadError));
     if (m_loadError) {
-        m_statusSpinner->setPixmap(appPixmap(u"error_outline", QColor(0xef, 0x53, 0x50), 16));
         setPlainText(m_statusText, texts->shLoadFailedTitle() + QStringLiteral(": ") + *m_loadError);
         m_retry->show();
         m_status->show();
     } else if (m_isLoading) {
-        m_statusSpinner->setPixmap(appPixmap(u"hourglass_top", QColor(255, 255, 255, 200), 12));
         setPlainText(m_statusText, loadingName());
         m_retry->hide();
         m_status->show();

@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace vyl {
 
+class BusySpinner;
 class CategorySidebar;
 struct CategorySidebarConfig;
 class PageLoader;
@@ -62,6 +63,7 @@ public:
     CatalogueGridView *resumeView() const { return m_resumeView; }
     QLabel *countLabel() const { return m_count; }
     QLabel *statusLabel() const { return m_statusText; }
+    BusySpinner *statusSpinner() const { return m_statusSpinner; }
     QLabel *emptyLabel() const { return m_empty; }
     TvTextField *searchField() const { return m_search; }
     QToolButton *sortButton() const { return m_sortButton; }
@@ -213,7 +215,8 @@ private:
     QLabel *m_count = nullptr;
     QWidget *m_status = nullptr;
     QLabel *m_statusText = nullptr;
-    QLabel *m_statusSpinner = nullptr;
+    BusySpinner *m_statusSpinner = nullptr;
+    QLabel *m_statusError = nullptr;
     QToolButton *m_retry = nullptr;
     TvTextField *m_search = nullptr;
     QToolButton *m_favButton = nullptr;

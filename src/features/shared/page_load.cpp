@@ -1,10 +1,10 @@
 #include "features/shared/page_load.h"
 
+#include "features/shared/busy_spinner.h"
 #include "features/shared/load_error.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace vyl {
@@ -16,11 +16,9 @@ LoadView::LoadView(QWidget *content, QWidget *parent) : QStackedWidget(parent), 
     m_loading->setObjectName(QStringLiteral("loading"));
     auto *col = new QVBoxLayout(m_loading);
     col->addStretch(1);
-    auto *bar = new QProgressBar(m_loading);
-    bar->setRange(0, 0); // indeterminate
-    bar->setTextVisible(false);
-    bar->setFixedWidth(160);
-    col->addWidget(bar, 0, Qt::AlignHCenter);
+    auto *spinner = new BusySpinner(m_loading);
+    spinner->setObjectName(QStringLiteral("loadingSpinner"));
+    col->addWidget(spinner, 0, Qt::AlignHCenter);
     col->addStretch(1);
     addWidget(m_loading);
     addWidget(content);

@@ -104,7 +104,11 @@ private Q_SLOTS:
         auto s = started(stations(2), 0);
         QCOMPARE(m_reported, QStringList({"id0"}));
         QCOMPARE(s->status(), RadioPlayerSession::Status::Buffering);
+        // Not waiting for data before the station has played is still its
+        // start, not a station without track info.
         s->onBuffering(false);
+        QCOMPARE(s->status(), RadioPlayerSession::Status::Buffering);
+        s->onPlaying(true);
         QCOMPARE(s->status(), RadioPlayerSession::Status::NoTitle);
         s->onNowPlaying(QStringLiteral("   "));
         QCOMPARE(s->status(), RadioPlayerSession::Status::NoTitle);
@@ -114,10 +118,15 @@ private Q_SLOTS:
         s->onError(QStringLiteral("connection lost"));
         s->onNowPlaying(QStringLiteral("Artist - Next"));
         QCOMPARE(s->status(), RadioPlayerSession::Status::Error);
-        // Switching clears title and error at once and shows the spinner.
+        // Switching clears title and error at once and shows the spinner
+        // until the next station plays.
         s->wechsle(1);
         QCOMPARE(s->status(), RadioPlayerSession::Status::Buffering);
         QVERIFY(!s->nowPlaying());
+        s->onBuffering(false);
+        QCOMPARE(s->status(), RadioPlayerSession::Status::Buffering);
+        s->onPlaying(true);
+        QCOMPARE(s->status(), RadioPlayerSession::Status::NoTitle);
     }
 
     // A failed open or an address without a network scheme shows the

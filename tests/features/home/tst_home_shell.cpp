@@ -343,6 +343,18 @@ private Q_SLOTS:
         // It stays there once the first-control rule's moment has passed.
         QTest::qWait(300);
         QVERIFY2(page->isAncestorOf(QApplication::focusWidget()), qPrintable(focusName()));
+
+        // Left at the content's edge shows the rail on the more entry; Right
+        // returns to this page, not into the more page, as on other entries.
+        for (int i = 0; i < 4 && focusName() != QStringLiteral("rail-9"); ++i) {
+            key(&shell, Qt::Key_Left);
+            frames();
+        }
+        QCOMPARE(focusName(), QStringLiteral("rail-9"));
+        key(&shell, Qt::Key_Right);
+        QTRY_VERIFY2(QApplication::focusWidget() && page->isAncestorOf(QApplication::focusWidget()),
+                     qPrintable(focusName()));
+        QCOMPARE(shell.index(), sectionIndex(section));
     }
 
     void hooksEmptiedWithShell()

@@ -12,6 +12,7 @@
 #include "features/search/global_search_screen.h"
 #include "features/settings/file_browser_screen.h"
 #include "features/shared/busy_spinner.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/settings_widgets.h"
 #include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
@@ -19,7 +20,6 @@
 #include "support/fake_library_share.h"
 #include "support/manual_clock.h"
 
-#include <QButtonGroup>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -320,6 +320,26 @@ private Q_SLOTS:
         QVERIFY(played.at(0).headers->value("Authorization").startsWith("Basic "));
     }
 
+    // A category opened by keys takes the focus on its content once the
+    // scan has shown it, so the first OK plays rather than scanning again.
+    void categoryOpensOnItsContent()
+    {
+        const PrivateCategory c = addCategory(PrivateKind::Video, "Filme");
+        addShare(c.id, "filme");
+        IptvApp app(new PrivateLibraryScreen);
+        QVERIFY(open(&app));
+        auto *library = topAs<PrivateLibraryScreen>(app);
+        QTRY_VERIFY(library->enterContent());
+        QCOMPARE(focusName(), QStringLiteral("library-categories"));
+        select(&app);
+        PrivateCategoryScreen *screen = nullptr;
+        QTRY_VERIFY(screen = topAs<PrivateCategoryScreen>(app));
+        QTRY_VERIFY(!screen->loader()->running() && screen->list() && screen->list()->isVisible());
+        QTRY_COMPARE(focusName(), QStringLiteral("category-list"));
+        QTest::qWait(300); // past the moment the first-control rule acts
+        QCOMPARE(focusName(), QStringLiteral("category-list"));
+    }
+
     // A series category over a share is one folder "Einzeldateien" that
     // lists every video; a local one lists its series folders, and its
     // "Einzeldateien" only the files in the roots.
@@ -535,6 +555,20 @@ private Q_SLOTS:
         QTRY_VERIFY(topAs<FileBrowserScreen>(app));
         auto *browser = topAs<FileBrowserScreen>(app);
         QTRY_VERIFY(browser->shownFolder());
+        // A folder of videos lists them (greyed out: a folder is chosen
+        // here) instead of calling itself empty.
+        QFile video(dir.filePath("Urlaub.mkv"));
+        QVERIFY(video.open(QIODevice::WriteOnly));
+        video.close();
+        browser->openFolder(dir.path());
+        frames(3);
+        QCOMPARE(browser->listing().files, QStringList{video.fileName()});
+        QPushButton *entry = nullptr;
+        for (auto *b : browser->findChildren<QPushButton *>())
+            if (b->property("vylPath").toString() == video.fileName())
+                entry = b;
+        QVERIFY(entry && entry->isVisible() && !entry->isEnabled());
+        QVERIFY(!browser->findChild<QLabel *>(QStringLiteral("empty")));
         browser->choose(dir.path());
         QTRY_COMPARE(screen->model()->rowCount(), 1);
         const LibrarySource s = PrivateLibrary::instance().category(c.id)->sources.at(0);
@@ -586,7 +620,7 @@ private Q_SLOTS:
         QCOMPARE(viewer->state().interval(), 0);
         key(&app, Qt::Key_MediaTogglePlayPause);
         QCOMPARE(viewer->state().interval(), 5);
-        QVERIFY(viewer->intervalChips()->button(5)->isChecked());
+        QVERIFY(viewer->intervalChip(5)->isChecked());
         viewer->setInterval(0);
 
         key(&app, Qt::Key_Right);
@@ -602,6 +636,34 @@ private Q_SLOTS:
         const int width = qRound(viewer->width() * viewer->devicePixelRatioF());
         QCOMPARE(viewer->decodeWidth(), width);
         QCOMPARE(viewer->pager()->image().width(), width);
+    }
+
+    // Arrows alone reach every control: Down from the picture to the bottom
+    // bar, Down again to the interval chips, Right along them, Up back.
+    void viewerControlsByArrows()
+    {
+        ManualClock clock;
+        QTemporaryDir dir;
+        QList<LibImage> images;
+        for (int i = 0; i < 2; ++i)
+            images << localImage(writePicture(dir.path(), QString("p%1.png").arg(i), QSize(640, 360), Qt::red));
+        IptvApp app(new ImageViewerScreen(images, 0, false));
+        QVERIFY(open(&app));
+        auto *viewer = topAs<ImageViewerScreen>(app);
+        QTRY_COMPARE(focusName(), QStringLiteral("image-viewer"));
+        key(&app, Qt::Key_Down);
+        QVERIFY2(DirectionalFocus::focusInside(viewer->controlsBottom()), qPrintable(focusName()));
+        const QString chip = QStringLiteral("viewer-interval-");
+        key(&app, Qt::Key_Down);
+        QVERIFY2(focusName().startsWith(chip), qPrintable(focusName()));
+        const QString before = focusName();
+        key(&app, Qt::Key_Right);
+        QVERIFY2(focusName().startsWith(chip) && focusName() != before, qPrintable(focusName()));
+        select(&app);
+        QCOMPARE(viewer->state().interval(), focusName().mid(chip.size()).toInt());
+        key(&app, Qt::Key_Up);
+        QVERIFY2(focusName().startsWith(QStringLiteral("viewer-")) && !focusName().startsWith("viewer-interval"),
+                 qPrintable(focusName()));
     }
 
     void viewerSingleAndBroken()

@@ -1,4 +1,5 @@
 #include "../home/shell_fixture.h"
+#include "app/iptv_app.h"
 #include "core/config/app_settings.h"
 #include "core/config/service_config.h"
 #include "core/profiles/profile_manager.h"
@@ -9,8 +10,10 @@
 #include "features/radio/radio_station_list.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/category_sidebar.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/tv_content_area.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
 #include "support/await.h"
@@ -49,12 +52,14 @@ QString profile()
 // The radio page inside a real home shell (desktop at 1920x1080 with its
 // bottom bar, TV at 1280x720 with its rail), once the page is the shown
 // section and its empty view is laid out.
-RadioScreen *openInShell(HomeShell &shell, bool tv)
+RadioScreen *openInShell(HomeShell &shell, bool tv, QWidget *window = nullptr)
 {
-    if (!test::showActive(&shell))
+    if (!window)
+        window = &shell;
+    if (!test::showActive(window))
         return nullptr;
     if (!tv)
-        shell.resize(1920, 1080);
+        window->resize(1920, 1080);
     test::frames();
     shell.select(Section::Weitere);
     test::frames();
@@ -101,20 +106,27 @@ class TestRadioPages : public QObject {
         return r;
     }
 
+    // The services in their start state in the given mode, one profile,
+    // and the fake directory as the app's.
+    void resetServices(bool tv)
+    {
+        test::resetUiServices(tv);
+        ProfileManager::instance().profiles = {Profile("p1", "Anna")};
+        ProfileManager::instance().activeId = "p1";
+        ServiceConfig c = ServiceConfig::current();
+        c.radioDirectory = m_directory->bases();
+        ServiceConfig::setForTest(c);
+        AppSettings::instance().xtreamHost = QStringLiteral("http://iptv.example:8080");
+    }
+
 private Q_SLOTS:
     void init()
     {
         m_folder.reset();
         m_folder = std::make_unique<test::TempAppFolder>();
-        test::resetUiServices();
-        ProfileManager::instance().profiles = {Profile("p1", "Anna")};
-        ProfileManager::instance().activeId = "p1";
-        AppSettings::instance().xtreamHost = QStringLiteral("http://iptv.example:8080");
         m_directory = std::make_unique<test::FakeRadioDirectory>(QStringLiteral("http://127.0.0.1:9"));
         QVERIFY(m_directory->listen());
-        ServiceConfig c = ServiceConfig::current();
-        c.radioDirectory = m_directory->bases();
-        ServiceConfig::setForTest(c);
+        resetServices(false);
     }
     void cleanup()
     {
@@ -211,6 +223,42 @@ private Q_SLOTS:
         QCOMPARE(test::focusName(), QStringLiteral("radio-appbar"));
     }
 
+    // The first station added from the empty view: back on the radio page
+    // the focus is in the new list, not on the bottom bar or the rail that
+    // the vanished "Add station" button handed it to.
+    void firstStationAddedFocusesTheList_data()
+    {
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("desktop") << false;
+        QTest::newRow("tv") << true;
+    }
+    void firstStationAddedFocusesTheList()
+    {
+        QFETCH(bool, tv);
+        resetServices(tv);
+        test::await(ProfileManager::instance().init());
+        for (Profile &p : ProfileManager::instance().profiles)
+            p.startseite = false;
+        test::await(CrashLog::init());
+        auto *shell = new HomeShell;
+        IptvApp app(shell);
+        RadioScreen *page = openInShell(*shell, tv, &app);
+        QVERIFY(page);
+        QTRY_COMPARE(test::focusName(), QStringLiteral("radioEmptyAdd"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Select);
+        RadioAddScreen *add = nullptr;
+        QTRY_VERIFY(add = qobject_cast<RadioAddScreen *>(app.navigation()->top()));
+        QTRY_VERIFY(!add->loading() && add->resultList()->isVisible());
+        QVERIFY(add->enterContent());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Select);
+        QTRY_COMPARE(MyRadioStations::instance().fuerProfil(profile()).size(), 1);
+        test::key(&app, Qt::Key_Escape);
+        QTRY_COMPARE(app.navigation()->top(), static_cast<QWidget *>(shell));
+        QTRY_COMPARE(test::focusName(), QStringLiteral("radioStationList"));
+        QTest::qWait(300); // past the moment the first-control rule acts
+        QCOMPARE(test::focusName(), QStringLiteral("radioStationList"));
+    }
+
     // Groups with stations without one: the group list shows; a selected
     // group whose last station goes falls back to all; dead stations carry
     // the no-longer-answers line.
@@ -294,6 +342,55 @@ private Q_SLOTS:
         QCOMPARE(page.shown().size(), 3);
         groups->config().onSelect(std::nullopt);
         QCOMPARE(page.selectedGroup(), QStringLiteral("__alle__"));
+    }
+
+    // By keys the category list stays reachable: Left from the results and
+    // from the search field goes to it, Right leads back into the content.
+    void addPageCategoriesByKeys_data()
+    {
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("desktop") << false;
+        QTest::newRow("tv") << true;
+    }
+    void addPageCategoriesByKeys()
+    {
+        QFETCH(bool, tv);
+        resetServices(tv);
+        RadioAddScreen page;
+        QVERIFY(test::showActive(&page));
+        QTRY_VERIFY(!page.loading() && page.resultList()->isVisible());
+        const auto inCategories = [&] { return DirectionalFocus::focusInside(page.categoryList()); };
+        const auto inContent = [&] { return DirectionalFocus::focusInside(page.contentArea()); };
+
+        QVERIFY(page.enterContent());
+        QCOMPARE(test::focusName(), QStringLiteral("radioAddResults"));
+        test::key(&page, Qt::Key_Left);
+        QTRY_VERIFY2(inCategories(), qPrintable(test::focusName()));
+        test::key(&page, Qt::Key_Right);
+        QTRY_VERIFY2(inContent(), qPrintable(test::focusName()));
+
+        page.searchField()->setFocus(Qt::OtherFocusReason);
+        test::key(&page, Qt::Key_Left);
+        QTRY_VERIFY2(inCategories(), qPrintable(test::focusName()));
+    }
+
+    // TV mode: the group list beside the stations is reached with Left from
+    // the list and left again with Right.
+    void groupListByKeysInTv()
+    {
+        resetServices(true);
+        auto &mine = MyRadioStations::instance();
+        test::await(mine.init());
+        test::await(mine.uebernehmen(profile(), {fromDirectory(0), fromDirectory(1)}, "Pop"));
+        test::await(mine.hinzufuegen(profile(), fromDirectory(3)));
+        RadioScreen page;
+        QVERIFY(test::showActive(&page));
+        QTRY_VERIFY(page.groupList()->isVisible() && page.listView()->isVisible());
+        QVERIFY(page.enterContent());
+        test::key(&page, Qt::Key_Left);
+        QTRY_VERIFY2(DirectionalFocus::focusInside(page.groupList()), qPrintable(test::focusName()));
+        test::key(&page, Qt::Key_Right);
+        QTRY_COMPARE(test::focusName(), QStringLiteral("radioStationList"));
     }
 
     // With every mirror down the page shows the load error and its retry;

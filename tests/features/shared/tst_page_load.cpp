@@ -1,3 +1,4 @@
+#include "features/shared/busy_spinner.h"
 #include "features/shared/load_error.h"
 #include "features/shared/page_load.h"
 #include "features/shared/section_page.h"
@@ -100,6 +101,12 @@ private Q_SLOTS:
         LoadView *view = page.loader->view();
         QCOMPARE(view->state(), LoadView::State::Loading);
         QCOMPARE(source.contexts, QList<QObject *>{&page}); // the page owns the requests
+        // While it loads, the app's turning sign shows (no bar).
+        page.resize(640, 480);
+        page.show();
+        auto *spinner = dynamic_cast<BusySpinner *>(view->findChild<QWidget *>(QStringLiteral("loadingSpinner")));
+        QVERIFY2(spinner, "the loading state shows no spinner of the app");
+        QTRY_VERIFY(spinner->isVisible() && spinner->isTurning());
         source.answers.at(0)->give(42);
         QCOMPARE(applied, QList<int>{42});
         QCOMPARE(view->state(), LoadView::State::Content);

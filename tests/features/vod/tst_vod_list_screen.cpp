@@ -4,6 +4,7 @@
 #include "core/config/app_theme.h"
 #include "core/config/category_order_store.h"
 #include "core/metadata/metadata_caches.h"
+#include "features/shared/busy_spinner.h"
 #include "features/series/series_list_screen.h"
 #include "features/shared/category_sidebar.h"
 #include "features/shared/load_error.h"
@@ -303,7 +304,12 @@ void TestVodListScreen::failedLoadsOfferRetry()
     QCOMPARE(page->items().first()->categoryId, FakeCatalogue::vodCategoryId(0));
     auto *again = page->findChild<QToolButton *>(QStringLiteral("vod-retry"));
     QVERIFY(again && again->isVisible());
+    QVERIFY(!page->statusSpinner()->isVisible()); // the error mark stands in its place
     again->click();
+    // While the category loads, the app's turning sign shows, not a still glyph.
+    QVERIFY(page->isLoadingCategory());
+    QVERIFY2(page->statusSpinner()->isVisible() && page->statusSpinner()->isTurning(),
+             "no turning sign while the category loads");
     QTRY_VERIFY_WITH_TIMEOUT(settledOn(*page, FakeCatalogue::vodCategoryId(1)), 20000);
     QVERIFY(!page->categoryError());
 }
