@@ -42,6 +42,9 @@ constexpr qint64 PositionThrottleMs = 250;
 // generation it belongs to.
 constexpr uint64_t ReloadReply = uint64_t(1) << 63;
 constexpr qint64 ErrorDelayMs = 1200;
+// How long a video decoder's failure before the first picture waits for
+// that picture.
+constexpr qint64 DecoderGraceMs = 10000;
 
 enum Observed : uint64_t {
     ObsPause = 1,
@@ -495,7 +498,7 @@ void MpvPlayerController::handleEvent(mpv_event *ev)
             break;
         }
         if (fatalPrefixes.contains(prefix) || (prefix == QLatin1String("ffmpeg") && text.startsWith(QLatin1String("tcp:"))))
-            queueError(text);
+            queueError(text, prefix == QLatin1String("vd"));
         break;
     }
     case MPV_EVENT_COMMAND_REPLY:
@@ -640,9 +643,9 @@ void MpvPlayerController::publishTracks(const mpv_node &list)
 
 // --- fatal-error filter -----------------------------------------------------
 
-void MpvPlayerController::queueError(const QString &text)
+void MpvPlayerController::queueError(const QString &text, bool fromDecoder)
 {
-    m_errors.append({Redact::text(text), m_generation, Clock::instance().nowMs(), m_restarts});
+    m_errors.append({Redact::text(text), m_generation, Clock::instance().nowMs(), m_restarts, fromDecoder});
     pumpErrors();
 }
 
@@ -669,6 +672,13 @@ void MpvPlayerController::pumpErrors()
             // also when the file has ended or is paused by the time the
             // message is looked at.
             qCDebug(lcPlayer) << "error before a picture that then played dropped:" << e.text;
+        } else if (e.fromDecoder && !m_restarted && !m_idleActive
+                   && Clock::instance().nowMs() - e.arrivedAt < DecoderGraceMs) {
+            // A video decoder that failed before the first picture (a
+            // hardware decoder that cannot open this stream; the software
+            // one takes over): judged once that picture had its time, which
+            // on a busy box is more than the usual wait.
+            m_errors.prepend(e);
         } else if (m_lastEmitted && m_lastEmitted->generation == e.generation
                    && e.arrivedAt - m_lastEmitted->arrivedAt <= ErrorDelayMs) {
             // The same failure told in several messages (connection, stream,

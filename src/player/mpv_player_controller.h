@@ -123,7 +123,7 @@ private:
     // it first (before a selection).
     void publishTracks(const mpv_node &list);
     void refreshTracks();
-    void queueError(const QString &text);
+    void queueError(const QString &text, bool fromDecoder = false);
     void pumpErrors();
     void readTitle();
     std::optional<QString> prop(const char *name) const;
@@ -203,6 +203,7 @@ private:
         quint64 generation;
         qint64 arrivedAt;
         quint64 restartsBefore; // pictures (re)started before it arrived
+        bool fromDecoder = false; // the video decoder's (a hardware decoder that may be replaced)
     };
     // Counts every start of the picture (first frame after opening or
     // seeking): a message followed by one was survived.
