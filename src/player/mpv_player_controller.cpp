@@ -255,17 +255,9 @@ void MpvPlayerController::prepare()
     m_prepared = true;
 }
 
-void MpvPlayerController::createEngine()
+void MpvPlayerController::setEngineOptions(mpv_handle *h)
 {
     const qint64 bufferBytes = bufferBytesFor(bufferSecs());
-
-    // libmpv refuses to start under a numeric locale other than "C".
-    std::setlocale(LC_NUMERIC, "C");
-    mpv_handle *h = mpv_create();
-    if (!h)
-        throw std::runtime_error("Die Wiedergabe-Engine konnte nicht gestartet werden.");
-    m_mpv = h;
-
     auto opt = [h](const char *name, const QString &value) {
         const int rc = mpv_set_option_string(h, name, value.toUtf8().constData());
         if (rc < 0)
@@ -303,29 +295,7 @@ void MpvPlayerController::createEngine()
     opt("demuxer-max-bytes", QString::number(bufferBytes));
     opt("demuxer-max-back-bytes", QString::number(bufferBytes));
     opt("vo", QStringLiteral("null"));
-    {
-        // Set as a map so that the comma-separated whitelist stays one value.
-        QByteArray whitelist;
-        for (const char *p : ProtocolWhitelist) {
-            if (!whitelist.isEmpty())
-                whitelist += ',';
-            whitelist += p;
-        }
-        const char *keys[] = {"seg_max_retry", "strict", "allowed_extensions", "protocol_whitelist"};
-        const char *values[] = {"5", "experimental", "ALL", whitelist.constData()};
-        mpv_node nodes[4];
-        for (int i = 0; i < 4; ++i) {
-            nodes[i].format = MPV_FORMAT_STRING;
-            nodes[i].u.string = const_cast<char *>(values[i]);
-        }
-        mpv_node_list list{4, nodes, const_cast<char **>(keys)};
-        mpv_node map;
-        map.format = MPV_FORMAT_NODE_MAP;
-        map.u.list = &list;
-        const int rc = mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &map);
-        if (rc < 0)
-            qCWarning(lcPlayer) << "demuxer-lavf-o refused:" << mpv_error_string(rc);
-    }
+    setDemuxerLavfOptions(h);
     // Subtitles are drawn by the engine into the surface's picture; without
     // a surface nothing is drawn.
     opt("sub-ass", QStringLiteral("no"));
@@ -349,28 +319,35 @@ void MpvPlayerController::createEngine()
     }
     for (auto it = engineOverrides().cbegin(); it != engineOverrides().cend(); ++it)
         opt(it.key().toUtf8().constData(), it.value());
+}
 
-    mpv_request_log_messages(h, "error");
-    m_wakeup = std::make_shared<MpvWakeup>();
-    m_wakeup->target = this;
-    {
-        // Queued with this player as context: Qt drops the call when the
-        // player is gone, and the wake-up record lives as long as the player.
-        MpvWakeup *w = m_wakeup.get();
-        m_wakeup->drain = [this, w] {
-            w->scheduled = false;
-            drainEvents();
-        };
+void MpvPlayerController::setDemuxerLavfOptions(mpv_handle *h)
+{
+    // Set as a map so that the comma-separated whitelist stays one value.
+    QByteArray whitelist;
+    for (const char *p : ProtocolWhitelist) {
+        if (!whitelist.isEmpty())
+            whitelist += ',';
+        whitelist += p;
     }
-    mpv_set_wakeup_callback(h, &onWakeup, m_wakeup.get());
-
-    if (const int rc = mpv_initialize(h); rc < 0) {
-        teardownEngine();
-        throw std::runtime_error(QStringLiteral("Die Wiedergabe-Engine konnte nicht gestartet werden (%1).")
-                                     .arg(QString::fromUtf8(mpv_error_string(rc)))
-                                     .toStdString());
+    const char *keys[] = {"seg_max_retry", "strict", "allowed_extensions", "protocol_whitelist"};
+    const char *values[] = {"5", "experimental", "ALL", whitelist.constData()};
+    mpv_node nodes[4];
+    for (int i = 0; i < 4; ++i) {
+        nodes[i].format = MPV_FORMAT_STRING;
+        nodes[i].u.string = const_cast<char *>(values[i]);
     }
+    mpv_node_list list{4, nodes, const_cast<char **>(keys)};
+    mpv_node map;
+    map.format = MPV_FORMAT_NODE_MAP;
+    map.u.list = &list;
+    const int rc = mpv_set_option(h, "demuxer-lavf-o", MPV_FORMAT_NODE, &map);
+    if (rc < 0)
+        qCWarning(lcPlayer) << "demuxer-lavf-o refused:" << mpv_error_string(rc);
+}
 
+void MpvPlayerController::observeProperties(mpv_handle *h)
+{
     mpv_observe_property(h, ObsPause, "pause", MPV_FORMAT_FLAG);
     mpv_observe_property(h, ObsTimePos, "time-pos", MPV_FORMAT_DOUBLE);
     mpv_observe_property(h, ObsDuration, "duration", MPV_FORMAT_DOUBLE);
@@ -398,6 +375,41 @@ void MpvPlayerController::createEngine()
         mpv_observe_property(h, ObsHwdecCurrent, "hwdec-current", MPV_FORMAT_STRING);
         mpv_observe_property(h, ObsPixelFormat, "video-params/pixelformat", MPV_FORMAT_STRING);
     }
+}
+
+void MpvPlayerController::createEngine()
+{
+    // libmpv refuses to start under a numeric locale other than "C".
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_handle *h = mpv_create();
+    if (!h)
+        throw std::runtime_error("Die Wiedergabe-Engine konnte nicht gestartet werden.");
+    m_mpv = h;
+
+    setEngineOptions(h);
+
+    mpv_request_log_messages(h, "error");
+    m_wakeup = std::make_shared<MpvWakeup>();
+    m_wakeup->target = this;
+    {
+        // Queued with this player as context: Qt drops the call when the
+        // player is gone, and the wake-up record lives as long as the player.
+        MpvWakeup *w = m_wakeup.get();
+        m_wakeup->drain = [this, w] {
+            w->scheduled = false;
+            drainEvents();
+        };
+    }
+    mpv_set_wakeup_callback(h, &onWakeup, m_wakeup.get());
+
+    if (const int rc = mpv_initialize(h); rc < 0) {
+        teardownEngine();
+        throw std::runtime_error(QStringLiteral("Die Wiedergabe-Engine konnte nicht gestartet werden (%1).")
+                                     .arg(QString::fromUtf8(mpv_error_string(rc)))
+                                     .toStdString());
+    }
+
+    observeProperties(h);
 
     setProp("cache", QStringLiteral("yes"));
     applyBufferSecs(bufferSecs());
@@ -423,84 +435,90 @@ void MpvPlayerController::drainEvents()
     }
 }
 
+void MpvPlayerController::handlePropertyChange(quint64 id, mpv_event_property *p)
+{
+    const bool has = p->format != MPV_FORMAT_NONE && p->data;
+    auto flag = [&](bool fallback) { return has && p->format == MPV_FORMAT_FLAG ? *static_cast<int *>(p->data) != 0 : fallback; };
+    switch (id) {
+    case ObsPause: m_pause = flag(false); updateStates(); break;
+    case ObsCoreIdle: m_coreIdle = flag(true); updateStates(); break;
+    case ObsPausedForCache: m_pausedForCache = flag(false); updateStates(); break;
+    case ObsIdleActive: m_idleActive = flag(false); updateStates(); break;
+    case ObsSeekable:
+        m_seekable = has && p->format == MPV_FORMAT_FLAG ? std::optional<bool>(flag(false)) : std::nullopt;
+        break;
+    case ObsEof: {
+        m_eof = flag(false);
+        if (m_completedEmitted != m_eof) {
+            m_completedEmitted = m_eof;
+            Q_EMIT completedChanged(m_eof);
+        }
+        break;
+    }
+    case ObsTimePos:
+        // Late positions of the file that open() replaced are not news.
+        if (has && p->format == MPV_FORMAT_DOUBLE && !m_awaitingStart)
+            emitPosition(qint64(std::llround(*static_cast<double *>(p->data) * 1000.0)), false);
+        break;
+    case ObsDuration:
+        if (has && p->format == MPV_FORMAT_DOUBLE && !m_awaitingStart) {
+            const qint64 ms = qint64(std::llround(*static_cast<double *>(p->data) * 1000.0));
+            if (m_durationEmitted != ms) {
+                m_durationEmitted = ms;
+                Q_EMIT durationChanged(ms);
+            }
+        }
+        break;
+    case ObsTrackList:
+        if (has && p->format == MPV_FORMAT_NODE)
+            publishTracks(*static_cast<mpv_node *>(p->data));
+        break;
+    case ObsMetadata: readTitle(); break;
+    case ObsVideoFormat:
+    case ObsHwdecCurrent:
+    case ObsPixelFormat: {
+        const QString value =
+            has && p->format == MPV_FORMAT_STRING ? QString::fromUtf8(*static_cast<char **>(p->data)) : QString();
+        (id == ObsVideoFormat      ? m_videoFormat
+         : id == ObsHwdecCurrent ? m_hwdecCurrent
+                                                 : m_pixelFormat) = value;
+        learnHardwareDecoder();
+        break;
+    }
+    case ObsCurrentAo:
+        // The output this engine opened ("null": no device opened).
+        if (has && p->format == MPV_FORMAT_STRING)
+            SoundOutputMemory::instance().learn(QString::fromUtf8(*static_cast<char **>(p->data)),
+                                                Clock::instance().nowMs());
+        break;
+    default: break;
+    }
+}
+
+void MpvPlayerController::handleLogMessage(mpv_event_log_message *m)
+{
+    const QString prefix = QString::fromUtf8(m->prefix);
+    const QString text = QString::fromUtf8(m->text).trimmed();
+    static const QStringList fatalPrefixes = {QStringLiteral("file"), QStringLiteral("vd"), QStringLiteral("ad"),
+                                              QStringLiteral("cplayer"), QStringLiteral("stream")};
+    if (isSoundOutputFailure(text)) {
+        // Playback goes on without sound: a warning, never a failed open.
+        qCWarning(lcPlayer).noquote() << "no sound:" << text;
+        return;
+    }
+    if (fatalPrefixes.contains(prefix) || (prefix == QLatin1String("ffmpeg") && text.startsWith(QLatin1String("tcp:"))))
+        queueError(text, prefix == QLatin1String("vd"));
+}
+
 void MpvPlayerController::handleEvent(mpv_event *ev)
 {
     switch (ev->event_id) {
-    case MPV_EVENT_PROPERTY_CHANGE: {
-        auto *p = static_cast<mpv_event_property *>(ev->data);
-        const bool has = p->format != MPV_FORMAT_NONE && p->data;
-        auto flag = [&](bool fallback) { return has && p->format == MPV_FORMAT_FLAG ? *static_cast<int *>(p->data) != 0 : fallback; };
-        switch (ev->reply_userdata) {
-        case ObsPause: m_pause = flag(false); updateStates(); break;
-        case ObsCoreIdle: m_coreIdle = flag(true); updateStates(); break;
-        case ObsPausedForCache: m_pausedForCache = flag(false); updateStates(); break;
-        case ObsIdleActive: m_idleActive = flag(false); updateStates(); break;
-        case ObsSeekable:
-            m_seekable = has && p->format == MPV_FORMAT_FLAG ? std::optional<bool>(flag(false)) : std::nullopt;
-            break;
-        case ObsEof: {
-            m_eof = flag(false);
-            if (m_completedEmitted != m_eof) {
-                m_completedEmitted = m_eof;
-                Q_EMIT completedChanged(m_eof);
-            }
-            break;
-        }
-        case ObsTimePos:
-            // Late positions of the file that open() replaced are not news.
-            if (has && p->format == MPV_FORMAT_DOUBLE && !m_awaitingStart)
-                emitPosition(qint64(std::llround(*static_cast<double *>(p->data) * 1000.0)), false);
-            break;
-        case ObsDuration:
-            if (has && p->format == MPV_FORMAT_DOUBLE && !m_awaitingStart) {
-                const qint64 ms = qint64(std::llround(*static_cast<double *>(p->data) * 1000.0));
-                if (m_durationEmitted != ms) {
-                    m_durationEmitted = ms;
-                    Q_EMIT durationChanged(ms);
-                }
-            }
-            break;
-        case ObsTrackList:
-            if (has && p->format == MPV_FORMAT_NODE)
-                publishTracks(*static_cast<mpv_node *>(p->data));
-            break;
-        case ObsMetadata: readTitle(); break;
-        case ObsVideoFormat:
-        case ObsHwdecCurrent:
-        case ObsPixelFormat: {
-            const QString value =
-                has && p->format == MPV_FORMAT_STRING ? QString::fromUtf8(*static_cast<char **>(p->data)) : QString();
-            (ev->reply_userdata == ObsVideoFormat      ? m_videoFormat
-             : ev->reply_userdata == ObsHwdecCurrent ? m_hwdecCurrent
-                                                     : m_pixelFormat) = value;
-            learnHardwareDecoder();
-            break;
-        }
-        case ObsCurrentAo:
-            // The output this engine opened ("null": no device opened).
-            if (has && p->format == MPV_FORMAT_STRING)
-                SoundOutputMemory::instance().learn(QString::fromUtf8(*static_cast<char **>(p->data)),
-                                                    Clock::instance().nowMs());
-            break;
-        default: break;
-        }
+    case MPV_EVENT_PROPERTY_CHANGE:
+        handlePropertyChange(ev->reply_userdata, static_cast<mpv_event_property *>(ev->data));
         break;
-    }
-    case MPV_EVENT_LOG_MESSAGE: {
-        auto *m = static_cast<mpv_event_log_message *>(ev->data);
-        const QString prefix = QString::fromUtf8(m->prefix);
-        const QString text = QString::fromUtf8(m->text).trimmed();
-        static const QStringList fatalPrefixes = {QStringLiteral("file"), QStringLiteral("vd"), QStringLiteral("ad"),
-                                                  QStringLiteral("cplayer"), QStringLiteral("stream")};
-        if (isSoundOutputFailure(text)) {
-            // Playback goes on without sound: a warning, never a failed open.
-            qCWarning(lcPlayer).noquote() << "no sound:" << text;
-            break;
-        }
-        if (fatalPrefixes.contains(prefix) || (prefix == QLatin1String("ffmpeg") && text.startsWith(QLatin1String("tcp:"))))
-            queueError(text, prefix == QLatin1String("vd"));
+    case MPV_EVENT_LOG_MESSAGE:
+        handleLogMessage(static_cast<mpv_event_log_message *>(ev->data));
         break;
-    }
     case MPV_EVENT_COMMAND_REPLY:
         if ((ev->reply_userdata & ReloadReply) && ev->error < 0
             && (ev->reply_userdata & ~ReloadReply) == (m_generation & ~ReloadReply)) {
@@ -708,18 +726,8 @@ void MpvPlayerController::readTitle()
 
 // --- operations ---------------------------------------------------------------
 
-QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> headers,
-                                            std::optional<std::chrono::microseconds> startAt)
+void MpvPlayerController::applyHeaders(const std::optional<Headers> &headers)
 {
-    requireEngine();
-    m_meter.forgetFacts();
-    ++m_generation;
-    QPointer<MpvPlayerController> self(this);
-    const QString target = co_await PseudoAddresses::resolve(url);
-    if (!self || !m_mpv)
-        co_return;
-    applyPictureScale(); // the video scale choice applies from the next picture
-
     // Our agent first; a caller header of the same name replaces it.
     QList<QPair<QString, QString>> fields{{QStringLiteral("User-Agent"), QString::fromLatin1(VylUserAgent)}};
     if (headers) {
@@ -754,6 +762,20 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
     // (the engine copies it) like the agent, before the file's load.
     mpv_set_property_async(m_mpv, 0, "http-header-fields", MPV_FORMAT_NODE, &array);
     setPropQueued("user-agent", agent);
+}
+
+QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> headers,
+                                            std::optional<std::chrono::microseconds> startAt)
+{
+    requireEngine();
+    m_meter.forgetFacts();
+    ++m_generation;
+    QPointer<MpvPlayerController> self(this);
+    const QString target = co_await PseudoAddresses::resolve(url);
+    if (!self || !m_mpv)
+        co_return;
+    applyPictureScale(); // the video scale choice applies from the next picture
+    applyHeaders(headers);
     applyHardwareCodecs();
 
     m_openedTarget = target;

@@ -14,6 +14,8 @@
 struct mpv_handle;
 struct mpv_event;
 struct mpv_node;
+struct mpv_event_property;
+struct mpv_event_log_message;
 
 namespace vyl {
 
@@ -117,6 +119,8 @@ private:
     void requireEngine() const;
     void drainEvents();
     void handleEvent(mpv_event *event);
+    void handlePropertyChange(quint64 id, mpv_event_property *change);
+    void handleLogMessage(mpv_event_log_message *message);
     void updateStates();
     void emitPosition(qint64 ms, bool force);
     // Publishes the engine's track list (from its change event), or reads
@@ -136,11 +140,17 @@ private:
     void loadQueued();
     // Whether open() leaves the load to the picture output's arrival.
     bool waitsForPicture() const;
+    // Sets the request headers of the next open: our agent first, a caller header of the same name replaces it.
+    void applyHeaders(const std::optional<Headers> &headers);
     // Loads the stream that waited for its picture output.
     void startWaiting();
     int command(const QStringList &args);
     void teardownEngine();
     void createEngine();
+    // The engine's options before it starts, and what it reports back after.
+    void setEngineOptions(mpv_handle *h);
+    void setDemuxerLavfOptions(mpv_handle *h);
+    void observeProperties(mpv_handle *h);
     void applyBufferSecs(int seconds);
 
     Flags m_flags;

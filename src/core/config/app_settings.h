@@ -206,6 +206,8 @@ private:
 
     QCoro::Task<void> _write();
     QString encode() const;
+    // What the file holds for a secret slot: sealed, or its old form while the key is only for this run.
+    QString storedFormOf(const QString &slot, const QString &value) const;
     // Opens a stored secret of the given kept-sealed slot.
     using SecretOpener = std::function<QString(const QString &slot, const QString &stored)>;
     // Reads every key of a settings.json object into the fields.

@@ -276,22 +276,25 @@ bool AppSettings::holdsSealedValue(const QJsonObject &o)
     return false;
 }
 
-QString AppSettings::encode() const
+QString AppSettings::storedFormOf(const QString &slot, const QString &value) const
 {
     const SecretBox *box = m_box.get();
-    auto protect = [this, box](const QString &slot, const QString &value) -> QString {
-        if (value.isEmpty())
-            return m_keptSealed.value(slot);
-        if (box && box->keyIsTemporary()) {
-            // Never sealed with a key the next start will not have: a value
-            // read from the file keeps the form it had there (a value set
-            // anew in this session the slot's old one); a new one is kept
-            // for this session only.
-            const auto known = m_formOfValue.constFind(value);
-            return known != m_formOfValue.constEnd() ? *known : m_storedForms.value(slot);
-        }
-        return box ? box->seal(value) : QString();
-    };
+    if (value.isEmpty())
+        return m_keptSealed.value(slot);
+    if (box && box->keyIsTemporary()) {
+        // Never sealed with a key the next start will not have: a value
+        // read from the file keeps the form it had there (a value set
+        // anew in this session the slot's old one); a new one is kept
+        // for this session only.
+        const auto known = m_formOfValue.constFind(value);
+        return known != m_formOfValue.constEnd() ? *known : m_storedForms.value(slot);
+    }
+    return box ? box->seal(value) : QString();
+}
+
+QString AppSettings::encode() const
+{
+    auto protect = [this](const QString &slot, const QString &value) { return storedFormOf(slot, value); };
 
     QString out;
     out.reserve(2048);

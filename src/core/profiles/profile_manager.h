@@ -5,6 +5,7 @@
 #include "core/profiles/viewing_data.h"
 #include "core/utils/clock.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -135,6 +136,9 @@ public:
     static QString titleKey(const QString &title, std::optional<int> year);
 
     void _loadData();
+    // The favourite and watch lists with their changes, and the viewing progress, of a profile's data file.
+    void _loadLists(const QJsonObject &o);
+    void _loadProgress(const QJsonObject &o);
     // Asks for the delayed write (3 s after the first change).
     void _persistData();
     // Writes a pending delayed write now.

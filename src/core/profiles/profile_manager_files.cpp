@@ -192,6 +192,86 @@ QCoro::Task<void> ProfileManager::waitForDataWrites(QString file)
     co_await WriteQueue::run(file, []() -> QCoro::Task<void> { co_return; });
 }
 
+void ProfileManager::_loadLists(const QJsonObject &o)
+{
+    auto readSets = [&o](const char *key, QMap<QString, IdSet> &target) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (!v.isObject())
+            return;
+        const QJsonObject m = v.toObject();
+        for (auto it = m.begin(); it != m.end(); ++it) {
+            if (!target.contains(it.key()) || !it.value().isArray())
+                continue;
+            for (const QJsonValue &id : it.value().toArray())
+                if (json::isInt(id))
+                    target[it.key()].insert(json::truncated(id));
+        }
+    };
+    readSets("favorites", favorites);
+    readSets("gemerkt", gemerkt);
+
+    // The last change of each id; removals are kept for as long as
+    // profile tombstones, additions only for ids still in the list.
+    const qint64 forgetBefore = nowMs() - TombstoneKeepMs;
+    auto readChanges = [&o, forgetBefore](const char *key, const QMap<QString, IdSet> &sets, ListChanges &target) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (!v.isObject())
+            return;
+        const QJsonObject bySection = v.toObject();
+        for (auto sec = bySection.begin(); sec != bySection.end(); ++sec) {
+            if (!sets.contains(sec.key()) || !sec.value().isObject())
+                continue;
+            const QJsonObject byId = sec.value().toObject();
+            for (auto it = byId.begin(); it != byId.end(); ++it) {
+                bool ok = false;
+                const qint64 id = it.key().toLongLong(&ok);
+                const QJsonObject entry = it.value().toObject();
+                const QJsonValue at = entry.value(QStringLiteral("at"));
+                if (!ok || !json::isInt(at))
+                    continue;
+                const ListChange change{json::truncated(at), entry.value(QStringLiteral("del")) == QJsonValue(true)};
+                if (change.deleted ? change.at < forgetBefore : !sets.value(sec.key()).contains(id))
+                    continue;
+                target[sec.key()].insert(id, change);
+            }
+        }
+    };
+    readChanges("favoritesChanges", favorites, favoritesChanges);
+    readChanges("gemerktChanges", gemerkt, gemerktChanges);
+}
+
+void ProfileManager::_loadProgress(const QJsonObject &o)
+{
+    auto readById = [&o](const char *key, auto &target, auto reader) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (!v.isObject())
+            return;
+        const QJsonObject m = v.toObject();
+        for (auto it = m.begin(); it != m.end(); ++it) {
+            bool ok = false;
+            const qint64 id = it.key().toLongLong(&ok);
+            if (!ok)
+                continue;
+            if (auto entry = reader(it.value()))
+                target.insert(id, *entry);
+        }
+    };
+    auto readByTitle = [&o](const char *key, auto &target, auto reader) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (!v.isObject())
+            return;
+        const QJsonObject m = v.toObject();
+        for (auto it = m.begin(); it != m.end(); ++it)
+            if (auto entry = reader(it.value()))
+                target.insert(it.key(), *entry);
+    };
+    readById("movies", movies, MediaProgress::fromJson);
+    readByTitle("moviesByTitle", moviesByTitle, MediaProgress::fromJson);
+    readById("episodes", episodes, MediaProgress::fromJson);
+    readById("series", series, SeriesResume::fromJson);
+    readByTitle("seriesByTitle", seriesByTitle, SeriesResume::fromJson);
+}
+
 void ProfileManager::_loadData()
 {
     resetData();
@@ -243,50 +323,7 @@ void ProfileManager::_loadData()
                 lastCategory.insert(it.key(), it.value().toString());
     }
 
-    auto readSets = [&o](const char *key, QMap<QString, IdSet> &target) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isObject())
-            return;
-        const QJsonObject m = v.toObject();
-        for (auto it = m.begin(); it != m.end(); ++it) {
-            if (!target.contains(it.key()) || !it.value().isArray())
-                continue;
-            for (const QJsonValue &id : it.value().toArray())
-                if (json::isInt(id))
-                    target[it.key()].insert(json::truncated(id));
-        }
-    };
-    readSets("favorites", favorites);
-    readSets("gemerkt", gemerkt);
-
-    // The last change of each id; removals are kept for as long as
-    // profile tombstones, additions only for ids still in the list.
-    const qint64 forgetBefore = nowMs() - TombstoneKeepMs;
-    auto readChanges = [&o, forgetBefore](const char *key, const QMap<QString, IdSet> &sets, ListChanges &target) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isObject())
-            return;
-        const QJsonObject bySection = v.toObject();
-        for (auto sec = bySection.begin(); sec != bySection.end(); ++sec) {
-            if (!sets.contains(sec.key()) || !sec.value().isObject())
-                continue;
-            const QJsonObject byId = sec.value().toObject();
-            for (auto it = byId.begin(); it != byId.end(); ++it) {
-                bool ok = false;
-                const qint64 id = it.key().toLongLong(&ok);
-                const QJsonObject entry = it.value().toObject();
-                const QJsonValue at = entry.value(QStringLiteral("at"));
-                if (!ok || !json::isInt(at))
-                    continue;
-                const ListChange change{json::truncated(at), entry.value(QStringLiteral("del")) == QJsonValue(true)};
-                if (change.deleted ? change.at < forgetBefore : !sets.value(sec.key()).contains(id))
-                    continue;
-                target[sec.key()].insert(id, change);
-            }
-        }
-    };
-    readChanges("favoritesChanges", favorites, favoritesChanges);
-    readChanges("gemerktChanges", gemerkt, gemerktChanges);
+    _loadLists(o);
 
     const QJsonValue radio = o.value(QStringLiteral("radioFavorites"));
     if (radio.isArray())
@@ -294,34 +331,7 @@ void ProfileManager::_loadData()
             if (v.isString())
                 radioFavorites << v.toString();
 
-    auto readById = [&o](const char *key, auto &target, auto reader) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isObject())
-            return;
-        const QJsonObject m = v.toObject();
-        for (auto it = m.begin(); it != m.end(); ++it) {
-            bool ok = false;
-            const qint64 id = it.key().toLongLong(&ok);
-            if (!ok)
-                continue;
-            if (auto entry = reader(it.value()))
-                target.insert(id, *entry);
-        }
-    };
-    auto readByTitle = [&o](const char *key, auto &target, auto reader) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isObject())
-            return;
-        const QJsonObject m = v.toObject();
-        for (auto it = m.begin(); it != m.end(); ++it)
-            if (auto entry = reader(it.value()))
-                target.insert(it.key(), *entry);
-    };
-    readById("movies", movies, MediaProgress::fromJson);
-    readByTitle("moviesByTitle", moviesByTitle, MediaProgress::fromJson);
-    readById("episodes", episodes, MediaProgress::fromJson);
-    readById("series", series, SeriesResume::fromJson);
-    readByTitle("seriesByTitle", seriesByTitle, SeriesResume::fromJson);
+    _loadProgress(o);
 }
 
 QString ProfileManager::dataText() const
