@@ -127,7 +127,7 @@ QCoro::Task<void> exitLineFollowUp(std::shared_ptr<StartupServices> s)
 QCoro::Task<void> radioFollowUp(std::shared_ptr<StartupServices> s)
 {
     co_await s->radioUpkeepInit();
-    co_await s->radioUpkeepVielleichtPruefen();
+    co_await s->runRadioUpkeepCheck();
 }
 
 QCoro::Task<void> updateCheckIgnoringAnswer(std::shared_ptr<StartupServices> s)
@@ -147,7 +147,7 @@ void startBackgroundWork(std::shared_ptr<StartupServices> s)
 {
     Startup::detach([s] { return s->syncPullAfterSetup(); });
     Startup::zoneCall([&] { s->perfProbeStart(); });
-    Startup::zoneCall([&] { s->leistungsAutomatikAnwenden(); });
+    Startup::zoneCall([&] { s->applyLeistungsAutomatik(); });
     Startup::detach([s] { return exitLineFollowUp(s); });
     Startup::zoneCall([&] { s->memoryJanitorStart(); });
     Startup::zoneCall([&] { s->playerRegistryStart(); });
@@ -157,7 +157,7 @@ void startBackgroundWork(std::shared_ptr<StartupServices> s)
             Startup::detach([s, p] { return s->wachhundStart(p); });
         }
     });
-    Startup::detach([s] { return s->autoReportPruefeUndMelde(); });
+    Startup::detach([s] { return s->runAutoReportCheck(); });
     Startup::detach([s] { return radioFollowUp(s); });
     Startup::zoneCall([&] { s->metadataBootstrapStart(); });
     Startup::detach([s] { return updateCheckIgnoringAnswer(s); });
@@ -238,7 +238,7 @@ void SyncLifecycleObserver::didChangeAppLifecycleState(AppLifecycleState state)
     case AppLifecycleState::detached:
         // Pending changes reach the account before the process ends.
         Startup::finishBeforeExit([s] { return s->syncFlush(); }, Startup::ExitFlushMs);
-        Startup::zoneCall([&] { s->autoReportSitzungEnde(); });
+        Startup::zoneCall([&] { s->endAutoReportSession(); });
         // The process ends right after this notification.
         CrashLog::flush();
         break;

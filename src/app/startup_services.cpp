@@ -100,10 +100,10 @@ void StartupServices::showRoot() { IptvApp::showRoot(); }
 
 void StartupServices::perfProbeStart()
 {
-    PerfProbe::setPlayerUebersicht(&PlayerRegistry::uebersicht);
+    PerfProbe::setPlayerSummary(&PlayerRegistry::uebersicht);
     PerfProbe::start();
 }
-void StartupServices::leistungsAutomatikAnwenden() { LeistungsAutomatik::anwenden(); }
+void StartupServices::applyLeistungsAutomatik() { LeistungsAutomatik::anwenden(); }
 QCoro::Task<std::optional<QString>> StartupServices::lastExitLine() { return DeviceProbe::lastExitLine(); }
 QCoro::Task<void> StartupServices::ausAbsturzLernen(std::optional<QString> exitLine)
 {
@@ -117,9 +117,9 @@ QCoro::Task<void> StartupServices::wachhundStart(QString crashLogPath)
     Wachhund::setActivity([] { return WorkloadGate::activityLabel() + QLatin1Char('/') + PerfProbe::lage; });
     return Wachhund::start(crashLogPath);
 }
-QCoro::Task<void> StartupServices::autoReportPruefeUndMelde() { return AutoReport::pruefeUndMelde(); }
+QCoro::Task<void> StartupServices::runAutoReportCheck() { return AutoReport::pruefeUndMelde(); }
 QCoro::Task<void> StartupServices::radioUpkeepInit() { return RadioUpkeep::instance().init(); }
-QCoro::Task<void> StartupServices::radioUpkeepVielleichtPruefen() { return RadioUpkeep::instance().vielleichtPruefen(); }
+QCoro::Task<void> StartupServices::runRadioUpkeepCheck() { return RadioUpkeep::instance().vielleichtPruefen(); }
 void StartupServices::metadataBootstrapStart()
 {
     Startup::detach([] { return MetadataBootstrap::start(); });
@@ -143,7 +143,7 @@ QCoro::Task<void> StartupServices::supportReportExpiry(std::optional<QDateTime> 
 QCoro::Task<void> StartupServices::vpnConnectAuto() { return VpnService::instance().connectAuto(); }
 void StartupServices::syncStartPeriodic() { SyncService::instance().startPeriodic(); }
 QCoro::Task<void> StartupServices::syncFlush() { return SyncService::instance().flush(); }
-void StartupServices::autoReportSitzungEnde() { AutoReport::sitzungEnde(); }
+void StartupServices::endAutoReportSession() { AutoReport::sitzungEnde(); }
 QCoro::Task<void> StartupServices::syncPullAfterSetup() { return SyncService::instance().pullAfterSetup(); }
 
 } // namespace vyl

@@ -53,16 +53,16 @@ public:
     virtual void showRoot();
     // 17
     virtual void perfProbeStart();
-    virtual void leistungsAutomatikAnwenden();
+    virtual void applyLeistungsAutomatik();
     virtual QCoro::Task<std::optional<QString>> lastExitLine();
     virtual QCoro::Task<void> ausAbsturzLernen(std::optional<QString> exitLine);
     virtual void memoryJanitorStart();
     virtual void playerRegistryStart();
     virtual std::optional<QString> crashLogPath();
     virtual QCoro::Task<void> wachhundStart(QString crashLogPath);
-    virtual QCoro::Task<void> autoReportPruefeUndMelde();
+    virtual QCoro::Task<void> runAutoReportCheck();
     virtual QCoro::Task<void> radioUpkeepInit();
-    virtual QCoro::Task<void> radioUpkeepVielleichtPruefen();
+    virtual QCoro::Task<void> runRadioUpkeepCheck();
     virtual void metadataBootstrapStart();
     virtual QCoro::Task<bool> updateCheck();
     virtual QCoro::Task<void> supportCheckUnread();
@@ -74,7 +74,7 @@ public:
     virtual void syncStartPeriodic();
     // The lifecycle observer's calls.
     virtual QCoro::Task<void> syncFlush();
-    virtual void autoReportSitzungEnde();
+    virtual void endAutoReportSession();
     virtual QCoro::Task<void> syncPullAfterSetup();
 };
 

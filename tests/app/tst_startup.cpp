@@ -114,7 +114,7 @@ public:
             StartupServices::showRoot();
     }
     void perfProbeStart() override { hitNow("perfProbeStart"); }
-    void leistungsAutomatikAnwenden() override { hitNow("leistungsAutomatikAnwenden"); }
+    void applyLeistungsAutomatik() override { hitNow("leistungsAutomatikAnwenden"); }
     QCoro::Task<std::optional<QString>> lastExitLine() override
     {
         co_await hit("lastExitLine", 20);
@@ -135,9 +135,9 @@ public:
     {
         return hit(path.endsWith("crash.log") ? "wachhundStart" : "wachhundStart(bad path)");
     }
-    QCoro::Task<void> autoReportPruefeUndMelde() override { return hit("autoReportPruefeUndMelde"); }
+    QCoro::Task<void> runAutoReportCheck() override { return hit("autoReportPruefeUndMelde"); }
     QCoro::Task<void> radioUpkeepInit() override { return hit("radioUpkeepInit", 30); }
-    QCoro::Task<void> radioUpkeepVielleichtPruefen() override { return hit("radioUpkeepVielleichtPruefen"); }
+    QCoro::Task<void> runRadioUpkeepCheck() override { return hit("radioUpkeepVielleichtPruefen"); }
     void metadataBootstrapStart() override { hitNow("metadataBootstrapStart"); }
     QCoro::Task<bool> updateCheck() override
     {
@@ -158,10 +158,10 @@ public:
     QCoro::Task<void> vpnConnectAuto() override { return hit("vpnConnectAuto"); }
     void syncStartPeriodic() override { hitNow("syncStartPeriodic"); }
     QCoro::Task<void> syncFlush() override { return hit("syncFlush"); }
-    void autoReportSitzungEnde() override
+    void endAutoReportSession() override
     {
         hitNow("autoReportSitzungEnde");
-        StartupServices::autoReportSitzungEnde();
+        StartupServices::endAutoReportSession();
     }
     qint64 pullTakesMs = 0; // a slow backend
     QCoro::Task<void> syncPullAfterSetup() override { return hit("syncPullAfterSetup", pullTakesMs); }

@@ -44,7 +44,7 @@ QString optNum(const std::optional<T> &v)
 }
 QString optStr(const std::optional<QString> &s) { return s ? *s : QStringLiteral("null"); }
 
-std::optional<int> ganz(const QVariantMap &m, const char *key)
+std::optional<int> wholeNumber(const QVariantMap &m, const char *key)
 {
     const QVariant v = m.value(QString::fromLatin1(key));
     if (!isNumber(v))
@@ -157,9 +157,9 @@ BenchmarkErgebnis toResult(const Readings &m)
     r.rechenLeistung = m.rechenLeistung;
     r.oberflaecheFps = m.oberflaecheFps;
     r.zaehProzent = m.zaehProzent;
-    r.totalMb = ganz(m.figures, "totalMb");
-    r.availMb = ganz(m.figures, "availMb");
-    r.limitMb = ganz(m.figures, "limitMb");
+    r.totalMb = wholeNumber(m.figures, "totalMb");
+    r.availMb = wholeNumber(m.figures, "availMb");
+    r.limitMb = wholeNumber(m.figures, "limitMb");
     if (m.hasPicture) {
         r.breite = m.breite;
         r.hoehe = m.hoehe;

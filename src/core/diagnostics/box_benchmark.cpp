@@ -110,12 +110,12 @@ double BoxBenchmark::rechenLeistung()
 
 QCoro::Task<BoxBenchmark::Oberflaeche> BoxBenchmark::oberflaeche()
 {
-    struct Zaehlung {
+    struct Tally {
         int frames = 0;
         int langsam = 0;
         bool running = true;
     };
-    auto z = std::make_shared<Zaehlung>();
+    auto z = std::make_shared<Tally>();
     FrameTimings &timings = FrameTimings::instance();
     // Every drawn frame asks for the next one, so frames come back to back.
     const QMetaObject::Connection c =

@@ -57,7 +57,7 @@ void CodecInventar::setDecoderSource(DecoderSource source)
     ++s.generation;
 }
 
-QList<CodecEintrag> CodecInventar::eintraegeAus(const QList<EngineDecoder> &decoders)
+QList<CodecEintrag> CodecInventar::entriesFrom(const QList<EngineDecoder> &decoders)
 {
     QList<CodecEintrag> out;
     for (const EngineDecoder &d : decoders) {
@@ -92,7 +92,7 @@ QCoro::Task<QList<CodecEintrag>> CodecInventar::laden()
     }
     const quint64 generation = s.generation;
     QFuture<QList<EngineDecoder>> asking = *s.asking;
-    const QList<CodecEintrag> found = eintraegeAus(co_await asking);
+    const QList<CodecEintrag> found = entriesFrom(co_await asking);
     State &after = st();
     if (after.generation != generation)
         co_return found; // forgotten meanwhile: keep nothing
@@ -130,7 +130,7 @@ QCoro::Task<std::optional<bool>> CodecInventar::exoPlayerEmpfohlen()
     co_return avc.value_or(false);
 }
 
-QStringList CodecInventar::zusammenfassungFuer(const QList<CodecEintrag> &inventar)
+QStringList CodecInventar::summaryFor(const QList<CodecEintrag> &inventar)
 {
     QStringList lines;
     if (inventar.isEmpty())
@@ -148,8 +148,8 @@ QStringList CodecInventar::zusammenfassungFuer(const QList<CodecEintrag> &invent
             present = true;
             if (e.hardware) {
                 hardware = true;
-                breite = std::max(breite, e.maxBreite);
-                hoehe = std::max(hoehe, e.maxHoehe);
+                breite = std::max(breite, e.maxDecodeWidth);
+                hoehe = std::max(hoehe, e.maxDecodeHeight);
             }
         }
         QString text;
@@ -169,7 +169,7 @@ QStringList CodecInventar::zusammenfassungFuer(const QList<CodecEintrag> &invent
 QCoro::Task<QStringList> CodecInventar::zusammenfassung()
 {
     const QList<CodecEintrag> inventar = co_await laden();
-    co_return zusammenfassungFuer(inventar);
+    co_return summaryFor(inventar);
 }
 
 void CodecInventar::setInventarForTest(QList<CodecEintrag> inventar)

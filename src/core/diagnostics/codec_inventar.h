@@ -14,8 +14,8 @@ struct CodecEintrag {
     QString mime;
     bool hardware = false;
     bool zehnBit = false;
-    int maxBreite = 0;
-    int maxHoehe = 0;
+    int maxDecodeWidth = 0;
+    int maxDecodeHeight = 0;
 };
 
 // One decoder as the player engine reports it: the engine's codec name
@@ -52,9 +52,9 @@ public:
     static QCoro::Task<QStringList> zusammenfassung();
 
     static std::optional<bool> kannHardwareIn(const QList<CodecEintrag> &inventar, const QString &mime, bool zehnBit);
-    static QStringList zusammenfassungFuer(const QList<CodecEintrag> &inventar);
+    static QStringList summaryFor(const QList<CodecEintrag> &inventar);
     // The inventory entries of the engine's decoders, in their order.
-    static QList<CodecEintrag> eintraegeAus(const QList<EngineDecoder> &decoders);
+    static QList<CodecEintrag> entriesFrom(const QList<EngineDecoder> &decoders);
 
     // Test hooks: the platform's inventory (in place of the source); reset
     // forgets the kept list and the source.

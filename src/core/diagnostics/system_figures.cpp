@@ -146,7 +146,7 @@ QVariantList SystemFigures::exitsFromLog(const QString &log, const QDateTime &ru
     if (start < 0)
         return {};
 
-    static const QRegularExpression marke(QStringLiteral("^\\[[^\\]]*\\] MARKE (\\d+)MB · "));
+    static const QRegularExpression markLine(QStringLiteral("^\\[[^\\]]*\\] MARKE (\\d+)MB · "));
     bool clean = false;
     bool lowMemory = false;
     QString signal;
@@ -158,7 +158,7 @@ QVariantList SystemFigures::exitsFromLog(const QString &log, const QDateTime &ru
         if (time.isEmpty())
             continue; // a stack line of an error block
         lastTime = time;
-        const QRegularExpressionMatch m = marke.match(line);
+        const QRegularExpressionMatch m = markLine.match(line);
         if (m.hasMatch()) {
             rssMb = m.captured(1).toLongLong();
             if (line.contains(QStringLiteral(" · SITZUNG ENDE sauber")))

@@ -30,14 +30,14 @@ QStringList WatchdogState::heartbeat(const Heartbeat &h)
         m_still = false;
     }
     if (h.frames > 0) {
-        if (m_ohneBild) {
+        if (m_withoutPicture) {
             lines << QStringLiteral("WACHHUND BILD WIEDER DA nach %1s · %2")
                          .arg((h.timeMs - m_lastFrame) / 1000)
                          .arg(h.label);
-            m_ohneBild = false;
+            m_withoutPicture = false;
         }
         m_lastFrame = h.timeMs;
-    } else if (!h.waiting && !m_ohneBild) {
+    } else if (!h.waiting && !m_withoutPicture) {
         // An idle window draws nothing, which is not a fault: nothing was owed.
         m_lastFrame = h.timeMs;
     }
@@ -62,8 +62,8 @@ QStringList WatchdogState::pruefe(qint64 nowMs, int rssMb)
     QStringList lines;
     switch (befund(nowMs)) {
     case Befund::ohneBild:
-        if (!m_ohneBild) {
-            m_ohneBild = true;
+        if (!m_withoutPicture) {
+            m_withoutPicture = true;
             lines << QStringLiteral("WACHHUND OHNE BILD seit %1s, Hauptthread laeuft · zuletzt: %2 · RSS %3MB")
                          .arg((nowMs - m_lastFrame) / 1000)
                          .arg(m_label)
@@ -139,7 +139,7 @@ struct UiSide {
     QThread *thread = nullptr;
     QPointer<WatchdogWorker> worker;
     bool bereit = false;
-    QTimer *takt = nullptr;
+    QTimer *tick = nullptr;
     QMetaObject::Connection frameConnection;
     int frames = 0;
 };
@@ -177,10 +177,10 @@ QCoro::Task<void> Wachhund::start(QString crashLogPath)
         s.frameConnection =
             QObject::connect(&FrameTimings::instance(), &FrameTimings::reported, &FrameTimings::instance(),
                              [](const QList<FrameTiming> &frames) { ui().frames += int(frames.size()); });
-        s.takt = new QTimer;
-        s.takt->setInterval(BeatMs);
-        QObject::connect(s.takt, &QTimer::timeout, s.takt, &Wachhund::heartbeat);
-        s.takt->start();
+        s.tick = new QTimer;
+        s.tick->setInterval(BeatMs);
+        QObject::connect(s.tick, &QTimer::timeout, s.tick, &Wachhund::heartbeat);
+        s.tick->start();
     });
     s.thread->start();
     co_return;
@@ -209,7 +209,7 @@ void Wachhund::stopForTest()
     UiSide &s = ui();
     if (!s.thread)
         return;
-    delete s.takt;
+    delete s.tick;
     QObject::disconnect(s.frameConnection);
     if (s.worker) {
         // The worker and its timer end on their own thread.

@@ -44,7 +44,7 @@ private:
     QString m_label = QStringLiteral("Start");
     int m_rssMb = -1;
     bool m_still = false;
-    bool m_ohneBild = false;
+    bool m_withoutPicture = false;
 };
 
 // The watchdog's worker: lives on its own thread ("wachhund") with its own

@@ -13,8 +13,8 @@ namespace vyl {
 namespace {
 
 struct State {
-    std::optional<qint64> letzteBeanstandung;
-    std::optional<qint64> letzteAenderung;
+    std::optional<qint64> lastComplaint;
+    std::optional<qint64> lastChange;
     int aenderung = 0;
 };
 
@@ -43,9 +43,9 @@ LeistungsAutomatikNotifier &LeistungsAutomatik::notifier()
 
 void LeistungsAutomatik::bilder(int frames, const QString &lage, int zaehProzent)
 {
-    if (frames < MinBilder)
+    if (frames < MinFrames)
         return;
-    if (zaehProzent < ZaehGrenzeProzent)
+    if (zaehProzent < SluggishLimitPercent)
         entwarnung();
     else
         beanstanden(QStringLiteral("%1% zaehe Bilder in %2").arg(zaehProzent).arg(lage));
@@ -59,15 +59,15 @@ void LeistungsAutomatik::speicher(int pssMb, int limitMb)
 
 void LeistungsAutomatik::beanstanden(const QString &reason)
 {
-    st().letzteBeanstandung = Clock::instance().nowMs();
-    if (stufe() >= MaxStufe || innerhalb(st().letzteAenderung, SperreMs))
+    st().lastComplaint = Clock::instance().nowMs();
+    if (stufe() >= MaxStufe || innerhalb(st().lastChange, SperreMs))
         return;
     setze(stufe() + 1, reason);
 }
 
 void LeistungsAutomatik::entwarnung()
 {
-    if (stufe() <= 0 || innerhalb(st().letzteBeanstandung, RuheMs) || innerhalb(st().letzteAenderung, RuheMs))
+    if (stufe() <= 0 || innerhalb(st().lastComplaint, QuietMs) || innerhalb(st().lastChange, QuietMs))
         return;
     setze(stufe() - 1, QStringLiteral("seit einer Viertelstunde ruhig"));
 }
@@ -79,7 +79,7 @@ QCoro::Task<void> LeistungsAutomatik::setze(int level, QString reason)
     if (n == alt)
         co_return;
     CrashLog::note(QStringLiteral("AUTOMATIK Leistungsstufe %1 \u2192 %2 (%3)").arg(alt).arg(n).arg(reason));
-    st().letzteAenderung = Clock::instance().nowMs();
+    st().lastChange = Clock::instance().nowMs();
     co_await AppSettings::instance().saveLeistungsStufe(n);
     bildspeicherAnpassen();
     ++st().aenderung;

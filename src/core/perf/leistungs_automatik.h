@@ -23,9 +23,9 @@ class LeistungsAutomatik {
 public:
     static constexpr int MaxStufe = 3;
     static constexpr qint64 SperreMs = 120000;
-    static constexpr qint64 RuheMs = 900000;
-    static constexpr int MinBilder = 60;
-    static constexpr int ZaehGrenzeProzent = 40;
+    static constexpr qint64 QuietMs = 900000;
+    static constexpr int MinFrames = 60;
+    static constexpr int SluggishLimitPercent = 40;
 
     static int stufe();
     // Level 2 and above: a smaller image cache.

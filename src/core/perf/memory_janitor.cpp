@@ -19,11 +19,11 @@ namespace {
 struct State {
     qint64 zuletzt = 0; // the epoch: the first relief is never held back
     std::unique_ptr<ClockTimer> timer;
-    std::unique_ptr<ClockTimer> druckTimer;
+    std::unique_ptr<ClockTimer> pressureTimer;
     std::optional<QVariantMap> figures;
     // The system's memory warning: pressure above the mark, or more reclaim
     // and out-of-memory events of the cgroup than at the last look.
-    bool ueberMarke = false;
+    bool wasOverMark = false;
     std::optional<qint64> ereignisse;
     int generation = 0;
 };
@@ -34,19 +34,19 @@ State &st()
     return s;
 }
 
-void takt()
+void tick()
 {
     st().timer->start(MemoryJanitor::NachsehenMs, [] {
         MemoryJanitor::nachsehen();
-        takt();
+        tick();
     });
 }
 
-void druckTakt()
+void pressureTick()
 {
-    st().druckTimer->start(MemoryJanitor::DruckMs, [] {
-        MemoryJanitor::druckPruefen();
-        druckTakt();
+    st().pressureTimer->start(MemoryJanitor::PressureCheckMs, [] {
+        MemoryJanitor::checkPressure();
+        pressureTick();
     });
 }
 
@@ -76,7 +76,7 @@ void MemoryJanitor::entlaste(const QString &reason, bool hart, bool sofort)
     else
         cache.clearUnused();
     const int generation = s.generation;
-    Clock::instance().startTimer(BerichtNachMs, nullptr, [=] {
+    Clock::instance().startTimer(ReportAfterMs, nullptr, [=] {
         if (st().generation != generation)
             return;
         CrashLog::note(QStringLiteral("SPEICHER [%1] freigegeben: %2 Bilder / %3 MB · RSS %4MB \u2192 %5MB%6")
@@ -101,21 +101,21 @@ void MemoryJanitor::start()
             passeGroesseAn(figures);
     }(s.generation);
     s.timer = std::make_unique<ClockTimer>();
-    takt();
-    druckPruefen(); // the counts as they stand: only a rise is a warning
-    s.druckTimer = std::make_unique<ClockTimer>();
-    druckTakt();
+    tick();
+    checkPressure(); // the counts as they stand: only a rise is a warning
+    s.pressureTimer = std::make_unique<ClockTimer>();
+    pressureTick();
 }
 
-void MemoryJanitor::druckPruefen()
+void MemoryJanitor::checkPressure()
 {
     State &s = st();
     bool warnen = false;
-    const std::optional<double> druck = SystemFigures::pressure();
-    const bool ueber = druck && *druck >= DruckMarkeProzent;
-    if (ueber && !s.ueberMarke)
+    const std::optional<double> pressureNow = SystemFigures::pressure();
+    const bool overMark = pressureNow && *pressureNow >= PressureMarkPercent;
+    if (overMark && !s.wasOverMark)
         warnen = true;
-    s.ueberMarke = ueber;
+    s.wasOverMark = overMark;
     const std::optional<qint64> ereignisse = SystemFigures::eventCount();
     if (ereignisse && s.ereignisse && *ereignisse > *s.ereignisse)
         warnen = true;
@@ -150,9 +150,9 @@ QCoro::Task<void> MemoryJanitor::nachsehen()
         co_return;
     }
     const int rss = ResidentMemory::mb();
-    const int grenze = notgrenzeMb();
-    if (rss >= 0 && rss >= grenze)
-        entlaste(QStringLiteral("ueber Notgrenze (%1MB > %2MB)").arg(rss).arg(grenze), true, true);
+    const int emergencyLimit = notgrenzeMb();
+    if (rss >= 0 && rss >= emergencyLimit)
+        entlaste(QStringLiteral("ueber Notgrenze (%1MB > %2MB)").arg(rss).arg(emergencyLimit), true, true);
 }
 
 void MemoryJanitor::passeGroesseAn(const QVariantMap &figures)
@@ -198,8 +198,8 @@ void MemoryJanitor::resetForTest()
     if (s.timer)
         AppLifecycle::instance().removeObserver(&instance());
     s.timer.reset();
-    s.druckTimer.reset();
-    s.ueberMarke = false;
+    s.pressureTimer.reset();
+    s.wasOverMark = false;
     s.ereignisse.reset();
     s.zuletzt = 0;
     s.figures.reset();

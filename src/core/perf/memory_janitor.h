@@ -19,11 +19,11 @@ class MemoryJanitor : public AppLifecycleObserver {
 public:
     static constexpr qint64 SperreMs = 20000;
     static constexpr qint64 NachsehenMs = 120000;
-    static constexpr qint64 BerichtNachMs = 3000;
+    static constexpr qint64 ReportAfterMs = 3000;
     // How often the system's memory pressure is looked at, and the share of
     // time tasks waited for memory (last 10 s) that counts as a warning.
-    static constexpr qint64 DruckMs = 5000;
-    static constexpr double DruckMarkeProzent = 10.0;
+    static constexpr qint64 PressureCheckMs = 5000;
+    static constexpr double PressureMarkPercent = 10.0;
 
     static MemoryJanitor &instance();
 
@@ -47,7 +47,7 @@ public:
     void didHaveMemoryPressure();
     // Looks at the system's memory pressure (Linux: /proc/pressure/memory
     // and the cgroup's memory events) and warns on a rise.
-    static void druckPruefen();
+    static void checkPressure();
 
     // Test hook: not started, no relief yet, no figures.
     static void resetForTest();

@@ -17,19 +17,19 @@ QString PerfProbe::lage = QStringLiteral("start");
 
 namespace {
 
-struct Zaehler {
+struct FrameCounts {
     int frames = 0;
     int zaeh = 0;
     int stockt = 0;
     int schlimmstes = 0;
     qint64 bau = 0;
-    qint64 zeichnen = 0;
+    qint64 drawMs = 0;
     qint64 gesamt = 0;
 };
 
 struct State {
     bool started = false;
-    Zaehler z;
+    FrameCounts z;
     std::unique_ptr<ClockTimer> timer;
     QMetaObject::Connection connection;
     std::function<QString()> players;
@@ -42,17 +42,17 @@ State &st()
     return s;
 }
 
-void takt()
+void tick()
 {
-    st().timer->start(PerfProbe::TaktMs, [] {
+    st().timer->start(PerfProbe::TickMs, [] {
         PerfProbe::schreibe();
-        takt();
+        tick();
     });
 }
 
-int prozent(int part, int whole) { return int(std::lround(double(part) * 100.0 / double(whole))); }
+int percentOf(int part, int whole) { return int(std::lround(double(part) * 100.0 / double(whole))); }
 
-QString bilderSpeicher()
+QString imageMemory()
 {
     const ImageCache &c = ImageCache::instance();
     return QStringLiteral("%1/%2 (%3/%4 MB, lebend=%5)")
@@ -74,18 +74,18 @@ void PerfProbe::start()
     s.connection = QObject::connect(&FrameTimings::instance(), &FrameTimings::reported, &FrameTimings::instance(),
                                     &PerfProbe::aufnehmen);
     s.timer = std::make_unique<ClockTimer>();
-    takt();
+    tick();
 }
 
 void PerfProbe::aufnehmen(const QList<FrameTiming> &frames)
 {
-    Zaehler &z = st().z;
+    FrameCounts &z = st().z;
     for (const FrameTiming &f : frames) {
         if (f.probe)
             continue;
         const int total = f.totalMs();
         z.bau += f.buildMs();
-        z.zeichnen += f.rasterMs();
+        z.drawMs += f.rasterMs();
         z.gesamt += total;
         ++z.frames;
         if (total > 16)
@@ -106,11 +106,11 @@ void PerfProbe::schreibe()
             CrashLog::note(*cpu + QStringLiteral(" · Lage=") + PerfProbe::lage);
     }(s.generation);
 
-    const Zaehler z = s.z;
+    const FrameCounts z = s.z;
     if (z.frames == 0)
         return;
-    const int zaeh = prozent(z.zaeh, z.frames);
-    const int stockt = prozent(z.stockt, z.frames);
+    const int zaeh = percentOf(z.zaeh, z.frames);
+    const int stockt = percentOf(z.stockt, z.frames);
     const QString players = s.players ? s.players() : QStringLiteral("0");
     CrashLog::note(QStringLiteral("MESSUNG [%1] Bilder=%2 zaeh=%3% stockt=%4% schlimmstes=%5ms bau=%6ms "
                                   "zeichnen=%7ms dazwischen=%8ms Player=%9 Bilder-Speicher=%10")
@@ -120,16 +120,16 @@ void PerfProbe::schreibe()
                        .arg(stockt)
                        .arg(z.schlimmstes)
                        .arg(z.bau)
-                       .arg(z.zeichnen)
-                       .arg(z.gesamt - z.bau - z.zeichnen)
-                       .arg(players, bilderSpeicher()));
+                       .arg(z.drawMs)
+                       .arg(z.gesamt - z.bau - z.drawMs)
+                       .arg(players, imageMemory()));
     if (z.bau > 0)
         VorladeMenge::instance().melde(z.frames, std::chrono::milliseconds(z.bau));
     LeistungsAutomatik::bilder(z.frames, lage, zaeh);
-    s.z = Zaehler{};
+    s.z = FrameCounts{};
 }
 
-void PerfProbe::setPlayerUebersicht(std::function<QString()> fn) { st().players = std::move(fn); }
+void PerfProbe::setPlayerSummary(std::function<QString()> fn) { st().players = std::move(fn); }
 
 void PerfProbe::resetForTest()
 {
@@ -137,7 +137,7 @@ void PerfProbe::resetForTest()
     QObject::disconnect(s.connection);
     s.timer.reset();
     s.started = false;
-    s.z = Zaehler{};
+    s.z = FrameCounts{};
     ++s.generation;
     lage = QStringLiteral("start");
 }

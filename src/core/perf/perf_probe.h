@@ -13,7 +13,7 @@ namespace vyl {
 // only; lives until the process ends.
 class PerfProbe {
 public:
-    static constexpr qint64 TaktMs = 60000;
+    static constexpr qint64 TickMs = 60000;
 
     // Once per process: listens to the frames and starts the 60 s timer.
     static void start();
@@ -27,7 +27,7 @@ public:
 
     // The open players for the line, e.g. "0" or "1(MpvPlayerControllerx1)"
     // (set by the application; "0" without).
-    static void setPlayerUebersicht(std::function<QString()> fn);
+    static void setPlayerSummary(std::function<QString()> fn);
 
     // Test hook: not started, counters at 0, area "start".
     static void resetForTest();

@@ -109,7 +109,7 @@ QString RadioBrowser::landPath(const QString &countryCode)
     return searchPath(QStringLiteral("countrycode"), countryCode, 200);
 }
 
-QString RadioBrowser::suchePath(const QString &name)
+QString RadioBrowser::nameSearchPath(const QString &name)
 {
     return searchPath(QStringLiteral("name"), name, 100);
 }
@@ -126,7 +126,7 @@ QCoro::Task<RadioStationList> RadioBrowser::land(QString countryCode, QObject *o
 
 QCoro::Task<RadioStationList> RadioBrowser::suche(QString name, QObject *owner)
 {
-    return hole(suchePath(name), owner, owner != nullptr);
+    return hole(nameSearchPath(name), owner, owner != nullptr);
 }
 
 QCoro::Task<RadioStationList> RadioBrowser::hole(QString path, QPointer<QObject> owner, bool owned)

@@ -49,7 +49,7 @@ public:
     QCoro::Task<Answer> fetch(QString path, QObject *owner = nullptr);
     static QString genrePath(const QString &tag);
     static QString landPath(const QString &countryCode);
-    static QString suchePath(const QString &name);
+    static QString nameSearchPath(const QString &name);
 
     QCoro::Task<RadioStationList> genre(QString tag, QObject *owner = nullptr);
     QCoro::Task<RadioStationList> land(QString countryCode, QObject *owner = nullptr);

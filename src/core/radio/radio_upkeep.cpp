@@ -139,11 +139,11 @@ QCoro::Task<void> RadioUpkeep::vielleichtPruefen()
     const quint64 generation = m_generation;
     m_startDelay.start(StartDelayMs, [this, generation] {
         if (generation == m_generation)
-            nachDerWartezeit(generation);
+            afterTheWait(generation);
     });
 }
 
-QCoro::Task<void> RadioUpkeep::nachDerWartezeit(quint64 generation)
+QCoro::Task<void> RadioUpkeep::afterTheWait(quint64 generation)
 {
     co_await WorkloadGate::waitUntilFree([this, generation] { return generation != m_generation; });
     if (generation != m_generation)

@@ -73,7 +73,7 @@ private:
     RadioUpkeep() = default;
     QString file() const;
     QCoro::Task<void> sichern();
-    QCoro::Task<void> nachDerWartezeit(quint64 generation);
+    QCoro::Task<void> afterTheWait(quint64 generation);
 
     RadioBefund m_befund;
     bool m_autoConsidered = false;

@@ -76,7 +76,7 @@ int onProgress(void *userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 } // namespace
 
-bool StationProbe::antwortetBlocking(const QString &url, const Limits &limits, const std::atomic<bool> *stop)
+bool StationProbe::respondsBlocking(const QString &url, const Limits &limits, const std::atomic<bool> *stop)
 {
     if (!isNetworkStreamAddress(url))
         return false;
@@ -127,7 +127,7 @@ QCoro::Task<bool> StationProbe::antwortet(QString url, Limits limits)
         return true;
     }();
     Q_UNUSED(watchingQuit);
-    co_return co_await QtConcurrent::run([url, limits] { return antwortetBlocking(url, limits); });
+    co_return co_await QtConcurrent::run([url, limits] { return respondsBlocking(url, limits); });
 }
 
 } // namespace vyl

@@ -29,7 +29,7 @@ public:
 
     static QCoro::Task<bool> antwortet(QString url, Limits limits = {});
     // The same, blocking. A set stop flag ends the probe early (no answer).
-    static bool antwortetBlocking(const QString &url, const Limits &limits, const std::atomic<bool> *stop = nullptr);
+    static bool respondsBlocking(const QString &url, const Limits &limits, const std::atomic<bool> *stop = nullptr);
 
 private:
     StationProbe() = delete;

@@ -92,11 +92,11 @@ bool StartChoice::seriesAllowedForKids(const QString &categoryId) const
     return !isKids || (!categoryId.isEmpty() && kidsSeriesCategories.contains(categoryId));
 }
 
-bool kategorieErlaubt(const QStringList &auswahl, const QString &categoryId)
+bool kategorieErlaubt(const QStringList &selection, const QString &categoryId)
 {
-    if (auswahl.isEmpty())
+    if (selection.isEmpty())
         return true;
-    return !categoryId.isNull() && auswahl.contains(categoryId);
+    return !categoryId.isNull() && selection.contains(categoryId);
 }
 
 bool fskErlaubt(bool isKids, int maxFsk, std::optional<int> fsk)
@@ -106,15 +106,15 @@ bool fskErlaubt(bool isKids, int maxFsk, std::optional<int> fsk)
     return fsk && *fsk >= 0 && *fsk <= maxFsk;
 }
 
-QList<Tafel> movieBoards(const VodItemList &movies, const StartChoice &auswahl, const NewItemFacts &quelle)
+QList<Tafel> movieBoards(const VodItemList &movies, const StartChoice &selection, const NewItemFacts &quelle)
 {
     QList<Tafel> out;
     for (const VodItemPtr &m : movies) {
         if (!m || m->icon.isEmpty() || m->isAdult)
             continue;
-        if (!kategorieErlaubt(auswahl.movieCategories, m->categoryId) || !auswahl.movieAllowedForKids(m->categoryId))
+        if (!kategorieErlaubt(selection.movieCategories, m->categoryId) || !selection.movieAllowedForKids(m->categoryId))
             continue;
-        if (auswahl.isKids && !fskErlaubt(true, auswahl.maxFsk, quelle.movieFsk(m->streamId)))
+        if (selection.isKids && !fskErlaubt(true, selection.maxFsk, quelle.movieFsk(m->streamId)))
             continue;
         if (quelle.isNewMovie(m->streamId))
             out.append(Tafel{m, nullptr});
@@ -122,15 +122,15 @@ QList<Tafel> movieBoards(const VodItemList &movies, const StartChoice &auswahl, 
     return out;
 }
 
-QList<Tafel> seriesBoards(const SeriesItemList &series, const StartChoice &auswahl, const NewItemFacts &quelle)
+QList<Tafel> seriesBoards(const SeriesItemList &series, const StartChoice &selection, const NewItemFacts &quelle)
 {
     QList<Tafel> out;
     for (const SeriesItemPtr &s : series) {
         if (!s || s->cover.isEmpty())
             continue;
-        if (!kategorieErlaubt(auswahl.seriesCategories, s->categoryId) || !auswahl.seriesAllowedForKids(s->categoryId))
+        if (!kategorieErlaubt(selection.seriesCategories, s->categoryId) || !selection.seriesAllowedForKids(s->categoryId))
             continue;
-        if (auswahl.isKids && !fskErlaubt(true, auswahl.maxFsk, quelle.seriesFsk(s->seriesId)))
+        if (selection.isKids && !fskErlaubt(true, selection.maxFsk, quelle.seriesFsk(s->seriesId)))
             continue;
         if (quelle.isNewSeries(s->seriesId))
             out.append(Tafel{nullptr, s});
@@ -302,7 +302,7 @@ double progressOf(const std::optional<MediaProgress> &progress)
 
 namespace {
 template <typename T>
-QList<T> ersteN(const QList<std::pair<qint64, T>> &sorted, int n)
+QList<T> firstN(const QList<std::pair<qint64, T>> &sorted, int n)
 {
     QList<T> out;
     for (int i = 0; i < sorted.size() && i < n; ++i)
@@ -311,7 +311,7 @@ QList<T> ersteN(const QList<std::pair<qint64, T>> &sorted, int n)
 }
 
 template <typename T>
-void neuesteZuerst(QList<std::pair<qint64, T>> &list)
+void newestFirst(QList<std::pair<qint64, T>> &list)
 {
     std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
 }
@@ -337,12 +337,12 @@ ShowcaseContent arrangeShowcase(const VodItemList &movies, const OrderedMap<qint
         if (quelle.isNewMovie(m->streamId))
             neu.append({quelle.firstSeenMovie(m->streamId), m});
     }
-    neuesteZuerst(started);
-    neuesteZuerst(neu);
+    newestFirst(started);
+    newestFirst(neu);
 
     ShowcaseContent out;
-    out.started = ersteN(started, MaxRow);
-    out.newMovies = ersteN(neu, MaxRow);
+    out.started = firstN(started, MaxRow);
+    out.newMovies = firstN(neu, MaxRow);
     for (const auto &[t, m] : neu) {
         if (!m->plot.isEmpty()) {
             out.featured = m;
@@ -362,8 +362,8 @@ ShowcaseContent arrangeShowcase(const VodItemList &movies, const OrderedMap<qint
             if (quelle.isNewSeries(s->seriesId))
                 serien.append({quelle.firstSeenSeries(s->seriesId), s});
         }
-        neuesteZuerst(serien);
-        out.newSeries = ersteN(serien, MaxRow);
+        newestFirst(serien);
+        out.newSeries = firstN(serien, MaxRow);
     }
     return out;
 }

@@ -81,14 +81,14 @@ constexpr int MaxRow = 20;
 
 // An empty selection allows everything; otherwise the category id must be
 // present and selected.
-bool kategorieErlaubt(const QStringList &auswahl, const QString &categoryId);
+bool kategorieErlaubt(const QStringList &selection, const QString &categoryId);
 // A profile that is not a kids profile allows everything; a kids profile
 // needs a known rating not above its limit.
 bool fskErlaubt(bool isKids, int maxFsk, std::optional<int> fsk);
 
 // The movie and series boards of the new titles (in list order).
-QList<Tafel> movieBoards(const VodItemList &movies, const StartChoice &auswahl, const NewItemFacts &quelle);
-QList<Tafel> seriesBoards(const SeriesItemList &series, const StartChoice &auswahl, const NewItemFacts &quelle);
+QList<Tafel> movieBoards(const VodItemList &movies, const StartChoice &selection, const NewItemFacts &quelle);
+QList<Tafel> seriesBoards(const SeriesItemList &series, const StartChoice &selection, const NewItemFacts &quelle);
 // The boards sorted newest first (the provider's added time, else the first
 // sight), at most MaxBoards.
 QList<Tafel> newestBoards(QList<Tafel> tafeln, const NewItemFacts &quelle);

@@ -107,8 +107,8 @@ void StartShowcase::startCycle(int generation)
     m_armPending = false;
     const BoardTiming t = timingFor(m_probe ? m_probe() : 0);
     if (t.plotStartMs) {
-        const qint64 dauer = t.plotDurationMs;
-        m_plotTimer.start(*t.plotStartMs, [this, dauer] { Q_EMIT plotScrollRequested(dauer); });
+        const qint64 duration = t.plotDurationMs;
+        m_plotTimer.start(*t.plotStartMs, [this, duration] { Q_EMIT plotScrollRequested(duration); });
     }
     m_advanceTimer.start(t.advanceMs, [this] { next(); });
 }
@@ -176,28 +176,28 @@ qint64 fensterMs(const Profile &p)
 QCoro::Task<QList<Tafel>> collectBoards(XtreamClient client)
 {
     const Profile profile = ProfileManager::instance().active();
-    const StartChoice auswahl = StartChoice::of(profile);
+    const StartChoice selection = StartChoice::of(profile);
     const NewItemFacts quelle = NewItemFacts::fromServices(fensterMs(profile));
     const AppSettings &settings = AppSettings::instance();
     const QString account = newItemsAccountKey(settings.xtreamConfig());
     QList<Tafel> tafeln;
     try {
         co_await FskCache::instance().init();
-        if (auswahl.filme) {
+        if (selection.filme) {
             const VodItemList movies = co_await VodLibrary::instance().get();
             QHash<int, std::optional<QDateTime>> added;
             for (const VodItemPtr &m : movies)
                 added.insert(m->streamId, m->added.isValid() ? std::optional<QDateTime>(m->added) : std::nullopt);
             co_await NewItemsTracker::instance().syncVod(std::move(added), account);
-            tafeln += movieBoards(movies, auswahl, quelle);
+            tafeln += movieBoards(movies, selection, quelle);
         }
-        if (auswahl.serien) {
+        if (selection.serien) {
             const SeriesItemList series = co_await client.getSeries();
             QHash<int, QString> stamps;
             for (const SeriesItemPtr &s : series)
                 stamps.insert(s->seriesId, s->lastModified);
             co_await NewItemsTracker::instance().syncSeries(std::move(stamps), account);
-            tafeln += seriesBoards(series, auswahl, quelle);
+            tafeln += seriesBoards(series, selection, quelle);
         }
     } catch (...) {
         // What was collected until the failure is shown.

@@ -158,7 +158,7 @@ QCoro::Task<std::optional<QString>> ChatCrypto::entschluesseln(QString kCust, QS
 }
 
 QCoro::Task<QList<std::optional<QString>>>
-ChatCrypto::entschluesselnAlle(QList<std::pair<QString, QString>> messages)
+ChatCrypto::decryptAll(QList<std::pair<QString, QString>> messages)
 {
     co_await load();
     if (!m_pair || messages.isEmpty())

@@ -42,7 +42,7 @@ public:
     // The same for many messages at once, given as (wrap, body) pairs, on a
     // worker thread so that a long history never stalls the UI; the texts
     // come back in the same order.
-    QCoro::Task<QList<std::optional<QString>>> entschluesselnAlle(QList<std::pair<QString, QString>> messages);
+    QCoro::Task<QList<std::optional<QString>>> decryptAll(QList<std::pair<QString, QString>> messages);
 
     // The last load found a stored seed that cannot be opened.
     bool keyUnreadable() const { return m_unreadable; }

@@ -207,7 +207,7 @@ QCoro::Task<QList<ChatMessage>> SupportService::fetch(int sinceId)
     sealed.reserve(out.size());
     for (const ChatMessage &m : out)
         sealed.append({m.kCust, m.body});
-    const QList<std::optional<QString>> texts = co_await ChatCrypto::instance().entschluesselnAlle(sealed);
+    const QList<std::optional<QString>> texts = co_await ChatCrypto::instance().decryptAll(sealed);
     for (qsizetype i = 0; i < out.size(); ++i) {
         const std::optional<QString> &text = texts.value(i);
         out[i].body = text ? *text : QString::fromUtf8(UnreadableText);

@@ -161,7 +161,7 @@ void RadioAddScreen::lade()
     QPointer<RadioAddScreen> self(this);
     m_loader->setLoad<RadioStationList>(
         [search, rubrik](QObject *page) -> QCoro::Task<RadioStationList> {
-            const QString path = radio::isSearch(search)           ? RadioBrowser::suchePath(search)
+            const QString path = radio::isSearch(search)           ? RadioBrowser::nameSearchPath(search)
                                  : !rubrik.countryCode.isEmpty() ? RadioBrowser::landPath(rubrik.countryCode)
                                                                  : RadioBrowser::genrePath(rubrik.tag);
             RadioBrowser::Answer answer = co_await RadioBrowser::instance().fetch(path, page);

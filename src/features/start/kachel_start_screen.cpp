@@ -438,14 +438,14 @@ QWidget *KachelStartScreen::buildTiles()
 
     const auto tile = [&](Tile k, const char *name, QStringView icon, const QString &title, const QString &sub,
                           TileSize g, std::function<void()> action) -> QWidget * {
-        auto *knopf = new TileButton(k, find, std::move(action));
-        knopf->setObjectName(QLatin1String(name));
-        knopf->setAccessibleName(title);
-        auto *knopfBox = new QVBoxLayout(knopf);
-        knopfBox->setContentsMargins(0, 0, 0, 0);
-        knopfBox->addWidget(tileFace(icon, title, sub, g, devicePixelRatioF()));
-        m_tiles.insert(int(k), knopf);
-        return new FocusRing(knopf, 20);
+        auto *tileButton = new TileButton(k, find, std::move(action));
+        tileButton->setObjectName(QLatin1String(name));
+        tileButton->setAccessibleName(title);
+        auto *tileButtonBox = new QVBoxLayout(tileButton);
+        tileButtonBox->setContentsMargins(0, 0, 0, 0);
+        tileButtonBox->addWidget(tileFace(icon, title, sub, g, devicePixelRatioF()));
+        m_tiles.insert(int(k), tileButton);
+        return new FocusRing(tileButton, 20);
     };
     const auto select = [this](int section) {
         return [this, section] {
@@ -638,7 +638,7 @@ void KachelStartScreen::showClock()
     setPlainText(m_date, dateText(m_clockTime));
 }
 
-QString KachelStartScreen::uhr() const
+QString KachelStartScreen::clockLabelText() const
 {
     return m_clock->text();
 }

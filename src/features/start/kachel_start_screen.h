@@ -35,7 +35,7 @@ public:
     // The rows shown (for tests): their titles and the rows themselves.
     QList<SchaufensterReihe *> reihen() const;
     QWidget *hero() const { return m_hero; }
-    QString uhr() const;
+    QString clockLabelText() const;
     bool loaded() const { return m_loaded; }
 
     bool enterContent() override;

@@ -205,7 +205,7 @@ QVariant ShowcaseModel::data(const QModelIndex &index, int role) const
     case ImageRole:
         if (e.bildUrl.isEmpty())
             return QImage();
-        if (auto it = m_bilder.constFind(e.bildUrl); it != m_bilder.cend())
+        if (auto it = m_images.constFind(e.bildUrl); it != m_images.cend())
             return *it;
         lade(index.row());
         return QImage();
@@ -217,12 +217,12 @@ QVariant ShowcaseModel::data(const QModelIndex &index, int role) const
 void ShowcaseModel::lade(int row) const
 {
     const QString url = m_items.at(row).bildUrl;
-    if (m_laedt.contains(url))
+    if (m_loading.contains(url))
         return;
-    m_laedt.insert(url);
+    m_loading.insert(url);
     auto *self = const_cast<ShowcaseModel *>(this);
     loadIntoModel(QPointer<ShowcaseModel>(self), url, [self, url](QImage image) {
-        self->m_bilder.insert(url, image);
+        self->m_images.insert(url, image);
         for (int i = 0; i < self->m_items.size(); ++i)
             if (self->m_items.at(i).bildUrl == url)
                 Q_EMIT self->dataChanged(self->index(i), self->index(i), {ImageRole});

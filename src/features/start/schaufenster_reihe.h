@@ -40,8 +40,8 @@ private:
     void lade(int row) const;
 
     QList<SchaufensterEintrag> m_items;
-    mutable QHash<QString, QImage> m_bilder;
-    mutable QSet<QString> m_laedt;
+    mutable QHash<QString, QImage> m_images;
+    mutable QSet<QString> m_loading;
 };
 
 // A titled horizontal row of poster cards. Left on the first card and Right

@@ -55,22 +55,22 @@ QFont fontOf(const QWidget *w, int px, int weight, qreal spacing = 0)
 
 // The headline: "NEW NOW ON" and the line's name in capitals, cut with an
 // ellipsis when the room is short.
-class KopfZeile : public QWidget {
+class HeaderLine : public QWidget {
 public:
-    explicit KopfZeile(QWidget *parent = nullptr) : QWidget(parent)
+    explicit HeaderLine(QWidget *parent = nullptr) : QWidget(parent)
     {
         setObjectName(QStringLiteral("start-headline"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(30);
     }
-    void setTexte(const QString &vorne, const QString &name)
+    void setTexts(const QString &prefix, const QString &name)
     {
-        m_vorne = vorne;
+        m_prefix = prefix;
         m_name = name;
-        setAccessibleName(vorne + name);
+        setAccessibleName(prefix + name);
         update();
     }
-    QString text() const { return m_vorne + m_name; }
+    QString text() const { return m_prefix + m_name; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -81,12 +81,12 @@ protected:
         const QFont b = fontOf(this, 18, 900, 2);
         const QFontMetricsF ma(a), mb(b);
         const qreal w = width();
-        QString vorne = m_vorne;
+        QString prefix = m_prefix;
         QString name = m_name;
-        qreal wa = ma.horizontalAdvance(vorne);
+        qreal wa = ma.horizontalAdvance(prefix);
         if (wa >= w) {
-            vorne = ma.elidedText(vorne, Qt::ElideRight, w);
-            wa = ma.horizontalAdvance(vorne);
+            prefix = ma.elidedText(prefix, Qt::ElideRight, w);
+            wa = ma.horizontalAdvance(prefix);
             name.clear();
         } else {
             name = mb.elidedText(name, Qt::ElideRight, w - wa);
@@ -99,14 +99,14 @@ protected:
         const qreal base = (height() + ma.ascent() - ma.descent()) / 2;
         p.setFont(a);
         p.setPen(QColor(255, 255, 255, 179));
-        p.drawText(QPointF(rtl ? w - wa : 0, base), vorne);
+        p.drawText(QPointF(rtl ? w - wa : 0, base), prefix);
         p.setFont(b);
         p.setPen(StartColours::current().secondary);
         p.drawText(QPointF(rtl ? w - wa - wn : wa, base), l10n::isolated(texts(), name));
     }
 
 private:
-    QString m_vorne, m_name;
+    QString m_prefix, m_name;
 };
 
 } // namespace
@@ -126,7 +126,7 @@ public:
     QWidget *backdrop = nullptr;
     QList<QWidget *> arrows;
     // The page is going away: no more calls into it.
-    void loesen() { m_page = nullptr; }
+    void detachPage() { m_page = nullptr; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
@@ -206,7 +206,7 @@ private:
 namespace {
 
 // The card: the poster and the info panel, laid out by cardFit.
-class KartenFlaeche : public QWidget {
+class CardSurface : public QWidget {
 public:
     std::function<void()> onResize;
     using QWidget::QWidget;
@@ -362,8 +362,8 @@ QWidget *StartScreen::buildHeadPanel()
     auto *newIcon = new QLabel;
     newIcon->setPixmap(appPixmap(u"fiber_new", StartColours::current().secondary, 30, devicePixelRatioF()));
     head->addWidget(newIcon);
-    auto *headline = new KopfZeile;
-    headline->setTexte(texts().startNewOn().toUpper() + QStringLiteral("  "), m_lineName.toUpper());
+    auto *headline = new HeaderLine;
+    headline->setTexts(texts().startNewOn().toUpper() + QStringLiteral("  "), m_lineName.toUpper());
     head->addWidget(headline, 1);
     m_dots = new DotsBar;
     connect(m_dots, &DotsBar::chosen, this, [this](int j) {
@@ -380,7 +380,7 @@ QWidget *StartScreen::buildHeadPanel()
 // The card: the poster and the info panel beside or below it.
 QWidget *StartScreen::buildCard()
 {
-    auto *card = new KartenFlaeche;
+    auto *card = new CardSurface;
     card->setObjectName(QStringLiteral("start-card"));
     card->setMouseTracking(true);
     m_card = card;
@@ -528,7 +528,7 @@ void StartScreen::buildAnimations()
 
 StartScreen::~StartScreen()
 {
-    m_stage->loesen();
+    m_stage->detachPage();
     m_show->stop();
 }
 

@@ -57,7 +57,7 @@ class TestLeistung : public QObject {
     void minute(int frames, int slow)
     {
         report(frames, slow);
-        m_clock->advance(PerfProbe::TaktMs);
+        m_clock->advance(PerfProbe::TickMs);
     }
 
 private Q_SLOTS:
@@ -85,7 +85,7 @@ private Q_SLOTS:
 
     void measurementLineSumsTheFrames()
     {
-        PerfProbe::setPlayerUebersicht([] { return QStringLiteral("1(MpvPlayerControllerx1)"); });
+        PerfProbe::setPlayerSummary([] { return QStringLiteral("1(MpvPlayerControllerx1)"); });
         ImageCache::instance().put("a", QImage(512, 512, QImage::Format_ARGB32)); // exactly 1 MiB
         PerfProbe::lage = "live";
         FrameTimings::instance().report({frame(20, 4), frame(40, 6), frame(5, 2), frame(5, 2), frame(5, 2), frame(5, 2),
@@ -100,7 +100,7 @@ private Q_SLOTS:
         PerfProbe::schreibe();
         m_clock->advance(1000);
         QCOMPARE(linesWith("MESSUNG").size(), 1);
-        PerfProbe::setPlayerUebersicht(nullptr);
+        PerfProbe::setPlayerSummary(nullptr);
     }
 
     void oneSluggishFrameOfEightRoundsUp()
@@ -121,7 +121,7 @@ private Q_SLOTS:
         for (int i = 0; i < 100; ++i)
             list << frame(2, 1);
         FrameTimings::instance().report(list);
-        m_clock->advance(PerfProbe::TaktMs);
+        m_clock->advance(PerfProbe::TickMs);
         QCOMPARE(linesWith("MESSUNG").size(), 1);
         QCOMPARE(VorladeMenge::instance().wert(), VorladeMenge::Max);
     }

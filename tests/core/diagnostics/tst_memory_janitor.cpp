@@ -51,7 +51,7 @@ class TestMemoryJanitor : public QObject {
     std::unique_ptr<test::TempAppFolder> m_app;
     std::unique_ptr<test::ManualClock> m_clock;
     qint64 m_rss = 300LL * 1048576;
-    static constexpr qint64 BerichtNachMsForTest = MemoryJanitor::BerichtNachMs + 1000;
+    static constexpr qint64 ReportAfterMsForTest = MemoryJanitor::ReportAfterMs + 1000;
 
 private Q_SLOTS:
     void init()
@@ -130,20 +130,20 @@ private Q_SLOTS:
         QCOMPARE(ImageCache::instance().maxImages(), 256);
 
         fillCache(2);
-        m_clock->advance(MemoryJanitor::DruckMs);
+        m_clock->advance(MemoryJanitor::PressureCheckMs);
         QCOMPARE(ImageCache::instance().count(), 2); // nothing changed: no warning
 
         writeFile(root.filePath("proc/pressure/memory"), "some avg10=23.50 avg60=4.00 avg300=1.00 total=900\n");
-        m_clock->advance(MemoryJanitor::DruckMs);
+        m_clock->advance(MemoryJanitor::PressureCheckMs);
         QVERIFY2(ImageCache::instance().count() == 0, "high memory pressure did not relieve the image cache");
         fillCache(2);
-        m_clock->advance(MemoryJanitor::DruckMs); // still high: no second warning
+        m_clock->advance(MemoryJanitor::PressureCheckMs); // still high: no second warning
         QCOMPARE(ImageCache::instance().count(), 2);
 
         writeFile(root.filePath("sys/fs/cgroup/box.slice/vyl/memory.events"), "low 0\nhigh 5\nmax 0\noom 0\noom_kill 0\n");
-        m_clock->advance(MemoryJanitor::DruckMs);
+        m_clock->advance(MemoryJanitor::PressureCheckMs);
         QVERIFY2(ImageCache::instance().count() == 0, "new reclaim events of the cgroup did not relieve the cache");
-        m_clock->advance(BerichtNachMsForTest);
+        m_clock->advance(ReportAfterMsForTest);
         QCOMPARE(linesWith("SPEICHER [Systemwarnung]").size(), 2);
     }
 

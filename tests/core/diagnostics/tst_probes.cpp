@@ -216,8 +216,8 @@ private Q_SLOTS:
         for (const CodecEintrag &e : inventar)
             seen << QStringLiteral("%1 %2 %3 %4x%5")
                         .arg(e.mime, e.hardware ? "hw" : "sw", e.zehnBit ? "10" : "8")
-                        .arg(e.maxBreite)
-                        .arg(e.maxHoehe);
+                        .arg(e.maxDecodeWidth)
+                        .arg(e.maxDecodeHeight);
         QCOMPARE(seen, (QStringList{"video/hevc hw 10 4096x2176", "video/hevc sw 10 0x0", "video/avc sw 10 0x0",
                                     "video/av01 sw 10 0x0", "video/mpeg2 hw 8 0x0"}));
         QCOMPARE(test::await(CodecInventar::kannHardware("video/hevc", true)), std::optional<bool>(true));

@@ -134,13 +134,13 @@ private Q_SLOTS:
         env.clock.setNow(start.toMSecsSinceEpoch());
         Calls calls;
         auto page = makePage(calls);
-        QCOMPARE(page->uhr(), QStringLiteral("09:59"));
+        QCOMPARE(page->clockLabelText(), QStringLiteral("09:59"));
         env.clock.advance(40000); // 09:59:45
-        QCOMPARE(page->uhr(), QStringLiteral("09:59"));
+        QCOMPARE(page->clockLabelText(), QStringLiteral("09:59"));
         env.clock.advance(20000); // 10:00:05, at most 20 s late
-        QCOMPARE(page->uhr(), QStringLiteral("10:00"));
+        QCOMPARE(page->clockLabelText(), QStringLiteral("10:00"));
         env.clock.advance(10 * 60000);
-        QCOMPARE(page->uhr(), QStringLiteral("10:10"));
+        QCOMPARE(page->clockLabelText(), QStringLiteral("10:10"));
     }
 
     // What an earlier run's syncs found new is shown at once, before any
