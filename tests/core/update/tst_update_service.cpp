@@ -46,6 +46,22 @@ QStringList filesIn(const QString &dir)
     return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
+// The most the kernel may hold of one loopback connection on its way: the
+// largest send buffer plus the largest receive buffer (autotuned up to these).
+qint64 socketBuffersOnTheWay()
+{
+    auto largest = [](const char *file, qint64 fallback) {
+        QFile f(QString::fromLatin1(file));
+        if (!f.open(QIODevice::ReadOnly))
+            return fallback;
+        const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+        bool ok = false;
+        const qint64 v = fields.value(2).toLongLong(&ok);
+        return ok ? v : fallback;
+    };
+    return largest("/proc/sys/net/ipv4/tcp_wmem", qint64(4) << 20) + largest("/proc/sys/net/ipv4/tcp_rmem", qint64(6) << 20);
+}
+
 } // namespace
 
 class TstUpdateService : public QObject {
@@ -328,8 +344,12 @@ private Q_SLOTS:
         QCOMPARE(await(updates().downloadAndInstall(info)),
                  std::optional<QString>(QString::fromUtf8(UpdateService::DownloadFailed)));
         QTRY_VERIFY_WITH_TIMEOUT(stream->closed, 10000);
-        // What the fake got rid of: the limit, plus what sat in buffers on the way.
-        QVERIFY2(stream->written < limit + (qint64(8) << 20), qPrintable(QString::number(stream->written)));
+        // What the fake got rid of: the limit, plus what sat in buffers on the
+        // way (the kernel's socket buffers grow with a slow reader; the
+        // client's own buffer and the fake's queue are 1 MiB and 256 KiB).
+        const qint64 onTheWay = socketBuffersOnTheWay() + (qint64(2) << 20);
+        QVERIFY2(stream->written < limit + onTheWay,
+                 qPrintable(QStringLiteral("%1 bytes sent, at most %2 expected").arg(stream->written).arg(limit + onTheWay)));
         if (declared > 0)
             QVERIFY2(stream->written < limit, "a declared length past the limit is refused before the body");
         QCOMPARE(filesIn(AppPaths::downloadsDir()), QStringList());
