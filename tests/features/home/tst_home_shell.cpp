@@ -471,18 +471,20 @@ private Q_SLOTS:
         QVERIFY(before);
         auto *library = qobject_cast<PrivateLibraryScreen *>(before.data());
         if (library)
-            QCOMPARE(library->model()->rowCount(), 2);
+            QTRY_COMPARE(library->model()->rowCount(), 2);
 
         await(ProfileManager::instance().switchTo(kid.id));
-        frames();
+        // The page is built anew for the new profile (or kept) on the shell's
+        // own time: wait for it rather than for a count of event rounds.
+        const Section at = Section(section);
+        QTRY_VERIFY2(shell.pageAt(at) && shell.pageAt(at)->isVisible() && (shell.pageAt(at) != before.data()) == follows,
+                     follows ? "the section's page was not built anew for the new profile"
+                             : "the section's page did not stay");
         QCOMPARE(shell.index(), section);
-        QWidget *after = shell.pageAt(Section(section));
-        QVERIFY(after && after->isVisible());
-        QCOMPARE(after != before.data(), follows);
         if (library) {
-            auto *shown = qobject_cast<PrivateLibraryScreen *>(after);
+            auto *shown = qobject_cast<PrivateLibraryScreen *>(shell.pageAt(at));
             QVERIFY(shown);
-            QVERIFY2(shown->model()->rowCount() == 1, "the adults-only category is still listed for the kids profile");
+            QTRY_VERIFY2(shown->model()->rowCount() == 1, "the adults-only category is still listed for the kids profile");
         }
     }
 
