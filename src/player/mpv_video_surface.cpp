@@ -597,8 +597,12 @@ void MpvVideoSurface::frameThreadStarted(int serial, bool started)
     if (!started) {
         // No OpenGL on the frame thread after all: the engine draws here.
         freeRenderContext();
-        if (!context() || !context()->isValid())
+        if (!context() || !context()->isValid()) {
+            // No context here either: a stream waiting for its picture plays without one.
+            m_outputFailed = true;
+            m_player->surfaceUnavailable();
             return;
+        }
         makeCurrent();
         m_update = std::make_shared<MpvRenderUpdate>();
         drawOnThisThread();

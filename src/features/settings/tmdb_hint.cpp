@@ -3,11 +3,11 @@
 #include "core/config/app_settings.h"
 #include "core/settings/settings_rules.h"
 #include "features/settings/gruppe_zugaenge_screen.h"
-#include "features/settings/tmdb_settings_screen.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/qr_image.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 
 #include <QDesktopServices>
@@ -111,7 +111,8 @@ QCoro::Task<void> TmdbHint::maybeShow(QWidget *context)
         QDesktopServices::openUrl(QUrl(settings_rules::tmdbAddresses().apiSettings)); // a failure is ignored
     if (!ctx)
         co_return;
-    co_await openSettingsPage(ctx, new TmdbSettingsScreen);
+    // Through the route table, so a kids profile meets the adult PIN here too.
+    co_await openSettingsPage(ctx, routes::settings(routes::Settings::Tmdb));
 }
 
 } // namespace vyl
