@@ -229,8 +229,14 @@ private Q_SLOTS:
         for (const char *secret : {"Pw-geheim-77", "anna", "127.0.0.1"})
             QVERIFY2(!wire.contains(secret), secret);
         QVERIFY(m_backend->reports().constLast().value("log").toString().contains("Oeffnen fehlgeschlagen"));
+        // The recording waits on the manual clock between its attempts: stop
+        // it and let that wait pass, so its run ends before the clock goes.
+        const QList<RecordingTaskPtr> started = RecordingService::instance().tasks();
         plan.resetForTest();
         RecordingService::instance().resetForTest();
+        for (const RecordingTaskPtr &task : started)
+            QTRY_VERIFY2_WITH_TIMEOUT((clock.advance(RecordingService::LivePauseMs), !task->isRunning()),
+                                      "the stopped recording did not end its run", 10000);
     }
 
     // A backend that trickles its answer ends within the report's deadline

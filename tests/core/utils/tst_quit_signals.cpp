@@ -32,12 +32,12 @@ private Q_SLOTS:
         QSignalSpy received(&QuitSignals::instance(), &QuitSignals::received);
         bool aboutToQuit = false;
         const auto connection =
-            connect(qApp, &QCoreApplication::aboutToQuit, this, [&aboutToQuit] { aboutToQuit = true; });
-        QTimer::singleShot(0, qApp, [sig] { std::raise(sig); });
+            connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [&aboutToQuit] { aboutToQuit = true; });
+        QTimer::singleShot(0, QCoreApplication::instance(), [sig] { std::raise(sig); });
         // A loop the signal does not end ends with 1 after the deadline.
         QTimer deadline;
         deadline.setSingleShot(true);
-        connect(&deadline, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        connect(&deadline, &QTimer::timeout, QCoreApplication::instance(), [] { QCoreApplication::exit(1); });
         deadline.start(30000);
         const int code = QCoreApplication::exec();
         disconnect(connection);
