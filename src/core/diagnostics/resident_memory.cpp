@@ -43,16 +43,29 @@ int ResidentMemory::mb()
     return b && *b >= 0 ? int(*b / 1048576) : -1;
 }
 
+// A sanitizer's allocator owns the allocations: glibc's arena settings and
+// trimming then act on arenas nobody uses and upset its thread bookkeeping.
+#if defined(__SANITIZE_ADDRESS__)
+#define VYL_GLIBC_ALLOCATOR 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYL_GLIBC_ALLOCATOR 0
+#endif
+#endif
+#if !defined(VYL_GLIBC_ALLOCATOR) && defined(__GLIBC__)
+#define VYL_GLIBC_ALLOCATOR 1
+#endif
+
 void ResidentMemory::returnFreed()
 {
-#if defined(__GLIBC__)
+#if VYL_GLIBC_ALLOCATOR
     malloc_trim(0);
 #endif
 }
 
 void ResidentMemory::keepLittleFreed()
 {
-#if defined(__GLIBC__)
+#if VYL_GLIBC_ALLOCATOR
     mallopt(M_MMAP_THRESHOLD, ReleasedBlockBytes);
     mallopt(M_TRIM_THRESHOLD, KeptArenaEndBytes);
 #endif

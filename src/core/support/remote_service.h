@@ -46,6 +46,8 @@ public:
     // any, one line each (empty: none).
     QString message() const { return m_message; }
     bool polling() const { return m_pollTimer.isActive(); }
+    // A poll's request is under way (a tick then starts none).
+    bool pollInFlight() const { return m_pollRunning; }
 
     void startCodeRotation();
     void stopCodeRotation();

@@ -40,6 +40,7 @@ class TestRemoteService : public QObject {
     // One poll with the manual clock's 10 s tick; waits for its acks.
     void tick(test::ManualClock &clock, test::ChatBackend &backend, int acks)
     {
+        QTRY_VERIFY2(!r.pollInFlight(), "the previous poll did not end");
         clock.advance(RemoteService::PollEveryMs);
         QTRY_COMPARE(backend->remoteAcks().size(), acks);
     }
