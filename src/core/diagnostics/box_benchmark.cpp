@@ -112,7 +112,7 @@ QCoro::Task<BoxBenchmark::Oberflaeche> BoxBenchmark::oberflaeche()
 {
     struct Tally {
         int frames = 0;
-        int langsam = 0;
+        int slow = 0;
         bool running = true;
     };
     auto z = std::make_shared<Tally>();
@@ -123,7 +123,7 @@ QCoro::Task<BoxBenchmark::Oberflaeche> BoxBenchmark::oberflaeche()
             for (const FrameTiming &f : frames) {
                 ++z->frames;
                 if (f.totalMs() > 16)
-                    ++z->langsam;
+                    ++z->slow;
             }
             if (z->running)
                 FrameTimings::instance().requestFrame(true);
@@ -133,7 +133,7 @@ QCoro::Task<BoxBenchmark::Oberflaeche> BoxBenchmark::oberflaeche()
     z->running = false;
     QObject::disconnect(c);
     Oberflaeche o;
-    o.zaeh = z->frames > 0 ? double(z->langsam) * 100.0 / double(z->frames) : 0.0;
+    o.zaeh = z->frames > 0 ? double(z->slow) * 100.0 / double(z->frames) : 0.0;
     o.fps = double(z->frames) / 3.0;
     co_return o;
 }

@@ -72,12 +72,12 @@ void PerfProbe::start()
         return;
     s.started = true;
     s.connection = QObject::connect(&FrameTimings::instance(), &FrameTimings::reported, &FrameTimings::instance(),
-                                    &PerfProbe::aufnehmen);
+                                    &PerfProbe::collect);
     s.timer = std::make_unique<ClockTimer>();
     tick();
 }
 
-void PerfProbe::aufnehmen(const QList<FrameTiming> &frames)
+void PerfProbe::collect(const QList<FrameTiming> &frames)
 {
     FrameCounts &z = st().z;
     for (const FrameTiming &f : frames) {

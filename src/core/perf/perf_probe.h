@@ -20,7 +20,7 @@ public:
     // Writes the line for the frames since the last line.
     static void schreibe();
     // Adds one report of frame timings (the frame clock's listener).
-    static void aufnehmen(const QList<FrameTiming> &frames);
+    static void collect(const QList<FrameTiming> &frames);
 
     // The current area label of the performance lines (the shell sets it).
     static QString lage;

@@ -230,14 +230,14 @@ BoardTiming timingFor(qreal overflowPx)
     return t;
 }
 
-std::optional<Tile> tileNeighbour(Tile von, int key)
+std::optional<Tile> tileNeighbour(Tile from, int key)
 {
     using K = Tile;
-    struct Zeile {
-        std::optional<K> links, rechts, hoch, runter;
+    struct Neighbours {
+        std::optional<K> left, right, up, down;
     };
-    Zeile z;
-    switch (von) {
+    Neighbours z;
+    switch (from) {
     case K::Live:
         z = {std::nullopt, K::Movies, std::nullopt, std::nullopt};
         break;
@@ -256,23 +256,23 @@ std::optional<Tile> tileNeighbour(Tile von, int key)
     }
     switch (key) {
     case Qt::Key_Left:
-        return z.links;
+        return z.left;
     case Qt::Key_Right:
-        return z.rechts;
+        return z.right;
     case Qt::Key_Up:
-        return z.hoch;
+        return z.up;
     case Qt::Key_Down:
-        return z.runter;
+        return z.down;
     default:
         return std::nullopt;
     }
 }
 
-bool clockStale(const QDateTime &gezeigt, const QDateTime &jetzt)
+bool clockStale(const QDateTime &shown, const QDateTime &now)
 {
-    const QTime a = gezeigt.time();
-    const QTime b = jetzt.time();
-    return gezeigt.date() != jetzt.date() || a.hour() != b.hour() || a.minute() != b.minute();
+    const QTime a = shown.time();
+    const QTime b = now.time();
+    return shown.date() != now.date() || a.hour() != b.hour() || a.minute() != b.minute();
 }
 
 namespace {

@@ -128,10 +128,10 @@ constexpr qreal PlotPxPerSecond = 38;
 // The tiles of the tile start page and where an arrow key leads from each.
 enum class Tile { Live, Movies, Series, Settings, Profile };
 // The tile the key leads to; none leaves the key to the normal focus movement.
-std::optional<Tile> tileNeighbour(Tile von, int key);
+std::optional<Tile> tileNeighbour(Tile from, int key);
 
 // The tile page's clock: shown again when the minute changed.
-bool clockStale(const QDateTime &gezeigt, const QDateTime &jetzt);
+bool clockStale(const QDateTime &shown, const QDateTime &now);
 // "09:05" and "07.03.2026".
 QString clockText(const QDateTime &zeit);
 QString dateText(const QDateTime &zeit);
