@@ -59,7 +59,7 @@ QCoro::Task<void> laterTurn()
 {
     auto answer = std::make_shared<QPromise<void>>();
     answer->start();
-    QMetaObject::invokeMethod(qApp, [answer] { answer->finish(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [answer] { answer->finish(); }, Qt::QueuedConnection);
     co_await answer->future();
 }
 
