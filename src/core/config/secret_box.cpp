@@ -11,9 +11,11 @@
 #include <QThread>
 #include <QPointer>
 #include <chrono>
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <qt6keychain/keychain.h>
 
 namespace vyl {
@@ -26,6 +28,10 @@ const QByteArray Aad = QByteArrayLiteral("vyl-settings-secret-v1");
 constexpr std::chrono::milliseconds StoreTimeout{8000};
 // How long a start waits for another one that is making the key file.
 constexpr std::chrono::milliseconds KeyFileLockWait{10000};
+// The same where the other start may wait for the secret store (a read and
+// a write) while it holds the lock; the lock is looked at in short steps.
+constexpr std::chrono::milliseconds StoreKeyLockWait{2 * StoreTimeout + std::chrono::milliseconds(4000)};
+constexpr std::chrono::milliseconds KeyLockPoll{5};
 
 QByteArray randomBytes(int n)
 {
@@ -112,46 +118,62 @@ std::optional<QByteArray> gcmOpen(const QByteArray &key, const QByteArray &blob)
 
 // --- the platform key source -------------------------------------------------
 
-struct StoreAnswer {
-    bool answered = false; // false: no answer within the time-out
-    QKeychain::Error error = QKeychain::OtherError;
-    QByteArray data;
-};
-
-QCoro::Task<StoreAnswer> readFromStore()
-{
-    auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(SecretBox::KeychainService));
-    job->setAutoDelete(false);
-    job->setKey(QString::fromLatin1(SecretBox::KeychainEntry));
-    QPointer<QKeychain::Job> guard(job);
-    job->start();
-    const auto done = co_await qCoro(job, &QKeychain::Job::finished, StoreTimeout);
-    StoreAnswer answer;
-    if (guard && done) {
-        answer.answered = true;
-        answer.error = job->error();
-        if (answer.error == QKeychain::NoError)
-            answer.data = QByteArray::fromBase64(job->textData().toLatin1());
+class SystemKeyStore : public KeyStore {
+public:
+    QCoro::Task<Read> read() override
+    {
+        auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(SecretBox::KeychainService));
+        job->setAutoDelete(false);
+        job->setKey(QString::fromLatin1(SecretBox::KeychainEntry));
+        QPointer<QKeychain::Job> guard(job);
+        job->start();
+        const auto done = co_await qCoro(job, &QKeychain::Job::finished, StoreTimeout);
+        Read out;
+        if (guard && done) {
+            const QByteArray data = job->error() == QKeychain::NoError
+                                        ? QByteArray::fromBase64(job->textData().toLatin1())
+                                        : QByteArray();
+            out = answerOf(job->error(), data);
+        }
+        if (guard)
+            guard->deleteLater();
+        co_return out;
     }
-    if (guard)
-        guard->deleteLater();
-    co_return answer;
-}
 
-QCoro::Task<bool> writeToStore(QByteArray key)
-{
-    auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(SecretBox::KeychainService));
-    job->setAutoDelete(false);
-    job->setKey(QString::fromLatin1(SecretBox::KeychainEntry));
-    job->setTextData(QString::fromLatin1(key.toBase64()));
-    QPointer<QKeychain::Job> guard(job);
-    job->start();
-    const auto done = co_await qCoro(job, &QKeychain::Job::finished, StoreTimeout);
-    const bool ok = guard && done && job->error() == QKeychain::NoError;
-    if (guard)
-        guard->deleteLater();
-    co_return ok;
-}
+    QCoro::Task<bool> write(QByteArray key) override
+    {
+        auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(SecretBox::KeychainService));
+        job->setAutoDelete(false);
+        job->setKey(QString::fromLatin1(SecretBox::KeychainEntry));
+        job->setTextData(QString::fromLatin1(key.toBase64()));
+        QPointer<QKeychain::Job> guard(job);
+        job->start();
+        const auto done = co_await qCoro(job, &QKeychain::Job::finished, StoreTimeout);
+        const bool ok = guard && done && job->error() == QKeychain::NoError;
+        if (guard)
+            guard->deleteLater();
+        co_return ok;
+    }
+
+private:
+    static Read answerOf(QKeychain::Error error, const QByteArray &data)
+    {
+        switch (error) {
+        case QKeychain::NoError:
+            if (data.size() == SecretBox::KeyBytes)
+                return {Answer::Key, data};
+            return {Answer::NoEntry, {}}; // an entry that holds no usable key
+        case QKeychain::EntryNotFound:
+            return {Answer::NoEntry, {}};
+        case QKeychain::NoBackendAvailable:
+        case QKeychain::NotImplemented:
+        case QKeychain::OtherError:
+            return {Answer::NoStore, {}};
+        default:
+            return {Answer::Refused, {}};
+        }
+    }
+};
 
 // What the key file holds.
 struct KeyFile {
@@ -187,7 +209,87 @@ void noteKeyFileOnce()
         "EINSTELLUNGEN: kein Schluesselspeicher erreichbar, Schluessel fuer Passwoerter liegt in einer Datei nur fuer den Benutzer"));
 }
 
-QCoro::Task<std::optional<QByteArray>> platformKey()
+// Two starts at once (a double click, autostart and a click) would each make
+// a key of their own; a key is made by one start at a time, under this lock.
+QString keyLockPath() { return SecretBox::keyFilePath() + QStringLiteral(".lock"); }
+
+// Makes the key file from fresh while the key lock is held: the key the file
+// holds then, made by a start that held the lock before, or fresh.
+std::optional<QByteArray> makeKeyFileLocked(const QString &path, const QByteArray &fresh)
+{
+    const KeyFile file = readKeyFile(path);
+    if (file.key)
+        return file.key; // made by the start that held the lock before
+    if (fresh.size() != SecretBox::KeyBytes || (file.exists && !file.readable))
+        return std::nullopt;
+    try {
+        // The key is on the disk, flushed, before anything is sealed with
+        // it; at every moment the file is absent or holds a whole key.
+        const QByteArray text = fresh.toBase64();
+        if (file.exists)
+            safefile::writeAtomicBlocking(path, text); // holds no key: replaced
+        else
+            safefile::createAtomicBlocking(path, text); // never over one made meanwhile
+    } catch (const IoError &) {
+        return std::nullopt;
+    }
+    return readKeyFile(path).key;
+}
+
+// Takes the key lock without blocking the thread; null when another start
+// holds it longer than the wait (or it cannot be taken at all).
+QCoro::Task<std::unique_ptr<QLockFile>> takeKeyLock()
+{
+    auto lock = std::make_unique<QLockFile>(keyLockPath());
+    QElapsedTimer waited;
+    waited.start();
+    while (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError || waited.elapsed() > StoreKeyLockWait.count())
+            co_return std::unique_ptr<QLockFile>();
+        co_await QCoro::sleepFor(KeyLockPoll);
+    }
+    co_return lock;
+}
+
+// Makes the key under the key lock: what another start stored meanwhile
+// (in the key file or the store) is taken; else a fresh key is stored in
+// the store when it answered "no entry", or in the key file.
+QCoro::Task<std::optional<QByteArray>> makeKey(std::shared_ptr<KeyStore> store, KeyStore::Answer answer)
+{
+    const std::unique_ptr<QLockFile> lock = co_await takeKeyLock();
+    if (!lock)
+        co_return std::nullopt;
+    const QString path = SecretBox::keyFilePath();
+    const KeyFile file = readKeyFile(path);
+    if (file.key) {
+        noteKeyFileOnce();
+        co_return file.key;
+    }
+    if (file.exists && !file.readable)
+        co_return std::nullopt;
+    if (answer == KeyStore::Answer::NoEntry) {
+        const KeyStore::Read again = co_await store->read();
+        if (again.answer == KeyStore::Answer::Key)
+            co_return again.key;
+        if (again.answer != KeyStore::Answer::NoEntry && again.answer != KeyStore::Answer::NoStore)
+            co_return std::nullopt; // it may hold a key now that it does not give
+        answer = again.answer;
+    }
+    const QByteArray fresh = randomBytes(SecretBox::KeyBytes);
+    if (fresh.size() != SecretBox::KeyBytes)
+        co_return std::nullopt;
+    // Only a store that answered "no such entry" is written; a failing one
+    // could hold a key that this run merely cannot read.
+    if (answer == KeyStore::Answer::NoEntry && co_await store->write(fresh))
+        co_return fresh;
+    if (auto key = makeKeyFileLocked(path, fresh)) {
+        noteKeyFileOnce();
+        co_return key;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QByteArray>> platformKey(std::shared_ptr<KeyStore> store)
 {
     // A key file exists only where the secret store did not answer before;
     // using it first spares such machines the store's round trip at start.
@@ -200,37 +302,19 @@ QCoro::Task<std::optional<QByteArray>> platformKey()
     if (file.exists && !file.readable)
         co_return std::nullopt; // a key this run cannot read may still be good: never replaced
 
-    const StoreAnswer stored = co_await readFromStore();
-    if (!stored.answered)
-        co_return std::nullopt; // the stored key may exist: never replace it
-    if (stored.error == QKeychain::NoError && stored.data.size() == SecretBox::KeyBytes)
-        co_return stored.data;
-
-    switch (stored.error) {
-    case QKeychain::EntryNotFound:
-    case QKeychain::NoError: // an entry that holds no usable key
-    case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented:
-    case QKeychain::OtherError:
+    const KeyStore::Read stored = co_await store->read();
+    switch (stored.answer) {
+    case KeyStore::Answer::Key:
+        co_return stored.key;
+    case KeyStore::Answer::NoEntry:
+    case KeyStore::Answer::NoStore:
+        co_return co_await makeKey(std::move(store), stored.answer);
+    case KeyStore::Answer::Refused:
+    case KeyStore::Answer::Silent:
         break;
-    default:
-        // Refused or no answer in time: the stored key may exist, so it is
-        // never replaced; this run works with a key of its own.
-        co_return std::nullopt;
     }
-
-    const QByteArray fresh = randomBytes(SecretBox::KeyBytes);
-    if (fresh.size() != SecretBox::KeyBytes)
-        co_return std::nullopt;
-    // Only a store that answered "no such entry" is written; a failing one
-    // could hold a key that this run merely cannot read.
-    const bool storeAnswers = stored.error == QKeychain::EntryNotFound || stored.error == QKeychain::NoError;
-    if (storeAnswers && co_await writeToStore(fresh))
-        co_return fresh;
-    if (auto key = SecretBox::keyFromFile(fresh)) {
-        noteKeyFileOnce();
-        co_return key;
-    }
+    // Refused or no answer in time: the stored key may exist, so it is never
+    // replaced; this run works with a key of its own.
     co_return std::nullopt;
 }
 
@@ -250,9 +334,11 @@ SecretBox::SecretBox(KeySource source)
 
 SecretBox::~SecretBox() = default;
 
-std::shared_ptr<SecretBox> SecretBox::platform()
+std::shared_ptr<KeyStore> KeyStore::system() { return std::make_shared<SystemKeyStore>(); }
+
+std::shared_ptr<SecretBox> SecretBox::platform(std::shared_ptr<KeyStore> store)
 {
-    return std::make_shared<SecretBox>([] { return platformKey(); });
+    return std::make_shared<SecretBox>([store] { return platformKey(store); });
 }
 
 std::shared_ptr<SecretBox> SecretBox::inMemory(QByteArray key)
@@ -271,10 +357,7 @@ std::optional<QByteArray> SecretBox::keyFromFile(const QByteArray &fresh)
         return before.key;
     if (fresh.size() != KeyBytes || (before.exists && !before.readable))
         return std::nullopt;
-    // Two starts at once (a double click, autostart and a click) would both
-    // write the key's temporary file; the key is made by one start at a time
-    // and every start takes the key the file holds afterwards.
-    QLockFile lock(path + QStringLiteral(".lock"));
+    QLockFile lock(keyLockPath());
     QElapsedTimer waited;
     waited.start();
     while (!lock.tryLock(0)) {
@@ -283,23 +366,7 @@ std::optional<QByteArray> SecretBox::keyFromFile(const QByteArray &fresh)
             return std::nullopt;
         QThread::msleep(2);
     }
-    const KeyFile file = readKeyFile(path);
-    if (file.key)
-        return file.key; // made by the start that held the lock before
-    if (file.exists && !file.readable)
-        return std::nullopt;
-    try {
-        // The key is on the disk, flushed, before anything is sealed with
-        // it; at every moment the file is absent or holds a whole key.
-        const QByteArray text = fresh.toBase64();
-        if (file.exists)
-            safefile::writeAtomicBlocking(path, text); // holds no key: replaced
-        else
-            safefile::createAtomicBlocking(path, text); // never over one made meanwhile
-    } catch (const IoError &) {
-        return std::nullopt;
-    }
-    return readKeyFile(path).key;
+    return makeKeyFileLocked(path, fresh);
 }
 
 QString SecretBox::keyFilePath() { return AppPaths::supportFile(QStringLiteral("secret.key")); }

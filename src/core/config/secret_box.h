@@ -10,6 +10,29 @@
 
 namespace vyl {
 
+// The platform's secret store as the key source uses it: one entry that
+// holds the key (tests put a fake in its place).
+class KeyStore {
+public:
+    enum class Answer {
+        Key,     // the entry holds a key (in key)
+        NoEntry, // no entry, or one that holds no key: a key may be stored
+        NoStore, // no secret store on this system
+        Refused, // the store is there but refused (locked, access denied)
+        Silent,  // no answer in time
+    };
+    struct Read {
+        Answer answer = Answer::Silent;
+        QByteArray key;
+    };
+    virtual ~KeyStore() = default;
+    virtual QCoro::Task<Read> read() = 0;
+    // True once the key is stored.
+    virtual QCoro::Task<bool> write(QByteArray key) = 0;
+    // The system's secret store (service "Vyl", entry "vyl_settings_key").
+    static std::shared_ptr<KeyStore> system();
+};
+
 // Protects the passwords and keys kept in settings.json. Each value is stored
 // as AES-256-GCM ciphertext under one random 256-bit key, behind a marker
 // prefix that tells it apart from the plain value of an older file.
@@ -33,8 +56,10 @@ public:
     explicit SecretBox(KeySource source);
     ~SecretBox() override;
 
-    // The platform box: secret store first, key file as the fall-back.
-    static std::shared_ptr<SecretBox> platform();
+    // The platform box: secret store first, key file as the fall-back. A
+    // key is made by one start at a time, under the key file's lock, and a
+    // start that waited for it takes the key the other one stored.
+    static std::shared_ptr<SecretBox> platform(std::shared_ptr<KeyStore> store = KeyStore::system());
     // A box over a fixed key (tests). An empty key acts like a missing one.
     static std::shared_ptr<SecretBox> inMemory(QByteArray key);
     // A fresh random key (tests).

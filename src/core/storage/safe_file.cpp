@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -28,6 +29,16 @@ constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
 QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+QMutex g_observerLock;
+std::function<void(DiskStep, const QString &)> g_observer;
+
+void tell(DiskStep step, const QString &file)
+{
+    const QMutexLocker locked(&g_observerLock);
+    if (g_observer)
+        g_observer(step, file);
+}
 
 // Writes bytes to path (created or truncated, owner-only whatever the umask)
 // and flushes them to the disk; throws IoError.
@@ -59,6 +70,7 @@ void writeFlushed(const QString &path, const QByteArray &bytes)
         err = errno;
     if (err)
         throw IoError(QStringLiteral("Schreiben fehlgeschlagen: %1 (%2)").arg(path, errnoText(err)).toStdString());
+    tell(DiskStep::Flushed, path);
 }
 
 // Flushes the folder entry of path, so a finished rename survives a power
@@ -79,6 +91,7 @@ void replaceAtomically(const QString &from, const QString &to)
     if (::rename(nativePath(from).constData(), nativePath(to).constData()) != 0)
         throw IoError(QStringLiteral("Umbenennen fehlgeschlagen: %1 (%2)").arg(to, errnoText(errno)).toStdString());
     syncFolderOf(to);
+    tell(DiskStep::Renamed, to);
 }
 
 } // namespace
@@ -154,7 +167,15 @@ bool syncToDisk(const QString &file)
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     syncFolderOf(file);
+    if (synced)
+        tell(DiskStep::Flushed, file);
     return synced;
+}
+
+void setDiskStepsObserverForTest(std::function<void(DiskStep, const QString &)> observer)
+{
+    const QMutexLocker locked(&g_observerLock);
+    g_observer = std::move(observer);
 }
 
 std::optional<QString> readCandidateText(const QString &file)

@@ -69,6 +69,11 @@ std::optional<QString> readCandidateText(const QString &file);
 // (so a rename into that folder is on the disk too). False when the file
 // cannot be flushed.
 bool syncToDisk(const QString &file);
+
+// Tests: told of every file flushed to the disk and every file put in place
+// by a rename (on the thread that does it), in their order. Empty: none.
+enum class DiskStep { Flushed, Renamed };
+void setDiskStepsObserverForTest(std::function<void(DiskStep, const QString &file)> observer);
 } // namespace safefile
 
 } // namespace vyl

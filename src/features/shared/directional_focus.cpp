@@ -230,6 +230,8 @@ public:
         connect(qApp, &QApplication::focusChanged, this, &DefaultTraversal::onFocusChanged);
     }
 
+    bool movePending() const { return m_movesPending > 0; }
+
     bool eventFilter(QObject *obj, QEvent *event) override
     {
         if (event->type() == QEvent::EnabledChange && m_returnTo && obj == m_returnTo.data())
@@ -371,7 +373,11 @@ private:
         m_returnTo = nullptr;
         // After the code that hid the control is done: it may place the
         // focus itself, and the page's layout settles.
-        afterNextFrame(this, [this, loss = std::move(loss)] { restoreAfterLoss(loss); });
+        ++m_movesPending;
+        afterNextFrame(this, [this, loss = std::move(loss)] {
+            --m_movesPending;
+            restoreAfterLoss(loss);
+        });
     }
 
     void restoreAfterLoss(const Loss &loss)
@@ -438,7 +444,9 @@ private:
     // where it waited.
     void returnWhenEnabled()
     {
+        ++m_movesPending;
         QTimer::singleShot(0, this, [this] {
+            --m_movesPending;
             if (m_returnTo && DirectionalFocus::canTakeFocus(m_returnTo) &&
                 QApplication::focusWidget() == m_waitingOn.data() && m_waitingOn) {
                 QWidget *target = m_returnTo;
@@ -463,7 +471,9 @@ private:
     {
         if (!holder || isTarget(holder) || !keysAreInput())
             return;
-        QTimer::singleShot(kStartFocusDelayMs, this, [holder = QPointer<QWidget>(holder)] {
+        ++m_movesPending;
+        QTimer::singleShot(kStartFocusDelayMs, this, [this, holder = QPointer<QWidget>(holder)] {
+            --m_movesPending;
             if (!holder || !keysAreInput() || !holder->isVisible() || !holder->window()->isActiveWindow())
                 return;
             QWidget *focus = QApplication::focusWidget();
@@ -476,6 +486,8 @@ private:
     }
 
     static constexpr int kStartFocusDelayMs = 120;
+    // Moves scheduled and not run yet.
+    int m_movesPending = 0;
 };
 
 QPointer<DefaultTraversal> s_traversal;
@@ -700,6 +712,8 @@ void DirectionalFocus::installDefaultTraversal()
     s_traversal = new DefaultTraversal(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(s_traversal);
 }
+
+bool DirectionalFocus::focusMovePending() { return s_traversal && s_traversal->movePending(); }
 
 void afterNextFrame(QObject *context, std::function<void()> fn)
 {

@@ -113,6 +113,10 @@ public:
     static void focusTarget(QWidget *target, const QRect &origin, FocusDirection direction);
 
     static void installDefaultTraversal();
+    // Whether the default traversal has a focus move still to come: the
+    // first control of a screen that holds the focus itself, the return of
+    // a vanished or disabled control. Tests wait for it instead of a time.
+    static bool focusMovePending();
 };
 
 // Runs fn once Qt has laid out pending widget changes, on the next turn of

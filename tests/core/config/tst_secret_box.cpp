@@ -5,9 +5,12 @@
 #include "core/utils/clock.h"
 #include "core/utils/redact.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 #include <QTest>
 
@@ -50,6 +53,47 @@ bool sessionBusPresent()
         return true;
     return QFileInfo::exists(address.mid(unixPath.size()).section(QLatin1Char(','), 0, 0));
 }
+
+// Completes on a later turn of the event loop, as an answer over the bus.
+QCoro::Task<void> laterTurn()
+{
+    auto answer = std::make_shared<QPromise<void>>();
+    answer->start();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [answer] { answer->finish(); }, Qt::QueuedConnection);
+    co_await answer->future();
+}
+
+// A secret store in memory that answers on a later turn, as a real one
+// does. Its answers wait until the test opens it, so that two starts both
+// hear "no entry" before either stores a key.
+class GatedKeyStore : public KeyStore {
+public:
+    GatedKeyStore() { m_gate.start(); }
+    QCoro::Task<Read> read() override
+    {
+        ++reads;
+        co_await m_gate.future();
+        co_await laterTurn();
+        if (key.isEmpty())
+            co_return Read{Answer::NoEntry, {}};
+        co_return Read{Answer::Key, key};
+    }
+    QCoro::Task<bool> write(QByteArray k) override
+    {
+        ++writes;
+        co_await laterTurn();
+        key = k;
+        co_return true;
+    }
+    void open() { m_gate.finish(); }
+
+    int reads = 0;
+    int writes = 0;
+    QByteArray key;
+
+private:
+    QPromise<void> m_gate;
+};
 
 } // namespace
 
@@ -145,6 +189,31 @@ private Q_SLOTS:
         QCOMPARE(next->open(sealed).value, QStringLiteral("geheim"));
         CrashLog::flush();
         QCOMPARE(QString::fromUtf8(app.read("crash.log")).count("kein Schluesselspeicher"), 1);
+    }
+
+    // Two starts at once, the secret store answering "no entry" to both: one
+    // stores a key, the other takes that one, so what either seals opens
+    // with the stored key at every later start.
+    void startsMakingTheStoredKeyAtOnceAgree()
+    {
+        test::TempAppFolder app;
+        auto store = std::make_shared<GatedKeyStore>();
+        const auto first = SecretBox::platform(store);
+        const auto second = SecretBox::platform(store);
+        auto a = first->ensureKey();
+        auto b = second->ensureKey();
+        QCOMPARE(store->reads, 2);
+        store->open();
+        test::await(std::move(a));
+        test::await(std::move(b));
+        QCOMPARE(store->writes, 1);
+        const auto later = SecretBox::inMemory(store->key);
+        test::await(later->ensureKey());
+        for (const auto &box : {first, second}) {
+            QVERIFY(!box->keyIsTemporary());
+            QCOMPARE(later->open(box->seal(QStringLiteral("geheim"))).value, QStringLiteral("geheim"));
+        }
+        QVERIFY(!QFile::exists(SecretBox::keyFilePath()));
     }
 
     // The key file is made once, whole, and never over a key: a file that

@@ -1,7 +1,8 @@
 // Kills a process that saves in a loop at random moments and checks the
 // files after each kill the way the next start reads them: the settings, the
 // profile list and the viewing data; the crash log while it is trimmed; the
-// key file while it is made. Each loop kills up to its number of times, but
+// key file while it is made; the sealed values of the settings, the private
+// library and the planned recordings; an update package while it is kept. Each loop kills up to its number of times, but
 // stops after its time budget once it killed a minimum number of times (a
 // busy machine starts the helper slowly); VYL_CRASH_TRIALS sets the number
 // of kills of each loop, all of which then run (for long runs by hand).
@@ -9,16 +10,24 @@
 #include "core/config/category_order_store.h"
 #include "core/config/secret_box.h"
 #include "core/diagnostics/crash_log.h"
+#include "core/library/private_library.h"
 #include "core/profiles/profile_manager.h"
 #include "core/online/sync_service.h"
+#include "core/recording/scheduled_recording_service.h"
+#include "core/update/update_service.h"
+#include "core/utils/app_paths.h"
 #include "support/await.h"
 #include "support/temp_app_folder.h"
 #include "support/tools/crash_saver.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -86,6 +95,22 @@ bool holdsObject(const QString &path)
     if (!f.exists())
         return true;
     return f.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(f.readAll()).isObject();
+}
+
+bool holdsArray(const QString &path)
+{
+    QFile f(path);
+    if (!f.exists())
+        return true;
+    return f.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(f.readAll()).isArray();
+}
+
+// The round a text of the form "<prefix><round>" is of, -1 for another text.
+qint64 roundOf(const QString &text, const QString &prefix)
+{
+    bool ok = false;
+    const qint64 round = text.startsWith(prefix) ? text.mid(prefix.size()).toLongLong(&ok) : -1;
+    return ok ? round : -1;
 }
 
 } // namespace
@@ -238,10 +263,99 @@ private:
         m_channels["K"].stored = value;
     }
 
+    // The sealed values after a kill, loaded as the next start loads them:
+    // each opens with the key and is of the newest acknowledged round or of
+    // the one in flight; no file holds one of them in the clear.
+    void checkSecrets(const QString &trial)
+    {
+        for (const char *name : {"settings.json", "settings.json.bak", "private_library.json", "private_library.json.bak"})
+            QVERIFY2(holdsObject(m_app->file(QString::fromLatin1(name))), qPrintable(trial + ": torn " + name));
+        for (const char *name : {"scheduled_recordings.json", "scheduled_recordings.json.bak"})
+            QVERIFY2(holdsArray(m_app->file(QString::fromLatin1(name))), qPrintable(trial + ": torn " + name));
+        const QDir support(m_app->support());
+        for (const QString &name : support.entryList(QDir::Files | QDir::Hidden))
+            for (const QString &mark : cs::ClearMarks)
+                QVERIFY2(!m_app->read(name).contains(mark.toUtf8()), qPrintable(trial + ": " + name + " holds " + mark));
+
+        AppSettings::resetForTest(SecretBox::inMemory(cs::key()));
+        AppSettings &s = AppSettings::instance();
+        test::await(s.load());
+        const qint64 access = roundOf(s.xtreamPassword, cs::accessPassword(0).chopped(1));
+        QVERIFY2(m_channels["A"].accepts(access), qPrintable(trial + ": access password of round " + QString::number(access)));
+
+        PrivateLibrary &lib = PrivateLibrary::instance();
+        lib.resetForTest();
+        test::await(lib.init());
+        QList<LibrarySource> sources;
+        for (const PrivateCategory &c : lib.categories())
+            if (c.name == cs::LibraryCategory)
+                sources = c.sources;
+        // Older sources stay when a kill came before they were removed.
+        QVERIFY2(!sources.isEmpty(), qPrintable(trial + ": no library source"));
+        qint64 library = -1;
+        for (const LibrarySource &source : sources) {
+            const qint64 round = roundOf(source.pass, cs::libraryPassword(0).chopped(1));
+            QVERIFY2(round >= 0 && source.user == cs::LibraryUser, qPrintable(trial + ": a library login was lost"));
+            library = std::max(library, round);
+        }
+        QVERIFY2(m_channels["B"].accepts(library), qPrintable(trial + ": library source of round " + QString::number(library)));
+
+        ScheduledRecordingService &plan = ScheduledRecordingService::instance();
+        plan.resetForTest();
+        test::await(plan.init());
+        const QList<ScheduledRecording> planned = plan.planned();
+        QVERIFY2(!planned.isEmpty(), qPrintable(trial + ": no plan"));
+        qint64 recording = -1;
+        for (const ScheduledRecording &e : planned) {
+            const qint64 round = roundOf(e.title, cs::recordingTitle(0).chopped(1));
+            QVERIFY2(round >= 0 && ScheduledRecording::playableAddress(e.streamUrl, s.secretBox().get())
+                                       == cs::recordingAddress(round),
+                     qPrintable(trial + ": the address of " + e.title + " was lost"));
+            recording = std::max(recording, round);
+        }
+        QVERIFY2(m_channels["R"].accepts(recording), qPrintable(trial + ": plan of round " + QString::number(recording)));
+        plan.resetForTest();
+        lib.resetForTest();
+        m_channels["A"].stored = access;
+        m_channels["B"].stored = library;
+        m_channels["R"].stored = recording;
+    }
+
+    // The update marker after a kill names a whole package of the newest
+    // acknowledged round or of the one in flight, which the next start takes
+    // as kept; that start leaves no cut-off download behind.
+    void checkUpdate(const QString &trial)
+    {
+        const QString marker = m_app->file(QString::fromLatin1(UpdateService::KeptFile));
+        QVERIFY2(holdsObject(marker) && holdsObject(marker + ".bak"), qPrintable(trial + ": torn update marker"));
+        Channel &c = m_channels["U"];
+        QVERIFY2(QFile::exists(marker) || (c.acked < 0 && c.stored == 0), qPrintable(trial + ": the update marker is gone"));
+        if (QFile::exists(marker)) {
+            const QJsonObject kept = QJsonDocument::fromJson(m_app->read(QString::fromLatin1(UpdateService::KeptFile))).object();
+            const qint64 round = kept.value("versionCode").toInteger();
+            QVERIFY2(c.accepts(round), qPrintable(trial + ": the marker names round " + QString::number(round)));
+            QFile package(kept.value("file").toString());
+            QVERIFY2(package.open(QIODevice::ReadOnly), qPrintable(trial + ": the kept package is gone"));
+            const QString sha = QString::fromLatin1(QCryptographicHash::hash(package.readAll(), QCryptographicHash::Sha256).toHex());
+            QVERIFY2(sha == kept.value("sha256").toString(), qPrintable(trial + ": the kept package is torn"));
+            UpdateService::instance().resetForTest();
+            QVERIFY2(UpdateService::instance().alreadyKept(UpdateInfo{{}, int(round), {}, {}, false, sha}),
+                     qPrintable(trial + ": the next start does not know the kept package"));
+            c.stored = round;
+        }
+        test::await(UpdateService::removeLeftDownloads());
+        const QStringList left = QDir(AppPaths::downloadsDir())
+                                     .entryList({QLatin1String(UpdateService::PrivateFolderPrefix) + QLatin1Char('*')},
+                                                QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(left.isEmpty(), qPrintable(trial + ": left behind " + left.join(QLatin1Char(' '))));
+    }
+
     // Kills the helper of mode at random moments (up to maxDelayMs after it
-    // is ready) and runs check after each kill.
+    // is ready) and runs check after each kill. With progress, every second
+    // kill comes a few milliseconds after the helper printed it instead (a
+    // short step that random moments would seldom meet).
     void killLoop(const QString &mode, const QByteArray &setupAck, Trials trials, int maxDelayMs,
-                  void (TestCrashSafety::*check)(const QString &))
+                  void (TestCrashSafety::*check)(const QString &), const QByteArray &progress = {})
     {
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator rng(seed);
@@ -253,9 +367,14 @@ private:
             return;
         for (int trial = 1; trials.runs(trial); ++trial) {
             first = qint64(trial) * 1'000'000;
-            const int delay = int(rng.bounded(maxDelayMs));
-            account(runAndKill(first, delay, {}, mode), first);
-            (this->*check)(QStringLiteral("trial %1 (seed %2, %3 ms)").arg(trial).arg(seed).arg(delay));
+            const bool afterProgress = !progress.isEmpty() && trial % 2 == 0;
+            const int delay = int(rng.bounded(afterProgress ? 6 : maxDelayMs));
+            account(runAndKill(first, delay, afterProgress ? progress : QByteArray(), mode), first);
+            (this->*check)(QStringLiteral("trial %1 (seed %2, %3 ms after %4)")
+                               .arg(trial)
+                               .arg(seed)
+                               .arg(delay)
+                               .arg(afterProgress ? QString::fromLatin1(progress.trimmed()) : QStringLiteral("READY")));
             if (QTest::currentTestFailed())
                 return;
         }
@@ -266,11 +385,15 @@ private Q_SLOTS:
     {
         m_app = new test::TempAppFolder;
         SyncService::instance().resetForTest();
-        m_channels = {{"S", {}}, {"P", {}}, {"D", {}}, {"L", {}}, {"K", {}}};
+        m_channels = {{"S", {}}, {"P", {}}, {"D", {}}, {"L", {}}, {"K", {}},
+                      {"A", {}}, {"B", {}}, {"R", {}}, {"U", {}}};
     }
     void cleanup()
     {
         ProfileManager::instance().resetForTest();
+        PrivateLibrary::instance().resetForTest();
+        ScheduledRecordingService::instance().resetForTest();
+        UpdateService::instance().resetForTest();
         AppSettings::resetForTest();
         delete m_app;
         m_app = nullptr;
@@ -325,6 +448,16 @@ private Q_SLOTS:
 
     // Every flush of the helper makes the log long enough to be trimmed.
     void crashLogSurvivesKillsDuringTrims() { killLoop(QStringLiteral("log"), "L 3\n", Trials(30), 400, &TestCrashSafety::checkLog); }
+
+    void sealedValuesSurviveKillsDuringSaves()
+    {
+        killLoop(QStringLiteral("secrets"), "R 1\n", Trials(10), 80, &TestCrashSafety::checkSecrets);
+    }
+
+    void updatePackageSurvivesKillsWhileItIsKept()
+    {
+        killLoop(QStringLiteral("update"), "U 1\n", Trials(10), 100, &TestCrashSafety::checkUpdate, "NAMING\n");
+    }
 
     void keyFileSurvivesKillsWhileItIsMade() { killLoop(QStringLiteral("key"), "K 1\n", Trials(30), 60, &TestCrashSafety::checkKey); }
 

@@ -6,6 +6,7 @@
 #include "core/config/device_id.h"
 #include "core/config/service_config.h"
 #include "core/net/backend_client.h"
+#include "core/storage/safe_file.h"
 #include "core/update/update_service.h"
 #include "core/utils/app_paths.h"
 #include "support/await.h"
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QLockFile>
+#include <QMutex>
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -89,6 +91,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        safefile::setDiskStepsObserverForTest({});
         UpdateService::setDownloadLimitsForTest(0, 0);
         BackendClient::setDeadlineForTest(0);
         updates().resetForTest();
@@ -407,6 +410,30 @@ private Q_SLOTS:
         QVERIFY(!updates().alreadyKept(newer));
         QVERIFY(QFile::remove(QDir(AppPaths::downloadsDir()).filePath(QStringLiteral("Vyl-1.19.214.tar.gz"))));
         QVERIFY(!updates().alreadyKept(info));
+    }
+
+    // The package lies flushed on the disk under its final name before
+    // update_kept.json names it: a power cut in between never leaves a
+    // marker that names a package the disk does not hold.
+    void keptPackageIsOnTheDiskBeforeItIsNamed()
+    {
+        const QByteArray bytes(200000, 'f');
+        m_backend->putUpdatePackage(QStringLiteral("Vyl-1.19.214.tar.gz"), bytes);
+        const UpdateInfo info{QStringLiteral("1.19.214"), 286,
+                              m_backend->baseUrl() + "/update/pkg/Vyl-1.19.214.tar.gz", {}, false,
+                              test::FakeBackend::sha256Hex(bytes)};
+        QMutex lock;
+        QStringList steps;
+        const QDir root(m_folder->root());
+        safefile::setDiskStepsObserverForTest([&](safefile::DiskStep step, const QString &file) {
+            const QMutexLocker locked(&lock);
+            steps << (step == safefile::DiskStep::Flushed ? "flushed " : "renamed ") + root.relativeFilePath(file);
+        });
+        QCOMPARE(await(updates().downloadAndInstall(info)), std::nullopt);
+        safefile::setDiskStepsObserverForTest({});
+        const qsizetype flushed = steps.indexOf(QStringLiteral("flushed downloads/Vyl-1.19.214.tar.gz"));
+        const qsizetype named = steps.indexOf(QStringLiteral("renamed support/update_kept.json"));
+        QVERIFY2(flushed >= 0 && named > flushed, qPrintable(steps.join(QStringLiteral(", "))));
     }
 
     // A disk that fills up during the download (here: a file size limit of

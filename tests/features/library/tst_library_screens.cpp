@@ -336,7 +336,8 @@ private Q_SLOTS:
         QTRY_VERIFY(screen = topAs<PrivateCategoryScreen>(app));
         QTRY_VERIFY(!screen->loader()->running() && screen->list() && screen->list()->isVisible());
         QTRY_COMPARE(focusName(), QStringLiteral("category-list"));
-        QTest::qWait(300); // past the moment the first-control rule acts
+        // No focus move still to come (a screen's first control) takes it away.
+        QTRY_VERIFY(!DirectionalFocus::focusMovePending());
         QCOMPARE(focusName(), QStringLiteral("category-list"));
     }
 

@@ -255,7 +255,8 @@ private Q_SLOTS:
         test::key(&app, Qt::Key_Escape);
         QTRY_COMPARE(app.navigation()->top(), static_cast<QWidget *>(shell));
         QTRY_COMPARE(test::focusName(), QStringLiteral("radioStationList"));
-        QTest::qWait(300); // past the moment the first-control rule acts
+        // No focus move still to come (a screen's first control) takes it away.
+        QTRY_VERIFY(!DirectionalFocus::focusMovePending());
         QCOMPARE(test::focusName(), QStringLiteral("radioStationList"));
     }
 

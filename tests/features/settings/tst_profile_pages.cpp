@@ -24,6 +24,7 @@
 #include "features/settings/vpn_settings_screen.h"
 #include "features/shared/routes.h"
 #include "features/shared/busy_spinner.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
@@ -395,9 +396,11 @@ private Q_SLOTS:
         page->row("activate")->setFocus();
         frames();
         page->rebuildFocusing("allowed-live");
-        frames(20);
-        QTest::qWait(100); // a later focus move had its chance
         QTRY_COMPARE(focusName(), QStringLiteral("allowed-live"));
+        // No focus move still to come (the return of a vanished row, a
+        // screen's first control) takes it away.
+        QTRY_VERIFY(!DirectionalFocus::focusMovePending());
+        QCOMPARE(focusName(), QStringLiteral("allowed-live"));
     }
 
     void languageRetranslatesTheOpenShell_data()

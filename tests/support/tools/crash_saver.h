@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace vyl::test::crash_saver {
 
@@ -30,5 +31,28 @@ inline QString logLine(qint64 round, int line) { return QStringLiteral("runde %1
 
 // The file the key round seals its value into.
 inline const QString SealedFile = QStringLiteral("versiegelt.txt");
+
+// The "secrets" round: the values sealed in the settings, the private
+// library and the planned recordings change every round.
+inline QString accessPassword(qint64 round) { return QStringLiteral("geheim-%1").arg(round); }
+inline const QString LibraryCategory = QStringLiteral("Filme");
+inline const QString LibraryAddress = QStringLiteral("http://nas.example/filme");
+inline const QString LibraryUser = QStringLiteral("nasnutzer");
+inline QString libraryPassword(qint64 round) { return QStringLiteral("lib-%1").arg(round); }
+inline QString recordingTitle(qint64 round) { return QStringLiteral("aufnahme %1").arg(round); }
+inline QString recordingAddress(qint64 round)
+{
+    return QStringLiteral("http://fremd.example:8080/play.php?username=gast&password=pw-%1&stream=101").arg(round);
+}
+// Clear texts of the round's values that must never reach a file.
+inline const QStringList ClearMarks{QStringLiteral("geheim-"), QStringLiteral("lib-"), QStringLiteral("pw-")};
+
+// The "update" round: a package of its own per round, kept in the downloads.
+inline QString packageName(qint64 round) { return QStringLiteral("Vyl-%1.tar.gz").arg(round); }
+inline QByteArray packageBytes(qint64 round)
+{
+    QByteArray bytes = QByteArray::number(round) + ' ';
+    return bytes.repeated(16 * 1024 / bytes.size());
+}
 
 } // namespace vyl::test::crash_saver
