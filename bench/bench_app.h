@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -60,6 +61,47 @@ inline HeapFigures heapFigures()
     return {double(m.arena + m.hblkhd) / mib, double(m.uordblks + m.hblkhd) / mib, double(m.fordblks) / mib};
 }
 
+// The resident memory by kind of mapping (VYL_BENCH_SMAPS=1): the main
+// heap, the allocator's thread arenas (64 MiB reservations), other
+// anonymous memory, and files; in MiB.
+inline void printMappings()
+{
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    std::map<QString, double> rss;
+    QString kind;
+    qint64 sizeKb = 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts[0].contains('-') && !line.startsWith("Rss") && !parts[0].endsWith(':')) {
+            const QList<QByteArray> range = parts[0].split('-');
+            const qint64 from = range[0].toLongLong(nullptr, 16), to = range[1].toLongLong(nullptr, 16);
+            const QString path = parts.size() >= 6 ? QString::fromUtf8(parts[5]) : QString();
+            sizeKb = (to - from) / 1024;
+            if (path == QLatin1String("[heap]"))
+                kind = QStringLiteral("main heap");
+            else if (path.startsWith(QLatin1Char('[')))
+                kind = path;
+            else if (!path.isEmpty())
+                kind = path.contains(QLatin1String("/dev/")) || path.contains(QLatin1String("memfd"))
+                           ? QStringLiteral("shared memory ") + path.section(QLatin1Char('/'), -1)
+                           : QStringLiteral("files");
+            else
+                kind = QStringLiteral("anonymous");
+        } else if (line.startsWith("Rss:")) {
+            const double mib = parts.value(1).toDouble() / 1024.0;
+            // glibc reserves a thread arena as 64 MiB and grows it inside.
+            const QString k = kind == QLatin1String("anonymous") && sizeKb <= 65536 && sizeKb >= 1024 ? QStringLiteral("anonymous blocks 1-64 MiB")
+                                                                                            : kind;
+            rss[k] += mib;
+        }
+    }
+    for (const auto &[k, mib] : rss)
+        if (mib >= 1)
+            std::printf("    %-40s %7.1f MiB\n", qPrintable(k.left(40)), mib);
+}
+
 // A live channel on loopback: start() makes the clip and serves it under
 // "/live/"; channelUrl(i) is the address of channel i (all play the clip).
 class LoopbackLive {
@@ -77,6 +119,7 @@ public:
         });
         return port && QFileInfo::exists(m_file);
     }
+    QString clipFile() const { return m_file; }
     QString channelUrl(int i) { return m_server->baseUrl() + QStringLiteral("/live/kunde/pass/%1.ts").arg(i); }
 
 private:
