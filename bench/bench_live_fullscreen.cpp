@@ -20,7 +20,8 @@
 //
 // Last, memory while watching: with a catalogue of 220,000 entries loaded
 // (as a large subscription has), 100 zaps at the default buffer setting,
-// then "live_fullscreen_rss_mib" is the process's resident memory, split
+// then "live_fullscreen_rss_mib" is the process's resident memory (less the
+// loopback server's copy of the clip, which is the provider's side), split
 // into the application without player, the catalogue, the engine's demuxer
 // cache (its packets, forward and back) and the rest of the player (decoded
 // pictures, the picture output, the decoders' own tables).
@@ -223,7 +224,7 @@ void measureWatchingMemory(LivePlayerScreen *screen, const MemorySplit &before)
                 heap.inUse, heap.freeKept);
     std::printf("  resident by kind of mapping:\n");
     printMappings();
-    reportRatio("live_fullscreen_rss_mib", rss, RssGoalMib,
+    reportRatio("live_fullscreen_rss_mib", rss - before.clip, RssGoalMib,
                 failed ? std::to_string(failed) + " of " + std::to_string(MemoryZaps) + " zaps showed no picture"
                        : std::string());
 }
