@@ -1,14 +1,21 @@
-// Memory over many movie pages: the movie detail page of 500 distinct
-// titles, one after the other, each open until its details, poster, cast
-// and TMDB lookups (age rating, trailer) are in, then closed, with a TMDB
-// key set; against a loopback provider and a loopback TMDB. Then the first
-// 20 titles again, which should cost nothing more.
+// Memory over many movie pages: the movie grid of the whole library, and
+// from it the detail page of 500 distinct titles, one after the other: the
+// grid's tile chosen (scrolled to, its poster in), then the page open until
+// its details, poster, cast and TMDB lookups (age rating, trailer) are in,
+// then closed, with a TMDB key set; against a loopback provider and a
+// loopback TMDB. Then the first 20 titles again, which should cost nothing
+// more. The pictures have the sizes real services send: a 600x900 poster
+// per title from the provider and a cast of 20 people of its own, each with
+// a 185x278 portrait.
 //
 // "movie_pages_500_growth_mib" is the resident memory after the 500th page
 // less the resident memory after the first. Beside it the image cache's
-// bytes and the allocator's figures tell where it sits.
+// bytes, the posters the grid keeps and the allocator's figures tell where
+// it sits.
 //
-// VYL_BENCH_TITLES sets the number of titles (default 500).
+// VYL_BENCH_TITLES sets the number of titles (default 500);
+// VYL_BENCH_GRID_UNBOUNDED=1 lets the grid keep every poster it painted (as
+// it did before its posters had a bound), to compare.
 
 #include "core/catalogue/vod_library.h"
 #include "core/config/app_settings.h"
@@ -17,63 +24,55 @@
 #include "core/metadata/deferred_tmdb.h"
 #include "core/metadata/tmdb_client.h"
 #include "features/shared/cast_strip.h"
+#include "features/shared/catalogue_grid_view.h"
 #include "features/vod/vod_detail_screen.h"
+#include "bench_app.h"
 #include "ratio.h"
 #include "support/await.h"
+#include "support/fake_posters.h"
 #include "support/fake_provider.h"
 #include "support/fake_tmdb.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
+#include <QAbstractItemView>
+#include <QBuffer>
 #include <QLabel>
-#include <QTimer>
-#include <malloc.h>
-#include <unistd.h>
+#include <QUrl>
+#include <limits>
 
 using namespace vyl;
+using namespace vyl::bench;
 
 namespace {
 
 constexpr double GoalMib = 80;
 
-void runFor(int ms)
+constexpr int CastPerTitle = 20; // as many as the page shows
+
+// A provider's poster at the size providers commonly send (600x900 JPEG).
+QByteArray fullSizePoster(int id)
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    const QImage image = test::FakePosters::draw(id, QStringLiteral("Film %1").arg(id), QStringLiteral("movie"))
+                             .scaled(600, 900, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
 }
 
-bool runUntil(const std::function<bool()> &done, int ms)
+void printFigures(const char *when, double rss, const CatalogueGridModel *grid)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        runFor(5);
-    return done();
-}
-
-double rssMib()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : -1;
-}
-
-void printFigures(const char *when, double rss)
-{
-    const struct mallinfo2 m = mallinfo2();
+    const HeapFigures heap = heapFigures();
     const ImageCache &c = ImageCache::instance();
-    std::printf("%s: resident %.0f MiB; image cache %d images, %.0f MiB (at most %d, %.0f MiB); allocator %.0f MiB in use, %.0f freed "
-                "and kept\n",
+    const ImageCache &g = grid->keptPosters();
+    std::printf("%s: resident %.0f MiB; image cache %d images, %.0f MiB (at most %d, %.0f MiB); the grid keeps %d "
+                "posters, %.0f MiB; allocator %.0f MiB in use, %.0f freed and kept\n",
                 when, rss, c.count(), double(c.currentBytes()) / 1048576.0, c.maxImages(),
-                double(c.maxBytes()) / 1048576.0, double(m.uordblks + m.hblkhd) / 1048576.0,
-                double(m.fordblks) / 1048576.0);
+                double(c.maxBytes()) / 1048576.0, g.count(), double(g.currentBytes()) / 1048576.0, heap.inUse,
+                heap.freeKept);
     std::fflush(stdout);
 }
 
@@ -97,6 +96,7 @@ int main(int argc, char **argv)
         return 1;
     }
     tmdb.install();
+    tmdb.setCastPerTitle(CastPerTitle);
     AppSettings::resetForTest();
     AppSettings &s = AppSettings::instance();
     s.xtreamHost = provider.baseUrl();
@@ -108,8 +108,30 @@ int main(int argc, char **argv)
 
     const VodItemList library = test::await(VodLibrary::instance().get());
     QHash<int, VodItemPtr> byId;
-    for (const VodItemPtr &m : library)
+    for (const VodItemPtr &m : library) {
         byId.insert(m->streamId, m);
+        const int id = m->streamId;
+        provider.http().route(QUrl(m->icon).path(), [id](const test::FakeHttpServer::Request &) {
+            return test::FakeHttpServer::Reply::text(fullSizePoster(id), 200, "image/jpeg");
+        });
+    }
+    // The movie grid the pages are opened from, in the library's order.
+    CatalogueGridView grid(CatalogueGridView::Form::Grid, QStringLiteral("movie"));
+    CatalogueGridModel *tiles = grid.gridModel();
+    tiles->reset(int(library.size()), int(library.size()), [&library](int row) {
+        CatalogueTile t;
+        t.id = library[row]->streamId;
+        t.title = library[row]->name;
+        t.poster = library[row]->icon;
+        return t;
+    });
+    if (qEnvironmentVariableIsSet("VYL_BENCH_GRID_UNBOUNDED"))
+        tiles->setPosterBudgetForTest(qint64(1) << 40, std::numeric_limits<int>::max());
+    grid.resize(1920, 1080);
+    grid.show();
+    QHash<int, int> rowOf;
+    for (int row = 0; row < library.size(); ++row)
+        rowOf.insert(library[row]->streamId, row);
     test::ManualClock clock; // the page's TMDB turn comes when told
 
     // One page: open until everything is in, then closed.
@@ -120,6 +142,12 @@ int main(int argc, char **argv)
             failures << QStringLiteral("movie %1 is not in the library").arg(i);
             return;
         }
+        // The tile chosen in the grid, its poster painted.
+        const QModelIndex tile = tiles->index(rowOf.value(item->streamId));
+        grid.setCurrentIndex(tile);
+        grid.scrollTo(tile);
+        if (!runUntil([&] { return !tiles->poster(tile.row()).isNull(); }, 20000))
+            failures << QStringLiteral("movie %1: no poster in the grid").arg(i);
         provider.setBody("get_vod_info", provider.catalogue().vodInfo(test::FakeCatalogue::movieId(i)), 1);
         auto *page = new VodDetailScreen(item, false, {});
         page->resize(1280, 720);
@@ -131,30 +159,45 @@ int main(int argc, char **argv)
             auto *poster = box ? box->findChild<QLabel *>() : nullptr;
             return poster && !poster->pixmap().isNull();
         };
+        // Every card of the cast strip with its portrait (the strip's model
+        // gives it as the role after the character).
+        const auto portraitsIn = [page] {
+            auto *cards = page->castStrip()->findChild<QAbstractItemView *>();
+            QAbstractItemModel *m = cards ? cards->model() : nullptr;
+            if (!m || m->rowCount() < CastPerTitle)
+                return false;
+            for (int row = 0; row < m->rowCount(); ++row)
+                if (m->data(m->index(row, 0), Qt::UserRole + 2).value<QImage>().isNull())
+                    return false;
+            return true;
+        };
         if (!runUntil([&] { return page->castStrip()->state() == CastStrip::State::Filled && page->trailerKey() &&
-                                   posterIn(); },
-                      10000))
-            failures << QStringLiteral("movie %1: cast, trailer or poster missing").arg(i);
+                                   posterIn() && portraitsIn(); },
+                      20000))
+            failures << QStringLiteral("movie %1: cast, portraits, trailer or poster missing").arg(i);
         runFor(20);
         delete page;
+        // The loopback servers' own request logs are no part of the figure.
+        provider.http().clearLog();
+        tmdb.http().clearLog();
     };
 
     visit(0);
     runFor(200);
     const double first = rssMib();
-    printFigures("after the first page", first);
+    printFigures("after the first page", first, tiles);
     for (int i = 1; i < titles; ++i) {
         visit(i);
         if ((i + 1) % 50 == 0)
-            printFigures(qPrintable(QStringLiteral("after %1 pages").arg(i + 1)), rssMib());
+            printFigures(qPrintable(QStringLiteral("after %1 pages").arg(i + 1)), rssMib(), tiles);
     }
     runFor(500);
     const double last = rssMib();
-    printFigures("after the last page", last);
+    printFigures("after the last page", last, tiles);
     for (int i = 0; i < std::min(20, titles); ++i)
         visit(i);
     runFor(500);
-    printFigures("after the first 20 again", rssMib());
+    printFigures("after the first 20 again", rssMib(), tiles);
     std::printf("movie pages: %.0f MiB after the first, %.0f after %d distinct titles: %.1f MiB growth\n", first, last,
                 titles, last - first);
     if (!failures.isEmpty())

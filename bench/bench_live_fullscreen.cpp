@@ -17,32 +17,46 @@
 // channel's tuning (the zap debounce included), which is how late a key acts
 // on a busy machine. The time to the new channel's first frame is printed
 // beside it.
+//
+// Last, memory while watching: with a catalogue of 220,000 entries loaded
+// (as a large subscription has), 100 zaps at the default buffer setting,
+// then "live_fullscreen_rss_mib" is the process's resident memory (less the
+// loopback server's copy of the clip, which is the provider's side), split
+// into the application without player, the catalogue, the engine's demuxer
+// cache (its packets, forward and back) and the rest of the player (decoded
+// pictures, the picture output, the decoders' own tables).
+//
+// With the busy loops again, the page is closed and opened anew a few
+// times, and the steps of each open are timed from the push: the page
+// shown, its engine made, the picture output attached, the engine playing,
+// the first frame drawn and the first composition that showed one.
 
 #include "app/navigation_stack.h"
 #include "core/config/app_settings.h"
+#include "core/diagnostics/resident_memory.h"
 #include "core/live/live_player_session.h"
 #include "features/live/live_player_screen.h"
-#include "player/media_fixture.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
-#include "loopback_channel.h"
+#include "core/source/m3u_source.h"
+#include "support/fake_catalogue.h"
+#include "bench_app.h"
 #include "ratio.h"
 #include "support/temp_app_folder.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QThread>
-#include <QTimer>
 #include <atomic>
+#include <mpv/client.h>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
 #include <vector>
 
 using namespace vyl;
+using namespace vyl::bench;
 
 namespace {
 
@@ -50,24 +64,9 @@ constexpr int ClipSeconds = 40;
 constexpr int PlayMs = 20000;
 constexpr double CpuGoal = 0.25;
 constexpr int Zaps = 8;
-
-// Runs the event loop for ms (waiting for events, as the application does).
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until done() holds, at most ms; whether it held.
-bool runUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        runFor(5);
-    return done();
-}
+constexpr int MemoryZaps = 100;
+constexpr int CatalogueEntries = 220000;
+constexpr double RssGoalMib = 350;
 
 double threadCpuMs()
 {
@@ -177,43 +176,142 @@ Zap zapByKey(LivePlayerScreen *screen)
     return zap;
 }
 
+// The bytes of packets in the engine's demuxer cache (forward and back).
+double demuxerCacheMib(MpvPlayerController *player)
+{
+    mpv_node node{};
+    if (!player || !player->engine() ||
+        mpv_get_property(player->engine(), "demuxer-cache-state", MPV_FORMAT_NODE, &node) < 0)
+        return -1;
+    double bytes = -1;
+    if (node.format == MPV_FORMAT_NODE_MAP)
+        for (int i = 0; i < node.u.list->num; ++i)
+            if (std::strcmp(node.u.list->keys[i], "total-bytes") == 0 &&
+                node.u.list->values[i].format == MPV_FORMAT_INT64)
+                bytes = double(node.u.list->values[i].u.int64) / 1048576.0;
+    mpv_free_node_contents(&node);
+    return bytes;
+}
+
+struct MemorySplit {
+    double app = 0;       // resident with the window shown, before the player, less the catalogue and the clip
+    double clip = 0;      // the loopback server's copy of the clip (the provider's side, no part of the app)
+    double catalogue = 0; // what loading the catalogue added
+};
+
+// 100 zaps at the default buffer setting, then the resident memory and
+// where it sits.
+void measureWatchingMemory(LivePlayerScreen *screen, const MemorySplit &before)
+{
+    int failed = 0;
+    for (int i = 0; i < MemoryZaps; ++i) {
+        const Zap zap = zapByKey(screen);
+        failed += zap.toPicture < 0 ? 1 : 0;
+        runFor(zap.toPicture < 0 ? 1000 : 500);
+    }
+    runFor(5000); // the buffer fills as it does while the viewer watches
+    const double rss = rssMib();
+    const double demuxer = demuxerCacheMib(screen->player());
+    const HeapFigures heap = heapFigures();
+    const double player = rss - before.app - before.catalogue - before.clip;
+    std::printf("memory while watching after %d zaps (buffer %d s, demuxer limit %.0f MiB each way): resident %.0f "
+                "MiB = application %.0f + catalogue of %d entries %.0f + player %.0f (demuxer cache %.0f, the rest "
+                "%.0f: decoded pictures, picture output, decoders) + the loopback server's clip %.0f; allocator %.0f "
+                "MiB in use, %.0f freed and kept\n",
+                MemoryZaps, screen->player()->bufferSecs(),
+                double(MpvPlayerController::bufferBytesFor(screen->player()->bufferSecs())) / 1048576.0, rss,
+                before.app, CatalogueEntries, before.catalogue, player, demuxer, player - demuxer, before.clip,
+                heap.inUse, heap.freeKept);
+    std::printf("  resident by kind of mapping:\n");
+    printMappings();
+    reportRatio("live_fullscreen_rss_mib", rss - before.clip, RssGoalMib,
+                failed ? std::to_string(failed) + " of " + std::to_string(MemoryZaps) + " zaps showed no picture"
+                       : std::string());
+}
+
+// One open of the page on the stack, its steps timed from the push (ms;
+// -1: not reached within 20 s).
+struct OpenSteps {
+    double shown = -1, engine = -1, attached = -1, playing = -1, drawn = -1, composed = -1;
+};
+
+OpenSteps openPage(NavigationStack &stack, const LiveChannelList &list)
+{
+    OpenSteps o;
+    QElapsedTimer t;
+    t.start();
+    auto *screen = new LivePlayerScreen(list, 0, list);
+    stack.push(screen);
+    const auto mark = [&t](double &at, bool reached) {
+        if (at < 0 && reached)
+            at = t.nsecsElapsed() / 1e6;
+    };
+    runUntil(
+        [&] {
+            auto *surface = qobject_cast<MpvVideoSurface *>(screen->videoSurface());
+            mark(o.shown, screen->isVisible());
+            mark(o.engine, screen->player() && screen->player()->hasEngine());
+            mark(o.attached, surface && surface->pictureAttached());
+            mark(o.playing, screen->session()->playing());
+            mark(o.drawn, surface && surface->framesDrawn() > 0);
+            mark(o.composed, surface && surface->framesShown() > 0);
+            return o.composed >= 0 && o.playing >= 0;
+        },
+        20000);
+    return o;
+}
+
+void measureOpensWhenBusy(NavigationStack &stack, const LiveChannelList &list)
+{
+    BusyCores busy;
+    for (int i = 0; i < 3; ++i) {
+        stack.pop();
+        runFor(2000); // the engine ends off the UI thread
+        const OpenSteps o = openPage(stack, list);
+        std::printf("busy open %d: shown %.0f ms, engine %.0f, picture output %.0f, first frame drawn %.0f, first "
+                    "composition %.0f, playing (the stream's first frame) %.0f\n",
+                    i + 1, o.shown, o.engine, o.attached, o.drawn, o.composed, o.playing);
+        std::fflush(stdout);
+        runFor(1000);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    ResidentMemory::keepLittleFreed(); // as the application's main does
     TimedApplication app(argc, argv);
     test::TempAppFolder folder;
-    test::TestMedia media;
     AppSettings::resetForTest();
     // No sound device.
     MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"vid", "auto"}});
-
-    const QString tsFile = media.path("live1080.ts");
-    test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i",
-                     "sine=f=440:sample_rate=48000", "-t", QString::number(ClipSeconds), "-c:v", "libx264", "-preset",
-                     "veryfast", "-g", "50", "-b:v", "6M", "-c:a", "aac", "-f", "mpegts", tsFile});
-    bench::ServerThread server;
-    quint16 port = 0;
-    server.run([&server, &port, &tsFile] {
-        port = server->listen();
-        bench::serveLiveChannel(*server, tsFile, ClipSeconds);
-    });
-    if (!port || !QFileInfo::exists(tsFile)) {
+    LoopbackLive channel;
+    if (!channel.start(ClipSeconds)) {
         std::fprintf(stderr, "bench_live_fullscreen: test media or loopback server missing\n");
         return 1;
     }
 
+    MemorySplit memory;
+    const double beforeCatalogue = rssMib();
+    const M3uContent catalogue = parseM3u(test::generateM3u(CatalogueEntries));
+    memory.catalogue = rssMib() - beforeCatalogue;
+
     LiveChannelList list;
     for (int i = 0; i < 2; ++i)
         list << LiveChannel::make({100 + i, QStringLiteral("Kanal %1").arg(i + 1),
-                                   server->baseUrl() + QStringLiteral("/live/kunde/pass/%1.ts").arg(i), {}, {}, false});
+                                   channel.channelUrl(i), {}, {}, false});
     NavigationStack stack;
     MpvVideoSurface::prepareWindow(&stack); // as the application's window
     stack.resize(1920, 1080);
     stack.show();
     runFor(300);
+    memory.clip = double(QFileInfo(channel.clipFile()).size()) / 1048576.0;
+    memory.app = rssMib() - memory.catalogue - memory.clip; // the window shown, no player yet
+    std::printf("resident before the player (%.0f MiB with the catalogue) by kind of mapping:\n", rssMib());
+    printMappings();
     auto *screen = new LivePlayerScreen(list, 0, list);
     stack.push(screen); // the page makes the window full screen itself
     if (!runUntil([screen] { return screen->session()->playing(); }, 30000)) {
@@ -268,5 +366,8 @@ int main(int argc, char **argv)
     std::printf("live_zap_key_to_start_ms_busy %.0f (no goal; the zap debounce is %lld ms)\n",
                 toTuning.empty() ? -1.0 : medianOf(toTuning), LivePlayerSession::ZapDebounceMs);
     std::printf("live_zap_key_to_picture_ms_busy %.0f\n", toPicture.empty() ? -1.0 : medianOf(toPicture));
+    std::fflush(stdout);
+    measureWatchingMemory(screen, memory);
+    measureOpensWhenBusy(stack, list);
     return failed == Zaps ? 1 : 0;
 }

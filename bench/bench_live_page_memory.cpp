@@ -21,69 +21,24 @@
 #include "features/live/live_player_screen.h"
 #include "features/live/live_preview_pane.h"
 #include "features/live/live_screen.h"
-#include "player/media_fixture.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
-#include "loopback_channel.h"
+#include "bench_app.h"
 #include "ratio.h"
 #include "support/temp_app_folder.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QListView>
-#include <QTimer>
-#include <functional>
-#include <malloc.h>
 #include <map>
-#include <unistd.h>
 
 using namespace vyl;
+using namespace vyl::bench;
 
 namespace {
 
 constexpr double GoalMib = 40;
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool runUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        runFor(10);
-    return done();
-}
-
-double rssMib()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : -1;
-}
-
-// The allocator's figures over all its arenas, in MiB: held from the system
-// (heaps and large blocks), in use, and freed but kept.
-struct HeapFigures {
-    double held = 0, inUse = 0, freeKept = 0;
-};
-
-HeapFigures heapFigures()
-{
-    const struct mallinfo2 m = mallinfo2();
-    const double mib = 1048576.0;
-    return {double(m.arena + m.hblkhd) / mib, double(m.uordblks + m.hblkhd) / mib, double(m.fordblks) / mib};
-}
 
 int threadCount()
 {
@@ -94,47 +49,6 @@ int threadCount()
         if (line.startsWith("Threads:"))
             return line.mid(8).trimmed().toInt();
     return -1;
-}
-
-// The resident memory by kind of mapping (VYL_BENCH_SMAPS=1): the main
-// heap, the allocator's thread arenas (64 MiB reservations), other
-// anonymous memory, and files; in MiB.
-void printMappings()
-{
-    QFile f(QStringLiteral("/proc/self/smaps"));
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    std::map<QString, double> rss;
-    QString kind;
-    qint64 sizeKb = 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 5 && parts[0].contains('-') && !line.startsWith("Rss") && !parts[0].endsWith(':')) {
-            const QList<QByteArray> range = parts[0].split('-');
-            const qint64 from = range[0].toLongLong(nullptr, 16), to = range[1].toLongLong(nullptr, 16);
-            const QString path = parts.size() >= 6 ? QString::fromUtf8(parts[5]) : QString();
-            sizeKb = (to - from) / 1024;
-            if (path == QLatin1String("[heap]"))
-                kind = QStringLiteral("main heap");
-            else if (path.startsWith(QLatin1Char('[')))
-                kind = path;
-            else if (!path.isEmpty())
-                kind = path.contains(QLatin1String("/dev/")) || path.contains(QLatin1String("memfd"))
-                           ? QStringLiteral("shared memory ") + path.section(QLatin1Char('/'), -1)
-                           : QStringLiteral("files");
-            else
-                kind = QStringLiteral("anonymous");
-        } else if (line.startsWith("Rss:")) {
-            const double mib = parts.value(1).toDouble() / 1024.0;
-            // glibc reserves a thread arena as 64 MiB and grows it inside.
-            const QString k = kind == QLatin1String("anonymous") && sizeKb <= 65536 && sizeKb >= 1024 ? QStringLiteral("anonymous blocks 1-64 MiB")
-                                                                                            : kind;
-            rss[k] += mib;
-        }
-    }
-    for (const auto &[k, mib] : rss)
-        if (mib >= 1)
-            std::printf("    %-40s %7.1f MiB\n", qPrintable(k.left(40)), mib);
 }
 
 void pressEnter(QWidget *target)
@@ -187,25 +101,14 @@ int main(int argc, char **argv)
     ResidentMemory::keepLittleFreed(); // as the application's main does
     QApplication app(argc, argv);
     test::TempAppFolder folder;
-    test::TestMedia media;
     AppSettings::resetForTest();
     // No sound device; software decoding (this machine has no video
     // decoder, and probing for one now and then ends in a codec error).
     MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"vid", "auto"}, {"hwdec", "no"}});
     const int cycles = qEnvironmentVariableIsSet("VYL_BENCH_CYCLES") ? qEnvironmentVariableIntValue("VYL_BENCH_CYCLES")
                                                                       : 100;
-
-    const QString tsFile = media.path("live1080.ts");
-    test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i",
-                     "sine=f=440:sample_rate=48000", "-t", "30", "-c:v", "libx264", "-preset", "veryfast", "-g", "50",
-                     "-b:v", "6M", "-c:a", "aac", "-f", "mpegts", tsFile});
-    bench::ServerThread server;
-    quint16 port = 0;
-    server.run([&server, &port, &tsFile] {
-        port = server->listen();
-        bench::serveLiveChannel(*server, tsFile);
-    });
-    if (!port || !QFileInfo::exists(tsFile)) {
+    LoopbackLive channel;
+    if (!channel.start(30)) {
         std::fprintf(stderr, "bench_live_page_memory: test media or loopback server missing\n");
         return 1;
     }
@@ -220,7 +123,7 @@ int main(int argc, char **argv)
     LiveData data;
     for (int i = 0; i < 2; ++i)
         data.channels << LiveChannel::make({200 + i, QStringLiteral("Sender %1").arg(i + 1),
-                                            server->baseUrl() + QStringLiteral("/live/kunde/pass/%1.ts").arg(i), {},
+                                            channel.channelUrl(i), {},
                                             QStringLiteral("1"), false});
     data.categories << VodCategory::make({.id = QStringLiteral("1"), .name = QStringLiteral("Kategorie")});
     list->showData(data);

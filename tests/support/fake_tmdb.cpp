@@ -33,11 +33,6 @@ QString date(int year, int i)
     return QStringLiteral("%1-%2-15").arg(year).arg(1 + i % 12, 2, 10, QLatin1Char('0'));
 }
 
-// The three people playing in title i.
-QList<int> castOf(int i)
-{
-    return {i % People, (i + 5) % People, (i + 7) % People};
-}
 
 QByteArray png(int id, int width, int height)
 {
@@ -61,6 +56,16 @@ int numberAfter(const QString &path, const QString &prefix)
 }
 
 } // namespace
+
+QList<int> FakeTmdb::castOf(int i) const
+{
+    if (m_castPerTitle <= 0)
+        return {i % People, (i + 5) % People, (i + 7) % People};
+    QList<int> cast;
+    for (int k = 0; k < m_castPerTitle; ++k)
+        cast << People + i * m_castPerTitle + k; // people of this title alone
+    return cast;
+}
 
 FakeTmdb::Title FakeTmdb::splitTitle(const QString &listed)
 {
@@ -146,12 +151,13 @@ FakeHttpServer::Reply FakeTmdb::answer(const FakeHttpServer::Request &req) const
         return Reply::json(json({{QStringLiteral("page"), 1}, {QStringLiteral("results"), results}}));
     }
 
-    const auto castAnswer = [](int i) {
+    const auto castAnswer = [this](int i) {
         QJsonArray cast;
         for (int n : castOf(i))
             cast.append(
                 QJsonObject{{QStringLiteral("id"), personId(n)},
-                            {QStringLiteral("name"), QString::fromLatin1(Names[n])},
+                            {QStringLiteral("name"), n < People ? QString::fromLatin1(Names[n])
+                                                                   : QStringLiteral("Person %1").arg(n)},
                             {QStringLiteral("character"), QStringLiteral("Rolle %1").arg(n + 1)},
                             {QStringLiteral("profile_path"), QStringLiteral("/person-%1.png").arg(personId(n))}});
         return Reply::json(json({{QStringLiteral("cast"), cast}}));

@@ -44,14 +44,20 @@ public:
     // The collection of movie i: movies 2k and 2k+1 form one.
     static int collectionId(int i) { return 7000 + i / 2; }
     static int personId(int n) { return 3000 + n; }
+    // Every title gets a cast of n people of its own (as real films do)
+    // instead of three of twelve shared ones; 0 goes back to the shared ones.
+    void setCastPerTitle(int n) { m_castPerTitle = n; }
 
 private:
     FakeHttpServer::Reply answer(const FakeHttpServer::Request &req) const;
+    // The numbers of the people playing in title i.
+    QList<int> castOf(int i) const;
 
     FakeHttpServer m_http;
     QStringList m_refusedKeys;
     QList<Title> m_movies;
     QList<Title> m_series;
+    int m_castPerTitle = 0;
 };
 
 } // namespace vyl::test

@@ -11,10 +11,13 @@ namespace vyl {
 // The process-wide cache of decoded images (posters, logos, backdrops),
 // least recently used first out, bounded by total bytes and by count.
 // Start-up sets 120 MiB and 400 images; the memory janitor resizes or empties
-// it later. UI thread only.
+// it later. A screen that must keep the images it shows beyond that keeps a
+// smaller one of its own. UI thread only.
 class ImageCache {
 public:
     static ImageCache &instance();
+    // A cache of its own with these limits (not the process-wide one).
+    ImageCache(qint64 maxBytes, int maxImages) : m_maxBytes(maxBytes), m_maxImages(maxImages) {}
 
     static constexpr qint64 DefaultMaxBytes = 125829120; // 120 MiB
     static constexpr int DefaultMaxImages = 400;

@@ -205,9 +205,8 @@ QImage CatalogueGridModel::poster(int row, bool *failed) const
             *failed = true;
         return {};
     }
-    auto it = m_posters.constFind(t.poster);
-    if (it != m_posters.constEnd())
-        return *it;
+    if (auto kept = m_posters.get(t.poster))
+        return *kept;
     if (auto cached = ImageLoader::instance().cached(QUrl(t.poster), boundsFor(m_decodeWidth))) {
         if (cached->isNull()) {
             m_failed.insert(t.poster);
@@ -215,7 +214,7 @@ QImage CatalogueGridModel::poster(int row, bool *failed) const
                 *failed = true;
             return {};
         }
-        m_posters.insert(t.poster, *cached);
+        m_posters.put(t.poster, *cached);
         return *cached;
     }
     requestPoster(row, t.poster);
@@ -243,7 +242,7 @@ void CatalogueGridModel::posterArrived(const QString &url, int width, const QIma
     if (image.isNull())
         m_failed.insert(url);
     else
-        m_posters.insert(url, image);
+        m_posters.put(url, image);
     for (int r : rows)
         if (r < rowCount())
             Q_EMIT dataChanged(index(r), index(r));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/images/image_cache.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QImage>
@@ -55,6 +57,14 @@ public:
     QImage poster(int row, bool *failed = nullptr) const;
     // Loads started and finished (for tests and diagnostics).
     int posterLoadsStarted() const { return m_loadsStarted; }
+    // The posters the model keeps itself, so the tiles on screen keep theirs
+    // whatever the shared cache drops: bounded by bytes, the least recently
+    // painted go first (a scrolled-past tile asks the loader again).
+    static constexpr qint64 PosterBudgetBytes = 32 * 1048576; // two screens of 1080p tiles
+    static constexpr int PosterBudgetImages = 160;
+    const ImageCache &keptPosters() const { return m_posters; }
+    // For tests: other bounds for the kept posters.
+    void setPosterBudgetForTest(qint64 bytes, int images) { m_posters.setLimits(bytes, images); }
 
     // A fetch for this model ended (decoded at width).
     void posterArrived(const QString &url, int width, const QImage &image);
@@ -67,7 +77,7 @@ private:
     int m_decodeWidth = 320;
     TileFn m_tileAt;
     mutable QHash<int, CatalogueTile> m_tiles;
-    mutable QHash<QString, QImage> m_posters; // decoded for the shown rows, at m_decodeWidth
+    mutable ImageCache m_posters{PosterBudgetBytes, PosterBudgetImages}; // by address, at m_decodeWidth
     mutable QHash<QString, QList<int>> m_waiting;
     mutable QSet<QString> m_failed;
     mutable int m_loadsStarted = 0;

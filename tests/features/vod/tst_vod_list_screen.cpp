@@ -3,6 +3,7 @@
 #include "core/config/app_accent.h"
 #include "core/config/app_theme.h"
 #include "core/config/category_order_store.h"
+#include "core/images/image_cache.h"
 #include "core/metadata/metadata_caches.h"
 #include "features/shared/busy_spinner.h"
 #include "features/series/series_list_screen.h"
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void tilesMirrorRightToLeft_data();
     void tilesMirrorRightToLeft();
     void posterCoversItsTileAtEverySize();
+    void keptPostersLetTheLeastRecentlyPaintedGoFirst();
     void categoryColumnAndDrawerListTheLoadedCategories_data();
     void categoryColumnAndDrawerListTheLoadedCategories();
 };
@@ -453,6 +455,49 @@ void TestVodListScreen::posterCoversItsTileAtEverySize()
         QVERIFY2(nearColour(img.pixelColor(tile.left() + 4, top + 1), red, 24), qPrintable(at));
         QVERIFY2(!nearColour(img.pixelColor(tile.left(), top), red, 60), qPrintable(at + QStringLiteral(" corner")));
     }
+}
+
+// The posters the grid keeps for its tiles (whatever the shared cache drops)
+// are bounded by bytes: past the bound the least recently painted goes
+// first and comes back through the loader when its tile is painted again,
+// while the others stay without a new load.
+void TestVodListScreen::keptPostersLetTheLeastRecentlyPaintedGoFirst()
+{
+    TempAppFolder folder;
+    ImageCache::resetForTest();
+    QStringList posters;
+    for (int i = 0; i < 3; ++i) {
+        QImage image(100, 150, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 100, 200, 200));
+        const QString file = folder.root() + QStringLiteral("/p%1.png").arg(i);
+        QVERIFY(image.save(file));
+        posters << QUrl::fromLocalFile(file).toString();
+    }
+    const qint64 one = QImage(100, 150, QImage::Format_RGB32).sizeInBytes();
+    CatalogueGridModel model;
+    model.setPosterBudgetForTest(2 * one, 100);
+    model.reset(3, 3, [posters](int row) {
+        CatalogueTile t;
+        t.title = QStringLiteral("Film %1").arg(row);
+        t.poster = posters[row];
+        return t;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!model.poster(0).isNull(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.poster(1).isNull(), 20000);
+    QVERIFY(!model.poster(0).isNull()); // painted again: row 1 is now the least recent
+    QTRY_VERIFY_WITH_TIMEOUT(!model.poster(2).isNull(), 20000);
+    QCOMPARE(model.keptPosters().count(), 2);
+    QCOMPARE(model.keptPosters().currentBytes(), 2 * one);
+
+    ImageCache::instance().clear(); // as the memory janitor empties it
+    const int loads = model.posterLoadsStarted();
+    QVERIFY(!model.poster(0).isNull());
+    QVERIFY(!model.poster(2).isNull());
+    QCOMPARE(model.posterLoadsStarted(), loads);
+    QVERIFY(model.poster(1).isNull());
+    QCOMPARE(model.posterLoadsStarted(), loads + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.poster(1).isNull(), 20000);
+    QCOMPARE(model.poster(1).pixel(5, 5), QColor::fromHsv(100, 200, 200).rgb());
 }
 
 // The column (TV) and the drawer list the provider's categories; an open
