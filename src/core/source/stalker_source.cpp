@@ -2,8 +2,10 @@
 
 #include "core/config/app_settings.h"
 #include "core/net/http_client.h"
+#include "core/shell/load_failure.h"
 #include "core/source/stalker_answers.h"
 #include "core/utils/redact.h"
+#include "l10n/app_localizations.h"
 
 #include <QHash>
 
@@ -68,7 +70,17 @@ QCoro::Task<HttpResponse> request(StatePtr s, Params params, QString token)
     co_return co_await http.get(s->base + QStringLiteral("/portal.php"), query, headers);
 }
 
-// A fresh token (kept under the key), or null.
+// The portal answered the handshake but will not serve this box: it
+// refused it (401, 403) or answered as a portal without a token.
+[[noreturn]] void refuse(const StatePtr &s, const QString &why)
+{
+    const auto tx = L::of();
+    throw PeerLoadError(tx->portalRefusedTitle(), tx->shServerLabel(Redact::text(s->base)), tx->portalRefusedBody(),
+                        Redact::text(QStringLiteral("%1/portal.php handshake: %2").arg(s->base, why)));
+}
+
+// A fresh token (kept under the key), or null. A portal that refuses the
+// box raises PeerLoadError.
 QCoro::Task<QString> handshake(StatePtr s)
 {
     const quint64 generation = store().generation;
@@ -77,9 +89,13 @@ QCoro::Task<QString> handshake(StatePtr s)
                                                  {QStringLiteral("action"), QStringLiteral("handshake")},
                                                  {QStringLiteral("token"), QStringLiteral("")}},
                                                 QString());
+    if (hello.kind == HttpErrorKind::Status && (hello.status == 401 || hello.status == 403))
+        refuse(s, QStringLiteral("HTTP %1").arg(hello.status));
     if (!hello.ok())
         co_return QString();
     const QString token = stalker::parseToken(hello.body);
+    if (token.isEmpty() && stalker::isObjectAnswer(hello.body))
+        refuse(s, QStringLiteral("no token"));
     if (token.isEmpty())
         co_return QString();
     if (store().generation == generation)
@@ -235,7 +251,13 @@ QCoro::Task<QString> resolved(StatePtr s, QString address)
         params.append({QStringLiteral("series"), command->episode});
     params.append({QStringLiteral("forced_storage"), QStringLiteral("undefined")});
     params.append({QStringLiteral("disable_ad"), QStringLiteral("0")});
-    const auto body = co_await call(s, params);
+    std::optional<QByteArray> body;
+    try {
+        body = co_await call(s, params);
+    } catch (const PeerLoadError &) {
+        // The player then fails to open the pseudo-address and says so.
+        co_return address;
+    }
     if (!body)
         co_return address;
     const QString link = stalker::parseLink(*body);

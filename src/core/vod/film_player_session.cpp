@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/player/buffer_tuner.h"
+#include "l10n/app_localizations.h"
 
 #include <QPointer>
 
@@ -23,6 +24,7 @@ FilmPlayerSession::~FilmPlayerSession()
 void FilmPlayerSession::dispose()
 {
     m_disposed = true;
+    m_pictureWatch.stop();
     if (m_tuner)
         m_tuner->dispose();
 }
@@ -89,6 +91,8 @@ QCoro::Task<void> FilmPlayerSession::open()
 {
     QPointer<FilmPlayerSession> self = this;
     tuner().started();
+    m_pictureSeen = false;
+    watchPicture();
     Q_EMIT opened();
     try {
         co_await m_engine->open(m_url, m_headers, m_startAt);
@@ -124,6 +128,7 @@ QCoro::Task<bool> FilmPlayerSession::stop()
     if (m_started)
         if (auto save = m_progress.onPosition(m_position, m_duration); save && m_sink)
             m_sink(save->positionMs, save->durationMs);
+    m_pictureWatch.stop();
     co_await m_engine->stop();
     if (!self)
         co_return false;
@@ -141,11 +146,17 @@ void FilmPlayerSession::finish()
         m_sink(m_position, m_duration);
     m_sink = {};
     m_onEnd = {};
+    m_pictureWatch.stop();
 }
 
 void FilmPlayerSession::seekTo(qint64 ms)
 {
     m_engine->seek(std::max<qint64>(0, ms));
+    if (m_started && m_playing) {
+        // The picture at the new place is awaited like the first one.
+        m_pictureSeen = false;
+        watchPicture();
+    }
 }
 
 void FilmPlayerSession::playOrPause()
@@ -158,8 +169,15 @@ void FilmPlayerSession::onPlaying(bool playing)
     if (!taking())
         return;
     m_playing = playing;
-    if (playing)
+    if (playing) {
+        m_pictureSeen = true;
+        m_noPictureShown = false;
         setError(std::nullopt);
+        watchPicture();
+    } else if (m_pictureSeen) {
+        // Paused, or the end: nothing to wait for.
+        m_pictureWatch.stop();
+    }
     Q_EMIT playingChanged(playing);
 }
 
@@ -170,6 +188,8 @@ void FilmPlayerSession::onBuffering(bool buffering)
     if (buffering && (m_setup.everyBufferingReportStalls || !m_buffering))
         tuner().stalled();
     m_buffering = buffering;
+    if (m_pictureWatch.isActive())
+        watchPicture(); // the wait counts from the end of buffering
     Q_EMIT bufferingChanged(buffering);
 }
 
@@ -177,7 +197,15 @@ void FilmPlayerSession::onPosition(qint64 ms)
 {
     if (!taking())
         return;
+    const bool moved = ms != m_position;
     m_position = ms;
+    if (moved && m_playing) {
+        watchPicture();
+        if (m_noPictureShown) {
+            m_noPictureShown = false;
+            setError(std::nullopt);
+        }
+    }
     if (m_started && !m_finished)
         if (auto save = m_progress.onPosition(m_position, m_duration); save && m_sink)
             m_sink(save->positionMs, save->durationMs);
@@ -204,6 +232,7 @@ void FilmPlayerSession::onCompleted(bool completed)
 {
     if (!taking() || !completed || !m_started || m_finished)
         return;
+    m_pictureWatch.stop();
     if (auto save = m_progress.onEnd(m_duration); save && m_sink)
         m_sink(save->positionMs, save->durationMs);
     if (m_onEnd)
@@ -212,8 +241,33 @@ void FilmPlayerSession::onCompleted(bool completed)
 
 void FilmPlayerSession::onError(const QString &message)
 {
-    if (taking())
-        setError(message);
+    if (!taking())
+        return;
+    m_noPictureShown = false;
+    setError(message);
+}
+
+void FilmPlayerSession::watchPicture()
+{
+    if (!m_started || m_finished || m_disposed)
+        return;
+    m_pictureWatch.start(PictureWaitMs, [this] { pictureOverdue(); });
+}
+
+void FilmPlayerSession::pictureOverdue()
+{
+    if (!taking() || !m_started || m_finished || m_error)
+        return;
+    if (m_buffering) {
+        watchPicture(); // the spinner turns meanwhile
+        return;
+    }
+    if (m_pictureSeen && !m_playing)
+        return; // paused
+    CrashLog::note(QStringLiteral("%1: %2 s ohne %3").arg(m_setup.logName).arg(PictureWaitMs / 1000).arg(
+        m_pictureSeen ? QStringLiteral("Fortschritt") : QStringLiteral("erstes Bild")));
+    m_noPictureShown = true;
+    setError(L::of()->playerNoPicture());
 }
 
 void FilmPlayerSession::setError(std::optional<QString> message)

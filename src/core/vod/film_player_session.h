@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/clock.h"
 #include "core/vod/film_playback_rules.h"
 
 #include <QMap>
@@ -100,6 +101,13 @@ public:
     void onCompleted(bool completed);
     void onError(const QString &message);
 
+    // A picture that does not come: PictureWaitMs after an open or a seek
+    // without a first picture, or that long with the clock standing while
+    // it plays, and neither waiting for data (the spinner says that) nor
+    // paused, the error line says that no picture arrives. It goes away as
+    // soon as the picture or the clock moves again.
+    static constexpr qint64 PictureWaitMs = 10'000;
+
     // State.
     bool isReady() const { return m_ready; }
     bool isStarted() const { return m_started; }
@@ -127,6 +135,8 @@ Q_SIGNALS:
 private:
     BufferTuner &tuner();
     void setError(std::optional<QString> message);
+    void watchPicture();
+    void pictureOverdue();
     bool taking() const { return m_ready && !m_disposed; }
 
     FilmPlayerEngine *m_engine;
@@ -148,6 +158,10 @@ private:
     qint64 m_position = 0;
     qint64 m_duration = 0;
     std::optional<qint64> m_startAt;
+    // Since the last open or seek.
+    bool m_pictureSeen = false;
+    bool m_noPictureShown = false;
+    ClockTimer m_pictureWatch;
 };
 
 } // namespace vyl

@@ -621,6 +621,15 @@ bool LiveScreen::handleBack()
 
 bool LiveScreen::enterContent()
 {
+    if (m_loadView->state() == LoadView::State::Failed) {
+        // The error panel's retry button, as the first control of the page's
+        // content.
+        LoadError *panel = m_loadView->errorPanel();
+        if (panel && DirectionalFocus::canTakeFocus(panel->retryButton())) {
+            panel->retryButton()->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
     if (m_loadView->state() != LoadView::State::Content)
         return focusAppBar();
     if (m_shown.isEmpty() || !m_list->isVisible()) {

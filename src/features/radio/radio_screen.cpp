@@ -108,12 +108,25 @@ QWidget *RadioScreen::buildBody()
     connect(m_list, &RadioStationView::chosen, this, [this](int r) { spielen(r); });
     connect(m_list, &RadioStationView::removeRequested, this, [this](int r) {
         if (r >= 0 && r < m_shown.size())
-            MyRadioStations::instance().entfernen(profileId(), m_shown.at(r).stationuuid);
+            entfernen(m_shown.at(r));
     });
     m_stack->addWidget(m_list);
     m_empty = buildEmptyView(m_stack);
     m_stack->addWidget(m_empty);
     return m_stack;
+}
+
+// Removes the station at once, without asking, and names it in a short
+// message.
+void RadioScreen::entfernen(const RadioStation &station)
+{
+    [](QPointer<RadioScreen> self, QString profile, QString id, QString name) -> QCoro::Task<void> {
+        co_await MyRadioStations::instance().entfernen(profile, id);
+        if (!self || !self->isVisible())
+            co_return;
+        SnackBar::clear(self);
+        SnackBar::show(self, L::of()->radioRemovedOne(name), 2000);
+    }(QPointer<RadioScreen>(this), profileId(), station.stationuuid, station.name);
 }
 
 // TV mode: the group list stands left of the stations, beside the content

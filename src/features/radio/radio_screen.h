@@ -66,6 +66,7 @@ private:
     QCoro::Task<void> spielen(int row);
     QCoro::Task<void> hinzufuegen();
     QCoro::Task<void> pruefenNachfragen();
+    void entfernen(const RadioStation &station);
     void fokusZurueck();
     void focusEmptyViewSoon();
     QString profileId() const;

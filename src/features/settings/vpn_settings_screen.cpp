@@ -14,7 +14,9 @@
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -82,6 +84,7 @@ VpnProfileForm::VpnProfileForm(const std::optional<VpnProfile> &profile, QWidget
     m_config->setPlainText(profile ? profile->ovpn : QString());
     m_config->setTabChangesFocus(true);
     m_config->installEventFilter(this);
+    setEditingConfig(false);
     m_config->setFixedHeight(m_config->fontMetrics().lineSpacing() * 6 + 16);
     v->addWidget(new FocusRing(m_config, 8, this));
     m_problem = fieldLabel(QString(), this);
@@ -104,23 +107,86 @@ VpnProfileForm::VpnProfileForm(const std::optional<VpnProfile> &profile, QWidget
 
 bool VpnProfileForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_config || event->type() != QEvent::KeyPress)
+    if (watched != m_config)
         return QWidget::eventFilter(watched, event);
-    auto *key = static_cast<QKeyEvent *>(event);
-    if ((key->modifiers() & ~Qt::KeypadModifier) || (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down))
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        // A click puts the cursor into the text; the keys only reach the field.
+        setEditingConfig(static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason);
         return false;
-    const bool down = key->key() == Qt::Key_Down;
+    case QEvent::FocusOut:
+        setEditingConfig(false);
+        return false;
+    case QEvent::ShortcutOverride: {
+        // Escape ends editing rather than closing the dialog.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (m_editingConfig && key->key() == Qt::Key_Escape && !(key->modifiers() & ~Qt::KeypadModifier))
+            key->accept();
+        return false;
+    }
+    case QEvent::KeyPress:
+        return configKey(static_cast<QKeyEvent *>(event));
+    default:
+        return false;
+    }
+}
+
+// True when the key was used here; false lets the text field have it.
+bool VpnProfileForm::configKey(QKeyEvent *key)
+{
+    const bool plain = !(key->modifiers() & ~Qt::KeypadModifier);
+    const std::optional<FocusDirection> direction =
+        plain ? DirectionalFocus::directionForKey(key->key()) : std::nullopt;
+    if (!m_editingConfig) {
+        if (direction) {
+            leaveConfig(*direction);
+            return true;
+        }
+        const int k = key->key();
+        const bool starts = k == Qt::Key_Select || k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space;
+        if (plain && starts && !key->isAutoRepeat()) {
+            setEditingConfig(true);
+            return true;
+        }
+        // Typing, pasting or deleting starts editing with that key.
+        const bool types = !key->text().isEmpty() && key->text().front().isPrint();
+        if (types || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete
+            || key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Undo))
+            setEditingConfig(true);
+        return false;
+    }
+    if (plain && key->key() == Qt::Key_Escape) {
+        setEditingConfig(false);
+        return true;
+    }
+    if (!direction || (*direction != FocusDirection::Up && *direction != FocusDirection::Down))
+        return false;
+    const bool down = *direction == FocusDirection::Down;
     // Inside the text the keys move the cursor line by line; only at its
     // first or last line do they go on to the control above or below.
     QTextCursor probe = m_config->textCursor();
     const int before = probe.position();
     if (probe.movePosition(down ? QTextCursor::Down : QTextCursor::Up) && probe.position() != before)
         return false;
+    leaveConfig(*direction);
+    return true;
+}
+
+void VpnProfileForm::leaveConfig(FocusDirection direction)
+{
     QWidget *scope = nullptr;
     for (QWidget *w = parentWidget(); w && !scope; w = w->parentWidget())
         scope = qobject_cast<AppDialog *>(w);
-    DirectionalFocus::moveFocusFrom(m_config, down ? FocusDirection::Down : FocusDirection::Up, scope);
-    return true;
+    DirectionalFocus::moveFocusFrom(m_config, direction, scope);
+}
+
+void VpnProfileForm::setEditingConfig(bool on)
+{
+    m_editingConfig = on;
+    // The text cursor shows only while editing, so editing never looks
+    // like mere focus.
+    m_config->setCursorWidth(on ? 2 : 0);
+    m_config->setProperty("vylEditing", on);
 }
 
 QString VpnProfileForm::name() const { return m_name->text(); }
@@ -193,6 +259,38 @@ void VpnSettingsScreen::build(SettingsList *list)
         connect(add, &QPushButton::clicked, this, [this] { addOrEdit(std::nullopt); });
     }
     list->addNote(tx->setbVpnNordHint())->setObjectName(QStringLiteral("hint"));
+}
+
+namespace {
+// The account card that holds w, or nullptr.
+QWidget *cardOf(QWidget *w)
+{
+    for (; w; w = w->parentWidget())
+        if (w->objectName().startsWith(QLatin1String("card-")))
+            return w;
+    return nullptr;
+}
+} // namespace
+
+void VpnSettingsScreen::keyPressEvent(QKeyEvent *event)
+{
+    // Keys reach this point only when the focused control did not use them.
+    const int key = event->key();
+    QWidget *from = QApplication::focusWidget();
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && !(event->modifiers() & ~Qt::KeypadModifier) && from
+        && isAncestorOf(from) && !cardOf(from)) {
+        QWidget *target = DirectionalFocus::findInDirection(
+            from, key == Qt::Key_Down ? FocusDirection::Down : FocusDirection::Up);
+        if (QWidget *card = cardOf(target)) {
+            const std::vector<QWidget *> controls = DirectionalFocus::focusableInReadingOrder(card);
+            if (!controls.empty()) {
+                controls.front()->setFocus(Qt::OtherFocusReason);
+                event->accept();
+                return;
+            }
+        }
+    }
+    SettingsPage::keyPressEvent(event);
 }
 
 void VpnSettingsScreen::buildSwitches(SettingsList *list)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/vpn/vpn_store.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/settings_widgets.h"
 
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 
@@ -25,6 +27,9 @@ public:
 
 protected:
     void build(SettingsList *list) override;
+    // Up and Down from outside an account card enter it at its first
+    // control (the fixed mode's radio button), as a list row would.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildSwitches(SettingsList *list);
@@ -54,21 +59,32 @@ public:
     // line lies below the configuration field.
     void showProblem(const QString &text);
     QString problem() const;
+    // Whether the configuration is being edited (the direction keys then
+    // move the text cursor).
+    bool isEditingConfig() const { return m_editingConfig; }
 
 Q_SIGNALS:
     // The load button was pressed.
     void loadRequested();
 
 protected:
-    // Up on the configuration's first line and Down on its last leave it.
+    // The configuration field works like the other fields: the direction
+    // keys pass over it; Select, Enter or Space (or typing) start editing,
+    // Escape ends it. While editing, Up on the first line and Down on the
+    // last leave it.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void setEditingConfig(bool on);
+    bool configKey(QKeyEvent *key);
+    void leaveConfig(FocusDirection direction);
+
     TvTextField *m_name = nullptr;
     QPlainTextEdit *m_config = nullptr;
     QLabel *m_problem = nullptr;
     TvTextField *m_user = nullptr;
     TvTextField *m_password = nullptr;
+    bool m_editingConfig = false;
 };
 
 } // namespace vyl

@@ -3,6 +3,7 @@
 #include "features/shared/directional_focus.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -132,6 +133,8 @@ void AppDialog::setVisible(bool visible)
 {
     // The scrim shows first, so that the dialog inside it can show at all,
     // and hides with the dialog.
+    if (visible)
+        fitActions();
     if (m_scrim && visible) {
         m_scrim->setGeometry(m_scrim->parentWidget()->rect());
         m_scrim->show();
@@ -140,6 +143,25 @@ void AppDialog::setVisible(bool visible)
     QDialog::setVisible(visible);
     if (m_scrim && !visible)
         m_scrim->hide();
+}
+
+// Actions whose labels do not fit side by side in the dialog's width stand
+// one above the other, each across the whole width, so no label is cut.
+void AppDialog::fitActions()
+{
+    int need = 0;
+    int buttons = 0;
+    for (int i = 0; i < m_actions->count(); ++i) {
+        QWidget *w = m_actions->itemAt(i)->widget();
+        if (!w || w->isHidden())
+            continue;
+        need += w->sizeHint().width();
+        ++buttons;
+    }
+    need += m_actions->spacing() * std::max(0, buttons - 1);
+    const QMargins margins = layout()->contentsMargins();
+    const int room = maximumWidth() - margins.left() - margins.right();
+    m_actions->setDirection(need > room ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
 // The newest dialog shown in this window holds the focus.

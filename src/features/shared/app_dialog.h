@@ -69,6 +69,7 @@ Q_SIGNALS:
 
 private:
     bool isTopDialog() const;
+    void fitActions();
     void keepFocusInside(QWidget *now);
     void focusFirstInside();
 

@@ -1,11 +1,13 @@
 #include "core/config/settings_fixture.h"
 #include "core/playback/pseudo_address.h"
+#include "core/shell/load_failure.h"
 #include "core/source/stable_id.h"
 #include "core/source/stalker_answers.h"
 #include "core/source/stalker_source.h"
 #include "core/net/http_client.h"
 #include "core/utils/redact.h"
 #include "core/xtream/xtream_client.h"
+#include "l10n/app_localizations.h"
 #include "support/fake_provider.h"
 #include "support/fake_stalker.h"
 
@@ -229,6 +231,38 @@ private Q_SLOTS:
         portal.failCalls(500, 1);
         QVERIFY(test::await(StalkerSource(portal.config()).categoriesFor(QStringLiteral("series"))).isEmpty());
         QCOMPARE(test::await(StalkerSource(portal.config()).categoriesFor(QStringLiteral("series"))).size(), 3);
+    }
+
+    // A portal that refuses the box says so instead of answering empty
+    // lists; the refusal names the portal, never the MAC, and is not kept.
+    void refusedBoxIsReported()
+    {
+        FakeProvider provider(small());
+        QVERIFY(provider.listen());
+        FakeStalker portal(provider);
+        XtreamConfig stranger = portal.config();
+        stranger.username = QStringLiteral("00:1A:79:00:00:01");
+        auto refusal = [](auto task) -> std::optional<PeerLoadError> {
+            try {
+                test::await(std::move(task));
+            } catch (const PeerLoadError &e) {
+                return e;
+            }
+            return std::nullopt;
+        };
+        const auto live = refusal(StalkerSource(stranger).getLiveStreams());
+        QVERIFY2(live, "the channel list of a refused box ended without an error");
+        QCOMPARE(live->title, L::of()->portalRefusedTitle());
+        QVERIFY2(live->peer.contains(portal.portalUrl().section('/', 0, 2)), qPrintable(live->peer));
+        for (const QString &text : {live->title, live->peer, live->body, QString::fromUtf8(live->what())})
+            QVERIFY2(!text.contains(QStringLiteral("00:1A:79:00:00:01"), Qt::CaseInsensitive), qPrintable(text));
+        QVERIFY(refusal(StalkerSource(stranger).categoriesFor(QStringLiteral("vod"))));
+        QVERIFY(refusal(StalkerSource(stranger).getSeries()));
+        // A stream of the refused box stays its pseudo-address.
+        const QString address = StalkerSource::wrap(QStringLiteral("ffmpeg http://x/ch/1"));
+        QCOMPARE(test::await(StalkerSource(stranger).resolve(address)), address);
+        // The box once known gets its lists.
+        QCOMPARE(test::await(StalkerSource(portal.config()).getLiveStreams()).size(), 5);
     }
 
     void resolve_data()

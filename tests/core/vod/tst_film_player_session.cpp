@@ -1,6 +1,7 @@
 #include "core/config/app_settings.h"
 #include "core/player/buffer_tuner.h"
 #include "core/vod/film_player_session.h"
+#include "l10n/app_localizations.h"
 #include "support/await.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
@@ -245,6 +246,59 @@ private Q_SLOTS:
         session.dispose();
         session.onBuffering(false); // after dispose: not taken
         QVERIFY(session.isBuffering());
+    }
+
+    // A picture that never comes, or a clock that stands while the film
+    // plays, is said on the error line; a pause, the spinner of a wait for
+    // data and the end are not.
+    void aMissingPictureIsSaid()
+    {
+        test::ManualClock clock;
+        FakeEngine engine;
+        FilmPlayerSession session(&engine);
+        test::await(session.init());
+        const QString noPicture = L::of()->playerNoPicture();
+        const qint64 wait = FilmPlayerSession::PictureWaitMs;
+        session.start(QStringLiteral("http://127.0.0.1:1/a.ts"), std::nullopt);
+        clock.advance(wait - 1);
+        QVERIFY(!session.error());
+        clock.advance(1);
+        QCOMPARE(session.error(), std::optional(noPicture));
+        session.onPlaying(true);
+        QVERIFY2(!session.error(), "the message stayed over the first picture");
+
+        // The clock stands while it plays, then moves on.
+        session.onPosition(1000);
+        clock.advance(wait);
+        QCOMPARE(session.error(), std::optional(noPicture));
+        session.onPosition(1500);
+        QVERIFY(!session.error());
+
+        // Paused, and waiting for data: no message.
+        session.onPlaying(false);
+        clock.advance(3 * wait);
+        QVERIFY(!session.error());
+        session.onPlaying(true);
+        session.onBuffering(true);
+        clock.advance(3 * wait);
+        QVERIFY(!session.error());
+        session.onBuffering(false);
+        clock.advance(wait);
+        QCOMPARE(session.error(), std::optional(noPicture));
+
+        // A seek waits for the picture at the new place like the first one.
+        session.onPosition(2000);
+        QVERIFY(!session.error());
+        session.seekTo(60'000);
+        session.onPlaying(false);
+        clock.advance(wait);
+        QCOMPARE(session.error(), std::optional(noPicture));
+
+        // At the end nothing more is awaited.
+        session.onPlaying(true);
+        session.onCompleted(true);
+        clock.advance(3 * wait);
+        QVERIFY(!session.error());
     }
 };
 

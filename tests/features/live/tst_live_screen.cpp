@@ -536,6 +536,11 @@ private Q_SLOTS:
         QCOMPARE(s->loader()->view()->state(), LoadView::State::Failed);
         QVERIFY(s->loader()->view()->errorPanel());
         QVERIFY(s->shownChannels().isEmpty());
+        // Down from the app bar enters the page at its retry button.
+        QApplication::setActiveWindow(s.get());
+        QVERIFY(QTest::qWaitForWindowActive(s.get(), 30000));
+        QVERIFY(s->enterContent());
+        QCOMPARE(QApplication::focusWidget(), s->loader()->view()->errorPanel()->retryButton());
         QMetaObject::invokeMethod(s->loader()->view()->errorPanel()->retryButton(), "click");
         QTRY_VERIFY(!s->loader()->running());
         QCOMPARE(s->loader()->view()->state(), LoadView::State::Content);

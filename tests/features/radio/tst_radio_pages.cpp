@@ -136,8 +136,9 @@ private Q_SLOTS:
     }
 
     // An empty list takes over the older favourites as "Favoriten" (one
-    // group: no group list); removing every station shows the empty view
-    // without the check button, and a new page imports them again.
+    // group: no group list); removing every station (named in a message)
+    // shows the empty view without the check button, and a new page imports
+    // them again.
     void importsFavouritesWhileTheListIsEmpty()
     {
         ProfileManager::instance().radioFavorites = {m_directory->stations().at(1).uuid, "unknown-id"};
@@ -153,6 +154,8 @@ private Q_SLOTS:
         Q_EMIT page->listView()->removeRequested(0);
         QTRY_VERIFY(page->showsEmptyView());
         QVERIFY(!page->checkButton()->isVisible());
+        // Removed at once, and said by name.
+        QTRY_COMPARE(SnackBar::current(page.get()), L::of()->radioRemovedOne("Klassik Nord"));
 
         page = std::make_unique<RadioScreen>();
         page->show();

@@ -64,6 +64,14 @@ void makeTree(const QString &root, const QString &outside)
     QVERIFY(QFile::link(outside, root + "/link"));
 }
 
+// Opens the add dialog of a shown VPN page.
+void openAddDialog(VpnSettingsScreen &page, AppDialog *&dialog)
+{
+    page.row<SettingsTile>("add")->click();
+    QTRY_VERIFY(dialogNamed("vpnDialog"));
+    dialog = dialogNamed("vpnDialog");
+}
+
 QStringList entryTitles(SettingsPage *page)
 {
     QStringList out;
@@ -253,9 +261,9 @@ private Q_SLOTS:
         await(VpnStore::instance().load());
         VpnSettingsScreen page;
         QVERIFY(showActive(&page));
-        page.row<SettingsTile>("add")->click();
-        QTRY_VERIFY(dialogNamed("vpnDialog"));
-        AppDialog *dialog = dialogNamed("vpnDialog");
+        AppDialog *dialog = nullptr;
+        openAddDialog(page, dialog);
+        QVERIFY(dialog);
         auto *form = dialog->findChild<VpnProfileForm *>();
         auto *config = dialog->findChild<QPlainTextEdit *>("config");
         dialog->findChild<TvTextField *>("name")->setText("Berlin");
@@ -300,39 +308,101 @@ private Q_SLOTS:
         QCOMPARE(VpnStore::instance().profiles().at(0).username, QStringLiteral("anna"));
     }
 
+    // The configuration field is passed over like the other fields; only
+    // after Enter do Up and Down walk its lines, and Escape ends that.
     void vpnDialogKeysLeaveTheConfiguration()
     {
         ShellEnv env(false);
         await(VpnStore::instance().load());
         VpnSettingsScreen page;
         QVERIFY(showActive(&page));
-        page.row<SettingsTile>("add")->click();
-        QTRY_VERIFY(dialogNamed("vpnDialog"));
-        AppDialog *dialog = dialogNamed("vpnDialog");
+        AppDialog *dialog = nullptr;
+        openAddDialog(page, dialog);
+        QVERIFY(dialog);
+        auto *form = dialog->findChild<VpnProfileForm *>();
         auto *config = dialog->findChild<QPlainTextEdit *>("config");
-        config->setPlainText("client\nremote 192.0.2.10 443");
-        config->setFocus();
-        QTextCursor start = config->textCursor();
-        start.movePosition(QTextCursor::Start);
-        config->setTextCursor(start);
+        QStringList lines{"client", "dev tun"};
+        for (int i = 0; i < 40; ++i)
+            lines << QStringLiteral("setenv opt-%1 x").arg(i);
+        lines << "remote 192.0.2.10 443";
+        config->setPlainText(lines.join('\n'));
+        dialog->findChild<QPushButton *>("loadOvpn")->setFocus();
         frames();
-        // Down walks the text first, then goes on to the user name, the
-        // password and the buttons; Up comes back into the text at its end.
+        key(dialog, Qt::Key_Down);
+        QTRY_COMPARE(focusName(), QStringLiteral("config"));
+        QVERIFY(!form->isEditingConfig());
+        key(dialog, Qt::Key_Down); // one key past 42 lines
+        QTRY_COMPARE(focusName(), QStringLiteral("user"));
+        key(dialog, Qt::Key_Up);
+        QTRY_COMPARE(focusName(), QStringLiteral("config"));
+        key(dialog, Qt::Key_Up);
+        QTRY_COMPARE(focusName(), QStringLiteral("loadOvpn"));
+
+        key(dialog, Qt::Key_Down);
+        QTRY_COMPARE(focusName(), QStringLiteral("config"));
+        key(dialog, Qt::Key_Return);
+        QVERIFY(form->isEditingConfig());
+        QCOMPARE(config->toPlainText(), lines.join('\n')); // Enter typed nothing
+        QTextCursor cursor = config->textCursor();
+        cursor.movePosition(QTextCursor::Start);
+        config->setTextCursor(cursor);
         key(dialog, Qt::Key_Down);
         QCOMPARE(focusName(), QStringLiteral("config"));
         QCOMPARE(config->textCursor().blockNumber(), 1);
+        key(dialog, Qt::Key_Escape); // ends editing, the dialog stays
+        frames();
+        QVERIFY(dialogNamed("vpnDialog"));
+        QVERIFY(!form->isEditingConfig());
         key(dialog, Qt::Key_Down);
         QTRY_COMPARE(focusName(), QStringLiteral("user"));
-        key(dialog, Qt::Key_Down);
-        QTRY_COMPARE(focusName(), QStringLiteral("password"));
-        key(dialog, Qt::Key_Down);
-        QTRY_VERIFY2(qobject_cast<QPushButton *>(QApplication::focusWidget()), qPrintable(focusName()));
+
+        // Editing to the last line, then Down goes on to the user name.
         config->setFocus();
-        config->setTextCursor(start);
-        key(dialog, Qt::Key_Up);
-        QTRY_COMPARE(focusName(), QStringLiteral("loadOvpn"));
+        key(dialog, Qt::Key_Return);
+        cursor.movePosition(QTextCursor::End);
+        config->setTextCursor(cursor);
+        key(dialog, Qt::Key_Down);
+        QTRY_COMPARE(focusName(), QStringLiteral("user"));
         dialog->closeWith(std::nullopt);
         QTRY_VERIFY(!dialogNamed("vpnDialog"));
+    }
+
+    // In the fixed mode, Down from the mode list walks the accounts' radio
+    // buttons, and Up comes back the same way.
+    void vpnAccountRadiosByArrows()
+    {
+        ShellEnv env(false);
+        await(VpnStore::instance().load());
+        for (const char *id : {"a", "b"}) {
+            VpnProfile p;
+            p.id = id;
+            p.name = QStringLiteral("Konto ") + id;
+            p.ovpn = "client\nremote 192.0.2.10 443";
+            await(VpnStore::instance().upsert(p));
+        }
+        await(VpnStore::instance().saveSettings(std::nullopt, std::nullopt, VpnMode::fixed, QStringLiteral("a")));
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = new VpnSettingsScreen;
+        app.navigation()->push(page);
+        frames();
+        page->row<SettingsTile>("mode-fixed")->setFocus();
+        frames();
+        const QStringList down{"fix-a", "fix-b", "add"};
+        for (const QString &name : down) {
+            key(&app, Qt::Key_Down);
+            QTRY_COMPARE(focusName(), name);
+        }
+        for (const QString &name : {"fix-b", "fix-a", "mode-fixed"}) {
+            key(&app, Qt::Key_Up);
+            QTRY_COMPARE(focusName(), QString(name));
+        }
+        // Along a card the keys still reach its buttons.
+        page->row<QPushButton>("fix-a")->setFocus();
+        key(&app, Qt::Key_Right);
+        QTRY_COMPARE(focusName(), QStringLiteral("edit-a"));
+        key(&app, Qt::Key_Down);
+        QTRY_COMPARE(focusName(), QStringLiteral("edit-b"));
     }
 
     void vpnSwitchStoresAndStartsNothing()

@@ -164,6 +164,43 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.findChild<QWidget *>(QStringLiteral("vylDialogScrim")));
     }
 
+    // Every action's label fits: actions too wide for one row stand one
+    // above the other across the dialog, short ones stay side by side.
+    void actionLabelsFit_data()
+    {
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<bool>("oneRow");
+        QTest::newRow("short") << QStringList{"No", "Yes"} << true;
+        QTest::newRow("four long") << QStringList{"Continue watching", "Play from the start",
+                                                  "Remove from Continue watching", "Remember for later"}
+                                   << false;
+    }
+    void actionLabelsFit()
+    {
+        QFETCH(QStringList, labels);
+        QFETCH(bool, oneRow);
+        QWidget window;
+        window.resize(1280, 720);
+        QFont big = window.font();
+        big.setPixelSize(22); // the TV scale's body text
+        window.setFont(big);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window, 30000));
+        auto *dialog = new AppDialog(&window);
+        QList<QPushButton *> buttons;
+        for (int i = 0; i < labels.size(); ++i)
+            buttons << dialog->addAction(labels.at(i), i, i == 0);
+        dialog->run();
+        settle();
+        QVERIFY(dialog->isVisible());
+        for (QPushButton *b : buttons) {
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text() + " is cut"));
+            QVERIFY(dialog->rect().contains(QRect(b->mapTo(dialog, QPoint(0, 0)), b->size())));
+            QCOMPARE(b->y() == buttons.first()->y(), oneRow || b == buttons.first());
+        }
+        dialog->closeWith(std::nullopt);
+    }
+
     // The offer, and the permission dialog that follows an accepted offer on
     // a device that may not install.
     void updatePromptEndsFalse_data()
