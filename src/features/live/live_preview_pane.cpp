@@ -7,7 +7,7 @@
 #include "features/shared/layout_mirror.h"
 #include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
-#include "player/mpv_player_controller.h"
+#include "player/player_factory.h"
 #include "player/player_preview_engine.h"
 
 #include <QEvent>
@@ -21,20 +21,6 @@
 namespace vyl {
 
 namespace {
-
-LivePreviewPane::PlayerFactory &factorySlot()
-{
-    static LivePreviewPane::PlayerFactory factory;
-    return factory;
-}
-
-std::shared_ptr<PlayerController> makePlayer()
-{
-    if (factorySlot())
-        return factorySlot()();
-    // A plain player: not a live one, no safe decoding, no title watching.
-    return std::shared_ptr<PlayerController>(new MpvPlayerController(), [](PlayerController *p) { p->deleteLater(); });
-}
 
 // The muted text colour of the theme, as a style sheet rule.
 QString outlineCssOf(const QWidget *w)
@@ -66,13 +52,9 @@ QCoro::Task<void> loadLogo(QPointer<QLabel> label, QString url, int channelId)
 
 } // namespace
 
-void LivePreviewPane::setPlayerFactory(PlayerFactory factory)
-{
-    factorySlot() = std::move(factory);
-}
-
-LivePreviewPane::LivePreviewPane(QWidget *parent)
-    : QWidget(parent), m_session(std::make_unique<LivePreviewSession>([this] { return makeEngine(); }))
+LivePreviewPane::LivePreviewPane(std::shared_ptr<PlayerFactory> players, QWidget *parent)
+    : QWidget(parent), m_players(std::move(players)),
+      m_session(std::make_unique<LivePreviewSession>([this] { return makeEngine(); }))
 {
     setObjectName(QStringLiteral("live-preview"));
     auto *outer = new QVBoxLayout(this);
@@ -177,7 +159,7 @@ void LivePreviewPane::setParams(LiveChannelPtr channel, LiveChannelPtr lowest, b
 
 std::shared_ptr<LivePreviewEngine> LivePreviewPane::makeEngine()
 {
-    auto engine = std::make_shared<PlayerPreviewEngine>(makePlayer());
+    std::shared_ptr<PlayerPreviewEngine> engine = m_players->previewEngine();
     connectPreviewSession(engine, m_session.get());
     return engine;
 }

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace vyl {
 
 class PlayerController;
+class PlayerFactory;
 
 // The right-hand pane of the live list on wide windows: plays the chosen
 // channel small through its preview session (LivePreviewSession: the
@@ -35,11 +36,8 @@ public:
     static constexpr qint64 RefreshMs = 60'000;
     static constexpr int ReadAheadSecs = LivePreviewSession::ReadAheadSecs;
 
-    using PlayerFactory = std::function<std::shared_ptr<PlayerController>()>;
-    // Test hook: how the pane makes its player (unset: a plain libmpv player).
-    static void setPlayerFactory(PlayerFactory factory);
-
-    explicit LivePreviewPane(QWidget *parent = nullptr);
+    // The pane's players come from players.
+    explicit LivePreviewPane(std::shared_ptr<PlayerFactory> players, QWidget *parent = nullptr);
     ~LivePreviewPane() override;
 
     // The owner's values; a change of the channel id, the lowest id or
@@ -85,6 +83,7 @@ private:
     void armRefresh();
 
     std::function<void()> m_onOpen;
+    std::shared_ptr<PlayerFactory> m_players;
     std::unique_ptr<LivePreviewSession> m_session;
     ClockTimer m_refresh;
 
