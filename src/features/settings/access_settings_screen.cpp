@@ -3,7 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
 #include "core/settings/settings_rules.h"
-#include "core/online/sync_service.h"
+#include "core/online/access_setup.h"
 #include "core/utils/clock.h"
 #include "core/xtream/account_status.h"
 #include "core/xtream/xtream_client.h"
@@ -651,12 +651,8 @@ void AccessSettingsScreen::save()
     if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f) && f != m_save)
         m_save->setFocus(Qt::OtherFocusReason); // the fields give up the keyboard
     setSaving(true);
-    SetupBackend backend{
-        [](SetupSave s) -> QCoro::Task<void> { co_await storeSetup(std::move(s)); },
-        []() -> QCoro::Task<void> { co_await SyncService::instance().pullAfterSetup(); },
-    };
-    [](QPointer<AccessSettingsScreen> self, SetupBackend backend, SetupSave save) -> QCoro::Task<void> {
-        const std::optional<QString> failure = co_await submitSetup(std::move(backend), std::move(save));
+    [](QPointer<AccessSettingsScreen> self, SetupSave save) -> QCoro::Task<void> {
+        const std::optional<QString> failure = co_await submitSetup(appSetupBackend(), std::move(save));
         if (!self)
             co_return;
         self->setSaving(false);
@@ -666,7 +662,7 @@ void AccessSettingsScreen::save()
         }
         self->fillFromActive();
         SnackBar::show(self, L::of(self)->setSavedReloading());
-    }(QPointer<AccessSettingsScreen>(this), std::move(backend), setupSaveFor(in, m_lock));
+    }(QPointer<AccessSettingsScreen>(this), setupSaveFor(in, m_lock));
 }
 
 void AccessSettingsScreen::switchTo(const QString &id)
