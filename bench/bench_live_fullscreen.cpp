@@ -22,6 +22,7 @@
 #include "core/config/app_settings.h"
 #include "core/live/live_player_session.h"
 #include "features/live/live_player_screen.h"
+#include "features/shared/routes.h"
 #include "player/media_fixture.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
@@ -214,7 +215,7 @@ int main(int argc, char **argv)
     stack.resize(1920, 1080);
     stack.show();
     runFor(300);
-    auto *screen = new LivePlayerScreen(list, 0, list);
+    auto *screen = new LivePlayerScreen(list, 0, list, *routes::players());
     stack.push(screen); // the page makes the window full screen itself
     if (!runUntil([screen] { return screen->session()->playing(); }, 30000)) {
         std::fprintf(stderr, "bench_live_fullscreen: the channel did not play\n");
