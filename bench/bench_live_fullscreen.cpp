@@ -36,6 +36,8 @@
 #include "core/diagnostics/resident_memory.h"
 #include "core/live/live_player_session.h"
 #include "features/live/live_player_screen.h"
+#include "features/shared/routes.h"
+#include "player/media_fixture.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
 #include "core/source/m3u_source.h"
@@ -312,7 +314,7 @@ int main(int argc, char **argv)
     memory.app = rssMib() - memory.catalogue - memory.clip; // the window shown, no player yet
     std::printf("resident before the player (%.0f MiB with the catalogue) by kind of mapping:\n", rssMib());
     printMappings();
-    auto *screen = new LivePlayerScreen(list, 0, list);
+    auto *screen = new LivePlayerScreen(list, 0, list, *routes::players());
     stack.push(screen); // the page makes the window full screen itself
     if (!runUntil([screen] { return screen->session()->playing(); }, 30000)) {
         std::fprintf(stderr, "bench_live_fullscreen: the channel did not play\n");

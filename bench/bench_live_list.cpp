@@ -8,6 +8,7 @@
 #include "features/live/live_channel_model.h"
 #include "features/live/live_screen.h"
 #include "features/shared/page_load.h"
+#include "features/shared/routes.h"
 #include "ratio.h"
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
@@ -103,7 +104,7 @@ struct Page {
     Page()
     {
         test::resetUiServices(false);
-        screen = std::make_unique<LiveScreen>();
+        screen = std::make_unique<LiveScreen>(routes::players());
         screen->resize(1280, 720);
         screen->show();
         QElapsedTimer t;
@@ -214,7 +215,7 @@ int measureMemory()
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     const qint64 before = residentBytes();
-    auto *screen = new LiveScreen;
+    auto *screen = new LiveScreen(routes::players());
     column->addWidget(screen);
     QElapsedTimer t;
     t.start();

@@ -21,6 +21,8 @@
 #include "features/live/live_player_screen.h"
 #include "features/live/live_preview_pane.h"
 #include "features/live/live_screen.h"
+#include "features/shared/routes.h"
+#include "player/media_fixture.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
 #include "bench_app.h"
@@ -114,7 +116,7 @@ int main(int argc, char **argv)
     }
 
     NavigationStack stack;
-    auto *list = new LiveScreen;
+    auto *list = new LiveScreen(routes::players());
     stack.push(list);
     MpvVideoSurface::prepareWindow(&stack); // as the application's window
     stack.resize(1920, 1080);

@@ -52,6 +52,7 @@
 #include "features/live/live_player_screen.h"
 #include "features/live/live_preview_pane.h"
 #include "features/live/live_screen.h"
+#include "features/shared/routes.h"
 #include "player/media_fixture.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
@@ -347,7 +348,7 @@ LivePlayerScreen *screenFor(bool hls)
     LiveChannelList list;
     for (int i = 0; i < 2; ++i)
         list << LiveChannel::make({100 + i, QStringLiteral("Kanal %1").arg(i + 1), channelUrl(hls, i), {}, {}, false});
-    auto *screen = new LivePlayerScreen(list, 0, list);
+    auto *screen = new LivePlayerScreen(list, 0, list, *routes::players());
     screen->resize(1280, 720);
     screen->show();
     screens[hls] = screen;
@@ -472,7 +473,7 @@ ListStage *listFor(bool hls)
         return listStages[hls].get();
     listStages.clear();
     auto stage = std::make_unique<ListStage>();
-    stage->list = new LiveScreen;
+    stage->list = new LiveScreen(routes::players());
     stage->stack.push(stage->list);
     MpvVideoSurface::prepareWindow(&stage->stack); // as the application's window
     stage->stack.resize(1280, 720);

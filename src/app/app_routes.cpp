@@ -43,6 +43,7 @@
 #include "features/vod/person_movies_screen.h"
 #include "features/vod/vod_detail_screen.h"
 #include "l10n/app_localizations.h"
+#include "player/player_factory.h"
 
 namespace vyl::routes {
 
@@ -77,14 +78,29 @@ QWidget *person(PersonPtr person)
 
 QWidget *trailer(const QString &title, const QString &videoId) { return new TrailerScreen(title, videoId); }
 
+namespace {
+std::shared_ptr<PlayerFactory> &playersSlot()
+{
+    static std::shared_ptr<PlayerFactory> factory = std::make_shared<PlayerFactory>();
+    return factory;
+}
+} // namespace
+
+std::shared_ptr<PlayerFactory> players() { return playersSlot(); }
+
+void setPlayers(std::shared_ptr<PlayerFactory> factory)
+{
+    playersSlot() = factory ? std::move(factory) : std::make_shared<PlayerFactory>();
+}
+
 QWidget *livePlayer(LiveChannelList channels, int index, LiveChannelList allChannels)
 {
-    return new LivePlayerScreen(std::move(channels), index, std::move(allChannels));
+    return new LivePlayerScreen(std::move(channels), index, std::move(allChannels), *players());
 }
 
 QWidget *preparedLivePlayer(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *host)
 {
-    return LivePlayerScreen::prepare(std::move(channels), index, std::move(allChannels), host);
+    return LivePlayerScreen::prepare(std::move(channels), index, std::move(allChannels), *players(), host);
 }
 
 QWidget *guide(LiveChannelList channels, std::optional<int> focusChannelId)
@@ -108,7 +124,7 @@ QWidget *radioPlayer(const QList<RadioStation> &stations, int index)
 {
     if (stations.isEmpty())
         return nullptr;
-    return new RadioPlayerScreen(stations, index);
+    return new RadioPlayerScreen(stations, index, *players());
 }
 
 QWidget *radioAddStation() { return new RadioAddScreen; }

@@ -3,7 +3,6 @@
 #include "core/config/app_settings.h"
 #include "core/diagnostics/resident_memory.h"
 #include "core/net/user_agent.h"
-#include "core/playback/pseudo_address.h"
 #include "core/player/hardware_decoder_memory.h"
 #include "core/player/sound_output_memory.h"
 #include "core/utils/redact.h"
@@ -770,10 +769,7 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
     requireEngine();
     m_meter.forgetFacts();
     ++m_generation;
-    QPointer<MpvPlayerController> self(this);
-    const QString target = co_await PseudoAddresses::resolve(url);
-    if (!self || !m_mpv)
-        co_return;
+    const QString target = std::move(url);
     applyPictureScale(); // the video scale choice applies from the next picture
     applyHeaders(headers);
     applyHardwareCodecs();

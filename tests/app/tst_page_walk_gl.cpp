@@ -190,7 +190,7 @@ QList<NamedRow> rows()
     using S = routes::Settings;
     return {
         // Sections of the shell.
-        {"live", Row{[](const Catalogue &) { return new LiveScreen; }, false, true, true}},
+        {"live", Row{[](const Catalogue &) { return new LiveScreen(routes::players()); }, false, true, true}},
         {"movies", section([](const Catalogue &) { return new VodListScreen; })},
         {"series", section([](const Catalogue &) { return new SeriesListScreen; })},
         // The search's app-bar control shows with results only.

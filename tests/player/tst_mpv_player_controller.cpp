@@ -1,5 +1,4 @@
 #include "core/config/app_settings.h"
-#include "core/playback/pseudo_address.h"
 #include "core/player/sound_output_memory.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/utils/redact.h"
@@ -638,21 +637,6 @@ private Q_SLOTS:
             seen << s.first().toString();
         seen.removeDuplicates();
         QCOMPARE(seen.size(), titles.size());
-        test::await(p.dispose());
-    }
-
-    void pseudoAddressesThatDoNotResolveFailClearly()
-    {
-        MpvPlayerController p;
-        test::await(p.init());
-        for (const QString &url : {QStringLiteral("stalker://ch/42"), QStringLiteral("ard://page/1")}) {
-            try {
-                test::await(p.open(url));
-                QFAIL("a pseudo-address that does not resolve must fail");
-            } catch (const PseudoAddressError &e) {
-                QVERIFY(e.message().contains("keine Adresse geliefert"));
-            }
-        }
         test::await(p.dispose());
     }
 

@@ -1,7 +1,10 @@
 // A Stalker channel's movie and a broadcaster item play like any other
-// stream: their pseudo-addresses are resolved through the fakes and the
-// picture reaches the surface.
+// stream: their pseudo-addresses are resolved through the fakes (as every
+// playing session does before its player opens) and the picture reaches the
+// surface.
 #include "core/config/settings_fixture.h"
+#include "core/playback/address_resolver.h"
+#include "core/playback/pseudo_address.h"
 #include "core/source/ard_source.h"
 #include "core/source/stalker_source.h"
 #include "player/mpv_player_controller.h"
@@ -33,7 +36,10 @@ class TestPseudoPlaybackGl : public QObject {
         surface->show();
         QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
         QTRY_VERIFY(surface->hasRenderContext());
-        test::await(p.open(address));
+        AddressResolver addresses;
+        const std::optional<QString> target = test::await(addresses.playable(address));
+        QVERIFY(target && !PseudoAddresses::isPseudo(*target));
+        test::await(p.open(*target));
         QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(surface->framesDrawn() > 0, 10000);
         const auto info = test::await(p.videoInfo());

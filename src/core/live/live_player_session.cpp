@@ -182,7 +182,12 @@ QCoro::Task<void> LivePlayerSession::openUrl(QString url, bool noteTiming)
     QElapsedTimer took;
     took.start();
     try {
-        co_await m_engine->open(url);
+        // A pseudo-address becomes the stream's address first; a zap while
+        // the portal answers leaves this one unopened.
+        const std::optional<QString> target = co_await m_addresses.playable(url);
+        if (!target || !self || m_leaving)
+            co_return;
+        co_await m_engine->open(*target);
         if (noteTiming)
             CrashLog::note(QStringLiteral("ZAPP-TEILE open=%1ms \u2014 %2").arg(took.elapsed()).arg(name));
     } catch (const std::exception &e) {

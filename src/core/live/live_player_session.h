@@ -2,6 +2,7 @@
 
 #include "core/models/epg_entry.h"
 #include "core/models/live_channel.h"
+#include "core/playback/address_resolver.h"
 #include "core/player/player_meter_readings.h"
 #include "core/utils/app_lifecycle.h"
 #include "core/utils/clock.h"
@@ -167,6 +168,7 @@ private:
     LiveChannelList m_channels;
     LiveChannelList m_allChannels;
     LivePlayerEngine *m_engine;
+    AddressResolver m_addresses;
     EpgLoader m_epgLoader;
     std::unique_ptr<BufferTuner> m_tuner;
 

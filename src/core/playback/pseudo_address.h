@@ -16,16 +16,16 @@ public:
     virtual QCoro::Task<QString> resolve(QString url) = 0;
 };
 
-// Raised by open() for a pseudo-address that gives no playable address.
+// Raised by resolve() for a pseudo-address that gives no playable address.
 class PseudoAddressError : public std::runtime_error {
 public:
     explicit PseudoAddressError(const QString &message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromStdString(what()); }
 };
 
-// The resolvers the player uses, one per pseudo scheme: by default the
-// Stalker portal of the settings' current source and the broadcaster
-// library.
+// The resolvers the playing sessions use (AddressResolver), one per pseudo
+// scheme: by default the Stalker portal of the settings' current source and
+// the broadcaster library.
 class PseudoAddresses {
 public:
     static bool isStalker(const QString &url);

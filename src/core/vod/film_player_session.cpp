@@ -95,7 +95,12 @@ QCoro::Task<void> FilmPlayerSession::open()
     watchPicture();
     Q_EMIT opened();
     try {
-        co_await m_engine->open(m_url, m_headers, m_startAt);
+        // A pseudo-address becomes the stream's address first; a newer
+        // open while the source answers leaves this one unopened.
+        const std::optional<QString> target = co_await m_addresses.playable(m_url);
+        if (!target || !self || m_disposed)
+            co_return;
+        co_await m_engine->open(*target, m_headers, m_startAt);
     } catch (const std::exception &e) {
         // Never a player that spins for ever: the error line instead.
         const QString message = QString::fromUtf8(e.what());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/playback/address_resolver.h"
 #include "core/utils/clock.h"
 #include "core/vod/film_playback_rules.h"
 
@@ -140,6 +141,7 @@ private:
     bool taking() const { return m_ready && !m_disposed; }
 
     FilmPlayerEngine *m_engine;
+    AddressResolver m_addresses;
     Setup m_setup;
     std::unique_ptr<BufferTuner> m_tuner;
     ProgressSink m_sink;

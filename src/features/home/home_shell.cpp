@@ -22,6 +22,7 @@
 #include "features/shared/directional_focus.h"
 #include "features/shared/secret_key_notice.h"
 #include "features/shared/rail_hooks.h"
+#include "features/shared/routes.h"
 #include "features/shared/section_page.h"
 #include "features/start/start_screen.h"
 #include "features/vod/vod_list_screen.h"
@@ -207,7 +208,7 @@ QWidget *HomeShell::createPage(Section s)
             return new KachelStartScreen(selectFn, [this] { select(Section::Settings); });
         return new StartScreen([this] { onStartInteract(); }, [this] { leaveStart(); });
     case Section::Live:
-        return new LiveScreen;
+        return new LiveScreen(routes::players());
     case Section::Vod:
         return new VodListScreen;
     case Section::Series:

@@ -6,6 +6,7 @@
 #include "core/library/library_pictures.h"
 #include "core/library/library_listing.h"
 #include "core/library/library_scanner.h"
+#include "core/library/category_cards.h"
 #include "core/library/library_view_rules.h"
 #include "core/library/private_library.h"
 #include "features/library/image_viewer_screen.h"
@@ -279,72 +280,47 @@ void PrivateCategoryScreen::reload()
     m_loader->start();
 }
 
+// The lists and the empty message, made with the first result.
+void PrivateCategoryScreen::buildBodyViews()
+{
+    m_list = new LibraryCardView(m_model, VideoRowHeight, false, m_body);
+    m_list->setObjectName(QStringLiteral("category-list"));
+    connect(m_list, &LibraryCardView::triggered, this, [this](int row, int) { openRow(row); });
+    m_grid = new PhotoGridView(m_model, m_body);
+    m_grid->setObjectName(QStringLiteral("category-grid"));
+    connect(m_grid, &PhotoGridView::triggered, this, &PrivateCategoryScreen::openRow);
+    m_empty = new QWidget(m_body);
+    auto *v = new QVBoxLayout(m_empty);
+    v->addStretch(1);
+    m_emptyText = plainLabel(QString(), m_empty);
+    m_emptyText->setObjectName(QStringLiteral("category-empty"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150);"));
+    v->addWidget(m_emptyText);
+    v->addSpacing(12);
+    auto *again = new QPushButton(appIcon(u"refresh", QColor(255, 255, 255), 20), L::of()->librescan(), m_empty);
+    again->setObjectName(QStringLiteral("category-empty-rescan"));
+    again->setProperty("vylRole", QStringLiteral("outlined"));
+    again->setAutoDefault(false);
+    connect(again, &QPushButton::clicked, this, &PrivateCategoryScreen::reload);
+    v->addWidget(new FocusRing(again, 12, m_empty), 0, Qt::AlignHCenter);
+    v->addStretch(2);
+    m_body->addWidget(m_list);
+    m_body->addWidget(m_grid);
+    m_body->addWidget(m_empty);
+}
+
 void PrivateCategoryScreen::applyScan()
 {
-    const auto tx = L::of();
-    if (!m_empty) {
-        // The lists and the empty message are made with the first result.
-        m_list = new LibraryCardView(m_model, VideoRowHeight, false, m_body);
-        m_list->setObjectName(QStringLiteral("category-list"));
-        connect(m_list, &LibraryCardView::triggered, this, [this](int row, int) { openRow(row); });
-        m_grid = new PhotoGridView(m_model, m_body);
-        m_grid->setObjectName(QStringLiteral("category-grid"));
-        connect(m_grid, &PhotoGridView::triggered, this, &PrivateCategoryScreen::openRow);
-        m_empty = new QWidget(m_body);
-        auto *v = new QVBoxLayout(m_empty);
-        v->addStretch(1);
-        m_emptyText = plainLabel(QString(), m_empty);
-        m_emptyText->setObjectName(QStringLiteral("category-empty"));
-        m_emptyText->setAlignment(Qt::AlignCenter);
-        m_emptyText->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150);"));
-        v->addWidget(m_emptyText);
-        v->addSpacing(12);
-        auto *again = new QPushButton(appIcon(u"refresh", QColor(255, 255, 255), 20), tx->librescan(), m_empty);
-        again->setObjectName(QStringLiteral("category-empty-rescan"));
-        again->setProperty("vylRole", QStringLiteral("outlined"));
-        again->setAutoDefault(false);
-        connect(again, &QPushButton::clicked, this, &PrivateCategoryScreen::reload);
-        v->addWidget(new FocusRing(again, 12, m_empty), 0, Qt::AlignHCenter);
-        v->addStretch(2);
-        m_body->addWidget(m_list);
-        m_body->addWidget(m_grid);
-        m_body->addWidget(m_empty);
-    }
+    if (!m_empty)
+        buildBodyViews();
     const auto category = PrivateLibrary::instance().category(m_id);
     const libview::Body body = libview::bodyFor(category ? category->kind : m_kind, m_folder);
-    QList<LibraryCard> cards;
-    if (body == libview::Body::Folders) {
-        for (const MediaFolder &f : m_folders) {
-            LibraryCard card;
-            card.id = f.name;
-            card.icon = QStringLiteral("folder");
-            card.title = f.name;
-            card.subtitle = tx->libepisodeCount(int(f.entries.size()));
-            card.trailing = QStringLiteral("chevron_right");
-            card.wantsPicture = true;
-            cards.append(card);
-        }
-    } else {
-        for (const MediaEntry &e : m_entries) {
-            LibraryCard card;
-            card.id = e.name;
-            card.wantsPicture = true;
-            if (body == libview::Body::Videos) {
-                card.icon = QStringLiteral("movie");
-                card.title = libview::entryTitle(e.name);
-                card.subtitle = libview::entrySubtitle(e, tx->libnetwork());
-                card.trailing = QStringLiteral("play_arrow");
-            } else {
-                card.title = e.name;
-            }
-            cards.append(card);
-        }
-    }
-    m_model->setCards(cards);
-    if (cards.isEmpty()) {
-        m_emptyText->setText(body == libview::Body::Folders  ? tx->libnoSeriesFound()
-                             : body == libview::Body::Photos ? tx->libnoImagesFoundHint()
-                                                             : tx->libnoVideosFound());
+    libview::CategoryCards shown = libview::categoryCards(body, m_entries, m_folders);
+    const bool empty = shown.cards.isEmpty();
+    m_model->setCards(std::move(shown.cards));
+    if (empty) {
+        m_emptyText->setText(shown.emptyText);
         m_body->setCurrentWidget(m_empty);
     } else {
         m_body->setCurrentWidget(body == libview::Body::Photos ? static_cast<QWidget *>(m_grid) : m_list);

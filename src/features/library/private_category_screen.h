@@ -83,6 +83,7 @@ private:
     void buildActions();
     void setUpScan();
     QWidget *buildNoSources();
+    void buildBodyViews();
     void applyScan();
     void enterOnOpen();
     void loadPicture(int row);

@@ -16,7 +16,7 @@
 #include "features/shared/plain_text.h"
 #include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
-#include "player/live_player_engine.h"
+#include "player/player_factory.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
 
@@ -120,17 +120,16 @@ void setElided(QLabel *label, const QString &text)
 
 } // namespace
 
-LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *parent)
-    : LivePlayerScreen(std::move(channels), index, std::move(allChannels), parent, false)
+LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels,
+                                   PlayerFactory &players, QWidget *parent)
+    : LivePlayerScreen(std::move(channels), index, std::move(allChannels), players, parent, false)
 {
 }
 
-LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *parent,
-                                   bool ahead)
+LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels,
+                                   PlayerFactory &players, QWidget *parent, bool ahead)
     : SectionPage(QStringLiteral("live-player"), QString(), TitleBar::None, parent),
-      m_player(std::make_unique<MpvPlayerController>(
-          MpvPlayerFlags{.live = true, .reliableDecode = AppSettings::instance().safeLiveDecoder})),
-      m_engine(std::make_unique<MpvLiveEngine>(m_player.get()))
+      m_player(players.livePlayer()), m_engine(players.liveEngine(m_player.get()))
 {
     setObjectName(QStringLiteral("livePlayerScreen"));
     QPointer<LivePlayerScreen> self = this;
@@ -187,15 +186,15 @@ LivePlayerScreen::~LivePlayerScreen()
 }
 
 LivePlayerScreen *LivePlayerScreen::prepare(LiveChannelList channels, int index, LiveChannelList allChannels,
-                                            QWidget *host)
+                                            PlayerFactory &players, QWidget *host)
 {
     // Inside host's window only where that window composes OpenGL from the
     // start (a picture output added elsewhere would make the toolkit
     // re-create the window, or fail without OpenGL); otherwise the page
     // waits outside any window and goes when host goes.
     const bool inWindow = MpvVideoSurface::windowPrepared(host->window());
-    auto *page = new LivePlayerScreen(std::move(channels), index, std::move(allChannels), inWindow ? host : nullptr,
-                                      true);
+    auto *page = new LivePlayerScreen(std::move(channels), index, std::move(allChannels), players,
+                                      inWindow ? host : nullptr, true);
     if (!inWindow)
         page->m_hostTie = connect(host, &QObject::destroyed, page, [page] { delete page; });
     page->hide();

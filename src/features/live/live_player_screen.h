@@ -26,8 +26,9 @@ class LivePlayerSession;
 class LiveRecorder;
 class LiveTimeshift;
 class RecordingBadge;
-class MpvLiveEngine;
+class LivePlayerEngine;
 class MpvPlayerController;
+class PlayerFactory;
 class TrackMenus;
 class VolumeControl;
 class XtreamClient;
@@ -45,7 +46,9 @@ public:
     static constexpr int TopReserve = 96;
     static constexpr int BottomReserve = 130;
 
-    LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *parent = nullptr);
+    // The page's player and its engine come from players.
+    LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, PlayerFactory &players,
+                     QWidget *parent = nullptr);
     ~LivePlayerScreen() override;
 
     // The page built ahead and hidden, for host's window (the one that will
@@ -53,7 +56,7 @@ public:
     // made now, nothing plays. The channel starts when the page is first
     // shown; a page that is never shown goes with host or when deleted.
     static LivePlayerScreen *prepare(LiveChannelList channels, int index, LiveChannelList allChannels,
-                                     QWidget *host);
+                                     PlayerFactory &players, QWidget *host);
     // Whether the page waits for its first show to start the channel.
     bool startsOnShow() const { return m_startOnShow; }
     // A page built ahead whose picture output is ready starts its channel
@@ -90,8 +93,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *parent,
-                     bool ahead);
+    LivePlayerScreen(LiveChannelList channels, int index, LiveChannelList allChannels, PlayerFactory &players,
+                     QWidget *parent, bool ahead);
     void buildPage();
     void buildPicture(QWidget *host);
     void buildStatus(QWidget *host);
@@ -131,7 +134,7 @@ private:
     XtreamClient &client();
 
     std::unique_ptr<MpvPlayerController> m_player;
-    std::unique_ptr<MpvLiveEngine> m_engine;
+    std::unique_ptr<LivePlayerEngine> m_engine;
     std::unique_ptr<LivePlayerSession> m_session;
     std::unique_ptr<XtreamClient> m_client;
 

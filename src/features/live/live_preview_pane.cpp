@@ -7,7 +7,8 @@
 #include "features/shared/layout_mirror.h"
 #include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
-#include "player/mpv_player_controller.h"
+#include "player/player_factory.h"
+#include "player/player_preview_engine.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,52 +17,10 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <exception>
 
 namespace vyl {
 
 namespace {
-
-LivePreviewPane::PlayerFactory &factorySlot()
-{
-    static LivePreviewPane::PlayerFactory factory;
-    return factory;
-}
-
-std::shared_ptr<PlayerController> makePlayer()
-{
-    if (factorySlot())
-        return factorySlot()();
-    // A plain player: not a live one, no safe decoding, no title watching.
-    return std::shared_ptr<PlayerController>(new MpvPlayerController(), [](PlayerController *p) { p->deleteLater(); });
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-QCoro::Task<void> quietlyRelease(std::shared_ptr<PlayerController> player, bool stopFirst)
-{
-    if (stopFirst) {
-        try {
-            co_await player->stop();
-        } catch (...) {
-            // A preview player that fails to stop is disposed all the same.
-        }
-    }
-    try {
-        co_await player->dispose();
-    } catch (...) {
-        // The preview is gone either way; nobody waits for this player.
-    }
-}
 
 // The muted text colour of the theme, as a style sheet rule.
 QString outlineCssOf(const QWidget *w)
@@ -93,61 +52,9 @@ QCoro::Task<void> loadLogo(QPointer<QLabel> label, QString url, int channelId)
 
 } // namespace
 
-// The start of one channel's preview; touches the pane only through the
-// guarded pointer after each wait.
-struct PreviewStart {
-    static QCoro::Task<void> run(QPointer<LivePreviewPane> self, LiveChannelPtr channel, LiveChannelPtr lowest)
-    {
-        if (self->m_busy)
-            co_return;
-        self->m_busy = true;
-        const int generation = self->m_generation;
-        std::shared_ptr<PlayerController> player = self->m_player;
-        std::exception_ptr failure;
-        try {
-            if (!player) {
-                std::shared_ptr<PlayerController> fresh = makePlayer();
-                try {
-                    co_await fresh->init();
-                    co_await fresh->setBufferSecs(LivePreviewPane::ReadAheadSecs);
-                } catch (...) {
-                    quietlyRelease(fresh, false); // an engine that failed never becomes the pane's
-                    throw;
-                }
-                if (!self || self->m_generation != generation) {
-                    co_await quietlyRelease(fresh, false);
-                    if (self)
-                        self->startEnded(channel->id);
-                    co_return;
-                }
-                self->installPlayer(fresh);
-                player = fresh;
-            }
-            co_await player->open((lowest ? lowest : channel)->url);
-            if (!self || self->m_generation != generation || self->m_player != player) {
-                co_await quietlyRelease(player, true);
-                if (self)
-                    self->startEnded(channel->id);
-                co_return;
-            }
-            self->m_playingId = channel->id;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        if (failure)
-            self->m_error = errorText(failure);
-        self->startEnded(channel->id);
-    }
-};
-
-void LivePreviewPane::setPlayerFactory(PlayerFactory factory)
-{
-    factorySlot() = std::move(factory);
-}
-
-LivePreviewPane::LivePreviewPane(QWidget *parent) : QWidget(parent)
+LivePreviewPane::LivePreviewPane(std::shared_ptr<PlayerFactory> players, QWidget *parent)
+    : QWidget(parent), m_players(std::move(players)),
+      m_session(std::make_unique<LivePreviewSession>([this] { return makeEngine(); }))
 {
     setObjectName(QStringLiteral("live-preview"));
     auto *outer = new QVBoxLayout(this);
@@ -175,8 +82,11 @@ LivePreviewPane::LivePreviewPane(QWidget *parent) : QWidget(parent)
     column->addWidget(buildInfoArea(), 1);
     outer->addWidget(m_body, 1);
 
+    LivePreviewSession *session = m_session.get();
+    connect(session, &LivePreviewSession::changed, this, &LivePreviewPane::rebuild);
+    connect(session, &LivePreviewSession::engineInstalled, this, &LivePreviewPane::showEngine);
+    connect(session, &LivePreviewSession::engineReleased, this, &LivePreviewPane::hideEngine);
     armRefresh();
-    sync();
     rebuild();
 }
 
@@ -229,11 +139,8 @@ QWidget *LivePreviewPane::buildInfoArea()
 
 LivePreviewPane::~LivePreviewPane()
 {
-    ++m_generation;
-    m_delay.stop();
     m_refresh.stop();
-    if (std::shared_ptr<PlayerController> player = std::move(m_player))
-        quietlyRelease(player, true);
+    m_session.reset(); // releases the player without waiting for it
 }
 
 void LivePreviewPane::armRefresh()
@@ -246,106 +153,56 @@ void LivePreviewPane::armRefresh()
 
 void LivePreviewPane::setParams(LiveChannelPtr channel, LiveChannelPtr lowest, bool active)
 {
-    const auto idOf = [](const LiveChannelPtr &c) { return c ? std::optional<int>(c->id) : std::nullopt; };
-    const bool changed = idOf(channel) != idOf(m_channel) || idOf(lowest) != idOf(m_lowest) || active != m_active;
-    m_channel = std::move(channel);
-    m_lowest = std::move(lowest);
-    m_active = active;
-    if (changed) {
-        sync();
+    if (m_session->setParams(std::move(channel), std::move(lowest), active))
         rebuild();
-    }
 }
 
-void LivePreviewPane::sync()
+std::shared_ptr<LivePreviewEngine> LivePreviewPane::makeEngine()
 {
-    m_delay.stop();
-    if (!m_active || !m_channel) {
-        stop();
+    std::shared_ptr<PlayerPreviewEngine> engine = m_players->previewEngine();
+    connectPreviewSession(engine, m_session.get());
+    return engine;
+}
+
+PlayerController *LivePreviewPane::player() const
+{
+    const auto engine = std::dynamic_pointer_cast<PlayerPreviewEngine>(m_session->engine());
+    return engine ? engine->player() : nullptr;
+}
+
+// The session's new player: its picture joins the picture area, below the
+// pills.
+void LivePreviewPane::showEngine()
+{
+    const auto engine = std::dynamic_pointer_cast<PlayerPreviewEngine>(m_session->engine());
+    if (!engine)
         return;
-    }
-    if (m_playingId && *m_playingId == m_channel->id)
-        return;
-    m_error.clear();
-    scheduleStart();
-}
-
-void LivePreviewPane::scheduleStart()
-{
-    m_delay.start(StartDelayMs, [this] {
-        if (m_channel && m_active)
-            PreviewStart::run(QPointer<LivePreviewPane>(this), m_channel, m_lowest);
-    });
-}
-
-void LivePreviewPane::startEnded(int channelId)
-{
-    m_busy = false;
-    rebuild();
-    // A start that ran while the pane moved on to another channel: play the
-    // pane's channel now (its delay has already passed).
-    if (m_active && m_channel && m_channel->id != channelId && !m_delay.isActive() &&
-        m_playingId != std::optional<int>(m_channel->id)) {
-        m_error.clear();
-        PreviewStart::run(QPointer<LivePreviewPane>(this), m_channel, m_lowest);
-    }
-}
-
-void LivePreviewPane::installPlayer(std::shared_ptr<PlayerController> player)
-{
-    m_player = std::move(player);
-    const PlayerController *installed = m_player.get();
-    connect(installed, &PlayerController::errorOccurred, this,
-            [this, installed](const QString &text) { loadFailed(installed, text); });
-    m_video = m_player->buildVideo(false);
+    m_video = engine->video();
     m_video->setParent(m_picture);
     m_video->installEventFilter(this);
     m_video->lower();
     layoutPicture();
 }
 
-// The engine tells fatal errors only while its picture does not play: the
-// stream opened last did not load (or died), so the start failed after all.
-// The player stays for the next start, which clears the message.
-void LivePreviewPane::loadFailed(const PlayerController *from, const QString &text)
+// The player leaves: its picture goes at once (the player deletes it once
+// it is disposed of).
+void LivePreviewPane::hideEngine()
 {
-    if (from != m_player.get() || m_busy || !m_playingId)
-        return;
-    m_playingId.reset();
-    m_error = text;
-    rebuild();
-}
-
-void LivePreviewPane::stop()
-{
-    ++m_generation;
-    std::shared_ptr<PlayerController> player = std::move(m_player);
-    m_playingId.reset();
-    QPointer<QWidget> video = m_video;
+    if (m_video)
+        m_video->hide();
     m_video = nullptr;
-    if (video)
-        video->hide();
-    rebuild();
-    if (!player)
-        return;
-    auto release = [](std::shared_ptr<PlayerController> player, QPointer<QWidget> video) -> QCoro::Task<void> {
-        co_await quietlyRelease(player, true);
-        if (video)
-            video->deleteLater();
-    };
-    release(std::move(player), video);
 }
 
 bool LivePreviewPane::fullscreenPillShown() const
 {
-    return m_channel && m_playingId && *m_playingId == m_channel->id;
+    return m_session->showsChannel();
 }
 
 void LivePreviewPane::rebuild()
 {
-    m_hint->setVisible(!m_channel);
-    m_body->setVisible(bool(m_channel));
-    if (!m_channel)
+    m_hint->setVisible(!channel());
+    m_body->setVisible(bool(channel()));
+    if (!channel())
         return;
     rebuildPicture();
     rebuildInfo();
@@ -354,19 +211,19 @@ void LivePreviewPane::rebuild()
 void LivePreviewPane::rebuildPicture()
 {
     const bool playing = fullscreenPillShown();
-    const bool showVideo = m_video && m_player && playing;
+    const bool showVideo = m_video && m_session->engine() && playing;
     if (m_video)
         m_video->setVisible(showVideo);
-    m_message->setVisible(!showVideo && !m_error.isEmpty());
-    m_spinner->setVisible(!showVideo && m_error.isEmpty() && m_active);
-    const bool showLogo = !showVideo && m_error.isEmpty() && !m_active;
+    m_message->setVisible(!showVideo && !error().isEmpty());
+    m_spinner->setVisible(!showVideo && error().isEmpty() && active());
+    const bool showLogo = !showVideo && error().isEmpty() && !active();
     m_logo->setVisible(showLogo);
-    if (showLogo && m_logo->property("channelId").toInt() != m_channel->id) {
-        m_logo->setProperty("channelId", m_channel->id);
+    if (showLogo && m_logo->property("channelId").toInt() != channel()->id) {
+        m_logo->setProperty("channelId", channel()->id);
         m_logo->setProperty("logoImage", QVariant());
         m_logo->setPixmap(appPixmap(u"live_tv", QColor(255, 255, 255, 150), 48, devicePixelRatioF()));
-        if (!m_channel->logo.isEmpty())
-            loadLogo(QPointer<QLabel>(m_logo), m_channel->logo, m_channel->id);
+        if (!channel()->logo.isEmpty())
+            loadLogo(QPointer<QLabel>(m_logo), channel()->logo, channel()->id);
     }
     m_okPill->setVisible(playing);
     layoutPicture();
@@ -374,8 +231,8 @@ void LivePreviewPane::rebuildPicture()
 
 void LivePreviewPane::askProgramme()
 {
-    const int first = m_lowest ? m_lowest->id : m_channel->id;
-    const int second = m_channel->id;
+    const int first = lowest() ? lowest()->id : channel()->id;
+    const int second = channel()->id;
     const std::pair<int, int> key{first, second};
     if (key != m_entriesKey) {
         m_entriesKey = key;
@@ -414,7 +271,7 @@ void LivePreviewPane::showInfo()
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    QLabel *name = plainLabel(m_channel->name, content);
+    QLabel *name = plainLabel(channel()->name, content);
     name->setObjectName(QStringLiteral("live-preview-name"));
     QFont nf = name->font();
     nf.setPointSizeF(nf.pointSizeF() * 1.25);
@@ -531,7 +388,7 @@ void LivePreviewPane::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange) {
         layoutPicture();
-        if (m_channel)
+        if (channel())
             rebuildInfo();
     }
 }

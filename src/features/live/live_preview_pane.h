@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/live/live_preview_session.h"
 #include "core/models/epg_entry.h"
 #include "core/models/live_channel.h"
 #include "core/utils/clock.h"
@@ -17,29 +18,26 @@ class QVBoxLayout;
 namespace vyl {
 
 class PlayerController;
+class PlayerFactory;
 
 // The right-hand pane of the live list on wide windows: plays the chosen
-// channel small (the bundle's lowest variant, 4 s read-ahead, one player
-// reused across channels), and shows its current programme with progress,
-// the remaining minutes and what follows. Starts wait 750 ms, so moving
-// quickly through channels opens no stream; a generation counter makes a
-// start that a stop overtook release what it created. A stream the engine
-// fails to load after it was opened (no answer in time, refused) counts
-// as a failed start: the pane says so instead of showing a black picture. The player counts as
-// a running playback for background work from its init to its disposal
-// (the player registry reports it).
+// channel small through its preview session (LivePreviewSession: the
+// bundle's lowest variant, 4 s read-ahead, one player reused across
+// channels, starts after 750 ms), and shows its current programme with
+// progress, the remaining minutes and what follows. A stream the engine
+// fails to load after it was opened (no answer in time, refused) counts as a
+// failed start: the pane says so instead of showing a black picture. The
+// player counts as a running playback for background work from its init to
+// its disposal (the player registry reports it).
 class LivePreviewPane : public QWidget {
     Q_OBJECT
 public:
-    static constexpr qint64 StartDelayMs = 750;
+    static constexpr qint64 StartDelayMs = LivePreviewSession::StartDelayMs;
     static constexpr qint64 RefreshMs = 60'000;
-    static constexpr int ReadAheadSecs = 4;
+    static constexpr int ReadAheadSecs = LivePreviewSession::ReadAheadSecs;
 
-    using PlayerFactory = std::function<std::shared_ptr<PlayerController>()>;
-    // Test hook: how the pane makes its player (unset: a plain libmpv player).
-    static void setPlayerFactory(PlayerFactory factory);
-
-    explicit LivePreviewPane(QWidget *parent = nullptr);
+    // The pane's players come from players.
+    explicit LivePreviewPane(std::shared_ptr<PlayerFactory> players, QWidget *parent = nullptr);
     ~LivePreviewPane() override;
 
     // The owner's values; a change of the channel id, the lowest id or
@@ -48,15 +46,15 @@ public:
     void setOnOpen(std::function<void()> onOpen) { m_onOpen = std::move(onOpen); }
 
     // View state, for the page and tests.
-    LiveChannelPtr channel() const { return m_channel; }
-    LiveChannelPtr lowest() const { return m_lowest; }
-    bool active() const { return m_active; }
-    std::optional<int> playingId() const { return m_playingId; }
-    bool busy() const { return m_busy; }
-    bool startPending() const { return m_delay.isActive(); }
-    QString error() const { return m_error; }
-    int generation() const { return m_generation; }
-    PlayerController *player() const { return m_player.get(); }
+    LiveChannelPtr channel() const { return m_session->channel(); }
+    LiveChannelPtr lowest() const { return m_session->lowest(); }
+    bool active() const { return m_session->active(); }
+    std::optional<int> playingId() const { return m_session->playingId(); }
+    bool busy() const { return m_session->busy(); }
+    bool startPending() const { return m_session->startPending(); }
+    QString error() const { return m_session->error(); }
+    int generation() const { return m_session->generation(); }
+    PlayerController *player() const;
     bool fullscreenPillShown() const;
     QWidget *pictureArea() const { return m_picture; }
     QWidget *videoSurface() const { return m_video; }
@@ -69,10 +67,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct PreviewStart;
-    void sync();
-    void scheduleStart();
-    void stop();
+    std::shared_ptr<LivePreviewEngine> makeEngine();
+    void showEngine();
+    void hideEngine();
     void rebuild();
     void rebuildPicture();
     QWidget *buildPicture();
@@ -84,22 +81,11 @@ private:
     void addUpcoming(QVBoxLayout *col, const QDateTime &now);
     void layoutPicture();
     void armRefresh();
-    void startEnded(int channelId);
-    void installPlayer(std::shared_ptr<PlayerController> player);
-    void loadFailed(const PlayerController *from, const QString &text);
 
-    LiveChannelPtr m_channel;
-    LiveChannelPtr m_lowest;
-    bool m_active = false;
     std::function<void()> m_onOpen;
-
-    std::shared_ptr<PlayerController> m_player;
-    ClockTimer m_delay;
+    std::shared_ptr<PlayerFactory> m_players;
+    std::unique_ptr<LivePreviewSession> m_session;
     ClockTimer m_refresh;
-    std::optional<int> m_playingId;
-    bool m_busy = false;
-    QString m_error;
-    int m_generation = 0;
 
     // The programme of the shown channel, once the guide answered.
     std::optional<EpgEntryList> m_entries;

@@ -120,7 +120,8 @@ struct LivePlayerHandOver {
     }
 };
 
-LiveScreen::LiveScreen(QWidget *parent) : SectionPage(SectionKey, L::of()->navLive(), parent)
+LiveScreen::LiveScreen(std::shared_ptr<PlayerFactory> players, QWidget *parent)
+    : SectionPage(SectionKey, L::of()->navLive(), parent), m_players(std::move(players))
 {
     m_nowLines = new LiveNowLines(this);
     m_model = new LiveChannelModel(m_nowLines, this);
@@ -284,7 +285,7 @@ QWidget *LiveScreen::buildChannelList()
 
 LivePreviewPane *LiveScreen::buildPreviewPane(QWidget *parent)
 {
-    m_pane = new LivePreviewPane(parent);
+    m_pane = new LivePreviewPane(m_players, parent);
     m_pane->setOnOpen([this] {
         if (!m_previewChannel)
             return;

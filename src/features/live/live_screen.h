@@ -25,6 +25,7 @@ class LiveNowLines;
 class LivePreviewPane;
 class LoadView;
 class PageLoader;
+class PlayerFactory;
 class TvTextField;
 
 // One load of the live section: every channel in the provider's order and
@@ -39,7 +40,8 @@ public:
     static constexpr qint64 PlayerHandOverMs = 250;
     static constexpr int TvSidebarWidth = 230;
 
-    explicit LiveScreen(QWidget *parent = nullptr);
+    // The preview's players come from players.
+    explicit LiveScreen(std::shared_ptr<PlayerFactory> players, QWidget *parent = nullptr);
     ~LiveScreen() override;
 
     bool enterContent() override;
@@ -114,6 +116,7 @@ private:
     live::ChannelLookups lookups() const;
     CategorySidebarConfig sidebarConfig(bool drawer);
 
+    std::shared_ptr<PlayerFactory> m_players;
     PageLoader *m_loader = nullptr;
     LoadView *m_loadView = nullptr;
     LiveNowLines *m_nowLines = nullptr;

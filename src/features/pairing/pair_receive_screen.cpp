@@ -1,8 +1,8 @@
 #include "features/pairing/pair_receive_screen.h"
 
 #include "core/config/app_settings.h"
+#include "core/online/access_setup.h"
 #include "core/online/pair_service.h"
-#include "core/online/sync_service.h"
 #include "features/shared/busy_spinner.h"
 #include "features/shared/qr_image.h"
 #include "features/shared/plain_text.h"
@@ -162,15 +162,13 @@ void PairReceiveScreen::poll()
         self->m_timer.stop();
         self->m_applying = true;
         self->showStatus();
-        AppSettings &settings = AppSettings::instance();
         if (!data->tmdb.isEmpty())
-            co_await settings.saveTmdbKey(data->tmdb);
-        if (!data->m3u.isEmpty()) {
-            co_await settings.saveM3u(data->m3u);
-            co_await SyncService::instance().pullAfterSetup();
-        } else if (!data->host.isEmpty() && !data->user.isEmpty() && !data->pass.isEmpty()) {
-            co_await settings.saveAccess(data->host, data->pass, data->user);
-            co_await SyncService::instance().pullAfterSetup();
+            co_await AppSettings::instance().saveTmdbKey(data->tmdb);
+        if (const std::optional<SetupSave> save = setupSaveFromPair(*data)) {
+            // A failed save stays silent, as every failure here: the page
+            // does not close as if the data had arrived.
+            if (co_await submitSetup(appSetupBackend(), *save))
+                co_return;
         }
         if (self)
             routes::close(self, QVariant(true));

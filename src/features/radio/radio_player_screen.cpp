@@ -8,6 +8,7 @@
 #include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
 #include "player/mpv_player_controller.h"
+#include "player/player_factory.h"
 #include "player/radio_player_engine.h"
 
 #include <QEvent>
@@ -68,12 +69,11 @@ QToolButton *stepButton(QStringView icon, const QString &tip, QWidget *parent)
 
 } // namespace
 
-RadioPlayerScreen::RadioPlayerScreen(RadioStationList stations, int index, QWidget *parent)
+RadioPlayerScreen::RadioPlayerScreen(RadioStationList stations, int index, PlayerFactory &players, QWidget *parent)
     : SectionPage(QStringLiteral("radio-player"),
                   stations.isEmpty() ? QString() : stations.at(qBound(0, index, int(stations.size()) - 1)).name,
                   TitleBar::Label, parent),
-      m_player(std::make_unique<MpvPlayerController>(MpvPlayerFlags{.live = true, .titelBeobachten = true, .holdsGate = false})),
-      m_engine(std::make_unique<MpvRadioEngine>(m_player.get())),
+      m_player(players.radioPlayer()), m_engine(players.radioEngine(m_player.get())),
       m_session(new RadioPlayerSession(std::move(stations), index, m_engine.get(), {}, this))
 {
     setObjectName(QStringLiteral("radioPlayerScreen"));

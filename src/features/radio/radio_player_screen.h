@@ -12,7 +12,8 @@ namespace vyl {
 
 class BusySpinner;
 class MpvPlayerController;
-class MpvRadioEngine;
+class PlayerFactory;
+class RadioPlayerEngine;
 class RadioPlayerSession;
 
 // Plays one station of a list; Up and Down (and the two buttons) step to
@@ -22,7 +23,8 @@ class RadioPlayerSession;
 class RadioPlayerScreen : public SectionPage {
     Q_OBJECT
 public:
-    RadioPlayerScreen(RadioStationList stations, int index, QWidget *parent = nullptr);
+    // The page's player and its engine come from players.
+    RadioPlayerScreen(RadioStationList stations, int index, PlayerFactory &players, QWidget *parent = nullptr);
     ~RadioPlayerScreen() override;
 
     // For tests.
@@ -48,7 +50,7 @@ private:
     void enterBody();
 
     std::unique_ptr<MpvPlayerController> m_player;
-    std::unique_ptr<MpvRadioEngine> m_engine;
+    std::unique_ptr<RadioPlayerEngine> m_engine;
     RadioPlayerSession *m_session = nullptr;
 
     QToolButton *m_listButton = nullptr;

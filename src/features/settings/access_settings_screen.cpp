@@ -3,7 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
 #include "core/settings/settings_rules.h"
-#include "core/online/sync_service.h"
+#include "core/online/access_setup.h"
 #include "core/utils/clock.h"
 #include "core/xtream/account_status.h"
 #include "core/xtream/xtream_client.h"
@@ -462,20 +462,21 @@ void AccessSettingsScreen::loadAccount()
     }
     m_accountState = AccountState::Loading;
     showAccount(std::nullopt);
-    [](QPointer<AccessSettingsScreen> self, XtreamConfig config, int generation) -> QCoro::Task<void> {
-        std::optional<XtreamAccount> account;
-        try {
-            // The client's requests end with the page.
-            XtreamClient client(config, self.data());
-            account = co_await client.getAccountInfo();
-        } catch (...) {
-            account.reset(); // a failing request shows no card and no message
-        }
-        if (!self || generation != self->m_accountGeneration)
-            co_return; // the page is gone, or a newer request owns the card
-        self->m_accountState = AccountState::Hidden;
-        self->showAccount(account);
-    }(QPointer<AccessSettingsScreen>(this), s.xtreamConfig(), generation);
+    runPageAction<std::optional<XtreamAccount>>(
+        [config = s.xtreamConfig()](QObject *page) -> QCoro::Task<std::optional<XtreamAccount>> {
+            try {
+                XtreamClient client(config, page); // its requests end with the page
+                co_return co_await client.getAccountInfo();
+            } catch (...) {
+                co_return std::nullopt; // a failing request shows no card and no message
+            }
+        },
+        [this, generation](std::optional<XtreamAccount> account) {
+            if (generation != m_accountGeneration)
+                return; // a newer request owns the card
+            m_accountState = AccountState::Hidden;
+            showAccount(account);
+        });
 }
 
 void AccessSettingsScreen::showAccount(const std::optional<XtreamAccount> &account)
@@ -651,40 +652,38 @@ void AccessSettingsScreen::save()
     if (QWidget *f = QApplication::focusWidget(); f && isAncestorOf(f) && f != m_save)
         m_save->setFocus(Qt::OtherFocusReason); // the fields give up the keyboard
     setSaving(true);
-    SetupBackend backend{
-        [](SetupSave s) -> QCoro::Task<void> { co_await storeSetup(std::move(s)); },
-        []() -> QCoro::Task<void> { co_await SyncService::instance().pullAfterSetup(); },
-    };
-    [](QPointer<AccessSettingsScreen> self, SetupBackend backend, SetupSave save) -> QCoro::Task<void> {
-        const std::optional<QString> failure = co_await submitSetup(std::move(backend), std::move(save));
-        if (!self)
-            co_return;
-        self->setSaving(false);
-        if (failure) {
-            SnackBar::show(self, *failure);
-            co_return;
-        }
-        self->fillFromActive();
-        SnackBar::show(self, L::of(self)->setSavedReloading());
-    }(QPointer<AccessSettingsScreen>(this), std::move(backend), setupSaveFor(in, m_lock));
+    runPageAction<std::optional<QString>>(
+        [save = setupSaveFor(in, m_lock)](QObject *) { return submitSetup(appSetupBackend(), save); },
+        [this](std::optional<QString> failure) {
+            setSaving(false);
+            if (failure) {
+                SnackBar::show(this, *failure);
+                return;
+            }
+            fillFromActive();
+            SnackBar::show(this, L::of(this)->setSavedReloading());
+        },
+        [this](std::exception_ptr) { setSaving(false); }); // the form becomes usable again
 }
 
 void AccessSettingsScreen::switchTo(const QString &id)
 {
-    [](QPointer<AccessSettingsScreen> self, QString id) -> QCoro::Task<void> {
-        co_await AppSettings::instance().switchPlaylist(id);
-        if (self)
-            self->fillFromActive();
-    }(QPointer<AccessSettingsScreen>(this), id);
+    runPageAction<bool>(
+        [id](QObject *) -> QCoro::Task<bool> {
+            co_await AppSettings::instance().switchPlaylist(id);
+            co_return true;
+        },
+        [this](bool) { fillFromActive(); });
 }
 
 void AccessSettingsScreen::remove(const QString &id)
 {
-    [](QPointer<AccessSettingsScreen> self, QString id) -> QCoro::Task<void> {
-        co_await AppSettings::instance().deletePlaylist(id);
-        if (self)
-            self->fillFromActive();
-    }(QPointer<AccessSettingsScreen>(this), id);
+    runPageAction<bool>(
+        [id](QObject *) -> QCoro::Task<bool> {
+            co_await AppSettings::instance().deletePlaylist(id);
+            co_return true;
+        },
+        [this](bool) { fillFromActive(); });
 }
 
 void AccessSettingsScreen::renameDialog(const QString &id, const QString &name)

@@ -159,14 +159,13 @@ FileBrowserScreen::FileBrowserScreen(QStringList extensions, const QString &titl
     setObjectName(QStringLiteral("FileBrowserScreen"));
     m_extensions = std::move(extensions);
     rebuild();
-    [](QPointer<FileBrowserScreen> self) -> QCoro::Task<void> {
-        const QList<SpeicherOrt> places = co_await storagePlaces();
-        if (!self)
-            co_return;
-        for (const SpeicherOrt &p : places)
-            self->m_roots << p.path;
-        self->openFolder(self->m_roots.isEmpty() ? QDir::currentPath() : self->m_roots.first());
-    }(QPointer<FileBrowserScreen>(this));
+    runPageAction<QList<SpeicherOrt>>(
+        [](QObject *) { return storagePlaces(); },
+        [this](const QList<SpeicherOrt> &places) {
+            for (const SpeicherOrt &p : places)
+                m_roots << p.path;
+            openFolder(m_roots.isEmpty() ? QDir::currentPath() : m_roots.first());
+        });
 }
 
 void FileBrowserScreen::build(SettingsList *list)

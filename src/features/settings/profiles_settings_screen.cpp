@@ -75,11 +75,12 @@ ProfilesSettingsScreen::ProfilesSettingsScreen(QWidget *parent)
     rebuild();
     // Fetches what the other devices changed; the list redraws through
     // profilesChanged when the store reloads.
-    [](QPointer<ProfilesSettingsScreen> self) -> QCoro::Task<void> {
-        co_await SyncService::instance().pullAfterSetup();
-        if (self)
-            self->rebuild();
-    }(QPointer<ProfilesSettingsScreen>(this));
+    runPageAction<bool>(
+        [](QObject *) -> QCoro::Task<bool> {
+            co_await SyncService::instance().pullAfterSetup();
+            co_return true;
+        },
+        [this](bool) { rebuild(); });
 }
 
 void ProfilesSettingsScreen::build(SettingsList *list)

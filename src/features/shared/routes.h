@@ -5,12 +5,14 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 class QWidget;
 
 namespace vyl {
+class PlayerFactory;
 class RadioStation;
 struct MediaEntry;
 }
@@ -52,6 +54,15 @@ QWidget *series(SeriesItemPtr series, bool autoResume = false);
 QWidget *person(PersonPtr person);
 // The trailer of a title (a video id of the video platform).
 QWidget *trailer(const QString &title, const QString &videoId);
+
+// --- Players ----------------------------------------------------------------
+
+// The application's player factory: the entries below hand it to the pages
+// that play, and the shell to the live section for its preview.
+std::shared_ptr<PlayerFactory> players();
+// Test hook: another factory for the pages made from now on (nullptr
+// restores the application's).
+void setPlayers(std::shared_ptr<PlayerFactory> factory);
 
 // --- Live TV ----------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
-#include "core/online/sync_service.h"
+#include "core/online/access_setup.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/tv_text_field.h"
@@ -91,18 +91,7 @@ TvTextField *makeField(QWidget *parent, const QString &name, const QString &text
 
 SetupBackend &SetupScreen::backend()
 {
-    static SetupBackend b{
-        [](SetupSave s) -> QCoro::Task<void> {
-            AppSettings &settings = AppSettings::instance();
-            switch (s.kind) {
-            case SetupKind::m3u: co_await settings.saveM3u(s.url); break;
-            case SetupKind::ard: co_await settings.saveArd(); break;
-            case SetupKind::stalker: co_await settings.saveStalker(s.mac, s.host); break;
-            case SetupKind::xtream: co_await settings.saveAccess(s.host, s.pass, s.user); break;
-            }
-        },
-        []() -> QCoro::Task<void> { co_await SyncService::instance().pullAfterSetup(); },
-    };
+    static SetupBackend b = appSetupBackend();
     return b;
 }
 

@@ -340,26 +340,26 @@ void SupporterInboxScreen::showState()
 
 void SupporterInboxScreen::refresh()
 {
-    [](QPointer<SupporterInboxScreen> self) -> QCoro::Task<void> {
-        std::optional<ChatInbox> inbox;
-        try {
-            inbox = co_await SupportService::instance().supporterInbox();
-        } catch (const std::exception &) {
-            // What is shown stays.
-        }
-        if (!self)
-            co_return;
-        if (inbox) {
-            const int row = self->m_list->currentIndex().row();
-            self->m_model->setThreads(inbox->threads);
-            self->m_leftOut->setText(L::of(self)->supInboxLeftOut(inbox->leftOut));
-            self->m_leftOut->setVisible(inbox->leftOut > 0);
-            if (row >= 0 && row < self->m_model->rowCount())
-                self->m_list->setCurrentIndex(self->m_model->index(row, 0));
-        }
-        self->m_loading = false;
-        self->showState();
-    }(QPointer<SupporterInboxScreen>(this));
+    runPageAction<std::optional<ChatInbox>>(
+        [](QObject *) -> QCoro::Task<std::optional<ChatInbox>> {
+            try {
+                co_return co_await SupportService::instance().supporterInbox();
+            } catch (const std::exception &) {
+                co_return std::nullopt; // what is shown stays
+            }
+        },
+        [this](const std::optional<ChatInbox> &inbox) {
+            if (inbox) {
+                const int row = m_list->currentIndex().row();
+                m_model->setThreads(inbox->threads);
+                m_leftOut->setText(L::of(this)->supInboxLeftOut(inbox->leftOut));
+                m_leftOut->setVisible(inbox->leftOut > 0);
+                if (row >= 0 && row < m_model->rowCount())
+                    m_list->setCurrentIndex(m_model->index(row, 0));
+            }
+            m_loading = false;
+            showState();
+        });
 }
 
 void SupporterInboxScreen::openThread(int row)
@@ -444,17 +444,18 @@ SupporterChatScreen::SupporterChatScreen(const QString &accountKey, const QStrin
 
 void SupporterChatScreen::refresh()
 {
-    [](QPointer<SupporterChatScreen> self, QString key, int since) -> QCoro::Task<void> {
-        QList<ChatMessage> fresh;
-        bool failed = false;
-        try {
-            fresh = co_await SupportService::instance().supporterMessages(key, since);
-        } catch (const std::exception &) {
-            failed = true;
-        }
-        if (self)
-            self->onRefreshed(fresh, failed);
-    }(QPointer<SupporterChatScreen>(this), m_key, chat_rules::lastId(m_model->messages()));
+    runPageAction<std::optional<QList<ChatMessage>>>(
+        [key = m_key, since = chat_rules::lastId(m_model->messages())](
+            QObject *) -> QCoro::Task<std::optional<QList<ChatMessage>>> {
+            try {
+                co_return co_await SupportService::instance().supporterMessages(key, since);
+            } catch (const std::exception &) {
+                co_return std::nullopt;
+            }
+        },
+        [this](const std::optional<QList<ChatMessage>> &fresh) {
+            onRefreshed(fresh.value_or(QList<ChatMessage>{}), !fresh);
+        });
 }
 
 void SupporterChatScreen::onRefreshed(const QList<ChatMessage> &messages, bool)

@@ -1,5 +1,8 @@
+#include "core/library/category_cards.h"
 #include "core/library/library_card_model.h"
 #include "core/library/library_view_rules.h"
+
+#include "l10n/app_localizations.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -101,6 +104,38 @@ private Q_SLOTS:
 
     // Paging steps without wrapping stop at both ends; the slideshow's step
     // wraps to the first picture; a single picture never moves.
+    // A series category lists its folders with their episode counts, a
+    // video body its entries to play, a photo body its files; an empty one
+    // says what is missing.
+    void categoryCardsPerBody()
+    {
+        MediaEntry video = entry(1024, QStringLiteral("S1"), false);
+        MediaEntry photo = video;
+        photo.name = QStringLiteral("beach.jpg");
+        const QList<MediaFolder> folders{{QStringLiteral("S1"), {video, video}}};
+
+        const CategoryCards series = categoryCards(Body::Folders, {video}, folders);
+        QCOMPARE(series.cards.size(), 1);
+        QCOMPARE(series.cards[0].title, QStringLiteral("S1"));
+        QCOMPARE(series.cards[0].subtitle, L::of()->libepisodeCount(2));
+        QCOMPARE(series.cards[0].trailing, QStringLiteral("chevron_right"));
+        QVERIFY(series.emptyText.isEmpty());
+
+        const CategoryCards videos = categoryCards(Body::Videos, {video}, folders);
+        QCOMPARE(videos.cards.size(), 1);
+        QCOMPARE(videos.cards[0].title, entryTitle(video.name));
+        QCOMPARE(videos.cards[0].subtitle, entrySubtitle(video, L::of()->libnetwork()));
+        QCOMPARE(videos.cards[0].trailing, QStringLiteral("play_arrow"));
+
+        const CategoryCards photos = categoryCards(Body::Photos, {photo}, {});
+        QCOMPARE(photos.cards[0].title, QStringLiteral("beach.jpg"));
+        QVERIFY(photos.cards[0].icon.isEmpty() && photos.cards[0].wantsPicture);
+
+        QCOMPARE(categoryCards(Body::Folders, {video}, {}).emptyText, L::of()->libnoSeriesFound());
+        QCOMPARE(categoryCards(Body::Videos, {}, folders).emptyText, L::of()->libnoVideosFound());
+        QCOMPARE(categoryCards(Body::Photos, {}, {}).emptyText, L::of()->libnoImagesFoundHint());
+    }
+
     void viewerPaging()
     {
         ViewerState s(3, 1);

@@ -3,6 +3,7 @@
 #include "core/live/live_player_rules.h"
 #include "core/live/live_player_session.h"
 #include "core/metadata/metadata_caches.h"
+#include "core/playback/pseudo_address.h"
 #include "core/player/buffer_tuner.h"
 #include "core/search/quality_variants.h"
 #include "l10n/app_localizations.h"
@@ -10,7 +11,9 @@
 #include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
 
+#include <QScopeGuard>
 #include <QTest>
+#include <qcoro/qcorosignal.h>
 
 using namespace vyl;
 
@@ -51,6 +54,25 @@ public:
     QCoro::Task<std::optional<PlayerVideoInfo>> videoInfo() override { co_return info; }
     bool videoBottleneck() const override { return bottleneck; }
     int bufferSecs() override { return buffer; }
+};
+
+// A portal that answers only when the test lets it: every pending address
+// comes back at release(), resolved when an answer is given, else unchanged
+// (which counts as no address).
+class HeldPortal final : public QObject, public PseudoAddressResolver {
+    Q_OBJECT
+public:
+    QStringList asked;
+    QMap<QString, QString> answers;
+    QCoro::Task<QString> resolve(QString url) override
+    {
+        asked << url;
+        co_await qCoro(this, &HeldPortal::released);
+        co_return answers.value(url, url);
+    }
+    void release() { Q_EMIT released(); }
+Q_SIGNALS:
+    void released();
 };
 
 LiveChannelPtr channel(int id, const QString &name)
@@ -288,6 +310,40 @@ private Q_SLOTS:
         QTRY_VERIFY(test::crashLogText().contains(QStringLiteral("connection refused")));
         b.onError(QStringLiteral("Failed to open http://127.0.0.1:9/live/x.ts"));
         QCOMPARE(b.errorText(), std::optional<QString>(L::of()->liveChannelNotAnswering()));
+    }
+
+    // A portal channel's address is resolved before the engine is asked to
+    // open; what the portal refuses opens nothing and reads as a channel that
+    // does not answer; a zap while the portal answers leaves the older
+    // channel unopened.
+    void portalAddressesResolveBeforeTheEngineOpens()
+    {
+        Fixture fx;
+        auto portal = std::make_shared<HeldPortal>();
+        PseudoAddresses::setStalkerResolver(portal);
+        const auto restore = qScopeGuard([] { PseudoAddresses::setStalkerResolver(nullptr); });
+        const QString a = QStringLiteral("stalker://ch/a"), b = QStringLiteral("stalker://ch/b");
+        portal->answers[a] = QStringLiteral("http://portal/live/a.ts");
+        portal->answers[b] = QStringLiteral("http://portal/live/b.ts");
+        const LiveChannelList list{LiveChannel::make({40, QStringLiteral("A"), a, {}, {}, false}),
+                                   LiveChannel::make({41, QStringLiteral("B"), b, {}, {}, false})};
+        auto &s = fx.open(list, 0);
+        QCOMPARE(portal->asked, QStringList{a});
+        QVERIFY2(fx.engine.opened.isEmpty(), "the engine was asked before the portal answered");
+        portal->release();
+        QTRY_COMPARE(fx.engine.opened, QStringList{QStringLiteral("http://portal/live/a.ts")});
+
+        s._zap(+1);
+        fx.clock.advance(LivePlayerSession::ZapDebounceMs);
+        s._zap(-1);
+        fx.clock.advance(LivePlayerSession::ZapDebounceMs);
+        QCOMPARE(portal->asked, (QStringList{a, b, a}));
+        portal->answers.remove(a); // the later answer for a: no address
+        portal->release();
+        test::settle(5);
+        QCOMPARE(fx.engine.opened.size(), 1); // b was overtaken, a refused
+        QCOMPARE(s.errorText(), std::optional<QString>(L::of()->liveChannelNotAnswering()));
+        QTRY_VERIFY(test::crashLogText().contains(QStringLiteral("keine Adresse geliefert")));
     }
 
     void endOfStreamReconnectsAtMostEveryThreeSeconds()

@@ -1,4 +1,5 @@
 #include "core/config/app_settings.h"
+#include "core/playback/pseudo_address.h"
 #include "core/player/buffer_tuner.h"
 #include "core/vod/film_player_session.h"
 #include "l10n/app_localizations.h"
@@ -6,6 +7,7 @@
 #include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <stdexcept>
@@ -63,6 +65,15 @@ public:
     {
         bufferSecs.append(s);
         co_return;
+    }
+};
+
+// The broadcaster library's answers: a known item's stream, else nothing.
+class LibraryAnswers final : public PseudoAddressResolver {
+public:
+    QCoro::Task<QString> resolve(QString url) override
+    {
+        co_return url == QLatin1String("ard://item/1") ? QStringLiteral("https://media.example/1.mp4") : url;
     }
 };
 
@@ -124,6 +135,26 @@ private Q_SLOTS:
         QVERIFY(!session.isBuffering()); // never a spinner for ever
         session.onPlaying(true);         // playback runs again: the error goes
         QCOMPARE(session.error(), std::nullopt);
+    }
+
+    // The player gets the stream's address, never the library's pseudo one;
+    // an item without a stream reaches the error line and opens nothing.
+    void libraryAddressesResolveBeforeTheEngineOpens()
+    {
+        PseudoAddresses::setArdResolver(std::make_shared<LibraryAnswers>());
+        const auto restore = qScopeGuard([] { PseudoAddresses::setArdResolver(nullptr); });
+        FakeEngine engine;
+        FilmPlayerSession session(&engine);
+        test::await(session.init());
+        session.start(QStringLiteral("ard://item/1"), 5'000);
+        QTRY_COMPARE(engine.opens.size(), 1);
+        QCOMPARE(engine.opens.first().url, QStringLiteral("https://media.example/1.mp4"));
+        QCOMPARE(engine.opens.first().startAtMs, std::optional<qint64>(5'000));
+
+        session.start(QStringLiteral("ard://item/2"), std::nullopt);
+        QTRY_VERIFY(session.error().has_value());
+        QVERIFY(session.error()->contains(QStringLiteral("keine Adresse geliefert")));
+        QCOMPARE(engine.opens.size(), 1);
     }
 
     void resumeBeyondTheEndStartsFromTheBeginning_data()

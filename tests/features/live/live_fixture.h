@@ -2,7 +2,10 @@
 
 #include "core/utils/clock.h"
 #include "features/live/live_preview_pane.h"
+#include "features/shared/routes.h"
 #include "player/player_controller.h"
+#include "player/player_factory.h"
+#include "player/player_preview_engine.h"
 #include "player/player_registry.h"
 
 #include <QStringList>
@@ -103,12 +106,26 @@ private:
     bool m_disposed = false;
 };
 
+// The application's players with the preview's replaced by PreviewPlayer.
+class PreviewPlayers final : public PlayerFactory {
+public:
+    explicit PreviewPlayers(std::shared_ptr<PreviewPlayer::Log> log) : m_log(std::move(log)) {}
+    std::shared_ptr<PlayerPreviewEngine> previewEngine() override
+    {
+        std::shared_ptr<PlayerController> player(new PreviewPlayer(m_log), [](PlayerController *p) { p->deleteLater(); });
+        return std::make_shared<PlayerPreviewEngine>(std::move(player));
+    }
+
+private:
+    std::shared_ptr<PreviewPlayer::Log> m_log;
+};
+
+// Installs PreviewPlayers for the pages made from now on
+// (routes::setPlayers(nullptr) restores the application's).
 inline std::shared_ptr<PreviewPlayer::Log> installPreviewPlayers()
 {
     auto log = std::make_shared<PreviewPlayer::Log>();
-    LivePreviewPane::setPlayerFactory([log] {
-        return std::shared_ptr<PlayerController>(new PreviewPlayer(log), [](PlayerController *p) { p->deleteLater(); });
-    });
+    routes::setPlayers(std::make_shared<PreviewPlayers>(log));
     return log;
 }
 

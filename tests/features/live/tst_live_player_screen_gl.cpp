@@ -8,6 +8,7 @@
 #include "features/live/epg_guide_screen.h"
 #include "features/live/live_player_screen.h"
 #include "features/shared/app_dialog.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
@@ -112,7 +113,7 @@ private Q_SLOTS:
     {
         const LiveChannelList list{channel(1, QStringLiteral("Eins")), channel(2, QStringLiteral("Zwei")),
                                    channel(3, QStringLiteral("Drei"))};
-        Stage stage(new LivePlayerScreen(list, 1, list));
+        Stage stage(new LivePlayerScreen(list, 1, list, *routes::players()));
         QVERIFY(QTest::qWaitForWindowActive(&stage.stack, 30000));
         LivePlayerScreen *screen = stage.screen;
         QCOMPARE(screen->titleText(), QStringLiteral("2 / 3  \u2022  Zwei"));
@@ -160,7 +161,7 @@ private Q_SLOTS:
         auto gate = std::make_shared<QSemaphore>(); // may outlive this function, as the frame thread
         MpvVideoSurface::setFrameThreadEntryForTest([gate] { gate->acquire(); });
         const LiveChannelList list{channel(1, QStringLiteral("Eins")), channel(2, QStringLiteral("Zwei"))};
-        Stage stage(new LivePlayerScreen(list, 0, list));
+        Stage stage(new LivePlayerScreen(list, 0, list, *routes::players()));
         // Opened before the page goes, whatever happens (its frame thread
         // would hold the page's end).
         auto opened = qScopeGuard([gate] {
@@ -192,7 +193,7 @@ private Q_SLOTS:
     void controlsAfterASheetFromTheBars()
     {
         const LiveChannelList list{channel(1, QStringLiteral("Eins")), channel(2, QStringLiteral("Zwei"))};
-        Stage stage(new LivePlayerScreen(list, 0, list));
+        Stage stage(new LivePlayerScreen(list, 0, list, *routes::players()));
         QVERIFY(QTest::qWaitForWindowActive(&stage.stack, 30000));
         LivePlayerScreen *screen = stage.screen;
         QTRY_VERIFY(screen->videoNode()->hasFocus());
@@ -217,7 +218,7 @@ private Q_SLOTS:
     {
         const LiveChannelList list{channel(1, QStringLiteral("Eins")), channel(2, QStringLiteral("Zwei")),
                                    channel(3, QStringLiteral("Drei"))};
-        Stage stage(new LivePlayerScreen(list, 0, list));
+        Stage stage(new LivePlayerScreen(list, 0, list, *routes::players()));
         QVERIFY(QTest::qWaitForWindowActive(&stage.stack, 30000));
         LivePlayerScreen *screen = stage.screen;
         QTRY_VERIFY(screen->videoNode()->hasFocus());
@@ -252,7 +253,7 @@ private Q_SLOTS:
         const LiveChannelList all{channel(11, QStringLiteral("Sport FHD")), channel(12, QStringLiteral("Sport HD")),
                                   channel(1, QStringLiteral("Eins"))};
         // Of two variants the second (HD) is tuned first; it is dead.
-        Stage stage(new LivePlayerScreen({all.at(0), all.at(2)}, 0, all));
+        Stage stage(new LivePlayerScreen({all.at(0), all.at(2)}, 0, all, *routes::players()));
         QVERIFY(QTest::qWaitForWindowExposed(&stage.stack, 30000));
         LivePlayerScreen *screen = stage.screen;
         QVERIFY(showsColourOf(stage, 11, 20000));
@@ -297,7 +298,7 @@ private Q_SLOTS:
         listFocus->setFocus();
         QTRY_VERIFY(listFocus->hasFocus());
 
-        QPointer<LivePlayerScreen> page = LivePlayerScreen::prepare(list, 1, list, listPage);
+        QPointer<LivePlayerScreen> page = LivePlayerScreen::prepare(list, 1, list, *routes::players(), listPage);
         QPointer<MpvPlayerController> player = page->player();
         auto *surface = qobject_cast<MpvVideoSurface *>(page->videoSurface());
         QVERIFY(surface);
@@ -363,7 +364,7 @@ private Q_SLOTS:
             {{"ao", "alsa"}, {"audio-device", "alsa/vyl-no-such-device"}, {"hwdec", "no"}});
         auto restore = qScopeGuard([] { MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}}); });
         const LiveChannelList list{channel(4, QStringLiteral("Vier")), channel(5, QStringLiteral("Fünf"))};
-        Stage stage(new LivePlayerScreen(list, 0, list));
+        Stage stage(new LivePlayerScreen(list, 0, list, *routes::players()));
         QVERIFY(QTest::qWaitForWindowExposed(&stage.stack));
         QVERIFY2(showsColourOf(stage, 4, 20000), qPrintable(stage.screen->errorLine()));
         QTRY_VERIFY(stage.screen->session()->playing());

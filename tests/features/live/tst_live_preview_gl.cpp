@@ -11,6 +11,7 @@
 #include "features/live/live_preview_pane.h"
 #include "features/live/live_screen.h"
 #include "features/shared/page_load.h"
+#include "features/shared/routes.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
 #include "player/player_registry.h"
@@ -124,7 +125,7 @@ private Q_SLOTS:
     // Enter on a row of a wide page previews it: the pane's surface shows frames.
     void previewShowsAFrame()
     {
-        LiveScreen page;
+        LiveScreen page(routes::players());
         page.resize(1280, 720);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
@@ -160,7 +161,7 @@ private Q_SLOTS:
     // the preview is not possible.
     void aStreamThatDoesNotLoadSaysSo()
     {
-        LiveScreen page;
+        LiveScreen page(routes::players());
         page.resize(1280, 720);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));

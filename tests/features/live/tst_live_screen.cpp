@@ -11,6 +11,7 @@
 #include "features/live/live_preview_pane.h"
 #include "features/live/live_screen.h"
 #include "features/shared/page_load.h"
+#include "features/shared/routes.h"
 #include "features/shared/tv_content_area.h"
 #include "features/shared/tv_text_field.h"
 #include "live_fixture.h"
@@ -101,7 +102,7 @@ class TestLiveScreen : public QObject {
 
     std::unique_ptr<LiveScreen> open(int width = 1280)
     {
-        auto screen = std::make_unique<LiveScreen>();
+        auto screen = std::make_unique<LiveScreen>(routes::players());
         screen->resize(width, 720);
         screen->show();
         QTest::qWaitFor([&] { return !screen->loader()->running(); }, 30000);
@@ -134,7 +135,7 @@ private Q_SLOTS:
     void cleanup()
     {
         frames();
-        LivePreviewPane::setPlayerFactory({});
+        routes::setPlayers(nullptr);
         PlayerRegistry::resetForTest();
         WorkloadGate::resetForTest();
         NewItemsTracker::instance().resetForTest();

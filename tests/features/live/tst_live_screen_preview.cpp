@@ -2,6 +2,7 @@
 #include "core/epg/epg_repository.h"
 #include "core/metadata/workload_gate.h"
 #include "features/live/live_preview_pane.h"
+#include "features/shared/routes.h"
 #include "live_fixture.h"
 #include "player/player_registry.h"
 #include "support/await.h"
@@ -72,14 +73,14 @@ private Q_SLOTS:
         PlayerRegistry::resetForTest();
         WorkloadGate::resetForTest();
         m_log = installPreviewPlayers();
-        m_pane = std::make_unique<LivePreviewPane>();
+        m_pane = std::make_unique<LivePreviewPane>(routes::players());
         m_pane->resize(800, 600);
     }
     void cleanup()
     {
         m_pane.reset();
         frames();
-        LivePreviewPane::setPlayerFactory({});
+        routes::setPlayers(nullptr);
         PlayerRegistry::resetForTest();
         WorkloadGate::resetForTest();
         // Guide requests the pane started end against the provider before it

@@ -5,6 +5,7 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/live/live_player_session.h"
 #include "features/live/live_player_screen.h"
+#include "features/shared/routes.h"
 #include "player/mpv_player_controller.h"
 #include "player/player_registry.h"
 #include "support/await.h"
@@ -68,7 +69,7 @@ private Q_SLOTS:
         const LiveChannelList list{channel(1004, true), channel(1005, false)};
         NavigationStack stack;
         stack.push(new QWidget);
-        auto *screen = new LivePlayerScreen(list, 0, list);
+        auto *screen = new LivePlayerScreen(list, 0, list, *routes::players());
         stack.push(screen);
         stack.resize(640, 360);
         stack.show();

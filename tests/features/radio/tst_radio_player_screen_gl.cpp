@@ -5,6 +5,7 @@
 #include "core/radio/radio_browser.h"
 #include "core/radio/radio_player_session.h"
 #include "features/radio/radio_player_screen.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 #include "player/mpv_player_controller.h"
 #include "support/await.h"
@@ -78,7 +79,7 @@ private Q_SLOTS:
     {
         RadioStationList list{station(1, m_streams->stationUrl(1)), station(2, m_streams->noTitleUrl(2)),
                               station(3, m_streams->missingUrl())};
-        RadioPlayerScreen page(list, 0);
+        RadioPlayerScreen page(list, 0, *routes::players());
         page.resize(1280, 720);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -129,7 +130,7 @@ private Q_SLOTS:
         QTRY_VERIFY(below->hasFocus());
 
         RadioStationList list{station(1, m_streams->stationUrl(1)), station(2, m_streams->stationUrl(2))};
-        auto *page = new RadioPlayerScreen(list, 0);
+        auto *page = new RadioPlayerScreen(list, 0, *routes::players());
         stack.push(page);
         QTRY_VERIFY2(QApplication::focusWidget() == page->nextButton(),
                      qPrintable(QStringLiteral("the focus is on %1")

@@ -538,7 +538,7 @@ private Q_SLOTS:
         QVERIFY(!page->tickModel()->ticked().contains(moved[1]));
 
         // The live list follows: the moved category first, the hidden gone.
-        LiveScreen live;
+        LiveScreen live(routes::players());
         live.resize(1280, 720);
         live.show();
         QTRY_VERIFY(!live.loader()->running());
@@ -547,7 +547,7 @@ private Q_SLOTS:
             liveIds << c->id;
         QCOMPARE(liveIds.value(0), moved[0]);
         QVERIFY(!liveIds.contains(moved[1]));
-        LivePreviewPane::setPlayerFactory({});
+        routes::setPlayers(nullptr);
     }
 
     void syncNowReachesAnotherInstallation()

@@ -1,0 +1,58 @@
+#include "core/library/category_cards.h"
+
+#include "l10n/app_localizations.h"
+
+namespace vyl::libview {
+
+namespace {
+
+LibraryCard folderCard(const MediaFolder &folder)
+{
+    LibraryCard card;
+    card.id = folder.name;
+    card.icon = QStringLiteral("folder");
+    card.title = folder.name;
+    card.subtitle = L::of()->libepisodeCount(int(folder.entries.size()));
+    card.trailing = QStringLiteral("chevron_right");
+    card.wantsPicture = true;
+    return card;
+}
+
+LibraryCard entryCard(const MediaEntry &entry, Body body)
+{
+    LibraryCard card;
+    card.id = entry.name;
+    card.wantsPicture = true;
+    if (body == Body::Videos) {
+        card.icon = QStringLiteral("movie");
+        card.title = entryTitle(entry.name);
+        card.subtitle = entrySubtitle(entry, L::of()->libnetwork());
+        card.trailing = QStringLiteral("play_arrow");
+    } else {
+        card.title = entry.name;
+    }
+    return card;
+}
+
+} // namespace
+
+CategoryCards categoryCards(Body body, const QList<MediaEntry> &entries, const QList<MediaFolder> &folders)
+{
+    CategoryCards result;
+    if (body == Body::Folders) {
+        for (const MediaFolder &f : folders)
+            result.cards.append(folderCard(f));
+    } else {
+        for (const MediaEntry &e : entries)
+            result.cards.append(entryCard(e, body));
+    }
+    if (result.cards.isEmpty()) {
+        const auto tx = L::of();
+        result.emptyText = body == Body::Folders  ? tx->libnoSeriesFound()
+                           : body == Body::Photos ? tx->libnoImagesFoundHint()
+                                                  : tx->libnoVideosFound();
+    }
+    return result;
+}
+
+} // namespace vyl::libview

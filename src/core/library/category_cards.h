@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/library/library_card_model.h"
+#include "core/library/library_types.h"
+#include "core/library/library_view_rules.h"
+
+#include <QList>
+#include <QString>
+
+namespace vyl::libview {
+
+// What a category page lists after a scan: its cards and, when there are
+// none, the message it shows instead.
+struct CategoryCards {
+    QList<LibraryCard> cards;
+    QString emptyText; // empty while there are cards
+};
+
+// The cards of a category body: a folder body has a card per folder (its
+// name, its episode count, a chevron); a video body a card per entry (its
+// title, subtitle and a play symbol); a photo body a card per entry named
+// as the file. Every card asks for its picture.
+CategoryCards categoryCards(Body body, const QList<MediaEntry> &entries, const QList<MediaFolder> &folders);
+
+} // namespace vyl::libview

@@ -1,0 +1,184 @@
+#include "core/live/live_preview_session.h"
+
+#include <exception>
+
+namespace vyl {
+
+LivePreviewEngine::~LivePreviewEngine() = default;
+
+namespace {
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QCoro::Task<void> quietlyRelease(std::shared_ptr<LivePreviewEngine> engine, bool stopFirst)
+{
+    if (stopFirst) {
+        try {
+            co_await engine->stop();
+        } catch (...) {
+            // An engine that fails to stop is disposed of all the same.
+        }
+    }
+    try {
+        co_await engine->dispose();
+    } catch (...) {
+        // The preview is gone either way; nobody waits for this engine.
+    }
+}
+
+} // namespace
+
+LivePreviewSession::LivePreviewSession(EngineFactory factory, QObject *parent)
+    : QObject(parent), m_factory(std::move(factory))
+{
+}
+
+LivePreviewSession::~LivePreviewSession()
+{
+    ++m_generation;
+    m_delay.stop();
+    if (std::shared_ptr<LivePreviewEngine> engine = std::move(m_engine))
+        quietlyRelease(engine, true);
+}
+
+bool LivePreviewSession::setParams(LiveChannelPtr channel, LiveChannelPtr lowest, bool active)
+{
+    const auto idOf = [](const LiveChannelPtr &c) { return c ? std::optional<int>(c->id) : std::nullopt; };
+    const bool changed = idOf(channel) != idOf(m_channel) || idOf(lowest) != idOf(m_lowest) || active != m_active;
+    m_channel = std::move(channel);
+    m_lowest = std::move(lowest);
+    m_active = active;
+    if (changed)
+        sync();
+    return changed;
+}
+
+void LivePreviewSession::sync()
+{
+    m_delay.stop();
+    if (!m_active || !m_channel) {
+        stop();
+        return;
+    }
+    if (m_playingId && *m_playingId == m_channel->id)
+        return;
+    m_error.clear();
+    scheduleStart();
+}
+
+void LivePreviewSession::scheduleStart()
+{
+    m_delay.start(StartDelayMs, [this] {
+        if (m_channel && m_active)
+            runStart(QPointer<LivePreviewSession>(this), m_channel, m_lowest);
+    });
+}
+
+// A new engine with its read-ahead; none when a stop overtook its start (it
+// is released then). An engine that fails never becomes the session's.
+QCoro::Task<std::shared_ptr<LivePreviewEngine>> LivePreviewSession::freshEngine(QPointer<LivePreviewSession> self,
+                                                                                 int generation)
+{
+    std::shared_ptr<LivePreviewEngine> fresh = self->m_factory();
+    try {
+        co_await fresh->init();
+        co_await fresh->setBufferSecs(ReadAheadSecs);
+    } catch (...) {
+        quietlyRelease(fresh, false);
+        throw;
+    }
+    if (!self || self->m_generation != generation) {
+        co_await quietlyRelease(fresh, false);
+        co_return std::shared_ptr<LivePreviewEngine>();
+    }
+    self->m_engine = fresh;
+    Q_EMIT self->engineInstalled();
+    co_return fresh;
+}
+
+// The start of one channel; touches the session only through the guarded
+// pointer after each wait.
+QCoro::Task<void> LivePreviewSession::runStart(QPointer<LivePreviewSession> self, LiveChannelPtr channel,
+                                               LiveChannelPtr lowest)
+{
+    if (self->m_busy)
+        co_return;
+    self->m_busy = true;
+    const int generation = self->m_generation;
+    std::shared_ptr<LivePreviewEngine> engine = self->m_engine;
+    std::exception_ptr failure;
+    try {
+        if (!engine) {
+            engine = co_await freshEngine(self, generation);
+            if (!engine) {
+                if (self)
+                    self->startEnded(channel->id);
+                co_return;
+            }
+        }
+        // The lowest variant plays even when the pane shows the best one.
+        const std::optional<QString> target = co_await self->m_addresses.playable((lowest ? lowest : channel)->url);
+        if (target)
+            co_await engine->open(*target);
+        if (!target || !self || self->m_generation != generation || self->m_engine != engine) {
+            co_await quietlyRelease(engine, true);
+            if (self)
+                self->startEnded(channel->id);
+            co_return;
+        }
+        self->m_playingId = channel->id;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        self->m_error = errorText(failure);
+    self->startEnded(channel->id);
+}
+
+void LivePreviewSession::startEnded(int channelId)
+{
+    m_busy = false;
+    Q_EMIT changed();
+    // A start that ran while the pane moved on to another channel: play the
+    // pane's channel now (its delay has already passed).
+    if (m_active && m_channel && m_channel->id != channelId && !m_delay.isActive() &&
+        m_playingId != std::optional<int>(m_channel->id)) {
+        m_error.clear();
+        runStart(QPointer<LivePreviewSession>(this), m_channel, m_lowest);
+    }
+}
+
+void LivePreviewSession::onLoadFailed(const LivePreviewEngine *from, const QString &text)
+{
+    if (from != m_engine.get() || m_busy || !m_playingId)
+        return;
+    m_playingId.reset();
+    m_error = text;
+    Q_EMIT changed();
+}
+
+void LivePreviewSession::stop()
+{
+    ++m_generation;
+    m_addresses.drop();
+    std::shared_ptr<LivePreviewEngine> engine = std::move(m_engine);
+    m_playingId.reset();
+    if (engine)
+        Q_EMIT engineReleased();
+    Q_EMIT changed();
+    if (engine)
+        quietlyRelease(std::move(engine), true);
+}
+
+} // namespace vyl

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/models/live_channel.h"
+#include "core/playback/address_resolver.h"
+#include "core/utils/clock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace vyl {
+
+// One player of the live preview, so the session runs against a stand-in in
+// tests.
+class LivePreviewEngine {
+public:
+    virtual ~LivePreviewEngine();
+    virtual QCoro::Task<void> init() = 0;
+    virtual QCoro::Task<void> setBufferSecs(int seconds) = 0;
+    virtual QCoro::Task<void> open(QString url) = 0;
+    virtual QCoro::Task<void> stop() = 0;
+    virtual QCoro::Task<void> dispose() = 0;
+};
+
+// The playback of the live preview pane without its widgets: the chosen
+// channel plays small (the bundle's lowest variant, 4 s read-ahead, one
+// engine reused across channels, made on the first start and released when
+// the preview stops). Starts wait 750 ms, so moving quickly through channels
+// opens no stream; one start runs at a time, and a generation counter makes
+// a start that a stop overtook release what it made instead of keeping it.
+// A portal's pseudo-address is resolved before the engine opens it. The
+// pane rebuilds on changed() and shows the engine's picture from
+// engineInstalled() until engineReleased().
+class LivePreviewSession : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 StartDelayMs = 750;
+    static constexpr int ReadAheadSecs = 4;
+
+    using EngineFactory = std::function<std::shared_ptr<LivePreviewEngine>()>;
+
+    explicit LivePreviewSession(EngineFactory factory, QObject *parent = nullptr);
+    // Releases the engine without waiting for it.
+    ~LivePreviewSession() override;
+
+    // The pane's values. A change of the channel id, the lowest id or active
+    // synchronises the playback; true when something changed.
+    bool setParams(LiveChannelPtr channel, LiveChannelPtr lowest, bool active);
+
+    LiveChannelPtr channel() const { return m_channel; }
+    LiveChannelPtr lowest() const { return m_lowest; }
+    bool active() const { return m_active; }
+    std::optional<int> playingId() const { return m_playingId; }
+    bool busy() const { return m_busy; }
+    bool startPending() const { return m_delay.isActive(); }
+    QString error() const { return m_error; }
+    int generation() const { return m_generation; }
+    const std::shared_ptr<LivePreviewEngine> &engine() const { return m_engine; }
+    // The shown channel plays.
+    bool showsChannel() const { return m_channel && m_playingId && *m_playingId == m_channel->id; }
+
+    // The engine's word that the stream it opened last did not load after
+    // all (it tells fatal errors only while no picture plays): the start
+    // failed. The engine stays for the next start, which clears the error.
+    void onLoadFailed(const LivePreviewEngine *from, const QString &text);
+
+Q_SIGNALS:
+    void changed();
+    // An engine became the session's: its picture can be shown.
+    void engineInstalled();
+    // The session let go of its engine (it is stopped and disposed of next).
+    void engineReleased();
+
+private:
+    static QCoro::Task<void> runStart(QPointer<LivePreviewSession> self, LiveChannelPtr channel,
+                                      LiveChannelPtr lowest);
+    static QCoro::Task<std::shared_ptr<LivePreviewEngine>> freshEngine(QPointer<LivePreviewSession> self,
+                                                                        int generation);
+    void sync();
+    void scheduleStart();
+    void stop();
+    void startEnded(int channelId);
+
+    EngineFactory m_factory;
+    LiveChannelPtr m_channel;
+    LiveChannelPtr m_lowest;
+    bool m_active = false;
+    std::shared_ptr<LivePreviewEngine> m_engine;
+    ClockTimer m_delay;
+    std::optional<int> m_playingId;
+    bool m_busy = false;
+    QString m_error;
+    int m_generation = 0;
+    AddressResolver m_addresses;
+};
+
+} // namespace vyl

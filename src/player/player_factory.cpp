@@ -1,0 +1,42 @@
+#include "player/player_factory.h"
+
+#include "core/config/app_settings.h"
+#include "player/live_player_engine.h"
+#include "player/mpv_player_controller.h"
+#include "player/player_preview_engine.h"
+#include "player/radio_player_engine.h"
+
+namespace vyl {
+
+PlayerFactory::~PlayerFactory() = default;
+
+std::unique_ptr<MpvPlayerController> PlayerFactory::livePlayer()
+{
+    return std::make_unique<MpvPlayerController>(
+        MpvPlayerFlags{.live = true, .reliableDecode = AppSettings::instance().safeLiveDecoder});
+}
+
+std::unique_ptr<LivePlayerEngine> PlayerFactory::liveEngine(MpvPlayerController *player)
+{
+    return std::make_unique<MpvLiveEngine>(player);
+}
+
+std::unique_ptr<MpvPlayerController> PlayerFactory::radioPlayer()
+{
+    return std::make_unique<MpvPlayerController>(
+        MpvPlayerFlags{.live = true, .titelBeobachten = true, .holdsGate = false});
+}
+
+std::unique_ptr<RadioPlayerEngine> PlayerFactory::radioEngine(MpvPlayerController *player)
+{
+    return std::make_unique<MpvRadioEngine>(player);
+}
+
+std::shared_ptr<PlayerPreviewEngine> PlayerFactory::previewEngine()
+{
+    // A plain player: not a live one, no safe decoding, no title watching.
+    std::shared_ptr<PlayerController> player(new MpvPlayerController(), [](PlayerController *p) { p->deleteLater(); });
+    return std::make_shared<PlayerPreviewEngine>(std::move(player));
+}
+
+} // namespace vyl

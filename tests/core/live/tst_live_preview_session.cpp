@@ -1,0 +1,198 @@
+#include "core/live/live_preview_session.h"
+#include "core/playback/pseudo_address.h"
+#include "support/await.h"
+#include "support/manual_clock.h"
+
+#include <QScopeGuard>
+#include <QTest>
+#include <qcoro/qcorosignal.h>
+
+using namespace vyl;
+
+namespace {
+
+// What the preview's engines were asked, shared by every engine made.
+struct EngineLog {
+    int made = 0;
+    int inits = 0;
+    int stops = 0;
+    int disposes = 0;
+    QStringList opened;
+    bool failOpen = false;
+};
+
+// An engine whose init waits for the test when told to.
+class PreviewEngine final : public QObject, public LivePreviewEngine {
+    Q_OBJECT
+public:
+    PreviewEngine(std::shared_ptr<EngineLog> log, bool holdInit) : m_log(std::move(log)), m_holdInit(holdInit)
+    {
+        ++m_log->made;
+    }
+    QCoro::Task<void> init() override
+    {
+        ++m_log->inits;
+        if (m_holdInit)
+            co_await qCoro(this, &PreviewEngine::released);
+    }
+    QCoro::Task<void> setBufferSecs(int) override { co_return; }
+    QCoro::Task<void> open(QString url) override
+    {
+        if (m_log->failOpen)
+            throw std::runtime_error("stream refused");
+        m_log->opened << url;
+        co_return;
+    }
+    QCoro::Task<void> stop() override
+    {
+        ++m_log->stops;
+        co_return;
+    }
+    QCoro::Task<void> dispose() override
+    {
+        ++m_log->disposes;
+        co_return;
+    }
+    void release() { Q_EMIT released(); }
+Q_SIGNALS:
+    void released();
+
+private:
+    std::shared_ptr<EngineLog> m_log;
+    bool m_holdInit;
+};
+
+// The portal answers a known channel with its stream, anything else with
+// nothing.
+class Portal final : public PseudoAddressResolver {
+public:
+    QCoro::Task<QString> resolve(QString url) override
+    {
+        co_return url == QLatin1String("stalker://ch/7") ? QStringLiteral("http://portal/live/7.ts") : url;
+    }
+};
+
+LiveChannelPtr channel(int id, QString url = {})
+{
+    if (url.isEmpty())
+        url = QStringLiteral("http://x/live/%1.ts").arg(id);
+    return LiveChannel::make({id, QStringLiteral("Channel %1").arg(id), url, {}, {}, false});
+}
+
+struct Fixture {
+    test::ManualClock clock;
+    std::shared_ptr<EngineLog> log = std::make_shared<EngineLog>();
+    bool holdInit = false;
+    QPointer<PreviewEngine> last;
+    LivePreviewSession session{[this] {
+        auto engine = std::make_shared<PreviewEngine>(log, holdInit);
+        last = engine.get();
+        return std::shared_ptr<LivePreviewEngine>(engine);
+    }};
+
+    void choose(LiveChannelPtr c, LiveChannelPtr lowest = {}) { session.setParams(std::move(c), std::move(lowest), true); }
+    void waitOutTheDelay() { clock.advance(LivePreviewSession::StartDelayMs); }
+};
+
+} // namespace
+
+class TestLivePreviewSession : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Quick moves open only where the viewer stays; the lowest variant
+    // plays; one engine serves every channel; the channel that plays
+    // already is not restarted.
+    void startsWaitAndReuseTheEngine()
+    {
+        Fixture fx;
+        fx.choose(channel(1));
+        fx.clock.advance(500);
+        fx.choose(channel(2), channel(3));
+        fx.clock.advance(500);
+        QVERIFY(fx.log->opened.isEmpty());
+        fx.clock.advance(250);
+        QTRY_COMPARE(fx.session.playingId(), std::optional<int>(2));
+        QCOMPARE(fx.log->opened, QStringList{QStringLiteral("http://x/live/3.ts")});
+
+        fx.choose(channel(4));
+        fx.waitOutTheDelay();
+        QTRY_COMPARE(fx.session.playingId(), std::optional<int>(4));
+        fx.session.setParams(channel(4), {}, true); // the same again
+        QVERIFY(!fx.session.startPending());
+        QCOMPARE(fx.log->made, 1);
+        QCOMPARE(fx.log->inits, 1);
+        QCOMPARE(fx.log->opened.size(), 2);
+
+        fx.session.setParams(channel(4), {}, false); // inactive: released
+        QVERIFY(!fx.session.engine());
+        QCOMPARE(fx.log->disposes, 1);
+    }
+
+    // A portal channel is resolved before the engine opens it; one without
+    // an address is a failed start that opens nothing, until the next
+    // channel clears the message.
+    void portalAddressesResolveBeforeTheEngineOpens()
+    {
+        PseudoAddresses::setStalkerResolver(std::make_shared<Portal>());
+        const auto restore = qScopeGuard([] { PseudoAddresses::setStalkerResolver(nullptr); });
+        Fixture fx;
+        fx.choose(channel(7, QStringLiteral("stalker://ch/7")));
+        fx.waitOutTheDelay();
+        QTRY_COMPARE(fx.session.playingId(), std::optional<int>(7));
+        QCOMPARE(fx.log->opened, QStringList{QStringLiteral("http://portal/live/7.ts")});
+
+        fx.choose(channel(8, QStringLiteral("stalker://ch/8")));
+        fx.waitOutTheDelay();
+        QTRY_VERIFY(!fx.session.busy() && !fx.session.error().isEmpty());
+        QVERIFY(fx.session.error().contains(QStringLiteral("keine Adresse geliefert")));
+        QCOMPARE(fx.log->opened.size(), 1);
+        QVERIFY(fx.session.engine()); // kept for the next start
+
+        fx.choose(channel(9));
+        QVERIFY(fx.session.error().isEmpty());
+    }
+
+    // A stop while the engine starts: the engine is released once its init
+    // returns and never becomes the session's.
+    void stopDuringInitReleasesTheNewEngine()
+    {
+        Fixture fx;
+        fx.holdInit = true;
+        fx.choose(channel(1));
+        fx.waitOutTheDelay();
+        QTRY_COMPARE(fx.log->inits, 1);
+        fx.session.setParams({}, {}, true);
+        fx.last->release();
+        QTRY_COMPARE(fx.log->disposes, 1);
+        QVERIFY(!fx.session.engine());
+        QVERIFY(fx.log->opened.isEmpty());
+        QVERIFY(!fx.session.busy());
+    }
+
+    // A failed open, and a stream that fails after it opened, show the
+    // error instead of a picture; the engine stays.
+    void failuresReachTheErrorLine()
+    {
+        Fixture fx;
+        fx.log->failOpen = true;
+        fx.choose(channel(1));
+        fx.waitOutTheDelay();
+        QTRY_COMPARE(fx.session.error(), QStringLiteral("stream refused"));
+        QVERIFY(!fx.session.playingId());
+
+        fx.log->failOpen = false;
+        fx.choose(channel(2));
+        fx.waitOutTheDelay();
+        QTRY_COMPARE(fx.session.playingId(), std::optional<int>(2));
+        fx.session.onLoadFailed(nullptr, QStringLiteral("not this engine"));
+        QVERIFY(fx.session.showsChannel());
+        fx.session.onLoadFailed(fx.session.engine().get(), QStringLiteral("no answer"));
+        QVERIFY(!fx.session.showsChannel());
+        QCOMPARE(fx.session.error(), QStringLiteral("no answer"));
+        QCOMPARE(fx.log->made, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLivePreviewSession)
+#include "tst_live_preview_session.moc"
