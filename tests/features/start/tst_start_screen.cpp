@@ -70,6 +70,37 @@ private Q_SLOTS:
         QVERIFY(shell.railScope()->isVisible());
     }
 
+    // A start page that had nothing (a wrong password) gives up the start
+    // section; once the access data are mended in the settings, the start
+    // section is offered again, and the viewer stays where they are.
+    void startComesBackWithNewAccessData()
+    {
+        StartEnv env;
+        await(AppSettings::instance().saveAccess(env.provider.baseUrl(), QStringLiteral("wrong"),
+                                                 env.provider.username()));
+        VodLibrary::resetForTest();
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        QTRY_VERIFY_WITH_TIMEOUT(shell.startLeft(), 20000);
+        QCOMPARE(shell.index(), int(Section::Live));
+        QVERIFY(!shell.shownSectionsNow().contains(Section::Start));
+        shell.select(Section::Settings);
+        frames();
+
+        await(AppSettings::instance().saveAccess(env.provider.baseUrl(), env.provider.password(),
+                                                 env.provider.username()));
+        frames();
+        QTRY_VERIFY_WITH_TIMEOUT(shell.shownSectionsNow().contains(Section::Start), 5000);
+        QCOMPARE(shell.index(), int(Section::Settings));
+        shell.select(Section::Start);
+        auto *page = qobject_cast<StartScreen *>(shell.pageAt(Section::Start));
+        QVERIFY(page);
+        QVERIFY(loaded(page));
+        QTRY_VERIFY_WITH_TIMEOUT(page->showcase() && page->showcase()->count() > 0, 20000);
+        QVERIFY(!shell.startLeft());
+        QCOMPARE(shell.index(), int(Section::Start));
+    }
+
     void boardsAreTheNewestTitles()
     {
         StartEnv env;
