@@ -253,7 +253,8 @@ private Q_SLOTS:
         await(VpnStore::instance().load());
         VpnSettingsScreen page;
         QVERIFY(showActive(&page));
-        page.row<SettingsTile>("add")->click();
+        page.row<SettingsTile>("add")->setFocus();
+        key(&page, Qt::Key_Return);
         QTRY_VERIFY(dialogNamed("vpnDialog"));
         AppDialog *dialog = dialogNamed("vpnDialog");
         auto *form = dialog->findChild<VpnProfileForm *>();
@@ -298,6 +299,11 @@ private Q_SLOTS:
         QTRY_COMPARE(VpnStore::instance().profiles().size(), 1);
         QCOMPARE(VpnStore::instance().profiles().at(0).name, QStringLiteral("Berlin"));
         QCOMPARE(VpnStore::instance().profiles().at(0).username, QStringLiteral("anna"));
+        // The remote goes on at the account just stored, not at the page's back control.
+        const QString edit = QStringLiteral("edit-") + VpnStore::instance().profiles().at(0).id;
+        QTRY_VERIFY(page.row<QWidget>(edit));
+        frames();
+        QTRY_COMPARE(focusName(), edit);
     }
 
     void vpnDialogKeysLeaveTheConfiguration()
