@@ -11,6 +11,7 @@
 #include <climits>
 #include <QScrollBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace vyl;
@@ -99,6 +100,29 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(page->showcase() && page->showcase()->count() > 0, 20000);
         QVERIFY(!shell.startLeft());
         QCOMPARE(shell.index(), int(Section::Start));
+    }
+
+    // The board with the focus shows it on its poster only: the play button
+    // carries no frame until it has the focus itself.
+    void boardFocusShowsOneMark()
+    {
+        StartEnv env;
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(showActive(page.get()));
+        QVERIFY(loaded(page.get()));
+        QTRY_COMPARE(focusName(), QStringLiteral("start-show"));
+        auto *play = page->findChild<QPushButton *>(QStringLiteral("start-play"));
+        QVERIFY(play);
+        const auto edge = [play] {
+            const QImage image = play->grab().toImage();
+            return image.pixelColor(1, image.height() / 2);
+        };
+        QTRY_VERIFY(play->isVisible());
+        QVERIFY2(edge().lightness() < 200, qPrintable(QStringLiteral("a white frame on the play button: %1")
+                                                          .arg(edge().name())));
+        play->setFocus();
+        QTRY_VERIFY2(edge().lightness() >= 200, qPrintable(edge().name()));
     }
 
     void boardsAreTheNewestTitles()
