@@ -62,7 +62,9 @@ void IptvApp::showRoot()
         g_root->setMinimumSize(g_root->minimumSize().boundedTo(room));
         g_root->resize(g_root->size().boundedTo(room));
     }
-    const bool maximised = g_root->rememberPlacement();
+    // On the desktop the window comes back as it was left; a TV fills its
+    // screen at its own scale.
+    const bool maximised = !AppSettings::instance().tvMode && g_root->rememberPlacement();
     MpvVideoSurface::prepareWindow(g_root);
     if (maximised)
         g_root->showMaximized();
