@@ -3,6 +3,10 @@
 #include "app/home_screen.h"
 #include "core/config/app_accent.h"
 #include "core/config/app_settings.h"
+#include "core/storage/safe_file.h"
+#include "core/storage/write_queue.h"
+#include "core/ui_rules/window_placement.h"
+#include "core/utils/app_paths.h"
 #include "core/profiles/profile_look.h"
 #include "core/utils/app_lifecycle.h"
 #include "features/shared/frame_clock.h"
@@ -12,6 +16,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QScreen>
@@ -57,13 +62,87 @@ void IptvApp::showRoot()
         g_root->setMinimumSize(g_root->minimumSize().boundedTo(room));
         g_root->resize(g_root->size().boundedTo(room));
     }
+    // On the desktop the window comes back as it was left; a TV fills its
+    // screen at its own scale.
+    const bool maximised = !AppSettings::instance().tvMode && g_root->rememberPlacement();
     MpvVideoSurface::prepareWindow(g_root);
-    g_root->show();
+    if (maximised)
+        g_root->showMaximized();
+    else
+        g_root->show();
     FrameClock::attach(g_root);
     AppLifecycle::instance().watchWindow(g_root->windowHandle());
 }
 
 IptvApp *IptvApp::instance() { return g_root; }
+
+QString IptvApp::placementFile() { return AppPaths::supportFile(QStringLiteral("window.json")); }
+
+bool IptvApp::rememberPlacement()
+{
+    std::optional<WindowPlacement> stored;
+    if (QFile f(placementFile()); f.open(QIODevice::ReadOnly))
+        stored = window_placement::decode(f.read(4096));
+    if (stored) {
+        QList<QRect> screens;
+        for (QScreen *s : QGuiApplication::screens())
+            screens << s->availableGeometry();
+        if (const auto frame = window_placement::placeOn(stored->normal, screens, minimumSize()))
+            setGeometry(*frame);
+    }
+    m_normalFrame = geometry();
+    m_placementStore = new QTimer(this);
+    m_placementStore->setSingleShot(true);
+    m_placementStore->setInterval(500); // one write once a drag or resize comes to rest
+    connect(m_placementStore, &QTimer::timeout, this, &IptvApp::storePlacement);
+    // A change still waiting at the end is written before the process goes.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_placementStore->isActive() && !WriteQueue::busy(placementFile()) && !isFullScreen() && !isMinimized())
+            safefile::writeSafeBlocking(placementFile(),
+                                        window_placement::encode(WindowPlacement{m_normalFrame, isMaximized()}));
+        m_placementStore->stop();
+    });
+    return stored && stored->maximised;
+}
+
+void IptvApp::placementChanged()
+{
+    if (!m_placementStore || !isVisible())
+        return;
+    // A full-screen player leaves the frame and the maximised state as they were.
+    if (isFullScreen())
+        return;
+    if (!isMaximized() && !isMinimized())
+        m_normalFrame = geometry();
+    m_placementStore->start();
+}
+
+void IptvApp::storePlacement()
+{
+    if (isFullScreen() || isMinimized())
+        return;
+    const WindowPlacement p{m_normalFrame, isMaximized()};
+    writeSafe(placementFile(), QString::fromUtf8(window_placement::encode(p)));
+}
+
+void IptvApp::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        placementChanged();
+}
+
+void IptvApp::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    placementChanged();
+}
+
+void IptvApp::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    placementChanged();
+}
 
 void IptvApp::keyPressEvent(QKeyEvent *event)
 {

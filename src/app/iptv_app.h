@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QTimer;
 class QTranslator;
 
 namespace vyl {
@@ -32,8 +33,15 @@ public:
     explicit IptvApp(QWidget *home = nullptr, QWidget *parent = nullptr);
     ~IptvApp() override;
 
-    // Builds the process's root window once and shows it.
+    // Builds the process's root window once and shows it where and as large
+    // as it was left the last time (maximised when it was).
     static void showRoot();
+    // The file that keeps where the root window was left.
+    static QString placementFile();
+    // Puts this window where the file says and keeps the file up to date
+    // while the window is moved, resized, maximised or restored. Call
+    // before show(); the result is how to show it (maximised or not).
+    bool rememberPlacement();
     // The root window, or nullptr before start-up showed it.
     static IptvApp *instance();
 
@@ -63,11 +71,16 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void scheduleRebuild();
     void installToolkitTranslations(const QLocale &locale);
     void applyScriptFont(const QLocale &locale);
+    void placementChanged();
+    void storePlacement();
 
     NavigationStack *m_navigation;
     AppTheme m_theme;
@@ -76,6 +89,8 @@ private:
     std::shared_ptr<const L> m_texts;
     std::unique_ptr<QTranslator> m_qtTranslator;
     bool m_rebuildPending = false;
+    QTimer *m_placementStore = nullptr; // set while the window keeps its placement
+    QRect m_normalFrame;
     int m_rebuilds = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "app/iptv_app.h"
 #include "app/navigation_stack.h"
 #include "core/config/settings_fixture.h"
+#include "core/ui_rules/window_placement.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 #include "support/await.h"
@@ -79,6 +80,33 @@ private Q_SLOTS:
         QCOMPARE(root.navigation()->top(), detail);
         QVERIFY(detail->languageChanges >= 1);
         QVERIFY(home->languageChanges >= 1);
+    }
+
+    // The window comes back as large as it was left, and maximised when it
+    // was; the frame it had before maximising is what a restore gives.
+    void windowKeepsItsSizeAndMaximisedState()
+    {
+        test::SettingsFixture settings;
+        const auto stored = [&] { return window_placement::decode(settings.app.read("window.json")); };
+        // A size that fits the test's screen and is not the first one.
+        const QSize left(500, 380);
+        {
+            IptvApp root(new CountingScreen);
+            root.setMinimumSize(320, 240);
+            QVERIFY(!root.rememberPlacement()); // nothing stored yet
+            root.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&root));
+            root.resize(left);
+            QTRY_VERIFY_WITH_TIMEOUT(stored() && stored()->normal.size() == left, 5000);
+            root.showMaximized();
+            QTRY_VERIFY_WITH_TIMEOUT(stored() && stored()->maximised, 5000);
+            QCOMPARE(stored()->normal.size(), left);
+            settings.app.waitForWrites();
+        }
+        IptvApp again(new CountingScreen);
+        again.setMinimumSize(320, 240);
+        QVERIFY(again.rememberPlacement());
+        QCOMPARE(again.size(), left);
     }
 
     void localeAndTexts()

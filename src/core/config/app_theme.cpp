@@ -171,8 +171,10 @@ QString buttonSheet(const Palette &c)
     // and takes 1 px off the padding, so the label never moves; its label
     // turns to the frame colour too, which reads on the focus overlay also
     // where a focus ring's light lies beneath.
+    // The frame is the focus mark: "outline: none" keeps the style from
+    // drawing a second rectangle around the label of a focused button.
     css += QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2; "
-                          "border-radius: 18px; padding: 8px 18px; }\n"
+                          "border-radius: 18px; padding: 8px 18px; outline: none; }\n"
                           "QPushButton:hover { background-color: %3; }\n"
                           "QPushButton:focus { color: %7; background-color: %3; border: 2px solid %7; "
                           "padding: 7px 17px; }\n"
@@ -197,7 +199,7 @@ QString buttonSheet(const Palette &c)
                           "QPushButton[vylRole=\"text\"]:focus { color: %2; border-color: %2; }\n")
                .arg(c.s, c.ff);
     css += QStringLiteral("QToolButton { background: transparent; border: 2px solid transparent; "
-                          "border-radius: 12px; padding: 2px; }\n"
+                          "border-radius: 12px; padding: 2px; outline: none; }\n"
                           "QToolButton:hover { background-color: %1; }\n"
                           "QToolButton:focus { background-color: %1; border-color: %2; }\n")
                .arg(c.p34, c.ff);
@@ -210,7 +212,7 @@ QString controlSheet(const Palette &c)
     QString css;
     // Switches and check boxes.
     css += QStringLiteral("QCheckBox, QRadioButton { spacing: 8px; padding: 2px; border-radius: 8px; "
-                          "border: 2px solid transparent; }\n"
+                          "border: 2px solid transparent; outline: none; }\n"
                           "QCheckBox:focus, QRadioButton:focus { background-color: %1; border-color: %4; }\n"
                           "QCheckBox::indicator, QRadioButton::indicator { width: 18px; height: 18px; "
                           "border: 2px solid %2; border-radius: 5px; background: transparent; }\n"

@@ -430,4 +430,9 @@ QList<qint64> resumeRowIds(const QList<qint64> &listIds, const QHash<qint64, qin
     return out;
 }
 
+KidsEmptyReason kidsEmptyReason(const KidsRule &kids)
+{
+    return kids.allowed.isEmpty() ? KidsEmptyReason::noCategoryAllowed : KidsEmptyReason::noFittingRating;
+}
+
 } // namespace vyl

@@ -37,6 +37,11 @@ struct KidsRule {
     int maxFsk = 12;
 };
 
+// Why a kids profile's list is empty: no category of the section is allowed
+// at all, or the allowed ones hold nothing of a fitting age rating.
+enum class KidsEmptyReason { noCategoryAllowed, noFittingRating };
+KidsEmptyReason kidsEmptyReason(const KidsRule &kids);
+
 // What the user chose on the page.
 struct ListFilter {
     ListMode mode = ListMode::Normal;

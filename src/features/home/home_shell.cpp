@@ -249,6 +249,10 @@ void HomeShell::rebuildPages()
             key += QLatin1Char('@') + profile;
         if (m_pages[i] && m_pageKeys[i] == key)
             continue;
+        // The start page of other access data has other titles to show: it
+        // is offered again and decides anew whether it has anything.
+        if (s == Section::Start && m_startLeft && m_startLeftWith != shellctx::accessDataKey())
+            m_startLeft = false;
         QWidget *page = createPage(s);
         if (!page)
             continue;
@@ -300,8 +304,13 @@ void HomeShell::leaveStart()
         return;
     m_startNavShown = true;
     m_startLeft = true;
+    m_startLeftWith = shellctx::accessDataKey();
     m_railVisible = true;
     rebuild();
+    // A start page built anew behind another section (new access data) gives
+    // up the start section without taking the viewer away from where they are.
+    if (m_section != Section::Start)
+        return;
     select(Section::Live, false);
     // Switching the page hands the start page's focus to the live page, and
     // the rail hides as the focus leaves it: show it again for the remote.

@@ -138,6 +138,7 @@ private:
     bool m_bannerDismissed = false;
     bool m_startNavShown = false;
     bool m_startLeft = false;
+    QByteArray m_startLeftWith; // the access data when the start page was left
     UpdatePromptGate m_updateGate;
     PendingNoticeGate m_pendingGate;
     bool m_supportDialogOpen = false;

@@ -191,6 +191,19 @@ protected:
             y += int(lineH * 1.15);
         }
     }
+    void focusInEvent(QFocusEvent *e) override
+    {
+        QAbstractButton::focusInEvent(e);
+        // The rail scrolls when the window is lower than its entries (a TV
+        // at 720 lines): the entry with the focus is always wholly in view,
+        // its ring included.
+        for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(w)) {
+                area->ensureWidgetVisible(this, 0, FocusRing::kPadding + 4);
+                break;
+            }
+        }
+    }
     void keyPressEvent(QKeyEvent *e) override
     {
         // Keys travel on to the rail's handler.

@@ -4,6 +4,8 @@
 #include "core/config/app_settings.h"
 #include "core/profiles/profile_manager.h"
 
+#include <QCryptographicHash>
+
 namespace vyl::shellctx {
 
 bool tvMode() { return AppSettings::instance().tvMode; }
@@ -14,6 +16,18 @@ bool tileLook()
 }
 
 QString activeProfileId() { return ProfileManager::instance().activeId; }
+
+QByteArray accessDataKey()
+{
+    const AppSettings &s = AppSettings::instance();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &part : {s.activePlaylistId, sourceKindWord(s.sourceKind), s.xtreamHost, s.xtreamUsername,
+                                s.xtreamPassword, s.m3uUrl}) {
+        hash.addData(part.toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+    }
+    return hash.result();
+}
 
 bool startPageAllowed() { return ProfileManager::instance().active().startseite; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace vyl::shellctx {
@@ -10,6 +11,9 @@ bool tvMode();
 bool tileLook();
 // The active profile's id.
 QString activeProfileId();
+// A fingerprint of the active source and its access data: it changes when
+// the viewer switches playlists or changes a login, server or list address.
+QByteArray accessDataKey();
 // The active profile's start-page switch.
 bool startPageAllowed();
 // Remembers the last tab (sections 0 to 3) in the active profile.

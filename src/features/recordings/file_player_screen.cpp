@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/recording/file_player_rules.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/player_controls.h"
 #include "features/shared/plain_text.h"
@@ -14,7 +15,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -180,12 +180,19 @@ QWidget *FilePlayerScreen::buildVideoArea(QWidget *parent)
     centre->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *centreColumn = new QVBoxLayout(centre);
     centreColumn->setAlignment(Qt::AlignCenter);
-    m_spinner = new QProgressBar(centre);
+    m_spinner = new BusySpinner(centre);
     m_spinner->setObjectName(QStringLiteral("filePlayerSpinner"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(160, 8);
+    m_spinner->setFixedSize(56, 56);
     centreColumn->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    // The pause mark: a paused picture looks like a still one without it.
+    m_pauseMark = new QLabel(centre);
+    m_pauseMark->setObjectName(QStringLiteral("filePlayerPauseMark"));
+    m_pauseMark->setFixedSize(88, 88);
+    m_pauseMark->setAlignment(Qt::AlignCenter);
+    m_pauseMark->setPixmap(appPixmap(u"pause", Qt::white, 56, devicePixelRatioF()));
+    m_pauseMark->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 140); border-radius: 44px;"));
+    m_pauseMark->hide();
+    centreColumn->addWidget(m_pauseMark, 0, Qt::AlignHCenter);
     m_errorLabel = plainLabel(QString(), centre);
     m_errorLabel->setObjectName(QStringLiteral("filePlayerError"));
     m_errorLabel->setWordWrap(true);
@@ -256,6 +263,8 @@ void FilePlayerScreen::rebuild()
     }
     // The error line stands alone: no spinner turns over its words.
     m_spinner->setVisible(buffering() && !failure);
+    // Paused once the file is open (it has a length), not while it waits.
+    m_pauseMark->setVisible(!isPlaying && !buffering() && !failure && durationMs() > 0);
     m_errorLabel->setVisible(failure.has_value());
     if (failure)
         setPlainText(m_errorLabel, L::of(this)->libplayerError(*failure));

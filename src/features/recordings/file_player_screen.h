@@ -12,11 +12,12 @@
 #include <qcoro/qcorotask.h>
 
 class QLabel;
-class QProgressBar;
 class QSlider;
 class QToolButton;
 
 namespace vyl {
+
+class BusySpinner;
 
 class BildschirmWach;
 class BufferTuner;
@@ -72,7 +73,8 @@ private:
 
     QWidget *m_video = nullptr;
     BildschirmWach *m_keepAwake = nullptr;
-    QProgressBar *m_spinner = nullptr;
+    BusySpinner *m_spinner = nullptr;
+    QLabel *m_pauseMark = nullptr; // over the picture while it stands paused
     QLabel *m_errorLabel = nullptr;
     QToolButton *m_playButton = nullptr;
     QLabel *m_positionLabel = nullptr;

@@ -3,6 +3,7 @@
 #include "features/shared/app_icons.h"
 #include "features/shared/layout_mirror.h"
 #include "features/shared/text_direction.h"
+#include "features/shared/tv_font.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -129,8 +130,7 @@ void SeriesEpisodeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const int textRight = int(leadingIcon.left()) - 8;
     const QString subtitle = index.data(SeriesEpisodeModel::SubtitleRole).toString();
     QFont titleFont = option.font;
-    QFont subFont = option.font;
-    subFont.setPointSizeF(subFont.pointSizeF() * 0.9);
+    const QFont subFont = subtitleFont(option.font);
     const QFontMetrics tm(titleFont), sm(subFont);
     const int block = tm.height() + (subtitle.isEmpty() ? 0 : sm.height() + 2);
     int y = r.center().y() - block / 2;
@@ -150,6 +150,16 @@ void SeriesEpisodeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
                              sm.elidedText(subtitle, Qt::ElideRight, textRight - textLeft));
     }
     painter->restore();
+}
+
+QFont SeriesEpisodeDelegate::subtitleFont(const QFont &base)
+{
+    QFont f = base;
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(f.pointSizeF() * 0.9);
+    else
+        f.setPixelSize(std::max(1, int(f.pixelSize() * 0.9)));
+    return readableOnTv(f);
 }
 
 // The least width of a row: the list widens its rows to its own width

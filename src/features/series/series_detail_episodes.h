@@ -54,6 +54,10 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The date and length line under an episode's title: a little smaller
+    // than the title, but never below the body text on a TV.
+    static QFont subtitleFont(const QFont &base);
 };
 
 } // namespace vyl

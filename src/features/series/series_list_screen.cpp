@@ -143,7 +143,10 @@ void SeriesListScreen::reloadAll()
 
 QString SeriesListScreen::emptyText()
 {
-    return filter().kids ? L::of()->vsNoFskSeries() : L::of()->liveNoMatches();
+    if (!filter().kids)
+        return L::of()->liveNoMatches();
+    return kidsEmptyReason(*filter().kids) == KidsEmptyReason::noCategoryAllowed ? L::of()->vsNoKidsCategories()
+                                                                                 : L::of()->vsNoFskSeries();
 }
 
 void SeriesListScreen::onFskUpdate()

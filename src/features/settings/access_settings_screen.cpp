@@ -157,6 +157,7 @@ QWidget *kindSelector(QWidget *parent, QList<QPushButton *> *buttons)
         b->setChecked(kind == SetupKind::xtream);
         b->setAutoDefault(false);
         b->setProperty("vylKind", int(kind));
+        keepRoomForChosenLabel(b);
         kindRow->addWidget(b, 1);
         buttons->append(b);
     }

@@ -44,10 +44,10 @@ void GruppeSupportScreen::build(SettingsList *list)
     bench->setObjectName(QStringLiteral("benchmark"));
     connect(bench, &QPushButton::clicked, this, &GruppeSupportScreen::openBenchmark);
     auto *update =
-        list->addRow(new SettingsTile(m_checking ? QStringLiteral("hourglass_top") : QStringLiteral("system_update"),
-                                      tx->setCheckUpdates(), settings_rules::installedVersionLine()));
+        list->addRow(new SettingsTile(QStringLiteral("system_update"), tx->setCheckUpdates(),
+                                      settings_rules::installedVersionLine()));
     update->setObjectName(QStringLiteral("checkUpdates"));
-    update->setEnabled(!m_checking);
+    update->setBusy(m_checking);
     connect(update, &QPushButton::clicked, this, &GruppeSupportScreen::checkForUpdates);
     auto *beta = list->addRow(new SettingsSwitch(QStringLiteral("science"), tx->setBetaUpdates(),
                                                  tx->setBetaUpdatesHint(), AppSettings::instance().betaUpdates));

@@ -195,8 +195,7 @@ void ProfilesSettingsScreen::addProfile()
                 }
                 dialog->closeWith(1);
             },
-            true);
-        dialog->setInitialFocus(field);
+            true, true); // the field does not take the focus first: it is one key away
         QPointer<AppDialog> guard(dialog);
         const std::optional<int> answer = co_await dialog->run();
         if (!answer || *answer != 1 || !guard)

@@ -472,8 +472,15 @@ void VpnSettingsScreen::addOrEdit(std::optional<VpnProfile> profile)
         if (!made)
             co_return;
         co_await VpnStore::instance().upsert(*made);
-        if (self)
-            self->rebuild(QStringLiteral("edit-") + made->id);
+        if (!self)
+            co_return;
+        // The remote goes on at the account just stored, not where the
+        // dialog was opened from (that row may be gone: the third account
+        // takes the place of "Add VPN").
+        const QString edit = QStringLiteral("edit-") + made->id;
+        self->rebuild(edit);
+        if (QWidget *row = self->row(edit))
+            row->setFocus(Qt::OtherFocusReason);
     }(QPointer<VpnSettingsScreen>(this), std::move(profile));
 }
 

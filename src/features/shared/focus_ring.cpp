@@ -115,7 +115,12 @@ void FocusRing::resizeEvent(QResizeEvent *event)
 
 void FocusRing::onFocusChanged(QWidget *now)
 {
-    const bool inside = now && m_child && (now == m_child || m_child->isAncestorOf(now));
+    bool inside = now && m_child && (now == m_child || m_child->isAncestorOf(now));
+    // One mark on the screen at a time: a ring nearer to the focus (a
+    // button's ring inside a card's ring) shows it, this one stays clear.
+    for (QWidget *w = now; inside && w && w != m_child; w = w->parentWidget())
+        if (qobject_cast<FocusRing *>(w))
+            inside = false;
     if (inside == m_inside)
         return;
     m_inside = inside;

@@ -1,5 +1,7 @@
 #include "features/shared/settings_widgets.h"
 
+#include "features/shared/busy_spinner.h"
+
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/focus_wrap.h"
@@ -10,6 +12,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -47,6 +50,15 @@ QFont semiBold(QFont f, qreal scale = 1.1)
 
 // ---------------------------------------------------------------------------
 // SettingsTile
+
+void keepRoomForChosenLabel(QPushButton *segment)
+{
+    QFont bold = segment->font();
+    bold.setWeight(QFont::DemiBold);
+    // The focused segment: 9 px of padding and a 2 px frame on each side.
+    const int needed = QFontMetrics(bold).horizontalAdvance(segment->text()) + 2 * (9 + 2);
+    segment->setMinimumWidth(std::max(segment->minimumWidth(), needed));
+}
 
 SettingsTile::SettingsTile(const QString &iconName, const QString &title, const QString &subtitle, QWidget *parent)
     : QPushButton(parent), m_iconName(iconName), m_subtitleText(subtitle)
@@ -120,8 +132,25 @@ void SettingsTile::setChevron(bool on)
     m_chevron->setVisible(on);
 }
 
+void SettingsTile::setBusy(bool on)
+{
+    if (on && !m_spinner) {
+        m_spinner = new BusySpinner(this);
+        m_spinner->setObjectName(QStringLiteral("busy"));
+        m_spinner->setFixedSize(30, 30);
+        m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+        static_cast<QHBoxLayout *>(layout())->insertWidget(0, m_spinner);
+    }
+    if (m_spinner)
+        m_spinner->setVisible(on);
+    m_icon->setVisible(!on && !m_leading);
+}
+
+bool SettingsTile::isBusy() const { return m_spinner && !m_spinner->isHidden(); }
+
 void SettingsTile::setLeading(QWidget *widget)
 {
+    m_leading = true;
     m_icon->hide();
     widget->setParent(this);
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -15,10 +15,16 @@ class QVBoxLayout;
 
 namespace vyl {
 
+class BusySpinner;
+
 class L;
 
 // One entry of a settings list: a card with an icon, the title in
 // semi-bold, a subtitle and a chevron. Click, Select or Enter activates it.
+// A chosen segment shows its label bold: the segment keeps the room for the
+// bold label (and the focused frame), so the chosen one is never cut short.
+void keepRoomForChosenLabel(QPushButton *segment);
+
 class SettingsTile : public QPushButton {
     Q_OBJECT
 public:
@@ -38,6 +44,10 @@ public:
     void setChevron(bool on);
     // Shows widget in place of the icon (a profile's avatar).
     void setLeading(QWidget *widget);
+    // While busy a turning spinner stands in place of the icon; the row keeps
+    // the focus (its page decides what a click does meanwhile).
+    void setBusy(bool on);
+    bool isBusy() const;
     // Left hands the focus to the navigation rail first (the settings menu).
     QSize sizeHint() const override;
 
@@ -58,6 +68,8 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     QLabel *m_chevron = nullptr;
+    BusySpinner *m_spinner = nullptr; // made when the row first waits
+    bool m_leading = false;
 };
 
 // A switch row: icon, title, a subtitle that describes the current state and

@@ -87,6 +87,8 @@ private:
 // (sent to the embedding page once it listens) to the application through
 // the page title.
 constexpr const char *ErrorTitlePrefix = "vyl-trailer-error:";
+// What the page reports when the web view's own process ended.
+constexpr const char *WebViewEnded = "web view ended";
 
 QString hostPage(const QUrl &player)
 {
@@ -171,8 +173,14 @@ void EmbeddedTrailer::createPlayer()
 {
     const QString host = AppSettings::instance().videoPlatformHost();
     const QUrl url = TrailerAddress::embedUrl(host, m_videoId, embedOrigin());
-    if (url.isEmpty() || !webViewAvailable()) {
-        showFallback();
+    // Without a web view here the trailer cannot play in the app at all,
+    // whatever the rights holder allows: the fallback says so.
+    if (!webViewAvailable()) {
+        showFallback(LocaleController::instance().screenTexts()->shTrailerNoWebView());
+        return;
+    }
+    if (url.isEmpty()) {
+        showFallback(LocaleController::instance().screenTexts()->shTrailerNotEmbeddable());
         return;
     }
 #ifdef VYL_HAS_WEBENGINE
@@ -198,7 +206,7 @@ void EmbeddedTrailer::createPlayer()
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                 if (status != QWebEnginePage::NormalTerminationStatus)
-                    reportPlayerError(QStringLiteral("render process ended"));
+                    reportPlayerError(QLatin1String(WebViewEnded));
             });
     auto *box = new AspectBox(view);
     m_stack->addWidget(box);
@@ -207,7 +215,7 @@ void EmbeddedTrailer::createPlayer()
 #endif
 }
 
-void EmbeddedTrailer::reportPlayerError(const QString &)
+void EmbeddedTrailer::reportPlayerError(const QString &error)
 {
     if (m_notEmbeddable)
         return;
@@ -219,13 +227,17 @@ void EmbeddedTrailer::reportPlayerError(const QString &)
         view->setHtml(QString());
     }
 #endif
-    showFallback();
+    // The web view that ended is this device's failure; any other error
+    // is the player's, such as a rights holder's refusal.
+    const auto tx = LocaleController::instance().screenTexts();
+    showFallback(error == QLatin1String(WebViewEnded) ? tx->shTrailerNoWebView() : tx->shTrailerNotEmbeddable());
     Q_EMIT notEmbeddableChanged();
 }
 
-void EmbeddedTrailer::showFallback()
+void EmbeddedTrailer::showFallback(const QString &why)
 {
     m_notEmbeddable = true;
+    m_fallbackText = why;
     const auto tx = LocaleController::instance().screenTexts();
     auto *body = new QWidget(this);
     auto *col = new QVBoxLayout(body);
@@ -236,7 +248,8 @@ void EmbeddedTrailer::showFallback()
     icon->setPixmap(appPixmap(QStringView(u"ondemand_video"), Qt::white, 96, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     col->addWidget(icon);
-    QLabel *text = plainLabel(tx->shTrailerNotEmbeddable(), body);
+    QLabel *text = plainLabel(why, body);
+    text->setObjectName(QStringLiteral("fallbackText"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));

@@ -30,6 +30,8 @@ public:
     QWidget *playerView() const { return m_view; }
     // The fallback body's button (nullptr until the fallback is shown).
     QAbstractButton *watchButton() const { return m_watchButton; }
+    // What the fallback body says (empty until it is shown).
+    QString fallbackText() const { return m_fallbackText; }
     // The address the web view was given (empty without a view).
     QUrl playerUrl() const { return m_playerUrl; }
 
@@ -57,9 +59,12 @@ Q_SIGNALS:
 
 private:
     void createPlayer();
-    void showFallback();
+    // The body that offers the watch page, saying why the trailer does not
+    // play here.
+    void showFallback(const QString &why);
 
     QString m_videoId;
+    QString m_fallbackText;
     bool m_notEmbeddable = false;
     QStackedLayout *m_stack = nullptr;
     QWidget *m_view = nullptr;

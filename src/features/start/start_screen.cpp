@@ -634,15 +634,14 @@ void StartScreen::showBoardFocus()
 {
     if (!m_stage || !m_poster || !m_play)
         return;
-    const bool focused = m_stage->hasFocus();
-    m_poster->setFeatured(focused);
-    // The board holds the focus: the play button shows it with a white frame.
+    // The board holds the focus: its poster shows it. The play button shows
+    // a frame only for its own focus, so one mark stands on the screen.
+    m_poster->setFeatured(m_stage->hasFocus());
     const StartColours f = StartColours::current();
-    m_play->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid %3;"
+    m_play->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid transparent;"
                                          " border-radius: 21px; padding: 6px 22px; }"
                                          "QPushButton:focus { border: 3px solid white; }")
-                              .arg(f.primary.name(), f.onPrimary.name(),
-                                   focused ? QStringLiteral("white") : QStringLiteral("transparent")));
+                              .arg(f.primary.name(), f.onPrimary.name()));
 }
 
 void StartScreen::fillFacts(const Tafel &t)

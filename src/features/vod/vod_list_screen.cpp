@@ -205,7 +205,10 @@ void VodListScreen::reloadAll()
 
 QString VodListScreen::emptyText()
 {
-    return filter().kids ? L::of()->vsNoFskMovies() : L::of()->liveNoMatches();
+    if (!filter().kids)
+        return L::of()->liveNoMatches();
+    return kidsEmptyReason(*filter().kids) == KidsEmptyReason::noCategoryAllowed ? L::of()->vsNoKidsCategories()
+                                                                                 : L::of()->vsNoFskMovies();
 }
 
 QString VodListScreen::loadingName() const

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 
 using namespace vyl;
@@ -92,6 +93,35 @@ private Q_SLOTS:
         frames(10);
         QCOMPARE(shell.index(), int(Section::Settings));
         QCOMPARE(ActiveSection::value(), int(Section::Settings));
+    }
+
+    // A window lower than the rail's entries (a TV at 720 lines with the
+    // start page's entry, or a low desktop window): every entry the keys
+    // reach stands wholly in view.
+    void railEntriesInViewOnALowScreen()
+    {
+        ShellEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        shell.resize(960, 400);
+        frames();
+        auto *scroll = shell.railScope()->findChild<QScrollArea *>();
+        QWidget *viewport = scroll->viewport();
+        QVERIFY2(scroll->widget()->height() > viewport->height(), "the rail fits: nothing to scroll");
+        const QList<Section> shown = shell.shownSectionsNow();
+        shell.railEntry(shown.first())->setFocus();
+        frames();
+        for (int i = 0; i < shown.size(); ++i) {
+            if (i > 0)
+                key(&shell, Qt::Key_Down);
+            frames(2);
+            QWidget *entry = shell.railEntry(shown.at(i));
+            QCOMPARE(QApplication::focusWidget(), entry);
+            const QRect inView(entry->mapTo(viewport, QPoint(0, 0)), entry->size());
+            QVERIFY2(viewport->rect().contains(inView),
+                     qPrintable(QStringLiteral("%1 at %2..%3 of %4").arg(entry->objectName()).arg(inView.top())
+                                    .arg(inView.bottom()).arg(viewport->height())));
+        }
     }
 
     void allElevenSectionsReachable()

@@ -9,6 +9,7 @@
 #include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/trailer_screen.h"
+#include "l10n/app_localizations.h"
 #include "support/fake_http_server.h"
 #include "support/ui_reset.h"
 
@@ -168,9 +169,12 @@ private Q_SLOTS:
         EmbeddedTrailer::setWebViewAllowedForTest(false);
         EmbeddedTrailer trailer("abc");
         QVERIFY(trailer.notEmbeddable()); // no web view: the fallback from the start
+        // ... which says that this device cannot play it, not that the rights holder refused it
+        QCOMPARE(trailer.fallbackText(), L::of()->shTrailerNoWebView());
         QSignalSpy changed(&trailer, &EmbeddedTrailer::notEmbeddableChanged);
         trailer.reportPlayerError("150");
         QCOMPARE(changed.size(), 0);
+        QCOMPARE(trailer.fallbackText(), L::of()->shTrailerNoWebView());
 
         EmbeddedTrailer::setWebViewAllowedForTest(true);
         if (!EmbeddedTrailer::webViewAvailable())
@@ -182,6 +186,7 @@ private Q_SLOTS:
         embedded.reportPlayerError("101");
         QCOMPARE(first.size(), 1);
         QVERIFY(embedded.notEmbeddable());
+        QCOMPARE(embedded.fallbackText(), L::of()->shTrailerNotEmbeddable());
         QVERIFY(embedded.watchButton());
     }
 
@@ -228,6 +233,7 @@ private Q_SLOTS:
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
         QVERIFY2(!page.embedded()->playerView(), "a web view was made by root without the sandbox switch");
+        QCOMPARE(page.embedded()->fallbackText(), L::of()->shTrailerNoWebView());
         QVERIFY(page.embedded()->watchButton() && page.embedded()->watchButton()->isVisible());
     }
 

@@ -2,6 +2,7 @@
 #include "core/player/buffer_tuner.h"
 #include "core/vod/film_player_session.h"
 #include "features/recordings/file_player_screen.h"
+#include "features/shared/busy_spinner.h"
 #include "l10n/locale_controller.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
@@ -132,7 +133,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(surface->frameThread() || surface->pictureAttached(), 30000);
         if (!surface->drawsOffThread())
             QSKIP("this platform has no OpenGL on other threads");
-        auto *spinner = page.findChild<QProgressBar *>("filePlayerSpinner");
+        auto *spinner = page.findChild<BusySpinner *>("filePlayerSpinner");
         QVERIFY(spinner);
         QTRY_VERIFY2(spinner->isVisible(), "no spinner while the picture output is on its way");
         // Time enough for the engine to begin the 3 s clip without a picture.
@@ -205,6 +206,28 @@ private Q_SLOTS:
         Q_EMIT page.player()->playingChanged(true);
         QVERIFY(!page.error());
         QVERIFY(!error->isVisible());
+    }
+
+    // A paused recording shows the pause mark over its picture; playing,
+    // waiting or failing, it shows none.
+    void pauseMarkWhilePaused()
+    {
+        FilePlayerScreen page(QDir(m_folder->root()).filePath("fehlt.ts"), std::nullopt);
+        auto *mark = page.findChild<QLabel *>("filePlayerPauseMark");
+        QVERIFY(mark);
+        QVERIFY(mark->isHidden());
+        PlayerController *player = page.player();
+        Q_EMIT player->durationChanged(3000);
+        Q_EMIT player->bufferingChanged(false);
+        Q_EMIT player->playingChanged(true);
+        QTRY_VERIFY(page.playing());
+        QVERIFY(mark->isHidden());
+        Q_EMIT player->playingChanged(false);
+        QTRY_VERIFY(!page.playing());
+        QVERIFY2(!mark->isHidden(), "no pause mark on the paused picture");
+        Q_EMIT player->bufferingChanged(true);
+        QTRY_VERIFY(page.buffering());
+        QVERIFY(mark->isHidden());
     }
 
     // The play button's tooltip is in the interface language.

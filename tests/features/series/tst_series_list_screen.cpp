@@ -3,12 +3,16 @@
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/series_fsk_worker.h"
 #include "core/shell/active_section.h"
+#include "features/series/series_detail_episodes.h"
 #include "features/series/series_list_screen.h"
 #include "features/shared/load_error.h"
 #include "features/vod/list_fixture.h"
 #include "support/manual_clock.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFontInfo>
+#include <QScopeGuard>
 #include <QLabel>
 
 using namespace vyl;
@@ -33,7 +37,24 @@ private Q_SLOTS:
     void resumeRowLabelsTheEpisode();
     void kidsListRefiltersAtMostEveryThreeSeconds();
     void failedLoadOffersRetry();
+    void episodeLinesReadableOnTv();
 };
+
+// The season's episode rows: on a TV the line under a title is no smaller
+// than the body text; on the desktop it may be a little smaller.
+void TestSeriesListScreen::episodeLinesReadableOnTv()
+{
+    const auto restore = qScopeGuard([] { AppSettings::instance().tvMode = false; });
+    const QFont body = QApplication::font();
+    const int bodyPx = QFontInfo(body).pixelSize();
+    AppSettings::instance().tvMode = true;
+    QVERIFY2(QFontInfo(SeriesEpisodeDelegate::subtitleFont(body)).pixelSize() >= bodyPx,
+             qPrintable(QStringLiteral("%1 px under a body of %2 px")
+                            .arg(QFontInfo(SeriesEpisodeDelegate::subtitleFont(body)).pixelSize())
+                            .arg(bodyPx)));
+    AppSettings::instance().tvMode = false;
+    QVERIFY(QFontInfo(SeriesEpisodeDelegate::subtitleFont(body)).pixelSize() < bodyPx);
+}
 
 void TestSeriesListScreen::opensFirstCategoryWithCoversAndStoredChoices()
 {

@@ -157,6 +157,18 @@ private Q_SLOTS:
         for (const QString &name : {QString(), QStringLiteral("profil 2")}) {
             page->row<SettingsTile>("add")->click();
             QTRY_VERIFY(dialogNamed("addProfileDialog"));
+            if (name.isEmpty()) {
+                // The dialog opens on its main button, not in the name field;
+                // the field is reached by keys and its editing by Select.
+                auto *field = dialogNamed("addProfileDialog")->findChild<TvTextField *>("name");
+                QTRY_VERIFY(QApplication::focusWidget());
+                QVERIFY2(!field->isFieldFocused(), qPrintable(focusName()));
+                QCOMPARE(qobject_cast<QPushButton *>(QApplication::focusWidget())->text(), QStringLiteral("Create"));
+                for (int i = 0; i < 3 && !field->isFieldFocused(); ++i)
+                    key(&app, Qt::Key_Up);
+                QVERIFY2(field->isFieldFocused(), qPrintable(focusName()));
+                QVERIFY(!field->isEditing());
+            }
             dialogNamed("addProfileDialog")->findChild<TvTextField *>("name")->setText(name);
             // The field's label stays in sight while a name is in the field.
             bool labelShown = false;

@@ -22,13 +22,16 @@
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
+#include "support/fake_backend.h"
 #include "support/fake_provider.h"
 #include "support/manual_clock.h"
+#include "support/sync_installations.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -471,6 +474,63 @@ private Q_SLOTS:
         QVERIFY(access->findChild<QPushButton *>("pairReceive"));
         QVERIFY(access->findChild<QPushButton *>("pairSend"));
         ServiceConfig::resetForTest();
+    }
+
+    // The kinds of a new playlist, at the TV's 960x540: each label fits its
+    // button also in its bold, chosen form (focused, with the thicker frame).
+    void newPlaylistKindsFitTheirLabels()
+    {
+        ShellEnv env(true);
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.resize(960, 540);
+        auto *page = openAccess(app);
+        page->addDialog();
+        QTRY_VERIFY(dialogNamed("addPlaylist"));
+        AppDialog *d = dialogNamed("addPlaylist");
+        frames();
+        for (const char *kind : {"Xtream", "M3U", "MAC", "ARD"}) {
+            auto *b = d->findChild<QPushButton *>(QStringLiteral("kind-") + kind);
+            b->click();
+            b->setFocus();
+            frames();
+            QFont bold = b->font();
+            bold.setWeight(QFont::DemiBold);
+            const int needed = QFontMetrics(bold).horizontalAdvance(b->text()) + 2 * (9 + 2);
+            QVERIFY2(b->width() >= needed,
+                     qPrintable(QStringLiteral("%1: %2 px wide, its label needs %3").arg(kind).arg(b->width()).arg(needed)));
+        }
+    }
+
+    // While the update check runs, its row turns the shared spinner in place
+    // of its icon and keeps the focus; the icon is back when it ends.
+    void updateCheckRowTurnsWhileChecking()
+    {
+        ShellEnv env(false);
+        QTemporaryDir dir;
+        FakeBackend backend(dir.path(), QStringLiteral("ab").repeated(24));
+        QVERIFY(backend.listen());
+        ServiceConfig::setForTest(SyncInstallations::testConfig(backend.baseUrl()));
+        const auto restore = qScopeGuard([] { ServiceConfig::resetForTest(); });
+        backend.http().closeGate(QStringLiteral("version"),
+                                 [](const FakeHttpServer::Request &r) { return r.path.endsWith("/version.json"); });
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new GruppeSupportScreen);
+        frames();
+        auto *support = topAs<GruppeSupportScreen>(app);
+        support->findChild<SettingsTile *>(QStringLiteral("checkUpdates"))->setFocus();
+        key(&app, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(backend.http().held(QStringLiteral("version")), 1, 10000);
+        auto *tile = support->findChild<SettingsTile *>(QStringLiteral("checkUpdates"));
+        QVERIFY(tile->isBusy());
+        auto *spinner = static_cast<BusySpinner *>(tile->findChild<QWidget *>(QStringLiteral("busy")));
+        QVERIFY2(spinner, "no spinner on the row");
+        QTRY_VERIFY2(spinner->isVisible() && spinner->isTurning(), "the row's spinner does not turn");
+        QCOMPARE(focusName(), QStringLiteral("checkUpdates"));
+        backend.http().openGate(QStringLiteral("version"));
+        QTRY_VERIFY_WITH_TIMEOUT(!support->checking(), 10000);
+        QVERIFY(!support->findChild<SettingsTile *>(QStringLiteral("checkUpdates"))->isBusy());
     }
 
     void lockedDomainStoresOnlyItsHost()

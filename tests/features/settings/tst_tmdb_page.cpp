@@ -5,6 +5,7 @@
 #include "core/catalogue/vod_library.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/release_date_worker.h"
+#include "core/metadata/tmdb_key_state.h"
 #include "core/metadata/series_fsk_worker.h"
 #include "core/metadata/workload_gate.h"
 #include "core/settings/settings_rules.h"
@@ -122,6 +123,7 @@ private Q_SLOTS:
         m_provider->http().clearLog();
         m_tmdb->http().clearLog();
         FskCache::instance().resetForTest();
+        TmdbKeyState::instance().resetForTest();
     }
 
     void cleanup() { closeOpenDialogs(); }
@@ -159,8 +161,7 @@ private Q_SLOTS:
 
     // By remote keys only: the access group opens the page, the key is
     // typed into the masked field and OK activates it (stored trimmed, the
-    // revision raised); the movie page then shows TMDB's age rating, cast
-    // and trailer with that key. Deactivating removes it again.
+    // revision raised). Deactivating removes it again.
     void keyEnteredByRemoteFeedsTheMoviePage()
     {
         ShellEnv env(true);
@@ -193,26 +194,6 @@ private Q_SLOTS:
         QVERIFY(page->row<TmdbCollectSection>("collect"));
         QCOMPARE(SnackBar::current(page), L::of()->setTmdbActivated());
 
-        {
-            ManualClock clock;
-            m_provider->setBody("get_vod_info", vodInfo(m_provider->catalogue(), 3), 1);
-            VodItemPtr movie;
-            for (const VodItemPtr &m : await(VodLibrary::instance().get()))
-                if (m->streamId == FakeCatalogue::movieId(3))
-                    movie = m;
-            QVERIFY(movie);
-            VodDetailScreen detail(movie, false, {});
-            detail.resize(1280, 720);
-            QTRY_VERIFY(detail.detailsEnded());
-            clock.advance(2000);
-            QTRY_COMPARE(detail.fskBadge()->fsk(), FakeTmdb::fskOf(3));
-            QTRY_COMPARE(detail.castStrip()->state(), CastStrip::State::Filled);
-            QTRY_VERIFY(detail.trailerKey().has_value());
-            const auto requests = m_tmdb->http().requests();
-            QVERIFY(!requests.isEmpty());
-            QCOMPARE(requests.constFirst().query.queryItemValue("api_key"), typed);
-        }
-
         page->row<QPushButton>("deactivate")->click();
         QTRY_COMPARE(statusText(page), QStringLiteral("Not active"));
         QCOMPARE(AppSettings::instance().tmdbApiKey, QString());
@@ -222,10 +203,52 @@ private Q_SLOTS:
         QTRY_COMPARE(group->row<SettingsTile>("tmdb")->subtitle(), L::of()->setTmdbSubtitleOff());
     }
 
+    // The movie page with a stored key: one TMDB takes shows its age rating,
+    // cast and trailer asked with that key; one TMDB refuses turns the key's
+    // state to refused and the cast strip says so in words.
+    void moviePageWithTheKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("accepted") << QStringLiteral("0123456789abcdef0123456789abcdef") << true;
+        QTest::newRow("refused") << QStringLiteral("wrong56789abcdef0123456789abcdef") << false;
+    }
+    void moviePageWithTheKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, accepted);
+        ShellEnv env(false);
+        useProvider();
+        await(AppSettings::instance().saveTmdbKey(key));
+        ManualClock clock;
+        m_provider->setBody("get_vod_info", vodInfo(m_provider->catalogue(), 3), 1);
+        VodItemPtr movie;
+        for (const VodItemPtr &m : await(VodLibrary::instance().get()))
+            if (m->streamId == FakeCatalogue::movieId(3))
+                movie = m;
+        QVERIFY(movie);
+        VodDetailScreen detail(movie, false, {});
+        detail.resize(1280, 720);
+        QTRY_VERIFY(detail.detailsEnded());
+        clock.advance(2000);
+        if (!accepted) {
+            QTRY_COMPARE(detail.castStrip()->state(), CastStrip::State::KeyRefused);
+            QCOMPARE(detail.castStrip()->errorText(), L::of()->shTmdbKeyRefused());
+            QVERIFY(TmdbKeyState::instance().storedKeyRefused());
+            return;
+        }
+        QTRY_COMPARE(detail.fskBadge()->fsk(), FakeTmdb::fskOf(3));
+        QTRY_COMPARE(detail.castStrip()->state(), CastStrip::State::Filled);
+        QTRY_VERIFY(detail.trailerKey().has_value());
+        const auto requests = m_tmdb->http().requests();
+        QVERIFY(!requests.isEmpty());
+        QCOMPARE(requests.constFirst().query.queryItemValue("api_key"), key);
+        QVERIFY(!TmdbKeyState::instance().storedKeyRefused());
+    }
+
     // TMDB's word on a key reaches the user: a stored key it refuses on a
     // movie page turns the page's state to "Key refused" with what to do,
-    // the access group says so, and the movie page shows
-    // a note instead of a bare status. A key refused on entry is said to be
+    // the access group says so. A key refused on entry is said to be
     // wrong and not stored; a key TMDB takes makes the add-on active again.
     void refusedKeyIsReported()
     {
@@ -242,21 +265,7 @@ private Q_SLOTS:
         QTRY_VERIFY(topAs<TmdbSettingsScreen>(app));
         auto *page = topAs<TmdbSettingsScreen>(app);
         QCOMPARE(statusText(page), QStringLiteral("Active")); // nothing known yet
-        {
-            ManualClock clock;
-            m_provider->setBody("get_vod_info", vodInfo(m_provider->catalogue(), 3), 1);
-            VodItemPtr movie;
-            for (const VodItemPtr &m : await(VodLibrary::instance().get()))
-                if (m->streamId == FakeCatalogue::movieId(3))
-                    movie = m;
-            QVERIFY(movie);
-            VodDetailScreen detail(movie, false, {});
-            detail.resize(1280, 720);
-            QTRY_VERIFY(detail.detailsEnded());
-            clock.advance(2000);
-            QTRY_COMPARE(detail.castStrip()->state(), CastStrip::State::KeyRefused);
-            QCOMPARE(detail.castStrip()->errorText(), L::of()->shTmdbKeyRefused());
-        }
+        TmdbKeyState::instance().markRefused(withdrawn); // as a movie page meets it (moviePageWithTheKey)
         QTRY_COMPARE(statusText(page), QStringLiteral("Key refused"));
         QVERIFY(page->row<QLabel>("refusedHint"));
         QVERIFY(app.navigation()->pop());

@@ -306,6 +306,11 @@ private Q_SLOTS:
         QTRY_COMPARE(VpnStore::instance().profiles().size(), 1);
         QCOMPARE(VpnStore::instance().profiles().at(0).name, QStringLiteral("Berlin"));
         QCOMPARE(VpnStore::instance().profiles().at(0).username, QStringLiteral("anna"));
+        // The remote goes on at the account just stored, not at the page's back control.
+        const QString edit = QStringLiteral("edit-") + VpnStore::instance().profiles().at(0).id;
+        QTRY_VERIFY(page.row<QWidget>(edit));
+        frames();
+        QTRY_COMPARE(focusName(), edit);
     }
 
     // The configuration field is passed over like the other fields; only

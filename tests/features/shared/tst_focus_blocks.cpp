@@ -5,6 +5,7 @@
 #include "features/shared/tv_text_field.h"
 #include "focus_test_window.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
@@ -145,6 +146,30 @@ private Q_SLOTS:
         QCOMPARE(focusName(), QString("other"));
         QVERIFY(!ring->isFocusInside());
         QVERIFY(!isWhite(pixel(&w, {51, 80})));
+    }
+
+    // A ring around a card that holds ringed buttons: the focus on a button
+    // lights the button's ring only, so one mark shows where the focus is;
+    // the card's own focus lights the card's ring.
+    void nestedRingsShowOneMark()
+    {
+        KeySpyWindow w;
+        auto *card = new QPushButton(QStringLiteral("card"));
+        card->setObjectName(QStringLiteral("card"));
+        card->setFocusPolicy(Qt::StrongFocus);
+        auto *row = new QHBoxLayout(card);
+        auto *inner = button("inner", nullptr);
+        auto *innerRing = new FocusRing(inner, card);
+        row->addWidget(innerRing);
+        auto *outerRing = new FocusRing(card, &w);
+        outerRing->setGeometry(20, 20, 300, 120);
+        QVERIFY(showActive(&w));
+        inner->setFocus();
+        QTRY_VERIFY(innerRing->isFocusInside());
+        QVERIFY2(!outerRing->isFocusInside(), "two rings show the one focus");
+        card->setFocus();
+        QTRY_VERIFY(outerRing->isFocusInside());
+        QVERIFY(!innerRing->isFocusInside());
     }
 
     void ringScrollsIntoViewAtOneTenth()

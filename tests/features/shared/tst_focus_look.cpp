@@ -220,6 +220,40 @@ private Q_SLOTS:
         QVERIFY2(share >= 0.03, qPrintable(QStringLiteral("changed share %1").arg(share, 0, 'f', 3)));
     }
 
+    // The focus shows as the control's frame (and its ring) only: inside a
+    // focused button the style draws no second rectangle around the label.
+    void focusedButtonHasOneFrame_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("outlined") << QString();
+        QTest::newRow("filled") << QStringLiteral("filled");
+        QTest::newRow("segment") << QStringLiteral("segment");
+        QTest::newRow("card") << QStringLiteral("card");
+    }
+    void focusedButtonHasOneFrame()
+    {
+        QFETCH(QString, role);
+        applyTheme(AppAccent(AppAccent::nova).theme());
+        KeySpyWindow w;
+        w.setAutoFillBackground(true);
+        auto *other = button("other", &w, QRect(20, 10, 100, 30));
+        auto *b = button("b", &w, QRect(20, 60, 240, 64));
+        b->setProperty("vylRole", role);
+        b->setText(QString(12, QLatin1Char(' '))); // a label with no ink
+        QVERIFY(showActive(&w));
+        b->setFocus();
+        QTRY_VERIFY(b->hasFocus());
+        // The face inside the frame and its rounded corners is one colour.
+        const QImage face = seen(b).copy(b->rect().adjusted(14, 8, -14, -8));
+        const QRgb fill = face.pixel(face.width() / 2, face.height() / 2);
+        int marked = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                marked += distance(face.pixel(x, y), fill) > 24;
+        QVERIFY2(marked == 0, qPrintable(QStringLiteral("%1 pixels of a second frame inside the button").arg(marked)));
+        other->setFocus();
+    }
+
     // The ring's light lies beneath its item: an opaque item looks the same
     // inside the ring whether focused or not; only the frame around it shows.
     void ringLeavesItemUncovered()

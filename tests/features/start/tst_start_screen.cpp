@@ -11,6 +11,7 @@
 #include <climits>
 #include <QScrollBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace vyl;
@@ -68,6 +69,60 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(focusName(), QStringLiteral("rail-1"));
         QVERIFY(shell.railScope()->isVisible());
+    }
+
+    // A start page that had nothing (a wrong password) gives up the start
+    // section; once the access data are mended in the settings, the start
+    // section is offered again, and the viewer stays where they are.
+    void startComesBackWithNewAccessData()
+    {
+        StartEnv env;
+        await(AppSettings::instance().saveAccess(env.provider.baseUrl(), QStringLiteral("wrong"),
+                                                 env.provider.username()));
+        VodLibrary::resetForTest();
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        QTRY_VERIFY_WITH_TIMEOUT(shell.startLeft(), 20000);
+        QCOMPARE(shell.index(), int(Section::Live));
+        QVERIFY(!shell.shownSectionsNow().contains(Section::Start));
+        shell.select(Section::Settings);
+        frames();
+
+        await(AppSettings::instance().saveAccess(env.provider.baseUrl(), env.provider.password(),
+                                                 env.provider.username()));
+        frames();
+        QTRY_VERIFY_WITH_TIMEOUT(shell.shownSectionsNow().contains(Section::Start), 5000);
+        QCOMPARE(shell.index(), int(Section::Settings));
+        shell.select(Section::Start);
+        auto *page = qobject_cast<StartScreen *>(shell.pageAt(Section::Start));
+        QVERIFY(page);
+        QVERIFY(loaded(page));
+        QTRY_VERIFY_WITH_TIMEOUT(page->showcase() && page->showcase()->count() > 0, 20000);
+        QVERIFY(!shell.startLeft());
+        QCOMPARE(shell.index(), int(Section::Start));
+    }
+
+    // The board with the focus shows it on its poster only: the play button
+    // carries no frame until it has the focus itself.
+    void boardFocusShowsOneMark()
+    {
+        StartEnv env;
+        Calls calls;
+        auto page = makePage(calls);
+        QVERIFY(showActive(page.get()));
+        QVERIFY(loaded(page.get()));
+        QTRY_COMPARE(focusName(), QStringLiteral("start-show"));
+        auto *play = page->findChild<QPushButton *>(QStringLiteral("start-play"));
+        QVERIFY(play);
+        const auto edge = [play] {
+            const QImage image = play->grab().toImage();
+            return image.pixelColor(1, image.height() / 2);
+        };
+        QTRY_VERIFY(play->isVisible());
+        QVERIFY2(edge().lightness() < 200, qPrintable(QStringLiteral("a white frame on the play button: %1")
+                                                          .arg(edge().name())));
+        play->setFocus();
+        QTRY_VERIFY2(edge().lightness() >= 200, qPrintable(edge().name()));
     }
 
     void boardsAreTheNewestTitles()

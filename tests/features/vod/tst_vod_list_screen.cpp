@@ -59,6 +59,7 @@ private Q_SLOTS:
     void firstPageFillsALargeViewUntouched();
     void resumeAndWatchListModes();
     void kidsProfileSeesOnlyKnownRatingsWithinLimit();
+    void kidsProfileWithoutAllowedCategoriesIsToldWhy();
     void quickCategorySwitchShowsOnlyTheLastAnswer();
     void failedLoadsOfferRetry();
     void longListsAreNotedWithMemory();
@@ -250,6 +251,23 @@ void TestVodListScreen::kidsProfileSeesOnlyKnownRatingsWithinLimit()
     page->setSearchText(QStringLiteral("zzzz-nothing"));
     QCOMPARE(page->emptyLabel()->text(), L::of()->vsNoFskMovies());
     QVERIFY(page->emptyLabel()->isVisible());
+}
+
+// With no category ticked for the section the list is empty for that
+// reason, not for the age ratings.
+void TestVodListScreen::kidsProfileWithoutAllowedCategoriesIsToldWhy()
+{
+    ListEnv env(CatalogueSizes{.vodCategories = 1, .movies = 10});
+    ProfileManager &pm = ProfileManager::instance();
+    const Profile kid = await(pm.createProfile(QStringLiteral("Kind"), true));
+    await(pm.switchTo(kid.id));
+    await(FskCache::instance().init());
+    FskCache::instance().putMovie(FakeCatalogue::movieId(0), 0);
+    auto page = openPage<VodListScreen>();
+    QVERIFY(page->filter().kids.has_value());
+    QVERIFY(page->visibleItems().isEmpty());
+    QTRY_VERIFY(page->emptyLabel()->isVisible());
+    QCOMPARE(page->emptyLabel()->text(), L::of()->vsNoKidsCategories());
 }
 
 void TestVodListScreen::quickCategorySwitchShowsOnlyTheLastAnswer()
