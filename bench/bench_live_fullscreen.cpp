@@ -242,7 +242,7 @@ OpenSteps openPage(NavigationStack &stack, const LiveChannelList &list)
     OpenSteps o;
     QElapsedTimer t;
     t.start();
-    auto *screen = new LivePlayerScreen(list, 0, list);
+    auto *screen = new LivePlayerScreen(list, 0, list, *routes::players());
     stack.push(screen);
     const auto mark = [&t](double &at, bool reached) {
         if (at < 0 && reached)
