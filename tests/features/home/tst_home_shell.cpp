@@ -507,6 +507,14 @@ private Q_SLOTS:
         // The page is built anew for the new profile (or kept) on the shell's
         // own time: wait for it rather than for a count of event rounds.
         const Section at = Section(section);
+        if (at == Section::Start) {
+            // This start page has no boards to show: once its load ends it
+            // hands the viewer over to Live, so whether it is still in view
+            // depends on how far that load got. Built anew it must be.
+            QTRY_VERIFY2(shell.pageAt(at) && shell.pageAt(at) != before.data(),
+                         "the start page was not built anew for the new profile");
+            return;
+        }
         QTRY_VERIFY2(shell.pageAt(at) && shell.pageAt(at)->isVisible() && (shell.pageAt(at) != before.data()) == follows,
                      follows ? "the section's page was not built anew for the new profile"
                              : "the section's page did not stay");
