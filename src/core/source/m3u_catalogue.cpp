@@ -492,10 +492,16 @@ private:
         block.takeInto(out, start, block.cursor());
     }
 
-    static void cleaned(StringBlock &block, const char16_t *s, qsizetype n, QString &out)
+    // s[0, n) cleaned into the block; clean: the text is known to be clean.
+    static void cleaned(StringBlock &block, const char16_t *s, qsizetype n, bool clean, QString &out)
     {
         char16_t *start = block.cursor();
-        block.advance(cleanCopy(start, s, n));
+        if (clean) {
+            std::memcpy(start, s, size_t(n) * sizeof(char16_t));
+            block.advance(n);
+        } else {
+            block.advance(cleanCopy(start, s, n));
+        }
         block.takeInto(out, start, block.cursor());
     }
 
@@ -503,11 +509,14 @@ private:
     {
         StringBlock &block = m_texts.withRoom(qsizetype(e.title.size() + e.url.size() + e.logo.size()) + 3, 3);
         LiveChannel &c = m_channels.next();
-        // The title straight into the block, cleaned there.
+        // The title straight into the block, cleaned there unless its bytes
+        // show it is clean already.
         char16_t *start = block.cursor();
         block.appendUtf8(e.title);
-        const qsizetype raw = block.cursor() - start;
-        block.advance(cleanInPlace(start, raw) - raw);
+        if (!isCleanAscii(e.title.data(), e.title.size())) {
+            const qsizetype raw = block.cursor() - start;
+            block.advance(cleanInPlace(start, raw) - raw);
+        }
         block.takeInto(c.name, start, block.cursor());
         url(block, e.url, m_liveUrls, c.url, c.id);
         text(block, e.logo, c.logo);
@@ -520,7 +529,7 @@ private:
             m_texts.withRoom(tn + qsizetype(e.url.size() + e.logo.size() + e.description.size()) + 4, 4);
         VodItem &v = m_movies.next();
         v.year = titleYear(title, tn);
-        cleaned(block, title, tn, v.name);
+        cleaned(block, title, tn, isCleanAscii(e.title.data(), e.title.size()), v.name);
         url(block, e.url, m_movieUrls, v.url, v.streamId);
         text(block, e.description, v.plot);
         text(block, e.logo, v.icon);
