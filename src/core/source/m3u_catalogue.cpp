@@ -444,7 +444,7 @@ private:
         size_t text = 0;
     };
     // The fields below are filled into null strings of new records.
-    void group(std::string_view g, LastGroup &last, QString &out)
+    [[gnu::always_inline]] void group(std::string_view g, LastGroup &last, QString &out)
     {
         if (!g.data())
             return;
@@ -462,7 +462,7 @@ private:
     };
 
     // The address into the block, and its id under the kind's prefix.
-    static void url(StringBlock &block, std::string_view raw, UrlHash &hash, QString &out, int &id)
+    [[gnu::always_inline]] static void url(StringBlock &block, std::string_view raw, UrlHash &hash, QString &out, int &id)
     {
         char16_t *start = block.cursor();
         block.appendUtf8(raw);
@@ -483,7 +483,7 @@ private:
         block.takeInto(out, start, block.cursor());
     }
 
-    static void text(StringBlock &block, std::string_view raw, QString &out)
+    [[gnu::always_inline]] static void text(StringBlock &block, std::string_view raw, QString &out)
     {
         if (!raw.data())
             return;

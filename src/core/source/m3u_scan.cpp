@@ -342,7 +342,7 @@ void readAttributes(std::string_view attrs, const MaskFind &find, RawEntry &e)
 
 namespace {
 
-void readExtinf(std::string_view line, const MaskFind &find, RawEntry &e)
+[[gnu::always_inline]] inline void readExtinf(std::string_view line, const MaskFind &find, RawEntry &e)
 {
     const size_t sep = find.separator();
     e = RawEntry{};
