@@ -57,8 +57,8 @@ inline bool isMark(std::string_view url, size_t i, const Mark &mark)
 // "/series/" anywhere in the address, in any case.
 bool markAt(std::string_view url, size_t i)
 {
-    static constexpr Mark Mp4(".mp4"), Mkv(".mkv"), Mov(".mov"), M4v(".m4v"), Mpg(".mpg"), Mpeg(".mpeg"),
-        Avi(".avi"), Movie("/movie/"), Series("/series/");
+    static constexpr Mark Mp4(".mp4"), Mkv(".mkv"), Mov(".mov"), M4v(".m4v"), Mpg(".mpg"), Mpeg(".mpeg"), Avi(".avi"),
+        Movie("/movie/"), Series("/series/");
     if (i + 1 >= url.size())
         return false;
     const char next = char(url[i + 1] | 0x20); // a first look; the letters are checked exactly below
@@ -462,7 +462,8 @@ private:
     };
 
     // The address into the block, and its id under the kind's prefix.
-    [[gnu::always_inline]] static void url(StringBlock &block, std::string_view raw, UrlHash &hash, QString &out, int &id)
+    [[gnu::always_inline]] static void url(StringBlock &block, std::string_view raw, UrlHash &hash, QString &out,
+                                           int &id)
     {
         char16_t *start = block.cursor();
         block.appendUtf8(raw);

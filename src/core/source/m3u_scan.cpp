@@ -99,8 +99,8 @@ __attribute__((target("avx2"))) BlockMarks marksOfAvx2(const char *block)
 // and with the first that holds a line feed (its bits in newline, else 0):
 // returns how many were filled. One call a line instead of one a block.
 __attribute__((target("avx2"))) size_t fullBlockMarksAvx2(const char *p, const char *bufferEnd, size_t most,
-                                                            quint64 *quote, quint64 *comma, quint64 *equals,
-                                                            quint64 &newline)
+                                                          quint64 *quote, quint64 *comma, quint64 *equals,
+                                                          quint64 &newline)
 {
     const __m256i q = _mm256_set1_epi8('"'), c = _mm256_set1_epi8(','), e = _mm256_set1_epi8('='),
                   nl = _mm256_set1_epi8('\n');

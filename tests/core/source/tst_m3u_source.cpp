@@ -70,11 +70,14 @@ private Q_SLOTS:
         QTest::newRow("two blanks where the last eight overlap") << "ABCDEFGHIJ  K" << "ABCDEFGHIJ K";
         QTest::newRow("blank where the last eight start") << "ABCDEFGH IJK.L" << "ABCDEFGH IJK.L";
         QTest::newRow("dot only in the last eight") << "ABCDEFGHIJK.L" << "ABCDEFGHIJK L";
-        QTest::newRow("two blanks across the halves of twelve") << "ABCDEFG  HIJ" << "ABCDEFG HIJ";
+        QTest::newRow("two blanks across the halves of twelve") << "ABCDEFG  HIJ"
+                                                                << "ABCDEFG HIJ";
         QTest::newRow("two blanks across 16 bytes") << "ABCDEFGHIJKLMNO  QRSTUVWXYZABCDEF"
                                                     << "ABCDEFGHIJKLMNO QRSTUVWXYZABCDEF";
-        QTest::newRow("tab in a long text") << "ABCDEFGHIJKLMNOPQRS\tT" << "ABCDEFGHIJKLMNOPQRS T";
-        QTest::newRow("long underscores") << "ABCDEFGHIJKLMNOPQRSTUVWXYZ_ABC" << "ABCDEFGHIJKLMNOPQRSTUVWXYZ ABC";
+        QTest::newRow("tab in a long text") << "ABCDEFGHIJKLMNOPQRS\tT"
+                                            << "ABCDEFGHIJKLMNOPQRS T";
+        QTest::newRow("long underscores") << "ABCDEFGHIJKLMNOPQRSTUVWXYZ_ABC"
+                                          << "ABCDEFGHIJKLMNOPQRSTUVWXYZ ABC";
     }
     void clean()
     {
@@ -360,8 +363,9 @@ private Q_SLOTS:
         QTest::newRow("mpeg") << QByteArray("http://host.example.org/file.MPEG") << true;
         QTest::newRow("live") << QByteArray("http://host.example.org:8080/live/u/p/1.ts") << false;
         QTest::newRow("upper-case folder") << QByteArray("http://host.example.org/MOVIE/1") << true;
-        QTest::newRow("control byte for the folder's slash") << QByteArray("http://host.example.org/movie\x0f" "1")
-                                                              << false;
+        QTest::newRow("control byte for the folder's slash") << QByteArray("http://host.example.org/movie\x0f"
+                                                                           "1")
+                                                             << false;
         QTest::newRow("control byte for the digit") << QByteArray("http://host.example.org/file.mp\x14") << false;
     }
     void movieAddresses()
