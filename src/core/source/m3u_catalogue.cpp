@@ -26,33 +26,51 @@ using namespace m3u;
 
 namespace {
 
+// A mark in lower case as a little-endian word, and the bits that fold its
+// letters: or-ing 0x20 lowers a letter, and a byte or-ed with it matches a
+// lower-case letter only when it is that letter in either case; the other
+// bytes are compared as they are.
+struct Mark {
+    quint64 word = 0, fold = 0;
+    size_t size = 0;
+    constexpr Mark(std::string_view lower) : size(lower.size())
+    {
+        for (size_t k = 0; k < size; ++k) {
+            const auto c = static_cast<unsigned char>(lower[k]);
+            word |= quint64(c) << (8 * k);
+            if (c >= 'a' && c <= 'z')
+                fold |= quint64(0x20) << (8 * k);
+        }
+    }
+};
+
+inline bool isMark(std::string_view url, size_t i, const Mark &mark)
+{
+    if (i + mark.size > url.size())
+        return false;
+    quint64 w = 0;
+    std::memcpy(&w, url.data() + i, mark.size);
+    return (w | mark.fold) == mark.word;
+}
+
 // ".mp4", ".mkv", ".avi", ".mov", ".m4v", ".mpg", ".mpeg", "/movie/" or
 // "/series/" anywhere in the address, in any case.
 bool markAt(std::string_view url, size_t i)
 {
-    auto is = [&](std::string_view lower) {
-        if (i + lower.size() > url.size())
-            return false;
-        for (size_t k = 1; k < lower.size(); ++k) {
-            char c = url[i + k];
-            if (c >= 'A' && c <= 'Z')
-                c = char(c + 32);
-            if (c != lower[k])
-                return false;
-        }
-        return true;
-    };
+    static constexpr Mark Mp4(".mp4"), Mkv(".mkv"), Mov(".mov"), M4v(".m4v"), Mpg(".mpg"), Mpeg(".mpeg"), Avi(".avi"),
+        Movie("/movie/"), Series("/series/");
     if (i + 1 >= url.size())
         return false;
     const char next = char(url[i + 1] | 0x20); // a first look; the letters are checked exactly below
+    auto is = [&](const Mark &mark) { return isMark(url, i, mark); };
     if (url[i] == '.') {
         if (next == 'm')
-            return is(".mp4") || is(".mkv") || is(".mov") || is(".m4v") || is(".mpg") || is(".mpeg");
-        return next == 'a' && is(".avi");
+            return is(Mp4) || is(Mkv) || is(Mov) || is(M4v) || is(Mpg) || is(Mpeg);
+        return next == 'a' && is(Avi);
     }
     if (next == 'm')
-        return is("/movie/");
-    return next == 's' && is("/series/");
+        return is(Movie);
+    return next == 's' && is(Series);
 }
 
 bool movieLike(std::string_view url)
@@ -119,6 +137,16 @@ size_t commonAsciiPrefix(const char *a, const char *b, size_t n)
         const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & ~unsigned(_mm_movemask_epi8(x));
         if ((same & 0xFFFF) != 0xFFFF)
             return i + size_t(__builtin_ctz(~same));
+    }
+    // The rest in one step: the last 16 bytes, overlapping what is done
+    // (whose bits are known to be alike).
+    if (i < n && n >= 16) {
+        const size_t last = n - 16;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + last));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + last));
+        const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & ~unsigned(_mm_movemask_epi8(x));
+        const unsigned differ = ~same & (0xFFFFu << (i - last)) & 0xFFFF;
+        return differ ? last + size_t(__builtin_ctz(differ)) : n;
     }
 #endif
     while (i < n && a[i] == b[i] && static_cast<unsigned char>(a[i]) < 0x80)
@@ -416,7 +444,7 @@ private:
         size_t text = 0;
     };
     // The fields below are filled into null strings of new records.
-    void group(std::string_view g, LastGroup &last, QString &out)
+    [[gnu::always_inline]] void group(std::string_view g, LastGroup &last, QString &out)
     {
         if (!g.data())
             return;
@@ -434,7 +462,8 @@ private:
     };
 
     // The address into the block, and its id under the kind's prefix.
-    static void url(StringBlock &block, std::string_view raw, UrlHash &hash, QString &out, int &id)
+    [[gnu::always_inline]] static void url(StringBlock &block, std::string_view raw, UrlHash &hash, QString &out,
+                                           int &id)
     {
         char16_t *start = block.cursor();
         block.appendUtf8(raw);
@@ -455,7 +484,7 @@ private:
         block.takeInto(out, start, block.cursor());
     }
 
-    static void text(StringBlock &block, std::string_view raw, QString &out)
+    [[gnu::always_inline]] static void text(StringBlock &block, std::string_view raw, QString &out)
     {
         if (!raw.data())
             return;
@@ -464,10 +493,16 @@ private:
         block.takeInto(out, start, block.cursor());
     }
 
-    static void cleaned(StringBlock &block, const char16_t *s, qsizetype n, QString &out)
+    // s[0, n) cleaned into the block; clean: the text is known to be clean.
+    static void cleaned(StringBlock &block, const char16_t *s, qsizetype n, bool clean, QString &out)
     {
         char16_t *start = block.cursor();
-        block.advance(cleanCopy(start, s, n));
+        if (clean) {
+            std::memcpy(start, s, size_t(n) * sizeof(char16_t));
+            block.advance(n);
+        } else {
+            block.advance(cleanCopy(start, s, n));
+        }
         block.takeInto(out, start, block.cursor());
     }
 
@@ -475,11 +510,14 @@ private:
     {
         StringBlock &block = m_texts.withRoom(qsizetype(e.title.size() + e.url.size() + e.logo.size()) + 3, 3);
         LiveChannel &c = m_channels.next();
-        // The title straight into the block, cleaned there.
+        // The title straight into the block, cleaned there unless its bytes
+        // show it is clean already.
         char16_t *start = block.cursor();
         block.appendUtf8(e.title);
-        const qsizetype raw = block.cursor() - start;
-        block.advance(cleanInPlace(start, raw) - raw);
+        if (!isCleanAscii(e.title.data(), e.title.size())) {
+            const qsizetype raw = block.cursor() - start;
+            block.advance(cleanInPlace(start, raw) - raw);
+        }
         block.takeInto(c.name, start, block.cursor());
         url(block, e.url, m_liveUrls, c.url, c.id);
         text(block, e.logo, c.logo);
@@ -492,7 +530,7 @@ private:
             m_texts.withRoom(tn + qsizetype(e.url.size() + e.logo.size() + e.description.size()) + 4, 4);
         VodItem &v = m_movies.next();
         v.year = titleYear(title, tn);
-        cleaned(block, title, tn, v.name);
+        cleaned(block, title, tn, isCleanAscii(e.title.data(), e.title.size()), v.name);
         url(block, e.url, m_movieUrls, v.url, v.streamId);
         text(block, e.description, v.plot);
         text(block, e.logo, v.icon);

@@ -95,6 +95,36 @@ __attribute__((target("avx2"))) BlockMarks marksOfAvx2(const char *block)
     return m;
 }
 
+// The marks of the whole 64-byte blocks from p on (at most `most`), up to
+// and with the first that holds a line feed (its bits in newline, else 0):
+// returns how many were filled. One call a line instead of one a block.
+__attribute__((target("avx2"))) size_t fullBlockMarksAvx2(const char *p, const char *bufferEnd, size_t most,
+                                                          quint64 *quote, quint64 *comma, quint64 *equals,
+                                                          quint64 &newline)
+{
+    const __m256i q = _mm256_set1_epi8('"'), c = _mm256_set1_epi8(','), e = _mm256_set1_epi8('='),
+                  nl = _mm256_set1_epi8('\n');
+    const __m256i chars[4] = {q, c, e, nl};
+    size_t w = 0;
+    for (; w < most && bufferEnd - (p + w * 64) >= 64; ++w) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + w * 64));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + w * 64 + 32));
+        quint64 out[4];
+        for (int k = 0; k < 4; ++k)
+            out[k] = quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, chars[k])))) |
+                     quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, chars[k])))) << 32;
+        quote[w] = out[0];
+        comma[w] = out[1];
+        equals[w] = out[2];
+        if (out[3]) {
+            newline = out[3];
+            return w + 1;
+        }
+    }
+    newline = 0;
+    return w;
+}
+
 const bool HasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
@@ -149,7 +179,19 @@ public:
     MaskFind(const char *p, const char *bufferEnd, const char *&lineEnd)
     {
         lineEnd = nullptr;
-        for (size_t w = 0; w < InlineWords; ++w) {
+        size_t w = 0;
+#if defined(VYL_M3U_AVX2)
+        if (HasAvx2) {
+            quint64 newline = 0;
+            w = fullBlockMarksAvx2(p, bufferEnd, InlineWords, m_quote, m_comma, m_equals, newline);
+            if (newline) {
+                lineEnd = std::min(bufferEnd, p + (w - 1) * 64 + size_t(__builtin_ctzll(newline)));
+                m_words = w;
+                return;
+            }
+        }
+#endif
+        for (; w < InlineWords; ++w) {
             const char *block = p + w * 64;
             if (block >= bufferEnd) {
                 lineEnd = bufferEnd;
@@ -342,7 +384,7 @@ void readAttributes(std::string_view attrs, const MaskFind &find, RawEntry &e)
 
 namespace {
 
-void readExtinf(std::string_view line, const MaskFind &find, RawEntry &e)
+[[gnu::always_inline]] inline void readExtinf(std::string_view line, const MaskFind &find, RawEntry &e)
 {
     const size_t sep = find.separator();
     e = RawEntry{};

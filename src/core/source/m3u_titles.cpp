@@ -89,6 +89,55 @@ qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n)
     return out;
 }
 
+bool isCleanAscii(const char *s, size_t n)
+{
+    const auto printable = [](char c) { return c > ' ' && c < 0x7F; };
+    if (n == 0 || !printable(s[0]) || !printable(s[n - 1]))
+        return false;
+#if defined(__SSE2__)
+    if (n >= 8) {
+        // Signed compares: bytes from 0x80 on count as below 0x20.
+        const __m128i space = _mm_set1_epi8(' '), low = _mm_set1_epi8(0x20);
+        const __m128i dot = _mm_set1_epi8('.'), underscore = _mm_set1_epi8('_');
+        unsigned blanks = 0, dots = 0, odd = 0, previousBlank = 0;
+        auto look = [&](__m128i x, unsigned pairs) {
+            const unsigned sp = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, space)));
+            odd |= unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(x, low))) | (sp & ((sp << 1) | previousBlank) & pairs);
+            blanks |= sp;
+            dots |= unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, dot), _mm_cmpeq_epi8(x, underscore))));
+            previousBlank = (sp >> 15) & 1;
+        };
+        if (n < 16) {
+            // The first and the last eight, overlapping: every pair of
+            // neighbours lies within one of them.
+            const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + n - 8)));
+            look(x, 0xFEFF); // not the pair across the halves
+        } else {
+            size_t i = 0;
+            for (; i + 16 <= n; i += 16)
+                look(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)), 0xFFFF);
+            if (i < n) {
+                // The last 16, overlapping: a pair across the overlap lies within them.
+                previousBlank = 0;
+                look(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 16)), 0xFFFF);
+            }
+        }
+        return !odd && (blanks || !dots);
+    }
+#endif
+    bool blank = false, dotOrUnderscore = false, afterBlank = false;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = s[i];
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80 || (c == ' ' && afterBlank))
+            return false;
+        blank |= c == ' ';
+        dotOrUnderscore |= c == '.' || c == '_';
+        afterBlank = c == ' ';
+    }
+    return blank || !dotOrUnderscore;
+}
+
 namespace {
 
 inline bool isDigit16(char16_t c) { return c >= u'0' && c <= u'9'; }

@@ -16,6 +16,12 @@ inline bool isSep16(char16_t c) { return text::isPatternSpace(c) || c == u'.' ||
 // length (see _clean).
 qsizetype cleanCopy(char16_t *dst, const char16_t *src, qsizetype n);
 inline qsizetype cleanInPlace(char16_t *s, qsizetype n) { return cleanCopy(s, s, n); }
+// Whether the UTF-8 text s[0, n) is plain ASCII that cleaning leaves as it
+// is (most titles): printable at both ends, no control characters, no two
+// blanks in a row, and no dots or underscores without a blank. False also
+// for many a text that cleaning leaves alone: it is a quick look, on the
+// bytes, before they are widened.
+bool isCleanAscii(const char *s, size_t n);
 
 struct EpisodeMatch {
     qsizetype showEnd = 0;     // group 1: [0, showEnd)

@@ -70,12 +70,38 @@ private Q_SLOTS:
         QTest::newRow("two blanks where the last eight overlap") << "ABCDEFGHIJ  K" << "ABCDEFGHIJ K";
         QTest::newRow("blank where the last eight start") << "ABCDEFGH IJK.L" << "ABCDEFGH IJK.L";
         QTest::newRow("dot only in the last eight") << "ABCDEFGHIJK.L" << "ABCDEFGHIJK L";
+        QTest::newRow("two blanks across the halves of twelve") << "ABCDEFG  HIJ"
+                                                                << "ABCDEFG HIJ";
+        QTest::newRow("two blanks across 16 bytes") << "ABCDEFGHIJKLMNO  QRSTUVWXYZABCDEF"
+                                                    << "ABCDEFGHIJKLMNO QRSTUVWXYZABCDEF";
+        QTest::newRow("tab in a long text") << "ABCDEFGHIJKLMNOPQRS\tT"
+                                            << "ABCDEFGHIJKLMNOPQRS T";
+        QTest::newRow("long underscores") << "ABCDEFGHIJKLMNOPQRSTUVWXYZ_ABC"
+                                          << "ABCDEFGHIJKLMNOPQRSTUVWXYZ ABC";
     }
     void clean()
     {
         QFETCH(QString, in);
         QFETCH(QString, out);
         QCOMPARE(_clean(in), out);
+    }
+
+    // The same titles read from a playlist, as a channel's and as a movie's
+    // name (an entry without a title is left out).
+    void cleanInPlaylist_data() { clean_data(); }
+    void cleanInPlaylist()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        const QByteArray title = in.toUtf8();
+        const M3uContent c =
+            parseM3u("#EXTM3U\n#EXTINF:-1," + title + "\nhttp://h/1.ts\n#EXTINF:-1," + title + "\nhttp://h/1.mkv\n");
+        QCOMPARE(c.live.size(), out.isEmpty() ? 0 : 1);
+        QCOMPARE(c.movies.size(), out.isEmpty() ? 0 : 1);
+        if (!out.isEmpty()) {
+            QCOMPARE(c.live[0]->name, out);
+            QCOMPARE(c.movies[0]->name, out);
+        }
     }
 
     void entries()
@@ -336,6 +362,11 @@ private Q_SLOTS:
         QTest::newRow("dot m at the end") << QByteArray("http://host.example.org/file.m") << false;
         QTest::newRow("mpeg") << QByteArray("http://host.example.org/file.MPEG") << true;
         QTest::newRow("live") << QByteArray("http://host.example.org:8080/live/u/p/1.ts") << false;
+        QTest::newRow("upper-case folder") << QByteArray("http://host.example.org/MOVIE/1") << true;
+        QTest::newRow("control byte for the folder's slash") << QByteArray("http://host.example.org/movie\x0f"
+                                                                           "1")
+                                                             << false;
+        QTest::newRow("control byte for the digit") << QByteArray("http://host.example.org/file.mp\x14") << false;
     }
     void movieAddresses()
     {
@@ -368,6 +399,23 @@ private Q_SLOTS:
         }
         for (int i = 0; i < 3; ++i)
             QCOMPARE(c.movies[i]->streamId, stableId(QStringLiteral("m3u-vod:") + urls[7 + i]));
+
+        // Longer addresses: each shares all but its last two units with the
+        // one after it, which parts from it one place later (the 11th to
+        // the 50th unit).
+        const QString base = QStringLiteral("http://provider.example:8080/live/u/p/abcdefghijklmnopqrstuvwxyz");
+        QStringList longUrls;
+        for (int k = 0; k < 40; ++k)
+            longUrls.append(base.left(10 + k) + (k % 3 ? QChar(u'#') : QChar(u'\u00e4')) + QString::number(k % 5));
+        QByteArray longText = "#EXTM3U\n";
+        for (const QString &url : longUrls)
+            longText += "#EXTINF:-1,Name\n" + url.toUtf8() + "\n";
+        const M3uContent l = parseM3u(longText);
+        QCOMPARE(l.live.size(), longUrls.size());
+        for (int i = 0; i < longUrls.size(); ++i) {
+            QCOMPARE(l.live[i]->url, longUrls[i]);
+            QCOMPARE(l.live[i]->id, stableId(QStringLiteral("m3u-live:") + longUrls[i]));
+        }
     }
 
     void seriesKeys_data()
