@@ -25,6 +25,7 @@
 #include "core/metadata/tmdb_client.h"
 #include "features/shared/cast_strip.h"
 #include "features/shared/catalogue_grid_view.h"
+#include "features/shared/routes.h"
 #include "features/vod/vod_detail_screen.h"
 #include "bench_app.h"
 #include "ratio.h"
@@ -149,7 +150,7 @@ int main(int argc, char **argv)
         if (!runUntil([&] { return !tiles->poster(tile.row()).isNull(); }, 20000))
             failures << QStringLiteral("movie %1: no poster in the grid").arg(i);
         provider.setBody("get_vod_info", provider.catalogue().vodInfo(test::FakeCatalogue::movieId(i)), 1);
-        auto *page = new VodDetailScreen(item, false, {});
+        auto *page = new VodDetailScreen(item, false, {}, *routes::players());
         page->resize(1280, 720);
         page->show();
         runUntil([page] { return page->detailsEnded(); }, 10000);

@@ -59,14 +59,14 @@ QWidget *movie(VodItemPtr movie, bool autoplay)
 {
     if (!movie)
         return nullptr;
-    return new VodDetailScreen(std::move(movie), autoplay, MovieCategoryNames::instance().current());
+    return new VodDetailScreen(std::move(movie), autoplay, MovieCategoryNames::instance().current(), *players());
 }
 
 QWidget *series(SeriesItemPtr series, bool autoResume)
 {
     if (!series)
         return nullptr;
-    return new SeriesDetailScreen(std::move(series), autoResume);
+    return new SeriesDetailScreen(std::move(series), autoResume, *players());
 }
 
 QWidget *person(PersonPtr person)
@@ -110,12 +110,12 @@ QWidget *guide(LiveChannelList channels, std::optional<int> focusChannelId)
 
 QWidget *filePlayer(const QString &path, std::optional<QString> title)
 {
-    return new FilePlayerScreen(path, std::nullopt, std::move(title));
+    return new FilePlayerScreen(path, std::nullopt, *players(), std::move(title));
 }
 
 QWidget *streamPlayer(const QString &url, std::optional<QString> title, std::optional<QMap<QString, QString>> headers)
 {
-    return new FilePlayerScreen(std::nullopt, url, std::move(title), std::move(headers));
+    return new FilePlayerScreen(std::nullopt, url, *players(), std::move(title), std::move(headers));
 }
 
 QWidget *recordingsFolder(const QString &folder) { return new SeriesRecordingsScreen(folder); }
@@ -189,7 +189,7 @@ QWidget *settings(Settings page)
     case Settings::ProblemReport:
         return new ReportScreen;
     case Settings::Benchmark:
-        return new BenchmarkScreen;
+        return new BenchmarkScreen(*players());
     }
     return nullptr;
 }

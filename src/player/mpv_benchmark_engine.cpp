@@ -1,6 +1,7 @@
 #include "player/mpv_benchmark_engine.h"
 
 #include "player/mpv_player_controller.h"
+#include "player/player_factory.h"
 
 namespace vyl {
 
@@ -28,7 +29,7 @@ MpvBenchmarkEngine::~MpvBenchmarkEngine()
 
 QCoro::Task<void> MpvBenchmarkEngine::startPlayer(bool reliableDecode)
 {
-    auto *player = new MpvPlayerController({.live = true, .reliableDecode = reliableDecode});
+    MpvPlayerController *player = m_players.benchmarkPlayer(reliableDecode).release();
     m_player = player;
     QPointer<MpvPlayerController> guard(player);
     co_await guard->init(); // the engine may be gone afterwards: no member access

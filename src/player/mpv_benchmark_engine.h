@@ -7,14 +7,15 @@
 namespace vyl {
 
 class MpvPlayerController;
+class PlayerFactory;
 
 // The performance test's measuring player: a live libmpv player made for
-// each run, whose picture the page shows while it exists. The probes are
-// the system's own. A player still there when the engine goes is disposed
-// of then.
+// each run by players (which must outlive the engine), whose picture the
+// page shows while it exists. The probes are the system's own. A player
+// still there when the engine goes is disposed of then.
 class MpvBenchmarkEngine final : public BenchmarkEngine {
 public:
-    MpvBenchmarkEngine() = default;
+    explicit MpvBenchmarkEngine(PlayerFactory &players) : m_players(players) {}
     ~MpvBenchmarkEngine() override;
     MpvBenchmarkEngine(const MpvBenchmarkEngine &) = delete;
     MpvBenchmarkEngine &operator=(const MpvBenchmarkEngine &) = delete;
@@ -29,6 +30,7 @@ public:
     MpvPlayerController *player() const { return m_player; }
 
 private:
+    PlayerFactory &m_players;
     QPointer<MpvPlayerController> m_player;
 };
 

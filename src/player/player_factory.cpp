@@ -39,4 +39,11 @@ std::shared_ptr<PlayerPreviewEngine> PlayerFactory::previewEngine()
     return std::make_shared<PlayerPreviewEngine>(std::move(player));
 }
 
+std::unique_ptr<PlayerController> PlayerFactory::filmPlayer() { return PlayerController::fuerFilm(); }
+
+std::unique_ptr<MpvPlayerController> PlayerFactory::benchmarkPlayer(bool reliableDecode)
+{
+    return std::make_unique<MpvPlayerController>(MpvPlayerFlags{.live = true, .reliableDecode = reliableDecode});
+}
+
 } // namespace vyl

@@ -33,6 +33,14 @@ public:
     // The live preview's engine around a plain player (no flags), released
     // later than the page that made it.
     virtual std::shared_ptr<PlayerPreviewEngine> previewEngine();
+
+    // The player of a film page, a recording or a library file
+    // (PlayerController::fuerFilm).
+    virtual std::unique_ptr<PlayerController> filmPlayer();
+
+    // The performance test's measuring player: live, on the safe picture
+    // path when reliableDecode.
+    virtual std::unique_ptr<MpvPlayerController> benchmarkPlayer(bool reliableDecode);
 };
 
 } // namespace vyl

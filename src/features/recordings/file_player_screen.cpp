@@ -10,6 +10,7 @@
 #include "l10n/app_localizations.h"
 #include "player/film_player_engine.h"
 #include "player/player_controller.h"
+#include "player/player_factory.h"
 
 #include <QDebug>
 #include <QGridLayout>
@@ -27,11 +28,11 @@ constexpr int SliderSteps = 10000;
 const QColor ErrorRed(0xff, 0x52, 0x52);
 } // namespace
 
-FilePlayerScreen::FilePlayerScreen(std::optional<QString> file, std::optional<QString> url,
+FilePlayerScreen::FilePlayerScreen(std::optional<QString> file, std::optional<QString> url, PlayerFactory &players,
                                    std::optional<QString> title, std::optional<Headers> headers, QWidget *parent)
     : SectionPage(QStringLiteral("file-player"), fileplayer::displayTitle(file, url, title), TitleBar::None, parent),
       m_file(std::move(file)), m_url(std::move(url)), m_title(std::move(title)),
-      m_headers(std::move(headers)), m_player(PlayerController::fuerFilm()),
+      m_headers(std::move(headers)), m_player(players.filmPlayer()),
       m_engine(std::make_unique<ControllerFilmEngine>(m_player.get())),
       m_session(new FilmPlayerSession(
           m_engine.get(), FilmPlayerSession::Setup{QStringLiteral("Dateiplayer"), true}, this))

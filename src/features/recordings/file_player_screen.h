@@ -24,6 +24,7 @@ class BufferTuner;
 class ControllerFilmEngine;
 class FilmPlayerSession;
 class PlayerController;
+class PlayerFactory;
 
 // Plays one local file or one network address (with the caller's request
 // headers) in a full-screen page of its own with a simple control bar.
@@ -32,9 +33,9 @@ class FilePlayerScreen : public SectionPage {
 public:
     using Headers = QMap<QString, QString>;
 
-    // A file or an address is required.
-    FilePlayerScreen(std::optional<QString> file, std::optional<QString> url, std::optional<QString> title = {},
-                     std::optional<Headers> headers = {}, QWidget *parent = nullptr);
+    // A file or an address is required; the page's player comes from players.
+    FilePlayerScreen(std::optional<QString> file, std::optional<QString> url, PlayerFactory &players,
+                     std::optional<QString> title = {}, std::optional<Headers> headers = {}, QWidget *parent = nullptr);
     ~FilePlayerScreen() override;
 
     QString target() const;

@@ -103,9 +103,9 @@ QCoro::Task<std::optional<TmdbTitle>> titleOf(SeriesItemPtr series)
 
 } // namespace
 
-SeriesDetailScreen::SeriesDetailScreen(SeriesItemPtr series, bool autoResume, QWidget *parent)
+SeriesDetailScreen::SeriesDetailScreen(SeriesItemPtr series, bool autoResume, PlayerFactory &players, QWidget *parent)
     : SectionPage(QStringLiteral("series-detail"), series ? series->name : QString(), TitleBar::Label, parent),
-      m_series(std::move(series)), m_autoResume(autoResume),
+      m_series(std::move(series)), m_autoResume(autoResume), m_players(players),
       m_client(std::make_unique<XtreamClient>(AppSettings::instance().xtreamConfig(), this)), m_session(m_series)
 {
     Q_ASSERT(m_series);
@@ -223,7 +223,7 @@ void SeriesDetailScreen::buildAppBar()
 // skip control in its control bar.
 QWidget *SeriesDetailScreen::buildPlayer()
 {
-    m_player = new FilmPlayerView(m_body);
+    m_player = new FilmPlayerView(m_players, m_body);
     m_player->setObjectName(QStringLiteral("seriesDetailPlayer"));
     m_player->setJumpMs(episodeplay::JumpMs);
     m_player->hide();

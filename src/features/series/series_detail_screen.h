@@ -30,6 +30,7 @@ class CastStrip;
 class FilmPlayerView;
 class LoadView;
 class PageLoader;
+class PlayerFactory;
 class SeriesEpisodeModel;
 class DeferredTmdb;
 class TvDetailNavigation;
@@ -42,8 +43,9 @@ class XtreamClient;
 class SeriesDetailScreen : public SectionPage {
     Q_OBJECT
 public:
-    // autoResume: play the remembered episode once details and player are ready.
-    SeriesDetailScreen(SeriesItemPtr series, bool autoResume, QWidget *parent = nullptr);
+    // autoResume: play the remembered episode once details and player are
+    // ready. The page's player comes from players.
+    SeriesDetailScreen(SeriesItemPtr series, bool autoResume, PlayerFactory &players, QWidget *parent = nullptr);
     ~SeriesDetailScreen() override;
 
     // In full screen Back leaves full screen (TV mode: ends playback).
@@ -139,6 +141,7 @@ private:
 
     SeriesItemPtr m_series;
     bool m_autoResume;
+    PlayerFactory &m_players;
     std::unique_ptr<XtreamClient> m_client;
 
     std::optional<SeriesDetails> m_details;

@@ -91,9 +91,10 @@ QLabel *wrapped(const QString &text)
 
 } // namespace
 
-BenchmarkScreen::BenchmarkScreen(QWidget *parent)
+BenchmarkScreen::BenchmarkScreen(PlayerFactory &players, QWidget *parent)
     : SettingsPage(QStringLiteral("benchmark"), &L::setBenchmark, parent),
-      m_engine(std::make_unique<MpvBenchmarkEngine>()), m_session(std::make_unique<BenchmarkSession>(m_engine.get()))
+      m_engine(std::make_unique<MpvBenchmarkEngine>(players)),
+      m_session(std::make_unique<BenchmarkSession>(m_engine.get()))
 {
     setObjectName(QStringLiteral("BenchmarkScreen"));
     const auto tx = L::of(this);

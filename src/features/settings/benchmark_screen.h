@@ -14,6 +14,7 @@ namespace vyl {
 class BenchmarkSession;
 class MpvBenchmarkEngine;
 class MpvPlayerController;
+class PlayerFactory;
 
 // The performance test of the device (the run itself is BenchmarkSession):
 // the page shows the device facts, the steps of a run, the measuring
@@ -28,7 +29,8 @@ public:
     static constexpr int PageStep = 240;
     static constexpr int PageScrollMs = 120;
 
-    explicit BenchmarkScreen(QWidget *parent = nullptr);
+    // The measuring player comes from players (which must outlive the page).
+    explicit BenchmarkScreen(PlayerFactory &players, QWidget *parent = nullptr);
     ~BenchmarkScreen() override;
 
     // Starts a run (the start buttons); nothing while one runs.

@@ -13,6 +13,7 @@
 #include "l10n/app_localizations.h"
 #include "player/film_player_engine.h"
 #include "player/player_controller.h"
+#include "player/player_factory.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -48,12 +49,6 @@ QToolButton *controlButton(const QString &name, const QString &icon, const QStri
     return b;
 }
 
-FilmPlayerView::ControllerFactory &controllerFactory()
-{
-    static FilmPlayerView::ControllerFactory factory;
-    return factory;
-}
-
 bool isInside(const QWidget *w, const QWidget *ancestor)
 {
     for (; w; w = w->parentWidget())
@@ -64,13 +59,8 @@ bool isInside(const QWidget *w, const QWidget *ancestor)
 
 } // namespace
 
-void FilmPlayerView::setControllerFactoryForTest(ControllerFactory factory)
-{
-    controllerFactory() = std::move(factory);
-}
-
-FilmPlayerView::FilmPlayerView(QWidget *parent)
-    : QWidget(parent), m_controller(controllerFactory() ? controllerFactory()() : PlayerController::fuerFilm()),
+FilmPlayerView::FilmPlayerView(PlayerFactory &players, QWidget *parent)
+    : QWidget(parent), m_controller(players.filmPlayer()),
       m_engine(std::make_unique<ControllerFilmEngine>(m_controller.get())),
       m_session(new FilmPlayerSession(m_engine.get(), this))
 {

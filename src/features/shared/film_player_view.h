@@ -26,6 +26,7 @@ class FlowLayout;
 class BildschirmWach;
 class ControllerFilmEngine;
 class PlayerController;
+class PlayerFactory;
 class Vollbild;
 
 // The player of a film page (a movie or an episode): one engine of its own,
@@ -40,7 +41,7 @@ class Vollbild;
 // called by the rules of core/vod/film_playback_rules.h. The page calls
 // finish() in its own destructor (the final save needs the page's state).
 //
-//   auto *player = new FilmPlayerView(this);
+//   auto *player = new FilmPlayerView(players, this);
 //   player->setProgressSink([this](qint64 pos, qint64 dur) { store(pos, dur); });
 //   player->setEndHandler([this] { offerNext(); });
 //   player->start(url, resumeMs);
@@ -50,12 +51,9 @@ public:
     using ProgressSink = std::function<void(qint64 positionMs, qint64 durationMs)>;
     using EndHandler = std::function<void()>;
 
-    explicit FilmPlayerView(QWidget *parent = nullptr);
+    // The view's player comes from players.
+    explicit FilmPlayerView(PlayerFactory &players, QWidget *parent = nullptr);
     ~FilmPlayerView() override;
-
-    // Tests: the players of views created from now on (none: the engine).
-    using ControllerFactory = std::function<std::unique_ptr<PlayerController>()>;
-    static void setControllerFactoryForTest(ControllerFactory factory);
 
     // A save of position and length (length for both when the film counts
     // as watched).

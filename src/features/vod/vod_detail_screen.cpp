@@ -92,9 +92,10 @@ QToolButton *barButton(const QString &name, QWidget *parent)
 
 } // namespace
 
-VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, QString> categoryNames, QWidget *parent)
+VodDetailScreen::VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, QString> categoryNames,
+                                 PlayerFactory &players, QWidget *parent)
     : SectionPage(QStringLiteral("vod-detail"), item->name, TitleBar::Label, parent), m_item(item), m_active(item),
-      m_autoplay(autoplay), m_categoryNames(std::move(categoryNames))
+      m_autoplay(autoplay), m_categoryNames(std::move(categoryNames)), m_players(players)
 {
     // The page's player counts at the workload gate for as long as the page
     // is open (the player registry reports it), whether the movie plays or not.
@@ -314,7 +315,7 @@ void VodDetailScreen::buildEmbedSlot(QVBoxLayout *column)
     m_embedSlot->setObjectName(QStringLiteral("vodDetailEmbedded"));
     auto *slotLayout = new QVBoxLayout(m_embedSlot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
-    m_player = new FilmPlayerView(m_embedSlot);
+    m_player = new FilmPlayerView(m_players, m_embedSlot);
     slotLayout->addWidget(m_player);
     column->addWidget(m_embedSlot, 0, Qt::AlignHCenter);
 

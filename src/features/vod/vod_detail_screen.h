@@ -27,6 +27,7 @@ class ExternerPlayerKnopf;
 class FilmPlayerView;
 class FskBadge;
 class PageLoader;
+class PlayerFactory;
 class RecordingTask;
 class XtreamClient;
 
@@ -38,8 +39,10 @@ class VodDetailScreen : public SectionPage {
     Q_OBJECT
 public:
     // autoplay: start as soon as the player is ready. categoryNames: category
-    // id to name, for the quality of the variants (may be empty).
-    VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, QString> categoryNames, QWidget *parent = nullptr);
+    // id to name, for the quality of the variants (may be empty). The page's
+    // player comes from players.
+    VodDetailScreen(VodItemPtr item, bool autoplay, QHash<QString, QString> categoryNames, PlayerFactory &players,
+                    QWidget *parent = nullptr);
     ~VodDetailScreen() override;
 
     bool handleBack() override;
@@ -112,6 +115,7 @@ private:
     VodItemPtr m_active;
     bool m_autoplay;
     QHash<QString, QString> m_categoryNames;
+    PlayerFactory &m_players;
     std::unique_ptr<XtreamClient> m_client;
     SharedLoad<VodItemPtr> m_detailsLoad;
     PageLoader *m_detailsLoader = nullptr;

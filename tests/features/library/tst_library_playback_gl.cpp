@@ -2,6 +2,7 @@
 #include "core/library/library_scanner.h"
 #include "core/library/private_library.h"
 #include "features/recordings/file_player_screen.h"
+#include "features/shared/routes.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
 #include "support/await.h"
@@ -31,8 +32,8 @@ class TestLibraryPlaybackGl : public QObject {
     // clock runs. The file opens once the page's picture output is there.
     void expectPlays(const MediaEntry &entry)
     {
-        FilePlayerScreen page(std::nullopt, PrivateLibrary::instance().engineAddress(entry), entry.name,
-                              entry.headers);
+        FilePlayerScreen page(std::nullopt, PrivateLibrary::instance().engineAddress(entry), *routes::players(),
+                              entry.name, entry.headers);
         page.resize(480, 360);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));

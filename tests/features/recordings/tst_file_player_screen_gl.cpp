@@ -3,6 +3,7 @@
 #include "core/vod/film_player_session.h"
 #include "features/recordings/file_player_screen.h"
 #include "features/shared/busy_spinner.h"
+#include "features/shared/routes.h"
 #include "l10n/locale_controller.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
@@ -63,7 +64,7 @@ private Q_SLOTS:
         const QString file = QDir(folder).filePath("Das Erste - Tatort_2024-05-01_20-05.ts");
         QVERIFY(QFile::copy(test::FakeProvider::clipPath(), file));
 
-        FilePlayerScreen page(file, std::nullopt);
+        FilePlayerScreen page(file, std::nullopt, *routes::players());
         // The clip lasts 3 s and then stays paused on its last frame: on a
         // busy machine it may have played through before a wait first looks,
         // so the session's reports say whether it played.
@@ -112,7 +113,7 @@ private Q_SLOTS:
         const QString file = QDir(m_folder->root()).filePath("Spaet_2024-05-01_20-05.ts");
         QVERIFY(QFile::copy(test::FakeProvider::clipPath(), file));
         MpvVideoSurface::setFrameThreadEntryForTest([gate] { gate->acquire(); });
-        FilePlayerScreen page(file, std::nullopt);
+        FilePlayerScreen page(file, std::nullopt, *routes::players());
         // Opened before the page goes, whatever happens (its frame thread
         // would hold the page's end).
         auto opened = qScopeGuard([gate] {
@@ -159,7 +160,7 @@ private Q_SLOTS:
         auto restore = qScopeGuard([] { MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}}); });
         const QString file = QDir(m_folder->root()).filePath("Ohne Ton_2024-05-01_20-05.ts");
         QVERIFY(QFile::copy(test::FakeProvider::clipPath(), file));
-        FilePlayerScreen page(file, std::nullopt);
+        FilePlayerScreen page(file, std::nullopt, *routes::players());
         page.resize(640, 480);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -178,7 +179,7 @@ private Q_SLOTS:
         test::FakeProvider provider;
         QVERIFY(provider.listen());
         const QString url = provider.baseUrl() + "/movie/anna/geheim/9.ts";
-        FilePlayerScreen page(std::nullopt, url, QString("Vom NAS"),
+        FilePlayerScreen page(std::nullopt, url, *routes::players(), QString("Vom NAS"),
                               FilePlayerScreen::Headers{{"X-Share-Token", "s3cr3t"}, {"User-Agent", "NasBox/1"}});
         QCOMPARE(labelText(&page, "filePlayerTitle"), "Vom NAS");
         page.resize(480, 360);
@@ -193,7 +194,7 @@ private Q_SLOTS:
     // no duration the slider does not seek.
     void errorLineAndIdleSlider()
     {
-        FilePlayerScreen page(QDir(m_folder->root()).filePath("fehlt.ts"), std::nullopt);
+        FilePlayerScreen page(QDir(m_folder->root()).filePath("fehlt.ts"), std::nullopt, *routes::players());
         page.resize(480, 360);
         page.show();
         auto *error = page.findChild<QLabel *>("filePlayerError");
@@ -212,7 +213,7 @@ private Q_SLOTS:
     // waiting or failing, it shows none.
     void pauseMarkWhilePaused()
     {
-        FilePlayerScreen page(QDir(m_folder->root()).filePath("fehlt.ts"), std::nullopt);
+        FilePlayerScreen page(QDir(m_folder->root()).filePath("fehlt.ts"), std::nullopt, *routes::players());
         auto *mark = page.findChild<QLabel *>("filePlayerPauseMark");
         QVERIFY(mark);
         QVERIFY(mark->isHidden());
@@ -235,7 +236,7 @@ private Q_SLOTS:
     {
         LocaleController::instance().setValue(QStringLiteral("de"));
         auto restore = qScopeGuard([] { LocaleController::instance().setValue(std::nullopt); });
-        FilePlayerScreen page(QDir(m_folder->root()).filePath("fehlt.ts"), std::nullopt);
+        FilePlayerScreen page(QDir(m_folder->root()).filePath("fehlt.ts"), std::nullopt, *routes::players());
         auto *button = page.findChild<QToolButton *>("filePlayerPlayPause");
         QVERIFY(button);
         QCOMPARE(button->toolTip(), QStringLiteral("Abspielen"));

@@ -7,6 +7,7 @@
 #include "features/series/series_detail_screen.h"
 #include "features/shared/cast_strip.h"
 #include "features/shared/film_player_view.h"
+#include "features/shared/routes.h"
 #include "player/mpv_player_controller.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
@@ -178,7 +179,7 @@ private Q_SLOTS:
         s.seriesId = FakeCatalogue::seriesId(0);
         s.name = m_provider->catalogue().seriesTitle(0);
         s.year = 2016;
-        SeriesDetailScreen page(SeriesItem::make(s), false);
+        SeriesDetailScreen page(SeriesItem::make(s), false, *routes::players());
         page.resize(1280, 720);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
@@ -222,7 +223,7 @@ private Q_SLOTS:
         s.seriesId = FakeCatalogue::seriesId(1);
         s.name = m_provider->catalogue().seriesTitle(1);
         s.year = 2016;
-        SeriesDetailScreen page(SeriesItem::make(s), false);
+        SeriesDetailScreen page(SeriesItem::make(s), false, *routes::players());
         page.resize(1280, 720);
         page.show();
         page.activateWindow();
@@ -254,7 +255,7 @@ private Q_SLOTS:
         s.seriesId = FakeCatalogue::seriesId(0);
         s.name = m_provider->catalogue().seriesTitle(0);
         s.year = 2016;
-        SeriesDetailScreen page(SeriesItem::make(s), false);
+        SeriesDetailScreen page(SeriesItem::make(s), false, *routes::players());
         page.resize(1280, 720);
         page.show();
         page.activateWindow();
@@ -322,7 +323,7 @@ private Q_SLOTS:
         const AppLook look;
         // The window shows one page at a time, as the app's page stack does.
         QStackedWidget window;
-        auto *page = new SeriesDetailScreen(SeriesItem::make(s), false);
+        auto *page = new SeriesDetailScreen(SeriesItem::make(s), false, *routes::players());
         auto *other = new QWidget;
         window.addWidget(page);
         window.addWidget(other);
@@ -389,7 +390,7 @@ private Q_SLOTS:
         s.name = m_provider->catalogue().seriesTitle(2);
         const AppLook look;
         QStackedWidget window;
-        auto *page = new SeriesDetailScreen(SeriesItem::make(s), false);
+        auto *page = new SeriesDetailScreen(SeriesItem::make(s), false, *routes::players());
         window.addWidget(page);
         window.resize(size);
         window.show();
@@ -433,7 +434,7 @@ private Q_SLOTS:
         s.name = m_provider->catalogue().seriesTitle(1);
         const AppLook look;
         QStackedWidget window;
-        auto *page = new SeriesDetailScreen(SeriesItem::make(s), false);
+        auto *page = new SeriesDetailScreen(SeriesItem::make(s), false, *routes::players());
         window.addWidget(page);
         window.resize(opened);
         window.show();
@@ -474,7 +475,7 @@ private Q_SLOTS:
         s.name = QStringLiteral("Eine Serie mit einem sehr langen Namen ").repeated(6).trimmed();
         const AppLook look;
         QStackedWidget window;
-        auto *page = new SeriesDetailScreen(SeriesItem::make(s), false);
+        auto *page = new SeriesDetailScreen(SeriesItem::make(s), false, *routes::players());
         window.addWidget(page);
         window.resize(1280, 720);
         window.show();

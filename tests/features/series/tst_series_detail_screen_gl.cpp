@@ -10,6 +10,7 @@
 #include "features/shared/badges.h"
 #include "features/shared/cast_strip.h"
 #include "features/shared/page_load.h"
+#include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "features/vod/person_movies_screen.h"
 #include "player/mpv_player_controller.h"
@@ -122,7 +123,7 @@ private Q_SLOTS:
         pm.completeEpisode(series()->seriesId, first, 3030s, &second, "Strange", 2016);
         pm.saveEpisodeProgress(series()->seriesId, second, 754s, 2970s, "Strange", 2016);
 
-        SeriesDetailScreen page(series(), false);
+        SeriesDetailScreen page(series(), false, *routes::players());
         page.resize(1280, 720);
         page.show();
         QTRY_VERIFY(page.detailsDone());
@@ -176,7 +177,7 @@ private Q_SLOTS:
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *shown = new SeriesDetailScreen(series(), false);
+        auto *shown = new SeriesDetailScreen(series(), false, *routes::players());
         layout->addWidget(shown);
         SeriesDetailScreen &page = *shown;
         window.resize(960, 400);
@@ -225,7 +226,7 @@ private Q_SLOTS:
         finale.episodeNum = 1;
         finale.title = QStringLiteral("Finale");
         ProfileManager::instance().saveEpisodeProgress(series()->seriesId, finale, 95s, 3000s, "Strange", 2016);
-        SeriesDetailScreen page(series(), true);
+        SeriesDetailScreen page(series(), true, *routes::players());
         page.resize(1280, 720);
         page.show();
         QTRY_VERIFY_WITH_TIMEOUT(page.currentEpisode(), 10000);
@@ -257,7 +258,7 @@ private Q_SLOTS:
             m_provider->setFault(QStringLiteral("get_series_info"), test::FakeProvider::Fault::Status);
         else
             m_provider->setBody(QStringLiteral("get_series_info"), R"({"info":{},"episodes":{}})");
-        SeriesDetailScreen page(series(), false);
+        SeriesDetailScreen page(series(), false, *routes::players());
         page.resize(1280, 720);
         page.show();
         QTRY_VERIFY(page.detailsDone());
@@ -275,7 +276,7 @@ private Q_SLOTS:
     void downloadsASeason()
     {
         m_provider->setBody(QStringLiteral("get_series_info"), OrderedAnswer);
-        SeriesDetailScreen page(series(), false);
+        SeriesDetailScreen page(series(), false, *routes::players());
         page.resize(1280, 720);
         page.show();
         QTRY_VERIFY(page.detailsDone());
@@ -305,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         AppSettings::instance().recordingsPath = blocker + QStringLiteral("/rec");
-        SeriesDetailScreen page(series(), false);
+        SeriesDetailScreen page(series(), false, *routes::players());
         page.resize(1280, 720);
         page.show();
         QTRY_VERIFY(page.detailsDone());
@@ -319,7 +320,7 @@ private Q_SLOTS:
     {
         QCOMPARE(WorkloadGate::playing(), 0);
         {
-            SeriesDetailScreen page(series(), false);
+            SeriesDetailScreen page(series(), false, *routes::players());
             QCOMPARE(WorkloadGate::playing(), 1);
             QCOMPARE(WorkloadGate::activityLabel(), QStringLiteral("Wiedergabe(1)"));
         }
@@ -331,7 +332,7 @@ private Q_SLOTS:
     {
         NavigationStack stack;
         stack.resize(1280, 720);
-        auto *page = new SeriesDetailScreen(series(), false);
+        auto *page = new SeriesDetailScreen(series(), false, *routes::players());
         stack.push(page);
         QVERIFY(page->castStrip());
         Person p;

@@ -8,11 +8,13 @@
 #include "features/settings/gruppe_support_screen.h"
 #include "features/settings/memory_tile.h"
 #include "features/shared/frame_clock.h"
+#include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_focus_registry.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 #include "player/mpv_player_controller.h"
+#include "player/player_factory.h"
 #include "player/player_registry.h"
 #include "support/fake_provider.h"
 #include "support/manual_clock.h"
@@ -34,6 +36,18 @@ bool hasLabel(QWidget *root, const QString &text)
             return true;
     return false;
 }
+
+// The application's players, noting the measuring players asked for (each
+// with its safe-decoding flag).
+class CountingPlayers final : public PlayerFactory {
+public:
+    QList<bool> benchmarkPlayers;
+    std::unique_ptr<MpvPlayerController> benchmarkPlayer(bool reliableDecode) override
+    {
+        benchmarkPlayers.append(reliableDecode);
+        return PlayerFactory::benchmarkPlayer(reliableDecode);
+    }
+};
 
 } // namespace
 
@@ -57,6 +71,7 @@ private Q_SLOTS:
         frames();
         PlayerRegistry::resetForTest();
         ResidentMemory::setReaderForTest(nullptr);
+        routes::setPlayers(nullptr);
     }
 
     void memoryTileShowsFiguresAndCleansUp()
@@ -100,7 +115,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
     }
 
-    // A whole run: device facts, arithmetic, surface and the live channel.
+    // A whole run: device facts, arithmetic, surface and the live channel,
+    // measured by a player of the application's factory.
     void runMeasuresTheLiveChannelAndGrades()
     {
         ShellEnv env(false);
@@ -109,7 +125,12 @@ private Q_SLOTS:
         s.xtreamUsername = m_provider->username();
         s.xtreamPassword = m_provider->password();
         ManualClock clock;
-        BenchmarkScreen page;
+        auto players = std::make_shared<CountingPlayers>();
+        routes::setPlayers(players);
+        std::unique_ptr<QWidget> opened(routes::settings(routes::Settings::Benchmark));
+        auto *shown = qobject_cast<BenchmarkScreen *>(opened.get());
+        QVERIFY(shown);
+        BenchmarkScreen &page = *shown;
         page.resize(1280, 720);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -138,6 +159,7 @@ private Q_SLOTS:
         }
         QVERIFY2(!page.running(), qPrintable(QString("still at step %1").arg(page.step())));
         QVERIFY(sawPicture);
+        QCOMPARE(players->benchmarkPlayers, QList<bool>{s.safeLiveDecoder});
         QVERIFY2(!page.error(), qPrintable(page.error().value_or(QString())));
         QVERIFY(page.result());
         const BenchmarkErgebnis &r = *page.result();
@@ -165,7 +187,7 @@ private Q_SLOTS:
     {
         ShellEnv env(false);
         ManualClock clock;
-        BenchmarkScreen page;
+        BenchmarkScreen page(*routes::players());
         page.resize(1280, 720);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -198,7 +220,7 @@ private Q_SLOTS:
     {
         ShellEnv env(false);
         ManualClock clock;
-        BenchmarkScreen page;
+        BenchmarkScreen page(*routes::players());
         QCOMPARE(TvFocusRegistry::appBarFor("benchmark"), page.barStartButton());
         QVERIFY(showActive(&page));
         page.resize(700, 180); // a list longer than its view
@@ -245,7 +267,7 @@ private Q_SLOTS:
         ShellEnv env(false);
         auto restore = qScopeGuard([] { LocaleController::instance().setValue(std::nullopt); });
         ManualClock clock;
-        BenchmarkScreen page;
+        BenchmarkScreen page(*routes::players());
         page.resize(1280, 720);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));

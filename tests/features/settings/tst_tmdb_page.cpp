@@ -17,6 +17,7 @@
 #include "features/shared/cast_strip.h"
 #include "features/shared/fake_film_controller.h"
 #include "features/shared/film_player_view.h"
+#include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
 #include "features/vod/vod_detail_screen.h"
@@ -106,7 +107,7 @@ class TestTmdbPage : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        FilmPlayerView::setControllerFactoryForTest([] { return std::make_unique<FakeFilmController>(); });
+        installFakeFilmPlayers();
         m_provider = std::make_unique<FakeProvider>();
         QVERIFY(m_provider->listen());
         m_tmdb = std::make_unique<FakeTmdb>();
@@ -115,6 +116,8 @@ private Q_SLOTS:
         settings_rules::setTmdbAddresses(
             {QStringLiteral("https://tmdb.test/signup"), QStringLiteral("https://tmdb.test/settings/api")});
     }
+
+    void cleanupTestCase() { routes::setPlayers(nullptr); }
 
     void init()
     {
@@ -227,7 +230,7 @@ private Q_SLOTS:
             if (m->streamId == FakeCatalogue::movieId(3))
                 movie = m;
         QVERIFY(movie);
-        VodDetailScreen detail(movie, false, {});
+        VodDetailScreen detail(movie, false, {}, *routes::players());
         detail.resize(1280, 720);
         QTRY_VERIFY(detail.detailsEnded());
         clock.advance(2000);

@@ -2,9 +2,11 @@
 
 // A scripted player for film page tests: it records what the page asks of it
 // and reports whatever the test tells it to (header-only; tests of screens
-// link the player layer).
+// link the player layer). FakeFilmPlayers hands it to the pages.
 
+#include "features/shared/routes.h"
 #include "player/player_controller.h"
+#include "player/player_factory.h"
 
 #include <QList>
 #include <QPointer>
@@ -97,5 +99,26 @@ public:
 private:
     QPointer<QWidget> m_video;
 };
+
+// The application's players with the film player replaced by a
+// FakeFilmController; counts the film players the pages asked for.
+class FakeFilmPlayers final : public PlayerFactory {
+public:
+    int filmPlayers = 0;
+    std::unique_ptr<PlayerController> filmPlayer() override
+    {
+        ++filmPlayers;
+        return std::make_unique<FakeFilmController>();
+    }
+};
+
+// Installs FakeFilmPlayers for the pages made from now on
+// (routes::setPlayers(nullptr) restores the application's).
+inline std::shared_ptr<FakeFilmPlayers> installFakeFilmPlayers()
+{
+    auto players = std::make_shared<FakeFilmPlayers>();
+    routes::setPlayers(players);
+    return players;
+}
 
 } // namespace vyl::test

@@ -4,6 +4,7 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/profiles/profile_manager.h"
 #include "features/shared/film_player_view.h"
+#include "features/shared/routes.h"
 #include "features/vod/vod_detail_screen.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
@@ -60,7 +61,7 @@ private Q_SLOTS:
         QVERIFY(library.size() > 3);
         const VodItemPtr movie = library.at(3);
 
-        VodDetailScreen page(movie, false, {});
+        VodDetailScreen page(movie, false, {}, *routes::players());
         page.resize(960, 540);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
@@ -104,7 +105,7 @@ private Q_SLOTS:
         const VodItemList library = test::await(VodLibrary::instance().get());
         QVERIFY(library.size() > 3);
 
-        VodDetailScreen page(library.at(3), false, {});
+        VodDetailScreen page(library.at(3), false, {}, *routes::players());
         page.resize(960, 540);
         page.show();
         page.activateWindow();

@@ -11,6 +11,7 @@
 #include "features/shared/fake_film_controller.h"
 #include "features/shared/film_player_view.h"
 #include "features/shared/page_load.h"
+#include "features/shared/routes.h"
 #include "features/vod/person_movies_screen.h"
 #include "features/vod/vod_detail_screen.h"
 #include "l10n/app_localizations.h"
@@ -80,7 +81,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_folder = std::make_unique<test::TempAppFolder>();
-        FilmPlayerView::setControllerFactoryForTest([] { return std::make_unique<FakeFilmController>(); });
+        test::installFakeFilmPlayers();
         m_provider = std::make_unique<test::FakeProvider>();
         QVERIFY(m_provider->listen());
         m_tmdb = std::make_unique<test::FakeTmdb>();
@@ -101,6 +102,8 @@ private Q_SLOTS:
         s.tmdbApiKey = QStringLiteral("0123456789abcdef0123456789abcdef");
     }
 
+    void cleanupTestCase() { routes::setPlayers(nullptr); }
+
     void cleanup() { test::closeOpenDialogs(); }
 
     // Details appear at once; TMDB is asked only 2 s after the page opened,
@@ -108,7 +111,7 @@ private Q_SLOTS:
     void detailsThenMetadataAfterTwoSeconds()
     {
         test::ManualClock clock;
-        VodDetailScreen page(listed(2), false, {});
+        VodDetailScreen page(listed(2), false, {}, *routes::players());
         page.resize(1280, 720);
         QCOMPARE(page.detailsLoader()->view()->state(), LoadView::State::Loading);
         QTRY_VERIFY(page.detailsEnded());
@@ -131,7 +134,7 @@ private Q_SLOTS:
 
         // A second visit does not ask for the age rating again.
         m_tmdb->http().clearLog();
-        VodDetailScreen again(listed(2), false, {});
+        VodDetailScreen again(listed(2), false, {}, *routes::players());
         clock.advance(2000);
         QTRY_VERIFY(tmdbRequests(*m_tmdb) > 0);
         QTest::qWait(200);
@@ -144,7 +147,7 @@ private Q_SLOTS:
     void autoplayDefersMetadata()
     {
         test::ManualClock clock;
-        VodDetailScreen page(listed(0), true, {});
+        VodDetailScreen page(listed(0), true, {}, *routes::players());
         QSignalSpy started(&page, &VodDetailScreen::metadataWorkStarted);
         QTRY_VERIFY(fake() && !fake()->opens.isEmpty()); // playback began at once
         QVERIFY(page.player()->isFullscreen());
@@ -156,7 +159,7 @@ private Q_SLOTS:
         clock.advance(1);
         QTRY_VERIFY(started.count() >= 2); // cast and trailer (and the age rating)
 
-        VodDetailScreen never(listed(1), true, {});
+        VodDetailScreen never(listed(1), true, {}, *routes::players());
         QSignalSpy later(&never, &VodDetailScreen::metadataWorkStarted);
         clock.advance(22'999);
         QCOMPARE(later.count(), 0);
@@ -178,7 +181,7 @@ private Q_SLOTS:
         const VodItemPtr movie = listed(1);
         ProfileManager::instance().saveMovieProgress(movie->streamId, std::chrono::milliseconds(stored),
                                                      std::chrono::milliseconds(Hundred), movie->name, movie->year);
-        VodDetailScreen page(movie, false, {});
+        VodDetailScreen page(movie, false, {}, *routes::players());
         QTRY_VERIFY(page.playButton()->isEnabled());
         // Even 30 s is labelled as a resume point.
         QCOMPARE(page.playButton()->text(), L::of()->vsResumeAt("00:30"));
@@ -203,7 +206,7 @@ private Q_SLOTS:
             return ProfileManager::instance().movieProgressFor(movie->streamId, movie->name, movie->year);
         };
         {
-            VodDetailScreen page(movie, false, {});
+            VodDetailScreen page(movie, false, {}, *routes::players());
             QTRY_VERIFY(page.playButton()->isEnabled());
             page.startPlayback();
             fake()->report(29'000, Hundred);
@@ -234,7 +237,7 @@ private Q_SLOTS:
     {
         NavigationStack stack;
         stack.resize(1280, 720);
-        auto *page = new VodDetailScreen(listed(6), false, {});
+        auto *page = new VodDetailScreen(listed(6), false, {}, *routes::players());
         stack.push(new QWidget);
         stack.push(page);
         QTRY_VERIFY(page->playButton()->isEnabled());
@@ -257,7 +260,7 @@ private Q_SLOTS:
     void steppedSeek()
     {
         test::ManualClock clock;
-        VodDetailScreen page(listed(1), false, {});
+        VodDetailScreen page(listed(1), false, {}, *routes::players());
         QTRY_VERIFY(page.playButton()->isEnabled());
         page.startPlayback();
         FilmPlayerView *player = page.player();
@@ -302,7 +305,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, tv);
         AppSettings::instance().tvMode = tv;
-        VodDetailScreen page(listed(1), false, {});
+        VodDetailScreen page(listed(1), false, {}, *routes::players());
         page.resize(1280, 720);
         page.show();
         page.activateWindow();
@@ -354,7 +357,7 @@ private Q_SLOTS:
     void controlsFadeAndHandTheFocusBack()
     {
         test::ManualClock clock;
-        VodDetailScreen page(listed(1), false, {});
+        VodDetailScreen page(listed(1), false, {}, *routes::players());
         page.resize(1280, 720);
         page.show();
         page.activateWindow();
@@ -413,7 +416,7 @@ private Q_SLOTS:
     {
         const VodItemPtr item = listed(3);
         m_provider->setFault("get_vod_info", test::FakeProvider::Fault::Status);
-        VodDetailScreen page(item, false, {});
+        VodDetailScreen page(item, false, {}, *routes::players());
         page.resize(1280, 720);
         page.show();
         QTRY_VERIFY(page.detailsEnded());
@@ -428,7 +431,7 @@ private Q_SLOTS:
     // A failing open shows the error line instead of a spinning page.
     void failedOpenShowsError()
     {
-        VodDetailScreen page(listed(1), false, {});
+        VodDetailScreen page(listed(1), false, {}, *routes::players());
         page.resize(1280, 720);
         page.show();
         QTRY_VERIFY(page.playButton()->isEnabled());
@@ -447,7 +450,7 @@ private Q_SLOTS:
     {
         m_provider->setFault("movie", test::FakeProvider::Fault::Stall);
         const VodItemPtr movie = listed(1);
-        VodDetailScreen page(movie, false, {});
+        VodDetailScreen page(movie, false, {}, *routes::players());
         page.resize(1280, 720);
         page.show();
         QTRY_VERIFY(page.detailsEnded());
@@ -458,7 +461,7 @@ private Q_SLOTS:
         const QString file = page.downloadTask()->file();
 
         {
-            VodDetailScreen second(movie, false, {});
+            VodDetailScreen second(movie, false, {}, *routes::players());
             QVERIFY(second.isDownloading());
             QCOMPARE(second.downloadTask(), page.downloadTask());
         }
@@ -485,7 +488,7 @@ private Q_SLOTS:
     void favouriteAndWatchList()
     {
         const VodItemPtr movie = listed(1);
-        VodDetailScreen page(movie, false, {});
+        VodDetailScreen page(movie, false, {}, *routes::players());
         page.favouriteButton()->click();
         QVERIFY(ProfileManager::instance().isFavorite("vod", movie->streamId));
         page.watchListButton()->click();
@@ -532,7 +535,7 @@ private Q_SLOTS:
         stack.push(new QWidget);
         auto openAndClose = [&](int n) {
             for (int i = 0; i < n; ++i) {
-                auto *page = new VodDetailScreen(library.at(i % library.size()), false, {});
+                auto *page = new VodDetailScreen(library.at(i % library.size()), false, {}, *routes::players());
                 QPointer<VodDetailScreen> guard(page);
                 stack.push(page);
                 QTRY_VERIFY2_WITH_TIMEOUT(page->detailsEnded(), qPrintable(QStringLiteral("details of page %1").arg(i)),
