@@ -55,16 +55,24 @@ void IptvApp::showRoot()
         return;
     g_root = new IptvApp();
     g_root->setAttribute(Qt::WA_DeleteOnClose);
-    // The window fits the screen: in TV mode the interface is scaled up, so
-    // the screen has fewer logical pixels than the window's usual size.
+    // The window fits the screen, its frame included: in TV mode the
+    // interface is scaled up, so the screen has fewer logical pixels than the
+    // window's usual size. A first start where the usual size and the frame
+    // do not fit opens maximised.
+    bool fill = false;
     if (QScreen *screen = g_root->screen()) {
-        const QSize room = screen->availableGeometry().size();
-        g_root->setMinimumSize(g_root->minimumSize().boundedTo(room));
-        g_root->resize(g_root->size().boundedTo(room));
+        const auto first = window_placement::firstOpening(g_root->size(), screen->availableGeometry());
+        g_root->setMinimumSize(g_root->minimumSize().boundedTo(first.size));
+        g_root->resize(first.size);
+        fill = first.maximised;
     }
     // On the desktop the window comes back as it was left; a TV fills its
     // screen at its own scale.
-    const bool maximised = !AppSettings::instance().tvMode && g_root->rememberPlacement();
+    bool maximised = true;
+    if (!AppSettings::instance().tvMode) {
+        const bool stored = storedPlacement().has_value();
+        maximised = g_root->rememberPlacement() || (!stored && fill);
+    }
     MpvVideoSurface::prepareWindow(g_root);
     if (maximised)
         g_root->showMaximized();
@@ -78,11 +86,17 @@ IptvApp *IptvApp::instance() { return g_root; }
 
 QString IptvApp::placementFile() { return AppPaths::supportFile(QStringLiteral("window.json")); }
 
+std::optional<WindowPlacement> IptvApp::storedPlacement()
+{
+    QFile f(placementFile());
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return window_placement::decode(f.read(4096));
+}
+
 bool IptvApp::rememberPlacement()
 {
-    std::optional<WindowPlacement> stored;
-    if (QFile f(placementFile()); f.open(QIODevice::ReadOnly))
-        stored = window_placement::decode(f.read(4096));
+    const std::optional<WindowPlacement> stored = storedPlacement();
     if (stored) {
         QList<QRect> screens;
         for (QScreen *s : QGuiApplication::screens())

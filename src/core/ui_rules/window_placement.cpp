@@ -5,6 +5,18 @@
 
 namespace vyl::window_placement {
 
+namespace {
+
+// The part of a screen's free area a client area may take with its frame
+// around it (the whole area on a screen too small to leave the room).
+QRect clientRoom(const QRect &screen)
+{
+    const QRect room = screen.marginsRemoved(FrameRoom);
+    return room.isEmpty() ? screen : room;
+}
+
+} // namespace
+
 QByteArray encode(const WindowPlacement &p)
 {
     const QJsonObject o{{QStringLiteral("x"), p.normal.x()},
@@ -47,6 +59,7 @@ std::optional<QRect> placeOn(const QRect &stored, const QList<QRect> &screens, c
             screen = s;
         }
     }
+    screen = clientRoom(screen);
     const QSize size = stored.size().expandedTo(minimum).boundedTo(screen.size());
     QRect r(stored.topLeft(), size);
     if (r.right() > screen.right())
@@ -58,6 +71,13 @@ std::optional<QRect> placeOn(const QRect &stored, const QList<QRect> &screens, c
     if (r.top() < screen.top())
         r.moveTop(screen.top());
     return r;
+}
+
+FirstOpening firstOpening(const QSize &usual, const QRect &screen)
+{
+    const QSize room = clientRoom(screen).size();
+    const bool fits = usual.width() <= room.width() && usual.height() <= room.height();
+    return {usual.boundedTo(room), !fits};
 }
 
 } // namespace vyl::window_placement

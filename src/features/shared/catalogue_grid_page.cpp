@@ -18,6 +18,7 @@
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -199,6 +200,10 @@ QWidget *CatalogueGridPage::buildContent()
     // from the other (its current tile stays, for coming back by keys).
     connect(m_view, &CatalogueGridView::focusEntered, m_resumeView, [this] { m_resumeView->clearSelection(); });
     connect(m_resumeView, &CatalogueGridView::focusEntered, m_view, [this] { m_view->clearSelection(); });
+    // The row stands at the top of the list and scrolls away with it: it
+    // leaves once the list is scrolled, so no line of the list is ever half
+    // hidden under it, and comes back at the list's top.
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeResumeRow(); });
     auto leftEdge = [this] { return enterCategories() || showRail(); };
     m_view->setLeftEdge(leftEdge);
     m_resumeView->setLeftEdge(leftEdge);
@@ -599,7 +604,17 @@ void CatalogueGridPage::updateResumeRow()
     const QList<CatalogueTile> tiles = m_resumeTiles;
     m_resumeView->gridModel()->reset(int(tiles.size()), int(tiles.size()),
                                      [tiles](int row) { return row < tiles.size() ? tiles.at(row) : CatalogueTile{}; });
-    m_resumeBox->show();
+    placeResumeRow();
+}
+
+void CatalogueGridPage::placeResumeRow()
+{
+    const bool shown = !m_resumeTiles.isEmpty() && m_view->verticalScrollBar()->value() == 0;
+    if (shown == !m_resumeBox->isHidden())
+        return;
+    if (!shown && m_resumeBox->isAncestorOf(QApplication::focusWidget()))
+        m_view->setFocus(Qt::OtherFocusReason);
+    m_resumeBox->setVisible(shown);
 }
 
 void CatalogueGridPage::toggleMerken(int id)

@@ -190,6 +190,7 @@ private:
     void updateSidebar();
     void updateStatus();
     void updateResumeRow();
+    void placeResumeRow();
     void updateButtons();
     void growNearEnd();
     void toggleDrawer();

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void pagesFromPreloadInStepsOfSixty();
     void firstPageFillsALargeViewUntouched();
     void resumeAndWatchListModes();
+    void resumeRowScrollsAwayWithTheList();
     void kidsProfileSeesOnlyKnownRatingsWithinLimit();
     void kidsProfileWithoutAllowedCategoriesIsToldWhy();
     void quickCategorySwitchShowsOnlyTheLastAnswer();
@@ -224,6 +225,34 @@ void TestVodListScreen::resumeAndWatchListModes()
     page->chooseCategory(FakeCatalogue::vodCategoryId(1));
     QCOMPARE(page->filter().mode, ListMode::Normal);
     QTRY_VERIFY(settledOn(*page, FakeCatalogue::vodCategoryId(1)));
+}
+
+// The continue-watching row stands at the top of the list: a scrolled list
+// takes it along instead of sliding its lines under it.
+void TestVodListScreen::resumeRowScrollsAwayWithTheList()
+{
+    ListEnv env(CatalogueSizes{.vodCategories = 1, .movies = 60});
+    using ms = std::chrono::milliseconds;
+    ProfileManager::instance().saveMovieProgress(FakeCatalogue::movieId(4), ms(900'000), ms(6'000'000),
+                                                 QStringLiteral("y"), std::nullopt);
+    auto page = openPage<VodListScreen>();
+    CatalogueGridView *grid = page->gridView();
+    QWidget *row = page->resumeView();
+    QTRY_VERIFY(row->isVisible());
+    const auto top = [&] { return grid->mapTo(page.get(), QPoint()).y(); };
+    const auto rowBottom = [&] { return row->mapTo(page.get(), QPoint(0, row->height())).y(); };
+    QVERIFY(rowBottom() <= top());
+
+    row->setFocus();
+    grid->scrollTo(grid->model()->index(30, 0));
+    QTRY_VERIFY2(!row->isVisible(), "the row stayed over a scrolled list");
+    QVERIFY(grid->verticalScrollBar()->value() > 0);
+    QVERIFY2(grid->hasFocus(), "the focus went with the row");
+
+    grid->scrollTo(grid->model()->index(0, 0));
+    QTRY_VERIFY2(row->isVisible(), "the row did not come back at the list's top");
+    QCOMPARE(grid->verticalScrollBar()->value(), 0);
+    QTRY_VERIFY(rowBottom() <= top());
 }
 
 void TestVodListScreen::kidsProfileSeesOnlyKnownRatingsWithinLimit()
