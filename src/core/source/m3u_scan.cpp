@@ -314,7 +314,7 @@ constexpr quint64 TvgLogo = word("tvg-logo", 0), TvgName = word("tvg-name", 0), 
 constexpr quint64 GroupTitle[] = {word("group-title", 0), word("group-title", 8)};
 constexpr quint64 TvgDescription[] = {word("tvg-description", 0), word("tvg-description", 8)};
 
-Attribute attributeAt(std::string_view attrs, size_t i)
+[[gnu::always_inline]] inline Attribute attributeAt(std::string_view attrs, size_t i)
 {
     if (i == 0 || !isNameChar(attrs[i - 1]))
         return Attribute::None; // no name
@@ -392,6 +392,154 @@ namespace {
     readAttributes(sep == std::string_view::npos ? line : line.substr(0, sep), find, e);
 }
 
+#if defined(VYL_M3U_AVX2)
+// The line that starts at p, read one 64-byte block at a time: its quotes,
+// its marks (quotes, commas and equals signs) and where it ends. Blocks are
+// read in whole; a block that would reach past the buffer's end is not read.
+class LineBlocks {
+public:
+    static constexpr size_t npos = std::string_view::npos;
+
+    __attribute__((target("avx2"))) LineBlocks(const char *p, const char *bufferEnd)
+        : m_p(p), m_room(size_t(bufferEnd - p))
+    {
+        m_loaded = m_room >= 64;
+        if (m_loaded)
+            load();
+    }
+
+    bool loaded() const { return m_loaded; }
+
+    // The first mark at or after `at` (a quote only: QuoteOnly) within the
+    // line, npos when the line or the whole blocks end first. `at` never
+    // lies more than a block past the marks found before.
+    template<bool QuoteOnly>
+    __attribute__((target("avx2"))) size_t next(size_t at)
+    {
+        for (;;) {
+            if (at - m_base >= 64) {
+                if (~m_inLine || m_room - m_base < 128)
+                    return npos; // the line ends in this block, or the buffer soon after
+                m_base += 64;
+                load();
+                continue;
+            }
+            const quint64 bits = (QuoteOnly ? m_quote : m_marks) & (~quint64(0) << (at - m_base));
+            if (bits)
+                return m_base + size_t(__builtin_ctzll(bits));
+            if (~m_inLine)
+                return npos;
+            at = m_base + 64;
+        }
+    }
+
+    // Where the line ends: its '\n', else the buffer's end.
+    const char *end() const
+    {
+        if (~m_inLine)
+            return m_p + m_base + size_t(__builtin_ctzll(~m_inLine));
+        const char *nl = findNewline(m_p + m_base + 64, m_p + m_room);
+        return nl ? nl : m_p + m_room;
+    }
+
+private:
+    __attribute__((target("avx2"))) void load()
+    {
+        const char *block = m_p + m_base;
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + 32));
+        const __m256i q = _mm256_set1_epi8('"'), c = _mm256_set1_epi8(','), e = _mm256_set1_epi8('='),
+                      nl = _mm256_set1_epi8('\n');
+        const __m256i quoteLo = _mm256_cmpeq_epi8(lo, q), quoteHi = _mm256_cmpeq_epi8(hi, q);
+        const __m256i marksLo =
+            _mm256_or_si256(quoteLo, _mm256_or_si256(_mm256_cmpeq_epi8(lo, c), _mm256_cmpeq_epi8(lo, e)));
+        const __m256i marksHi =
+            _mm256_or_si256(quoteHi, _mm256_or_si256(_mm256_cmpeq_epi8(hi, c), _mm256_cmpeq_epi8(hi, e)));
+        const quint64 newline = bitsOf(_mm256_cmpeq_epi8(lo, nl)) | bitsOf(_mm256_cmpeq_epi8(hi, nl)) << 32;
+        m_inLine = (newline & (quint64(0) - newline)) - 1; // all ones without a line feed
+        m_quote = (bitsOf(quoteLo) | bitsOf(quoteHi) << 32) & m_inLine;
+        m_marks = (bitsOf(marksLo) | bitsOf(marksHi) << 32) & m_inLine;
+    }
+
+    __attribute__((target("avx2"))) static quint64 bitsOf(__m256i x)
+    {
+        return quint64(quint32(_mm256_movemask_epi8(x)));
+    }
+
+    const char *m_p;
+    size_t m_room;
+    size_t m_base = 0;
+    bool m_loaded = false;
+    quint64 m_quote = 0, m_marks = 0; // within the line
+    quint64 m_inLine = 0;             // the bits of the block before the line's end
+};
+
+// Reads the #EXTINF line at p in one pass that follows its quotes: a value
+// in quotes after a name's '=' runs to the next quote, and the first comma
+// outside the values ends the attributes. This gives what the masks give
+// for every line it reads: each quote before the separator opens such a
+// value or closes one, so the commas and '=' inside the values are the ones
+// with an odd number of quotes before them. Any other line (a quote that
+// opens no value, a value in quotes after no name, an unclosed value, no
+// separator, the line's end too close to the buffer's) returns null and is
+// read through the masks.
+__attribute__((target("avx2"))) const char *readQuotedExtinf(const char *p, const char *bufferEnd, RawEntry &e)
+{
+    constexpr size_t npos = std::string_view::npos;
+    LineBlocks blocks(p, bufferEnd);
+    if (!blocks.loaded())
+        return nullptr;
+    const size_t room = size_t(bufferEnd - p);
+    e = RawEntry{};
+    std::string_view name;
+    size_t at = 0;
+    size_t sep = 0;
+    for (;;) {
+        const size_t mark = blocks.next<false>(at);
+        if (mark == npos || p[mark] == '"')
+            return nullptr;
+        if (p[mark] == ',') {
+            sep = mark;
+            break;
+        }
+        at = mark + 1; // an '=': a value in quotes follows, or the '=' is passed by
+        if (at >= room || p[at] != '"')
+            continue;
+        const Attribute attribute = attributeAt(std::string_view(p, at), mark);
+        const size_t close = blocks.next<true>(mark + 2);
+        if (attribute == Attribute::None || close == npos)
+            return nullptr;
+        at = close + 1;
+        if (close == mark + 2)
+            continue;
+        const std::string_view value(p + mark + 2, close - mark - 2);
+        switch (attribute) {
+        case Attribute::Logo:
+            e.logo = value;
+            break;
+        case Attribute::Group:
+            e.group = value;
+            break;
+        case Attribute::Description:
+            e.description = value;
+            break;
+        case Attribute::Name: // counts only while the title is empty: the first one is kept for that
+            if (!name.data())
+                name = value;
+            break;
+        default:
+            break;
+        }
+    }
+    const char *const lineEnd = blocks.end();
+    const std::string_view line = trimLine(p, lineEnd);
+    e.title = trim(line.substr(sep + 1));
+    if (e.title.empty() && name.data())
+        e.title = name;
+    return lineEnd;
+}
+#endif
+
 } // namespace
 
 void readExtinf(std::string_view line, const char *bufferEnd, RawEntry &e)
@@ -400,7 +548,10 @@ void readExtinf(std::string_view line, const char *bufferEnd, RawEntry &e)
     readExtinf(line, find, e);
 }
 
-const char *readExtinfAt(const char *p, const char *bufferEnd, RawEntry &e)
+namespace {
+
+// readExtinfAt through the masks: any line.
+[[gnu::noinline]] const char *readMaskedExtinfAt(const char *p, const char *bufferEnd, RawEntry &e)
 {
     const char *lineEnd = nullptr;
     MaskFind find(p, bufferEnd, lineEnd);
@@ -410,6 +561,18 @@ const char *readExtinfAt(const char *p, const char *bufferEnd, RawEntry &e)
     find.limit(line.size());
     readExtinf(line, find, e);
     return lineEnd;
+}
+
+} // namespace
+
+const char *readExtinfAt(const char *p, const char *bufferEnd, RawEntry &e)
+{
+#if defined(VYL_M3U_AVX2)
+    if (HasAvx2)
+        if (const char *lineEnd = readQuotedExtinf(p, bufferEnd, e))
+            return lineEnd;
+#endif
+    return readMaskedExtinfAt(p, bufferEnd, e);
 }
 
 } // namespace vyl::m3u

@@ -18,7 +18,7 @@ namespace vyl::m3u {
 std::string_view trimSlow(std::string_view s);
 
 // A text without white space at its ends (text::isTrimSpace).
-inline std::string_view trim(std::string_view s)
+[[gnu::always_inline]] inline std::string_view trim(std::string_view s)
 {
     if (s.empty() || (!text::maySpaceByte(s.front()) && !text::maySpaceByte(s.back()))) [[likely]]
         return s; // the usual case
@@ -28,7 +28,7 @@ inline std::string_view trim(std::string_view s)
 // A line without white space at its ends. Lines end in a carriage return
 // or not in no order a branch could learn, so one is taken off without a
 // branch first (trim would take it off the same).
-inline std::string_view trimLine(const char *p, const char *end)
+[[gnu::always_inline]] inline std::string_view trimLine(const char *p, const char *end)
 {
     size_t n = size_t(end - p);
     if (n)

@@ -246,6 +246,76 @@ private Q_SLOTS:
         QCOMPARE(e[0].description, description);
     }
 
+    // Values in quotes and what lies around them, line by line: a value runs
+    // to the next quote, and the first comma after an even number of quotes
+    // separates the title. Each line is read at the end of the text and with
+    // more text after it (where its blocks are read whole).
+    void quotedValues_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("logo");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("description");
+        const QString none;
+        QTest::newRow("commas and equals signs in values")
+            << QByteArray("#EXTINF:-1 tvg-logo=\"http://l/a.png?x=1,2\" group-title=\"A=B, C\",Eins, zwei")
+            << "Eins, zwei"
+            << "http://l/a.png?x=1,2"
+            << "A=B, C" << none;
+        QTest::newRow("names and quotes in the title")
+            << QByteArray("#EXTINF:-1 group-title=\"G\",Name=\"X\" tvg-logo=\"L\"") << "Name=\"X\" tvg-logo=\"L\""
+            << none << "G" << none;
+        QTest::newRow("a quote that opens no value")
+            << QByteArray("#EXTINF:-1 a\"b tvg-logo=\"L,M\" group-title=\"G\",T") << "M\" group-title=\"G\",T" << none
+            << none << none;
+        QTest::newRow("a value in quotes after no name") << QByteArray("#EXTINF:-1 =\"a tvg-logo=\" x=\"b\",T") << "T"
+                                                         << " x=" << none << none;
+        QTest::newRow("a value left open") << QByteArray("#EXTINF:-1 tvg-logo=\"L group-title=\"G\",T") << "T"
+                                           << "L group-title=" << none << none;
+        QTest::newRow("the first tvg-name counts")
+            << QByteArray(
+                   "#EXTINF:-1 tvg-name=\"\" tvg-name=\"A\" tvg-name=\"B\" tvg-plot=\"P\" tvg-description=\"D\",")
+            << "A" << none << none << "D";
+        QTest::newRow("no separator") << QByteArray("#EXTINF:-1 tvg-name=\"N\" tvg-logo=\"L\"") << "N"
+                                      << "L" << none << none;
+        QTest::newRow("equals sign ending a block, its quote starting the next")
+            << "#EXTINF:-1 tvg-id=\"" + QByteArray(31, 'i') + "\" group-title=\"G\",T"
+            << "T" << none << "G" << none;
+        QTest::newRow("a value over three blocks")
+            << "#EXTINF:-1 tvg-logo=\"" + QByteArray(70, ',') + QByteArray(70, '=') + "\",T"
+            << "T" << QString(QByteArray(70, ',') + QByteArray(70, '=')) << none << none;
+    }
+    void quotedValues()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, title);
+        QFETCH(QString, logo);
+        QFETCH(QString, group);
+        QFETCH(QString, description);
+        const QByteArray entry = line + "\nhttp://h/1.ts?a=1,\"2\"\n"; // marks on the next line are not the line's
+        for (const QByteArray &text : {"#EXTM3U\n" + entry, "#EXTM3U\n" + entry + "#" + QByteArray(200, '-') + "\n"}) {
+            const auto e = parseM3uEntries(text);
+            QVERIFY(only(e));
+            QCOMPARE(e[0].title, title);
+            QCOMPARE(e[0].logo, logo);
+            QCOMPARE(e[0].group, group);
+            QCOMPARE(e[0].description, description);
+        }
+    }
+
+    // An open value ends with its line: a quote on the next one does not close it.
+    void openValueEndsWithItsLine()
+    {
+        for (const QByteArray &tail : {QByteArray(), "#" + QByteArray(200, '-') + "\n"}) {
+            const auto e = parseM3uEntries(playlist("#EXTINF:-1 group-title=\"G,Eins\nhttp://h/\"1.ts\n") + tail);
+            QVERIFY(only(e));
+            QCOMPARE(e[0].title, QStringLiteral("Eins"));
+            QVERIFY(e[0].group.isNull());
+            QCOMPARE(e[0].url, QStringLiteral("http://h/\"1.ts"));
+        }
+    }
+
     void sorting()
     {
         const M3uContent c = parseM3u(playlist(
