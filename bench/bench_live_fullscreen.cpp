@@ -27,9 +27,11 @@
 // pictures, the picture output, the decoders' own tables).
 //
 // With the busy loops again, the page is closed and opened anew a few
-// times, and the steps of each open are timed from the push: the page
+// times (as the channel list opens it, through the route table), and the
+// steps of each open are timed from the page's construction: the page
 // shown, its engine made, the picture output attached, the engine playing,
 // the first frame drawn and the first composition that showed one.
+// VYL_BENCH_OPENS=n runs only these opens, n of them.
 
 #include "app/navigation_stack.h"
 #include "core/config/app_settings.h"
@@ -242,7 +244,7 @@ OpenSteps openPage(NavigationStack &stack, const LiveChannelList &list)
     OpenSteps o;
     QElapsedTimer t;
     t.start();
-    auto *screen = new LivePlayerScreen(list, 0, list, *routes::players());
+    auto *screen = qobject_cast<LivePlayerScreen *>(routes::livePlayer(list, 0, list, &stack));
     stack.push(screen);
     const auto mark = [&t](double &at, bool reached) {
         if (at < 0 && reached)
@@ -263,10 +265,10 @@ OpenSteps openPage(NavigationStack &stack, const LiveChannelList &list)
     return o;
 }
 
-void measureOpensWhenBusy(NavigationStack &stack, const LiveChannelList &list)
+void measureOpensWhenBusy(NavigationStack &stack, const LiveChannelList &list, int opens)
 {
     BusyCores busy;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < opens; ++i) {
         stack.pop();
         runFor(2000); // the engine ends off the UI thread
         const OpenSteps o = openPage(stack, list);
@@ -320,6 +322,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_live_fullscreen: the channel did not play\n");
         return 1;
     }
+    // VYL_BENCH_OPENS=n: only the busy opens, n of them.
+    if (const int opens = qEnvironmentVariableIntValue("VYL_BENCH_OPENS"); opens > 0) {
+        measureOpensWhenBusy(stack, list, opens);
+        return 0;
+    }
     auto *surface = qobject_cast<MpvVideoSurface *>(screen->videoSurface());
     const int shownBefore = surface ? surface->framesShown() : 0;
     const int drawnBefore = surface ? surface->framesDrawn() : 0;
@@ -370,6 +377,6 @@ int main(int argc, char **argv)
     std::printf("live_zap_key_to_picture_ms_busy %.0f\n", toPicture.empty() ? -1.0 : medianOf(toPicture));
     std::fflush(stdout);
     measureWatchingMemory(screen, memory);
-    measureOpensWhenBusy(stack, list);
+    measureOpensWhenBusy(stack, list, 3);
     return failed == Zaps ? 1 : 0;
 }

@@ -93,9 +93,13 @@ void setPlayers(std::shared_ptr<PlayerFactory> factory)
     playersSlot() = factory ? std::move(factory) : std::make_shared<PlayerFactory>();
 }
 
-QWidget *livePlayer(LiveChannelList channels, int index, LiveChannelList allChannels)
+QWidget *livePlayer(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *host)
 {
-    return new LivePlayerScreen(std::move(channels), index, std::move(allChannels), *players());
+    if (!host)
+        return new LivePlayerScreen(std::move(channels), index, std::move(allChannels), *players());
+    auto *page = LivePlayerScreen::prepare(std::move(channels), index, std::move(allChannels), *players(), host);
+    page->startBeforeShow();
+    return page;
 }
 
 QWidget *preparedLivePlayer(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *host)

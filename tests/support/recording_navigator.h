@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 namespace vyl::test {
 
@@ -13,6 +14,8 @@ namespace vyl::test {
 class RecordingNavigator : public QWidget, public PageNavigator {
 public:
     QStringList pushed;
+    // Runs with every screen pushed, before it is closed (empty: nothing).
+    std::function<void(QWidget *)> onPush;
 
     // Gives the held pages back to their owner.
     ~RecordingNavigator() override
@@ -35,6 +38,8 @@ public:
     QCoro::Task<std::optional<QVariant>> pushForResult(QWidget *screen) override
     {
         pushed << QString::fromLatin1(screen->metaObject()->className());
+        if (onPush)
+            onPush(screen);
         screen->deleteLater();
         co_return std::nullopt;
     }

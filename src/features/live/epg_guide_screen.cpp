@@ -152,7 +152,7 @@ QCoro::Task<void> EpgGuideScreen::_openProgramme(int row, EpgEntryPtr entry)
         co_return;
     }
     // The player gets the guide's list both as its list and as all channels.
-    routes::open(this, routes::livePlayer(m_channels, row, m_channels));
+    routes::open(this, routes::livePlayer(m_channels, row, m_channels, this));
 }
 
 QCoro::Task<void> EpgGuideScreen::recordFromSheet(QPointer<AppDialog> sheet, LiveChannelPtr channel, EpgEntryPtr entry)

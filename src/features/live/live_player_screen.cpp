@@ -448,8 +448,9 @@ void LivePlayerScreen::layersResized()
 
 void LivePlayerScreen::startBeforeShow()
 {
-    auto *surface = qobject_cast<MpvVideoSurface *>(m_video);
-    if (!m_startOnShow || !surface || !surface->pictureAttached())
+    // The player holds the stream's load until its picture output is there
+    // (it counts as buffering meanwhile), so the start need not wait for it.
+    if (!m_startOnShow)
         return;
     m_startOnShow = false;
     m_session->_start();

@@ -59,11 +59,10 @@ public:
                                      PlayerFactory &players, QWidget *host);
     // Whether the page waits for its first show to start the channel.
     bool startsOnShow() const { return m_startOnShow; }
-    // A page built ahead whose picture output is ready starts its channel
-    // now, as it is about to be shown: the engine's open then does not wait
-    // for the page's first show (its widgets shown and laid out). Without a
-    // ready picture output the channel still starts at the first show (an
-    // open without it would have to load the stream again once it comes).
+    // A page built ahead starts its channel now, as it is about to be
+    // shown: the engine loads it as soon as the picture output is ready,
+    // whether that comes before or after the page's first show (its widgets
+    // shown and laid out), so neither waits for the other.
     void startBeforeShow();
 
     // For tests and the benchmark.

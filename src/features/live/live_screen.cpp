@@ -106,8 +106,10 @@ struct LivePlayerHandOver {
             if (auto *player = qobject_cast<LivePlayerScreen *>(page.data()))
                 player->startBeforeShow();
         }
+        // Without a preview to stop the page is built here the same way and
+        // its channel starts at once.
         if (!page)
-            page = routes::livePlayer(std::move(shown), index, std::move(all));
+            page = routes::livePlayer(std::move(shown), index, std::move(all), self);
         const std::optional<QVariant> closed = co_await routes::openAndWait(self, page);
         if (!self)
             co_return;

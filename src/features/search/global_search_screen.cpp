@@ -101,8 +101,8 @@ GlobalSearchScreen::Pages GlobalSearchScreen::defaultPages()
     Pages p;
     p.movie = [](QWidget *, VodItemPtr movie) { return routes::movie(movie); };
     p.series = [](QWidget *, SeriesItemPtr series) { return routes::series(series); };
-    p.live = [](QWidget *, LiveChannelList channels, int index, LiveChannelList all) {
-        return routes::livePlayer(channels, index, all);
+    p.live = [](QWidget *host, LiveChannelList channels, int index, LiveChannelList all) {
+        return routes::livePlayer(channels, index, all, host);
     };
     p.recording = [](QWidget *, QString file) { return routes::filePlayer(file); };
     p.media = [](QWidget *, MediaEntry entry) -> QWidget * {

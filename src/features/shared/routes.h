@@ -68,8 +68,12 @@ void setPlayers(std::shared_ptr<PlayerFactory> factory);
 
 // The full-screen live player over channels, starting at index, with every
 // channel of the source for the zap list. It closes with the id of the
-// channel it showed last (zapping moves it).
-QWidget *livePlayer(LiveChannelList channels, int index, LiveChannelList allChannels);
+// channel it showed last (zapping moves it). With host (the page that opens
+// it) the page is built hidden for host's window, its picture output is
+// made at once and its channel starts: the output, the page's first show
+// and the engine's open of the channel then overlap instead of following
+// one another.
+QWidget *livePlayer(LiveChannelList channels, int index, LiveChannelList allChannels, QWidget *host = nullptr);
 // The same page built ahead and hidden, for host's window: its idle engine
 // and its picture output are made while the page waits to be opened
 // (nothing plays until it is first shown). Deleted with host unless opened.

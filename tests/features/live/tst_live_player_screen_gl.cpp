@@ -270,8 +270,10 @@ private Q_SLOTS:
     // hidden, nothing plays and nothing counts as playing; opened, it shows
     // its channel on the screen, also when it opens at the size it was
     // built for. One that is never opened takes its engine with it. Told
-    // that it is about to be shown, it has its engine open the channel
-    // while it is still hidden.
+    // that it is about to be shown while its picture output is still on
+    // its way (a busy box), it starts at once, and its engine opens the
+    // channel as soon as the output is there, while the page is still
+    // hidden.
     void aPageBuiltAheadPlaysOnlyOnceOpened_data()
     {
         QTest::addColumn<bool>("opened");
@@ -298,6 +300,14 @@ private Q_SLOTS:
         listFocus->setFocus();
         QTRY_VERIFY(listFocus->hasFocus());
 
+        // The frame thread makes the picture output only once the gate opens.
+        auto gate = std::make_shared<QSemaphore>(); // may outlive this function, as the frame thread
+        if (startedBeforeShow)
+            MpvVideoSurface::setFrameThreadEntryForTest([gate] { gate->acquire(); });
+        auto openGate = qScopeGuard([gate] {
+            gate->release(8);
+            MpvVideoSurface::setFrameThreadEntryForTest({});
+        });
         QPointer<LivePlayerScreen> page = LivePlayerScreen::prepare(list, 1, list, *routes::players(), listPage);
         QPointer<MpvPlayerController> player = page->player();
         auto *surface = qobject_cast<MpvVideoSurface *>(page->videoSurface());
@@ -328,11 +338,13 @@ private Q_SLOTS:
                 return n;
             };
             const int before = streamRequests();
-            // The frame thread reports the picture output ready on its own
-            // time; only a page with its picture output starts ahead.
-            QTRY_VERIFY_WITH_TIMEOUT(surface->pictureAttached(), 30000);
+            QVERIFY(!surface->pictureAttached());
             page->startBeforeShow();
-            QVERIFY(!page->startsOnShow());
+            QVERIFY2(!page->startsOnShow(), "the channel waits for the page's show, not for its picture output");
+            QCOMPARE(PlayerRegistry::count(), 1);
+            QCOMPARE(streamRequests(), before); // the stream's load waits for the output
+            gate->release(8);
+            QTRY_VERIFY_WITH_TIMEOUT(surface->pictureAttached(), 30000);
             QTRY_VERIFY2_WITH_TIMEOUT(streamRequests() > before,
                                       "the engine did not ask for the channel before the page was shown", 20000);
             QVERIFY(!page->isVisible());

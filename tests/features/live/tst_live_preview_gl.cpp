@@ -18,6 +18,7 @@
 #include "support/pixels.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
+#include "support/recording_navigator.h"
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
@@ -181,6 +182,41 @@ private Q_SLOTS:
         QVERIFY(m_provider->requestCount(QStringLiteral("live")) > 0);
         for (int row = 0; row < page.model()->rowCount(); ++row)
             m_provider->setStreamTrouble(page.model()->channelAt(row)->id, test::FakeProvider::StreamTrouble::None);
+    }
+
+    // OK on a channel of a narrow list (no preview to stop first) pushes the
+    // player page with its picture output already on its way and its
+    // channel started, so making the output, showing the page and the
+    // engine's open of the channel overlap instead of following one another.
+    void theNarrowListHandsOverAPlayerWithItsPictureOnTheWay()
+    {
+        test::RecordingNavigator navigator;
+        MpvVideoSurface::prepareWindow(&navigator); // as the application's root window is
+        auto page = std::make_unique<LiveScreen>(routes::players());
+        page->resize(800, 600);
+        navigator.hold(page.get());
+        QVERIFY(QTest::qWaitForWindowExposed(&navigator, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loader()->running(), 10000);
+        QVERIFY(!page->isWide());
+        bool pushedHidden = false;
+        bool outputOnItsWay = false;
+        bool started = false;
+        navigator.onPush = [&](QWidget *pushed) {
+            auto *player = qobject_cast<LivePlayerScreen *>(pushed);
+            auto *surface = player ? qobject_cast<MpvVideoSurface *>(player->videoSurface()) : nullptr;
+            pushedHidden = player && !player->isVisible();
+            outputOnItsWay = surface && (surface->hasRenderContext() || surface->pictureAttached());
+            started = player && !player->startsOnShow() && PlayerRegistry::count() == 1;
+        };
+        QVERIFY(page->enterContent());
+        QTest::keyClick(page->listView(), Qt::Key_Down);
+        QTest::keyClick(page->listView(), Qt::Key_Return);
+        QTRY_COMPARE(navigator.pushed, QStringList{QStringLiteral("vyl::LivePlayerScreen")});
+        QVERIFY(pushedHidden);
+        QVERIFY2(outputOnItsWay, "the player page came without its picture output: it is made only at its first show");
+        QVERIFY2(started, "the channel was not started before the page was pushed");
+        frames(); // the page goes, with its engine
+        QTRY_COMPARE(PlayerRegistry::count(), 0);
     }
 
     // The picture reaches the screen on the first preview and after each of
