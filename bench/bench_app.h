@@ -61,16 +61,18 @@ inline HeapFigures heapFigures()
     return {double(m.arena + m.hblkhd) / mib, double(m.uordblks + m.hblkhd) / mib, double(m.fordblks) / mib};
 }
 
-// The resident memory by kind of mapping (VYL_BENCH_SMAPS=1): the main
-// heap, the allocator's thread arenas (64 MiB reservations), other
-// anonymous memory, and files; in MiB.
+// The resident memory by kind of mapping: the main heap, the allocator's
+// thread arenas (64 MiB reservations), other anonymous memory, and files,
+// with the files of 4 MiB and more each; in MiB.
 inline void printMappings()
 {
     QFile f(QStringLiteral("/proc/self/smaps"));
     if (!f.open(QIODevice::ReadOnly))
         return;
     std::map<QString, double> rss;
+    std::map<QString, double> files;
     QString kind;
+    QString file;
     qint64 sizeKb = 0;
     for (const QByteArray &line : f.readAll().split('\n')) {
         const QList<QByteArray> parts = line.simplified().split(' ');
@@ -79,12 +81,14 @@ inline void printMappings()
             const qint64 from = range[0].toLongLong(nullptr, 16), to = range[1].toLongLong(nullptr, 16);
             const QString path = parts.size() >= 6 ? QString::fromUtf8(parts[5]) : QString();
             sizeKb = (to - from) / 1024;
+            file = path.startsWith(QLatin1Char('/')) ? path.section(QLatin1Char('/'), -1) : QString();
             if (path == QLatin1String("[heap]"))
                 kind = QStringLiteral("main heap");
             else if (path.startsWith(QLatin1Char('[')))
                 kind = path;
             else if (!path.isEmpty())
-                kind = path.contains(QLatin1String("/dev/")) || path.contains(QLatin1String("memfd"))
+                kind = path.contains(QLatin1String("/dev/")) || path.contains(QLatin1String("memfd")) ||
+                               path.startsWith(QLatin1String("/SYSV"))
                            ? QStringLiteral("shared memory ") + path.section(QLatin1Char('/'), -1)
                            : QStringLiteral("files");
             else
@@ -95,11 +99,16 @@ inline void printMappings()
             const QString k = kind == QLatin1String("anonymous") && sizeKb <= 65536 && sizeKb >= 1024 ? QStringLiteral("anonymous blocks 1-64 MiB")
                                                                                             : kind;
             rss[k] += mib;
+            if (k == QLatin1String("files"))
+                files[file] += mib;
         }
     }
     for (const auto &[k, mib] : rss)
         if (mib >= 1)
             std::printf("    %-40s %7.1f MiB\n", qPrintable(k.left(40)), mib);
+    for (const auto &[name, mib] : files)
+        if (mib >= 4)
+            std::printf("      file %-35s %7.1f MiB\n", qPrintable(name.left(35)), mib);
 }
 
 // A live channel on loopback: start() makes the clip and serves it under

@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <clocale>
@@ -294,6 +295,7 @@ void MpvPlayerController::setEngineOptions(mpv_handle *h)
     opt("demuxer-max-bytes", QString::number(bufferBytes));
     opt("demuxer-max-back-bytes", QString::number(bufferBytes));
     opt("vo", QStringLiteral("null"));
+    opt("vd-lavc-threads", QString::number(decoderThreads()));
     setDemuxerLavfOptions(h);
     // Subtitles are drawn by the engine into the surface's picture; without
     // a surface nothing is drawn.
@@ -318,6 +320,11 @@ void MpvPlayerController::setEngineOptions(mpv_handle *h)
     }
     for (auto it = engineOverrides().cbegin(); it != engineOverrides().cend(); ++it)
         opt(it.key().toUtf8().constData(), it.value());
+}
+
+int MpvPlayerController::decoderThreads()
+{
+    return std::clamp(QThread::idealThreadCount() + 1, 1, MaxDecoderThreads);
 }
 
 void MpvPlayerController::setDemuxerLavfOptions(mpv_handle *h)

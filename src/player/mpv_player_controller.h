@@ -80,6 +80,14 @@ public:
     int bufferSecs();
     // Demuxer memory limit for a read-ahead: secs MiB within 16..192 MiB.
     static qint64 bufferBytesFor(int secs);
+    // The software decoder's threads: one more than the processor's cores,
+    // but at most MaxDecoderThreads. Each thread decodes a frame of its own
+    // and keeps pictures of its own; the engine's own choice (about one per
+    // core, up to 16) held that many 1080p or 4K pictures on a machine with
+    // many cores, while four threads decode a 1080p channel many times
+    // faster than it plays.
+    static int decoderThreads();
+    static constexpr int MaxDecoderThreads = 4;
 
     // The pixel load (w × h × fps) of the last measurement of any player.
     static double lastLoad() { return PlayerMeter::lastLoad(); }

@@ -225,6 +225,19 @@ private Q_SLOTS:
         test::await(p.dispose());
     }
 
+    // The decoder's threads are bounded whatever the machine's cores: each
+    // keeps pictures of its own while the viewer watches.
+    void decoderThreadsAreBounded()
+    {
+        MpvPlayerController p({.live = true});
+        test::await(p.init());
+        const int threads = test::engineProperty(p, "vd-lavc-threads").toInt();
+        QVERIFY2(threads >= 1 && threads <= MpvPlayerController::MaxDecoderThreads,
+                 qPrintable(QStringLiteral("the engine decodes with %1 threads (0: one per core)").arg(threads)));
+        QCOMPARE(threads, std::min(QThread::idealThreadCount() + 1, MpvPlayerController::MaxDecoderThreads));
+        test::await(p.dispose());
+    }
+
     // The engine runs no scripts: none from the disk, and neither the
     // built-in statistics nor the console (each would start a script thread
     // at every engine start).
