@@ -69,10 +69,8 @@ void IptvApp::showRoot()
     // On the desktop the window comes back as it was left; a TV fills its
     // screen at its own scale.
     bool maximised = true;
-    if (!AppSettings::instance().tvMode) {
-        const bool stored = storedPlacement().has_value();
-        maximised = g_root->rememberPlacement() || (!stored && fill);
-    }
+    if (!AppSettings::instance().tvMode)
+        maximised = g_root->rememberPlacement() || (!g_root->m_placementStored && fill);
     MpvVideoSurface::prepareWindow(g_root);
     if (maximised)
         g_root->showMaximized();
@@ -97,6 +95,7 @@ std::optional<WindowPlacement> IptvApp::storedPlacement()
 bool IptvApp::rememberPlacement()
 {
     const std::optional<WindowPlacement> stored = storedPlacement();
+    m_placementStored = stored.has_value();
     if (stored) {
         QList<QRect> screens;
         for (QScreen *s : QGuiApplication::screens())

@@ -95,6 +95,7 @@ private:
     bool m_rebuildPending = false;
     QTimer *m_placementStore = nullptr; // set while the window keeps its placement
     QRect m_normalFrame;
+    bool m_placementStored = false; // whether rememberPlacement() found a stored placement
     int m_rebuilds = 0;
 };
 

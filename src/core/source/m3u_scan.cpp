@@ -445,25 +445,10 @@ public:
 private:
     __attribute__((target("avx2"))) void load()
     {
-        const char *block = m_p + m_base;
-        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block));
-        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + 32));
-        const __m256i q = _mm256_set1_epi8('"'), c = _mm256_set1_epi8(','), e = _mm256_set1_epi8('='),
-                      nl = _mm256_set1_epi8('\n');
-        const __m256i quoteLo = _mm256_cmpeq_epi8(lo, q), quoteHi = _mm256_cmpeq_epi8(hi, q);
-        const __m256i marksLo =
-            _mm256_or_si256(quoteLo, _mm256_or_si256(_mm256_cmpeq_epi8(lo, c), _mm256_cmpeq_epi8(lo, e)));
-        const __m256i marksHi =
-            _mm256_or_si256(quoteHi, _mm256_or_si256(_mm256_cmpeq_epi8(hi, c), _mm256_cmpeq_epi8(hi, e)));
-        const quint64 newline = bitsOf(_mm256_cmpeq_epi8(lo, nl)) | bitsOf(_mm256_cmpeq_epi8(hi, nl)) << 32;
-        m_inLine = (newline & (quint64(0) - newline)) - 1; // all ones without a line feed
-        m_quote = (bitsOf(quoteLo) | bitsOf(quoteHi) << 32) & m_inLine;
-        m_marks = (bitsOf(marksLo) | bitsOf(marksHi) << 32) & m_inLine;
-    }
-
-    __attribute__((target("avx2"))) static quint64 bitsOf(__m256i x)
-    {
-        return quint64(quint32(_mm256_movemask_epi8(x)));
+        const BlockMarks marks = marksOfAvx2(m_p + m_base);
+        m_inLine = (marks.newline & (quint64(0) - marks.newline)) - 1; // all ones without a line feed
+        m_quote = marks.quote & m_inLine;
+        m_marks = (marks.quote | marks.comma | marks.equals) & m_inLine;
     }
 
     const char *m_p;
