@@ -218,16 +218,17 @@ void measureWatchingMemory(LivePlayerScreen *screen, const MemorySplit &before)
     const double demuxer = demuxerCacheMib(screen->player());
     const HeapFigures heap = heapFigures();
     const double player = rss - before.app - before.catalogue - before.clip;
+    auto *surface = qobject_cast<MpvVideoSurface *>(screen->videoSurface());
+    const double picture = surface ? double(surface->pictureBytes()) / 1048576.0 : 0.0;
     std::printf("memory while watching after %d zaps (buffer %d s, demuxer limit %.0f MiB each way, %d decoder "
                 "threads): resident %.0f "
-                "MiB = application %.0f + catalogue of %d entries %.0f + player %.0f (demuxer cache %.0f, the rest "
-                "%.0f: decoded pictures, picture output, decoders) + the loopback server's clip %.0f; allocator %.0f "
-                "MiB in use, %.0f freed and kept\n",
+                "MiB = application %.0f + catalogue of %d entries %.0f + player %.0f (demuxer cache %.0f, the "
+                "frame thread's picture %.1f, the rest %.0f: decoded pictures, the engine's picture output, "
+                "decoders) + the loopback server's clip %.0f; allocator %.0f MiB in use, %.0f freed and kept\n",
                 MemoryZaps, screen->player()->bufferSecs(),
                 double(MpvPlayerController::bufferBytesFor(screen->player()->bufferSecs())) / 1048576.0,
-                MpvPlayerController::decoderThreads(), rss,
-                before.app, CatalogueEntries, before.catalogue, player, demuxer, player - demuxer, before.clip,
-                heap.inUse, heap.freeKept);
+                MpvPlayerController::decoderThreads(), rss, before.app, CatalogueEntries, before.catalogue, player,
+                demuxer, picture, player - demuxer - picture, before.clip, heap.inUse, heap.freeKept);
     std::printf("  resident by kind of mapping:\n");
     printMappings();
     reportRatio("live_fullscreen_rss_mib", rss - before.clip, RssGoalMib,

@@ -10,6 +10,7 @@
 #include <QtDebug>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -69,29 +70,41 @@ Table loadTable(const QString &code)
     return table;
 }
 
-const std::array<Table, kLanguageCount> &tables()
+struct Tables {
+    std::array<Table, kLanguageCount> table;
+    std::array<std::once_flag, kLanguageCount> loaded;
+    std::atomic<int> count{0};
+};
+
+Tables &tables()
 {
-    static std::array<Table, kLanguageCount> all;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        initL10nResources();
-        const QStringList &codes = l10n::supportedCodes();
-        for (int i = 0; i < kLanguageCount; ++i)
-            all[size_t(i)] = loadTable(codes.at(i));
-    });
+    static Tables all;
     return all;
+}
+
+// A language's table, read on its first use: a process needs one language
+// (and German where that one has no text), not all of them in memory.
+const Table &tableOf(int language)
+{
+    Tables &all = tables();
+    std::call_once(all.loaded[size_t(language)], [&all, language] {
+        static std::once_flag resources;
+        std::call_once(resources, [] { initL10nResources(); });
+        all.table[size_t(language)] = loadTable(l10n::supportedCodes().at(language));
+        ++all.count;
+    });
+    return all.table[size_t(language)];
 }
 
 // The entry of a key in a language, or German's when the language has none.
 // `language` is updated to the language whose entry was returned.
 const Entry &entryFor(int key, int &language)
 {
-    const auto &all = tables();
-    const Entry &own = all[size_t(language)][size_t(key)];
+    const Entry &own = tableOf(language)[size_t(key)];
     if (own.kind != Entry::Missing)
         return own;
     language = kGerman;
-    return all[size_t(kGerman)][size_t(key)];
+    return tableOf(kGerman)[size_t(key)];
 }
 
 } // namespace
@@ -104,6 +117,11 @@ L::L(const QString &localeName)
 {
     if (m_language < 0)
         m_language = kGerman;
+}
+
+int L::loadedLanguageCount()
+{
+    return tables().count.load();
 }
 
 QString L::keyName(int index)

@@ -35,6 +35,9 @@ public:
 
     // Name of the key with the given index (0 … kKeyCount-1), for diagnostics.
     static QString keyName(int index);
+    // How many languages' text tables this process has read (each is read
+    // on its first use; for diagnostics and tests).
+    static int loadedLanguageCount();
 
 protected:
     explicit L(const QString &localeName);

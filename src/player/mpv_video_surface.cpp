@@ -120,11 +120,22 @@ bool supportsFences(QOpenGLContext *context)
 } // namespace
 
 // Lives on the surface's frame thread with an OpenGL context shared with
-// the surface's. Every frame the engine announces is drawn at once into the
-// back of two textures; the finished one becomes the front, which the
-// surface copies onto the screen when the window is next composed.
+// the surface's. Every frame the engine announces is drawn at once into one
+// texture, which the surface copies onto the screen when the window is next
+// composed. One texture is enough: a drawn frame is not followed by another
+// until the surface has copied it (see renderFrame), and the drawing and the
+// copy never overlap. A second one would cost a whole picture's memory
+// (8 MiB at 1080p, 32 MiB at 4K) for nothing.
 class MpvFrameRenderer : public QObject {
 public:
+    // What the surface's copy of the newest frame did.
+    enum class Copy {
+        Copied,
+        None, // no frame drawn yet
+        Busy, // the frame thread draws into the texture right now: it
+              // announces the frame when it is done
+    };
+
     MpvFrameRenderer(QOpenGLContext *share, const QSurfaceFormat &format, QOffscreenSurface *offscreen,
                      MpvVideoSurface *surface)
         : m_share(share), m_format(format), m_offscreen(offscreen), m_surface(surface)
@@ -185,14 +196,13 @@ public:
         if (m_context && m_context->makeCurrent(m_offscreen)) {
             if (m_render)
                 mpv_render_context_free(m_render);
-            std::lock_guard guard(m_lock);
-            for (int i = 0; i < 2; ++i) {
-                if (m_done[i])
-                    m_context->extraFunctions()->glDeleteSync(m_done[i]);
-                m_done[i] = nullptr;
-                m_fbo[i].reset();
-            }
-            m_front = -1;
+            std::lock_guard picture(m_pictureLock);
+            if (m_done)
+                m_context->extraFunctions()->glDeleteSync(m_done);
+            m_done = nullptr;
+            m_fbo.reset();
+            m_hasPicture = false;
+            m_pictureBytes = 0;
             m_context->doneCurrent();
         }
         m_render = nullptr;
@@ -236,31 +246,38 @@ public:
     }
 
     // UI thread, the surface's context current: copies the newest frame
-    // over the whole viewport; false when there is none yet.
-    bool drawNewest(QOpenGLTextureBlitter &blitter, QOpenGLContext *context)
+    // over the whole viewport. Never waits for the frame thread's drawing.
+    Copy drawNewest(QOpenGLTextureBlitter &blitter, QOpenGLContext *context)
     {
-        std::lock_guard guard(m_lock);
-        if (m_front < 0 || !m_fbo[m_front])
-            return false;
+        std::unique_lock picture(m_pictureLock, std::try_to_lock);
+        if (!picture.owns_lock())
+            return Copy::Busy;
+        if (!m_hasPicture || !m_fbo)
+            return Copy::None;
         // The frame thread does not wait for its drawing to end: the copy
         // waits for it here, inside the driver.
-        if (m_done[m_front])
-            context->extraFunctions()->glWaitSync(m_done[m_front], 0, GL_TIMEOUT_IGNORED);
+        if (m_done)
+            context->extraFunctions()->glWaitSync(m_done, 0, GL_TIMEOUT_IGNORED);
         blitter.bind();
-        blitter.blit(m_fbo[m_front]->texture(), QMatrix4x4(), QOpenGLTextureBlitter::OriginBottomLeft);
+        blitter.blit(m_fbo->texture(), QMatrix4x4(), QOpenGLTextureBlitter::OriginBottomLeft);
         blitter.release();
-        // The frame thread draws into this texture again once it is no
-        // longer the front: the copy must be done by then.
+        // The frame thread draws into this texture again once the lock is
+        // free: the copy must be done by then.
         context->functions()->glFinish();
         // Seen: the engine's next frame is drawn, or its picture as it is
         // now when frames were taken undrawn meanwhile.
         m_unshown = false;
+        picture.unlock();
         if (!m_held && m_skipped.exchange(false)) {
             m_redraw = true;
             requestFrame();
         }
-        return true;
+        return Copy::Copied;
     }
+
+    // Bytes of the picture the frame thread keeps for the surface (any
+    // thread; for diagnostics and tests).
+    qint64 pictureBytes() const { return m_pictureBytes.load(); }
 
     int frames() const { return m_frames.load(); }
     int framesLeftOut() const { return m_left.load(); }
@@ -304,11 +321,9 @@ private:
         if (!m_render || !m_shown || !m_context || !m_context->makeCurrent(m_offscreen))
             return;
         QSize size;
-        int back = 0;
         {
             std::lock_guard guard(m_lock);
             size = scaledSize(m_size, m_scale.load());
-            back = m_front == 0 ? 1 : 0;
         }
         if (size.isEmpty())
             return;
@@ -345,30 +360,33 @@ private:
         }
         m_skipped = false;
         QOpenGLExtraFunctions *gl = m_context->extraFunctions();
-        if (m_done[back]) {
-            gl->glDeleteSync(m_done[back]);
-            m_done[back] = nullptr;
+        {
+            // The surface's copy is not running meanwhile (it leaves the
+            // window's last picture in place while this draws).
+            std::lock_guard picture(m_pictureLock);
+            if (m_done) {
+                gl->glDeleteSync(m_done);
+                m_done = nullptr;
+            }
+            if (!m_fbo || m_fbo->size() != size) {
+                m_fbo.reset(); // the old picture goes before the new one is made
+                m_fbo = std::make_unique<QOpenGLFramebufferObject>(size);
+                smoothScaling(gl, m_fbo->texture());
+                m_pictureBytes = qint64(size.width()) * size.height() * 4;
+            }
+            renderInto(m_render, int(m_fbo->handle()), size, false);
+            // The engine's next frame is taken as soon as this one is handed
+            // to the driver; the copy onto the screen waits for the drawing.
+            if (m_fences && (m_done = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)))
+                gl->glFlush();
+            else
+                gl->glFinish();
+            m_hasPicture = true;
+            m_unshown = true;
         }
-        // Only the frame thread touches the back texture.
-        auto &fbo = m_fbo[back];
-        if (!fbo || fbo->size() != size) {
-            fbo = std::make_unique<QOpenGLFramebufferObject>(size);
-            smoothScaling(gl, fbo->texture());
-        }
-        renderInto(m_render, int(fbo->handle()), size, false);
-        // The engine's next frame is taken as soon as this one is handed
-        // to the driver; the copy onto the screen waits for the drawing.
-        GLsync done = nullptr;
-        if (m_fences && (done = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)))
-            gl->glFlush();
-        else
-            gl->glFinish();
         ++m_frames;
         {
             std::lock_guard guard(m_lock);
-            m_done[back] = done;
-            m_front = back;
-            m_unshown = true;
             m_drawn = size;
         }
         std::lock_guard guard(m_attachLock);
@@ -386,11 +404,15 @@ private:
     std::mutex m_attachLock;
     MpvVideoSurface *m_surface;
     mpv_render_context *m_render = nullptr;
-    std::mutex m_lock;
-    std::unique_ptr<QOpenGLFramebufferObject> m_fbo[2];
-    GLsync m_done[2] = {nullptr, nullptr}; // the drawing into each texture is done
+    std::mutex m_lock; // the sizes
+    // Held while the frame thread draws into the picture and while the
+    // surface copies it.
+    std::mutex m_pictureLock;
+    std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
+    GLsync m_done = nullptr; // the drawing into the picture is done
+    bool m_hasPicture = false;
+    std::atomic<qint64> m_pictureBytes{0};
     bool m_fences = false;
-    int m_front = -1;
     QSize m_size;
     QSize m_drawn;
     std::atomic<double> m_scale{1.0};
@@ -435,6 +457,9 @@ MpvVideoSurface::MpvVideoSurface(MpvPlayerController *player, bool showControls,
     : QOpenGLWidget(parent), m_player(player), m_showControls(showControls)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The surface's framebuffer keeps its last picture between paints: a
+    // paint that finds the frame thread drawing leaves it as it is.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     setMouseTracking(true);
     setMinimumSize(16, 16);
     buildControls();
@@ -666,11 +691,16 @@ void MpvVideoSurface::paintGL()
 {
     QOpenGLFunctions *f = context()->functions();
     if (m_renderer) {
-        if (m_renderer->drawNewest(*m_blitter, context())) {
+        switch (m_renderer->drawNewest(*m_blitter, context())) {
+        case MpvFrameRenderer::Copy::Copied:
             ++m_shown;
-        } else {
+            break;
+        case MpvFrameRenderer::Copy::None:
             f->glClearColor(0, 0, 0, 1);
             f->glClear(GL_COLOR_BUFFER_BIT);
+            break;
+        case MpvFrameRenderer::Copy::Busy:
+            break; // the last picture stays; the frame thread announces its frame
         }
         return;
     }
@@ -712,6 +742,13 @@ void MpvVideoSurface::setPictureScale(double scale)
 }
 
 QSize MpvVideoSurface::drawnSize() const { return m_renderer ? m_renderer->drawnSize() : m_drawnSize; }
+
+qint64 MpvVideoSurface::pictureBytes() const
+{
+    if (m_renderer)
+        return m_renderer->pictureBytes();
+    return m_scaled ? qint64(m_scaled->size().width()) * m_scaled->size().height() * 4 : 0;
+}
 
 void MpvVideoSurface::releaseEngine(std::function<void()> afterwards)
 {

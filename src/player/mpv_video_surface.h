@@ -64,6 +64,9 @@ public:
     // The size of the last picture the engine drew, in device pixels (for
     // diagnostics and tests).
     QSize drawnSize() const;
+    // Bytes of the engine's pictures kept apart from the toolkit's own
+    // framebuffer for the surface (for diagnostics and tests).
+    qint64 pictureBytes() const;
     // For tests: runs on every new frame thread as it sets up its OpenGL
     // context, before the engine's render context (empty: nothing).
     static void setFrameThreadEntryForTest(std::function<void()> entry);

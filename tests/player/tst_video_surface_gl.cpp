@@ -312,6 +312,31 @@ private Q_SLOTS:
         test::await(p.dispose());
     }
 
+    // The frame thread keeps one picture, drawn and copied onto the window
+    // in turn: at every size the window takes the engine's picture is
+    // shown, and only one picture's memory is kept beside the window's own
+    // framebuffer (a second one costs 8 MiB at 1080p, 32 MiB at 4K).
+    void onePictureIsKeptBesideTheWindow()
+    {
+        MpvPlayerController p;
+        std::unique_ptr<QWidget> owner;
+        MpvVideoSurface *surface = nullptr;
+        playOffThread(p, owner, m_media.bars(), surface);
+        if (!surface)
+            return;
+        const qreal dpr = surface->devicePixelRatioF();
+        for (const QSize size : {QSize(400, 300), QSize(200, 150), QSize(320, 240)}) {
+            surface->resize(size);
+            const QSize device = size * dpr;
+            QTRY_COMPARE_WITH_TIMEOUT(surface->drawnSize(), device, 10000);
+            const int drawn = surface->framesDrawn();
+            QTRY_VERIFY_WITH_TIMEOUT(surface->framesDrawn() > drawn + 3, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 10000);
+            QCOMPARE(surface->pictureBytes(), qint64(device.width()) * device.height() * 4);
+        }
+        test::await(p.dispose());
+    }
+
     // The engine draws its paused picture again while the picture is held
     // (an option changed): the release shows it as it is now, not as it was
     // drawn before.

@@ -88,6 +88,7 @@ class TestAppLocalizations : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void onlyTheLanguageInUseIsRead(); // first: no table read yet
     void everyKeyRendersInEveryLanguage();
     void germanAndEnglishMatchTheLanguageFiles();
     void knownTexts_data();
@@ -101,6 +102,18 @@ private Q_SLOTS:
     void textArgumentsStayUnchanged();
     void integersUseAsciiDigits();
 };
+
+// The application shows one language: the other 23 tables stay unread
+// (all of them in memory cost megabytes for nothing).
+void TestAppLocalizations::onlyTheLanguageInUseIsRead()
+{
+    QCOMPARE(L::loadedLanguageCount(), 0);
+    const auto english = lookupL(QStringLiteral("en"));
+    QVERIFY(!renderAll(*english).isEmpty());
+    QCOMPARE(L::loadedLanguageCount(), 1);
+    QVERIFY(!renderAll(*english).isEmpty());
+    QCOMPARE(L::loadedLanguageCount(), 1);
+}
 
 void TestAppLocalizations::everyKeyRendersInEveryLanguage()
 {
