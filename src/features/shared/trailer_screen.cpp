@@ -8,6 +8,8 @@
 #include "features/shared/page_navigator.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/trailer_web_view.h"
+#include "features/shared/trailer_web_view_loader.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
@@ -22,14 +24,6 @@
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
-#endif
-
-#ifdef VYL_HAS_WEBENGINE
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 #endif
 
 namespace vyl {
@@ -122,9 +116,8 @@ EmbeddedTrailer::~EmbeddedTrailer()
 {
     // Closing the page closes the player: the view (and its page) go before
     // the profile they use.
-    delete m_view;
     m_view = nullptr;
-    delete m_profile;
+    m_web.reset();
 }
 
 bool EmbeddedTrailer::webViewAvailable()
@@ -183,36 +176,28 @@ void EmbeddedTrailer::createPlayer()
         showFallback(LocaleController::instance().screenTexts()->shTrailerNotEmbeddable());
         return;
     }
-#ifdef VYL_HAS_WEBENGINE
-    m_playerUrl = url;
-    auto *profile = new QWebEngineProfile(this); // off the record: no cookies or cache kept
-    m_profile = profile;
-    auto *view = new QWebEngineView;
-    auto *page = new QWebEnginePage(profile, view);
-    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-    page->setBackgroundColor(Qt::black);
-    view->setPage(page);
-    view->setFocusPolicy(Qt::StrongFocus);
-    m_view = view;
-    connect(page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
+    TrailerWebView::Events events;
+    events.titleChanged = [this](const QString &title) {
         if (title.startsWith(QLatin1String(ErrorTitlePrefix)))
             reportPlayerError(title.mid(int(qstrlen(ErrorTitlePrefix))));
-    });
-    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    };
+    events.loadFinished = [this](bool ok) {
         if (!ok)
             reportPlayerError(QStringLiteral("load failed"));
-    });
-    connect(page, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-                if (status != QWebEnginePage::NormalTerminationStatus)
-                    reportPlayerError(QLatin1String(WebViewEnded));
-            });
-    auto *box = new AspectBox(view);
+    };
+    events.processFailed = [this] { reportPlayerError(QLatin1String(WebViewEnded)); };
+    // The web engine is loaded here, by the first trailer that plays.
+    m_web = TrailerWebViewLoader::make(events);
+    if (!m_web) {
+        showFallback(LocaleController::instance().screenTexts()->shTrailerNoWebView());
+        return;
+    }
+    m_playerUrl = url;
+    m_view = m_web->widget();
+    auto *box = new AspectBox(m_view);
     m_stack->addWidget(box);
     m_stack->setCurrentWidget(box);
-    page->setHtml(hostPage(url), embedOrigin().isEmpty() ? QUrl(host) : QUrl(embedOrigin()));
-#endif
+    m_web->setHtml(hostPage(url), embedOrigin().isEmpty() ? QUrl(host) : QUrl(embedOrigin()));
 }
 
 void EmbeddedTrailer::reportPlayerError(const QString &error)
@@ -220,13 +205,9 @@ void EmbeddedTrailer::reportPlayerError(const QString &error)
     if (m_notEmbeddable)
         return;
     m_notEmbeddable = true;
-#ifdef VYL_HAS_WEBENGINE
     // The failed player is closed; the fallback takes its place.
-    if (auto *view = qobject_cast<QWebEngineView *>(m_view)) {
-        view->stop();
-        view->setHtml(QString());
-    }
-#endif
+    if (m_web)
+        m_web->close();
     // The web view that ended is this device's failure; any other error
     // is the player's, such as a rights holder's refusal.
     const auto tx = LocaleController::instance().screenTexts();

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +16,8 @@ class QLabel;
 class QStackedLayout;
 
 namespace vyl {
+
+class TrailerWebView;
 
 // The video platform's embedded player for one video id, shown in a web
 // view at 16:9. When no web view can be made or the player reports an
@@ -68,7 +71,8 @@ private:
     bool m_notEmbeddable = false;
     QStackedLayout *m_stack = nullptr;
     QWidget *m_view = nullptr;
-    QObject *m_profile = nullptr;
+    // The web view and its profile (from the web view module).
+    std::unique_ptr<TrailerWebView> m_web;
     QAbstractButton *m_watchButton = nullptr;
     QUrl m_playerUrl;
 };

@@ -1,6 +1,6 @@
 // The trailer page: its addresses, the hand-off to the system's browser,
-// the fallback body, and the web view against loopback pages of a fake
-// video platform.
+// the fallback body, the web view module loaded only by the first web view,
+// and the web view against loopback pages of a fake video platform.
 
 #include "app/navigation_stack.h"
 #include "core/config/app_settings.h"
@@ -9,17 +9,22 @@
 #include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/trailer_screen.h"
+#include "features/shared/trailer_web_view_loader.h"
 #include "l10n/app_localizations.h"
 #include "support/fake_http_server.h"
 #include "support/ui_reset.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScopeGuard>
 #include <QTest>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace vyl;
 
@@ -51,6 +56,15 @@ QByteArray playerPage(bool blocked)
     return page + "</body></html>";
 }
 
+// Whether the web engine's library is mapped into this process.
+bool webEngineMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return maps.readAll().contains("libQt6WebEngineCore");
+}
+
 } // namespace
 
 class TestTrailerScreen : public QObject {
@@ -79,6 +93,69 @@ private Q_SLOTS:
     }
 
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler("http"); }
+
+    // The application's libraries do not link the web engine: it is loaded
+    // with the web view module by the first trailer that makes a web view,
+    // not by a trailer page without one. (First here: no web view yet.)
+    void webEngineLoadsWithTheFirstWebView()
+    {
+#ifndef VYL_HAS_WEBENGINE
+        QSKIP("built without the web view module");
+#endif
+        QVERIFY2(!webEngineMapped(), "the web engine is loaded before any trailer made a web view");
+        EmbeddedTrailer::setWebViewAllowedForTest(false);
+        {
+            TrailerScreen page("Title", "good");
+            QVERIFY(!page.embedded()->playerView());
+        }
+        QVERIFY2(!webEngineMapped(), "a trailer page without a web view loaded the web engine");
+        EmbeddedTrailer::setWebViewAllowedForTest(true);
+        if (!EmbeddedTrailer::webViewAvailable())
+            QSKIP("the web engine cannot start here");
+        EmbeddedTrailer trailer("good");
+        QVERIFY(trailer.playerView());
+        QVERIFY(!trailer.notEmbeddable());
+        QVERIFY2(webEngineMapped(), "the web view was made without the web engine's library mapped");
+    }
+
+    // A module that is missing or not a library leaves the page with the
+    // no-web-view fallback and one line in the log.
+    void webViewModuleThatDoesNotLoadShowsTheFallback_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("missing") << false;
+        QTest::newRow("not a library") << true;
+    }
+    void webViewModuleThatDoesNotLoadShowsTheFallback()
+    {
+        QFETCH(bool, exists);
+        if (!EmbeddedTrailer::webViewAvailable())
+            QSKIP("built without a web view");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("libvyl_webview.so");
+        if (exists) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a library");
+        }
+        TrailerWebViewLoader::setModulePathForTest(path);
+        const auto restore = qScopeGuard([] { TrailerWebViewLoader::setModulePathForTest(std::nullopt); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("web view module did not load: .*libvyl_webview"));
+        TrailerScreen page("Title", "good");
+        page.resize(800, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, 30000));
+        QVERIFY(!page.embedded()->playerView());
+        QVERIFY(page.embedded()->playerUrl().isEmpty());
+        QVERIFY(page.embedded()->notEmbeddable());
+        QCOMPARE(page.embedded()->fallbackText(), L::of()->shTrailerNoWebView());
+        QVERIFY(page.embedded()->watchButton() && page.embedded()->watchButton()->isVisible());
+        // The next trailer does not try again, nor log it again.
+        QTest::failOnWarning(QRegularExpression("web view module"));
+        EmbeddedTrailer next("good");
+        QCOMPARE(next.fallbackText(), L::of()->shTrailerNoWebView());
+    }
 
     void watchAddress()
     {
@@ -278,6 +355,9 @@ int main(int argc, char **argv)
     // The web engine's sandbox refuses to start for root (CI runs as root).
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // As the application does: the web view module, loaded later, draws
+    // through the shared context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     TestTrailerScreen t;
     return QTest::qExec(&t, argc, argv);
