@@ -106,9 +106,20 @@ inline void printMappings()
     for (const auto &[k, mib] : rss)
         if (mib >= 1)
             std::printf("    %-40s %7.1f MiB\n", qPrintable(k.left(40)), mib);
-    for (const auto &[name, mib] : files)
+    double softwareGl = 0, ours = 0;
+    for (const auto &[name, mib] : files) {
         if (mib >= 4)
             std::printf("      file %-35s %7.1f MiB\n", qPrintable(name.left(35)), mib);
+        // A machine without a graphics processor draws OpenGL in software:
+        // its compiler and driver are files of this process.
+        if (name.startsWith(QLatin1String("libLLVM")) || name.endsWith(QLatin1String("_dri.so")))
+            softwareGl += mib;
+        if (name.startsWith(QLatin1String("libvyl")))
+            ours += mib;
+    }
+    std::printf("      of the files: software OpenGL (libLLVM, the driver) %.1f MiB, the application's own "
+                "libraries %.1f MiB\n",
+                softwareGl, ours);
 }
 
 // A live channel on loopback: start() makes the clip and serves it under

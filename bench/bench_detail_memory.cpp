@@ -84,6 +84,9 @@ int main(int argc, char **argv)
     // The page holds an OpenGL picture area: it needs a display (scripts/bench
     // gives it an X server of its own).
     ResidentMemory::keepLittleFreed(); // as the application's main does
+    // As the application's main: OpenGL contexts are shared (the web view
+    // module, loaded on first use, draws through the shared one).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const int titles =
         qEnvironmentVariableIsSet("VYL_BENCH_TITLES") ? qEnvironmentVariableIntValue("VYL_BENCH_TITLES") : 500;

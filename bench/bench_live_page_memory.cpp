@@ -101,6 +101,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ResidentMemory::keepLittleFreed(); // as the application's main does
+    // As the application's main: OpenGL contexts are shared (the web view
+    // module, loaded on first use, draws through the shared one).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     test::TempAppFolder folder;
     AppSettings::resetForTest();

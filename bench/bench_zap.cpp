@@ -752,6 +752,9 @@ int main(int argc, char **argv)
     // (the engine then decodes without a surface, like the command line).
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the application's main: OpenGL contexts are shared (the web view
+    // module, loaded on first use, draws through the shared one).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     Env e;
     env = &e;

@@ -381,6 +381,8 @@ int main(int argc, char **argv)
     if (!privateBus().isEmpty())
         qputenv("DBUS_SESSION_BUS_ADDRESS", privateBus().toLocal8Bit());
     int rc = 0;
+    // As the application's main: OpenGL contexts are shared.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     {
         QApplication app(argc, argv);
         TestPlayerControls t;

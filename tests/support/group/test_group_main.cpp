@@ -5,6 +5,8 @@
 
 #include "support/group/test_entry.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,9 @@ int main(int argc, char **argv)
         name = argc > 1 ? std::string(argv[1]) : std::string();
         first = 2;
     }
+    // As the application's main: OpenGL contexts are shared (the web view
+    // module, loaded on first use, draws through the shared one).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     const auto entry = entries().find(name);
     if (entry == entries().end()) {
         if (!name.empty())

@@ -123,6 +123,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    // As the application's main: OpenGL contexts are shared (the web view
+    // module, loaded on first use, draws through the shared one).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qapp(argc, argv);
     // The app's own widget style, so the pictures show what the app shows.
     QApplication::setStyle(new AppStyle);
