@@ -503,6 +503,20 @@ double openFromList(bool hls)
     QAbstractItemView *view = stage->list->listView();
     view->setFocus();
     view->setCurrentIndex(view->model()->index(0, 0));
+    // The open starts from the previewed channel (the preview-stop runs
+    // before leave the preview switched off, and Enter would then only
+    // preview the channel), outside the clock.
+    if (!stage->list->previewOn()) {
+        pressEnter(view);
+        LivePreviewPane *pane = stage->list->previewPane();
+        const auto previewPlays = [pane] {
+            auto *p = qobject_cast<MpvPlayerController *>(pane->player());
+            return pane->playingId() && p && p->isPlaying();
+        };
+        if (!runUntil(previewPlays, 20000))
+            return failWith(QStringLiteral("the preview did not play within 20 s before the open"));
+        runFor(500);
+    }
     // VYL_BENCH_TRACE=1: the steps of every open with their times.
     const bool trace = qEnvironmentVariableIsSet("VYL_BENCH_TRACE");
     QStringList steps;
