@@ -495,6 +495,29 @@ ListStage *listFor(bool hls)
     return listStages[hls].get();
 }
 
+// Previews the list's current channel when the preview is off (Enter) and
+// waits until the preview plays; why not, when it does not within 20 s.
+std::optional<QString> previewCurrentChannel(ListStage *stage)
+{
+    if (!stage->list->previewOn())
+        pressEnter(stage->list->listView());
+    LivePreviewPane *pane = stage->list->previewPane();
+    const auto previewPlays = [pane] {
+        auto *p = qobject_cast<MpvPlayerController *>(pane->player());
+        return pane->playingId() && p && p->isPlaying();
+    };
+    QElapsedTimer wait;
+    wait.start();
+    while (!previewPlays() && wait.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (previewPlays())
+        return std::nullopt;
+    return QStringLiteral("the preview did not play within 20 s (on %1, playing id %2, error \"%3\")")
+        .arg(int(stage->list->previewOn()))
+        .arg(pane->playingId().value_or(-1))
+        .arg(pane->error());
+}
+
 // Enter on the previewed channel to the player page's first frame; the
 // page is closed again outside the clock.
 double openFromList(bool hls)
@@ -507,14 +530,8 @@ double openFromList(bool hls)
     // before leave the preview switched off, and Enter would then only
     // preview the channel), outside the clock.
     if (!stage->list->previewOn()) {
-        pressEnter(view);
-        LivePreviewPane *pane = stage->list->previewPane();
-        const auto previewPlays = [pane] {
-            auto *p = qobject_cast<MpvPlayerController *>(pane->player());
-            return pane->playingId() && p && p->isPlaying();
-        };
-        if (!runUntil(previewPlays, 20000))
-            return failWith(QStringLiteral("the preview did not play within 20 s before the open"));
+        if (const std::optional<QString> why = previewCurrentChannel(stage))
+            return failWith(*why);
         runFor(500);
     }
     // VYL_BENCH_TRACE=1: the steps of every open with their times.
@@ -604,22 +621,8 @@ double keyWhilePreviewStops(bool hls)
     QAbstractItemView *view = stage->list->listView();
     view->setFocus();
     view->setCurrentIndex(view->model()->index(0, 0));
-    if (!stage->list->previewOn())
-        pressEnter(view); // previews the first channel again
-    LivePreviewPane *pane = stage->list->previewPane();
-    QElapsedTimer wait;
-    wait.start();
-    const auto previewPlays = [pane] {
-        auto *p = qobject_cast<MpvPlayerController *>(pane->player());
-        return pane->playingId() && p && p->isPlaying();
-    };
-    while (!previewPlays() && wait.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!previewPlays())
-        return failWith(QStringLiteral("the preview did not play within 20 s (on %1, playing id %2, error \"%3\")")
-                            .arg(int(stage->list->previewOn()))
-                            .arg(pane->playingId().value_or(-1))
-                            .arg(pane->error()));
+    if (const std::optional<QString> why = previewCurrentChannel(stage))
+        return failWith(*why);
     runFor(500); // the preview's picture is on screen
     struct Paints : QObject {
         int count = 0;

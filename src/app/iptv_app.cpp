@@ -84,13 +84,18 @@ IptvApp *IptvApp::instance() { return g_root; }
 
 QString IptvApp::placementFile() { return AppPaths::supportFile(QStringLiteral("window.json")); }
 
-std::optional<WindowPlacement> IptvApp::storedPlacement()
+namespace {
+
+// What the placement file holds, none when nothing usable.
+std::optional<WindowPlacement> storedPlacement()
 {
-    QFile f(placementFile());
+    QFile f(IptvApp::placementFile());
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     return window_placement::decode(f.read(4096));
 }
+
+} // namespace
 
 bool IptvApp::rememberPlacement()
 {

@@ -2,7 +2,6 @@
 
 #include "app/navigation_stack.h"
 #include "core/config/app_theme.h"
-#include "core/ui_rules/window_placement.h"
 
 #include <QLocale>
 #include <QMainWindow>
@@ -10,7 +9,6 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QTimer;
 class QTranslator;
@@ -40,8 +38,6 @@ public:
     static void showRoot();
     // The file that keeps where the root window was left.
     static QString placementFile();
-    // What the file holds, none when nothing usable.
-    static std::optional<WindowPlacement> storedPlacement();
     // Puts this window where the file says and keeps the file up to date
     // while the window is moved, resized, maximised or restored. Call
     // before show(); the result is how to show it (maximised or not).

@@ -201,7 +201,6 @@ public:
                 m_context->extraFunctions()->glDeleteSync(m_done);
             m_done = nullptr;
             m_fbo.reset();
-            m_hasPicture = false;
             m_pictureBytes = 0;
             m_context->doneCurrent();
         }
@@ -252,7 +251,7 @@ public:
         std::unique_lock picture(m_pictureLock, std::try_to_lock);
         if (!picture.owns_lock())
             return Copy::Busy;
-        if (!m_hasPicture || !m_fbo)
+        if (!m_fbo)
             return Copy::None;
         // The frame thread does not wait for its drawing to end: the copy
         // waits for it here, inside the driver.
@@ -381,7 +380,6 @@ private:
                 gl->glFlush();
             else
                 gl->glFinish();
-            m_hasPicture = true;
             m_unshown = true;
         }
         ++m_frames;
@@ -410,7 +408,6 @@ private:
     std::mutex m_pictureLock;
     std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
     GLsync m_done = nullptr; // the drawing into the picture is done
-    bool m_hasPicture = false;
     std::atomic<qint64> m_pictureBytes{0};
     bool m_fences = false;
     QSize m_size;

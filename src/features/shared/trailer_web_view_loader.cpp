@@ -6,6 +6,7 @@
 #include <QLibrary>
 #include <QLoggingCategory>
 #include <QOpenGLContext>
+#include <QStringList>
 
 namespace vyl {
 
@@ -17,13 +18,29 @@ struct LoaderState {
     std::optional<QString> pathForTest;
     bool tried = false;
     MakeTrailerWebView make = nullptr;
-    QString why;
 };
 
 LoaderState &state()
 {
     static LoaderState s;
     return s;
+}
+
+// The files tried, in order: next to the executable, then where the build
+// made it.
+QStringList candidates()
+{
+    if (state().pathForTest)
+        return {*state().pathForTest};
+#ifdef VYL_WEBVIEW_MODULE_NAME
+    QStringList out{QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(VYL_WEBVIEW_MODULE_NAME))};
+    const QString built = QStringLiteral(VYL_WEBVIEW_MODULE_PATH);
+    if (QFileInfo(built).absoluteFilePath() != QFileInfo(out.first()).absoluteFilePath())
+        out << built;
+    return out;
+#else
+    return {};
+#endif
 }
 
 // The module's factory from the first candidate that loads; nullptr with
@@ -39,7 +56,7 @@ MakeTrailerWebView load(QString *why)
         return nullptr;
     }
     QStringList failures;
-    for (const QString &path : TrailerWebViewLoader::candidates()) {
+    for (const QString &path : candidates()) {
         if (!QFileInfo::exists(path)) {
             failures << QStringLiteral("%1: not found").arg(path);
             continue;
@@ -63,36 +80,17 @@ MakeTrailerWebView load(QString *why)
 
 } // namespace
 
-QStringList TrailerWebViewLoader::candidates()
-{
-    if (state().pathForTest)
-        return {*state().pathForTest};
-#ifdef VYL_WEBVIEW_MODULE_NAME
-    QStringList out{QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(VYL_WEBVIEW_MODULE_NAME))};
-    const QString built = QStringLiteral(VYL_WEBVIEW_MODULE_PATH);
-    if (QFileInfo(built).absoluteFilePath() != QFileInfo(out.first()).absoluteFilePath())
-        out << built;
-    return out;
-#else
-    return {};
-#endif
-}
-
-std::unique_ptr<TrailerWebView> TrailerWebViewLoader::make(const TrailerWebView::Events &events, QString *why)
+std::unique_ptr<TrailerWebView> TrailerWebViewLoader::make(const TrailerWebView::Events &events)
 {
     LoaderState &s = state();
     if (!s.tried) {
         s.tried = true;
-        s.make = load(&s.why);
+        QString why;
+        s.make = load(&why);
         if (!s.make)
-            qCWarning(lcWebView).noquote() << "no web view for trailers: the web view module did not load:" << s.why;
+            qCWarning(lcWebView).noquote() << "no web view for trailers: the web view module did not load:" << why;
     }
-    if (!s.make) {
-        if (why)
-            *why = s.why;
-        return nullptr;
-    }
-    return std::unique_ptr<TrailerWebView>(s.make(events));
+    return s.make ? std::unique_ptr<TrailerWebView>(s.make(events)) : nullptr;
 }
 
 void TrailerWebViewLoader::setModulePathForTest(std::optional<QString> path)
@@ -101,7 +99,6 @@ void TrailerWebViewLoader::setModulePathForTest(std::optional<QString> path)
     s.pathForTest = std::move(path);
     s.tried = false;
     s.make = nullptr;
-    s.why.clear();
 }
 
 } // namespace vyl

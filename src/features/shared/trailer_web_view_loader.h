@@ -2,7 +2,7 @@
 
 #include "features/shared/trailer_web_view.h"
 
-#include <QStringList>
+#include <QString>
 #include <memory>
 #include <optional>
 
@@ -15,10 +15,8 @@ namespace vyl {
 class TrailerWebViewLoader {
 public:
     // An empty web view reporting to events; nullptr when the module is
-    // missing or does not load, with the reason in *why (logged once).
-    static std::unique_ptr<TrailerWebView> make(const TrailerWebView::Events &events, QString *why = nullptr);
-    // The files tried, in order.
-    static QStringList candidates();
+    // missing or does not load (the reason is logged once).
+    static std::unique_ptr<TrailerWebView> make(const TrailerWebView::Events &events);
     // Test hook: the module is looked for only at path (none: as usual).
     // Forgets an earlier result, so the next make() looks again.
     static void setModulePathForTest(std::optional<QString> path);
