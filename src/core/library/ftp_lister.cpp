@@ -1,7 +1,8 @@
 #include "core/library/ftp_lister.h"
 
+#include "core/utils/blocking_pool.h"
+
 #include <QDeadlineTimer>
-#include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <curl/curl.h>
@@ -138,17 +139,6 @@ bool reachedNoListing(CURLcode code)
 
 } // namespace
 
-QThreadPool &FtpLister::pool()
-{
-    static QThreadPool *p = [] {
-        auto *made = new QThreadPool();
-        made->setMaxThreadCount(MaxTransfersAtOnce);
-        made->setObjectName(QStringLiteral("ftp"));
-        return made;
-    }();
-    return *p;
-}
-
 FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target, const FtpLimits &limits)
 {
     initCurlOnce();
@@ -188,7 +178,8 @@ FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target, const Ft
 
 QCoro::Task<FtpListing> FtpLister::list(liblisting::FtpTarget target, FtpLimits limits)
 {
-    co_return co_await QtConcurrent::run(&pool(), [target, limits] { return listBlocking(target, limits); });
+    co_return co_await QtConcurrent::run(&blockingPool(BlockingWork::FtpTransfer),
+                                         [target, limits] { return listBlocking(target, limits); });
 }
 
 FtpFile FtpLister::fetchBlocking(const liblisting::FtpTarget &target, const QString &name, const FtpLimits &limits)
@@ -206,7 +197,8 @@ FtpFile FtpLister::fetchBlocking(const liblisting::FtpTarget &target, const QStr
 
 QCoro::Task<FtpFile> FtpLister::fetch(liblisting::FtpTarget target, QString name, FtpLimits limits)
 {
-    co_return co_await QtConcurrent::run(&pool(), [target, name, limits] { return fetchBlocking(target, name, limits); });
+    co_return co_await QtConcurrent::run(&blockingPool(BlockingWork::FtpTransfer),
+                                         [target, name, limits] { return fetchBlocking(target, name, limits); });
 }
 
 } // namespace vyl

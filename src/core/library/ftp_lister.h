@@ -8,7 +8,6 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class QThreadPool;
 
 namespace vyl {
 
@@ -47,22 +46,16 @@ struct FtpLimits {
 // an address or a message.
 class FtpLister {
 public:
-    // Runs on the pool below; the caller's thread stays free.
+    // Runs on the pool of FTP transfers; the caller's thread stays free.
     static QCoro::Task<FtpListing> list(liblisting::FtpTarget target, FtpLimits limits = {});
     // The same, blocking.
     static FtpListing listBlocking(const liblisting::FtpTarget &target, const FtpLimits &limits = {});
 
     // Fetches the file name of the target's directory (as listed) with the
-    // target's login, on the pool below.
+    // target's login, on the pool of FTP transfers.
     static QCoro::Task<FtpFile> fetch(liblisting::FtpTarget target, QString name, FtpLimits limits = {});
     static FtpFile fetchBlocking(const liblisting::FtpTarget &target, const QString &name,
                                  const FtpLimits &limits = {});
-
-    // The blocking transfers run on this pool of their own, never on the
-    // application's shared one: slow shares hold at most MaxTransfersAtOnce
-    // threads, and no other work waits behind them.
-    static QThreadPool &pool();
-    static constexpr int MaxTransfersAtOnce = 4;
 
     static constexpr long ConnectTimeoutSecs = 10;
     // A transfer that moves no data for this long is given up.

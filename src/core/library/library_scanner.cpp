@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/library/ftp_lister.h"
 #include "core/library/library_listing.h"
+#include "core/utils/blocking_pool.h"
 
 #include <QDeadlineTimer>
 #include <algorithm>
@@ -134,6 +135,12 @@ QCoro::Task<void> folderWorker(std::shared_ptr<LibraryScanner::ScanRun> run,
 }
 
 } // namespace
+
+// FTP transfers block their thread: they run on threads of their own.
+static QThreadPool *ftpThreads()
+{
+    return &blockingPool(BlockingWork::FtpTransfer);
+}
 
 bool isUsableAnswer(const HttpResponse &r)
 {
@@ -329,8 +336,8 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::ftpSource(LibrarySource source, P
     if (!target)
         co_return {};
     // Listing, reading and building the entries all stay off this thread.
-    const auto [found, dirs] = co_await QtConcurrent::run(&FtpLister::pool(), [target = *target, kind, id = source.id,
-                                                           limits = ftpLimitsIn(*run)] {
+    const auto [found, dirs] = co_await QtConcurrent::run(ftpThreads(), [target = *target, kind, id = source.id,
+                                                                          limits = ftpLimitsIn(*run)] {
         const FtpListing listing = FtpLister::listBlocking(target, limits);
         QStringList dirs;
         for (const liblisting::FtpItem &item : listing.items)
@@ -361,8 +368,7 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::ftpFolder(liblisting::FtpTarget t
                                                          QString sourceId, QString folder,
                                                          std::shared_ptr<ScanRun> run)
 {
-    co_return co_await QtConcurrent::run(&FtpLister::pool(), [target, kind, sourceId, folder,
-                                                              limits = ftpLimitsIn(*run)] {
+    co_return co_await QtConcurrent::run(ftpThreads(), [target, kind, sourceId, folder, limits = ftpLimitsIn(*run)] {
         QList<MediaEntry> entries =
             liblisting::ftpEntries(target, FtpLister::listBlocking(target, limits).items, kind, sourceId);
         for (MediaEntry &e : entries)
@@ -488,7 +494,7 @@ QCoro::Task<std::optional<QString>> LibraryScanner::testListing(LibrarySource so
             if (!target)
                 co_return MsgFtp;
             const bool anyMedia =
-                co_await QtConcurrent::run(&FtpLister::pool(), [target = *target, id = source.id, limits = m_limits.ftp] {
+                co_await QtConcurrent::run(ftpThreads(), [target = *target, id = source.id, limits = m_limits.ftp] {
                     const FtpListing listing = FtpLister::listBlocking(target, limits);
                     return !liblisting::ftpEntries(target, listing.items, PrivateKind::Video, id).isEmpty()
                            || !liblisting::ftpEntries(target, listing.items, PrivateKind::Image, id).isEmpty();
