@@ -34,6 +34,7 @@ enum class PageHolds {
     Profiles,   // the profile list and its details
     Vpn,        // the VPN accounts
     Backend,    // the account's exchange with the service backend (support chat)
+    Categories, // which provider categories the lists show, and in which order
 };
 
 // The profile whose PIN is asked before such a page opens. While a kids

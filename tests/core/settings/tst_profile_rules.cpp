@@ -88,6 +88,7 @@ private Q_SLOTS:
         QTest::newRow("kids: profiles") << int(pr::PageHolds::Profiles) << "kid" << true << false << "mum";
         QTest::newRow("kids: vpn") << int(pr::PageHolds::Vpn) << "kid" << true << false << "mum";
         QTest::newRow("kids: backend") << int(pr::PageHolds::Backend) << "kid" << true << false << "mum";
+        QTest::newRow("kids: categories") << int(pr::PageHolds::Categories) << "kid" << true << false << "mum";
         QTest::newRow("kids: a page holding nothing") << int(pr::PageHolds::Nothing) << "kid" << true << false << "";
         QTest::newRow("kids: opened from a page the PIN opened") << access << "kid" << true << true << "";
         QTest::newRow("kids without any adult PIN") << access << "kid" << false << false << "";

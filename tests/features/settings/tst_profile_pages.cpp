@@ -251,6 +251,7 @@ private Q_SLOTS:
         QTest::newRow("profiles") << int(routes::Settings::Profiles) << "ProfilesSettingsScreen";
         QTest::newRow("vpn") << int(routes::Settings::Vpn) << "VpnSettingsScreen";
         QTest::newRow("support chat") << -1 << "SupportChatScreen";
+        QTest::newRow("categories") << int(routes::Settings::Categories) << "CategoriesSettingsScreen";
     }
     void accountPagesNeedTheAdultPinInAKidsProfile()
     {
@@ -322,6 +323,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("adultPin");
         QTest::newRow("switch to the kids profile on its page") << "switch" << true;
         QTest::newRow("kids mode on for the active adult") << "kids on" << true;
+        QTest::newRow("categories page, switched elsewhere") << "categories" << true;
         QTest::newRow("no adult PIN: the pages stay") << "switch" << false;
     }
     void adultPagesCloseWhenAKidsProfileBecomesActive()
