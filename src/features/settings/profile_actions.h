@@ -18,8 +18,9 @@ namespace profile_actions {
 // Deletes a profile on this device and from the synchronised account, after
 // asking: first the PINs of a delete (profile_rules::pinsForChange: the
 // adult PIN while a kids profile is active, the profile's own when it has
-// one; the local record's, else the given one's), then the confirmation (withBody: the text of what is
-// lost above the note that every device loses it). The last live profile is
+// one; the local record's, else the given one's), then the confirmation
+// (withBody: the text of what is lost above the note that every device
+// loses it). The last live profile is
 // never deleted, and the account is purged only when no live profile with
 // that id is left here. True when the profile is gone.
 QCoro::Task<bool> deleteAsked(QWidget *context, Profile profile, bool withBody);

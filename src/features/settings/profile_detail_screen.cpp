@@ -45,7 +45,7 @@ std::optional<Profile> stored(const QString &id)
 }
 
 // The PINs of a change of the shown profile (profile_actions::changeGranted).
-QCoro::Task<bool> granted(QWidget *page, Change change, const QString &id)
+QCoro::Task<bool> granted(QWidget *page, Change change, QString id)
 {
     co_return co_await profile_actions::changeGranted(page, change, stored(id));
 }
