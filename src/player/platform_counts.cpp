@@ -8,7 +8,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QWindow>
-#include <memory>
 
 namespace vyl {
 
@@ -17,9 +16,10 @@ namespace {
 // The held window seen through the hold's port: requests go to the widget,
 // the window manager's reports come as state-change events of its native
 // window (every report, also one that repeats the state the widget has).
+// It lives as long as its window.
 class WidgetStatePort : public QObject, public WindowStatePort {
 public:
-    explicit WidgetStatePort(QWidget *window) : m_window(window), m_hold(*this)
+    explicit WidgetStatePort(QWidget *window) : QObject(window), m_window(window), m_hold(*this)
     {
         m_native = window->windowHandle();
         if (m_native)
@@ -62,7 +62,7 @@ struct FullScreenState {
     int count = 0;
     // The window the count holds, or the last one it held while it may
     // still be on its way back.
-    std::unique_ptr<WidgetStatePort> window;
+    QPointer<WidgetStatePort> window;
 };
 
 FullScreenState &fullScreen()
@@ -128,8 +128,6 @@ bool FullScreenCount::holdsWindow()
 void FullScreenCount::apply(QWidget *window)
 {
     FullScreenState &s = fullScreen();
-    if (s.window && !s.window->window())
-        s.window.reset(); // the window is gone
     if (s.count <= 0) {
         if (s.window)
             s.window->hold().release();
@@ -138,15 +136,18 @@ void FullScreenCount::apply(QWidget *window)
     if (!window || !window->windowHandle())
         return;
     if (!s.window || s.window->window() != window) {
-        if (s.window)
+        if (s.window) {
             s.window->hold().release();
-        s.window = std::make_unique<WidgetStatePort>(window);
+            delete s.window.data();
+        }
+        s.window = new WidgetStatePort(window);
     }
     s.window->hold().hold();
 }
 
 void FullScreenCount::resetForTest()
 {
+    delete fullScreen().window.data();
     fullScreen() = FullScreenState{};
 }
 
