@@ -361,7 +361,7 @@ void RecordingsScreen::openRow(int row)
     if (e->folder)
         openSeries(QPointer<RecordingsScreen>(this), e->path);
     else
-        RecordingListView::openFile(this, e->path);
+        RecordingListView::openFile(this, e->path, m_model->index(row).data(SavedRecordingsModel::NameRole).toString());
 }
 
 void RecordingsScreen::deleteRow(int row)
