@@ -384,16 +384,20 @@ QCoro::Task<void> UpdateService::rememberKept(UpdateInfo info, QString file)
     }
 }
 
-bool UpdateService::alreadyKept(const UpdateInfo &info) const
+std::optional<QString> UpdateService::keptPackage(const UpdateInfo &info) const
 {
     QFile marker(AppPaths::supportFile(QString::fromLatin1(KeptFile)));
     if (!marker.open(QIODevice::ReadOnly))
-        return false;
+        return std::nullopt;
     const QJsonObject kept = QJsonDocument::fromJson(marker.read(4096)).object();
     const QString file = kept.value(QLatin1String("file")).toString();
-    return integer(kept, "versionCode") == info.versionCode
-           && kept.value(QLatin1String("sha256")).toString() == info.sha256 && !file.isEmpty() && QFile::exists(file);
+    if (integer(kept, "versionCode") != info.versionCode || kept.value(QLatin1String("sha256")).toString() != info.sha256
+        || file.isEmpty() || !QFile::exists(file))
+        return std::nullopt;
+    return file;
 }
+
+bool UpdateService::alreadyKept(const UpdateInfo &info) const { return keptPackage(info).has_value(); }
 
 void UpdateService::resetForTest()
 {

@@ -58,6 +58,8 @@ public:
     // Whether this very update already lies verified where a download left
     // it for the user (remembered across starts): no reason to offer it again.
     bool alreadyKept(const UpdateInfo &info) const;
+    // Where that package lies, or none.
+    std::optional<QString> keptPackage(const UpdateInfo &info) const;
 
     // Removes what downloads cut off by an end of the process left in the
     // downloads folder (private folders PrivateFolderPrefix* whose lock no
