@@ -24,7 +24,6 @@
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
