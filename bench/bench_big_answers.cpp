@@ -112,9 +112,20 @@ struct Measured {
     double wallMs = 0;
 };
 
+// Runs what the event loop was left to delete (the network managers of
+// finished requests go once control is back there).
+void deleteLeftovers()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// Each answer pays for what it leaves to the event loop, and for nothing
+// the one before it left.
 template <typename Run>
 Measured measure(const char *what, Run run)
 {
+    deleteLeftovers();
     StallMeter meter;
     QElapsedTimer wall;
     meter.start();
@@ -124,6 +135,7 @@ Measured measure(const char *what, Run run)
     } catch (const std::exception &e) {
         std::printf("%s: failed: %s\n", what, e.what());
     }
+    deleteLeftovers();
     Measured m{meter.stopMs(), double(wall.nsecsElapsed()) / 1e6};
     std::printf("%s: longest UI-thread stall %.1f ms, whole %.1f ms\n", what, m.stallMs, m.wallMs);
     return m;
