@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QObject>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -75,6 +76,31 @@ inline void serveLiveChannel(test::FakeHttpServer &server, const QString &file, 
                     s->disconnectFromHost();
             });
             timer->start();
+        };
+        return r;
+    });
+}
+
+// Streams a TS file under "/endless/" like a live channel that never ends:
+// ffmpeg repeats the file with running timestamps (as a channel's clock
+// runs on) and sends it in real time, until the client goes away. Call on
+// the server's thread.
+inline void serveEndlessChannel(test::FakeHttpServer &server, const QString &file)
+{
+    server.route("/endless/", [file](const test::FakeHttpServer::Request &) {
+        test::FakeHttpServer::Reply r;
+        r.raw = [file](QTcpSocket *s) {
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n");
+            auto *ffmpeg = new QProcess(s);
+            ffmpeg->setProcessChannelMode(QProcess::SeparateChannels);
+            ffmpeg->setStandardErrorFile(QProcess::nullDevice());
+            QObject::connect(ffmpeg, &QProcess::readyReadStandardOutput, s,
+                             [s, ffmpeg] { s->write(ffmpeg->readAllStandardOutput()); });
+            QObject::connect(ffmpeg, &QProcess::finished, s, [s] { s->disconnectFromHost(); });
+            QObject::connect(s, &QTcpSocket::disconnected, ffmpeg, [ffmpeg] { ffmpeg->kill(); });
+            ffmpeg->start(QStringLiteral("ffmpeg"),
+                          {"-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", file, "-c", "copy",
+                           "-f", "mpegts", "pipe:1"});
         };
         return r;
     });
