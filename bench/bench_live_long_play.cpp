@@ -16,9 +16,10 @@
 // the samples) is printed on a line of its own. Then the page is left, and
 // what stays is printed.
 //
-// VYL_BENCH_LONG_MINUTES=n plays n minutes in all (default 7, of which
-// the first 2 are the warm-up). VYL_BENCH_ENGINE_OPTIONS="name=value,…"
-// sets engine options after ours (to compare cache bounds, say).
+// VYL_BENCH_LONG_MINUTES=n plays n minutes in all (default 7, at least 5,
+// of which the first 2 are the warm-up: a shorter window is too noisy).
+// VYL_BENCH_ENGINE_OPTIONS="name=value,…" sets engine options after ours
+// (to compare cache bounds, say).
 
 #include "app/navigation_stack.h"
 #include "core/config/app_settings.h"
@@ -178,7 +179,7 @@ int main(int argc, char **argv)
     test::TempAppFolder folder;
     AppSettings::resetForTest();
     setExtraEngineOptions();
-    const int minutes = std::max(3, qEnvironmentVariableIsSet("VYL_BENCH_LONG_MINUTES")
+    const int minutes = std::max(5, qEnvironmentVariableIsSet("VYL_BENCH_LONG_MINUTES")
                                         ? qEnvironmentVariableIntValue("VYL_BENCH_LONG_MINUTES")
                                         : 7);
     const int windowMs = minutes * 60000 - WarmUpMs;
