@@ -2,13 +2,14 @@
 // screen in a page stack as the application opens it, plays one live
 // channel for minutes without a key. Every buffer of the player (the
 // engine's packet cache forward and back, the decoders' pictures, the
-// picture output, ours) fills within the first minute or two and must then
+// picture output, ours) fills within the first minutes and must then
 // hold its size: resident memory levels off at a plateau that follows the
-// buffer setting. The channel has a high bitrate (about 16 Mbit/s) so that
-// the buffers fill in that time; a low-bitrate channel fills the same
-// bounds over a quarter of an hour or more. It is a provider's live channel
-// on loopback: ffmpeg repeats a clip with running timestamps and sends it in
-// real time.
+// buffer setting. The channel is a provider's live channel on loopback that
+// never ends: ffmpeg repeats a clip of a high bitrate (about 16 Mbit/s)
+// with running timestamps, as fast as the player reads it, so the player's
+// read-ahead fills to its bound at once and its past at the pace it plays;
+// a low-bitrate channel fills the same bounds over a quarter of an hour or
+// more.
 //
 // After the warm-up the process's resident memory is sampled every 5 s;
 // "live_long_play_growth_mib" is its growth per 10 minutes (the slope of a
@@ -16,8 +17,8 @@
 // the samples) is printed on a line of its own. Then the page is left, and
 // what stays is printed.
 //
-// VYL_BENCH_LONG_MINUTES=n plays n minutes in all (default 7, at least 5,
-// of which the first 2 are the warm-up: a shorter window is too noisy).
+// VYL_BENCH_LONG_MINUTES=n plays n minutes in all (default 9, at least 7,
+// of which the first 4 are the warm-up: a shorter window is too noisy).
 // VYL_BENCH_ENGINE_OPTIONS="name=value,…" sets engine options after ours
 // (to compare cache bounds, say).
 
@@ -46,7 +47,9 @@ using namespace vyl::bench;
 namespace {
 
 constexpr double GrowthGoalMib = 5; // per 10 minutes, after the plateau
-constexpr int WarmUpMs = 120000;
+// The packet cache fills in seconds; the allocator's arenas settle (their
+// freed blocks reused as the cache turns over) in three to four minutes.
+constexpr int WarmUpMs = 240000;
 constexpr int SampleMs = 5000;
 
 // One figure of the engine's demuxer cache state ("total-bytes",
@@ -179,9 +182,9 @@ int main(int argc, char **argv)
     test::TempAppFolder folder;
     AppSettings::resetForTest();
     setExtraEngineOptions();
-    const int minutes = std::max(5, qEnvironmentVariableIsSet("VYL_BENCH_LONG_MINUTES")
+    const int minutes = std::max(7, qEnvironmentVariableIsSet("VYL_BENCH_LONG_MINUTES")
                                         ? qEnvironmentVariableIntValue("VYL_BENCH_LONG_MINUTES")
-                                        : 7);
+                                        : 9);
     const int windowMs = minutes * 60000 - WarmUpMs;
 
     test::TestMedia media;
@@ -190,7 +193,7 @@ int main(int argc, char **argv)
     quint16 port = 0;
     server.run([&] {
         port = server->listen();
-        serveEndlessChannel(*server, clip);
+        serveEndlessChannel(*server, clip, media.dir());
     });
     if (!makeClip(clip) || !port) {
         std::fprintf(stderr, "bench_live_long_play: test media or loopback server missing\n");
