@@ -204,7 +204,10 @@ struct MemorySplit {
 };
 
 // 100 zaps at the default buffer setting, then the resident memory and
-// where it sits.
+// where it sits. The zaps only churn the player's memory (their speed is
+// measured elsewhere): a zap whose picture does not come is told on the
+// line, and the figure is missed only when the channel does not play when
+// the memory is read.
 void measureWatchingMemory(LivePlayerScreen *screen, const MemorySplit &before)
 {
     int failed = 0;
@@ -214,6 +217,7 @@ void measureWatchingMemory(LivePlayerScreen *screen, const MemorySplit &before)
         runFor(zap.toPicture < 0 ? 1000 : 500);
     }
     runFor(5000); // the buffer fills as it does while the viewer watches
+    const bool playing = runUntil([screen] { return screen->session()->playing(); }, 20000);
     const double rss = rssMib();
     const double demuxer = demuxerCacheMib(screen->player());
     const HeapFigures heap = heapFigures();
@@ -232,7 +236,9 @@ void measureWatchingMemory(LivePlayerScreen *screen, const MemorySplit &before)
     std::printf("  resident by kind of mapping:\n");
     printMappings();
     reportRatio("live_fullscreen_rss_mib", rss - before.clip, RssGoalMib,
-                failed ? std::to_string(failed) + " of " + std::to_string(MemoryZaps) + " zaps showed no picture"
+                playing ? std::string() : std::string("the channel did not play when the memory was read"),
+                failed ? std::to_string(failed) + " of " + std::to_string(MemoryZaps) +
+                             " zaps showed no picture within 20 s"
                        : std::string());
 }
 

@@ -124,6 +124,46 @@ void countRun(const std::string &name, double secs)
     whyFailed.clear();
 }
 
+// The reference (the bare mpv command line, drawing or not) is not under
+// test: a run of it that fails is run again, at most ReferenceRetries times,
+// and the lines count it; only our own failed runs miss a figure.
+constexpr int ReferenceRetries = 3;
+// Per reference measurement: why each of its failed runs failed, and how
+// many of its runs gave no figure even when run again.
+std::map<std::string, std::vector<std::string>> referenceFailures;
+std::map<std::string, int> referenceLost;
+
+bool isReference(const std::string &name)
+{
+    return name.find("mpv") != std::string::npos;
+}
+
+// One run of a measurement: ours is counted as it comes; a failed run of
+// the reference is run again. The figure, or -1.
+double measure(const std::string &name, const std::function<double()> &run)
+{
+    double secs = run();
+    if (!isReference(name)) {
+        countRun(name, secs);
+        return secs;
+    }
+    ++attempts[name];
+    for (int retry = 0; secs < 0; ++retry) {
+        const std::string why = whyFailed.empty() ? "no reason given" : whyFailed;
+        whyFailed.clear();
+        referenceFailures[name].push_back(why);
+        if (retry == ReferenceRetries) {
+            ++referenceLost[name];
+            std::fprintf(stderr, "bench_zap: reference %s failed %d times, run left out: %s\n", name.c_str(),
+                         retry + 1, why.c_str());
+            break;
+        }
+        std::fprintf(stderr, "bench_zap: reference %s failed, running it again: %s\n", name.c_str(), why.c_str());
+        secs = run();
+    }
+    return secs;
+}
+
 QString channelUrl(bool hls, int channel)
 {
     // Two addresses per kind, so every zap really changes the stream.
@@ -295,8 +335,7 @@ void runZaps(benchmark::State &state, const std::string &name, double (*zap)(boo
     quietExcept(name);
     int failed = 0;
     for (auto _ : state) {
-        const double secs = zap(hls);
-        countRun(name, secs);
+        const double secs = measure(name, [zap, hls] { return zap(hls); });
         if (secs < 0) {
             // No frame within 20 s: counted as such, the run goes on.
             ++failed;
@@ -400,10 +439,10 @@ void runScreenTurns(benchmark::State &state, bool hls)
                 screen.push_back(secs);
         }
         quietExcept(kind + "/mpv");
-        zapMpv(hls); // from idle: not a zap
+        zapMpv(hls); // from idle: not a zap (nor a failed run)
+        whyFailed.clear();
         for (int i = 0; i < ZapsPerTurn; ++i) {
-            const double secs = zapMpv(hls);
-            countRun(kind + "/screen-mpv", secs);
+            const double secs = measure(kind + "/screen-mpv", [hls] { return zapMpv(hls); });
             if (secs < 0)
                 ++failed;
             else
@@ -753,6 +792,31 @@ std::string failuresOf(std::initializer_list<std::string> names)
     return out;
 }
 
+// The reference's failed runs behind a ratio line, for its note: per
+// measurement "<name> <n> of <runs> runs failed and ran again (<reason> ×<n>,
+// …)" and how many gave no figure after the retries; empty when none failed.
+std::string referenceRetriesOf(std::initializer_list<std::string> names)
+{
+    std::string out;
+    for (const std::string &name : names) {
+        const auto it = referenceFailures.find(name);
+        if (it == referenceFailures.end() || it->second.empty())
+            continue;
+        std::map<std::string, int> reasons;
+        for (const std::string &why : it->second)
+            ++reasons[why.substr(0, std::min(why.find(" (events:"), why.find(" for http")))];
+        std::string text;
+        for (const auto &[why, n] : reasons)
+            text += (text.empty() ? "" : ", ") + why + (n > 1 ? " x" + std::to_string(n) : "");
+        out += (out.empty() ? "" : "; ") + name + " (reference) " + std::to_string(it->second.size()) +
+               " failed tries in " + std::to_string(attempts[name]) + " runs, retried (" + text + ")";
+        if (const int lost = referenceLost[name])
+            out += ", " + std::to_string(lost) + " runs left out after " + std::to_string(ReferenceRetries) +
+                   " retries";
+    }
+    return out;
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -863,8 +927,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // A figure counts as missed when any run it comes from failed: the
-    // runs that were left would hide a player that fails.
+    // A figure counts as missed when any run of ours it comes from failed:
+    // the runs that were left would hide a player that fails. The reference's
+    // failed runs were run again and are only told on the lines.
     double worst = 0;
     const auto joined = [](std::string a, const std::string &b) { return a.empty() ? b : b.empty() ? a : a + "; " + b; };
     // A measurement that gave no figure at all.
@@ -877,7 +942,8 @@ int main(int argc, char **argv)
         const double ours = median(results[std::string(kind) + "/vyl"]);
         const double mpv = median(results[std::string(kind) + "/mpv"]);
         if (ours <= 0 || mpv <= 0) {
-            zapMissing = joined(zapMissing, none(std::string("zap measurement for ") + kind));
+            zapMissing = joined(zapMissing, none(std::string(ours <= 0 ? "zap figure of ours" : "zap figure of mpv") +
+                                                 " for " + kind));
             worst = 99;
             continue;
         }
@@ -892,7 +958,9 @@ int main(int argc, char **argv)
         const double screen = median(results[std::string(kind) + "/screen"]);
         const double mpv = median(results[std::string(kind) + "/screen-mpv"]);
         if (screen <= 0 || mpv <= 0 || blockAfterTimer[kind].empty()) {
-            screenMissing = joined(screenMissing, none(std::string("screen measurement for ") + kind));
+            screenMissing = joined(screenMissing, none(std::string(screen <= 0 ? "zap figure of the live screen"
+                                                                              : "zap figure of mpv beside the screen") +
+                                                       " for " + kind));
             worstScreen = worstAfterTimer = 99;
             screenGoal = 1;
             worstMargin = 99;
@@ -920,7 +988,9 @@ int main(int argc, char **argv)
         const double screen = median(results[std::string(kind) + "/screen"]);
         const double mpv = median(results[std::string(kind) + "/mpv-drawing"]);
         if (screen <= 0 || mpv <= 0) {
-            drawingMissing = joined(drawingMissing, none(std::string("drawing measurement for ") + kind));
+            drawingMissing = joined(drawingMissing, none(std::string(screen <= 0 ? "zap figure of the live screen"
+                                                                                : "zap figure of the drawing mpv") +
+                                                         " for " + kind));
             worstAfterTimerDrawing = 99;
             continue;
         }
@@ -937,7 +1007,8 @@ int main(int argc, char **argv)
         const double mpv = median(results[std::string(kind) + "/open-mpv"]);
         const double mpvDrawn = median(results[std::string(kind) + "/open-mpv-drawing"]);
         if (list <= 0 || mpv <= 0 || mpvDrawn <= 0) {
-            openMissing = joined(openMissing, none(std::string("list-open measurement for ") + kind));
+            openMissing = joined(openMissing, none(std::string(list <= 0 ? "open figure of the list" : "open figure of mpv") +
+                                                   " for " + kind));
             worstOpen = worstOpenDrawing = 99;
             continue;
         }
@@ -969,25 +1040,26 @@ int main(int argc, char **argv)
         delete screen;
     screens.clear();
     test::await(e.player->dispose());
-    const std::string zapFailed = joined(failuresOf({"ts/vyl", "ts/mpv", "hls/vyl", "hls/mpv"}), zapMissing);
+    const std::string zapFailed = joined(failuresOf({"ts/vyl", "hls/vyl"}), zapMissing);
     const std::string screenFailed =
-        joined(failuresOf({"ts/screen", "ts/screen-mpv", "hls/screen", "hls/screen-mpv"}), screenMissing);
-    const std::string drawingFailed = joined(
-        failuresOf({"ts/screen", "ts/mpv-drawing", "hls/screen", "hls/mpv-drawing"}), drawingMissing);
+        joined(failuresOf({"ts/screen", "hls/screen"}), screenMissing);
+    const std::string drawingFailed = joined(failuresOf({"ts/screen", "hls/screen"}), drawingMissing);
     const std::string openFailed = joined(failuresOf({"ts/list", "hls/list"}), openMissing);
-    reportRatio("zap_vs_mpv", worst, 1.2, zapFailed);
-    reportRatio("live_screen_zap_vs_mpv", worstScreen, screenGoal, screenFailed);
-    reportRatio("live_screen_zap_after_timer_vs_mpv", worstAfterTimer, afterTimerGoal, screenFailed);
-    reportRatio("live_screen_zap_after_timer_vs_mpv_drawing", worstAfterTimerDrawing, afterTimerGoal, drawingFailed);
+    const std::string screenRetries = referenceRetriesOf({"ts/screen-mpv", "hls/screen-mpv"});
+    reportRatio("zap_vs_mpv", worst, 1.2, zapFailed, referenceRetriesOf({"ts/mpv", "hls/mpv"}));
+    reportRatio("live_screen_zap_vs_mpv", worstScreen, screenGoal, screenFailed, screenRetries);
+    reportRatio("live_screen_zap_after_timer_vs_mpv", worstAfterTimer, afterTimerGoal, screenFailed, screenRetries);
+    reportRatio("live_screen_zap_after_timer_vs_mpv_drawing", worstAfterTimerDrawing, afterTimerGoal, drawingFailed,
+                referenceRetriesOf({"ts/mpv-drawing", "hls/mpv-drawing"}));
     // A new engine's first open is the floor of the list's open (the page
     // gets a new player): the open is held to that, and to an mpv that draws.
     // Against bare mpv it is only told.
     reportRatio("live_list_open_vs_new_engine", worstOpenEngine, 1.3,
                 joined(failuresOf({"ts/open-engine", "hls/open-engine"}), openFailed));
-    const std::string mpvOpenFailed = failuresOf({"ts/open-mpv", "hls/open-mpv"});
+    const std::string mpvOpenRetries = referenceRetriesOf({"ts/open-mpv", "hls/open-mpv"});
     std::printf("live_list_open_vs_mpv %.3f (no goal: a new engine's open is its floor)%s%s\n", worstOpen,
-                mpvOpenFailed.empty() ? "" : "; failed: ", mpvOpenFailed.c_str());
-    reportRatio("live_list_open_vs_mpv_drawing", worstOpenDrawing, 2,
-                joined(failuresOf({"ts/open-mpv-drawing", "hls/open-mpv-drawing"}), openFailed));
+                mpvOpenRetries.empty() ? "" : "; ", mpvOpenRetries.c_str());
+    reportRatio("live_list_open_vs_mpv_drawing", worstOpenDrawing, 2, openFailed,
+                referenceRetriesOf({"ts/open-mpv-drawing", "hls/open-mpv-drawing"}));
     return 0;
 }

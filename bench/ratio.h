@@ -6,9 +6,12 @@
 
 // Appends "ratio <name> <measured> <goal>" to the file named by
 // VYL_RATIO_FILE (scripts/bench prints them at the end) and to stdout.
-// failures: what went wrong in the runs the figure comes from; when there
-// is any, the figure counts as missed (99) and the line says what failed.
-inline void reportRatio(const std::string &name, double measured, double goal, const std::string &failures = {})
+// failures: what went wrong in our own runs the figure comes from; when
+// there is any, the figure counts as missed (99) and the line says what
+// failed. note: what the line should tell beside the figure without making
+// it a miss (a reference run that failed and was run again, say).
+inline void reportRatio(const std::string &name, double measured, double goal, const std::string &failures = {},
+                        const std::string &note = {})
 {
     std::string line(256, '\0');
     const double shown = failures.empty() ? measured : 99;
@@ -16,6 +19,8 @@ inline void reportRatio(const std::string &name, double measured, double goal, c
     line.resize(size_t(n < 0 ? 0 : n < int(line.size()) ? n : int(line.size()) - 1));
     if (!failures.empty())
         line += " missed: " + failures;
+    if (!note.empty())
+        line += (failures.empty() ? " note: " : "; note: ") + note;
     line += '\n';
     std::fputs(line.c_str(), stdout);
     if (const char *path = std::getenv("VYL_RATIO_FILE")) {

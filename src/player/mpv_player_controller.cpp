@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/diagnostics/resident_memory.h"
 #include "core/net/user_agent.h"
+#include "core/player/cache_bounds.h"
 #include "core/player/hardware_decoder_memory.h"
 #include "core/player/sound_output_memory.h"
 #include "core/utils/redact.h"
@@ -161,7 +162,7 @@ int MpvPlayerController::bufferSecs()
 
 qint64 MpvPlayerController::bufferBytesFor(int secs)
 {
-    return std::clamp<qint64>(qint64(secs) * 1048576, 16777216, 201326592);
+    return CacheBounds::forBuffer(secs, false).forwardBytes;
 }
 
 void MpvPlayerController::requireEngine() const
@@ -257,7 +258,6 @@ void MpvPlayerController::prepare()
 
 void MpvPlayerController::setEngineOptions(mpv_handle *h)
 {
-    const qint64 bufferBytes = bufferBytesFor(bufferSecs());
     auto opt = [h](const char *name, const QString &value) {
         const int rc = mpv_set_option_string(h, name, value.toUtf8().constData());
         if (rc < 0)
@@ -292,8 +292,10 @@ void MpvPlayerController::setEngineOptions(mpv_handle *h)
     };
     for (const auto &[k, v] : fixed)
         opt(k, QString::fromLatin1(v));
-    opt("demuxer-max-bytes", QString::number(bufferBytes));
-    opt("demuxer-max-back-bytes", QString::number(bufferBytes));
+    const CacheBounds cache = CacheBounds::forBuffer(bufferSecs(), m_flags.live);
+    opt("demuxer-max-bytes", QString::number(cache.forwardBytes));
+    opt("demuxer-max-back-bytes", QString::number(cache.backBytes));
+    opt("demuxer-donate-buffer", QString::fromLatin1(cache.lendForward ? "yes" : "no"));
     opt("vo", QStringLiteral("null"));
     opt("vd-lavc-threads", QString::number(decoderThreads()));
     setDemuxerLavfOptions(h);

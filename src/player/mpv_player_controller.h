@@ -78,7 +78,8 @@ public:
     std::optional<PlayerMessung> messung() const { return m_meter.messung(); }
     // Read-ahead seconds applied by init (the settings' value, read once).
     int bufferSecs();
-    // Demuxer memory limit for a read-ahead: secs MiB within 16..192 MiB.
+    // Forward demuxer memory limit for a read-ahead: secs MiB within
+    // 16..192 MiB (the past it keeps: CacheBounds).
     static qint64 bufferBytesFor(int secs);
     // The software decoder's threads: one more than the processor's cores,
     // but at most MaxDecoderThreads. Each thread decodes a frame of its own

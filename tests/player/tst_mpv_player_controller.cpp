@@ -206,6 +206,9 @@ private Q_SLOTS:
         test::await(p.init());
         QCOMPARE(p.bufferSecs(), 30); // nothing learned yet
         QCOMPARE(test::engineProperty(p, "demuxer-max-bytes"), QString::number(30 * 1048576));
+        // A live stream's past stays small and borrows no forward room.
+        QCOMPARE(test::engineProperty(p, "demuxer-max-back-bytes"), QString::number(30 * 1048576 / 8));
+        QCOMPARE(test::engineProperty(p, "demuxer-donate-buffer"), QStringLiteral("no"));
         QCOMPARE(test::engineProperty(p, "demuxer-readahead-secs").toDouble(), 30.0);
         QCOMPARE(test::engineProperty(p, "demuxer-lavf-probesize"), QStringLiteral("600000"));
         QCOMPARE(test::engineProperty(p, "cache-pause-wait").toDouble(), 2.0);
@@ -223,6 +226,14 @@ private Q_SLOTS:
             QCOMPARE(test::engineProperty(p, "cache-secs").toDouble(), double(out));
         }
         test::await(p.dispose());
+
+        // A film keeps as much past as it reads ahead.
+        MpvPlayerController film;
+        test::await(film.init());
+        QCOMPARE(test::engineProperty(film, "demuxer-max-bytes"), QString::number(30 * 1048576));
+        QCOMPARE(test::engineProperty(film, "demuxer-max-back-bytes"), QString::number(30 * 1048576));
+        QCOMPARE(test::engineProperty(film, "demuxer-donate-buffer"), QStringLiteral("yes"));
+        test::await(film.dispose());
     }
 
     // The decoder's threads are bounded whatever the machine's cores: each
