@@ -55,6 +55,17 @@ QCoro::Task<bool> processMovie(VodItemPtr movie, XtreamClient client, std::share
     co_return true;
 }
 
+// A key TMDB refused ends its lookups for the run at once (the add-on shows
+// the key as refused): the client is dropped, the provider's lookups go on,
+// and the titles that failed with it were not at fault. True when dropped.
+bool dropRefusedTmdb(std::shared_ptr<const TmdbClient> &tmdb)
+{
+    if (!tmdb || !TmdbKeyState::instance().storedKeyRefused())
+        return false;
+    tmdb.reset();
+    return true;
+}
+
 // Release dates, age ratings, genres, in this order. Throws when a save fails.
 QCoro::Task<void> saveCaches(ReleaseDateCache *dates)
 {
@@ -150,9 +161,7 @@ QCoro::Task<void> ReleaseDateWorker::ensureStarted(VodItemList movies, ReleaseDa
 
     m_stop = false;
     const XtreamClient client(settings.xtreamConfig());
-    const QString tmdbKey = settings.tmdbApiKey;
-    auto tmdb = withTmdb ? std::make_shared<const TmdbClient>(tmdbKey) : std::shared_ptr<const TmdbClient>();
-    const auto keyRefused = [&tmdb, tmdbKey] { return tmdb && TmdbKeyState::instance().refused(tmdbKey); };
+    auto tmdb = withTmdb ? std::make_shared<const TmdbClient>(settings.tmdbApiKey) : nullptr;
     const int total = int(work.size());
     int done = 0;
     publish(ReleaseWorkerProgress{0, total, true});
@@ -169,21 +178,15 @@ QCoro::Task<void> ReleaseDateWorker::ensureStarted(VodItemList movies, ReleaseDa
             if (m_stop)
                 break;
 
-            // A key TMDB refused ends its lookups for this run at once (the
-            // add-on shows the key as refused); the provider's go on, and
-            // the titles were not at fault.
-            if (keyRefused())
-                tmdb.reset();
+            dropRefusedTmdb(tmdb);
             const VodItemList batch = work.mid(start, chunk);
             const QList<int> failedNow = co_await lookUpBatch(
                 batch, [&](const VodItemPtr &m) { return processMovie(m, client, tmdb, &cache); },
                 [](const VodItem &m) { return m.streamId; });
             if (!alive())
                 co_return;
-            if (!keyRefused()) {
-                for (int id : failedNow)
-                    m_failed.insert(id);
-            }
+            if (!dropRefusedTmdb(tmdb))
+                m_failed.unite(QSet<int>(failedNow.cbegin(), failedNow.cend()));
 
             // The titles actually processed: a short last batch counts short.
             const int processed = int(batch.size());

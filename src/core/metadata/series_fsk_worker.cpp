@@ -32,6 +32,22 @@ QCoro::Task<bool> processSeries(SeriesItemPtr series, std::shared_ptr<const Tmdb
     co_return true;
 }
 
+// TMDB refused the stored key (the add-on shows it as refused).
+bool keyRefused()
+{
+    return TmdbKeyState::instance().storedKeyRefused();
+}
+
+// The series without an age rating that have not failed in this process.
+SeriesItemList missingRatings(const SeriesItemList &series, const FskCache &fsk, const QSet<int> &failed)
+{
+    SeriesItemList picked;
+    for (const SeriesItemPtr &s : series)
+        if (s && !fsk.hasSeries(s->seriesId) && !failed.contains(s->seriesId))
+            picked.append(s);
+    return picked;
+}
+
 } // namespace
 
 SeriesFskWorker &SeriesFskWorker::instance()
@@ -60,25 +76,18 @@ QCoro::Task<void> SeriesFskWorker::ensureStarted(SeriesItemList series)
     }
     if (!alive())
         co_return;
-    SeriesItemList picked;
-    for (const SeriesItemPtr &s : series)
-        if (s && !fsk.hasSeries(s->seriesId) && !m_failed.contains(s->seriesId))
-            picked.append(s);
-    const SeriesItemList work = WorkloadGate::capForAuto(picked);
+    const SeriesItemList work = WorkloadGate::capForAuto(missingRatings(series, fsk, m_failed));
     if (work.isEmpty()) {
         m_running = false;
         co_return;
     }
 
-    const QString key = AppSettings::instance().tmdbApiKey;
-    const auto tmdb = std::make_shared<const TmdbClient>(key);
-    const auto keyRefused = [key] { return TmdbKeyState::instance().refused(key); };
+    const auto tmdb = std::make_shared<const TmdbClient>(AppSettings::instance().tmdbApiKey);
     const int chunk = WorkloadGate::chunkSize();
     try {
         int sinceSave = 0;
         int sinceUpdate = 0;
-        // A key TMDB refused ends the run at once (the add-on shows it as
-        // refused); its series were not at fault.
+        // A key TMDB refused ends the run at once; its series were not at fault.
         for (qsizetype start = 0; start < work.size() && !keyRefused(); start += chunk) {
             co_await WorkloadGate::waitUntilFree(
                 [self, generation] { return !self || self->m_generation != generation; });

@@ -229,7 +229,7 @@ void ProfilePickerScreen::rebuildTiles()
         m_activeTile = m_tiles.first();
 
     QWidget *old = m_tileArea;
-    layout()->replaceWidget(old, area);
+    delete layout()->replaceWidget(old, area); // the old widget's layout item is ours to delete
     m_tileArea = area;
     old->hide();
     old->deleteLater();
