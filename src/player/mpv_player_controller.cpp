@@ -41,6 +41,10 @@ constexpr qint64 PositionThrottleMs = 250;
 // Marks the reply of a reload issued without waiting; the rest is the
 // generation it belongs to.
 constexpr uint64_t ReloadReply = uint64_t(1) << 63;
+// Marks the answer whether the stream held for its first frame shows a
+// picture at all; the rest is the generation it belongs to.
+constexpr uint64_t PictureReply = uint64_t(1) << 62;
+constexpr uint64_t GenerationBits = PictureReply - 1;
 constexpr qint64 ErrorDelayMs = 1200;
 // How long a video decoder's failure before the first picture waits for
 // that picture.
@@ -525,6 +529,12 @@ void MpvPlayerController::handleEvent(mpv_event *ev)
     case MPV_EVENT_LOG_MESSAGE:
         handleLogMessage(static_cast<mpv_event_log_message *>(ev->data));
         break;
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+        // No video track: nothing will be on screen, the stream runs.
+        if ((ev->reply_userdata & PictureReply) && ev->error < 0 && m_heldForFrame
+            && (ev->reply_userdata & GenerationBits) == (m_generation & GenerationBits))
+            releaseFrameHold();
+        break;
     case MPV_EVENT_COMMAND_REPLY:
         if ((ev->reply_userdata & ReloadReply) && ev->error < 0
             && (ev->reply_userdata & ~ReloadReply) == (m_generation & ~ReloadReply)) {
@@ -545,6 +555,8 @@ void MpvPlayerController::handleEvent(mpv_event *ev)
     case MPV_EVENT_PLAYBACK_RESTART:
         m_restarted = true;
         ++m_restarts;
+        if (m_heldForFrame)
+            awaitShownFrame();
         updateStates();
         break;
     case MPV_EVENT_END_FILE:
@@ -561,11 +573,13 @@ void MpvPlayerController::updateStates()
 {
     // Plays: a file shows its picture (the first frame after opening or
     // seeking is out) and nobody paused it.
-    const bool playing = !m_pause && !m_idleActive && m_restarted;
+    const bool playing = !m_pause && !m_idleActive && m_restarted && !m_heldForFrame;
     // Waits for data: the cache pause, or an idle core that nobody asked to
     // pause or stop.
-    // A stream waiting for its picture output waits as well.
-    const bool buffering = m_loadOnPicture || m_pausedForCache || (m_coreIdle && !m_pause && !m_idleActive);
+    // A stream waiting for its picture output, or for its first frame on
+    // screen, waits as well.
+    const bool buffering = m_loadOnPicture || m_heldForFrame || m_pausedForCache
+                           || (m_coreIdle && !m_pause && !m_idleActive);
     if (m_bufferingEmitted != buffering) {
         m_bufferingEmitted = buffering;
         Q_EMIT bufferingChanged(buffering);
@@ -783,6 +797,7 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
 
     m_openedTarget = target;
     m_openedStart = startAt;
+    m_heldForFrame = false;
     if (waitsForPicture()) {
         // A stream starts with its picture: its clock and sound wait for
         // the picture output, which the surface reports on its own time
@@ -805,14 +820,17 @@ QCoro::Task<void> MpvPlayerController::open(QString url, std::optional<Headers> 
     m_loadOnPicture = false;
     m_openedWithoutPicture =
         !m_pictureOn && engineOverrides().value(QStringLiteral("vid"), QStringLiteral("no")) == QLatin1String("no");
+    const bool held = holdForFrame();
     const int rc = loadOpened();
     if (rc < 0) {
         m_openedTarget.clear();
+        m_heldForFrame = false;
         throw std::runtime_error(Redact::text(QStringLiteral("Stream konnte nicht geladen werden (%1): %2")
                                                   .arg(QString::fromUtf8(mpv_error_string(rc)), target))
                                      .toStdString());
     }
-    setPropQueued("pause", QStringLiteral("no"));
+    if (!held)
+        setPropQueued("pause", QStringLiteral("no"));
     // The old picture is gone: nothing plays until the new file's first frame.
     updateStates();
 }
@@ -873,8 +891,49 @@ void MpvPlayerController::startWaiting()
         updateStates();
         return;
     }
+    const bool held = holdForFrame();
     loadQueued();
+    if (!held)
+        setPropQueued("pause", QStringLiteral("no"));
+}
+
+bool MpvPlayerController::holdForFrame()
+{
+    // The engine would otherwise run its clock and sound from the moment
+    // its first frame is handed to the picture output, which may show it
+    // only much later (a busy window, a frame thread still starting): the
+    // viewer would first see a later frame, and the clock ahead of it.
+    m_heldForFrame = m_flags.startsWithShownFrame && m_pictureOn && m_surface && m_surface->canShowPicture();
+    if (m_heldForFrame)
+        setPropQueued("pause", QStringLiteral("yes"));
+    return m_heldForFrame;
+}
+
+void MpvPlayerController::awaitShownFrame()
+{
+    if (!m_mpv || !m_surface) {
+        releaseFrameHold();
+        return;
+    }
+    // A stream without a video track (sound only) has no frame to wait for.
+    mpv_get_property_async(m_mpv, PictureReply | (m_generation & GenerationBits), "current-tracks/video/id",
+                           MPV_FORMAT_INT64);
+    m_surface->watchForShownFrame();
+}
+
+void MpvPlayerController::frameShown()
+{
+    if (m_heldForFrame && m_restarted)
+        releaseFrameHold();
+}
+
+void MpvPlayerController::releaseFrameHold()
+{
+    if (!m_heldForFrame)
+        return;
+    m_heldForFrame = false;
     setPropQueued("pause", QStringLiteral("no"));
+    updateStates();
 }
 
 void MpvPlayerController::reloadCurrent()
@@ -892,20 +951,30 @@ void MpvPlayerController::reloadCurrent()
 QCoro::Task<void> MpvPlayerController::play()
 {
     requireEngine();
+    m_heldForFrame = false;
     setProp("pause", QStringLiteral("no"));
+    updateStates();
     co_return;
 }
 
 QCoro::Task<void> MpvPlayerController::pause()
 {
     requireEngine();
+    // A stream waiting for its first frame stays paused after it.
+    m_heldForFrame = false;
     setProp("pause", QStringLiteral("yes"));
+    updateStates();
     co_return;
 }
 
 QCoro::Task<void> MpvPlayerController::playOrPause()
 {
     requireEngine();
+    if (m_heldForFrame) {
+        // It shows as not playing: the press plays.
+        co_await play();
+        co_return;
+    }
     command({QStringLiteral("cycle"), QStringLiteral("pause")});
     co_return;
 }
@@ -914,6 +983,7 @@ QCoro::Task<void> MpvPlayerController::stop()
 {
     requireEngine();
     m_openedTarget.clear();
+    m_heldForFrame = false;
     if (m_loadOnPicture) {
         m_loadOnPicture = false;
         m_awaitingStart = false;
@@ -1068,6 +1138,8 @@ void MpvPlayerController::surfaceAttached()
         startWaiting();
         return;
     }
+    if (m_heldForFrame && m_restarted)
+        m_surface->watchForShownFrame(); // a new surface shows the held frame
     // A file begun without a picture shows it only after the engine reads
     // it again from the current place; a stream that cannot seek there
     // would stay black with its clock stopped, so it is loaded anew (also
@@ -1111,6 +1183,7 @@ void MpvPlayerController::surfaceUnavailable()
 {
     // No picture output will come: a waiting stream plays without a picture
     // rather than never.
+    releaseFrameHold();
     if (!m_loadOnPicture || !m_mpv)
         return;
     m_openedWithoutPicture =
@@ -1122,6 +1195,8 @@ void MpvPlayerController::surfaceDetached()
 {
     if (!m_mpv)
         return;
+    // Without its picture output a stream has no frame to wait for.
+    releaseFrameHold();
     m_hardwareSearch = false;
     m_pictureOn = false;
     setPropQueued("vid", engineOverrides().value(QStringLiteral("vid"), QStringLiteral("no")));
@@ -1163,6 +1238,7 @@ void MpvPlayerController::teardownEngine()
     m_mpv = nullptr;
     m_prepared = false;
     m_loadOnPicture = false;
+    m_heldForFrame = false;
     QPointer<MpvVideoSurface> surface = m_surface;
     m_surface = nullptr;
     if (!h) {

@@ -27,6 +27,7 @@ std::unique_ptr<PlayerController> PlayerController::fuerFilm(QObject *parent)
 {
     MpvPlayerController::Flags flags;
     flags.reliableDecode = AppSettings::instance().safeFilmDecoder;
+    flags.startsWithShownFrame = true;
     return std::make_unique<MpvPlayerController>(flags, parent);
 }
 
