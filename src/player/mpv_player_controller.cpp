@@ -704,6 +704,11 @@ void MpvPlayerController::pumpErrors()
             qCDebug(lcPlayer) << "error of a replaced stream dropped:" << e.text;
         } else if (playsOn) {
             qCDebug(lcPlayer) << "error while playing dropped:" << e.text;
+        } else if (m_eof && m_restarted) {
+            // The picture played to the end of the stream: the end of a film
+            // is no error, nor is what the engine says around it (a decoder
+            // set up again just before the end).
+            qCDebug(lcPlayer) << "error at the end of the stream dropped:" << e.text;
         } else if (m_restarts > e.restartsBefore) {
             // The picture started after the message (a hardware decoder
             // that failed before the software one took over): survived,

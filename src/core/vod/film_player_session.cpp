@@ -94,6 +94,7 @@ QCoro::Task<void> FilmPlayerSession::open()
     QPointer<FilmPlayerSession> self = this;
     tuner().started();
     m_pictureSeen = false;
+    m_atEnd = false;
     watchPicture();
     Q_EMIT opened();
     try {
@@ -159,6 +160,7 @@ void FilmPlayerSession::finish()
 
 void FilmPlayerSession::seekTo(qint64 ms)
 {
+    m_atEnd = false;
     m_engine->seek(std::max<qint64>(0, ms));
     if (m_started && m_playing) {
         // The picture at the new place is awaited like the first one.
@@ -178,6 +180,7 @@ void FilmPlayerSession::onPlaying(bool playing)
         return;
     m_playing = playing;
     if (playing) {
+        m_atEnd = false;
         m_pictureSeen = true;
         m_noPictureShown = false;
         setError(std::nullopt);
@@ -240,6 +243,7 @@ void FilmPlayerSession::onCompleted(bool completed)
 {
     if (!taking() || !completed || !m_started || m_finished)
         return;
+    m_atEnd = true;
     m_pictureWatch.stop();
     if (auto save = m_progress.onEnd(m_duration); save && m_sink)
         m_sink(save->positionMs, save->durationMs);
