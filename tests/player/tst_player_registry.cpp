@@ -8,6 +8,8 @@
 #include "support/await.h"
 #include "support/temp_app_folder.h"
 
+#include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace vyl;
@@ -166,6 +168,21 @@ private Q_SLOTS:
             QVERIFY(log.contains("EXTERN fehlgeschlagen: "));
         QVERIFY2(!log.contains("geheim") && !log.contains("kunde/"), qPrintable(log.right(300)));
         QCOMPARE(test::await(ExternerPlayer::anzahl()), 1);
+    }
+
+    // Without a handler for addresses the platform complains on the
+    // console and quotes the address: it arrives there without the login.
+    void externalHandOffWithoutHandlerQuotesNoLogin()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QSKIP("only the offscreen platform is sure to have no handler");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(
+                                               "http://tv.example/movie/***/***/100141.mp4")));
+        QTest::failOnWarning(QRegularExpression("geheim"));
+        const bool ok = test::await(
+            ExternerPlayer::oeffnen("http://tv.example/movie/anna/geheim/100141.mp4", 0ms, "Film"));
+        QVERIFY(!ok);
+        QVERIFY(!test::crashLogText().contains("geheim"));
     }
 };
 

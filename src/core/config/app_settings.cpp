@@ -164,17 +164,18 @@ void AppSettings::registerSecrets() const
 void AppSettings::registerAccounts() const
 {
     forgetAccounts();
-    auto put = [](const QString &slot, const QString &server, const QString &user, const QString &password) {
-        if (server.isEmpty() && user.isEmpty() && password.isEmpty())
+    auto put = [](const QString &slot, const QString &server, const QString &user, const QString &password,
+                  const QStringList &pathLogin = {}) {
+        if (server.isEmpty() && user.isEmpty() && password.isEmpty() && pathLogin.isEmpty())
             return;
-        Redact::setAccount(slot, server, user, password);
+        Redact::setAccount(slot, server, user, password, pathLogin);
         registeredAccountSlots().insert(slot);
     };
     auto putAddress = [&put](const QString &slot, const QString &address) {
         if (address.isEmpty())
             return;
         const AddressLogin login = loginOfAddress(address);
-        put(slot, login.origin, login.user, login.password);
+        put(slot, login.origin, login.user, login.password, login.pathLogin);
     };
     put(QStringLiteral("account.active"), xtreamHost, xtreamUsername, xtreamPassword);
     putAddress(QStringLiteral("account.m3u"), m3uUrl);
@@ -205,11 +206,18 @@ AppSettings::AddressLogin AppSettings::loginOfAddress(const QString &address)
             if (login.password.isEmpty())
                 login.password = query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
     // The path form of the same panels: "/playlist/<user>/<password>/m3u_plus".
-    const QStringList segments = url.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (login.user.isEmpty() && login.password.isEmpty() && segments.size() >= 3
-        && segments.first() == QLatin1String("playlist")) {
+    // Segments are decoded one by one: an encoded "/" stays inside its segment.
+    QStringList segments = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (QString &segment : segments)
+        segment = QUrl::fromPercentEncoding(segment.toUtf8());
+    if (!login.user.isEmpty() || !login.password.isEmpty() || segments.size() < 3)
+        return login;
+    if (segments.first() == QLatin1String("playlist")) {
         login.user = segments.at(1);
         login.password = segments.at(2);
+    } else {
+        // "/<user>/<password>/playlist.m3u": everything before the file.
+        login.pathLogin = segments.mid(0, segments.size() - 1);
     }
     return login;
 }

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -176,10 +177,16 @@ public:
     // The login an M3U address carries (its user info, else its "username"
     // and "password" parameters, else the segments of a path
     // "/playlist/<user>/<password>/...") and its origin ("http://host:port").
+    // An address with none of these whose path has at least two segments
+    // before its last ("/<user>/<password>/playlist.m3u") carries the login
+    // as those segments: its streams share them at the same positions
+    // ("/<user>/<password>/101.ts"). One segment alone ("/live/list.m3u")
+    // is taken for a folder, not a login.
     struct AddressLogin {
         QString origin;
         QString user;
         QString password;
+        QStringList pathLogin; // decoded, in path order
     };
     static AddressLogin loginOfAddress(const QString &address);
 

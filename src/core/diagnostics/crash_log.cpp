@@ -219,8 +219,10 @@ void scheduleFlush()
 
 void messageHandler(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
 {
+    // The console gets what the log gets: the toolkit's own messages quote
+    // addresses as they were handed over, access data included.
     if (g_previousHandler)
-        g_previousHandler(type, ctx, msg);
+        g_previousHandler(type, ctx, Redact::text(msg));
     if (type == QtCriticalMsg || type == QtFatalMsg)
         CrashLog::write(QString::fromLatin1(CrashLog::ToolkitSource), msg, CrashLog::currentStack());
 }

@@ -1,5 +1,7 @@
 #include "core/library/ftp_lister.h"
 
+#include "core/utils/blocking_pool.h"
+
 #include <QDeadlineTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -35,6 +37,14 @@ size_t collect(char *data, size_t size, size_t count, void *userdata)
     return size * count;
 }
 
+// Called by the transfer library about once a second, also while a server
+// keeps silent: a non-zero answer ends the transfer.
+int stopWhenAsked(void *clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto *stop = static_cast<const std::atomic<bool> *>(clientp);
+    return stop && stop->load() ? 1 : 0;
+}
+
 // The address curl is given: the directory as an absolute path ("%2F" makes
 // the first change of directory start at the server's root), no login.
 QByteArray curlAddress(const liblisting::FtpTarget &target, const QString &file = QString())
@@ -55,9 +65,13 @@ struct Attempt {
 
 // One transfer: a listing command, or (command empty) the file's download.
 Attempt run(const liblisting::FtpTarget &target, const char *command, const QString &file, qint64 cap,
-            qint64 timeoutMs)
+            qint64 timeoutMs, const std::atomic<bool> *stop)
 {
     Attempt a;
+    if (stop && stop->load()) {
+        a.code = CURLE_ABORTED_BY_CALLBACK;
+        return a;
+    }
     if (timeoutMs <= 0) {
         a.code = CURLE_OPERATION_TIMEDOUT;
         return a;
@@ -87,6 +101,11 @@ Attempt run(const liblisting::FtpTarget &target, const char *command, const QStr
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(cap));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    if (stop) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &stopWhenAsked);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stop);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     a.code = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     a.data = std::move(sink.data);
@@ -111,6 +130,7 @@ bool reachedNoListing(CURLcode code)
     case CURLE_REMOTE_ACCESS_DENIED: // the directory could not be entered
     case CURLE_FTP_WEIRD_SERVER_REPLY:
     case CURLE_URL_MALFORMAT:
+    case CURLE_ABORTED_BY_CALLBACK: // stopped
         return true;
     default:
         return false;
@@ -131,7 +151,8 @@ FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target, const Ft
         out.error = QStringLiteral("Verzeichnisliste zu groß");
         return out;
     };
-    Attempt machine = run(target, "MLSD", {}, limits.maxListingBytes, deadline.remainingTime());
+    const std::atomic<bool> *stop = limits.stop.get();
+    Attempt machine = run(target, "MLSD", {}, limits.maxListingBytes, deadline.remainingTime(), stop);
     if (machine.overCap)
         return refuse();
     if (machine.code == CURLE_OK) {
@@ -145,7 +166,7 @@ FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target, const Ft
         return out;
     }
     // Servers without the machine listing answer the classic one.
-    const Attempt classic = run(target, "LIST", {}, limits.maxListingBytes, deadline.remainingTime());
+    const Attempt classic = run(target, "LIST", {}, limits.maxListingBytes, deadline.remainingTime(), stop);
     if (classic.overCap)
         return refuse();
     out.ok = classic.code == CURLE_OK;
@@ -157,14 +178,15 @@ FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target, const Ft
 
 QCoro::Task<FtpListing> FtpLister::list(liblisting::FtpTarget target, FtpLimits limits)
 {
-    co_return co_await QtConcurrent::run([target, limits] { return listBlocking(target, limits); });
+    co_return co_await QtConcurrent::run(&blockingPool(BlockingWork::FtpTransfer),
+                                         [target, limits] { return listBlocking(target, limits); });
 }
 
 FtpFile FtpLister::fetchBlocking(const liblisting::FtpTarget &target, const QString &name, const FtpLimits &limits)
 {
     initCurlOnce();
     FtpFile out;
-    Attempt a = run(target, nullptr, name, limits.maxFileBytes, limits.deadlineMs);
+    Attempt a = run(target, nullptr, name, limits.maxFileBytes, limits.deadlineMs, limits.stop.get());
     out.ok = a.code == CURLE_OK && !a.overCap;
     if (out.ok)
         out.body = std::move(a.data);
@@ -175,7 +197,8 @@ FtpFile FtpLister::fetchBlocking(const liblisting::FtpTarget &target, const QStr
 
 QCoro::Task<FtpFile> FtpLister::fetch(liblisting::FtpTarget target, QString name, FtpLimits limits)
 {
-    co_return co_await QtConcurrent::run([target, name, limits] { return fetchBlocking(target, name, limits); });
+    co_return co_await QtConcurrent::run(&blockingPool(BlockingWork::FtpTransfer),
+                                         [target, name, limits] { return fetchBlocking(target, name, limits); });
 }
 
 } // namespace vyl

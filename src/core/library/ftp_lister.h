@@ -4,7 +4,10 @@
 
 #include <QList>
 #include <QString>
+#include <atomic>
+#include <memory>
 #include <qcoro/qcorotask.h>
+
 
 namespace vyl {
 
@@ -32,6 +35,9 @@ struct FtpLimits {
     // Each call (a listing with its second attempt, or one file) ends
     // within this time, however slowly the data keeps coming.
     int deadlineMs = 60000;
+    // Once set, a transfer ends within about a second and counts as
+    // failed (a scan that was cancelled, a page that closed).
+    std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 // Lists one FTP directory through libcurl: logs in, changes to the target's
@@ -40,13 +46,13 @@ struct FtpLimits {
 // an address or a message.
 class FtpLister {
 public:
-    // Runs on a worker thread; the caller's thread stays free.
+    // Runs on the pool of FTP transfers; the caller's thread stays free.
     static QCoro::Task<FtpListing> list(liblisting::FtpTarget target, FtpLimits limits = {});
     // The same, blocking.
     static FtpListing listBlocking(const liblisting::FtpTarget &target, const FtpLimits &limits = {});
 
     // Fetches the file name of the target's directory (as listed) with the
-    // target's login, on a worker thread.
+    // target's login, on the pool of FTP transfers.
     static QCoro::Task<FtpFile> fetch(liblisting::FtpTarget target, QString name, FtpLimits limits = {});
     static FtpFile fetchBlocking(const liblisting::FtpTarget &target, const QString &name,
                                  const FtpLimits &limits = {});

@@ -4,6 +4,7 @@
 #include "core/images/image_loader.h"
 #include "core/library/library_listing.h"
 #include "core/library/library_scanner.h"
+#include "core/utils/blocking_pool.h"
 #include "core/library/private_library.h"
 
 #include <QUrl>
@@ -56,7 +57,7 @@ QCoro::Task<QImage> LibraryPictures::load(LibImage image, QSize bounds)
         co_return co_await ImageLoader::instance().load(QUrl(image.url.value_or(QString())), bounds,
                                                          image.headers.value_or(QMap<QString, QString>()));
     const FtpLimits limits = LibraryScanner::instance().limits().ftp;
-    co_return co_await QtConcurrent::run([place = *ftp, bounds, limits] {
+    co_return co_await QtConcurrent::run(&blockingPool(BlockingWork::FtpTransfer), [place = *ftp, bounds, limits] {
         const FtpFile file = FtpLister::fetchBlocking(place.first, place.second, limits);
         return file.ok ? ImageLoader::decodeScaled(file.body, bounds) : QImage();
     });

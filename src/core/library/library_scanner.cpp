@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/library/ftp_lister.h"
 #include "core/library/library_listing.h"
+#include "core/utils/blocking_pool.h"
 
 #include <QDeadlineTimer>
 #include <algorithm>
@@ -94,6 +95,12 @@ struct LibraryScanner::ScanRun {
     int foldersTotal = 0;
     qsizetype entries = 0;
 
+    // Set once the scan ends early (its page closed): the FTP transfers
+    // running for it on their own threads end with it.
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::Connection ownerGone;
+
+    ~ScanRun() { QObject::disconnect(ownerGone); }
     bool gone() const { return owned && !owner; }
     bool stopped() const { return gone() || deadline.hasExpired(); }
     // What a single request may still take: its own limit or what is left.
@@ -128,6 +135,12 @@ QCoro::Task<void> folderWorker(std::shared_ptr<LibraryScanner::ScanRun> run,
 }
 
 } // namespace
+
+// FTP transfers block their thread: they run on threads of their own.
+static QThreadPool *ftpThreads()
+{
+    return &blockingPool(BlockingWork::FtpTransfer);
+}
 
 bool isUsableAnswer(const HttpResponse &r)
 {
@@ -310,6 +323,7 @@ FtpLimits LibraryScanner::ftpLimitsIn(const ScanRun &run) const
 {
     FtpLimits limits = m_limits.ftp;
     limits.deadlineMs = run.leftMs(limits.deadlineMs);
+    limits.stop = run.stop;
     return limits;
 }
 
@@ -322,8 +336,8 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::ftpSource(LibrarySource source, P
     if (!target)
         co_return {};
     // Listing, reading and building the entries all stay off this thread.
-    const auto [found, dirs] = co_await QtConcurrent::run([target = *target, kind, id = source.id,
-                                                           limits = ftpLimitsIn(*run)] {
+    const auto [found, dirs] = co_await QtConcurrent::run(ftpThreads(), [target = *target, kind, id = source.id,
+                                                                          limits = ftpLimitsIn(*run)] {
         const FtpListing listing = FtpLister::listBlocking(target, limits);
         QStringList dirs;
         for (const liblisting::FtpItem &item : listing.items)
@@ -354,7 +368,7 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::ftpFolder(liblisting::FtpTarget t
                                                          QString sourceId, QString folder,
                                                          std::shared_ptr<ScanRun> run)
 {
-    co_return co_await QtConcurrent::run([target, kind, sourceId, folder, limits = ftpLimitsIn(*run)] {
+    co_return co_await QtConcurrent::run(ftpThreads(), [target, kind, sourceId, folder, limits = ftpLimitsIn(*run)] {
         QList<MediaEntry> entries =
             liblisting::ftpEntries(target, FtpLister::listBlocking(target, limits).items, kind, sourceId);
         for (MediaEntry &e : entries)
@@ -407,6 +421,10 @@ QCoro::Task<LibraryScanner::CategoryScan> LibraryScanner::scanCategoryWith(Priva
     run->deadline = QDeadlineTimer(m_limits.scanDeadlineMs, Qt::PreciseTimer);
     run->owner = control.owner;
     run->owned = control.owned;
+    if (control.owned && control.owner)
+        run->ownerGone = QObject::connect(control.owner, &QObject::destroyed, [stop = run->stop] { *stop = true; });
+    else if (control.owned)
+        *run->stop = true;
     run->progress = std::move(control.progress);
     CategoryScan scan;
     for (const LibrarySource &source : std::as_const(category.sources)) {
@@ -476,7 +494,7 @@ QCoro::Task<std::optional<QString>> LibraryScanner::testListing(LibrarySource so
             if (!target)
                 co_return MsgFtp;
             const bool anyMedia =
-                co_await QtConcurrent::run([target = *target, id = source.id, limits = m_limits.ftp] {
+                co_await QtConcurrent::run(ftpThreads(), [target = *target, id = source.id, limits = m_limits.ftp] {
                     const FtpListing listing = FtpLister::listBlocking(target, limits);
                     return !liblisting::ftpEntries(target, listing.items, PrivateKind::Video, id).isEmpty()
                            || !liblisting::ftpEntries(target, listing.items, PrivateKind::Image, id).isEmpty();

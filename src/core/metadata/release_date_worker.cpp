@@ -4,6 +4,7 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/tmdb_client.h"
+#include "core/metadata/tmdb_key_state.h"
 #include "core/metadata/workload_gate.h"
 #include "core/utils/clock.h"
 #include "core/xtream/xtream_client.h"
@@ -149,8 +150,9 @@ QCoro::Task<void> ReleaseDateWorker::ensureStarted(VodItemList movies, ReleaseDa
 
     m_stop = false;
     const XtreamClient client(settings.xtreamConfig());
-    const auto tmdb =
-        withTmdb ? std::make_shared<const TmdbClient>(settings.tmdbApiKey) : std::shared_ptr<const TmdbClient>();
+    const QString tmdbKey = settings.tmdbApiKey;
+    auto tmdb = withTmdb ? std::make_shared<const TmdbClient>(tmdbKey) : std::shared_ptr<const TmdbClient>();
+    const auto keyRefused = [&tmdb, tmdbKey] { return tmdb && TmdbKeyState::instance().refused(tmdbKey); };
     const int total = int(work.size());
     int done = 0;
     publish(ReleaseWorkerProgress{0, total, true});
@@ -167,14 +169,21 @@ QCoro::Task<void> ReleaseDateWorker::ensureStarted(VodItemList movies, ReleaseDa
             if (m_stop)
                 break;
 
+            // A key TMDB refused ends its lookups for this run at once (the
+            // add-on shows the key as refused); the provider's go on, and
+            // the titles were not at fault.
+            if (keyRefused())
+                tmdb.reset();
             const VodItemList batch = work.mid(start, chunk);
             const QList<int> failedNow = co_await lookUpBatch(
                 batch, [&](const VodItemPtr &m) { return processMovie(m, client, tmdb, &cache); },
                 [](const VodItem &m) { return m.streamId; });
             if (!alive())
                 co_return;
-            for (int id : failedNow)
-                m_failed.insert(id);
+            if (!keyRefused()) {
+                for (int id : failedNow)
+                    m_failed.insert(id);
+            }
 
             // The titles actually processed: a short last batch counts short.
             const int processed = int(batch.size());

@@ -4,6 +4,7 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/metadata/tmdb_client.h"
+#include "core/metadata/tmdb_key_state.h"
 #include "core/metadata/workload_gate.h"
 #include "core/utils/clock.h"
 
@@ -69,12 +70,16 @@ QCoro::Task<void> SeriesFskWorker::ensureStarted(SeriesItemList series)
         co_return;
     }
 
-    const auto tmdb = std::make_shared<const TmdbClient>(AppSettings::instance().tmdbApiKey);
+    const QString key = AppSettings::instance().tmdbApiKey;
+    const auto tmdb = std::make_shared<const TmdbClient>(key);
+    const auto keyRefused = [key] { return TmdbKeyState::instance().refused(key); };
     const int chunk = WorkloadGate::chunkSize();
     try {
         int sinceSave = 0;
         int sinceUpdate = 0;
-        for (qsizetype start = 0; start < work.size(); start += chunk) {
+        // A key TMDB refused ends the run at once (the add-on shows it as
+        // refused); its series were not at fault.
+        for (qsizetype start = 0; start < work.size() && !keyRefused(); start += chunk) {
             co_await WorkloadGate::waitUntilFree(
                 [self, generation] { return !self || self->m_generation != generation; });
             if (!alive())
@@ -85,6 +90,8 @@ QCoro::Task<void> SeriesFskWorker::ensureStarted(SeriesItemList series)
                 [](const SeriesItem &s) { return s.seriesId; });
             if (!alive())
                 co_return;
+            if (keyRefused())
+                break;
             for (int id : failedNow)
                 m_failed.insert(id);
 

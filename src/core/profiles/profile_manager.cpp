@@ -5,6 +5,7 @@
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
 #include "core/diagnostics/crash_log.h"
+#include "core/profiles/next_active_profile.h"
 #include "core/storage/safe_file.h"
 #include "core/storage/write_queue.h"
 #include "core/sync/sync_merge.h"
@@ -61,6 +62,8 @@ void ProfileManager::resetForTest()
     m_profilesDamaged = false;
     m_initRunning = false;
     m_pushPending = false;
+    m_askWhoIsWatching = false;
+    m_activeBeforeReload.reset();
     lookApplier() = nullptr;
     resetData();
 }
@@ -147,11 +150,7 @@ QCoro::Task<void> ProfileManager::init()
         noteFailure("Profilliste nicht geschrieben", e);
     }
 
-    bool activeLive = false;
-    for (const Profile &p : profiles)
-        activeLive = activeLive || p.id == activeId;
-    if (!activeLive && !profiles.isEmpty())
-        activeId = profiles.first().id;
+    takeNextActive(goneActive());
 
     const qint64 cutoff = nowMs() - TombstoneKeepMs;
     deletedProfiles.erase(std::remove_if(deletedProfiles.begin(), deletedProfiles.end(),
@@ -172,6 +171,34 @@ QCoro::Task<void> ProfileManager::init()
         SyncRequests::pushNow();
     }
     Q_EMIT profilesChanged();
+    announceWhoIsWatching();
+}
+
+std::optional<Profile> ProfileManager::goneActive() const
+{
+    if (m_activeBeforeReload && m_activeBeforeReload->id == activeId)
+        return m_activeBeforeReload;
+    for (const Profile &p : deletedProfiles)
+        if (p.id == activeId)
+            return p;
+    return std::nullopt;
+}
+
+void ProfileManager::takeNextActive(const std::optional<Profile> &gone)
+{
+    if (profiles.isEmpty())
+        return;
+    const NextActive next = nextActiveProfile(activeId, gone, profiles);
+    activeId = next.id;
+    m_askWhoIsWatching = m_askWhoIsWatching || next.askWhoIsWatching;
+}
+
+void ProfileManager::announceWhoIsWatching()
+{
+    if (!m_askWhoIsWatching)
+        return;
+    m_askWhoIsWatching = false;
+    Q_EMIT whoIsWatching();
 }
 
 QCoro::Task<void> ProfileManager::reload()
@@ -187,7 +214,16 @@ QCoro::Task<void> ProfileManager::reload()
     profiles.clear();
     deletedProfiles.clear();
     activeId = QStringLiteral("default");
-    co_await init();
+    // The profile that was active is the one a pull may have removed.
+    if (!before.id.isEmpty())
+        m_activeBeforeReload = before;
+    try {
+        co_await init();
+    } catch (...) {
+        m_activeBeforeReload.reset();
+        throw;
+    }
+    m_activeBeforeReload.reset();
     // A look chosen on another device reaches this one with the pull.
     const Profile &now = active();
     if (now.id != before.id || lookDiffers(before, now)) {
@@ -378,7 +414,7 @@ QCoro::Task<void> ProfileManager::dropUntouchedPlaceholder()
         profiles.erase(std::remove_if(profiles.begin(), profiles.end(), [&c](const Profile &p) { return p.id == c.id; }),
                        profiles.end());
         if (activeId == c.id)
-            activeId = profiles.first().id;
+            takeNextActive(c);
         if (const auto file = dataFileFor(c.id))
             deleteFile(*file);
         if (c.id != QLatin1String("default")) {
@@ -394,6 +430,8 @@ QCoro::Task<void> ProfileManager::dropUntouchedPlaceholder()
         _loadData();
         co_await CategoryOrderStore::instance().initFor(activeId);
         Q_EMIT profilesChanged();
+        if (!m_initRunning)
+            announceWhoIsWatching();
     }
 }
 

@@ -189,6 +189,11 @@ public:
 Q_SIGNALS:
     // The profile list or the active profile changed.
     void profilesChanged();
+    // The active profile went away with a change of the list that no user
+    // made here (a synchronisation pull, an import, the removal of an
+    // untouched placeholder) and no profile took its place by itself: the
+    // device asks who is watching (after profilesChanged).
+    void whoIsWatching();
 
 private:
     ProfileManager();
@@ -209,6 +214,13 @@ private:
     void onSaveTimer();
     void deleteFile(const QString &path);
     QCoro::Task<void> waitForDataWrites(QString file);
+    // The active profile as last known when it is no longer live: as it was
+    // before a reload, else its tombstone; none when unknown.
+    std::optional<Profile> goneActive() const;
+    // Makes the profile that takes the gone active one's place active.
+    void takeNextActive(const std::optional<Profile> &gone);
+    // Emits whoIsWatching when a change asked for it.
+    void announceWhoIsWatching();
 
     // A file of the support folder for a profile, or none for an id that
     // cannot name a file.
@@ -218,6 +230,8 @@ private:
     bool m_profilesDamaged = false;
     bool m_initRunning = false;
     bool m_pushPending = false;
+    bool m_askWhoIsWatching = false;
+    std::optional<Profile> m_activeBeforeReload;
     ClockTimer m_saveTimer;
 };
 

@@ -1,6 +1,7 @@
 #include "core/radio/station_probe.h"
 
 #include "core/radio/radio_list_rules.h"
+#include "core/utils/blocking_pool.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -127,7 +128,8 @@ QCoro::Task<bool> StationProbe::antwortet(QString url, Limits limits)
         return true;
     }();
     Q_UNUSED(watchingQuit);
-    co_return co_await QtConcurrent::run([url, limits] { return respondsBlocking(url, limits); });
+    co_return co_await QtConcurrent::run(&blockingPool(BlockingWork::StationProbe),
+                                         [url, limits] { return respondsBlocking(url, limits); });
 }
 
 } // namespace vyl

@@ -65,12 +65,22 @@ void keepCopy(const QString &file, const QString &suffix)
 
 // A provider account of the settings whose live addresses carry its user
 // name and password: "<host>/live/<user>/<password>/" for Xtream accounts,
-// "<origin>/<user>/<password>/" for M3U playlists that carry the login.
+// "<origin>/<user>/<password>/" for M3U playlists that carry the login, and
+// "<origin>/<path login>/" for those whose own address carries it as its
+// leading path segments.
 struct StreamAccount {
     QString host;
-    QString user;
+    QString user; // with host, names the account in the file: never the password
     QString prefix;
 };
+
+QString encodedPath(const QStringList &segments)
+{
+    QStringList out;
+    for (const QString &s : segments)
+        out.append(stream::segment(s));
+    return out.join(QLatin1Char('/'));
+}
 
 QList<StreamAccount> streamAccounts()
 {
@@ -81,6 +91,13 @@ QList<StreamAccount> streamAccounts()
     };
     auto m3u = [&out](const QString &address) {
         const AppSettings::AddressLogin login = AppSettings::loginOfAddress(address);
+        if (!login.origin.isEmpty() && !login.pathLogin.isEmpty()) {
+            // Named by the segments before the last (the password).
+            out.append({login.origin + QStringLiteral("|m3u-path"),
+                        login.pathLogin.mid(0, login.pathLogin.size() - 1).join(QLatin1Char('/')),
+                        login.origin + QLatin1Char('/') + encodedPath(login.pathLogin) + QLatin1Char('/')});
+            return;
+        }
         if (login.origin.isEmpty() || login.user.isEmpty() || login.password.isEmpty())
             return;
         // Its own key: an Xtream account of the same server and user has

@@ -1,6 +1,7 @@
 #include "core/utils/redact.h"
 
 #include <QMap>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
@@ -9,22 +10,44 @@ namespace vyl {
 
 namespace {
 
-QMap<QString, QString> &secrets()
-{
-    static QMap<QString, QString> s;
-    return s;
-}
-
 struct Account {
     QString host; // the server's host name
     QString user;
     QString password;
+    QStringList pathLogin; // leading path segments that carry the login
+
+    // The user name a report loses as a word.
+    QString reportUser() const
+    {
+        return user.isEmpty() && pathLogin.size() >= 2 ? pathLogin.at(pathLogin.size() - 2) : user;
+    }
 };
 
-QMap<QString, Account> &accounts()
+// What is registered. Texts are cleaned on every thread (the toolkit's
+// message handler runs on the thread that logs): readers take a copy under
+// the lock, writers change it under the lock. Both live until the process
+// ends, so messages of the last moments are cleaned too.
+struct Registry {
+    QMap<QString, QString> secrets;
+    QMap<QString, Account> accounts;
+};
+
+QMutex &registryLock()
 {
-    static QMap<QString, Account> a;
-    return a;
+    static QMutex *m = new QMutex;
+    return *m;
+}
+
+Registry &registry()
+{
+    static Registry *r = new Registry;
+    return *r;
+}
+
+Registry snapshot()
+{
+    QMutexLocker locker(&registryLock());
+    return registry();
 }
 
 QString hostOf(const QString &server)
@@ -36,16 +59,40 @@ QString hostOf(const QString &server)
     return url.host();
 }
 
+bool sameSegment(const QString &segment, const QString &word)
+{
+    return segment == word || QUrl::fromPercentEncoding(segment.toUtf8()) == word;
+}
+
+// Marks the non-empty segments of one address path (split at "/") that
+// equal login's segment at the same position.
+void markPathLogin(const QStringList &segments, const QStringList &login, QList<bool> &masked)
+{
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < segments.size() && position < login.size(); ++i) {
+        if (segments.at(i).isEmpty())
+            continue;
+        if (sameSegment(segments.at(i), login.at(position)))
+            masked[i] = true;
+        ++position;
+    }
+}
+
 // Masks the path segments of every address in text that equal a user name or
-// password of a registered account, as typed or percent-encoded.
-QString maskAccountSegments(const QString &text)
+// password of a registered account (as typed or percent-encoded), and the
+// segments it shares with a registered path login at the same positions.
+QString maskAccountSegments(const QString &text, const QMap<QString, Account> &accounts)
 {
     QSet<QString> words;
-    for (const Account &a : std::as_const(accounts()))
+    QList<QStringList> pathLogins;
+    for (const Account &a : accounts) {
         for (const QString &w : {a.user, a.password})
             if (!w.isEmpty())
                 words.insert(w);
-    if (words.isEmpty())
+        if (!a.pathLogin.isEmpty())
+            pathLogins.append(a.pathLogin);
+    }
+    if (words.isEmpty() && pathLogins.isEmpty())
         return text;
     static const QRegularExpression address(
         QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^/\s"'<>]*)(/[^\s"'<>?#]*))"));
@@ -56,10 +103,16 @@ QString maskAccountSegments(const QString &text)
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         QStringList segments = m.captured(2).split(QLatin1Char('/'));
-        for (QString &segment : segments)
+        QList<bool> masked(segments.size(), false);
+        for (const QStringList &login : std::as_const(pathLogins))
+            markPathLogin(segments, login, masked);
+        for (qsizetype i = 0; i < segments.size(); ++i) {
+            const QString &segment = segments.at(i);
             if (!segment.isEmpty()
-                && (words.contains(segment) || words.contains(QUrl::fromPercentEncoding(segment.toUtf8()))))
-                segment = mask;
+                && (masked.at(i) || words.contains(segment)
+                    || words.contains(QUrl::fromPercentEncoding(segment.toUtf8()))))
+                segments[i] = mask;
+        }
         out += QStringView(text).mid(last, m.capturedStart(2) - last);
         out += segments.join(QLatin1Char('/'));
         last = m.capturedEnd(2);
@@ -70,27 +123,33 @@ QString maskAccountSegments(const QString &text)
 
 } // namespace
 
-void Redact::setAccount(const QString &slot, const QString &server, const QString &user, const QString &password)
+void Redact::setAccount(const QString &slot, const QString &server, const QString &user, const QString &password,
+                        const QStringList &pathLogin)
 {
-    const Account a{hostOf(server), user.trimmed(), password};
-    if (a.host.isEmpty() && a.user.isEmpty() && a.password.isEmpty())
-        accounts().remove(slot);
+    QStringList login = pathLogin;
+    login.removeAll(QString());
+    const Account a{hostOf(server), user.trimmed(), password, login};
+    QMutexLocker locker(&registryLock());
+    if (a.host.isEmpty() && a.user.isEmpty() && a.password.isEmpty() && a.pathLogin.isEmpty())
+        registry().accounts.remove(slot);
     else
-        accounts().insert(slot, a);
+        registry().accounts.insert(slot, a);
 }
 
 QString Redact::report(const QString &input)
 {
     QString out = text(input);
     const QString mask = QString::fromLatin1(Mask);
-    for (const Account &a : std::as_const(accounts())) {
+    const QMap<QString, Account> accounts = snapshot().accounts;
+    for (const Account &a : accounts) {
         // Servers named with fewer characters, and user names shorter than
         // the secrets' minimum, would shred the text without protecting it.
         if (a.host.size() >= 3)
             out.replace(a.host, mask, Qt::CaseInsensitive);
-        if (a.user.size() >= 3) {
+        const QString user = a.reportUser();
+        if (user.size() >= 3) {
             const QRegularExpression word(QStringLiteral("(?<![\\p{L}\\p{N}_])%1(?![\\p{L}\\p{N}_])")
-                                              .arg(QRegularExpression::escape(a.user)),
+                                              .arg(QRegularExpression::escape(user)),
                                           QRegularExpression::CaseInsensitiveOption);
             out.replace(word, mask);
         }
@@ -100,16 +159,17 @@ QString Redact::report(const QString &input)
 
 void Redact::setSecret(const QString &slot, const QString &value)
 {
+    QMutexLocker locker(&registryLock());
     if (value.size() < 3)
-        secrets().remove(slot);
+        registry().secrets.remove(slot);
     else
-        secrets().insert(slot, value);
+        registry().secrets.insert(slot, value);
 }
 
 void Redact::clearSecrets()
 {
-    secrets().clear();
-    accounts().clear();
+    QMutexLocker locker(&registryLock());
+    registry() = Registry{};
 }
 
 QString Redact::text(const QString &input)
@@ -118,9 +178,10 @@ QString Redact::text(const QString &input)
         return input;
     QString out = input;
     const QString mask = QString::fromLatin1(Mask);
+    const Registry registered = snapshot();
 
     // Registered secrets first, longest first, plain and percent-encoded.
-    QList<QString> values = secrets().values();
+    QList<QString> values = registered.secrets.values();
     std::sort(values.begin(), values.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     for (const QString &v : values) {
         out.replace(v, mask);
@@ -142,7 +203,7 @@ QString Redact::text(const QString &input)
         QRegularExpression::CaseInsensitiveOption);
     out.replace(query, QStringLiteral("\\1\\2=***"));
 
-    out = maskAccountSegments(out);
+    out = maskAccountSegments(out, registered.accounts);
 
     static const QRegularExpression bearer(QStringLiteral(R"((Bearer\s+)[^\s"',;]+)"),
                                            QRegularExpression::CaseInsensitiveOption);

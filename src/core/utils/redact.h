@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace vyl {
 
@@ -14,7 +15,11 @@ namespace vyl {
 // - "Bearer <value>",
 // - every secret registered at run time (also in percent-encoded form),
 // - path segments of addresses that equal a registered account's user name
-//   or password (playlists that carry the login as "/<user>/<password>/").
+//   or password (playlists that carry the login as "/<user>/<password>/"),
+// - the path segments an address shares at the same positions with a
+//   registered account's path login (playlists whose own address carries
+//   the login as its leading segments, "<server>/<user>/<password>/
+//   playlist.m3u", and whose streams carry it the same way).
 class Redact {
 public:
     static QString text(const QString &input);
@@ -30,9 +35,13 @@ public:
     static void clearSecrets();
     // Registers (or replaces, or with all parts empty removes) the login of
     // a provider account kept under slot: server address, user name,
-    // password.
+    // password, and the path segments that carry the login at the start of
+    // the account's addresses (decoded). Of an address, each of its first
+    // path segments that equals pathLogin's segment at the same position is
+    // masked (its first with pathLogin's first, and so on). Reports also
+    // lose the path login's user name (its next-to-last segment) as a word.
     static void setAccount(const QString &slot, const QString &server, const QString &user,
-                           const QString &password);
+                           const QString &password, const QStringList &pathLogin = {});
 
     static constexpr const char *Mask = "***";
 

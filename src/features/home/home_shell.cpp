@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/perf/memory_janitor.h"
 #include "core/perf/perf_probe.h"
+#include "core/profiles/profile_manager.h"
 #include "core/shell/active_section.h"
 #include "core/support/remote_service.h"
 #include "core/support/support_service.h"
@@ -124,6 +125,7 @@ void HomeShell::startListening()
 {
     connect(qApp, &QApplication::focusChanged, this, &HomeShell::onFocusChanged);
     connect(&AppSettings::instance(), &AppSettings::revisionChanged, this, &HomeShell::onSettingsChanged);
+    connect(&ProfileManager::instance(), &ProfileManager::whoIsWatching, this, &HomeShell::askWhoIsWatching);
     connect(&UpdateService::instance(), &UpdateService::availableChanged, this, &HomeShell::onUpdateAvailable);
     connect(&UpdateService::instance(), &UpdateService::pendingChanged, this, &HomeShell::onUpdatePending);
     connect(&SupportService::instance(), &SupportService::unreadChanged, this, &HomeShell::onSupportUnread);
@@ -269,7 +271,8 @@ void HomeShell::rebuildPages()
 
 void HomeShell::onSettingsChanged()
 {
-    rebuild();
+    if (!m_leaving)
+        rebuild();
 }
 
 // ---------------------------------------------------------------------------

@@ -124,6 +124,10 @@ private:
     void onFocusChanged(QWidget *old, QWidget *now);
 
     void onSettingsChanged();
+    // The active profile went away with a synchronisation and nobody took
+    // its place: the pages above the shell close and the profile picker
+    // takes the shell's place.
+    void askWhoIsWatching();
     void onUpdateAvailable();
     void onUpdatePending();
     void onSupportUnread();
@@ -147,6 +151,7 @@ private:
     qint64 m_lastRailRepeatAt = 0;
     int m_enterAttempt = 0;
     bool m_tvMode = false;
+    bool m_leaving = false; // the profile picker takes the shell's place
 
     // Widgets.
     QWidget *m_remoteBanner = nullptr;

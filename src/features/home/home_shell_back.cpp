@@ -8,11 +8,14 @@
 #include "core/utils/clock.h"
 #include "features/home/home_shell_parts.h"
 #include "features/home/shell_context.h"
+#include "features/shared/page_navigator.h"
+#include "features/shared/routes.h"
 #include "features/shared/section_page.h"
 #include "features/shared/snack_bar.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace vyl {
 
@@ -82,6 +85,23 @@ void HomeShell::beendenFragen()
     if (QWidget *w = window())
         w->close();
     QCoreApplication::quit();
+}
+
+void HomeShell::askWhoIsWatching()
+{
+    if (m_leaving || !PageNavigator::of(this))
+        return;
+    // Nothing is built any more for the profile that went away; the change
+    // happens once the reload that removed it has ended.
+    m_leaving = true;
+    QTimer::singleShot(0, this, [this] {
+        PageNavigator *navigator = PageNavigator::of(this);
+        if (!navigator)
+            return;
+        while (navigator->top() && navigator->top() != this && navigator->pop()) {
+        }
+        routes::replace(this, routes::profilePicker());
+    });
 }
 
 void HomeShell::didChangeAppLifecycleState(AppLifecycleState state)

@@ -14,6 +14,7 @@
 #include "l10n/locale_controller.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -101,6 +102,15 @@ private:
     QString m_id;
 };
 
+// What a tile shows of a profile.
+QString shownLine(const Profile &p)
+{
+    return QStringList{p.id, p.name, QString::number(p.avatarIndex),
+                       pinRequired(p.pin) ? QStringLiteral("pin") : QString(),
+                       p.isKids ? QStringLiteral("kids") : QString()}
+        .join(QChar(0x1f));
+}
+
 } // namespace
 
 // The picker is reached only through the guarded pointer, checked after
@@ -114,10 +124,17 @@ QCoro::Task<void> chooseProfile(QPointer<ProfilePickerScreen> picker, Profile pr
         picker->m_busy = false;
         co_return;
     }
-    co_await ProfileManager::instance().switchTo(profile.id);
+    ProfileManager &pm = ProfileManager::instance();
+    co_await pm.switchTo(profile.id);
     if (!picker)
         co_return;
     picker->m_busy = false;
+    // The profile went away while its PIN was asked (a synchronisation
+    // pull): the picker stays with the profiles there are now.
+    if (pm.activeId != profile.id || !pm.profileById(profile.id)) {
+        picker->rebuildTiles();
+        co_return;
+    }
     routes::replace(picker, routes::homeShell());
 }
 
@@ -136,33 +153,8 @@ ProfilePickerScreen::ProfilePickerScreen(QWidget *parent) : QWidget(parent)
     title->setStyleSheet(QStringLiteral("color:white;font-size:30px;font-weight:600;"));
     outer->addWidget(title);
     outer->addSpacing(36);
-
-    // The tiles, centred and wrapped into rows with 28 px between them.
-    auto *rows = new QVBoxLayout;
-    rows->setSpacing(28);
-    const ProfileManager &pm = ProfileManager::instance();
-    const int perRow = 5;
-    QHBoxLayout *row = nullptr;
-    int n = 0;
-    for (const Profile &p : pm.profiles) {
-        if (n % perRow == 0) {
-            row = new QHBoxLayout;
-            row->setSpacing(28);
-            row->addStretch(1);
-            rows->addLayout(row);
-        }
-        auto *tile = new ProfileTile(p, this);
-        const QString id = p.id;
-        connect(tile, &QAbstractButton::clicked, this, [this, id] { choose(id); });
-        m_tiles.append(tile);
-        if (p.id == pm.activeId)
-            m_activeTile = tile;
-        row->addWidget(new FocusRing(tile, 16, this));
-        ++n;
-        if (n % perRow == 0 || n == pm.profiles.size())
-            row->addStretch(1);
-    }
-    outer->addLayout(rows);
+    m_tileArea = new QWidget(this);
+    outer->addWidget(m_tileArea);
     outer->addStretch(1);
 
     auto *footer = plainLabel(QStringLiteral("Vyl · ") + Branding::defaultTagline() + QStringLiteral(" • ") +
@@ -171,8 +163,83 @@ ProfilePickerScreen::ProfilePickerScreen(QWidget *parent) : QWidget(parent)
     footer->setAlignment(Qt::AlignHCenter);
     footer->setStyleSheet(QStringLiteral("color:rgba(255,255,255,0.38);font-size:13px;"));
     outer->addWidget(footer);
+    rebuildTiles();
+    connect(&ProfileManager::instance(), &ProfileManager::profilesChanged, this, &ProfilePickerScreen::rebuildTiles);
+}
+
+QWidget *ProfilePickerScreen::tileOf(const QString &id) const
+{
+    for (QWidget *t : m_tiles)
+        if (static_cast<ProfileTile *>(t)->id() == id)
+            return t;
+    return nullptr;
+}
+
+void ProfilePickerScreen::rebuildTiles()
+{
+    const ProfileManager &pm = ProfileManager::instance();
+    // While the list is reloaded it is empty for a moment; the reload ends
+    // with a change notice that builds the tiles.
+    if (pm.profiles.isEmpty())
+        return;
+    QStringList shown;
+    for (const Profile &p : pm.profiles)
+        shown << shownLine(p);
+    if (shown == m_shown) {
+        if (QWidget *active = tileOf(pm.activeId))
+            m_activeTile = active;
+        return;
+    }
+    m_shown = shown;
+
+    QWidget *focus = QApplication::focusWidget();
+    const bool hadFocus = !focus || focus == this || m_tileArea->isAncestorOf(focus);
+    QString focusedId;
+    for (QWidget *t : m_tiles)
+        if (t == focus)
+            focusedId = static_cast<ProfileTile *>(t)->id();
+
+    // The tiles, centred and wrapped into rows with 28 px between them.
+    auto *area = new QWidget(this);
+    auto *rows = new QVBoxLayout(area);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(28);
+    const int perRow = 5;
+    QHBoxLayout *row = nullptr;
+    int n = 0;
+    m_tiles.clear();
+    for (const Profile &p : pm.profiles) {
+        if (n % perRow == 0) {
+            row = new QHBoxLayout;
+            row->setSpacing(28);
+            row->addStretch(1);
+            rows->addLayout(row);
+        }
+        auto *tile = new ProfileTile(p, area);
+        const QString id = p.id;
+        connect(tile, &QAbstractButton::clicked, this, [this, id] { choose(id); });
+        m_tiles.append(tile);
+        row->addWidget(new FocusRing(tile, 16, area));
+        ++n;
+        if (n % perRow == 0 || n == pm.profiles.size())
+            row->addStretch(1);
+    }
+    m_activeTile = tileOf(pm.activeId);
     if (!m_activeTile && !m_tiles.isEmpty())
         m_activeTile = m_tiles.first();
+
+    QWidget *old = m_tileArea;
+    layout()->replaceWidget(old, area);
+    m_tileArea = area;
+    old->hide();
+    old->deleteLater();
+    if (hadFocus && isVisible()) {
+        QWidget *target = focusedId.isEmpty() ? nullptr : tileOf(focusedId);
+        if (!target)
+            target = m_activeTile;
+        if (target)
+            target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ProfilePickerScreen::showEvent(QShowEvent *event)
@@ -192,8 +259,11 @@ void ProfilePickerScreen::choose(const QString &id)
     if (m_busy)
         return;
     const Profile *p = ProfileManager::instance().profileById(id);
-    if (!p)
+    if (!p) {
+        // Its profile went away: the tiles show the profiles there are now.
+        rebuildTiles();
         return;
+    }
     m_busy = true;
     chooseProfile(QPointer<ProfilePickerScreen>(this), *p);
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -11,7 +12,8 @@ namespace vyl {
 
 // "Who's watching?": every profile as a round avatar with its name. Choosing
 // one asks for its PIN when it has one, makes it the active profile and
-// hands over to the home shell.
+// hands over to the home shell. The tiles follow the profile list: a change
+// of it (a synchronisation pull while the picker shows) builds them anew.
 class ProfilePickerScreen : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +29,14 @@ protected:
 private:
     friend QCoro::Task<void> chooseProfile(QPointer<ProfilePickerScreen> picker, Profile profile);
 
+    // Builds the tiles of the current profile list unless they show it
+    // already; the focus stays on the same profile, or moves to the active
+    // one when that tile went away.
+    void rebuildTiles();
+    QWidget *tileOf(const QString &id) const;
+
+    QWidget *m_tileArea = nullptr;
+    QStringList m_shown; // what the tiles show, one line per profile
     QList<QWidget *> m_tiles;
     QWidget *m_activeTile = nullptr;
     bool m_busy = false;

@@ -126,6 +126,41 @@ private Q_SLOTS:
         QCOMPARE(AppSettings::_hostLabel(address, count), label);
     }
 
+    // The login an M3U address carries. Without user info, parameters or
+    // the "/playlist/" form, an address with two or more segments before
+    // its file carries the login as those segments; a single one is a
+    // folder.
+    void loginOfAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("pathLogin");
+        QTest::newRow("user info") << "http://anna:geheim@tv.example/x/y/list.m3u" << "anna" << "geheim" << QStringList();
+        QTest::newRow("parameters") << "http://tv.example/get.php?username=anna&password=geheim&type=m3u" << "anna"
+                                    << "geheim" << QStringList();
+        QTest::newRow("playlist path") << "http://tv.example/playlist/anna/ge%2Fheim/m3u_plus" << "anna" << "ge/heim"
+                                       << QStringList();
+        QTest::newRow("login segments") << "http://tv.example:8080/anna/ge%2Fheim/playlist.m3u" << "" << ""
+                                        << QStringList{"anna", "ge/heim"};
+        QTest::newRow("three segments") << "http://tv.example/hls/anna/geheim/list.m3u8" << "" << ""
+                                        << QStringList{"hls", "anna", "geheim"};
+        QTest::newRow("one folder") << "http://tv.example/live/playlist.m3u" << "" << "" << QStringList();
+        QTest::newRow("file only") << "http://tv.example/playlist.m3u" << "" << "" << QStringList();
+        QTest::newRow("no host") << "anna/geheim/playlist.m3u" << "" << "" << QStringList();
+    }
+    void loginOfAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QStringList, pathLogin);
+        const AppSettings::AddressLogin login = AppSettings::loginOfAddress(address);
+        QCOMPARE(login.user, user);
+        QCOMPARE(login.password, password);
+        QCOMPARE(login.pathLogin, pathLogin);
+    }
+
     void idsAreBase36Microseconds()
     {
         const qint64 before = QDateTime::currentMSecsSinceEpoch() * 1000;

@@ -1,4 +1,5 @@
 #include "core/diagnostics/crash_log.h"
+#include "core/utils/redact.h"
 #include "support/manual_clock.h"
 #include "support/await.h"
 #include "support/temp_app_folder.h"
@@ -94,6 +95,18 @@ private Q_SLOTS:
         QVERIFY(!text.contains("anna"));
         QVERIFY(text.contains("http://***@host/live/***/***/1.ts"));
         QVERIFY(text.contains("username=***&password=***"));
+    }
+
+    // The toolkit's messages reach the console as cleaned as the log: its
+    // own warnings quote addresses as they were handed over.
+    void consoleLinesLoseAccessData()
+    {
+        test::TempAppFolder app;
+        test::await(CrashLog::init());
+        Redact::setAccount("m3u", "http://tv.example", {}, {}, {"anna", "geheim"});
+        QTest::ignoreMessage(QtWarningMsg, "Launch failed (xdg-open http://tv.example/***/***/101.ts)");
+        qWarning("Launch failed (%s)", "xdg-open http://tv.example/anna/geheim/101.ts");
+        Redact::clearSecrets();
     }
 
     void trimAtInitAndAfter500Lines()

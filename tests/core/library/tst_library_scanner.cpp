@@ -12,7 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -619,6 +622,37 @@ private Q_SLOTS:
                  std::optional<QString>("FTP nicht erreichbar oder keine Medien im Ordner. "
                                         "Adresse, Benutzer und Passwort prüfen."));
         QVERIFY2(clock.elapsed() < 2000 + 3000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+    }
+
+    // A share that keeps its answer holds a thread of the FTP transfers'
+    // own, never one of the application's shared pool, and closing the page
+    // ends the held listing.
+    void heldFtpListingLeavesTheSharedPoolFreeAndEndsWithItsPage()
+    {
+        QTcpServer silent; // accepts and never greets, as a stuck share does
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        const QString address = QString("ftp://127.0.0.1:%1/serien/").arg(silent.serverPort());
+        PrivateCategory c{"c", "Serien", PrivateKind::Series, false, {source(SourceType::Ftp, address)}};
+        QThreadPool *shared = QThreadPool::globalInstance();
+        const int sharedThreads = shared->maxThreadCount();
+        shared->setMaxThreadCount(1); // a small device, with the held listing running
+        const auto restore = qScopeGuard([&] { shared->setMaxThreadCount(sharedThreads); });
+
+        auto page = std::make_unique<QObject>();
+        std::optional<LibraryScanner::CategoryScan> got;
+        auto run = [&]() -> QCoro::Task<void> {
+            got = co_await scanner.scanCategoryWith(c, {page.get(), true, {}});
+        };
+        auto task = run();
+        QTRY_VERIFY2_WITH_TIMEOUT(silent.hasPendingConnections(), "the listing never reached the share", 20000);
+
+        QFuture<int> other = QtConcurrent::run([] { return 1; });
+        QTRY_VERIFY2_WITH_TIMEOUT(other.isFinished(), "other work waited behind the held FTP listing", 5000);
+        QVERIFY(!got.has_value());
+
+        page.reset();
+        QTRY_VERIFY2_WITH_TIMEOUT(got.has_value(), "the FTP listing ran on after its page closed", 10000);
+        QVERIFY(got->entries.isEmpty());
     }
 
     // A listing past the cap is refused whole; reading it never holds up

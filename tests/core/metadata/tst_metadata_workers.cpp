@@ -5,6 +5,7 @@
 #include "core/metadata/release_date_worker.h"
 #include "core/metadata/series_fsk_worker.h"
 #include "core/metadata/tmdb_client.h"
+#include "core/metadata/tmdb_key_state.h"
 #include "core/metadata/workload_gate.h"
 #include "core/notifications/local_notifications.h"
 #include "core/xtream/account_status.h"
@@ -52,6 +53,7 @@ void resetAll()
     VodLibrary::resetForTest();
     LocalNotifications::resetForTest();
     AppSettings::resetForTest();
+    TmdbKeyState::instance().resetForTest();
 }
 
 // The entries of a cache file (without its source mark).
@@ -448,6 +450,38 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(m_app->read("fsk_ratings.json")).object().value("s5000").toInt(),
                  FakeTmdb::fskOf(0));
         QVERIFY(!worker.isRunning());
+    }
+
+    // A stored key that TMDB refuses ends the TMDB lookups at the first
+    // answer 401: one batch is asked, not every title, and the add-on shows
+    // the key as refused. The provider's own lookups of the movies go on,
+    // and no title is remembered as failed for it.
+    void refusedKeyEndsTheTmdbLookupsAtTheFirstAnswer_data()
+    {
+        QTest::addColumn<bool>("series");
+        QTest::newRow("movies") << false;
+        QTest::newRow("series") << true;
+    }
+    void refusedKeyEndsTheTmdbLookupsAtTheFirstAnswer()
+    {
+        QFETCH(bool, series);
+        useProvider(CatalogueSizes{.movies = 40, .series = 40});
+        AppSettings::instance().tmdbApiKey = QStringLiteral("wrong-key");
+        m_provider->setBody(VodInfo, R"({"info":{"genre":"Drama","releasedate":"2001-05-17"},"movie_data":{}})");
+        Flag done;
+        if (series)
+            done = track(SeriesFskWorker::instance().ensureStarted(providerSeries()));
+        else
+            done = startRun(providerMovies());
+        QVERIFY2(drive([&] { return *done; }), "the run did not end");
+        QVERIFY(TmdbKeyState::instance().storedKeyRefused());
+        const qsizetype asked = m_tmdb->http().requests().size();
+        QVERIFY2(asked >= 1 && asked <= WorkloadGate::chunkSize(),
+                 qPrintable(QString("TMDB was asked %1 times with a refused key").arg(asked)));
+        if (!series) {
+            QCOMPARE(m_provider->requestCount(VodInfo), 40);
+            QVERIFY(ReleaseDateWorker::instance().failedIds().isEmpty());
+        }
     }
 
     void bootstrapStartsThreeSecondsAfterStartOnce()

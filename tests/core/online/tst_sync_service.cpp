@@ -1,5 +1,5 @@
-// Two installations of one provider account synchronise their profiles
-// through the fake backend.
+// Installations of one provider account synchronise their profiles through
+// the fake backend.
 #include "core/config/app_settings.h"
 #include "core/config/service_config.h"
 #include "core/online/sync_service.h"
@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace vyl;
@@ -51,6 +52,29 @@ void uploadAll()
     }
     QVERIFY(SyncInstallations::idle());
     QVERIFY(!syncService().pending());
+}
+
+// The first start of an installation, before its access data are there
+// (its automatic "Standard" stays on the device), then the setup's pull.
+void firstStartThenSetUp(SyncInstallations &inst, int i)
+{
+    inst.use(i);
+    ServiceConfig off = inst.config();
+    off.backendUrl = QUrl();
+    ServiceConfig::setForTest(off);
+    test::await(profiles().init());
+    ServiceConfig::setForTest(inst.config());
+    test::await(syncService().pullAfterSetup());
+    uploadAll();
+}
+
+// A later start: the local profiles, then the pull once the window shows.
+void restart(SyncInstallations &inst, int i)
+{
+    inst.use(i);
+    test::await(profiles().init());
+    test::await(syncService().pullAfterSetup());
+    uploadAll();
 }
 
 void writeFile(const QString &name, const QByteArray &bytes)
@@ -173,6 +197,50 @@ private Q_SLOTS:
         profiles().resetForTest();
         test::await(profiles().init());
         QCOMPARE(profiles().profileById(mia.id)->accent, QStringLiteral("ember"));
+    }
+
+    // A was set up first and never used its "Standard"; B used its own
+    // "Standard" and made "Kinder"; C was paired from B. A's pull merges the
+    // two "Standard" profiles into A's (the smaller id) with B's favourites;
+    // on B and C the next pull removes the profile they had active, and the
+    // "Standard" that took its place becomes active there too, never the
+    // kids profile.
+    void aProfileMergedAwayOnAnotherDeviceLeavesItsNamesakeActive()
+    {
+        SyncInstallations inst(3);
+        firstStartThenSetUp(inst, 0);
+        const QString standardA = profiles().active().id;
+
+        firstStartThenSetUp(inst, 1);
+        const QString standardB = profiles().active().id;
+        QVERIFY2(standardA < standardB, "A's Standard is the older one");
+        profiles().toggleFavorite(QStringLiteral("live"), 11);
+        profiles().toggleFavorite(QStringLiteral("live"), 12);
+        test::await(profiles().createProfile(QStringLiteral("Kinder"), true));
+        saveAndUpload();
+        uploadAll();
+
+        firstStartThenSetUp(inst, 2);
+        QCOMPARE(profiles().active().id, standardB);
+
+        restart(inst, 0);
+        QCOMPARE(profiles().active().id, standardA);
+        QVERIFY(profiles().isFavorite(QStringLiteral("live"), 12));
+
+        for (int device : {1, 2}) {
+            inst.use(device);
+            test::await(profiles().init());
+            QCOMPARE(profiles().active().id, standardB);
+            QSignalSpy asked(&profiles(), &ProfileManager::whoIsWatching);
+            test::await(syncService().pullAfterSetup());
+            uploadAll();
+            QVERIFY(!profiles().profileById(standardB));
+            QCOMPARE(profiles().active().name, QStringLiteral("Standard"));
+            QCOMPARE(profiles().active().id, standardA);
+            QVERIFY(!profiles().active().isKids);
+            QVERIFY(profiles().isFavorite(QStringLiteral("live"), 11));
+            QCOMPARE(asked.count(), 0);
+        }
     }
 
     void aSecondStaleAnswerEndsTheUploadAndKeepsItPending()

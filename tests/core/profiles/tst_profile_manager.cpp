@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
@@ -277,6 +278,27 @@ private Q_SLOTS:
         QCOMPARE(ids(pm().deletedProfiles), QStringList({"p1"}));
         QVERIFY(!f.exists("profile_p1.json"));
         QCOMPARE(fileIds(f.json("profiles.json")), QStringList({"x", "p1+del"}));
+    }
+
+    // A pull that brings the account's profiles drops the untouched
+    // automatic profile this device had active: a grown-up profile holds the
+    // place, never the kids profile listed first, and the device asks who
+    // is watching.
+    void droppedActivePlaceholderAsksWhoIsWatching()
+    {
+        Fixture f;
+        QJsonObject placeholder = entry("p1", "Standard");
+        placeholder.insert("auto", true);
+        f.app.put("profiles.json", profileList({placeholder}, "p1"));
+        test::await(pm().init());
+        QSignalSpy asked(&pm(), &ProfileManager::whoIsWatching);
+        QJsonObject kids = entry("k", "Kinder");
+        kids.insert("isKids", true);
+        f.app.put("profiles.json", profileList({kids, entry("m", "Mia"), placeholder}, "p1"));
+        test::await(pm().reload());
+        QCOMPARE(ids(pm().profiles), QStringList({"k", "m"}));
+        QCOMPARE(pm().activeId, "m");
+        QCOMPARE(asked.count(), 1);
     }
 
     // The automatic profile stays while it is the only one without kids

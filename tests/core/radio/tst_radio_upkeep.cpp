@@ -3,6 +3,7 @@
 #include "core/profiles/profile_manager.h"
 #include "core/radio/my_radio_stations.h"
 #include "core/radio/radio_upkeep.h"
+#include "core/radio/station_probe.h"
 #include "core/utils/json_map.h"
 #include "support/await.h"
 #include "support/fake_radio.h"
@@ -12,7 +13,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorotask.h>
 #include <QTest>
 
 using namespace vyl;
@@ -165,6 +170,33 @@ private Q_SLOTS:
         QCOMPARE(streams.http().requests().first().header("Icy-MetaData"), QByteArray("1"));
         QCOMPARE(streams.http().requests().first().header("User-Agent"), QByteArray("Vyl-Player/1.0"));
         QVERIFY(test::crashLogText().contains("RADIO-PFLEGE: 5 eigene Sender geprueft, 3 antworten nicht"));
+    }
+
+    // A station that keeps its answer holds a thread of the probes' own,
+    // never one of the application's shared pool.
+    void heldProbeLeavesTheSharedPoolFree()
+    {
+        QTcpServer silent; // accepts and never answers, as a stuck stream server does
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        QThreadPool *shared = QThreadPool::globalInstance();
+        const int sharedThreads = shared->maxThreadCount();
+        shared->setMaxThreadCount(1); // a small device, with the held probe running
+        const auto restore = qScopeGuard([&] { shared->setMaxThreadCount(sharedThreads); });
+
+        std::optional<bool> answered;
+        auto probe = [&]() -> QCoro::Task<void> {
+            answered = co_await StationProbe::antwortet(QString("http://127.0.0.1:%1/stream").arg(silent.serverPort()),
+                                                        {8000, 60000, 1500});
+        };
+        auto task = probe();
+        QTRY_VERIFY2_WITH_TIMEOUT(silent.hasPendingConnections(), "the probe never reached the station", 20000);
+        QFuture<int> other = QtConcurrent::run([] { return 1; });
+        QTRY_VERIFY2_WITH_TIMEOUT(other.isFinished(), "other work waited behind the held probe", 5000);
+        QVERIFY(!answered.has_value());
+
+        delete silent.nextPendingConnection(); // the station hangs up
+        QTRY_VERIFY2_WITH_TIMEOUT(answered.has_value(), "the probe did not end when the station hung up", 20000);
+        QVERIFY(!*answered);
     }
 
     void carriesOldCountsUntilTheNextCheck()

@@ -235,45 +235,62 @@ private Q_SLOTS:
         QCOMPARE(m_folder->read("scheduled_recordings.json.damaged"), QByteArray("kaputt"));
     }
 
-    // No file of the data folder holds the provider's password: a live
+    // No file of the data folder holds the provider's login: a live
     // address of an account of the settings is stored as the account's key
     // and the stream, another address with access data in it is sealed;
     // files of older versions are rewritten at the first start. The
-    // address is built again when the recording begins.
+    // address is built again when the recording begins. An M3U playlist
+    // whose own address carries the login as leading path segments has
+    // streams that carry it the same way.
     void accessDataNeverStored_data()
     {
-        QTest::addColumn<bool>("accountInSettings");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("streamPath");
         QTest::addColumn<QString>("storedPrefix");
-        QTest::newRow("account of the settings") << true << QString::fromLatin1(ScheduledRecording::AccountScheme);
-        QTest::newRow("unknown account") << false << QString::fromLatin1(SecretBox::Marker);
+        const QString account = QString::fromLatin1(ScheduledRecording::AccountScheme);
+        QTest::newRow("account of the settings") << "xtream" << "/live/anna/geheim/3.ts" << account;
+        QTest::newRow("unknown account") << "" << "/live/anna/geheim/3.ts" << QString::fromLatin1(SecretBox::Marker);
+        QTest::newRow("playlist with the login in its path") << "/anna/geheim/playlist.m3u" << "/anna/geheim/3.ts"
+                                                             << account;
     }
     void accessDataNeverStored()
     {
-        QFETCH(bool, accountInSettings);
+        QFETCH(QString, source);
+        QFETCH(QString, streamPath);
         QFETCH(QString, storedPrefix);
-        if (accountInSettings) {
-            AppSettings &s = AppSettings::instance();
+        AppSettings &s = AppSettings::instance();
+        if (source == "xtream") {
             s.sourceKind = SourceKind::xtream;
             s.xtreamHost = m_provider->baseUrl();
             s.xtreamUsername = "anna";
             s.xtreamPassword = "geheim";
+        } else if (!source.isEmpty()) {
+            s.sourceKind = SourceKind::m3u;
+            s.m3uUrl = m_provider->baseUrl() + source;
+            m_provider->http().route("/anna/geheim/", [](const test::FakeHttpServer::Request &) {
+                return test::FakeHttpServer::Reply::streamed(std::make_shared<test::FakeHttpServer::Reply::Stream>(),
+                                                             -1, -1);
+            });
         }
+        const QString stream = m_provider->baseUrl() + streamPath;
         const qint64 t = now().toMSecsSinceEpoch();
         const QByteArray older = QStringLiteral(R"([{"id":"alt","channelName":"K","streamUrl":"%1","title":"T",)"
                                                 R"("start":%2,"end":%3}])")
-                                     .arg(liveUrl())
+                                     .arg(stream)
                                      .arg(t + 20 * Minute)
                                      .arg(t + Hour)
                                      .toUtf8();
         m_folder->put("scheduled_recordings.json", older);
         m_folder->put("scheduled_recordings.json.bak", older);
         restart();
-        QVERIFY(!test::await(plan.schedule(request(10 * Minute, Hour))));
+        QVERIFY(!test::await(plan.schedule({"Das Erste", now().addMSecs(Hour), now().addMSecs(10 * Minute), stream, "Tatort"})));
         QCOMPARE(plan.planned().size(), 2);
 
         const QDir folder(m_folder->support());
-        for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
-            QVERIFY2(!m_folder->read(file.fileName()).contains("geheim"), qPrintable(file.fileName()));
+        for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            const QByteArray content = m_folder->read(file.fileName());
+            QVERIFY2(!content.contains("geheim") && !content.contains("anna"), qPrintable(file.fileName()));
+        }
         for (const QJsonValue &entry : fileEntries())
             QVERIFY(entry.toObject().value("streamUrl").toString().startsWith(storedPrefix));
 

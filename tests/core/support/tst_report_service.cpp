@@ -191,6 +191,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("playlist");
         QTest::newRow("login in the path") << "http://127.0.0.1:1/playlist/anna/Pw-geheim-77/m3u_plus";
         QTest::newRow("login as parameters") << "http://127.0.0.1:1/get.php?username=anna&password=Pw-geheim-77";
+        QTest::newRow("login as the playlist's own path") << "http://127.0.0.1:1/anna/Pw-geheim-77/playlist.m3u";
     }
     void m3uLoginInStreamPathsStaysOnTheDevice()
     {

@@ -82,6 +82,45 @@ private Q_SLOTS:
         Redact::setAccount("m3u-pw", {}, {}, {});
         QCOMPARE(Redact::report(in), in);
     }
+
+    // Playlists whose own address carries the login as its leading path
+    // segments ("<server>/anna/ge%2Fheim/playlist.m3u"): of every address,
+    // the segments equal to the login's at the same positions go, whatever
+    // the server; the same words elsewhere stay.
+    void pathLogins_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("stream of the playlist") << "Oeffnen fehlgeschlagen: http://tv.example:8080/anna/ge%2Fheim/101.ts"
+                                                << "Oeffnen fehlgeschlagen: http://tv.example:8080/***/***/101.ts"
+                                                << "Oeffnen fehlgeschlagen: http://***:8080/***/***/101.ts";
+        QTest::newRow("another server") << "GET http://cdn.example/anna/ge%2Fheim/7.m3u8?t=1"
+                                        << "GET http://cdn.example/***/***/7.m3u8?t=1"
+                                        << "GET http://cdn.example/***/***/7.m3u8?t=1";
+        QTest::newRow("encoded otherwise") << "http://cdn.example/%61nna/ge%2fheim/7.ts"
+                                           << "http://cdn.example/***/***/7.ts" << "http://cdn.example/***/***/7.ts";
+        QTest::newRow("shorter address") << "http://tv.example:8080/anna/epg.xml" << "http://tv.example:8080/***/epg.xml"
+                                         << "http://***:8080/***/epg.xml";
+        QTest::newRow("one of two shared") << "http://cdn.example/bob/ge%2Fheim/7.ts"
+                                           << "http://cdn.example/bob/***/7.ts" << "http://cdn.example/bob/***/7.ts";
+        QTest::newRow("other positions") << "http://img.example/logos/anna/ge%2Fheim.png"
+                                         << "http://img.example/logos/anna/ge%2Fheim.png"
+                                         << "http://img.example/logos/***/ge%2Fheim.png";
+        QTest::newRow("words in a line") << "Anmeldung als anna fehlgeschlagen" << "Anmeldung als anna fehlgeschlagen"
+                                         << "Anmeldung als *** fehlgeschlagen";
+    }
+    void pathLogins()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, text);
+        QFETCH(QString, report);
+        Redact::setAccount("m3u", "http://tv.example:8080", {}, {}, {"anna", "ge/heim"});
+        QCOMPARE(Redact::text(in), text);
+        QCOMPARE(Redact::report(in), report);
+        Redact::setAccount("m3u", {}, {}, {}, {});
+        QCOMPARE(Redact::report(in), in);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRedact)
