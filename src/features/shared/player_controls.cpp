@@ -297,7 +297,10 @@ QSize sizeAtFullScreen(const QWidget *widget)
 
 QRect fullScreenLayoutRect(const QWidget *widget)
 {
-    if (!widget->window()->isFullScreen())
+    // Only a window that a window manager frames gets its answer: without
+    // one (no frame) the window keeps its size, and so does the page.
+    const QWidget *window = widget->window();
+    if (!window->isFullScreen() || window->frameGeometry() == window->geometry())
         return widget->rect();
     return QRect(QPoint(0, 0), sizeAtFullScreen(widget));
 }

@@ -110,7 +110,8 @@ private:
 // much as the window).
 QSize sizeAtFullScreen(const QWidget *widget);
 // Where such a page places its layers: at that size while its window is on
-// its way to full screen, else at its own.
+// its way to full screen (asked for, with a window manager to answer), else
+// at its own.
 QRect fullScreenLayoutRect(const QWidget *widget);
 
 // Keeps the screen on while active (one process-wide count of active
