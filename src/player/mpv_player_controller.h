@@ -49,7 +49,7 @@ public:
     // counting as a running player yet: a screen about to open builds its
     // picture on it ahead. The later init only registers the player.
     // Throws when the engine cannot start.
-    void prepare();
+    void prepare() override;
     QCoro::Task<void> open(QString url, std::optional<Headers> headers = std::nullopt,
                            std::optional<std::chrono::microseconds> startAt = std::nullopt) override;
     QCoro::Task<void> play() override;
@@ -76,11 +76,11 @@ public:
     bool isBuffering() const { return m_bufferingEmitted.value_or(false); }
     // Frames are dropped while more than 2 s are buffered: the picture path,
     // not the network, is the limit.
-    bool videoBottleneck() const { return m_meter.videoBottleneck(); }
+    bool videoBottleneck() const override { return m_meter.videoBottleneck(); }
     // The last measurement with a drop rate.
     std::optional<PlayerMessung> messung() const { return m_meter.messung(); }
     // Read-ahead seconds applied by init (the settings' value, read once).
-    int bufferSecs();
+    int bufferSecs() override;
     // Demuxer memory limit for a read-ahead: secs MiB within 16..192 MiB.
     static qint64 bufferBytesFor(int secs);
     // The software decoder's threads: one more than the processor's cores,

@@ -23,6 +23,8 @@ PlayerController::PlayerController(QObject *parent) : QObject(parent)
 
 PlayerController::~PlayerController() { PlayerRegistry::abmelden(this); }
 
+int PlayerController::bufferSecs() { return AppSettings::instance().effectiveBufferSecs(isLive()); }
+
 std::unique_ptr<PlayerController> PlayerController::fuerFilm(QObject *parent)
 {
     MpvPlayerController::Flags flags;

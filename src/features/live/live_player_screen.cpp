@@ -17,7 +17,7 @@
 #include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
 #include "player/player_factory.h"
-#include "player/mpv_player_controller.h"
+#include "player/player_controller.h"
 #include "player/mpv_video_surface.h"
 
 #include <QGraphicsOpacityEffect>

@@ -61,7 +61,7 @@ bool isInside(const QWidget *w, const QWidget *ancestor)
 
 FilmPlayerView::FilmPlayerView(PlayerFactory &players, QWidget *parent)
     : QWidget(parent), m_controller(players.filmPlayer()),
-      m_engine(std::make_unique<ControllerFilmEngine>(m_controller.get())),
+      m_engine(players.filmEngine(m_controller.get())),
       m_session(new FilmPlayerSession(m_engine.get(), this))
 {
     setObjectName(QStringLiteral("filmPlayerView"));

@@ -24,7 +24,6 @@ class BusySpinner;
 class FlowLayout;
 
 class BildschirmWach;
-class ControllerFilmEngine;
 class PlayerController;
 class PlayerFactory;
 class Vollbild;
@@ -171,7 +170,7 @@ private:
     void fadeControls(bool in);
 
     std::unique_ptr<PlayerController> m_controller;
-    std::unique_ptr<ControllerFilmEngine> m_engine;
+    std::unique_ptr<FilmPlayerEngine> m_engine;
     FilmPlayerSession *m_session = nullptr;
     qint64 m_jumpMs = filmplayback::DefaultJumpMs;
     std::optional<bool> m_stopOnLeave;
