@@ -1,18 +1,21 @@
 // The longest stall of the UI thread while the app takes in the biggest
 // answers its peers may send (up to the 16 MiB cap): a synchronised bundle
 // with 40,000 favourites, a sync blob of 15 million characters, a chat
-// answer of 76,923 messages, a supporter inbox of 200,653 threads and a
-// radio directory list of 40,000 stations. The peers answer from a thread
-// of their own, so their sending is not counted. Also the merge of 40,000
-// favourites on its own.
+// answer of 76,923 messages, a supporter inbox of 200,653 threads, a radio
+// directory list of 40,000 stations, a version file of 15.5 MiB and a
+// pairing answer whose blob holds a payload of 11.5 MiB. The peers answer
+// from a thread of their own, so their sending is not counted. Also the
+// merge of 40,000 favourites on its own.
 #include "core/config/app_settings.h"
 #include "core/config/service_config.h"
+#include "core/online/pair_service.h"
 #include "core/online/sync_service.h"
 #include "core/radio/radio_browser.h"
 #include "core/support/support_service.h"
 #include "core/sync/sync_bundle.h"
 #include "core/sync/sync_crypto.h"
 #include "core/sync/sync_merge.h"
+#include "core/update/update_service.h"
 #include "ratio.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
@@ -109,9 +112,20 @@ struct Measured {
     double wallMs = 0;
 };
 
+// Runs what the event loop was left to delete (the network managers of
+// finished requests go once control is back there).
+void deleteLeftovers()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// Each answer pays for what it leaves to the event loop, and for nothing
+// the one before it left.
 template <typename Run>
 Measured measure(const char *what, Run run)
 {
+    deleteLeftovers();
     StallMeter meter;
     QElapsedTimer wall;
     meter.start();
@@ -121,6 +135,7 @@ Measured measure(const char *what, Run run)
     } catch (const std::exception &e) {
         std::printf("%s: failed: %s\n", what, e.what());
     }
+    deleteLeftovers();
     Measured m{meter.stopMs(), double(wall.nsecsElapsed()) / 1e6};
     std::printf("%s: longest UI-thread stall %.1f ms, whole %.1f ms\n", what, m.stallMs, m.wallMs);
     return m;
@@ -229,6 +244,36 @@ QByteArray stationsAnswer(int stations)
     return out + "]";
 }
 
+// A version file of about 15.5 MiB: the sections of 64,000 other builds
+// around this build's own, which offers a newer version.
+QByteArray versionFile(int otherBuilds)
+{
+    const QByteArray sha = QByteArray("ab").repeated(32);
+    auto section = [&sha](const QByteArray &name, int code) {
+        return "\"" + name + R"(":{"version":"1.19.)" + QByteArray::number(code - 72) + R"(","versionCode":)"
+               + QByteArray::number(code) + R"(,"url":"https://dl.example.org/builds/)" + name
+               + R"(/Vyl-Setup.tar.gz","changelog":"Fehlerbehebungen und kleinere Verbesserungen","sha256":")" + sha
+               + "\"}";
+    };
+    QByteArray out = "{";
+    for (int i = 0; i < otherBuilds; ++i)
+        out += section("build" + QByteArray::number(i), 286) + ',';
+    return out + section(UpdateService::section().toUtf8(), 286) + "}";
+}
+
+// A pairing answer whose sealed payload holds the access data and 340,000
+// further keys (about 11.5 MiB of JSON, 15.4 MiB as the blob).
+QByteArray pairAnswer(const QString &code, int extraKeys)
+{
+    QByteArray payload = R"({"host":"http://tv.example:8080","user":"anna","pass":"geheim","tmdb":"")";
+    for (int i = 0; i < extraKeys; ++i)
+        payload += R"(,"x)" + QByteArray::number(i) + R"(":"eine lange Zeichenkette")";
+    payload += '}';
+    const std::optional<PairKeys> keys = PairService::derive(code);
+    const QString blob = keys ? SyncCrypto::encryptWith(keys->key, QString::fromUtf8(payload)) : QString();
+    return R"({"ok":true,"blob":")" + blob.toLatin1() + "\"}";
+}
+
 Measured backendAnswers(const char *what, QByteArray body, const std::function<void()> &run)
 {
     std::printf("%s: answer of %.1f MiB\n", what, double(body.size()) / 1048576.0);
@@ -280,5 +325,21 @@ int main(int argc, char **argv)
         std::printf("  %lld stations\n", qlonglong(list.size()));
     });
     reportRatio("radio_40000_stations_ui_stall_ms", radio.stallMs, 100);
+
+    const Measured update = backendAnswers("version file of 64,001 sections", versionFile(64000), [] {
+        const bool ok = test::await(UpdateService::instance().check(true), 600000);
+        std::printf("  checked: %s, update %s\n", ok ? "yes" : "no",
+                    UpdateService::instance().available() ? "offered" : "none");
+    });
+    reportRatio("update_version_file_15m_ui_stall_ms", update.stallMs, 100);
+
+    // The configuration's pairing tags are those of the test installations.
+    setUpInstallation(QStringLiteral("http://127.0.0.1:1"));
+    const QString code = QStringLiteral("A2C4E6G8");
+    const Measured pair = backendAnswers("pairing answer with a payload of 340,000 keys", pairAnswer(code, 340000), [code] {
+        const auto data = test::await(PairService::instance().poll(code), 600000);
+        std::printf("  access data %s\n", data ? "taken" : "refused");
+    });
+    reportRatio("pair_blob_15m_ui_stall_ms", pair.stallMs, 100);
     return 0;
 }

@@ -165,7 +165,7 @@ QWidget *settings(Settings page)
     case Settings::Help:
         return new HilfeScreen;
     case Settings::Categories:
-        return new CategoriesSettingsScreen;
+        return guarded(PageHolds::Categories, [] { return new CategoriesSettingsScreen; });
     case Settings::AccessGroup:
         return guarded(PageHolds::AccessData, [] { return new GruppeZugaengeScreen; });
     case Settings::Licences:

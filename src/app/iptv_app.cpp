@@ -1,5 +1,6 @@
 #include "app/iptv_app.h"
 
+#include "app/guarded_pages_lock.h"
 #include "app/home_screen.h"
 #include "core/config/app_accent.h"
 #include "core/config/app_settings.h"
@@ -38,6 +39,7 @@ IptvApp::IptvApp(QWidget *home, QWidget *parent) : QMainWindow(parent), m_naviga
     resize(1280, 720);
     rebuild();
     m_navigation->push(home ? home : createHomeScreen());
+    new GuardedPagesLock(m_navigation);
 
     connect(&AppSettings::instance(), &AppSettings::revisionChanged, this, &IptvApp::scheduleRebuild);
     connect(&LocaleController::instance(), &LocaleController::valueChanged, this, &IptvApp::scheduleRebuild);

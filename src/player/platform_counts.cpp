@@ -1,20 +1,68 @@
 #include "player/platform_counts.h"
 
+#include "core/ui_rules/full_screen_hold.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QWindow>
 
 namespace vyl {
 
 namespace {
 
+// The held window seen through the hold's port: requests go to the widget,
+// the window manager's reports come as state-change events of its native
+// window (every report, also one that repeats the state the widget has).
+// It lives as long as its window.
+class WidgetStatePort : public QObject, public WindowStatePort {
+public:
+    explicit WidgetStatePort(QWidget *window) : QObject(window), m_window(window), m_hold(*this)
+    {
+        m_native = window->windowHandle();
+        if (m_native)
+            m_native->installEventFilter(this);
+    }
+    ~WidgetStatePort() override
+    {
+        if (m_native)
+            m_native->removeEventFilter(this);
+    }
+
+    QWidget *window() const { return m_window; }
+    FullScreenHold &hold() { return m_hold; }
+
+    Qt::WindowStates windowState() const override
+    {
+        return m_window ? m_window->windowState() & ~Qt::WindowActive : Qt::WindowStates();
+    }
+    void requestWindowState(Qt::WindowStates state) override
+    {
+        if (m_window)
+            m_window->setWindowState(state | (m_window->windowState() & Qt::WindowActive));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_native && event->type() == QEvent::WindowStateChange)
+            m_hold.reported(m_native->windowStates());
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<QWindow> m_native;
+    FullScreenHold m_hold;
+};
+
 struct FullScreenState {
     int count = 0;
-    QPointer<QWidget> window;
-    Qt::WindowStates before;
-    bool held = false;
+    // The window the count holds, or the last one it held while it may
+    // still be on its way back.
+    QPointer<WidgetStatePort> window;
 };
 
 FullScreenState &fullScreen()
@@ -73,31 +121,33 @@ void FullScreenCount::lower()
 
 bool FullScreenCount::holdsWindow()
 {
-    return fullScreen().held && fullScreen().window;
+    const FullScreenState &s = fullScreen();
+    return s.window && s.window->window() && s.window->hold().holding();
 }
 
 void FullScreenCount::apply(QWidget *window)
 {
     FullScreenState &s = fullScreen();
-    if (s.count > 0) {
-        if (!window || (s.held && s.window == window))
-            return;
-        if (s.held && s.window)
-            s.window->setWindowState(s.before);
-        s.window = window;
-        s.before = window->windowState();
-        s.held = true;
-        window->setWindowState(s.before | Qt::WindowFullScreen);
+    if (s.count <= 0) {
+        if (s.window)
+            s.window->hold().release();
         return;
     }
-    if (s.held && s.window)
-        s.window->setWindowState(s.before);
-    s.held = false;
-    s.window = nullptr;
+    if (!window || !window->windowHandle())
+        return;
+    if (!s.window || s.window->window() != window) {
+        if (s.window) {
+            s.window->hold().release();
+            delete s.window.data();
+        }
+        s.window = new WidgetStatePort(window);
+    }
+    s.window->hold().hold();
 }
 
 void FullScreenCount::resetForTest()
 {
+    delete fullScreen().window.data();
     fullScreen() = FullScreenState{};
 }
 

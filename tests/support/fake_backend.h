@@ -127,11 +127,18 @@ public:
     static QMap<QString, QString> attachCodes();
 
     // ---- remote help ("/remote.php", fake_backend_remote.cpp) ----------
-    // The supporter side: connects the device that shows code, queues a
-    // command for it, and reads what the device acknowledged.
+    // The supporter side: connects the device that shows code (a new
+    // session with an empty queue), queues a command for it in the open
+    // session (false, and nothing queued, without one), ends the session
+    // (its queue is dropped), and reads what the device acknowledged.
     bool remoteConnect(const QString &code);
-    void remoteQueue(const QString &device, const QJsonObject &command);
+    bool remoteQueue(const QString &device, const QJsonObject &command);
     void remoteDisconnect(const QString &device);
+    // Puts a command into the device's queue as it stands, session or not:
+    // what a backend that keeps queues across sessions would deliver.
+    void remoteInject(const QString &device, const QJsonObject &command);
+    // The name of the device's open session (empty: none).
+    QString remoteSession(const QString &device) const { return m_remoteDevices.value(device).session; }
     bool remoteActive(const QString &device) const { return m_remoteDevices.value(device).active; }
     QString remoteDeviceOfCode(const QString &code) const;
     QString remoteLastCode() const { return m_remoteLastCode; }
@@ -158,6 +165,7 @@ private:
     struct RemoteDevice {
         QString key;
         QString sessionKey; // the key the supporter connected under
+        QString session;    // the open session's name (empty: none)
         QString code;
         bool active = false;
         QList<QJsonObject> queue;

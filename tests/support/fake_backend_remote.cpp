@@ -1,13 +1,19 @@
 // Remote help of the fake backend, held in memory (sessions do not outlive
 // the process). The device side:
 //   POST /remote.php?do=code    {"key", "device"}               {"ok": true, "code": "ABC234"}
-//   POST /remote.php?do=poll    {"key", "device"}               {"ok": true, "active": b, "commands": [...]}
+//   POST /remote.php?do=poll    {"key", "device"}               {"ok": true, "active": b, "session": s, "commands": [...]}
 //   POST /remote.php?do=ack     {"key", "device", "id", "ok"}   {"ok": true}
 //   POST /remote.php?do=cancel  {"key", "device"}               {"ok": true}
 // The supporter's side (no application token; for trying it by hand):
 //   POST /remote.php?do=connect {"code"}                        {"ok": true, "device": d}
 //   POST /remote.php?do=command {"code", "cmd", ...parameters}  {"ok": true, "id": n}
 //   POST /remote.php?do=end     {"code"}                        {"ok": true}
+// Every connect opens a session of its own name with an empty queue; the
+// poll answer names the open session ("session", only while active) and
+// every command carries the session it was made in. The device's cancel and
+// the supporter's end close the session and drop what it still queued; a
+// command without an open session is refused (409 {"ok": false, "error":
+// "session"}).
 #include "support/fake_backend.h"
 
 #include <QJsonArray>
@@ -21,6 +27,11 @@ namespace {
 FakeHttpServer::Reply answer(const QJsonObject &o, int status = 200)
 {
     return FakeHttpServer::Reply::json(QJsonDocument(o).toJson(QJsonDocument::Compact), status);
+}
+
+QString newSessionName()
+{
+    return QString::number(QRandomGenerator::global()->generate64(), 16);
 }
 
 QString newCode()
@@ -47,17 +58,37 @@ bool FakeBackend::remoteConnect(const QString &code)
     const QString device = remoteDeviceOfCode(code);
     if (device.isEmpty())
         return false;
-    m_remoteDevices[device].active = true;
-    m_remoteDevices[device].sessionKey = m_remoteDevices[device].key;
+    RemoteDevice &d = m_remoteDevices[device];
+    d.active = true;
+    d.sessionKey = d.key;
+    d.session = newSessionName();
+    d.queue.clear();
     return true;
 }
 
-void FakeBackend::remoteQueue(const QString &device, const QJsonObject &command)
+bool FakeBackend::remoteQueue(const QString &device, const QJsonObject &command)
+{
+    RemoteDevice &d = m_remoteDevices[device];
+    if (!d.active)
+        return false;
+    QJsonObject made = command;
+    made.insert(QStringLiteral("session"), d.session);
+    d.queue.append(made);
+    return true;
+}
+
+void FakeBackend::remoteInject(const QString &device, const QJsonObject &command)
 {
     m_remoteDevices[device].queue.append(command);
 }
 
-void FakeBackend::remoteDisconnect(const QString &device) { m_remoteDevices[device].active = false; }
+void FakeBackend::remoteDisconnect(const QString &device)
+{
+    RemoteDevice &d = m_remoteDevices[device];
+    d.active = false;
+    d.session.clear();
+    d.queue.clear();
+}
 
 void FakeBackend::installRemoteRoutes()
 {
@@ -79,9 +110,10 @@ void FakeBackend::installRemoteRoutes()
             }
             QJsonObject command = body;
             command.remove("code");
-            command.insert("id", nextCommandId++);
-            remoteQueue(device, command);
-            return answer({{"ok", true}, {"id", command.value("id")}});
+            command.insert("id", nextCommandId);
+            if (!remoteQueue(device, command))
+                return answer({{"ok", false}, {"error", "session"}}, 409);
+            return answer({{"ok", true}, {"id", nextCommandId++}});
         }
         if (QString::fromUtf8(req.header("X-App-Token")) != token())
             return answer({{"ok", false}, {"error", "token"}}, 401);
@@ -100,7 +132,10 @@ void FakeBackend::installRemoteRoutes()
             for (const QJsonObject &c : d.queue)
                 commands.append(c);
             d.queue.clear();
-            return answer({{"ok", true}, {"active", d.active}, {"commands", commands}});
+            QJsonObject out{{"ok", true}, {"active", d.active}, {"commands", commands}};
+            if (d.active)
+                out.insert("session", d.session);
+            return answer(out);
         }
         if (action == "ack") {
             m_remoteAcks.append(body);
@@ -110,7 +145,7 @@ void FakeBackend::installRemoteRoutes()
             // A session is known by the key it was opened with.
             if (d.active && d.key != d.sessionKey)
                 return answer({{"ok", false}, {"error", "session"}}, 404);
-            d.active = false;
+            remoteDisconnect(device);
             return answer({{"ok", true}});
         }
         return answer({{"ok", false}, {"error", "do"}}, 400);

@@ -95,6 +95,12 @@ QList<HeaderCell> headerCells(const Window &window)
     return cells;
 }
 
+LiveChannelList guideChannels(const LiveChannelList &channels, std::optional<int> focusChannelId,
+                              const KidsFilter &kids)
+{
+    return rotated(kids.channels(channels), focusChannelId);
+}
+
 LiveChannelList rotated(const LiveChannelList &channels, std::optional<int> focusChannelId)
 {
     if (!focusChannelId)

@@ -2,6 +2,7 @@
 
 #include "core/models/epg_entry.h"
 #include "core/models/live_channel.h"
+#include "core/profiles/kids_filter.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -69,6 +70,10 @@ QString headerText(const QDateTime &hour);
 // The channels with the focus channel first (the ones before it follow at
 // the end); unchanged when there is no focus id or no channel has it.
 LiveChannelList rotated(const LiveChannelList &channels, std::optional<int> focusChannelId);
+// The guide's rows: the channels the kids filter lets through, rotated to
+// the focus channel.
+LiveChannelList guideChannels(const LiveChannelList &channels, std::optional<int> focusChannelId,
+                              const KidsFilter &kids);
 
 // A horizontal scroll target clamped to the scroll range.
 int clampScroll(qint64 x, int maximum);

@@ -1,6 +1,5 @@
 #include "core/live/live_list_rules.h"
 
-#include "core/config/adult_filter.h"
 #include "l10n/app_localizations.h"
 
 #include <QLocale>
@@ -27,19 +26,12 @@ bool categoryPasses(const LiveChannel &c, const ChannelFilter &filter, const Cha
 
 } // namespace
 
-bool kidsMayWatch(const LiveChannel &channel, const QSet<QString> &allowed)
-{
-    if (channel.categoryId.isNull() || !allowed.contains(channel.categoryId))
-        return false;
-    return !AdultFilter::isAdultName(channel.name);
-}
-
 LiveChannelList applyFilters(const LiveChannelList &all, const ChannelFilter &filter, const ChannelLookups &lookups)
 {
     LiveChannelList out;
     const QString query = filter.query.toLower();
     for (const LiveChannelPtr &c : all) {
-        if (filter.kidsAllowed && !kidsMayWatch(*c, *filter.kidsAllowed))
+        if (!filter.kids.allowsChannel(*c))
             continue;
         if (!categoryPasses(*c, filter, lookups))
             continue;
@@ -55,11 +47,11 @@ LiveChannelList applyFilters(const LiveChannelList &all, const ChannelFilter &fi
 LiveChannelList baseChannels(const LiveChannelList &all, const ChannelFilter &filter)
 {
     const bool dropHidden = !filter.category && !filter.hidden.isEmpty();
-    if (!filter.kidsAllowed && !dropHidden)
+    if (!filter.kids.isKids() && !dropHidden)
         return all;
     LiveChannelList out;
     for (const LiveChannelPtr &c : all) {
-        if (filter.kidsAllowed && !kidsMayWatch(*c, *filter.kidsAllowed))
+        if (!filter.kids.allowsChannel(*c))
             continue;
         if (dropHidden && !c->categoryId.isNull() && filter.hidden.contains(c->categoryId))
             continue;
@@ -97,19 +89,13 @@ bool bundleMatches(const ChannelBundle &bundle, const ChannelFilter &filter, con
     return true;
 }
 
-LiveChannelList playerChannels(const LiveChannelList &all, const std::optional<QSet<QString>> &kidsAllowed)
+LiveChannelList playerChannels(const LiveChannelList &all, const KidsFilter &kids)
 {
-    if (!kidsAllowed)
-        return all;
-    LiveChannelList out;
-    for (const LiveChannelPtr &c : all)
-        if (kidsMayWatch(*c, *kidsAllowed))
-            out.append(c);
-    return out;
+    return kids.channels(all);
 }
 
-LiveListBuilder::LiveListBuilder(LiveChannelList all, std::optional<QSet<QString>> kidsAllowed, QSet<QString> hidden)
-    : m_all(std::move(all)), m_kids(std::move(kidsAllowed)), m_hidden(std::move(hidden))
+LiveListBuilder::LiveListBuilder(LiveChannelList all, KidsFilter kids, QSet<QString> hidden)
+    : m_all(std::move(all)), m_kids(std::move(kids)), m_hidden(std::move(hidden))
 {}
 
 std::shared_ptr<const QList<ChannelBundle>> LiveListBuilder::bundlesFor(const ChannelFilter &filter) const
@@ -118,7 +104,7 @@ std::shared_ptr<const QList<ChannelBundle>> LiveListBuilder::bundlesFor(const Ch
     auto &slot = allView ? m_bundlesAll : m_bundlesCategory;
     if (!slot) {
         ChannelFilter base;
-        base.kidsAllowed = m_kids;
+        base.kids = m_kids;
         base.hidden = m_hidden;
         if (!allView)
             base.category = QString(); // any category: the hidden set is not applied
@@ -130,7 +116,7 @@ std::shared_ptr<const QList<ChannelBundle>> LiveListBuilder::bundlesFor(const Ch
 LiveRows LiveListBuilder::rows(const ChannelFilter &given, const ChannelLookups &lookups, bool bundling) const
 {
     ChannelFilter filter = given;
-    filter.kidsAllowed = m_kids;
+    filter.kids = m_kids;
     filter.hidden = m_hidden;
     LiveRows out;
     if (!bundling) {
@@ -172,16 +158,12 @@ LiveRows LiveListBuilder::rows(const ChannelFilter &given, const ChannelLookups 
     return out;
 }
 
-VodCategoryList sidebarCategories(const VodCategoryList &ordered, const std::optional<QSet<QString>> &kidsAllowed,
-                                  int newCount, const QString &newName)
+VodCategoryList sidebarCategories(const VodCategoryList &ordered, const KidsFilter &kids, int newCount,
+                                  const QString &newName)
 {
+    if (kids.isKids())
+        return kids.categories(kids_section::live, ordered);
     VodCategoryList out;
-    if (kidsAllowed) {
-        for (const VodCategoryPtr &c : ordered)
-            if (kidsAllowed->contains(c->id) && !AdultFilter::isAdultCategory(c))
-                out.append(c);
-        return out;
-    }
     if (newCount > 0)
         out.append(VodCategory::make({.id = newCategoryId(), .name = newName, .count = newCount, .isAdult = false}));
     out.append(ordered);

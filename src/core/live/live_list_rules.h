@@ -3,6 +3,7 @@
 #include "core/models/epg_entry.h"
 #include "core/models/live_channel.h"
 #include "core/models/vod_category.h"
+#include "core/profiles/kids_filter.h"
 #include "core/search/quality_variants.h"
 
 #include <QDateTime>
@@ -25,8 +26,9 @@ inline QString newCategoryId()
 
 // What the live list shows of the loaded channels.
 struct ChannelFilter {
-    // A kids profile's allowed live categories; none for other profiles.
-    std::optional<QSet<QString>> kidsAllowed;
+    // The active profile's kids filter (lets everything through for other
+    // profiles).
+    KidsFilter kids;
     // The chosen category: none for all channels, newCategoryId() for the new ones.
     std::optional<QString> category;
     // The profile's hidden live categories (only applied to all channels).
@@ -42,10 +44,6 @@ struct ChannelLookups {
     std::function<bool(int)> isFavorite;
 };
 
-// The kids rule for one channel: not adult by name and in an allowed
-// category (a channel without category is never allowed).
-bool kidsMayWatch(const LiveChannel &channel, const QSet<QString> &allowed);
-
 // The shown channels without bundling, in the provider's order.
 LiveChannelList applyFilters(const LiveChannelList &all, const ChannelFilter &filter, const ChannelLookups &lookups);
 // The channels handed to bundling: the kids rule, and for all channels the
@@ -56,7 +54,7 @@ bool bundleMatches(const ChannelBundle &bundle, const ChannelFilter &filter, con
 // The channels the live player may switch between: every channel, or for a
 // kids profile only those the kids rule lets through (so a quality switch or
 // a failover never tunes a forbidden variant).
-LiveChannelList playerChannels(const LiveChannelList &all, const std::optional<QSet<QString>> &kidsAllowed);
+LiveChannelList playerChannels(const LiveChannelList &all, const KidsFilter &kids);
 
 // The rows of the channel list: one channel per row and, with bundling, the
 // bundle the row stands for (index into bundles).
@@ -80,7 +78,7 @@ struct LiveRows {
 class LiveListBuilder {
 public:
     LiveListBuilder() = default;
-    LiveListBuilder(LiveChannelList all, std::optional<QSet<QString>> kidsAllowed, QSet<QString> hidden);
+    LiveListBuilder(LiveChannelList all, KidsFilter kids, QSet<QString> hidden);
 
     const LiveChannelList &all() const { return m_all; }
     LiveRows rows(const ChannelFilter &filter, const ChannelLookups &lookups, bool bundling) const;
@@ -89,7 +87,7 @@ private:
     std::shared_ptr<const QList<ChannelBundle>> bundlesFor(const ChannelFilter &filter) const;
 
     LiveChannelList m_all;
-    std::optional<QSet<QString>> m_kids;
+    KidsFilter m_kids;
     QSet<QString> m_hidden;
     mutable std::shared_ptr<const QList<ChannelBundle>> m_bundlesAll;      // all channels (hidden dropped)
     mutable std::shared_ptr<const QList<ChannelBundle>> m_bundlesCategory; // every channel
@@ -101,8 +99,8 @@ private:
 // without hidden ones), for a kids profile only the allowed and not adult
 // ones, and for other profiles the new-channels category first when there
 // are new channels.
-VodCategoryList sidebarCategories(const VodCategoryList &ordered, const std::optional<QSet<QString>> &kidsAllowed,
-                                  int newCount, const QString &newName);
+VodCategoryList sidebarCategories(const VodCategoryList &ordered, const KidsFilter &kids, int newCount,
+                                  const QString &newName);
 // The category the page opens with: the remembered one when it is a real
 // category of the list, else the first real category; none when the list
 // has no real category (the selection stays as it is).

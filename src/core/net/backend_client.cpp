@@ -12,6 +12,7 @@ namespace vyl {
 namespace {
 
 int g_testDeadlineMs = 0;
+std::function<void()> g_workerReadObserver;
 
 HttpOptions optionsFor(const ServiceConfig &config, QObject *owner = nullptr)
 {
@@ -70,6 +71,17 @@ BackendClient::Timing BackendClient::timingFor(const QString &path)
 }
 
 void BackendClient::setDeadlineForTest(int ms) { g_testDeadlineMs = ms; }
+
+void BackendClient::setWorkerReadObserverForTest(std::function<void()> observer)
+{
+    g_workerReadObserver = std::move(observer);
+}
+
+void BackendClient::noteWorkerRead()
+{
+    if (g_workerReadObserver)
+        g_workerReadObserver();
+}
 
 bool BackendClient::isOk(const QJsonObject &answer) { return answer.value(QStringLiteral("ok")) == QJsonValue(true); }
 
@@ -143,6 +155,17 @@ QCoro::Task<QJsonObject> BackendClient::post(QString path, JsonMap body, HttpHea
     const HttpResponse r = co_await httpFor(path).post(path, body.toText().toUtf8(),
                                                        QByteArrayLiteral("application/json"), headersFor(path, extra));
     co_return co_await finish(r);
+}
+
+QCoro::Task<QByteArray> BackendClient::postBody(QString path, JsonMap body, HttpHeaders extra) const
+{
+    if (!configured())
+        throw noBackend();
+    const HttpResponse r = co_await httpFor(path).post(path, body.toText().toUtf8(),
+                                                       QByteArrayLiteral("application/json"), headersFor(path, extra));
+    if (!r.ok())
+        throw BackendError(r, co_await objectOffThread(r.body));
+    co_return r.body;
 }
 
 } // namespace vyl

@@ -54,13 +54,38 @@ public:
                            std::function<T(const QJsonObject &)> read) const
     {
         QByteArray body = co_await getBody(std::move(path), std::move(query), std::move(extra));
-        co_return co_await QtConcurrent::run(
-            [body = std::move(body), read = std::move(read)]() mutable {
-                const T out = read(objectOf(body));
-                body.clear();
-                return out;
-            });
+        co_return co_await readOffThread<T>(std::move(body), [read = std::move(read)](const QByteArray &b) {
+            return read(objectOf(b));
+        });
     }
+    // The same for a POST.
+    template <typename T>
+    QCoro::Task<T> postRead(QString path, JsonMap body, HttpHeaders extra,
+                            std::function<T(const QJsonObject &)> read) const
+    {
+        QByteArray answer = co_await postBody(std::move(path), std::move(body), std::move(extra));
+        co_return co_await readOffThread<T>(std::move(answer), [read = std::move(read)](const QByteArray &b) {
+            return read(objectOf(b));
+        });
+    }
+    // A POST's answer body as it came (fails as post does).
+    QCoro::Task<QByteArray> postBody(QString path, JsonMap body, HttpHeaders extra = {}) const;
+    // Runs `read` over an answer body on a worker thread, where the body is
+    // also freed (for callers that tell "not JSON" apart or read the text
+    // themselves). `read` must not touch objects of the UI thread.
+    template <typename T>
+    static QCoro::Task<T> readOffThread(QByteArray body, std::function<T(const QByteArray &)> read)
+    {
+        co_return co_await QtConcurrent::run([body = std::move(body), read = std::move(read)]() mutable {
+            noteWorkerRead();
+            const T out = read(body);
+            body.clear();
+            return out;
+        });
+    }
+    // Test hook: called on the worker thread before each reading of
+    // readOffThread (empty: none).
+    static void setWorkerReadObserverForTest(std::function<void()> observer);
 
     // The time-outs of a path: connect, receive, and the deadline of the
     // whole request.
@@ -98,6 +123,7 @@ public:
     static constexpr const char *TokenHeader = "X-App-Token";
 
 private:
+    static void noteWorkerRead();
     HttpClient httpFor(const QString &path) const;
     HttpHeaders headersFor(const QString &path, const HttpHeaders &extra) const;
     static QCoro::Task<QJsonObject> finish(HttpResponse response);

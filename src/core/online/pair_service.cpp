@@ -258,16 +258,18 @@ QCoro::Task<PairTake> PairService::take(QString code) const
     const std::optional<PairKeys> keys = co_await keysFor(code);
     if (!keys)
         co_return PairTake{};
-    QJsonObject answer;
     try {
         JsonMap body;
         body.insert(QStringLiteral("code"), keys->lookup);
         const BackendClient client;
-        answer = co_await client.post(pathFor("take"), body);
+        // A blob of megabytes takes its time to decode and open: the answer
+        // is parsed and read on a worker.
+        std::optional<PairData> data = co_await client.postRead<std::optional<PairData>>(
+            pathFor("take"), body, {}, [key = keys->key](const QJsonObject &answer) { return dataOfAnswer(answer, key); });
+        co_return PairTake{std::move(data), true};
     } catch (const std::exception &) {
         co_return PairTake{};
     }
-    co_return PairTake{dataOfAnswer(answer, keys->key), true};
 }
 
 std::optional<PairData> PairService::dataOfAnswer(const QJsonObject &answer, const QByteArray &key)

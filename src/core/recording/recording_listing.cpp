@@ -176,15 +176,15 @@ QStringList seriesEpisodes(const QString &folder)
     return files;
 }
 
-QList<SavedEntry> savedEntries(const QList<SavedScan> &scan, const MetaLookup &meta,
-                               const std::optional<QString> &kidsOwner)
+QList<SavedEntry> savedEntries(const QList<SavedScan> &scan, const MetaLookup &meta, const KidsFilter &kids)
 {
     auto owns = [&](const QString &file) {
         const auto entry = meta(file);
         if (!entry)
             return false;
         const QJsonValue owner = entry->value(QLatin1String("owner"));
-        return owner.isString() && owner.toString() == *kidsOwner;
+        return kids.allowsRecording(owner.isString() ? std::optional(owner.toString()) : std::nullopt,
+                                    recMetaFrom(entry).fsk);
     };
     QList<SavedEntry> out;
     for (const SavedScan &s : scan) {
@@ -194,13 +194,13 @@ QList<SavedEntry> savedEntries(const QList<SavedScan> &scan, const MetaLookup &m
         if (s.folder) {
             if (s.files.isEmpty())
                 continue;
-            if (kidsOwner && std::none_of(s.files.begin(), s.files.end(), owns))
+            if (kids.isKids() && std::none_of(s.files.begin(), s.files.end(), owns))
                 continue;
             e.meta.cover = recMetaFrom(meta(s.files.first())).cover;
             e.count = int(s.files.size());
             e.files = s.files;
         } else {
-            if (kidsOwner && !owns(s.path))
+            if (kids.isKids() && !owns(s.path))
                 continue;
             e.meta = recMetaFrom(meta(s.path));
         }
@@ -209,7 +209,7 @@ QList<SavedEntry> savedEntries(const QList<SavedScan> &scan, const MetaLookup &m
     return out;
 }
 
-QCoro::Task<QList<SavedEntry>> loadSavedEntries(QString dir, std::optional<QString> kidsOwner)
+QCoro::Task<QList<SavedEntry>> loadSavedEntries(QString dir, KidsFilter kids)
 {
     const QList<SavedScan> scan = scanRecordingsFolder(dir);
     QHash<QString, std::optional<QJsonObject>> index;
@@ -219,14 +219,14 @@ QCoro::Task<QList<SavedEntry>> loadSavedEntries(QString dir, std::optional<QStri
             index.insert(p, co_await RecordingService::instance().metaOf(p));
     }
     co_return savedEntries(
-        scan, [&index](const QString &p) { return index.value(p); }, kidsOwner);
+        scan, [&index](const QString &p) { return index.value(p); }, kids);
 }
 
-QList<RecordingTaskPtr> runningTasksFor(const QList<RecordingTaskPtr> &tasks, const std::optional<QString> &kidsOwner)
+QList<RecordingTaskPtr> runningTasksFor(const QList<RecordingTaskPtr> &tasks, const KidsFilter &kids)
 {
     QList<RecordingTaskPtr> out;
     for (const RecordingTaskPtr &t : tasks)
-        if (t && t->isRunning() && (!kidsOwner || t->owner() == *kidsOwner))
+        if (t && t->isRunning() && kids.allowsRecording(t->owner(), std::nullopt))
             out.append(t);
     return out;
 }

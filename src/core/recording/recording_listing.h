@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/profiles/kids_filter.h"
 #include "core/recording/recording_service.h"
 #include "core/recording/scheduled_recording_service.h"
 
@@ -71,15 +72,15 @@ struct SavedEntry {
 
 using MetaLookup = std::function<std::optional<QJsonObject>(const QString &path)>;
 
-// The rows a profile sees: kidsOwner set (a kids profile's id) keeps the
-// files it owns and the folders holding at least one of them.
-QList<SavedEntry> savedEntries(const QList<SavedScan> &scan, const MetaLookup &meta,
-                               const std::optional<QString> &kidsOwner);
+// The rows a profile sees: a kids profile keeps the files that the kids
+// filter lets through (its own, within its age limit) and the folders
+// holding at least one of them.
+QList<SavedEntry> savedEntries(const QList<SavedScan> &scan, const MetaLookup &meta, const KidsFilter &kids);
 // Scans dir and reads the index through the recording service.
-QCoro::Task<QList<SavedEntry>> loadSavedEntries(QString dir, std::optional<QString> kidsOwner);
+QCoro::Task<QList<SavedEntry>> loadSavedEntries(QString dir, KidsFilter kids);
 
-// The running tasks a profile sees, newest first.
-QList<RecordingTaskPtr> runningTasksFor(const QList<RecordingTaskPtr> &tasks, const std::optional<QString> &kidsOwner);
+// The running tasks a profile sees (a kids profile its own), newest first.
+QList<RecordingTaskPtr> runningTasksFor(const QList<RecordingTaskPtr> &tasks, const KidsFilter &kids);
 // The saved rows without the files that one of runningTasks still writes
 // (the file itself, or the "<file>.part" of a download).
 QList<SavedEntry> withoutRunningFiles(const QList<SavedEntry> &entries, const QList<RecordingTaskPtr> &runningTasks);

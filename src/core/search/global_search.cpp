@@ -2,14 +2,15 @@
 
 #include "core/catalogue/movie_category_names.h"
 #include "core/catalogue/vod_library.h"
-#include "core/config/adult_filter.h"
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/library/library_scanner.h"
 #include "core/library/private_library.h"
 #include "core/metadata/metadata_caches.h"
+#include "core/profiles/kids_filter.h"
 #include "core/profiles/profile_manager.h"
+#include "core/recording/recording_listing.h"
 #include "core/recording/recording_service.h"
 #include "core/xtream/xtream_client.h"
 
@@ -77,13 +78,6 @@ bool isMetaFile(const QString &path)
     return path.endsWith(QStringLiteral(".meta.json"));
 }
 
-// The live channel list's own kids rule: the allowed set is tested even
-// when empty, so a kids profile without allowed live categories sees none.
-bool kidsMaySeeChannel(const QSet<QString> &allowed, const LiveChannel &c)
-{
-    return !AdultFilter::isAdultName(c.name) && !c.categoryId.isNull() && allowed.contains(c.categoryId);
-}
-
 } // namespace
 
 GlobalSearch &GlobalSearch::instance()
@@ -117,7 +111,7 @@ GlobalSearch::Sources GlobalSearch::defaultSources()
         return LibraryScanner::instance().scanCategory(std::move(category));
     };
     s.recordingsDirectory = [] { return RecordingService::instance().recordingsDirectory(); };
-    s.ownerOf = [](QString path) { return RecordingService::instance().ownerOf(std::move(path)); };
+    s.recordingMeta = [](QString path) { return RecordingService::instance().metaOf(std::move(path)); };
     return s;
 }
 
@@ -235,39 +229,18 @@ QCoro::Task<std::shared_ptr<const GlobalSearch::Indexed<VodItemPtr>>> GlobalSear
 
 namespace {
 
-// What the active profile may see of a movie or series section.
+// What the active profile may see of a section: not its hidden
+// categories, and for a kids profile what the kids filter lets through.
 struct SectionRules {
     QSet<QString> hidden;
-    bool kids = false;
-    QSet<QString> allowed;
-    int maxFsk = 0;
+    KidsFilter kids;
 
     static SectionRules forSection(const QString &section)
     {
-        SectionRules r;
-        r.hidden = CategoryOrderStore::instance().hiddenFor(section);
-        const Profile &profile = ProfileManager::instance().active();
-        r.kids = profile.isKids;
-        if (r.kids) {
-            r.allowed = profile.allowedFor(section);
-            r.maxFsk = profile.maxFsk;
-        }
-        return r;
+        return SectionRules{CategoryOrderStore::instance().hiddenFor(section), KidsFilter::active()};
     }
 
     bool hides(const QString &categoryId) const { return !categoryId.isNull() && hidden.contains(categoryId); }
-
-    // The kids tests of movies and series (only allowed categories, none
-    // while nothing is allowed; a rating that is unknown or above the limit
-    // excludes).
-    bool kidsMaySee(bool adult, const QString &categoryId, std::optional<int> fsk) const
-    {
-        if (adult)
-            return false;
-        if (categoryId.isNull() || !allowed.contains(categoryId))
-            return false;
-        return fsk && *fsk >= 0 && *fsk <= maxFsk;
-    }
 };
 
 } // namespace
@@ -309,7 +282,7 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchMovies(QString query)
         const VodItemPtr &m = movies->items[i];
         if (rules.hides(m->categoryId))
             continue;
-        if (rules.kids && !rules.kidsMaySee(m->isAdult, m->categoryId, fsk.movieFsk(m->streamId)))
+        if (!rules.kids.allowsMovie(*m, fsk.movieFsk(m->streamId)))
             continue;
         hits.append(SearchHit(SearchArea::Vod, m->name, subtitleIn(names, m->categoryId), m->icon, m));
         lowered.append(movies->lowered.at(i));
@@ -330,8 +303,7 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchSeries(QString query)
         const SeriesItemPtr &s = series->items[i];
         if (rules.hides(s->categoryId))
             continue;
-        if (rules.kids &&
-            !rules.kidsMaySee(AdultFilter::isAdultName(s->name), s->categoryId, fsk.seriesFsk(s->seriesId)))
+        if (!rules.kids.allowsSeries(*s, fsk.seriesFsk(s->seriesId)))
             continue;
         hits.append(SearchHit(SearchArea::Series, s->name, subtitleIn(names, s->categoryId), s->cover, s));
         lowered.append(series->lowered.at(i));
@@ -351,7 +323,7 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchLive(QString query)
         const LiveChannelPtr &c = channels->items[i];
         if (rules.hides(c->categoryId))
             continue;
-        if (rules.kids && !kidsMaySeeChannel(rules.allowed, *c))
+        if (!rules.kids.allowsChannel(*c))
             continue;
         hits.append(SearchHit(SearchArea::Live, c->name, subtitleIn(names, c->categoryId), c->logo, c));
         lowered.append(channels->lowered.at(i));
@@ -388,12 +360,10 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchPrivate(QString query)
 
 QCoro::Task<QList<SearchHit>> GlobalSearch::_searchRecordings(QString query)
 {
-    const auto ownerOf = m_sources.ownerOf;
+    const auto recordingMeta = m_sources.recordingMeta;
     const QString directory = co_await m_sources.recordingsDirectory();
     // Taken after the await: the active profile when the listing is made.
-    const Profile &active = ProfileManager::instance().active();
-    const bool kids = active.isKids;
-    const QString profileId = active.id;
+    const KidsFilter kids = KidsFilter::active();
 
     struct Found {
         QString path;
@@ -430,10 +400,12 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchRecordings(QString query)
 
     QList<SearchHit> hits;
     for (const Found &f : found) {
-        // Kids see only their own recordings; one owner look-up after another.
-        if (kids) {
-            const std::optional<QString> owner = co_await ownerOf(f.path);
-            if (!owner || *owner != profileId)
+        // Kids see only their own recordings; one index look-up after another.
+        if (kids.isKids()) {
+            const std::optional<QJsonObject> meta = co_await recordingMeta(f.path);
+            const QJsonValue owner = meta ? meta->value(QLatin1String("owner")) : QJsonValue();
+            const std::optional<QString> ownerId = owner.isString() ? std::optional(owner.toString()) : std::nullopt;
+            if (!kids.allowsRecording(ownerId, recMetaFrom(meta).fsk))
                 continue;
         }
         hits.append(SearchHit(SearchArea::Recordings, f.title, f.subtitle, QString(), RecordingFile{f.path}));
@@ -451,18 +423,9 @@ QCoro::Task<LiveChannelList> GlobalSearch::allLiveChannels()
         // The caller's own list stands in; the search shows the failure.
         co_return {};
     }
-    const Profile &profile = ProfileManager::instance().active();
-    if (!profile.isKids)
-        co_return channels->items;
     // A kids profile hands only its own channels to the player, so that its
     // quality menu and failover cannot tune a forbidden variant.
-    const QSet<QString> allowed = profile.allowedFor(QStringLiteral("live"));
-    LiveChannelList out;
-    for (const LiveChannelPtr &c : channels->items) {
-        if (kidsMaySeeChannel(allowed, *c))
-            out.append(c);
-    }
-    co_return out;
+    co_return KidsFilter::active().channels(channels->items);
 }
 
 QList<SearchHit> GlobalSearch::_ranked(QList<SearchHit> hits, const QString &query)

@@ -9,6 +9,7 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -74,7 +75,8 @@ public:
         std::function<QList<PrivateCategory>(bool leaveOutAdult)> privateCategories;
         std::function<QCoro::Task<QList<MediaEntry>>(PrivateCategory)> scanCategory;
         std::function<QCoro::Task<QString>()> recordingsDirectory;
-        std::function<QCoro::Task<std::optional<QString>>(QString path)> ownerOf;
+        // The recordings index's entry of a file (owner, age rating ...).
+        std::function<QCoro::Task<std::optional<QJsonObject>>(QString path)> recordingMeta;
     };
     static Sources defaultSources();
     void setSourcesForTest(Sources sources);

@@ -2,7 +2,6 @@
 
 #include "core/catalogue/kategorie_bestand.h"
 #include "core/catalogue/vod_library.h"
-#include "core/config/adult_filter.h"
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
 #include "core/diagnostics/crash_log.h"
@@ -18,15 +17,6 @@
 namespace vyl {
 
 namespace {
-
-// Whether a kids profile sees a category: only the ones it allows, in every
-// section alike (with none allowed it sees none).
-bool kidsSee(const VodCategoryPtr &category, const KidsRule &kids)
-{
-    if (AdultFilter::isAdultCategory(category))
-        return false;
-    return kids.allowed.contains(category->id);
-}
 
 // The complete movie list of the last sync from a section that went through,
 // known by its identity: the library hands out the same list until it loads
@@ -79,16 +69,10 @@ SectionCategories CatalogueSection::arrange(const VodCategoryList &received)
     const QString section = key();
     SectionCategories out;
     out.categories = CategoryOrderStore::instance().apply(section, received);
-    const Profile &profile = ProfileManager::instance().active();
-    if (profile.isKids) {
-        KidsRule kids{profile.allowedFor(section), profile.maxFsk};
-        VodCategoryList allowed;
-        for (const VodCategoryPtr &c : std::as_const(out.categories))
-            if (kidsSee(c, kids))
-                allowed.append(c);
-        out.categories = std::move(allowed);
-        out.kids = std::move(kids);
-    }
+    // A kids profile sees only the categories it allows, in every section
+    // alike (with none allowed it sees none).
+    out.kids = KidsFilter::active();
+    out.categories = out.kids.categories(section, out.categories);
     if (!m_restored) {
         QStringList ids;
         for (const VodCategoryPtr &c : std::as_const(out.categories))

@@ -25,8 +25,8 @@ struct SectionCategories {
     // In the user's order without hidden ones; for a kids profile only the
     // allowed ones that are not adult.
     VodCategoryList categories;
-    // The kids rule of the active profile (none: not a kids profile).
-    std::optional<KidsRule> kids;
+    // The kids filter of the active profile.
+    KidsFilter kids;
     // The chosen category (none: all).
     std::optional<QString> selected;
 };

@@ -34,6 +34,7 @@ enum class PageHolds {
     Profiles,   // the profile list and its details
     Vpn,        // the VPN accounts
     Backend,    // the account's exchange with the service backend (support chat)
+    Categories, // which provider categories the lists show, and in which order
 };
 
 // The profile whose PIN is asked before such a page opens. While a kids
@@ -43,6 +44,43 @@ enum class PageHolds {
 // the PIN opened already.
 std::optional<Profile> pinBeforeOpening(PageHolds holds, const Profile &active, const QList<Profile> &profiles,
                                         bool openedBehindPin);
+
+// Whether the pages that hold something, and every page opened over them,
+// close because the active profile went from `before` to `after`: a kids
+// profile became active, or the active profile became one, while an adult
+// profile has a PIN. Pages the PIN opened close as well; a change that
+// keeps the same kids profile active closes nothing.
+bool closesGuardedPages(const Profile &before, const Profile &after, const QList<Profile> &profiles);
+
+// A change made on the profile pages.
+enum class ProfileChange {
+    Create,            // "New profile"
+    Import,            // taking profiles over from the synchronised accounts
+    Rename,
+    Avatar,
+    Look,              // design, look, language and the start page
+    KidsOn,
+    KidsOff,
+    AgeLimit,
+    AllowedCategories,
+    SetPin,            // set or change
+    RemovePin,
+    Delete,
+};
+
+// The profiles whose PIN a change asks, in this order, each profile once;
+// empty: nothing is asked.
+// - While a kids profile is active, every change asks the adult guard's PIN
+//   first.
+// - Kids mode off, the age limit and the allowed categories relax a kids
+//   profile's limits: the adult guard's PIN, whoever is active.
+// - Kids mode on for the adult guard itself (the profile whose PIN keeps
+//   the kids profiles in their limits): its own PIN.
+// - Changing or removing a PIN and deleting: the target's own PIN when it
+//   has one.
+// Without any adult PIN only the target's own PIN is ever asked.
+QList<Profile> pinsForChange(ProfileChange change, const std::optional<Profile> &target, const Profile &active,
+                             const QList<Profile> &profiles);
 
 // The live profile that a new profile of this name would be (names compared
 // trimmed and ignoring case, a blank name as the "Profil <n+1>" it becomes):

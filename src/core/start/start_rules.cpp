@@ -69,27 +69,12 @@ NewItemFacts NewItemFacts::fromServices(qint64 windowMs)
 StartChoice StartChoice::of(const Profile &profile)
 {
     StartChoice a;
-    a.isKids = profile.isKids;
-    a.maxFsk = profile.maxFsk;
     a.filme = profile.startFilme;
     a.serien = profile.startSerien;
     a.movieCategories = profile.startFilmKategorien;
     a.seriesCategories = profile.startSerienKategorien;
-    if (profile.isKids) {
-        a.kidsMovieCategories = profile.allowedFor(QStringLiteral("vod"));
-        a.kidsSeriesCategories = profile.allowedFor(QStringLiteral("series"));
-    }
+    a.kids = KidsFilter::of(profile);
     return a;
-}
-
-bool StartChoice::movieAllowedForKids(const QString &categoryId) const
-{
-    return !isKids || (!categoryId.isEmpty() && kidsMovieCategories.contains(categoryId));
-}
-
-bool StartChoice::seriesAllowedForKids(const QString &categoryId) const
-{
-    return !isKids || (!categoryId.isEmpty() && kidsSeriesCategories.contains(categoryId));
 }
 
 bool kategorieErlaubt(const QStringList &selection, const QString &categoryId)
@@ -99,22 +84,14 @@ bool kategorieErlaubt(const QStringList &selection, const QString &categoryId)
     return !categoryId.isNull() && selection.contains(categoryId);
 }
 
-bool fskErlaubt(bool isKids, int maxFsk, std::optional<int> fsk)
-{
-    if (!isKids)
-        return true;
-    return fsk && *fsk >= 0 && *fsk <= maxFsk;
-}
-
 QList<Tafel> movieBoards(const VodItemList &movies, const StartChoice &selection, const NewItemFacts &quelle)
 {
     QList<Tafel> out;
     for (const VodItemPtr &m : movies) {
         if (!m || m->icon.isEmpty() || m->isAdult)
             continue;
-        if (!kategorieErlaubt(selection.movieCategories, m->categoryId) || !selection.movieAllowedForKids(m->categoryId))
-            continue;
-        if (selection.isKids && !fskErlaubt(true, selection.maxFsk, quelle.movieFsk(m->streamId)))
+        if (!kategorieErlaubt(selection.movieCategories, m->categoryId) ||
+            !selection.kids.allowsMovie(*m, quelle.movieFsk(m->streamId)))
             continue;
         if (quelle.isNewMovie(m->streamId))
             out.append(Tafel{m, nullptr});
@@ -128,9 +105,8 @@ QList<Tafel> seriesBoards(const SeriesItemList &series, const StartChoice &selec
     for (const SeriesItemPtr &s : series) {
         if (!s || s->cover.isEmpty())
             continue;
-        if (!kategorieErlaubt(selection.seriesCategories, s->categoryId) || !selection.seriesAllowedForKids(s->categoryId))
-            continue;
-        if (selection.isKids && !fskErlaubt(true, selection.maxFsk, quelle.seriesFsk(s->seriesId)))
+        if (!kategorieErlaubt(selection.seriesCategories, s->categoryId) ||
+            !selection.kids.allowsSeries(*s, quelle.seriesFsk(s->seriesId)))
             continue;
         if (quelle.isNewSeries(s->seriesId))
             out.append(Tafel{nullptr, s});
@@ -321,12 +297,11 @@ ShowcaseContent arrangeShowcase(const VodItemList &movies, const OrderedMap<qint
                                      const std::optional<SeriesItemList> &series, const StartChoice &profil,
                                      const NewItemFacts &quelle)
 {
-    const bool isKids = profil.isKids;
-    const int maxFsk = profil.maxFsk;
+    const KidsFilter &kids = profil.kids;
     const auto erlaubt = [&](const VodItemPtr &m) {
-        if (!m || m->icon.isEmpty() || m->isAdult || !profil.movieAllowedForKids(m->categoryId))
+        if (!m || m->icon.isEmpty() || m->isAdult)
             return false;
-        return fskErlaubt(isKids, maxFsk, isKids ? quelle.movieFsk(m->streamId) : std::nullopt);
+        return kids.allowsMovie(*m, kids.isKids() ? quelle.movieFsk(m->streamId) : std::nullopt);
     };
     QList<std::pair<qint64, VodItemPtr>> started, neu;
     for (const VodItemPtr &m : movies) {
@@ -355,9 +330,8 @@ ShowcaseContent arrangeShowcase(const VodItemList &movies, const OrderedMap<qint
     if (series) {
         QList<std::pair<qint64, SeriesItemPtr>> serien;
         for (const SeriesItemPtr &s : *series) {
-            if (!s || s->cover.isEmpty() || !profil.seriesAllowedForKids(s->categoryId))
-                continue;
-            if (isKids && !fskErlaubt(true, maxFsk, quelle.seriesFsk(s->seriesId)))
+            if (!s || s->cover.isEmpty() ||
+                !kids.allowsSeries(*s, kids.isKids() ? quelle.seriesFsk(s->seriesId) : std::nullopt))
                 continue;
             if (quelle.isNewSeries(s->seriesId))
                 serien.append({quelle.firstSeenSeries(s->seriesId), s});

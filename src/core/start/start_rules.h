@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/models/series_item.h"
 #include "core/models/vod_item.h"
+#include "core/profiles/kids_filter.h"
 #include "core/profiles/viewing_data.h"
 
 #include <QDateTime>
@@ -58,22 +59,14 @@ struct NewItemFacts {
 
 // The start settings of a profile that decide which titles are shown.
 struct StartChoice {
-    bool isKids = false;
-    int maxFsk = 12;
     bool filme = true;
     bool serien = true;
     QStringList movieCategories;
     QStringList seriesCategories;
-    // A kids profile's allowed categories of movies and series (nothing
-    // allowed: no title of that kind).
-    QSet<QString> kidsMovieCategories;
-    QSet<QString> kidsSeriesCategories;
+    // What a kids profile may see (lets everything through for others).
+    KidsFilter kids;
 
     static StartChoice of(const Profile &profile);
-    // A kids profile sees a title only from an allowed category; any other
-    // profile every title.
-    bool movieAllowedForKids(const QString &categoryId) const;
-    bool seriesAllowedForKids(const QString &categoryId) const;
 };
 
 constexpr int MaxBoards = 8;
@@ -82,9 +75,6 @@ constexpr int MaxRow = 20;
 // An empty selection allows everything; otherwise the category id must be
 // present and selected.
 bool kategorieErlaubt(const QStringList &selection, const QString &categoryId);
-// A profile that is not a kids profile allows everything; a kids profile
-// needs a known rating not above its limit.
-bool fskErlaubt(bool isKids, int maxFsk, std::optional<int> fsk);
 
 // The movie and series boards of the new titles (in list order).
 QList<Tafel> movieBoards(const VodItemList &movies, const StartChoice &selection, const NewItemFacts &quelle);

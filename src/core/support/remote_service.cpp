@@ -43,6 +43,16 @@ bool acceptableHost(const QString &host)
            && !u.host().isEmpty();
 }
 
+// Whether a command was made in the session a poll answer names. An answer
+// that names none (a backend without session names) leaves the decision to
+// "active" alone.
+bool madeIn(const QJsonObject &command, const QJsonValue &openSession)
+{
+    if (json::isNone(openSession))
+        return true;
+    return command.value(QLatin1String("session")) == openSession;
+}
+
 JsonMap identity(const QString &key, const QString &device)
 {
     JsonMap m;
@@ -86,6 +96,14 @@ void RemoteService::setCode(const QString &code)
     Q_EMIT codeChanged(code);
 }
 
+void RemoteService::setEnded(bool ended)
+{
+    if (m_ended == ended)
+        return;
+    m_ended = ended;
+    Q_EMIT endedChanged(ended);
+}
+
 void RemoteService::setMessage(const QString &message)
 {
     m_message = message;
@@ -121,6 +139,7 @@ void RemoteService::schedulePoll()
 
 void RemoteService::startCodeRotation()
 {
+    setEnded(false);
     fetchCode();
     scheduleCode();
     m_deadlineMs = Clock::instance().nowMs() + DeadlineMs;
@@ -183,6 +202,7 @@ QCoro::Task<void> RemoteService::poll()
         else if (m_sessionKey.isEmpty())
             m_sessionKey = key; // the supporter connected under this key
         setActive(active);
+        const QJsonValue openSession = a.value(QLatin1String("session"));
         const QJsonValue commands = a.value(QLatin1String("commands"));
         m_pollNotices.clear();
         m_inPoll = true;
@@ -194,9 +214,10 @@ QCoro::Task<void> RemoteService::poll()
                     break; // ended while an earlier command ran
                 const QJsonObject command = v.toObject();
                 // Only a session the same answer calls active may change
-                // anything; the others are refused.
+                // anything, and only with commands made in it; the others
+                // are refused.
                 bool ok = false;
-                if (active)
+                if (active && madeIn(command, openSession))
                     ok = co_await execute(command);
                 JsonMap ack = identity(key, device);
                 ack.insert(QStringLiteral("id"), double(json::truncated(command.value(QLatin1String("id")))));
@@ -257,6 +278,7 @@ QCoro::Task<void> RemoteService::cancelSession()
     m_deadlineMs.reset();
     stopCodeRotation();
     setActive(false);
+    setEnded(true);
     // The backend knows the session by the key it was opened with, also
     // when the supporter has changed the access data since.
     const QString key = m_sessionKey.isEmpty() ? accountKey() : m_sessionKey;
@@ -281,6 +303,7 @@ void RemoteService::resetForTest()
     m_message.clear();
     m_sessionKey.clear();
     setActive(false);
+    setEnded(false);
 }
 
 } // namespace vyl

@@ -19,10 +19,14 @@ class BackendClient;
 // and until 900 s after it was last opened or closed (never a code that
 // nothing listens for), carries them out one after the other and
 // acknowledges each ("ok" true or false). A command runs only when the same
-// poll answer says the session is active; the commands of an answer that
-// does not are acknowledged with false and change nothing. Ending the
-// session on the device stops the polling and the code at once; nothing
-// of a poll that was under way then is carried out.
+// poll answer says the session is active and, where the answer names the
+// open session ("session"), only when the command was made in that session
+// (its own "session"): what a supporter queued for an earlier session is
+// never carried out in a later one. Refused commands are acknowledged with
+// false and change nothing. Ending the session on the device stops the
+// polling and the code at once; nothing of a poll that was under way then
+// is carried out, and the chat says that remote help has ended (ended())
+// until it starts remote help again.
 //
 // Commands: "set_credentials" (user, pass, host), "set_domain" (host),
 // "clear_cache", "reload_lists". A host is taken only as an http:// or
@@ -55,6 +59,8 @@ public:
     // polling and the code stop at once; the chat's next opening starts
     // remote help again.
     QCoro::Task<void> cancelSession();
+    // Remote help was ended on this device and not started again since.
+    bool ended() const { return m_ended; }
 
     // Publishes active (what a poll answer does).
     void setActive(bool on);
@@ -70,6 +76,7 @@ Q_SIGNALS:
     void codeChanged(const QString &code);
     void activeChanged(bool active);
     void messageChanged(const QString &message);
+    void endedChanged(bool ended);
 
 private:
     RemoteService() = default;
@@ -82,9 +89,11 @@ private:
     void setMessage(const QString &message);
     // Adds the notice of one change to those of the running poll.
     void announce(const QString &notice);
+    void setEnded(bool ended);
 
     QString m_code;
     bool m_active = false;
+    bool m_ended = false;
     QString m_message;
     QStringList m_pollNotices; // of the running poll
     bool m_inPoll = false;

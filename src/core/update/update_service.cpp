@@ -11,6 +11,7 @@
 #include "core/settings/settings_rules.h"
 #include "core/storage/safe_file.h"
 #include "core/update/update_hand_off.h"
+#include "core/update/version_file.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/clock.h"
 #include "core/utils/json_map.h"
@@ -23,7 +24,6 @@
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
@@ -36,40 +36,10 @@ namespace vyl {
 
 namespace {
 
-// A key present with another JSON type than the one it must have.
-bool wrongType(const QJsonObject &o, const char *key, QJsonValue::Type type)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return !v.isUndefined() && v.type() != type;
-}
-
 qint64 integer(const QJsonObject &o, const char *key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     return v.isDouble() ? qint64(std::trunc(v.toDouble())) : 0;
-}
-
-UpdateInfo infoOf(const QJsonObject &entry, const QString &sha)
-{
-    UpdateInfo info;
-    info.version = entry.value(QLatin1String("version")).toString();
-    info.versionCode = int(integer(entry, "versionCode"));
-    info.url = entry.value(QLatin1String("url")).toString();
-    info.changelog = entry.value(QLatin1String("changelog")).toString();
-    info.mandatory = entry.value(QLatin1String("mandatory")) == QJsonValue(true);
-    info.sha256 = sha;
-    return info;
-}
-
-bool typesFit(const QJsonObject &entry)
-{
-    for (const char *key : {"version", "url", "changelog", "sha256"})
-        if (wrongType(entry, key, QJsonValue::String))
-            return false;
-    for (const char *key : {"versionCode", "rolloutStart", "rolloutHours"})
-        if (wrongType(entry, key, QJsonValue::Double))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -92,11 +62,7 @@ QString UpdateService::section()
 #endif
 }
 
-bool UpdateService::looksLikeSha256(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral("^[0-9a-f]{64}$"));
-    return re.match(text).hasMatch();
-}
+bool UpdateService::looksLikeSha256(const QString &text) { return version_file::looksLikeSha256(text); }
 
 bool UpdateService::safeAddress(const QUrl &url)
 {
@@ -126,7 +92,7 @@ QCoro::Task<bool> UpdateService::check(bool force)
         co_return true;
     m_lastCheckMs = now;
 
-    QJsonObject answer;
+    QByteArray body;
     try {
         co_await ServiceConfig::load();
         const BackendClient backend(ServiceConfig::current());
@@ -134,49 +100,48 @@ QCoro::Task<bool> UpdateService::check(bool force)
             co_return false;
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("t"), QString::number(now));
-        const QByteArray body = co_await backend.getBody(QStringLiteral("/version.json"), query);
-        const QJsonDocument doc = QJsonDocument::fromJson(body);
-        if (!doc.isObject())
-            co_return false;
-        answer = doc.object();
+        body = co_await backend.getBody(QStringLiteral("/version.json"), query);
     } catch (const std::exception &) {
         co_return false;
     }
+    // A version file of megabytes takes its time to parse: it is read on a
+    // worker, with this build's section and the beta setting as they are now.
+    const VersionFileVerdict verdict = co_await BackendClient::readOffThread<VersionFileVerdict>(
+        std::move(body), [section = section(), beta = AppSettings::instance().betaUpdates](const QByteArray &b) {
+            return version_file::read(b, section, beta, settings_rules::VersionCode);
+        });
+    co_return co_await publish(verdict);
+}
 
-    const int own = settings_rules::VersionCode;
-    const QJsonValue beta = answer.value(section() + QStringLiteral("_beta"));
-    QJsonObject entry;
-    if (AppSettings::instance().betaUpdates && beta.isObject() && integer(beta.toObject(), "versionCode") > own) {
-        entry = beta.toObject();
-        m_beta = true;
-    } else {
-        m_beta = false;
-        const QJsonValue stable = answer.value(section());
-        if (!stable.isObject()) {
-            setAvailable(std::nullopt);
-            co_return true;
-        }
-        entry = stable.toObject();
+QCoro::Task<bool> UpdateService::publish(VersionFileVerdict verdict)
+{
+    using Kind = VersionFileVerdict::Kind;
+    if (verdict.beta)
+        m_beta = *verdict.beta;
+    switch (verdict.kind) {
+    case Kind::NotAnObject:
+    case Kind::Unusable:
+        co_return false;
+    case Kind::NoEntry:
+        setAvailable(std::nullopt);
+        co_return true;
+    default:
+        break;
     }
-    if (!typesFit(entry))
+    if (!safeAddress(QUrl(verdict.info.url)))
         co_return false;
-    const qint64 code = integer(entry, "versionCode");
-    const QString url = entry.value(QLatin1String("url")).toString();
-    if (code <= 0 || !url.startsWith(QLatin1String("http")) || !safeAddress(QUrl(url)))
-        co_return false;
-    const QString sha = entry.value(QLatin1String("sha256")).toString().trimmed().toLower();
-    if (!looksLikeSha256(sha)) {
+    if (verdict.kind == Kind::NoDigest) {
         qDebug().noquote() << "Update: Eintrag ohne gueltige sha256 \u2014 ignoriert.";
         setAvailable(std::nullopt);
         co_return true;
     }
-    if (code <= own) {
+    if (verdict.kind == Kind::NotNewer) {
         setAvailable(std::nullopt);
         setPending(std::nullopt);
         co_return true;
     }
-    const UpdateInfo info = infoOf(entry, sha);
-    const std::optional<QDateTime> due = co_await dueAt(entry, info);
+    const UpdateInfo info = verdict.info;
+    const std::optional<QDateTime> due = co_await dueAt(info, verdict.rolloutStart, verdict.rolloutHours);
     if (!due) {
         const bool wasPending = m_pending.has_value();
         setPending(std::nullopt);
@@ -190,12 +155,10 @@ QCoro::Task<bool> UpdateService::check(bool force)
     co_return true;
 }
 
-QCoro::Task<std::optional<QDateTime>> UpdateService::dueAt(QJsonObject entry, UpdateInfo info)
+QCoro::Task<std::optional<QDateTime>> UpdateService::dueAt(UpdateInfo info, qint64 start, qint64 hours)
 {
     if (info.mandatory)
         co_return std::nullopt;
-    const qint64 start = integer(entry, "rolloutStart");
-    const qint64 hours = integer(entry, "rolloutHours");
     if (start <= 0 || hours <= 0)
         co_return std::nullopt;
     const QString key = co_await deviceKey();
@@ -420,16 +383,20 @@ QCoro::Task<void> UpdateService::rememberKept(UpdateInfo info, QString file)
     }
 }
 
-bool UpdateService::alreadyKept(const UpdateInfo &info) const
+std::optional<QString> UpdateService::keptPackage(const UpdateInfo &info) const
 {
     QFile marker(AppPaths::supportFile(QString::fromLatin1(KeptFile)));
     if (!marker.open(QIODevice::ReadOnly))
-        return false;
+        return std::nullopt;
     const QJsonObject kept = QJsonDocument::fromJson(marker.read(4096)).object();
     const QString file = kept.value(QLatin1String("file")).toString();
-    return integer(kept, "versionCode") == info.versionCode
-           && kept.value(QLatin1String("sha256")).toString() == info.sha256 && !file.isEmpty() && QFile::exists(file);
+    if (integer(kept, "versionCode") != info.versionCode || kept.value(QLatin1String("sha256")).toString() != info.sha256
+        || file.isEmpty() || !QFile::exists(file))
+        return std::nullopt;
+    return file;
 }
+
+bool UpdateService::alreadyKept(const UpdateInfo &info) const { return keptPackage(info).has_value(); }
 
 void UpdateService::resetForTest()
 {

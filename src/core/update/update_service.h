@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/update/update_info.h"
+#include "core/update/version_file.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -57,6 +58,8 @@ public:
     // Whether this very update already lies verified where a download left
     // it for the user (remembered across starts): no reason to offer it again.
     bool alreadyKept(const UpdateInfo &info) const;
+    // Where that package lies, or none.
+    std::optional<QString> keptPackage(const UpdateInfo &info) const;
 
     // Removes what downloads cut off by an end of the process left in the
     // downloads folder (private folders PrivateFolderPrefix* whose lock no
@@ -105,8 +108,10 @@ Q_SIGNALS:
 
 private:
     UpdateService() = default;
+    // Publishes what the version file said; the result of check().
+    QCoro::Task<bool> publish(VersionFileVerdict verdict);
     // The rollout turn of this device, or none when it may install now.
-    QCoro::Task<std::optional<QDateTime>> dueAt(QJsonObject entry, UpdateInfo info);
+    QCoro::Task<std::optional<QDateTime>> dueAt(UpdateInfo info, qint64 rolloutStart, qint64 rolloutHours);
     QCoro::Task<QString> deviceKey();
     QCoro::Task<void> announceTurn(UpdateInfo info);
     QCoro::Task<void> rememberKept(UpdateInfo info, QString file);

@@ -2,6 +2,7 @@
 
 #include "core/catalogue/vod_library.h"
 #include "core/config/app_settings.h"
+#include "core/metadata/metadata_caches.h"
 #include "core/vod/movie_detail_rules.h"
 
 #include <QHash>
@@ -9,10 +10,10 @@
 
 namespace vyl::filmography {
 
-VodItemList match(const QList<PersonMovieCredit> &credits, const VodItemList &library)
+VodItemList match(const QList<PersonMovieCredit> &credits, const VodItemList &library, const KidsFilter &kids)
 {
     QHash<QString, VodItemList> byTitle;
-    for (const VodItemPtr &m : library)
+    for (const VodItemPtr &m : kids.movies(library))
         if (m)
             byTitle[TmdbClient::normalizeTitle(m->name)].append(m);
 
@@ -47,7 +48,9 @@ QCoro::Task<PersonMovies> loadPersonMovies(int personId, QObject *owner)
     const TmdbClient tmdb(AppSettings::instance().tmdbApiKey, owner);
     const QList<PersonMovieCredit> credits = co_await tmdb.getPersonMovieCredits(personId);
     const VodItemList library = co_await VodLibrary::instance().get();
-    co_return PersonMovies{match(credits, library), int(credits.size())};
+    co_await FskCache::instance().init();
+    // The profile active when the list is made.
+    co_return PersonMovies{match(credits, library, KidsFilter::active()), int(credits.size())};
 }
 
 } // namespace vyl::filmography

@@ -26,7 +26,7 @@ bool yearsMatch(std::optional<int> a, std::optional<int> b)
 }
 
 VodItemList candidatesFor(const QString &title, std::optional<int> year, const VodItemList &library,
-                          const CategoryNames &categoryNames)
+                          const CategoryNames &categoryNames, const KidsFilter &kids)
 {
     const QString base = QualityVariants::baseKey(title);
     if (base.isEmpty())
@@ -42,12 +42,13 @@ VodItemList candidatesFor(const QString &title, std::optional<int> year, const V
     out.reserve(ranked.size());
     for (const auto &r : ranked)
         out.append(r.second);
-    return out;
+    return kids.movies(out);
 }
 
-VodItemList variantsOf(const VodItem &item, const VodItemList &library, const CategoryNames &categoryNames)
+VodItemList variantsOf(const VodItem &item, const VodItemList &library, const CategoryNames &categoryNames,
+                       const KidsFilter &kids)
 {
-    VodItemList found = candidatesFor(item.name, item.year, library, categoryNames);
+    VodItemList found = candidatesFor(item.name, item.year, library, categoryNames, kids);
     return found.size() > 1 ? found : VodItemList{};
 }
 

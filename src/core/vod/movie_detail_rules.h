@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/vod_item.h"
+#include "core/profiles/kids_filter.h"
 #include "core/profiles/viewing_data.h"
 
 #include <QHash>
@@ -28,14 +29,16 @@ int rankOf(const VodItem &item, const CategoryNames &categoryNames);
 // Years match when either is missing or they differ by at most one.
 bool yearsMatch(std::optional<int> a, std::optional<int> b);
 
-// The movies of the library with the base key of title and a matching year,
+// The movies of the library with the base key of title and a matching year
+// that the kids filter lets through (ratings from the age-rating cache),
 // best quality first (stable among equal ranks).
 VodItemList candidatesFor(const QString &title, std::optional<int> year, const VodItemList &library,
-                          const CategoryNames &categoryNames);
+                          const CategoryNames &categoryNames, const KidsFilter &kids);
 
 // The quality variants of item: the candidates when at least two were
 // found, else none.
-VodItemList variantsOf(const VodItem &item, const VodItemList &library, const CategoryNames &categoryNames);
+VodItemList variantsOf(const VodItem &item, const VodItemList &library, const CategoryNames &categoryNames,
+                       const KidsFilter &kids);
 
 // "Published on dd.MM.yyyy", else the year, else "Year unknown".
 QString releaseLabel(const VodItem &details, const L &texts);

@@ -1,6 +1,5 @@
 #include "core/vod/vod_list_rules.h"
 
-#include "core/config/adult_filter.h"
 #include "l10n/app_localizations.h"
 
 #include <algorithm>
@@ -56,36 +55,22 @@ namespace {
 struct MovieKind {
     using Item = VodItem;
     static int id(const VodItem &m) { return m.streamId; }
-    static bool adult(const VodItem &m) { return m.isAdult; }
+    static KidsRecord record(const VodItem &m, std::optional<int> fsk) { return KidsRecord::movie(m, fsk); }
 };
 
 struct SeriesKind {
     using Item = SeriesItem;
     static int id(const SeriesItem &s) { return s.seriesId; }
-    static bool adult(const SeriesItem &s) { return AdultFilter::isAdultName(s.name); }
+    static KidsRecord record(const SeriesItem &s, std::optional<int> fsk) { return KidsRecord::series(s, fsk); }
 };
 
+// The kids filter for one title with the rating the facts know.
 template <typename Kind>
-bool allowedForKids(const typename Kind::Item &item, const KidsRule &kids, std::optional<int> fsk, bool strict)
+bool passesKids(const typename Kind::Item &item, const KidsFilter &kids, const ListFacts &facts, UnknownRating unknown)
 {
-    if (Kind::adult(item))
-        return false;
-    if (item.categoryId.isEmpty() || !kids.allowed.contains(item.categoryId))
-        return false;
-    int rating = 99;
-    if (fsk && *fsk >= 0)
-        rating = *fsk;
-    else if (strict)
-        return false;
-    return rating <= kids.maxFsk;
-}
-
-template <typename Kind>
-bool passesKids(const typename Kind::Item &item, const ListFilter &filter, const ListFacts &facts, bool strict)
-{
-    if (!filter.kids)
+    if (!kids.isKids())
         return true;
-    return allowedForKids<Kind>(item, *filter.kids, facts.fsk ? facts.fsk(Kind::id(item)) : std::nullopt, strict);
+    return kids.allows(Kind::record(item, facts.fsk ? facts.fsk(Kind::id(item)) : std::nullopt), unknown);
 }
 
 bool fresh(qint64 stamp, qint64 nowMs)
@@ -119,21 +104,22 @@ virtualList(const QList<std::shared_ptr<const typename Kind::Item>> &list, const
         return std::nullopt;
     case ListMode::Resume:
         for (const Ptr &p : list)
-            if (facts.resumeAt.contains(Kind::id(*p)) && passesKids<Kind>(*p, filter, facts, false))
+            if (facts.resumeAt.contains(Kind::id(*p)) &&
+                passesKids<Kind>(*p, filter.kids, facts, UnknownRating::counts99))
                 out.append(p);
         sortByKeyDesc(out, [&](const auto &item) { return facts.resumeAt.value(Kind::id(item)); });
         return out;
     case ListMode::Gemerkt: {
         const QSet<qint64> marked(facts.gemerkt.cbegin(), facts.gemerkt.cend());
         for (const Ptr &p : list)
-            if (marked.contains(Kind::id(*p)) && passesKids<Kind>(*p, filter, facts, false))
+            if (marked.contains(Kind::id(*p)) && passesKids<Kind>(*p, filter.kids, facts, UnknownRating::counts99))
                 out.append(p);
         return out;
     }
     case ListMode::New:
         for (const Ptr &p : list) {
             const qint64 seen = facts.firstSeen ? facts.firstSeen(Kind::id(*p)) : 0;
-            if (!fresh(seen, facts.nowMs) || !passesKids<Kind>(*p, filter, facts, false))
+            if (!fresh(seen, facts.nowMs) || !passesKids<Kind>(*p, filter.kids, facts, UnknownRating::counts99))
                 continue;
             if (!p->categoryId.isEmpty() && facts.hidden.contains(p->categoryId))
                 continue;
@@ -156,7 +142,7 @@ selectNormal(const QList<std::shared_ptr<const typename Kind::Item>> &list, cons
     QList<Ptr> out;
     out.reserve(list.size());
     for (const Ptr &p : list) {
-        if (!passesKids<Kind>(*p, filter, facts, true))
+        if (!passesKids<Kind>(*p, filter.kids, facts, UnknownRating::excludes))
             continue;
         if (!filter.category) {
             if (!p->categoryId.isEmpty() && facts.hidden.contains(p->categoryId))
@@ -210,7 +196,7 @@ void sortByTitle(QList<Ptr> &list, TitleCase &lc)
 }
 
 template <typename Kind>
-int countNew(const QList<std::shared_ptr<const typename Kind::Item>> &list, const std::optional<KidsRule> &kids,
+int countNew(const QList<std::shared_ptr<const typename Kind::Item>> &list, const KidsFilter &kids,
              const ListFacts &facts)
 {
     if (!facts.firstSeen)
@@ -219,7 +205,7 @@ int countNew(const QList<std::shared_ptr<const typename Kind::Item>> &list, cons
     for (const auto &p : list) {
         if (!fresh(facts.firstSeen(Kind::id(*p)), facts.nowMs))
             continue;
-        if (kids && !allowedForKids<Kind>(*p, *kids, facts.fsk ? facts.fsk(Kind::id(*p)) : std::nullopt, true))
+        if (!passesKids<Kind>(*p, kids, facts, UnknownRating::excludes))
             continue;
         if (!p->categoryId.isEmpty() && facts.hidden.contains(p->categoryId))
             continue;
@@ -229,16 +215,6 @@ int countNew(const QList<std::shared_ptr<const typename Kind::Item>> &list, cons
 }
 
 } // namespace
-
-bool movieAllowedForKids(const VodItem &m, const KidsRule &kids, std::optional<int> fsk, bool strict)
-{
-    return allowedForKids<MovieKind>(m, kids, fsk, strict);
-}
-
-bool seriesAllowedForKids(const SeriesItem &s, const KidsRule &kids, std::optional<int> fsk, bool strict)
-{
-    return allowedForKids<SeriesKind>(s, kids, fsk, strict);
-}
 
 VodItemList filterMovies(const VodItemList &list, const ListFilter &filter, const ListFacts &facts, TitleCase &lc)
 {
@@ -300,12 +276,12 @@ SeriesItemList filterSeries(const SeriesItemList &list, const ListFilter &filter
     return out;
 }
 
-int countNewMovies(const VodItemList &list, const std::optional<KidsRule> &kids, const ListFacts &facts)
+int countNewMovies(const VodItemList &list, const KidsFilter &kids, const ListFacts &facts)
 {
     return countNew<MovieKind>(list, kids, facts);
 }
 
-int countNewSeries(const SeriesItemList &list, const std::optional<KidsRule> &kids, const ListFacts &facts)
+int countNewSeries(const SeriesItemList &list, const KidsFilter &kids, const ListFacts &facts)
 {
     return countNew<SeriesKind>(list, kids, facts);
 }
@@ -341,11 +317,10 @@ QString listMemoKey(const void *listIdentity, qsizetype listSize, const ListFilt
            QString::number(workerRevision);
 }
 
-QString newCountKey(const void *listIdentity, qsizetype listSize, const std::optional<KidsRule> &kids, int hiddenCount)
+QString newCountKey(const void *listIdentity, qsizetype listSize, const KidsFilter &kids, int hiddenCount)
 {
     return QString::number(quintptr(listIdentity), 16) + QLatin1Char('|') + QString::number(listSize) +
-           QLatin1Char('|') + QString::number(kids ? int(kids->allowed.size()) : -1) + QLatin1Char('|') +
-           QString::number(hiddenCount);
+           QLatin1Char('|') + kids.key() + QLatin1Char('|') + QString::number(hiddenCount);
 }
 
 QString ratingText(double rating)
@@ -430,9 +405,45 @@ QList<qint64> resumeRowIds(const QList<qint64> &listIds, const QHash<qint64, qin
     return out;
 }
 
-KidsEmptyReason kidsEmptyReason(const KidsRule &kids)
+namespace {
+
+template <typename Kind>
+QList<std::shared_ptr<const typename Kind::Item>>
+resumeRow(const QList<std::shared_ptr<const typename Kind::Item>> &list, const QHash<qint64, qint64> &resumeAt,
+          const KidsFilter &kids, const ListFacts &facts, int max)
 {
-    return kids.allowed.isEmpty() ? KidsEmptyReason::noCategoryAllowed : KidsEmptyReason::noFittingRating;
+    QList<qint64> ids;
+    QHash<qint64, std::shared_ptr<const typename Kind::Item>> byId;
+    for (const auto &item : list) {
+        const qint64 id = Kind::id(*item);
+        if (!resumeAt.contains(id) || !passesKids<Kind>(*item, kids, facts, UnknownRating::counts99))
+            continue;
+        ids.append(id);
+        byId.insert(id, item);
+    }
+    QList<std::shared_ptr<const typename Kind::Item>> out;
+    for (qint64 id : resumeRowIds(ids, resumeAt, max))
+        out.append(byId.value(id));
+    return out;
+}
+
+} // namespace
+
+VodItemList resumeRowMovies(const VodItemList &list, const QHash<qint64, qint64> &resumeAt, const KidsFilter &kids,
+                            const ListFacts &facts, int max)
+{
+    return resumeRow<MovieKind>(list, resumeAt, kids, facts, max);
+}
+
+SeriesItemList resumeRowSeries(const SeriesItemList &list, const QHash<qint64, qint64> &resumeAt,
+                               const KidsFilter &kids, const ListFacts &facts, int max)
+{
+    return resumeRow<SeriesKind>(list, resumeAt, kids, facts, max);
+}
+
+KidsEmptyReason kidsEmptyReason(const KidsFilter &kids, const QString &section)
+{
+    return kids.allowed(section).isEmpty() ? KidsEmptyReason::noCategoryAllowed : KidsEmptyReason::noFittingRating;
 }
 
 } // namespace vyl

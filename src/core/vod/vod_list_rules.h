@@ -2,6 +2,7 @@
 
 #include "core/models/series_item.h"
 #include "core/models/vod_item.h"
+#include "core/profiles/kids_filter.h"
 
 #include <QDate>
 #include <QHash>
@@ -31,16 +32,10 @@ QStringList seriesSortLabels();
 // favourites and sort, or one of the three virtual lists.
 enum class ListMode { Normal, New, Resume, Gemerkt };
 
-// The kids profile's limits.
-struct KidsRule {
-    QSet<QString> allowed; // allowed category ids; empty: none
-    int maxFsk = 12;
-};
-
 // Why a kids profile's list is empty: no category of the section is allowed
 // at all, or the allowed ones hold nothing of a fitting age rating.
 enum class KidsEmptyReason { noCategoryAllowed, noFittingRating };
-KidsEmptyReason kidsEmptyReason(const KidsRule &kids);
+KidsEmptyReason kidsEmptyReason(const KidsFilter &kids, const QString &section);
 
 // What the user chose on the page.
 struct ListFilter {
@@ -49,7 +44,7 @@ struct ListFilter {
     std::optional<QString> category; // none: all
     bool favoritesOnly = false;
     int sortIndex = 0;
-    std::optional<KidsRule> kids; // none: an adult profile
+    KidsFilter kids; // lets everything through for an adult profile
 };
 
 // What the services know about the titles, handed in so the rules stay pure.
@@ -79,11 +74,6 @@ private:
 // The new window of both lists.
 inline constexpr qint64 kNewWindowMs = 24LL * 3600 * 1000;
 
-// The kids rule for one title. strict: an unknown rating excludes (normal
-// list and the new count); otherwise it counts as 99.
-bool movieAllowedForKids(const VodItem &m, const KidsRule &kids, std::optional<int> fsk, bool strict);
-bool seriesAllowedForKids(const SeriesItem &s, const KidsRule &kids, std::optional<int> fsk, bool strict);
-
 // The filtered and sorted list for the page's choice. Ties that the order
 // does not break keep the list's order (stable sorts).
 VodItemList filterMovies(const VodItemList &list, const ListFilter &filter, const ListFacts &facts, TitleCase &lc);
@@ -92,8 +82,8 @@ SeriesItemList filterSeries(const SeriesItemList &list, const ListFilter &filter
 
 // The "new" entry's count: fresh, allowed (unknown ratings excluded) and not
 // in a hidden category.
-int countNewMovies(const VodItemList &list, const std::optional<KidsRule> &kids, const ListFacts &facts);
-int countNewSeries(const SeriesItemList &list, const std::optional<KidsRule> &kids, const ListFacts &facts);
+int countNewMovies(const VodItemList &list, const KidsFilter &kids, const ListFacts &facts);
+int countNewSeries(const SeriesItemList &list, const KidsFilter &kids, const ListFacts &facts);
 // Movies of the list that lie in hidden categories.
 int countInHidden(const VodItemList &list, const QSet<QString> &hidden);
 
@@ -105,7 +95,7 @@ std::optional<QString> restoredCategory(const std::optional<QString> &stored, co
 // background work's revision.
 QString listMemoKey(const void *listIdentity, qsizetype listSize, const ListFilter &filter, int workerRevision);
 // The new count's memo key.
-QString newCountKey(const void *listIdentity, qsizetype listSize, const std::optional<KidsRule> &kids, int hiddenCount);
+QString newCountKey(const void *listIdentity, qsizetype listSize, const KidsFilter &kids, int hiddenCount);
 
 // A rating with one decimal and a decimal comma ("7,5").
 QString ratingText(double rating);
@@ -148,5 +138,11 @@ private:
 // The entries of the continue-watching row: ids of list members with a
 // resume entry, newest change first, at most max.
 QList<qint64> resumeRowIds(const QList<qint64> &listIds, const QHash<qint64, qint64> &resumeAt, int max = 12);
+// The titles of that row: the list's titles with a resume point that the
+// kids filter lets through (an unknown rating as in the resume list).
+VodItemList resumeRowMovies(const VodItemList &list, const QHash<qint64, qint64> &resumeAt, const KidsFilter &kids,
+                            const ListFacts &facts, int max = 12);
+SeriesItemList resumeRowSeries(const SeriesItemList &list, const QHash<qint64, qint64> &resumeAt,
+                               const KidsFilter &kids, const ListFacts &facts, int max = 12);
 
 } // namespace vyl

@@ -53,7 +53,8 @@ EpgGuideScreen::EpgGuideScreen(LiveChannelList channels, std::optional<int> focu
 
 EpgGuideScreen::EpgGuideScreen(LiveChannelList channels, std::optional<int> focusChannelId, EpgFetch fetch,
                                QWidget *parent)
-    : SectionPage(SectionKey, L::of()->liveTvGuide(), parent), m_channels(rotated(channels, focusChannelId)),
+    : SectionPage(SectionKey, L::of()->liveTvGuide(), parent),
+      m_channels(guideChannels(channels, focusChannelId, KidsFilter::active())),
       m_fetch(fetch ? std::move(fetch) : repositoryFetch())
 {
     build();

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 namespace vyl {
@@ -362,6 +363,19 @@ void LiveChannelListView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+void LiveChannelListView::resizeEvent(QResizeEvent *event)
+{
+    // The viewport has its new size already; the rows still stand where
+    // they stood before the resize.
+    const QModelIndex current = currentIndex();
+    const int grownBy = event->oldSize().isValid() ? event->size().height() - event->oldSize().height() : 0;
+    const QRect oldView(0, 0, viewport()->width(), viewport()->height() - grownBy);
+    const bool wasInView = current.isValid() && visualRect(current).intersects(oldView);
+    QListView::resizeEvent(event);
+    if (wasInView)
+        scrollTo(current, QAbstractItemView::EnsureVisible);
 }
 
 void LiveChannelListView::mousePressEvent(QMouseEvent *event)

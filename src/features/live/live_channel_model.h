@@ -108,6 +108,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // The current row keeps in view when the list shrinks (a page shown
+    // while the window still has its full-screen size, which it then leaves).
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     qint64 m_pressedAt = 0;

@@ -41,6 +41,41 @@ void LivePlayerScreen::_bumpOverlay()
         _showOverlay();
 }
 
+namespace {
+
+// Sees every key of the application before any control uses it.
+class KeyWatch : public QObject {
+public:
+    KeyWatch(QObject *parent, std::function<void()> onKey) : QObject(parent), m_onKey(std::move(onKey))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            m_onKey();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onKey;
+};
+
+} // namespace
+
+void LivePlayerScreen::watchKeys()
+{
+    // Also the keys a control of the bars uses itself (the volume slider
+    // takes Left and Right): a viewer walking through the controls keeps
+    // them in view.
+    new KeyWatch(this, [this] {
+        if (m_overlayVisible && !m_leaving && isVisible())
+            _bumpOverlay();
+    });
+}
+
 void LivePlayerScreen::hideOverlay()
 {
     if (m_leaving || !m_overlayVisible)

@@ -258,6 +258,7 @@ void LivePlayerScreen::buildPage()
     buildPicture(m_layers);
     buildStatus(m_layers);
     buildBars(m_layers);
+    watchKeys();
 
     // The page holds the window full screen and keeps the screen on while
     // the channel plays; both controls have no face of their own.
@@ -302,6 +303,17 @@ void LivePlayerScreen::buildStatus(QWidget *host)
     m_spinner->setObjectName(QStringLiteral("liveSpinner"));
     m_spinner->setFixedSize(48, 48);
     m_spinner->hide();
+
+    // The pause mark: once the overlay has gone, a paused picture looks
+    // like a still one without it.
+    m_pauseMark = new QLabel(host);
+    m_pauseMark->setObjectName(QStringLiteral("livePauseMark"));
+    m_pauseMark->setFixedSize(88, 88);
+    m_pauseMark->setAlignment(Qt::AlignCenter);
+    m_pauseMark->setPixmap(appPixmap(u"pause", Qt::white, 56, devicePixelRatioF()));
+    m_pauseMark->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 140); border-radius: 44px;"));
+    m_pauseMark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pauseMark->hide();
 
     m_errorLabel = plainLabel(QString(), host);
     m_errorLabel->setObjectName(QStringLiteral("liveError"));
@@ -428,12 +440,14 @@ void LivePlayerScreen::placeLayers()
     else
         m_videoNode->setGeometry(all);
     m_spinner->move((width - m_spinner->width()) / 2, (height - m_spinner->height()) / 2);
+    m_pauseMark->move((width - m_pauseMark->width()) / 2, (height - m_pauseMark->height()) / 2);
     const int errorWidth = std::max(0, std::min(width - 48, 720));
     m_errorLabel->setFixedWidth(errorWidth);
     m_errorLabel->adjustSize();
     m_errorLabel->move((width - errorWidth) / 2, (height - m_errorLabel->height()) / 2);
     m_videoNode->raise();
     m_spinner->raise();
+    m_pauseMark->raise();
     m_errorLabel->raise();
     m_bars->raise();
     if (m_title)
@@ -513,6 +527,7 @@ void LivePlayerScreen::rebuild()
     // Turning while the stream waits for data and until the channel's first
     // picture (a black screen alone says nothing); never over an error line.
     m_spinner->setVisible(!error && !m_session->paused() && (m_session->buffering() || !m_session->pictureSeen()));
+    m_pauseMark->setVisible(!error && m_session->paused());
     m_errorLabel->setVisible(error.has_value());
     if (error) {
         holdPicture(false);

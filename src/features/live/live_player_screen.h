@@ -70,6 +70,7 @@ public:
     PlayerController *player() const { return m_player.get(); }
     QWidget *videoNode() const { return m_videoNode; }
     QWidget *videoSurface() const { return m_video; }
+    QLabel *pauseMark() const { return m_pauseMark; }
     QWidget *barsNode() const { return m_bars; }
     QToolButton *pauseButton() const { return m_pauseButton; }
     QToolButton *qualityChip() const { return m_qualityChip; }
@@ -112,6 +113,8 @@ private:
 
     void _showOverlay();
     void _bumpOverlay();
+    // Every key while the page is shown keeps a visible overlay up.
+    void watchKeys();
     void hideOverlay();
     void fadeBars(bool in);
     bool _barHasFocus() const;
@@ -148,6 +151,7 @@ private:
     QGraphicsOpacityEffect *m_barsOpacity = nullptr;
     QPropertyAnimation *m_fade = nullptr;
     BusySpinner *m_spinner = nullptr;
+    QLabel *m_pauseMark = nullptr; // over the picture while it stands paused
     QLabel *m_errorLabel = nullptr;
     QLabel *m_logo = nullptr;
     QLabel *m_title = nullptr;

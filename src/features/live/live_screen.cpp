@@ -404,16 +404,13 @@ void LiveScreen::applyLoaded(LiveData data)
     CatalogueSection::syncNewChannels(data.channels);
 
     const SectionCategories arranged = m_section->arrange(data.categories);
-    if (arranged.kids)
-        m_filter.kidsAllowed = arranged.kids->allowed;
-    else
-        m_filter.kidsAllowed.reset();
+    m_filter.kids = arranged.kids;
     m_filter.hidden = CategoryOrderStore::instance().hiddenFor(SectionKey);
-    m_categories = live::sidebarCategories(arranged.categories, m_filter.kidsAllowed, newCount, newName);
+    m_categories = live::sidebarCategories(arranged.categories, m_filter.kids, newCount, newName);
     if (arranged.selected)
         m_filter.category = arranged.selected;
     m_data = std::move(data);
-    m_builder = live::LiveListBuilder(m_data.channels, m_filter.kidsAllowed, m_filter.hidden);
+    m_builder = live::LiveListBuilder(m_data.channels, m_filter.kids, m_filter.hidden);
     m_loaded = true;
     m_nowLines->reset();
     refreshRows();
@@ -430,7 +427,7 @@ live::ChannelLookups LiveScreen::lookups() const
 
 LiveChannelList LiveScreen::playerChannels() const
 {
-    return live::playerChannels(m_data.channels, m_filter.kidsAllowed);
+    return live::playerChannels(m_data.channels, m_filter.kids);
 }
 
 void LiveScreen::refreshRows()
@@ -445,7 +442,7 @@ void LiveScreen::refreshRows()
     const auto texts = L::of();
     m_count->setText(texts->liveChannelCount(int(m_shown.size()), int(m_data.channels.size())));
     if (m_shown.isEmpty()) {
-        const bool none = m_filter.kidsAllowed && m_filter.kidsAllowed->isEmpty();
+        const bool none = m_filter.kids.isKids() && m_filter.kids.allowed(kids_section::live).isEmpty();
         setPlainText(m_empty, none ? texts->liveNoCategoriesAllowed() : texts->liveNoMatches());
         m_listStack->setCurrentIndex(1);
     } else {

@@ -255,9 +255,9 @@ void RecordingListView::askDeleteFile(QWidget *from, const QString &file, std::f
     confirmDelete(QPointer<QWidget>(from), file, std::move(onDeleted));
 }
 
-void RecordingListView::openFile(QWidget *from, const QString &file)
+void RecordingListView::openFile(QWidget *from, const QString &file, const QString &title)
 {
-    routes::open(from, routes::filePlayer(file));
+    routes::open(from, routes::filePlayer(file, title));
 }
 
 } // namespace vyl

@@ -48,8 +48,8 @@ public:
     static void askDeleteFile(QWidget *from, const QString &file, std::function<void()> onDeleted);
     // Loads the covers of the model's rows into it.
     static void loadCovers(SavedRecordingsModel *model);
-    // Opens the file player for a file.
-    static void openFile(QWidget *from, const QString &file);
+    // The file player for a saved recording, under the title its row shows.
+    static void openFile(QWidget *from, const QString &file, const QString &title);
 
 Q_SIGNALS:
     void openRequested(int row);

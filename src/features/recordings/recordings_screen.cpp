@@ -217,14 +217,14 @@ void RecordingsScreen::setSavedLoad(LoadView *view)
     QPointer<RecordingsScreen> self(this);
     m_loader->setLoad<QList<SavedEntry>>(
         [](QObject *) -> QCoro::Task<QList<SavedEntry>> {
-            const std::optional<QString> owner = activeKidsOwner();
+            const KidsFilter kids = KidsFilter::active();
             QString dir;
             try {
                 dir = co_await RecordingService::instance().recordingsDirectory();
             } catch (...) {
                 co_return {}; // no folder: nothing saved
             }
-            co_return co_await loadSavedEntries(dir, owner);
+            co_return co_await loadSavedEntries(dir, kids);
         },
         [self](QList<SavedEntry> entries) {
             if (!self)
@@ -257,7 +257,7 @@ void RecordingsScreen::rebuild()
 
     // Running: decided now; a task that ends stays until the next rebuild.
     clearRows(m_runningRows);
-    const QList<RecordingTaskPtr> running = runningTasksFor(RecordingService::instance().tasks(), owner);
+    const QList<RecordingTaskPtr> running = runningTasksFor(RecordingService::instance().tasks(), KidsFilter::active());
     for (const RecordingTaskPtr &task : running)
         m_runningRows->addWidget(runningRow(task));
     m_running->setVisible(!running.isEmpty());
@@ -361,7 +361,7 @@ void RecordingsScreen::openRow(int row)
     if (e->folder)
         openSeries(QPointer<RecordingsScreen>(this), e->path);
     else
-        RecordingListView::openFile(this, e->path);
+        RecordingListView::openFile(this, e->path, m_model->index(row).data(SavedRecordingsModel::NameRole).toString());
 }
 
 void RecordingsScreen::deleteRow(int row)

@@ -59,7 +59,8 @@ SeriesRecordingsScreen::SeriesRecordingsScreen(QString folder, QWidget *parent)
 
     connect(m_list, &RecordingListView::openRequested, this, [this](int row) {
         if (const SavedEntry *e = m_model->entryAt(row))
-            RecordingListView::openFile(this, e->path);
+            RecordingListView::openFile(this, e->path,
+                                        m_model->index(row).data(SavedRecordingsModel::NameRole).toString());
     });
     connect(m_list, &RecordingListView::deleteRequested, this, [this](int row) {
         const SavedEntry *e = m_model->entryAt(row);

@@ -143,17 +143,18 @@ void SeriesListScreen::reloadAll()
 
 QString SeriesListScreen::emptyText()
 {
-    if (!filter().kids)
+    if (!filter().kids.isKids())
         return L::of()->liveNoMatches();
-    return kidsEmptyReason(*filter().kids) == KidsEmptyReason::noCategoryAllowed ? L::of()->vsNoKidsCategories()
-                                                                                 : L::of()->vsNoFskSeries();
+    return kidsEmptyReason(filter().kids, kids_section::series) == KidsEmptyReason::noCategoryAllowed
+               ? L::of()->vsNoKidsCategories()
+               : L::of()->vsNoFskSeries();
 }
 
 void SeriesListScreen::onFskUpdate()
 {
     if (!m_fskThrottle.accept(Clock::instance().nowMs()))
         return;
-    if (!filter().kids)
+    if (!filter().kids.isKids())
         return; // an adult profile's list does not depend on age ratings
     workerMoved();
 }

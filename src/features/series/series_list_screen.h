@@ -18,9 +18,14 @@ struct SeriesListKind {
     {
         return filterSeries(list, f, facts, lc);
     }
-    static int countNew(const SeriesItemList &list, const std::optional<KidsRule> &kids, const ListFacts &facts)
+    static int countNew(const SeriesItemList &list, const KidsFilter &kids, const ListFacts &facts)
     {
         return countNewSeries(list, kids, facts);
+    }
+    static SeriesItemList resumeRow(const SeriesItemList &list, const QHash<qint64, qint64> &resumeAt,
+                                    const KidsFilter &kids, const ListFacts &facts)
+    {
+        return resumeRowSeries(list, resumeAt, kids, facts);
     }
 };
 

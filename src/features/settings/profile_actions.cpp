@@ -53,7 +53,7 @@ QCoro::Task<bool> deleteAsked(QWidget *contextWidget, Profile profile, bool with
             co_return false;
         profile = *live;
     }
-    if (!co_await verifyProfilePin(contextWidget, profile) || !context)
+    if (!co_await changeGranted(contextWidget, profile_rules::ProfileChange::Delete, profile) || !context)
         co_return false;
     if (!co_await confirmDelete(context, profile.name, withBody))
         co_return false;
@@ -67,12 +67,29 @@ QCoro::Task<bool> deleteAsked(QWidget *contextWidget, Profile profile, bool with
     co_return true;
 }
 
-QCoro::Task<bool> adultPinGranted(QWidget *context)
+namespace {
+
+QList<Profile> pinsFor(profile_rules::ProfileChange change, const std::optional<Profile> &target)
 {
-    const std::optional<Profile> guard = profile_rules::adultGuard(ProfileManager::instance().profiles);
-    if (!guard)
-        co_return true;
-    co_return co_await verifyProfilePin(context, *guard);
+    const ProfileManager &pm = ProfileManager::instance();
+    return profile_rules::pinsForChange(change, target, pm.active(), pm.profiles);
+}
+
+} // namespace
+
+QCoro::Task<bool> changeGranted(QWidget *contextWidget, profile_rules::ProfileChange change,
+                                std::optional<Profile> target)
+{
+    QPointer<QWidget> context(contextWidget);
+    for (const Profile &asked : pinsFor(change, target))
+        if (!context || !co_await verifyProfilePin(context, asked))
+            co_return false;
+    co_return true;
+}
+
+bool changeAsksPin(profile_rules::ProfileChange change, const std::optional<Profile> &target)
+{
+    return !pinsFor(change, target).isEmpty();
 }
 
 QCoro::Task<VodCategoryList> loadSection(QString section, QObject *owner)

@@ -2,6 +2,7 @@
 
 #include "core/models/vod_category.h"
 #include "core/profiles/profile.h"
+#include "core/settings/profile_rules.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -15,16 +16,22 @@ namespace vyl {
 namespace profile_actions {
 
 // Deletes a profile on this device and from the synchronised account, after
-// asking: first the profile's PIN when it has one (the local record's, else
-// the given one's), then the confirmation (withBody: the text of what is
-// lost above the note that every device loses it). The last live profile is
+// asking: first the PINs of a delete (profile_rules::pinsForChange: the
+// adult PIN while a kids profile is active, the profile's own when it has
+// one; the local record's, else the given one's), then the confirmation
+// (withBody: the text of what is lost above the note that every device
+// loses it). The last live profile is
 // never deleted, and the account is purged only when no live profile with
 // that id is left here. True when the profile is gone.
 QCoro::Task<bool> deleteAsked(QWidget *context, Profile profile, bool withBody);
 
-// Asks for the PIN of the adult profile that guards a kids profile's limits;
-// true at once when no adult profile has a PIN.
-QCoro::Task<bool> adultPinGranted(QWidget *context);
+// Asks, one after the other, the PINs a change on the profile pages needs
+// (profile_rules::pinsForChange for the active profile and the stored
+// profiles); true when each was given, at once when none is asked.
+QCoro::Task<bool> changeGranted(QWidget *context, profile_rules::ProfileChange change,
+                                std::optional<Profile> target = std::nullopt);
+// Whether that change asks any PIN now.
+bool changeAsksPin(profile_rules::ProfileChange change, const std::optional<Profile> &target);
 
 // The provider categories of a section ("live", "vod", "series") through a
 // new client of the current source; requests end with owner.

@@ -27,6 +27,7 @@ namespace vyl {
 namespace {
 
 using Self = QPointer<ProfileDetailScreen>;
+using Change = profile_rules::ProfileChange;
 
 const QColor DeleteRed(0xEF, 0x53, 0x50);
 const QColor ActiveGreen(0x66, 0xBB, 0x6A);
@@ -41,6 +42,12 @@ std::optional<Profile> stored(const QString &id)
     if (const Profile *p = ProfileManager::instance().profileById(id))
         return *p;
     return std::nullopt;
+}
+
+// The PINs of a change of the shown profile (profile_actions::changeGranted).
+QCoro::Task<bool> granted(QWidget *page, Change change, QString id)
+{
+    co_return co_await profile_actions::changeGranted(page, change, stored(id));
 }
 
 void appliesNextStart(QWidget *page)
@@ -218,6 +225,8 @@ void ProfileDetailScreen::rename()
     if (!p)
         return;
     [](Self self, QString id, QString name) -> QCoro::Task<void> {
+        if (!co_await granted(self, Change::Rename, id) || !self)
+            co_return;
         const auto tx = L::of(self);
         auto *dialog = new AppDialog(self);
         dialog->setObjectName(QStringLiteral("renameDialog"));
@@ -251,6 +260,8 @@ void ProfileDetailScreen::pickAvatar()
     if (!p)
         return;
     [](Self self, QString id, int current) -> QCoro::Task<void> {
+        if (!co_await granted(self, Change::Avatar, id) || !self)
+            co_return;
         const std::optional<int> chosen = co_await showAvatarPicker(self, current);
         if (chosen)
             co_await edit(id, {.avatarIndex = *chosen});
@@ -260,6 +271,8 @@ void ProfileDetailScreen::pickAvatar()
 void ProfileDetailScreen::pickDesign()
 {
     [](Self self, QString id) -> QCoro::Task<void> {
+        if (!co_await granted(self, Change::Look, id) || !self)
+            co_return;
         co_await profile_look_sheets::design(self, id, [self] {
             if (self)
                 self->rebuildSoon();
@@ -276,6 +289,8 @@ void ProfileDetailScreen::pickLook()
     if (!p)
         return;
     [](Self self, QString id, QString current) -> QCoro::Task<void> {
+        if (!co_await granted(self, Change::Look, id) || !self)
+            co_return;
         const std::optional<QString> value = co_await profile_look_sheets::look(self, current);
         if (!value)
             co_return;
@@ -293,6 +308,8 @@ void ProfileDetailScreen::pickLanguage()
     if (!p)
         return;
     [](Self self, QString id, QString current) -> QCoro::Task<void> {
+        if (!co_await granted(self, Change::Look, id) || !self)
+            co_return;
         const std::optional<QString> value = co_await profile_look_sheets::language(self, current);
         if (!value)
             co_return;
@@ -304,7 +321,13 @@ void ProfileDetailScreen::pickLanguage()
 
 void ProfileDetailScreen::setStartPage(bool on)
 {
+    holdWhileAsked(QStringLiteral("startPage"), !on, Change::Look);
     [](Self self, QString id, bool on) -> QCoro::Task<void> {
+        if (!co_await granted(self, Change::Look, id)) {
+            if (self)
+                self->rebuild(QStringLiteral("startPage")); // the switch shows the old value again
+            co_return;
+        }
         co_await ProfileManager::instance().saveProfileLook(id, {.startseite = on});
         if (!self)
             co_return;
@@ -316,30 +339,36 @@ void ProfileDetailScreen::setStartPage(bool on)
 void ProfileDetailScreen::openStartSettings()
 {
     [](Self self, QString id) -> QCoro::Task<void> {
+        if (!co_await granted(self, Change::Look, id) || !self)
+            co_return;
         co_await openSettingsPage(self, new StartSettingsScreen(id));
         if (self)
             self->rebuildFocusing(QStringLiteral("startSetup"));
     }(Self(this), m_id);
 }
 
+void ProfileDetailScreen::holdWhileAsked(const QString &name, bool old, profile_rules::ProfileChange change)
+{
+    if (!profile_actions::changeAsksPin(change, stored(m_id)))
+        return;
+    if (auto *toggle = row<SettingsSwitch>(name)) {
+        const QSignalBlocker quiet(toggle);
+        toggle->setChecked(old);
+    }
+}
+
 void ProfileDetailScreen::setKids(bool on)
 {
-    // Switching off waits for the adult PIN: until it is given the switch
-    // keeps showing the kids mode that is still in force.
-    if (!on && profile_rules::adultGuard(ProfileManager::instance().profiles)) {
-        if (auto *kids = row<SettingsSwitch>(QStringLiteral("kids"))) {
-            const QSignalBlocker quiet(kids);
-            kids->setChecked(true);
-        }
-    }
-    [](Self self, QString id, bool on) -> QCoro::Task<void> {
-        if (!on && !co_await profile_actions::adultPinGranted(self)) {
+    const Change change = on ? Change::KidsOn : Change::KidsOff;
+    holdWhileAsked(QStringLiteral("kids"), !on, change);
+    [](Self self, QString id, bool on, Change change) -> QCoro::Task<void> {
+        if (!co_await granted(self, change, id)) {
             if (self)
                 self->rebuild(QStringLiteral("kids")); // the switch shows the old value again
             co_return;
         }
         co_await edit(id, {.isKids = on});
-    }(Self(this), m_id, on);
+    }(Self(this), m_id, on, change);
 }
 
 void ProfileDetailScreen::pickAgeLimit()
@@ -348,7 +377,7 @@ void ProfileDetailScreen::pickAgeLimit()
     if (!p)
         return;
     [](Self self, QString id, QString name) -> QCoro::Task<void> {
-        if (!co_await profile_actions::adultPinGranted(self) || !self)
+        if (!co_await granted(self, Change::AgeLimit, id) || !self)
             co_return;
         // The current value as stored now (the PIN dialog took its time).
         const auto p = stored(id);
@@ -385,7 +414,7 @@ void ProfileDetailScreen::pickAgeLimit()
 void ProfileDetailScreen::openAllowed(const QString &section, const QString &label)
 {
     [](Self self, QString id, QString section, QString label) -> QCoro::Task<void> {
-        if (!co_await profile_actions::adultPinGranted(self) || !self)
+        if (!co_await granted(self, Change::AllowedCategories, id) || !self)
             co_return;
         co_await openSettingsPage(self, new KidsCategoriesScreen(id, section, label, sectionLoader(section)));
         if (self)
@@ -399,7 +428,7 @@ void ProfileDetailScreen::setPin()
     if (!p)
         return;
     [](Self self, Profile p) -> QCoro::Task<void> {
-        if (p.pin.has_value() && !co_await verifyProfilePin(self, p))
+        if (!co_await granted(self, Change::SetPin, p.id))
             co_return;
         if (!self)
             co_return;
@@ -416,7 +445,7 @@ void ProfileDetailScreen::removePin()
     if (!p)
         return;
     [](Self self, Profile p) -> QCoro::Task<void> {
-        if (!co_await verifyProfilePin(self, p))
+        if (!co_await granted(self, Change::RemovePin, p.id))
             co_return;
         co_await edit(p.id, {.pin = std::make_optional<std::optional<QString>>(std::nullopt)});
         if (self)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/settings/profile_rules.h"
 #include "features/shared/settings_widgets.h"
 
 namespace vyl {
@@ -8,7 +9,8 @@ class Profile;
 
 // One viewer profile: switch to it, name, avatar, design, look, language,
 // start page, kids mode with its age limit and allowed categories (behind
-// the adult PIN), the PIN, and delete. Every change is stored at once. The
+// the adult PIN), the PIN, and delete. While a kids profile is active every
+// change asks the adult PIN first (profile_rules::pinsForChange). Every change is stored at once. The
 // page keeps only the profile's id and looks the record up before each
 // write, so a reload of the store (a synchronisation pull) loses no edit.
 class ProfileDetailScreen : public SettingsPage {
@@ -37,6 +39,9 @@ private:
     void setStartPage(bool on);
     void openStartSettings();
     void setKids(bool on);
+    // A switch keeps showing its old value while the PINs of its change are
+    // asked.
+    void holdWhileAsked(const QString &name, bool old, profile_rules::ProfileChange change);
     void pickAgeLimit();
     void openAllowed(const QString &section, const QString &label);
     void setPin();

@@ -159,6 +159,8 @@ void ProfilesSettingsScreen::openDetail(const QString &id)
 void ProfilesSettingsScreen::addProfile()
 {
     [](QPointer<ProfilesSettingsScreen> self) -> QCoro::Task<void> {
+        if (!co_await profile_actions::changeGranted(self, profile_rules::ProfileChange::Create) || !self)
+            co_return;
         const auto tx = L::of(self);
         auto *dialog = new AppDialog(self);
         dialog->setObjectName(QStringLiteral("addProfileDialog"));
@@ -244,6 +246,8 @@ void ProfilesSettingsScreen::syncNow()
         }
         const std::optional<QList<FoundProfile>> chosen = co_await chooseFound(self, *found);
         if (!chosen || !self)
+            co_return;
+        if (!co_await profile_actions::changeGranted(self, profile_rules::ProfileChange::Import) || !self)
             co_return;
         self->setBusy(true);
         const int before = int(pm.profiles.size());

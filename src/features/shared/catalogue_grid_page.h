@@ -148,7 +148,7 @@ protected:
     // becomes visible again.
     void rebuildWhenVisible();
     int preloadAmount() const;
-    void setKids(std::optional<KidsRule> kids) { m_filter.kids = std::move(kids); }
+    void setKids(KidsFilter kids) { m_filter.kids = std::move(kids); }
     void setModeDirect(ListMode mode) { m_filter.mode = mode; }
     const Setup &setup() const { return m_setup; }
 

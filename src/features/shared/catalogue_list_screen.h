@@ -33,6 +33,7 @@ struct ResumeMark {
 //       static QString posterOf(const Item &);
 //       static QList<ItemPtr> filter(list, filter, facts, lc);
 //       static int countNew(list, kids, facts);
+//       static QList<ItemPtr> resumeRow(list, resumeAt, kids, facts);
 //   };
 //
 // The screen of a kind adds what only it has (its loads, facts, texts,
@@ -141,18 +142,9 @@ protected:
         QHash<qint64, qint64> at;
         for (auto it = marks.cbegin(); it != marks.cend(); ++it)
             at.insert(it.key(), it->at);
-        QList<qint64> ids;
-        QHash<qint64, ItemPtr> byId;
-        for (const ItemPtr &item : std::as_const(m_items)) {
-            const qint64 id = Kind::idOf(*item);
-            if (at.contains(id)) {
-                ids.append(id);
-                byId.insert(id, item);
-            }
-        }
         QList<CatalogueTile> tiles;
-        for (qint64 id : resumeRowIds(ids, at)) {
-            const ItemPtr item = byId.value(id);
+        for (const ItemPtr &item : Kind::resumeRow(m_items, at, filter().kids, facts())) {
+            const qint64 id = Kind::idOf(*item);
             const ResumeMark mark = marks.value(id);
             CatalogueTile t;
             t.id = id;

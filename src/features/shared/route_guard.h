@@ -20,5 +20,10 @@ namespace routes {
 // answers a stand-in that makes nothing.
 QWidget *guarded(profile_rules::PageHolds holds, std::function<QWidget *()> make);
 
+// Whether a page was made by a guarded entry (whoever opened it) or opened
+// behind the adult PIN: such a page closes, with every page over it, when a
+// kids profile becomes active (profile_rules::closesGuardedPages).
+bool closesWithGuard(const QWidget *page);
+
 } // namespace routes
 } // namespace vyl

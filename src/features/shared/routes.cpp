@@ -45,6 +45,15 @@ PageNavigator *navigatorFor(QWidget *from, QWidget *page)
 
 // Set on a page the adult PIN opened, and on every page opened from it.
 constexpr const char *GrantedProperty = "vylPinGranted";
+// Set on every page a guarded entry made, whoever opened it.
+constexpr const char *GuardedProperty = "vylGuardedPage";
+
+QWidget *markGuarded(QWidget *page)
+{
+    if (page)
+        page->setProperty(GuardedProperty, true);
+    return page;
+}
 
 // What a guarded entry answers while a PIN would be asked: the page is made
 // only once the verbs let it open.
@@ -91,7 +100,7 @@ QCoro::Task<QWidget *> admitted(QPointer<QWidget> from, QWidget *page)
         co_return nullptr;
     if (!from)
         co_return nullptr;
-    QWidget *made = pending->make();
+    QWidget *made = markGuarded(pending->make());
     if (made && (guard || behind))
         made->setProperty(GrantedProperty, true);
     co_return made;
@@ -114,8 +123,13 @@ QWidget *guarded(profile_rules::PageHolds holds, std::function<QWidget *()> make
     // The stand-in only where a PIN may be asked: everywhere else the page
     // is made at once, as every other entry's page.
     if (!pinToOpen(holds, false))
-        return make();
+        return markGuarded(make());
     return new PendingPage(holds, std::move(make));
+}
+
+bool closesWithGuard(const QWidget *page)
+{
+    return page && (page->property(GuardedProperty).toBool() || page->property(GrantedProperty).toBool());
 }
 
 void open(QWidget *from, QWidget *page)

@@ -80,55 +80,64 @@ AppDialog *openProgress(QWidget *context, const QString &title)
     return progress;
 }
 
-} // namespace
-
-QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
+// Says where the verified package lies, and opens its folder.
+QCoro::Task<void> showKept(QWidget *context, QString kept)
 {
-    QPointer<QWidget> context(contextWidget);
     const auto tx = LocaleController::instance().screenTexts();
-    UpdateService &updates = UpdateService::instance();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(kept).absolutePath()));
+    auto *saved = new AppDialog(context);
+    saved->setObjectName(QStringLiteral("updateSaved"));
+    saved->setTitle(tx->liveUpdateSaved());
+    saved->addContent(wrapped(tx->liveUpdateSavedIn(QDir::toNativeSeparators(kept)), saved));
+    saved->addAction(tx->shUnderstood(), 0, true, true);
+    co_await saved->run();
+}
 
-    // The offer.
-    bool accepted = false;
-    {
-        auto *offer = new AppDialog(context);
-        offer->setObjectName(QStringLiteral("updateOffer"));
-        offer->setTitle(tx->liveUpdateToVersion(info.version));
-        if (updates.isBeta()) {
-            offer->addContent(betaNote(offer, tx->shBetaNotReleased()));
-            offer->addContentSpacing(10);
-        }
-        offer->addContent(wrapped(info.changelog.isEmpty() ? tx->liveUpdateAvailable() : info.changelog, offer));
-        offer->addAction(tx->liveLater(), 0);
-        // Only where the installer runs does the button promise to install.
-        const bool installs = UpdateHandOff::forThisPlatform()->runsInstaller();
-        offer->addAction(installs ? tx->liveInstallNow() : tx->liveDownloadAndCheck(), 1, true, true);
-        const auto answer = co_await offer->run();
-        accepted = answer && *answer == 1;
+// The offer; true when accepted.
+QCoro::Task<bool> offer(QWidget *context, UpdateInfo info)
+{
+    const auto tx = LocaleController::instance().screenTexts();
+    auto *offer = new AppDialog(context);
+    offer->setObjectName(QStringLiteral("updateOffer"));
+    offer->setTitle(tx->liveUpdateToVersion(info.version));
+    if (UpdateService::instance().isBeta()) {
+        offer->addContent(betaNote(offer, tx->shBetaNotReleased()));
+        offer->addContentSpacing(10);
     }
-    if (!accepted || !context)
-        co_return false;
+    offer->addContent(wrapped(info.changelog.isEmpty() ? tx->liveUpdateAvailable() : info.changelog, offer));
+    offer->addAction(tx->liveLater(), 0);
+    // Only where the installer runs does the button promise to install.
+    const bool installs = UpdateHandOff::forThisPlatform()->runsInstaller();
+    offer->addAction(installs ? tx->liveInstallNow() : tx->liveDownloadAndCheck(), 1, true, true);
+    const auto answer = co_await offer->run();
+    co_return answer && *answer == 1;
+}
 
-    // May this device install packages? If not, the way to the setting.
-    const bool canInstall = co_await updates.canInstall();
-    if (!context)
-        co_return false;
-    if (!canInstall) {
-        auto *perm = new AppDialog(context);
-        perm->setObjectName(QStringLiteral("updatePermission"));
-        perm->setTitle(tx->shInstallPermissionTitle());
-        perm->addContent(wrapped(tx->shInstallPermissionBody(), perm));
-        perm->addAction(tx->shLater(), 0);
-        perm->addAction(tx->shOpenSetting(), 1, true, true);
-        const auto answer = co_await perm->run();
-        if (answer && *answer == 1)
-            co_await UpdateService::instance().openInstallPermission();
-        co_return false;
-    }
+// May this device install packages? If not, the way to the setting; true
+// when it may.
+QCoro::Task<bool> mayInstall(QPointer<QWidget> context)
+{
+    const bool canInstall = co_await UpdateService::instance().canInstall();
+    if (!context || canInstall)
+        co_return canInstall;
+    const auto tx = LocaleController::instance().screenTexts();
+    auto *perm = new AppDialog(context);
+    perm->setObjectName(QStringLiteral("updatePermission"));
+    perm->setTitle(tx->shInstallPermissionTitle());
+    perm->addContent(wrapped(tx->shInstallPermissionBody(), perm));
+    perm->addAction(tx->shLater(), 0);
+    perm->addAction(tx->shOpenSetting(), 1, true, true);
+    const auto answer = co_await perm->run();
+    if (answer && *answer == 1)
+        co_await UpdateService::instance().openInstallPermission();
+    co_return false;
+}
 
-    // The download, with a progress dialog that only the result closes.
+// The download, with a progress dialog that only the result closes.
+QCoro::Task<bool> download(QPointer<QWidget> context, UpdateInfo info)
+{
+    const auto tx = LocaleController::instance().screenTexts();
     QPointer<AppDialog> progress = openProgress(context, tx->liveUpdateDownloading());
-
     const std::optional<QString> error = co_await UpdateService::instance().downloadAndInstall(info);
     if (!context)
         co_return true;
@@ -138,19 +147,11 @@ QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
         // Where the platform runs no downloaded installer, the verified
         // package waits in the downloads folder: say where and show it.
         if (const std::optional<QString> kept = UpdateService::instance().savedPackage()) {
-            const QString folder = QFileInfo(*kept).absolutePath();
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-            auto *saved = new AppDialog(context);
-            saved->setObjectName(QStringLiteral("updateSaved"));
-            saved->setTitle(tx->liveUpdateSaved());
-            saved->addContent(wrapped(tx->liveUpdateSavedIn(QDir::toNativeSeparators(*kept)), saved));
-            saved->addAction(tx->shUnderstood(), 0, true, true);
-            co_await saved->run();
+            co_await showKept(context, *kept);
             co_return false;
         }
         co_return true;
     }
-
     auto *failed = new AppDialog(context);
     failed->setObjectName(QStringLiteral("updateFailed"));
     failed->setTitle(tx->shUpdateNotInstalled());
@@ -158,6 +159,45 @@ QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
     failed->addAction(tx->shUnderstood(), 0, true, true);
     co_await failed->run();
     co_return false;
+}
+
+QCoro::Task<bool> runPrompt(QPointer<QWidget> context, UpdateInfo info)
+{
+    UpdateService &updates = UpdateService::instance();
+    // A package of this very update already lies verified for the user:
+    // say where instead of offering it again.
+    if (const std::optional<QString> kept = updates.keptPackage(info)) {
+        co_await showKept(context, *kept);
+        co_return false;
+    }
+    const bool accepted = co_await offer(context, info);
+    if (!accepted || !context)
+        co_return false;
+    if (const std::optional<QString> kept = updates.keptPackage(info)) {
+        co_await showKept(context, *kept);
+        co_return false;
+    }
+    if (!co_await mayInstall(context) || !context)
+        co_return false;
+    co_return co_await download(context, std::move(info));
+}
+
+bool g_promptRunning = false;
+
+} // namespace
+
+QCoro::Task<bool> promptUpdateInstall(QWidget *contextWidget, UpdateInfo info)
+{
+    // One prompt at a time: an offer of the same update that opened while
+    // another one ran (the home shell's, when a manual check publishes it)
+    // would come back once the first has ended.
+    if (g_promptRunning)
+        co_return false;
+    g_promptRunning = true;
+    struct Done {
+        ~Done() { g_promptRunning = false; }
+    } done;
+    co_return co_await runPrompt(QPointer<QWidget>(contextWidget), std::move(info));
 }
 
 } // namespace vyl

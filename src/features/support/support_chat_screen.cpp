@@ -172,6 +172,7 @@ SupportChatScreen::SupportChatScreen(const QString &accountKey, const QString &d
     connect(&m_timer, &QTimer::timeout, this, &SupportChatScreen::refresh);
     m_timer.start();
     connect(&RemoteService::instance(), &RemoteService::codeChanged, this, &SupportChatScreen::updateRemoteCard);
+    connect(&RemoteService::instance(), &RemoteService::endedChanged, this, &SupportChatScreen::updateRemoteCard);
     connect(&SupportService::instance(), &SupportService::supporterKeyChangedSignal, this,
             [this](bool changed) { m_keyNotice->setVisible(changed && m_kanal == SupportKanal::bereit); });
     // A change made by remote help shows here too while the chat is open.
@@ -214,10 +215,11 @@ QWidget *SupportChatScreen::buildRemoteCard()
     row->addWidget(iconLabel(QStringLiteral("phonelink_lock"), 28, Qt::white, card));
     auto *col = new QVBoxLayout;
     col->setSpacing(2);
-    auto *hint = plainLabel(L::of(this)->supRemoteCodeHint(), card);
-    hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("font-size: 12px; color: rgba(255,255,255,179);"));
-    col->addWidget(hint);
+    m_remoteHint = plainLabel(L::of(this)->supRemoteCodeHint(), card);
+    m_remoteHint->setObjectName(QStringLiteral("remoteHint"));
+    m_remoteHint->setWordWrap(true);
+    m_remoteHint->setStyleSheet(QStringLiteral("font-size: 12px; color: rgba(255,255,255,179);"));
+    col->addWidget(m_remoteHint);
     m_remoteCode = plainLabel({}, card);
     m_remoteCode->setObjectName(QStringLiteral("remoteCode"));
     QFont mono(QStringLiteral("monospace"));
@@ -327,11 +329,18 @@ void SupportChatScreen::setKanal(SupportKanal kanal)
     updateEmptyText();
 }
 
+// The code while remote help runs; once the customer has ended it, the
+// line that it has ended and how to get a new code.
 void SupportChatScreen::updateRemoteCard()
 {
-    const QString code = RemoteService::instance().code();
+    const RemoteService &remote = RemoteService::instance();
+    const QString code = remote.code();
+    const bool ended = remote.ended();
+    const auto tx = L::of(this);
+    setPlainText(m_remoteHint, ended ? tx->supRemoteEnded() : tx->supRemoteCodeHint());
     m_remoteCode->setText(chat_rules::groupedCode(code));
-    m_remoteCard->setVisible(m_kanal == SupportKanal::bereit && !code.isEmpty());
+    m_remoteCode->setVisible(!ended);
+    m_remoteCard->setVisible(m_kanal == SupportKanal::bereit && (ended || !code.isEmpty()));
 }
 
 void SupportChatScreen::updateEmptyText()

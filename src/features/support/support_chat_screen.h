@@ -21,7 +21,8 @@ class RemoteHelpBanner;
 // The customer's chat with the support of one provider account: the current
 // access data, or a stored playlist named by its account key. Opening
 // exchanges keys, loads the conversation and refreshes it every 10 s. While
-// it is open remote help shows its code. Without support the page explains
+// it is open remote help shows its code (and, once the customer ended
+// remote help, that it has ended). Without support the page explains
 // what to do and offers to attach the chat to a reseller by a code. The
 // first message asks once for the name the support sees (never taken from
 // the provider's user name).
@@ -69,6 +70,7 @@ private:
     ChatInputBar *m_input = nullptr;
     QWidget *m_remoteCard = nullptr;
     RemoteHelpBanner *m_remoteBanner = nullptr;
+    QLabel *m_remoteHint = nullptr;
     QLabel *m_remoteCode = nullptr;
     QWidget *m_keyNotice = nullptr;
     QWidget *m_hint = nullptr;

@@ -735,12 +735,13 @@ QCoro::Task<void> VodDetailScreen::loadVariants()
     VodItemList library;
     try {
         library = co_await VodLibrary::instance().get();
+        co_await FskCache::instance().init(); // the kids filter reads the ratings
     } catch (const std::exception &) {
         co_return; // without the library the page offers no variants
     }
     if (!self)
         co_return;
-    m_variants = moviedetail::variantsOf(*m_item, library, m_categoryNames);
+    m_variants = moviedetail::variantsOf(*m_item, library, m_categoryNames, KidsFilter::active());
     refreshVariants();
 }
 
@@ -752,9 +753,11 @@ QCoro::Task<void> VodDetailScreen::offerNextInSeries()
         if (!next || !self)
             co_return;
         const VodItemList library = co_await VodLibrary::instance().get();
+        co_await FskCache::instance().init();
         if (!self)
             co_return;
-        const VodItemList candidates = moviedetail::candidatesFor(next->title, next->year, library, m_categoryNames);
+        const VodItemList candidates =
+            moviedetail::candidatesFor(next->title, next->year, library, m_categoryNames, KidsFilter::active());
         if (candidates.isEmpty())
             co_return;
         auto texts = L::of(this);

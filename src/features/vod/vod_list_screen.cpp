@@ -205,10 +205,11 @@ void VodListScreen::reloadAll()
 
 QString VodListScreen::emptyText()
 {
-    if (!filter().kids)
+    if (!filter().kids.isKids())
         return L::of()->liveNoMatches();
-    return kidsEmptyReason(*filter().kids) == KidsEmptyReason::noCategoryAllowed ? L::of()->vsNoKidsCategories()
-                                                                                 : L::of()->vsNoFskMovies();
+    return kidsEmptyReason(filter().kids, kids_section::movies) == KidsEmptyReason::noCategoryAllowed
+               ? L::of()->vsNoKidsCategories()
+               : L::of()->vsNoFskMovies();
 }
 
 QString VodListScreen::loadingName() const
@@ -235,7 +236,7 @@ void VodListScreen::onWorkerProgress()
     const std::optional<ReleaseWorkerProgress> &p = ReleaseDateWorker::instance().progress();
     if (p && p->running)
         return;
-    if (vodSortAt(filter().sortIndex) == VodSort::releaseDesc || filter().kids)
+    if (vodSortAt(filter().sortIndex) == VodSort::releaseDesc || filter().kids.isKids())
         workerMoved();
 }
 

@@ -20,9 +20,14 @@ struct MovieListKind {
     {
         return filterMovies(list, f, facts, lc);
     }
-    static int countNew(const VodItemList &list, const std::optional<KidsRule> &kids, const ListFacts &facts)
+    static int countNew(const VodItemList &list, const KidsFilter &kids, const ListFacts &facts)
     {
         return countNewMovies(list, kids, facts);
+    }
+    static VodItemList resumeRow(const VodItemList &list, const QHash<qint64, qint64> &resumeAt, const KidsFilter &kids,
+                                 const ListFacts &facts)
+    {
+        return resumeRowMovies(list, resumeAt, kids, facts);
     }
 };
 

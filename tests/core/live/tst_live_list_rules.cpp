@@ -103,7 +103,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, expected);
         ChannelFilter f;
         if (kids != QStringList{QStringLiteral("-")})
-            f.kidsAllowed = QSet<QString>(kids.begin(), kids.end());
+            f.kids = KidsFilter({{kids_section::live, QSet<QString>(kids.begin(), kids.end())}}, 12);
         if (category != QLatin1String("*"))
             f.category = category;
         f.hidden = {QStringLiteral("9")};
@@ -112,7 +112,7 @@ private Q_SLOTS:
         const ChannelLookups l = lookupsWith({5}, {2, 3});
         QCOMPARE(idsOf(applyFilters(mixed(), f, l)), expected);
         // Without bundling the builder gives the same rows.
-        LiveListBuilder builder(mixed(), f.kidsAllowed, f.hidden);
+        LiveListBuilder builder(mixed(), f.kids, f.hidden);
         QCOMPARE(idsOf(builder.rows(f, l, false).channels), expected);
     }
 
@@ -123,7 +123,7 @@ private Q_SLOTS:
                                   ch(2, QStringLiteral("DE: Kino"), QStringLiteral("1")),
                                   ch(3, QStringLiteral("DE: Sport FHD"), QStringLiteral("2")),
                                   ch(4, QStringLiteral("DE: Sport HD"), QStringLiteral("2"))};
-        LiveListBuilder builder(all, std::nullopt, {});
+        LiveListBuilder builder(all, KidsFilter(), {});
         ChannelFilter f;
         const ChannelLookups l = lookupsWith({}, {});
         const LiveRows everything = builder.rows(f, l, true);
@@ -159,30 +159,31 @@ private Q_SLOTS:
     {
         const LiveChannelList all{ch(1, QStringLiteral("Toggo SD"), QStringLiteral("1")),
                                   ch(2, QStringLiteral("Toggo HD"), QStringLiteral("8"))};
-        const QSet<QString> allowed{QStringLiteral("1")};
+        const KidsFilter allowed({{kids_section::live, {QStringLiteral("1")}}}, 12);
         LiveListBuilder builder(all, allowed, {});
         const LiveRows rows = builder.rows({}, lookupsWith({}, {}), true);
         QCOMPARE(idsOf(rows.channels), QList<int>{1});
         QCOMPARE(rows.bundleAt(0)->variants().size(), 1);
         QCOMPARE(idsOf(playerChannels(all, allowed)), QList<int>{1});
-        QCOMPARE(idsOf(playerChannels(all, std::nullopt)), (QList<int>{1, 2}));
+        QCOMPARE(idsOf(playerChannels(all, KidsFilter())), (QList<int>{1, 2}));
     }
 
     void sidebarCategoriesAndRestore()
     {
         const VodCategoryList provider{cat(QStringLiteral("1")), cat(QStringLiteral("2"), QStringLiteral("Adult")),
                                        cat(QStringLiteral("3"), QStringLiteral("Kinder"))};
-        VodCategoryList cats = sidebarCategories(provider, std::nullopt, 4, QStringLiteral("New channels"));
+        VodCategoryList cats = sidebarCategories(provider, KidsFilter(), 4, QStringLiteral("New channels"));
         QCOMPARE(cats.size(), 4);
         QCOMPARE(cats.first()->id, newCategoryId());
         QCOMPARE(cats.first()->count, std::optional<int>(4));
-        QCOMPARE(sidebarCategories(provider, std::nullopt, 0, QString()).size(), 3);
-        cats = sidebarCategories(provider, QSet<QString>{QStringLiteral("2"), QStringLiteral("3")}, 4, QString());
+        QCOMPARE(sidebarCategories(provider, KidsFilter(), 0, QString()).size(), 3);
+        cats = sidebarCategories(
+            provider, KidsFilter({{kids_section::live, {QStringLiteral("2"), QStringLiteral("3")}}}, 12), 4, QString());
         QCOMPARE(cats.size(), 1); // kids: allowed, not adult, never the new category
         QCOMPARE(cats.first()->id, QStringLiteral("3"));
-        QVERIFY(sidebarCategories(provider, QSet<QString>{}, 4, QString()).isEmpty());
+        QVERIFY(sidebarCategories(provider, KidsFilter({}, 12), 4, QString()).isEmpty());
 
-        const VodCategoryList withNew = sidebarCategories(provider, std::nullopt, 2, QStringLiteral("n"));
+        const VodCategoryList withNew = sidebarCategories(provider, KidsFilter(), 2, QStringLiteral("n"));
         QCOMPARE(categoryToRestore(QStringLiteral("3"), withNew), std::optional<QString>(QStringLiteral("3")));
         for (const std::optional<QString> &saved :
              {std::optional<QString>(), std::optional<QString>(QString()), std::optional<QString>(newCategoryId()),

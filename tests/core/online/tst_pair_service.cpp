@@ -3,6 +3,7 @@
 // accepts.
 #include "core/config/app_settings.h"
 #include "core/config/service_config.h"
+#include "core/net/backend_client.h"
 #include "core/online/pair_service.h"
 #include "core/sync/sync_crypto.h"
 #include "core/utils/json_map.h"
@@ -14,7 +15,9 @@
 #include "support/temp_app_folder.h"
 
 #include <QTcpServer>
+#include <QThread>
 #include <QTest>
+#include <atomic>
 #include <random>
 
 using namespace vyl;
@@ -69,6 +72,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        BackendClient::setWorkerReadObserverForTest({});
         pairing().setRandomForTest(nullptr);
         m_backend.reset();
         AppSettings::resetForTest();
@@ -167,9 +171,13 @@ private Q_SLOTS:
         QVERIFY(!m_backend->pairBlob(QStringLiteral("A2C4E6G8")));
         QVERIFY(m_backend->pairBlob(PairService::lookupFor(QStringLiteral("A2C4E6G8"))));
 
+        // The answer is parsed, decoded and opened on a worker thread.
+        std::atomic<QThread *> readOn = nullptr;
+        BackendClient::setWorkerReadObserverForTest([&readOn] { readOn = QThread::currentThread(); });
         const std::optional<PairData> got = await(pairing().poll(QStringLiteral("A2C4E6G8")));
         QVERIFY(got);
         QCOMPARE(*got, (PairData{"http://tv.example:8080", "anna", "geheim-123", "", "7dbe2f00c0ffee4200000000deadbeef"}));
+        QVERIFY2(readOn.load() && readOn.load() != QThread::currentThread(), "the blob was opened on the UI thread");
         QCOMPARE(await(pairing().poll(QStringLiteral("A2C4E6G9"))), std::nullopt);
 
         clock.advance(test::FakeBackend::PairLifetimeMs + 1000);

@@ -225,7 +225,7 @@ private Q_SLOTS:
     // a folder counts its files without sidecars.
     void adultListing()
     {
-        const auto entries = savedEntries(scanRecordingsFolder(m_dir.path()), lookup(), std::nullopt);
+        const auto entries = savedEntries(scanRecordingsFolder(m_dir.path()), lookup(), KidsFilter());
         QCOMPARE(pathsOf(entries, m_dir.path()), (QStringList{"Serie B", "Serie A", "Neu.mp4.part", "Der Film.mkv",
                                                               "Arte_2026-01-06_20-15.ts", "Arte_2026-01-05_20-15.ts"}));
         QCOMPARE(entries[1].count, 2);
@@ -238,7 +238,7 @@ private Q_SLOTS:
     // a wrong-typed owner counts as no owner.
     void kidsListing()
     {
-        const auto entries = savedEntries(scanRecordingsFolder(m_dir.path()), lookup(), QStringLiteral("kid"));
+        const auto entries = savedEntries(scanRecordingsFolder(m_dir.path()), lookup(), KidsFilter({}, 12, "kid"));
         QCOMPARE(pathsOf(entries, m_dir.path()), (QStringList{"Serie A", "Arte_2026-01-06_20-15.ts"}));
         QCOMPARE(entries[0].count, 2);
         QCOMPARE(seriesEpisodes(p("Serie A")), (QStringList{p("Serie A/S01E01.mp4"), p("Serie A/S01E02.mp4")}));
@@ -259,10 +259,10 @@ private Q_SLOTS:
         auto other = std::make_shared<RecordingTask>("Arte", RecordingType::live, p("Arte_2026-01-05_20-15.ts"),
                                                      QDateTime::currentDateTime(), "mum");
         const QList<RecordingTaskPtr> tasks{mine, other};
-        QCOMPARE(runningTasksFor(tasks, std::nullopt), tasks);
-        QCOMPARE(runningTasksFor(tasks, QStringLiteral("kid")), QList<RecordingTaskPtr>{mine});
+        QCOMPARE(runningTasksFor(tasks, KidsFilter()), tasks);
+        QCOMPARE(runningTasksFor(tasks, KidsFilter({}, 12, "kid")), QList<RecordingTaskPtr>{mine});
 
-        const auto entries = savedEntries(scanRecordingsFolder(m_dir.path()), lookup(), std::nullopt);
+        const auto entries = savedEntries(scanRecordingsFolder(m_dir.path()), lookup(), KidsFilter());
         // The download's ".part" and the file the live recording writes go.
         const auto shown = withoutRunningFiles(entries, tasks);
         QCOMPARE(pathsOf(shown, m_dir.path()),

@@ -96,9 +96,9 @@ class TestGlobalSearch : public QObject {
             co_return categories({{u"1"_qs, u"Kids"_qs}, {u"2"_qs, u"Action"_qs}});
         };
         s.recordingsDirectory = [this]() -> QCoro::Task<QString> { co_return QString(m_recordings); };
-        s.ownerOf = [this](QString path) -> QCoro::Task<std::optional<QString>> {
+        s.recordingMeta = [this](QString path) -> QCoro::Task<std::optional<QJsonObject>> {
             if (m_owners.contains(path))
-                co_return m_owners.value(path);
+                co_return QJsonObject{{QStringLiteral("owner"), m_owners.value(path)}};
             co_return std::nullopt;
         };
         GlobalSearch::instance().setSourcesForTest(std::move(s));

@@ -206,12 +206,12 @@ private Q_SLOTS:
 
         const SectionCategories adult = section.arrange(received);
         QCOMPARE(ids(adult.categories), (QStringList{"4", "1", "3"}));
-        QVERIFY(!adult.kids);
+        QVERIFY(!adult.kids.isKids());
 
         useKidsProfile(section.key(), allowed);
         const SectionCategories kids = section.arrange(received);
         QCOMPARE(ids(kids.categories), expected);
-        QVERIFY(kids.kids);
+        QVERIFY(kids.kids.isKids());
     }
 
     // The stored category is restored at the first load only; a choice on

@@ -86,10 +86,9 @@ private Q_SLOTS:
                                  movie(6, QStringLiteral("i"), QStringLiteral("1")),
                                  movie(7)};
         StartChoice a;
-        a.isKids = kids;
-        a.maxFsk = 12;
+        if (kids)
+            a.kids = KidsFilter({{kids_section::movies, QSet<QString>(kidsAllowed.cbegin(), kidsAllowed.cend())}}, 12);
         a.movieCategories = categories;
-        a.kidsMovieCategories = QSet<QString>(kidsAllowed.cbegin(), kidsAllowed.cend());
         const auto q = quelle({{1, 1}, {2, 1}, {3, 1}, {5, 1}, {6, 1}, {7, 1}}, {{5, 16}, {6, 6}});
         QCOMPARE(keys(movieBoards(movies, a, q)), expected);
     }
@@ -260,13 +259,13 @@ private Q_SLOTS:
         const SeriesItemList series{serie(1, QStringLiteral("c"), QStringLiteral("k")), serie(2),
                                     serie(3, QStringLiteral("c"), QStringLiteral("k"))};
         StartChoice kind;
-        kind.isKids = true;
+        kind.kids = KidsFilter({}, 12);
         const auto seen = [&] {
             return arrangeShowcase(movies, {}, series, kind, quelle({{1, 5}, {2, 6}, {3, 7}}, {{1, 6}, {3, 16}}));
         };
         QVERIFY2(seen().newMovies.isEmpty() && seen().newSeries.isEmpty(), "nothing allowed, yet titles showed");
-        kind.kidsMovieCategories = {QStringLiteral("k")};
-        kind.kidsSeriesCategories = {QStringLiteral("k")};
+        kind.kids = KidsFilter(
+            {{kids_section::movies, {QStringLiteral("k")}}, {kids_section::series, {QStringLiteral("k")}}}, 12);
         const auto kids = seen();
         QCOMPARE(kids.newMovies.size(), 1);
         QCOMPARE(kids.newMovies.first()->streamId, 1);

@@ -4,6 +4,7 @@
 #include "core/images/image_cache.h"
 #include "core/support/remote_service.h"
 #include "core/support/support_service.h"
+#include "core/net/http_client.h"
 #include "support/await.h"
 #include "support/chat_backend.h"
 #include "support/manual_clock.h"
@@ -341,6 +342,59 @@ private Q_SLOTS:
         QCOMPARE(settings.xtreamPassword, QStringLiteral("pw"));
     }
 
+    // What a supporter sends after "End" never reaches a later session: the
+    // backend refuses it and drops what the ended session still queued, and
+    // the device carries out only commands made in the session the poll
+    // answer names, even where a backend kept an old one.
+    void commandsOfAnEndedSessionStayThere()
+    {
+        test::ManualClock clock;
+        test::ChatBackend backend;
+        const QString device = connect(backend);
+        backend->remoteQueue(device, {{"id", 1}, {"cmd", "reload_lists"}});
+        tick(clock, backend, 1);
+        QVERIFY(r.active());
+        const QString ended = backend->remoteSession(device);
+        QVERIFY(!ended.isEmpty());
+        backend->remoteQueue(device, {{"id", 2}, {"cmd", "set_domain"}, {"host", "http://tot.example"}});
+        await(r.cancelSession());
+
+        // The supporter's side after the end: the queue is gone and new
+        // commands are refused.
+        HttpOptions o;
+        o.baseUrl = QUrl(backend->baseUrl());
+        const HttpClient supporter(o);
+        const QByteArray command = QJsonDocument(QJsonObject{{"code", backend->remoteLastCode()},
+                                                             {"cmd", "set_domain"},
+                                                             {"host", "http://tot.example"}})
+                                       .toJson(QJsonDocument::Compact);
+        QCOMPARE(await(supporter.post("/remote.php?do=command", command, "application/json")).status, 409);
+
+        // Fifteen minutes later the chat opens again and the supporter
+        // connects anew: the first poll brings nothing of the ended session.
+        clock.advance(RemoteService::DeadlineMs);
+        QCOMPARE(connect(backend), device);
+        QVERIFY(backend->remoteSession(device) != ended);
+        clock.advance(RemoteService::PollEveryMs);
+        QTRY_VERIFY2(r.active() && !r.pollInFlight(), "no poll found the new session");
+        QCOMPARE(backend->remoteAcks().size(), 1);
+        QCOMPARE(settings.xtreamHost, QStringLiteral("http://127.0.0.1:9"));
+
+        // A backend that kept the old queue: the device refuses what was
+        // made in the ended session (or in none) and runs the new session's.
+        backend->remoteInject(device, {{"id", 2}, {"cmd", "set_domain"}, {"host", "http://tot.example"}, {"session", ended}});
+        backend->remoteInject(device, {{"id", 3}, {"cmd", "set_credentials"}, {"pass", "alt"}});
+        QVERIFY(backend->remoteQueue(device, {{"id", 4}, {"cmd", "set_credentials"}, {"user", "neu"}}));
+        tick(clock, backend, 4);
+        const QList<QJsonObject> acks = backend->remoteAcks();
+        QCOMPARE(acks[1].value("ok"), QJsonValue(false));
+        QCOMPARE(acks[2].value("ok"), QJsonValue(false));
+        QCOMPARE(acks[3].value("ok"), QJsonValue(true));
+        QCOMPARE(settings.xtreamHost, QStringLiteral("http://127.0.0.1:9"));
+        QCOMPARE(settings.xtreamPassword, QStringLiteral("pw"));
+        QCOMPARE(settings.xtreamUsername, QStringLiteral("neu"));
+    }
+
     // Commands of an answer that does not call the session active are
     // refused, whatever the supporter queued before.
     void inactiveAnswerRunsNoCommand()
@@ -350,8 +404,9 @@ private Q_SLOTS:
         r.startCodeRotation();
         QTRY_VERIFY(!r.code().isEmpty());
         const QString device = backend->remoteDeviceOfCode(r.code()); // never connected
-        backend->remoteQueue(device, {{"id", 1}, {"cmd", "set_credentials"}, {"pass", "fremd"}});
-        backend->remoteQueue(device, {{"id", 2}, {"cmd", "reload_lists"}});
+        QVERIFY(!backend->remoteQueue(device, {{"id", 1}, {"cmd", "reload_lists"}})); // refused: no session
+        backend->remoteInject(device, {{"id", 1}, {"cmd", "set_credentials"}, {"pass", "fremd"}});
+        backend->remoteInject(device, {{"id", 2}, {"cmd", "reload_lists"}});
         const int revision = settings.revision();
         tick(clock, backend, 2);
         QVERIFY(!r.active());

@@ -21,9 +21,11 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
 #include <QLockFile>
 #include <QMutex>
 #include <QTest>
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -91,6 +93,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        BackendClient::setWorkerReadObserverForTest({});
         safefile::setDiskStepsObserverForTest({});
         UpdateService::setDownloadLimitsForTest(0, 0);
         BackendClient::setDeadlineForTest(0);
@@ -148,7 +151,11 @@ private Q_SLOTS:
         // Something published before: a failed check leaves it.
         updates().setAvailable(UpdateInfo{QStringLiteral("old"), 1, {}, {}, false, kSha});
         m_backend->setVersionFile(file);
+        // The file is parsed and read on a worker thread.
+        std::atomic<QThread *> readOn = nullptr;
+        BackendClient::setWorkerReadObserverForTest([&readOn] { readOn = QThread::currentThread(); });
         QCOMPARE(await(updates().check(true)), result);
+        QVERIFY2(readOn.load() && readOn.load() != QThread::currentThread(), "the version file was read on the UI thread");
         if (available < 0) {
             QCOMPARE(updates().available()->version, QStringLiteral("old"));
             return;
@@ -430,6 +437,7 @@ private Q_SLOTS:
             steps << (step == safefile::DiskStep::Flushed ? "flushed " : "renamed ") + root.relativeFilePath(file);
         });
         QCOMPARE(await(updates().downloadAndInstall(info)), std::nullopt);
+        BackendClient::setWorkerReadObserverForTest({});
         safefile::setDiskStepsObserverForTest({});
         const qsizetype flushed = steps.indexOf(QStringLiteral("flushed downloads/Vyl-1.19.214.tar.gz"));
         const qsizetype named = steps.indexOf(QStringLiteral("renamed support/update_kept.json"));

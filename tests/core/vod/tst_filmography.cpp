@@ -58,7 +58,7 @@ private Q_SLOTS:
                                   movie(7, "The Bridge", 1959),       movie(8, "Der Pate (2010) HD", 2010),
                                   movie(6, "Die Brücke", 1959),       movie(10, "Die Brücke", 1959)};
         QList<int> got;
-        for (const auto &m : filmography::match(credits, library))
+        for (const auto &m : filmography::match(credits, library, KidsFilter()))
             got << m->streamId;
         QCOMPARE(got, expected);
     }

@@ -54,7 +54,7 @@ private Q_SLOTS:
         const CategoryNames names{{"c-uhd", "Filme UHD 4K"}};
         VodItem self = *library.first();
         self.year = year;
-        const VodItemList found = variantsOf(self, library, names);
+        const VodItemList found = variantsOf(self, library, names, KidsFilter());
         // Equal ranks keep the library order; 7 has a category without name.
         QList<int> got = ids(found);
         got.removeAll(7);
@@ -65,7 +65,7 @@ private Q_SLOTS:
     void singleCandidateGivesNoVariants()
     {
         const VodItemList library{movie(1, "Alien", 1979), movie(2, "Aliens", 1986)};
-        QVERIFY(variantsOf(*library.first(), library, {}).isEmpty());
+        QVERIFY(variantsOf(*library.first(), library, {}, KidsFilter()).isEmpty());
     }
 
     void rankAndLabel_data()

@@ -191,10 +191,10 @@ void TestVodListRules::kidsRule()
     QFETCH(bool, strictResult);
     QFETCH(bool, virtualResult);
     const VodItemPtr m = movie(1, "Film", category, 2000, 0, adult);
-    const KidsRule kids{QSet<QString>(allowed.cbegin(), allowed.cend()), maxFsk};
+    const KidsFilter kids({{kids_section::movies, QSet<QString>(allowed.cbegin(), allowed.cend())}}, maxFsk);
     const std::optional<int> rating = fsk >= 0 ? std::optional<int>(fsk) : std::nullopt;
-    QCOMPARE(movieAllowedForKids(*m, kids, rating, true), strictResult);
-    QCOMPARE(movieAllowedForKids(*m, kids, rating, false), virtualResult);
+    QCOMPARE(kids.allowsMovie(*m, rating, UnknownRating::excludes), strictResult);
+    QCOMPARE(kids.allowsMovie(*m, rating, UnknownRating::counts99), virtualResult);
 
     // The same through the list: normal mode is strict, the watch list is not.
     ListFacts facts = factsWithFsk(fsk >= -1 ? QHash<int, int>{{1, fsk}} : QHash<int, int>{});
@@ -211,7 +211,7 @@ void TestVodListRules::seriesKidsRuleTestsTheTitle()
 {
     const SeriesItemList list{series(1, "Die Maus"), series(2, "XXX Nights"), series(3, "Ohne Alter")};
     ListFilter filter;
-    filter.kids = KidsRule{{QStringLiteral("1")}, 12};
+    filter.kids = KidsFilter({{kids_section::series, {QStringLiteral("1")}}}, 12);
     const ListFacts facts = factsWithFsk({{1, 0}, {2, 0}});
     TitleCase lc;
     QCOMPARE(ids(filterSeries(list, filter, facts, lc)), (QList<int>{1}));
@@ -274,9 +274,10 @@ void TestVodListRules::newCountExcludesUnknownRatingsAndHidden()
     facts.nowMs = now;
     facts.hidden = {"2"};
     facts.firstSeen = [](int) { return 1'700'000'000'000LL - 1000; };
-    QCOMPARE(countNewMovies(list, std::nullopt, facts), 3);
-    QCOMPARE(countNewMovies(list, KidsRule{{QStringLiteral("1"), QStringLiteral("2")}, 12}, facts), 1); // 3 unknown, 4 above
-    QCOMPARE(countNewMovies(list, KidsRule{{}, 12}, facts), 0); // nothing allowed
+    QCOMPARE(countNewMovies(list, KidsFilter(), facts), 3);
+    const KidsFilter kids({{kids_section::movies, {QStringLiteral("1"), QStringLiteral("2")}}}, 12);
+    QCOMPARE(countNewMovies(list, kids, facts), 1);               // 3 unknown, 4 above
+    QCOMPARE(countNewMovies(list, KidsFilter({}, 12), facts), 0); // nothing allowed
     QCOMPARE(countInHidden(list, facts.hidden), 1);
 }
 

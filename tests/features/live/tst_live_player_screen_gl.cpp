@@ -2,6 +2,7 @@
 // of the right channel, zapping by keys, the overlay, leaving by Escape, and
 // a dead variant that the screen leaves by itself.
 #include "app/navigation_stack.h"
+#include "core/config/app_settings.h"
 #include "core/config/settings_fixture.h"
 #include "core/live/live_player_session.h"
 #include "core/metadata/workload_gate.h"
@@ -16,13 +17,16 @@
 #include "support/pixels.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
+#include "support/manual_clock.h"
 #include "support/ui_reset.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QScreen>
+#include <QSlider>
 #include <QToolButton>
 #include <QTest>
 #include <memory>
@@ -209,6 +213,46 @@ private Q_SLOTS:
         QVERIFY(screen->overlayVisible());
         QTRY_VERIFY(screen->pauseButton()->hasFocus());
         QVERIFY(AppDialog::openDialogs().isEmpty());
+    }
+
+    // A remote user walks through the bar's controls, a press every four
+    // seconds: the overlay stays, also while the volume slider uses Left and
+    // Right itself; five quiet seconds hide it. A paused picture carries a
+    // pause mark, also once the overlay has gone.
+    void keysKeepTheOverlayAndPauseShowsAMark()
+    {
+        test::ManualClock clock(QDateTime::currentMSecsSinceEpoch());
+        AppSettings::instance().playerVolume = 50;
+        const LiveChannelList list{channel(1, QStringLiteral("Eins")), channel(2, QStringLiteral("Zwei"))};
+        Stage stage(new LivePlayerScreen(list, 0, list, *routes::players()));
+        QVERIFY(QTest::qWaitForWindowActive(&stage.stack, 30000));
+        LivePlayerScreen *screen = stage.screen;
+        QTRY_VERIFY_WITH_TIMEOUT(screen->session()->playing(), 15000);
+        QTRY_VERIFY(screen->videoNode()->hasFocus());
+        QTest::keyClick(screen->videoNode(), Qt::Key_Return);
+        QTRY_VERIFY(screen->pauseButton()->hasFocus());
+        for (int press = 1; press <= 4; ++press) {
+            clock.advance(4000);
+            QVERIFY2(screen->overlayVisible(), qPrintable(QStringLiteral("the overlay hid before press %1").arg(press)));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        }
+        QVERIFY2(qobject_cast<QSlider *>(QApplication::focusWidget()), "the walk did not reach the volume slider");
+        clock.advance(4000);
+        QVERIFY(screen->overlayVisible());
+        clock.advance(1000);
+        QVERIFY(!screen->overlayVisible());
+
+        QVERIFY(!screen->pauseMark()->isVisible());
+        screen->pauseButton()->click();
+        QVERIFY(screen->session()->paused());
+        QVERIFY(screen->overlayVisible());
+        QVERIFY(screen->pauseMark()->isVisible());
+        clock.advance(LivePlayerScreen::OverlayMs);
+        QVERIFY(!screen->overlayVisible());
+        QVERIFY2(screen->pauseMark()->isVisible(), "nothing says the picture is paused");
+        screen->pauseButton()->click();
+        QVERIFY(!screen->session()->paused());
+        QVERIFY(!screen->pauseMark()->isVisible());
     }
 
     // Right opens the guide over the player; "Watch channel" there comes

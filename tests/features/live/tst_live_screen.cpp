@@ -60,6 +60,13 @@ QByteArray streamsJson(const QList<std::tuple<int, QString, QString>> &channels)
     return out + ']';
 }
 
+// Whether the row stands in the list's view from its top to its bottom.
+bool rowInView(const QAbstractItemView *list, const QModelIndex &row)
+{
+    const QRect r = list->visualRect(row);
+    return r.top() >= 0 && r.bottom() < list->viewport()->height();
+}
+
 QList<int> shownIds(const LiveScreen &s)
 {
     QList<int> out;
@@ -499,6 +506,40 @@ private Q_SLOTS:
         advance(LiveScreen::PlayerHandOverMs);
         QVERIFY(navigator.pushed.isEmpty());
         QCOMPARE(WorkloadGate::playing(), 0);
+    }
+
+    // Back from the player the list is laid out while the window still has
+    // its full-screen size, and shrinks once the window manager restores the
+    // window: the current row, in view at the larger size, stays in view; a
+    // current row the viewer scrolled away from is left out of view.
+    void theCurrentRowStaysInViewWhenTheListShrinks_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("scrolledAway");
+        QTest::newRow("last row") << 39 << false;
+        QTest::newRow("near the end") << 35 << false;
+        QTest::newRow("in the middle") << 20 << false;
+        QTest::newRow("first row, scrolled away") << 0 << true;
+    }
+    void theCurrentRowStaysInViewWhenTheListShrinks()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, scrolledAway);
+        auto s = open();
+        s->setCategory(std::nullopt);
+        s->resize(1920, 1080);
+        frames();
+        LiveChannelListView *list = s->listView();
+        const QModelIndex at = s->model()->index(row);
+        list->setCurrentIndex(at);
+        if (scrolledAway)
+            list->scrollToBottom();
+        else
+            list->scrollTo(at, QAbstractItemView::PositionAtCenter);
+        QCOMPARE(rowInView(list, at), !scrolledAway);
+        s->resize(1280, 720);
+        frames();
+        QCOMPARE(rowInView(list, at), !scrolledAway);
     }
 
     void aNarrowWindowOpensThePlayerAtOnce()

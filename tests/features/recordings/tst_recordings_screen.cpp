@@ -3,6 +3,7 @@
 #include "core/recording/saved_recordings_model.h"
 #include "core/recording/scheduled_recording_service.h"
 #include "core/ui_rules/presentation_rules.h"
+#include "features/recordings/file_player_screen.h"
 #include "features/recordings/recording_tile.h"
 #include "features/recordings/recordings_screen.h"
 #include "features/recordings/series_recordings_screen.h"
@@ -11,6 +12,7 @@
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/manual_clock.h"
+#include "support/recording_navigator.h"
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
@@ -133,6 +135,34 @@ private Q_SLOTS:
         SeriesRecordingsScreen series(m_rec + "/Serie A");
         QTRY_VERIFY(!series.loader()->running());
         QCOMPARE(names(series.savedModel()), (QStringList{"E1", "E2"}));
+    }
+
+    // The file player shows the title the row shows: the recording's own
+    // title with its start from the index, not the file's name.
+    void thePlayerShowsTheRowsTitle()
+    {
+        useProfile("mum");
+        m_folder->put("recordings_meta.json", R"({
+            "rec/Arte_2026-01-05_20-15.ts": {"owner": "mum", "title": "Arte"},
+            "Serie A/E1.mp4": {"owner": "mum", "title": "Folge 1"}})");
+        test::RecordingNavigator navigator;
+        QStringList titles;
+        navigator.onPush = [&titles](QWidget *page) {
+            if (auto *player = qobject_cast<FilePlayerScreen *>(page))
+                titles << player->displayTitle();
+        };
+        auto screen = openScreen();
+        navigator.hold(screen.get());
+        const int arte = int(names(screen->savedModel()).indexOf("Arte · 05.01.2026 20:15"));
+        QVERIFY2(arte >= 0, qPrintable(names(screen->savedModel()).join(" | ")));
+        Q_EMIT screen->savedView()->openRequested(arte);
+        QTRY_COMPARE(titles, QStringList{"Arte · 05.01.2026 20:15"});
+
+        SeriesRecordingsScreen series(m_rec + "/Serie A");
+        QTRY_VERIFY(!series.loader()->running());
+        navigator.hold(&series);
+        Q_EMIT series.savedView()->openRequested(0);
+        QTRY_COMPARE(titles, (QStringList{"Arte · 05.01.2026 20:15", "Folge 1"}));
     }
 
     void emptyFolder()

@@ -251,6 +251,7 @@ private Q_SLOTS:
         QTest::newRow("profiles") << int(routes::Settings::Profiles) << "ProfilesSettingsScreen";
         QTest::newRow("vpn") << int(routes::Settings::Vpn) << "VpnSettingsScreen";
         QTest::newRow("support chat") << -1 << "SupportChatScreen";
+        QTest::newRow("categories") << int(routes::Settings::Categories) << "CategoriesSettingsScreen";
     }
     void accountPagesNeedTheAdultPinInAKidsProfile()
     {
@@ -310,6 +311,114 @@ private Q_SLOTS:
         await(pm.switchTo(adult));
         routes::open(menu, routes::settings(routes::Settings::Access));
         QVERIFY(qobject_cast<AccessSettingsScreen *>(top()));
+        QVERIFY(!dialogNamed("pinDialog"));
+    }
+
+    // What an adult opened does not stay open for a child: when a kids
+    // profile becomes active, the pages behind the adult PIN close and the
+    // next visit asks it.
+    void adultPagesCloseWhenAKidsProfileBecomesActive_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("adultPin");
+        QTest::newRow("switch to the kids profile on its page") << "switch" << true;
+        QTest::newRow("kids mode on for the active adult") << "kids on" << true;
+        QTest::newRow("categories page, switched elsewhere") << "categories" << true;
+        QTest::newRow("no adult PIN: the pages stay") << "switch" << false;
+    }
+    void adultPagesCloseWhenAKidsProfileBecomesActive()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, adultPin);
+        ShellEnv env(false);
+        auto &pm = ProfileManager::instance();
+        const QString adult = pm.activeId;
+        if (adultPin)
+            addProfile("Mum", false, "2222");
+        const QString kid = addProfile("Kid", true).id;
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        QWidget *menu = app.navigation()->top();
+        const auto top = [&app] { return app.navigation()->top(); };
+        const routes::Settings first = how == "categories" ? routes::Settings::Categories : routes::Settings::Profiles;
+        routes::open(menu, routes::settings(first));
+        QVERIFY2(!dialogNamed("pinDialog"), "an adult profile was asked for a PIN");
+        QTRY_VERIFY(top() != menu);
+        if (how == "categories") {
+            await(pm.switchTo(kid));
+        } else {
+            // The card of the kids profile, or of the active adult.
+            auto *list = qobject_cast<ProfilesSettingsScreen *>(top());
+            QVERIFY(list);
+            const QString shown = how == "switch" ? kid : adult;
+            int card = 0;
+            while (pm.profiles[card].id != shown)
+                ++card;
+            list->row<SettingsTile>(QStringLiteral("profile-%1").arg(card))->click();
+            QTRY_VERIFY(qobject_cast<ProfileDetailScreen *>(top()));
+            auto *detail = qobject_cast<ProfileDetailScreen *>(top());
+            QCOMPARE(detail->profileId(), shown);
+            if (how == "switch")
+                detail->row<SettingsTile>("activate")->click();
+            else
+                detail->row<SettingsSwitch>("kids")->click();
+            QTRY_VERIFY(pm.active().isKids);
+            QVERIFY(!dialogNamed("pinDialog"));
+        }
+        if (!adultPin) {
+            frames();
+            QVERIFY(qobject_cast<ProfileDetailScreen *>(top()));
+            return;
+        }
+        QTRY_VERIFY2(top() == menu, "the pages an adult opened stayed open for the kids profile");
+        routes::open(menu, routes::settings(first));
+        answerPin("");
+        QCOMPARE(top(), menu);
+    }
+
+    // While a kids profile is active every change on the profile pages asks
+    // the adult PIN, also on pages the PIN opened; kids mode for the profile
+    // whose PIN guards the kids profiles asks that PIN, whoever is active.
+    void changesAskTheAdultPin()
+    {
+        ShellEnv env(false);
+        auto &pm = ProfileManager::instance();
+        const QString mum = addProfile("Mum", false, "2222").id;
+        const QString kid = addProfile("Kid", true).id;
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = openDetail(app, mum);
+        page->row<SettingsSwitch>("kids")->click();
+        QTRY_VERIFY(dialogNamed("pinDialog"));
+        QVERIFY2(!page->row<SettingsSwitch>("kids")->isChecked(), "the switch flipped before the PIN was given");
+        answerPin("1111");
+        QTRY_VERIFY(!page->row<SettingsSwitch>("kids")->isChecked());
+        QVERIFY(!pm.profileById(mum)->isKids);
+        QVERIFY(routes::close(page));
+
+        await(pm.switchTo(kid));
+        QWidget *menu = app.navigation()->top();
+        routes::open(menu, routes::settings(routes::Settings::Profiles));
+        answerPin("2222");
+        QTRY_VERIFY(topAs<ProfilesSettingsScreen>(app));
+        auto *list = topAs<ProfilesSettingsScreen>(app);
+        list->row<SettingsTile>("add")->click();
+        answerPin("");
+        QVERIFY(!dialogNamed("addProfileDialog"));
+        list->row<SettingsTile>("profile-1")->click(); // Mum
+        QTRY_VERIFY(topAs<ProfileDetailScreen>(app));
+        page = topAs<ProfileDetailScreen>(app);
+        page->row<SettingsTile>("rename")->click();
+        answerPin("");
+        QVERIFY(!dialogNamed("renameDialog"));
+        page->row<SettingsSwitch>("kids")->click();
+        answerPin("1111");
+        QTRY_VERIFY(!page->row<SettingsSwitch>("kids")->isChecked());
+        QVERIFY(!pm.profileById(mum)->isKids);
+        // Mum's own PIN is asked once, though it guards the kids too.
+        page->row<SettingsTile>("removePin")->click();
+        answerPin("2222");
+        QTRY_VERIFY(!pm.profileById(mum)->hasPin());
         QVERIFY(!dialogNamed("pinDialog"));
     }
 

@@ -2,6 +2,7 @@
 #include "core/net/http_client.h"
 #include "core/update/update_hand_off.h"
 #include "core/update/update_service.h"
+#include "core/utils/app_paths.h"
 #include "core/utils/redact.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/load_error.h"
@@ -12,6 +13,12 @@
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -59,6 +66,15 @@ bool showsText(QWidget *w, const QString &needle)
             return true;
     return false;
 }
+// Takes the addresses the application asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
 } // namespace
 
 class TestLoadErrorUpdate : public QObject {
@@ -194,6 +210,60 @@ private Q_SLOTS:
         dialogNamed("updateFailed")->closeWith(0);
         QTRY_VERIFY(done);
         QVERIFY(!result);
+    }
+
+    // An update whose verified package already lies in the downloads folder
+    // is not offered again: the prompt says where it lies. While one prompt
+    // runs, another (the home shell's, when a manual check publishes the
+    // same update) shows nothing, so no offer comes back once the first has
+    // ended.
+    void keptUpdateIsNotOfferedAgain()
+    {
+        test::TempAppFolder folder;
+        UrlCatcher opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        QWidget host;
+        host.show();
+        const UpdateInfo info{"1.19.214", 286, "https://x/Vyl.tar.gz", "", false, QString(64, 'a')};
+        const QString package = QDir(AppPaths::downloadsDir()).filePath(QStringLiteral("Vyl-1.19.214.tar.gz"));
+        UpdateService::instance().setInstallerForTest([package](UpdateInfo info) -> QCoro::Task<std::optional<QString>> {
+            QFile file(package);
+            file.open(QIODevice::WriteOnly);
+            file.write("paket");
+            file.close();
+            QFile kept(AppPaths::supportFile(QString::fromLatin1(UpdateService::KeptFile)));
+            kept.open(QIODevice::WriteOnly);
+            kept.write(QJsonDocument(QJsonObject{{"versionCode", info.versionCode}, {"sha256", info.sha256}, {"file", package}})
+                           .toJson());
+            co_return std::nullopt;
+        });
+        bool firstDone = false, secondDone = false, result = true;
+        auto prompt = [](QWidget *h, UpdateInfo i, bool *d, bool *r) -> QCoro::Task<void> {
+            *r = co_await promptUpdateInstall(h, i);
+            *d = true;
+        };
+        auto first = prompt(&host, info, &firstDone, &result);
+        frames();
+        auto second = prompt(&host, info, &secondDone, &result);
+        QVERIFY(secondDone);
+        QVERIFY(!result);
+        QCOMPARE(AppDialog::openDialogs().size(), 1);
+        dialogNamed("updateOffer")->closeWith(1);
+        QTRY_VERIFY(firstDone);
+        frames();
+        QVERIFY2(AppDialog::openDialogs().isEmpty(), "an offer came back after the update was kept");
+
+        // The next check offers the same update: its place is shown instead.
+        bool thirdDone = false;
+        auto third = prompt(&host, info, &thirdDone, &result);
+        QTRY_VERIFY(dialogNamed("updateSaved"));
+        QVERIFY(!dialogNamed("updateOffer"));
+        QVERIFY(showsText(dialogNamed("updateSaved"), QDir::toNativeSeparators(package)));
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(package).absolutePath())});
+        dialogNamed("updateSaved")->closeWith(0);
+        QTRY_VERIFY(thirdDone);
+        QVERIFY(!result);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 
     void updateWithoutPermission()

@@ -197,6 +197,19 @@ private Q_SLOTS:
         QTest::mouseClick(chat->remoteBanner()->endButton(), Qt::LeftButton);
         QTRY_VERIFY(!chat->remoteBanner()->isVisible());
         QVERIFY(!RemoteService::instance().polling());
+        // In place of the code: that remote help has ended and how to get a
+        // new code, which the next opening of the chat shows.
+        QVERIFY(chat->remoteCard()->isVisible());
+        QCOMPARE(labelText(chat, "remoteHint"), L::of()->supRemoteEnded());
+        QVERIFY(!chat->findChild<QLabel *>("remoteCode")->isVisible());
+        const QPointer<SupportChatScreen> closed(chat);
+        app.navigation()->pop();
+        QTRY_VERIFY(!closed);
+        app.navigation()->push(new SupportChatScreen);
+        chat = topAs<SupportChatScreen>(app);
+        QTRY_VERIFY(chat->remoteCard()->isVisible());
+        QCOMPARE(labelText(chat, "remoteHint"), L::of()->supRemoteCodeHint());
+        QCOMPARE(labelText(chat, "remoteCode").remove(' '), RemoteService::instance().code());
     }
 
     // Cancelling the name question sends without a name, and the question

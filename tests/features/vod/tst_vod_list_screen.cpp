@@ -272,7 +272,7 @@ void TestVodListScreen::kidsProfileSeesOnlyKnownRatingsWithinLimit()
     FskCache::instance().putMovie(FakeCatalogue::movieId(2), 18);
     FskCache::instance().putMovie(FakeCatalogue::movieId(3), std::nullopt); // looked up, none found
     auto page = openPage<VodListScreen>();
-    QVERIFY(page->filter().kids.has_value());
+    QVERIFY(page->filter().kids.isKids());
     QList<int> shown = idsOf(page->visibleItems());
     std::sort(shown.begin(), shown.end());
     QCOMPARE(shown, (QList<int>{FakeCatalogue::movieId(0), FakeCatalogue::movieId(1)}));
@@ -293,7 +293,7 @@ void TestVodListScreen::kidsProfileWithoutAllowedCategoriesIsToldWhy()
     await(FskCache::instance().init());
     FskCache::instance().putMovie(FakeCatalogue::movieId(0), 0);
     auto page = openPage<VodListScreen>();
-    QVERIFY(page->filter().kids.has_value());
+    QVERIFY(page->filter().kids.isKids());
     QVERIFY(page->visibleItems().isEmpty());
     QTRY_VERIFY(page->emptyLabel()->isVisible());
     QCOMPARE(page->emptyLabel()->text(), L::of()->vsNoKidsCategories());
