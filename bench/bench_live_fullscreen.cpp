@@ -219,7 +219,7 @@ void measureWatchingMemory(LivePlayerScreen *screen, const MemorySplit &before)
     runFor(5000); // the buffer fills as it does while the viewer watches
     const bool playing = runUntil([screen] { return screen->session()->playing(); }, 20000);
     const double rss = rssMib();
-    const double demuxer = demuxerCacheMib(screen->player());
+    const double demuxer = demuxerCacheMib(qobject_cast<MpvPlayerController *>(screen->player()));
     const HeapFigures heap = heapFigures();
     const double player = rss - before.app - before.catalogue - before.clip;
     auto *surface = qobject_cast<MpvVideoSurface *>(screen->videoSurface());
@@ -263,7 +263,8 @@ OpenSteps openPage(NavigationStack &stack, const LiveChannelList &list)
         [&] {
             auto *surface = qobject_cast<MpvVideoSurface *>(screen->videoSurface());
             mark(o.shown, screen->isVisible());
-            mark(o.engine, screen->player() && screen->player()->hasEngine());
+            auto *mpv = qobject_cast<MpvPlayerController *>(screen->player());
+            mark(o.engine, mpv && mpv->hasEngine());
             mark(o.attached, surface && surface->pictureAttached());
             mark(o.playing, screen->session()->playing());
             mark(o.drawn, surface && surface->framesDrawn() > 0);

@@ -611,7 +611,7 @@ double openFromList(bool hls)
                 auto *surface = qobject_cast<MpvVideoSurface *>(player->videoSurface());
                 if (!seenPage && (seenPage = true))
                     step("page on top");
-                if (!seenEngine && player->player()->hasEngine() && (seenEngine = true))
+                if (!seenEngine && qobject_cast<MpvPlayerController *>(player->player())->hasEngine() && (seenEngine = true))
                     step("engine");
                 if (!seenDrawn && surface && surface->framesDrawn() > 0 && (seenDrawn = true))
                     step("first frame drawn");

@@ -1,61 +1,61 @@
 #include "player/live_player_engine.h"
 
-#include "player/mpv_player_controller.h"
+#include "player/player_controller.h"
 
 namespace vyl {
 
-MpvLiveEngine::MpvLiveEngine(MpvPlayerController *player) : m_player(player) {}
+ControllerLiveEngine::ControllerLiveEngine(PlayerController *player) : m_player(player) {}
 
-QCoro::Task<void> MpvLiveEngine::init()
+QCoro::Task<void> ControllerLiveEngine::init()
 {
     if (m_player)
         co_await m_player->init();
 }
 
-QCoro::Task<void> MpvLiveEngine::open(QString url)
+QCoro::Task<void> ControllerLiveEngine::open(QString url)
 {
     if (m_player)
         co_await m_player->open(std::move(url));
 }
 
-QCoro::Task<void> MpvLiveEngine::setVolume(double volume)
+QCoro::Task<void> ControllerLiveEngine::setVolume(double volume)
 {
     if (m_player)
         co_await m_player->setVolume(volume);
 }
 
-QCoro::Task<void> MpvLiveEngine::setBufferSecs(int seconds)
+QCoro::Task<void> ControllerLiveEngine::setBufferSecs(int seconds)
 {
     if (m_player)
         co_await m_player->setBufferSecs(seconds);
 }
 
-QCoro::Task<void> MpvLiveEngine::setDeinterlace(bool on)
+QCoro::Task<void> ControllerLiveEngine::setDeinterlace(bool on)
 {
     if (m_player)
         co_await m_player->setDeinterlace(on);
 }
 
-QCoro::Task<std::optional<bool>> MpvLiveEngine::isInterlaced()
+QCoro::Task<std::optional<bool>> ControllerLiveEngine::isInterlaced()
 {
     if (!m_player)
         co_return std::nullopt;
     co_return co_await m_player->isInterlaced();
 }
 
-QCoro::Task<std::optional<PlayerVideoInfo>> MpvLiveEngine::videoInfo()
+QCoro::Task<std::optional<PlayerVideoInfo>> ControllerLiveEngine::videoInfo()
 {
     if (!m_player)
         co_return std::nullopt;
     co_return co_await m_player->videoInfo();
 }
 
-bool MpvLiveEngine::videoBottleneck() const
+bool ControllerLiveEngine::videoBottleneck() const
 {
     return m_player && m_player->videoBottleneck();
 }
 
-int MpvLiveEngine::bufferSecs()
+int ControllerLiveEngine::bufferSecs()
 {
     return m_player ? m_player->bufferSecs() : 0;
 }

@@ -6,13 +6,13 @@
 
 namespace vyl {
 
-class MpvPlayerController;
+class PlayerController;
 
-// The live session's engine calls, served by the screen's libmpv player.
-// Calls after the player is gone do nothing.
-class MpvLiveEngine final : public LivePlayerEngine {
+// The live session's engine calls, served by the screen's player. Calls
+// after the player is gone do nothing.
+class ControllerLiveEngine final : public LivePlayerEngine {
 public:
-    explicit MpvLiveEngine(MpvPlayerController *player);
+    explicit ControllerLiveEngine(PlayerController *player);
 
     QCoro::Task<void> init() override;
     QCoro::Task<void> open(QString url) override;
@@ -25,7 +25,7 @@ public:
     int bufferSecs() override;
 
 private:
-    QPointer<MpvPlayerController> m_player;
+    QPointer<PlayerController> m_player;
 };
 
 } // namespace vyl

@@ -7,7 +7,7 @@ namespace vyl {
 
 namespace {
 
-QCoro::Task<void> disposeLater(QPointer<MpvPlayerController> player)
+QCoro::Task<void> disposeLater(QPointer<PlayerController> player)
 {
     try {
         if (player)
@@ -29,28 +29,29 @@ MpvBenchmarkEngine::~MpvBenchmarkEngine()
 
 QCoro::Task<void> MpvBenchmarkEngine::startPlayer(bool reliableDecode)
 {
-    MpvPlayerController *player = m_players.benchmarkPlayer(reliableDecode).release();
+    PlayerController *player = m_players.benchmarkPlayer(reliableDecode).release();
     m_player = player;
-    QPointer<MpvPlayerController> guard(player);
+    QPointer<PlayerController> guard(player);
     co_await guard->init(); // the engine may be gone afterwards: no member access
 }
 
 QCoro::Task<void> MpvBenchmarkEngine::open(QString url)
 {
-    if (QPointer<MpvPlayerController> player = m_player)
+    if (QPointer<PlayerController> player = m_player)
         co_await player->open(std::move(url));
 }
 
 std::optional<PlayerMessung> MpvBenchmarkEngine::messung() const
 {
-    return m_player ? m_player->messung() : std::nullopt;
+    const auto *mpv = qobject_cast<const MpvPlayerController *>(m_player.data());
+    return mpv ? mpv->messung() : std::nullopt;
 }
 
 QCoro::Task<void> MpvBenchmarkEngine::stopPlayer()
 {
     // The player leaves the engine at once; its stop and disposal finish
     // also when the engine goes meanwhile.
-    QPointer<MpvPlayerController> player = m_player;
+    QPointer<PlayerController> player = m_player;
     m_player = nullptr;
     std::exception_ptr failure;
     try {

@@ -6,13 +6,14 @@
 
 namespace vyl {
 
-class MpvPlayerController;
+class PlayerController;
 class PlayerFactory;
 
-// The performance test's measuring player: a live libmpv player made for
-// each run by players (which must outlive the engine), whose picture the
-// page shows while it exists. The probes are the system's own. A player
-// still there when the engine goes is disposed of then.
+// The performance test's measuring player: a live player made for each run
+// by players (which must outlive the engine), whose picture the page shows
+// while it exists; its measurements come from the libmpv player. The probes
+// are the system's own. A player still there when the engine goes is
+// disposed of then.
 class MpvBenchmarkEngine final : public BenchmarkEngine {
 public:
     explicit MpvBenchmarkEngine(PlayerFactory &players) : m_players(players) {}
@@ -27,11 +28,11 @@ public:
     bool hasPlayer() const override { return m_player != nullptr; }
 
     // The measuring player, or nullptr.
-    MpvPlayerController *player() const { return m_player; }
+    PlayerController *player() const { return m_player; }
 
 private:
     PlayerFactory &m_players;
-    QPointer<MpvPlayerController> m_player;
+    QPointer<PlayerController> m_player;
 };
 
 } // namespace vyl

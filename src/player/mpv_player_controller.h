@@ -28,6 +28,9 @@ struct MpvPlayerFlags {
     bool reliableDecode = false;  // learned pixel-rate bucket "copy" (else "direct")
     bool titelBeobachten = false; // publish the stream title (radio)
     bool holdsGate = true;        // background work waits while it is open (not for the radio)
+    // With a picture, a loaded stream stays paused until its first frame is
+    // on screen, then runs: its clock and sound start with that frame (films).
+    bool startsWithShownFrame = false;
 };
 
 // The player over one libmpv engine. Engine events arrive on mpv's threads
@@ -46,7 +49,7 @@ public:
     // counting as a running player yet: a screen about to open builds its
     // picture on it ahead. The later init only registers the player.
     // Throws when the engine cannot start.
-    void prepare();
+    void prepare() override;
     QCoro::Task<void> open(QString url, std::optional<Headers> headers = std::nullopt,
                            std::optional<std::chrono::microseconds> startAt = std::nullopt) override;
     QCoro::Task<void> play() override;
@@ -73,11 +76,11 @@ public:
     bool isBuffering() const { return m_bufferingEmitted.value_or(false); }
     // Frames are dropped while more than 2 s are buffered: the picture path,
     // not the network, is the limit.
-    bool videoBottleneck() const { return m_meter.videoBottleneck(); }
+    bool videoBottleneck() const override { return m_meter.videoBottleneck(); }
     // The last measurement with a drop rate.
     std::optional<PlayerMessung> messung() const { return m_meter.messung(); }
     // Read-ahead seconds applied by init (the settings' value, read once).
-    int bufferSecs();
+    int bufferSecs() override;
     // Forward demuxer memory limit for a read-ahead: secs MiB within
     // 16..192 MiB (the past it keeps: CacheBounds).
     static qint64 bufferBytesFor(int secs);
@@ -123,6 +126,16 @@ public:
     // A stream opened while its picture output is on its way: its load waits
     // for the output (it counts as buffering meanwhile).
     bool waitsForLoad() const { return m_loadOnPicture; }
+    // Whether the engine has the first frame of the current stream (or of
+    // its last seek) ready; whether that frame is on screen yet is the
+    // surface's business.
+    bool firstFrameReady() const { return m_restarted; }
+    // A loaded stream that waits, paused, until its first frame is on
+    // screen (startsWithShownFrame).
+    bool waitsForShownFrame() const { return m_heldForFrame; }
+    // Called by the surface once a frame drawn after watchForShownFrame is
+    // on screen: a stream that waited for it runs now.
+    void frameShown();
 
 private:
     void requireEngine() const;
@@ -153,6 +166,13 @@ private:
     void applyHeaders(const std::optional<Headers> &headers);
     // Loads the stream that waited for its picture output.
     void startWaiting();
+    // Before a load: whether the stream is to wait, paused, for its first
+    // frame on screen (the pause is queued ahead of the load).
+    bool holdForFrame();
+    // The engine has its first frame: the surface is asked to report it on
+    // screen, unless the stream shows no picture at all.
+    void awaitShownFrame();
+    void releaseFrameHold();
     int command(const QStringList &args);
     void teardownEngine();
     void createEngine();
@@ -200,6 +220,7 @@ private:
     bool m_openedWithoutPicture = false;
     bool m_pictureOn = false;      // a surface is attached
     bool m_loadOnPicture = false;  // the opened stream loads once the surface is attached
+    bool m_heldForFrame = false;   // loaded paused until its first frame is on screen
     std::optional<bool> m_seekable; // of the current file, once the engine knows
     std::optional<bool> m_playingEmitted = false;
     std::optional<bool> m_bufferingEmitted = false;

@@ -244,15 +244,27 @@ public:
         return m_drawn;
     }
 
+    // UI thread: draws the engine's picture as it is now, whatever was
+    // drawn before; the frame carries the returned serial (or a later one).
+    int redrawNow()
+    {
+        const int serial = ++m_requested;
+        m_redraw = true;
+        requestFrame();
+        return serial;
+    }
+
     // UI thread, the surface's context current: copies the newest frame
-    // over the whole viewport. Never waits for the frame thread's drawing.
-    Copy drawNewest(QOpenGLTextureBlitter &blitter, QOpenGLContext *context)
+    // over the whole viewport (its serial into serial). Never waits for the
+    // frame thread's drawing.
+    Copy drawNewest(QOpenGLTextureBlitter &blitter, QOpenGLContext *context, int &serial)
     {
         std::unique_lock picture(m_pictureLock, std::try_to_lock);
         if (!picture.owns_lock())
             return Copy::Busy;
         if (!m_fbo)
             return Copy::None;
+        serial = m_drawnSerial;
         // The frame thread does not wait for its drawing to end: the copy
         // waits for it here, inside the driver.
         if (m_done)
@@ -317,6 +329,9 @@ private:
     void renderFrame()
     {
         m_pending = false;
+        // Read before the engine is asked for its picture: what is drawn
+        // below is at least as new as the request of this serial.
+        const int serial = m_requested.load();
         if (!m_render || !m_shown || !m_context || !m_context->makeCurrent(m_offscreen))
             return;
         QSize size;
@@ -374,6 +389,7 @@ private:
                 m_pictureBytes = qint64(size.width()) * size.height() * 4;
             }
             renderInto(m_render, int(m_fbo->handle()), size, false);
+            m_drawnSerial = serial;
             // The engine's next frame is taken as soon as this one is handed
             // to the driver; the copy onto the screen waits for the drawing.
             if (m_fences && (m_done = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)))
@@ -407,6 +423,7 @@ private:
     // surface copies it.
     std::mutex m_pictureLock;
     std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
+    int m_drawnSerial = 0; // the request serial the picture answers
     GLsync m_done = nullptr; // the drawing into the picture is done
     std::atomic<qint64> m_pictureBytes{0};
     bool m_fences = false;
@@ -414,6 +431,7 @@ private:
     QSize m_drawn;
     std::atomic<double> m_scale{1.0};
     std::atomic<bool> m_pending{false};
+    std::atomic<int> m_requested{0}; // serial of the latest redrawNow
     std::atomic<bool> m_shown{true};
     std::atomic<bool> m_held{false};
     std::atomic<bool> m_skipped{false};
@@ -440,14 +458,6 @@ void *getProcAddress(void *, const char *name)
     return ctx ? reinterpret_cast<void *>(ctx->getProcAddress(QByteArray(name))) : nullptr;
 }
 
-QString clockText(qint64 ms)
-{
-    const qint64 s = qMax<qint64>(0, ms / 1000);
-    if (s >= 3600)
-        return QStringLiteral("%1:%2:%3").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 MpvVideoSurface::MpvVideoSurface(MpvPlayerController *player, bool showControls, QWidget *parent)
@@ -462,6 +472,7 @@ MpvVideoSurface::MpvVideoSurface(MpvPlayerController *player, bool showControls,
     buildControls();
     setControlsVisible(showControls);
 
+    connect(this, &QOpenGLWidget::frameSwapped, this, &MpvVideoSurface::onFrameSwapped);
     connect(player, &PlayerController::positionChanged, this, &MpvVideoSurface::onPosition);
     connect(player, &PlayerController::durationChanged, this, &MpvVideoSurface::onDuration);
     connect(player, &PlayerController::playingChanged, this, &MpvVideoSurface::onPlaying);
@@ -572,6 +583,21 @@ std::function<void()> &frameThreadEntry()
 void MpvVideoSurface::setFrameThreadEntryForTest(std::function<void()> entry)
 {
     frameThreadEntry() = std::move(entry);
+}
+
+namespace {
+
+std::function<void(MpvVideoSurface *)> &framePaintedHook()
+{
+    static std::function<void(MpvVideoSurface *)> hook;
+    return hook;
+}
+
+} // namespace
+
+void MpvVideoSurface::setFramePaintedHookForTest(std::function<void(MpvVideoSurface *)> hook)
+{
+    framePaintedHook() = std::move(hook);
 }
 
 // Starts the frame thread without waiting for it: the thread makes its own
@@ -688,9 +714,14 @@ void MpvVideoSurface::paintGL()
 {
     QOpenGLFunctions *f = context()->functions();
     if (m_renderer) {
-        switch (m_renderer->drawNewest(*m_blitter, context())) {
+        int serial = 0;
+        switch (m_renderer->drawNewest(*m_blitter, context(), serial)) {
         case MpvFrameRenderer::Copy::Copied:
             ++m_shown;
+            if (m_watchSerial > 0 && serial >= m_watchSerial)
+                m_watchedComposed = true;
+            if (framePaintedHook())
+                framePaintedHook()(this);
             break;
         case MpvFrameRenderer::Copy::None:
             f->glClearColor(0, 0, 0, 1);
@@ -725,6 +756,32 @@ void MpvVideoSurface::paintGL()
     }
     m_drawnSize = size;
     ++m_frames;
+    if (m_watchSerial > 0)
+        m_watchedComposed = true; // drawn here and now
+    if (framePaintedHook())
+        framePaintedHook()(this);
+}
+
+void MpvVideoSurface::watchForShownFrame()
+{
+    m_watchedComposed = false;
+    if (m_renderer) {
+        m_watchSerial = m_renderer->redrawNow();
+    } else {
+        m_watchSerial = 1;
+        update();
+    }
+}
+
+void MpvVideoSurface::onFrameSwapped()
+{
+    // The window with the awaited frame is composed: it is on screen.
+    if (!m_watchedComposed)
+        return;
+    m_watchedComposed = false;
+    m_watchSerial = 0;
+    if (m_player)
+        m_player->frameShown();
 }
 
 void MpvVideoSurface::setPictureScale(double scale)
@@ -873,71 +930,6 @@ void MpvVideoSurface::freeRenderContext()
         doneCurrent();
 }
 
-// --- controls -------------------------------------------------------------------
-
-void MpvVideoSurface::buildControls()
-{
-    m_bar = new QWidget(this);
-    m_bar->setObjectName(QStringLiteral("playerControls"));
-    m_bar->setAutoFillBackground(true);
-    QPalette pal = m_bar->palette();
-    pal.setColor(QPalette::Window, QColor(0, 0, 0, 160));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    m_bar->setPalette(pal);
-    auto *row = new QHBoxLayout(m_bar);
-    row->setContentsMargins(12, 6, 12, 6);
-    m_playButton = new QToolButton(m_bar);
-    m_playButton->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    m_playButton->setAutoRaise(true);
-    connect(m_playButton, &QToolButton::clicked, this, [this] {
-        if (m_player && m_player->hasEngine())
-            m_player->playOrPause();
-    });
-    m_slider = new QSlider(Qt::Horizontal, m_bar);
-    m_slider->setRange(0, 0);
-    connect(m_slider, &QSlider::sliderReleased, this, [this] {
-        if (m_player && m_player->hasEngine())
-            m_player->seek(std::chrono::milliseconds(m_slider->value()));
-    });
-    m_time = new QLabel(m_bar);
-    m_time->setText(clockText(0));
-    row->addWidget(m_playButton);
-    row->addWidget(m_slider, 1);
-    row->addWidget(m_time);
-
-    m_hideTimer = new QTimer(this);
-    m_hideTimer->setSingleShot(true);
-    m_hideTimer->setInterval(3000);
-    connect(m_hideTimer, &QTimer::timeout, this, [this] { m_bar->hide(); });
-}
-
-void MpvVideoSurface::setControlsVisible(bool on)
-{
-    m_showControls = on;
-    if (on)
-        showControlsForAWhile();
-    else {
-        m_hideTimer->stop();
-        m_bar->hide();
-    }
-}
-
-void MpvVideoSurface::showControlsForAWhile()
-{
-    if (!m_showControls)
-        return;
-    layoutControls();
-    m_bar->show();
-    m_bar->raise();
-    m_hideTimer->start();
-}
-
-void MpvVideoSurface::layoutControls()
-{
-    const int h = m_bar->sizeHint().height();
-    m_bar->setGeometry(0, height() - h, width(), h);
-}
-
 void MpvVideoSurface::resizeEvent(QResizeEvent *event)
 {
     // The window composes the surface from the texture of the framebuffer
@@ -950,12 +942,6 @@ void MpvVideoSurface::resizeEvent(QResizeEvent *event)
         QOpenGLWidget::resizeEvent(event);
     m_framebufferSize = context() && context()->isValid() ? pixelSize() : QSize();
     layoutControls();
-}
-
-void MpvVideoSurface::mouseMoveEvent(QMouseEvent *event)
-{
-    showControlsForAWhile();
-    QOpenGLWidget::mouseMoveEvent(event);
 }
 
 void MpvVideoSurface::hideEvent(QHideEvent *event)
@@ -973,26 +959,6 @@ void MpvVideoSurface::showEvent(QShowEvent *event)
     // The controls' time counts from when the viewer can see them, not from
     // when the surface was built.
     showControlsForAWhile();
-}
-
-void MpvVideoSurface::onPosition(qint64 ms)
-{
-    m_position = ms;
-    if (!m_slider->isSliderDown())
-        m_slider->setValue(int(qMin<qint64>(ms, INT_MAX)));
-    m_time->setText(clockText(m_position) + QStringLiteral(" / ") + clockText(m_duration));
-}
-
-void MpvVideoSurface::onDuration(qint64 ms)
-{
-    m_duration = ms;
-    m_slider->setRange(0, int(qMin<qint64>(ms, INT_MAX)));
-    m_time->setText(clockText(m_position) + QStringLiteral(" / ") + clockText(m_duration));
-}
-
-void MpvVideoSurface::onPlaying(bool playing)
-{
-    m_playButton->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
 }
 
 } // namespace vyl

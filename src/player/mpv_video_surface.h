@@ -70,6 +70,10 @@ public:
     // For tests: runs on every new frame thread as it sets up its OpenGL
     // context, before the engine's render context (empty: nothing).
     static void setFrameThreadEntryForTest(std::function<void()> entry);
+    // For tests: runs after each paint that put an engine frame into the
+    // surface's framebuffer, with the surface's context current and that
+    // framebuffer bound (empty: nothing).
+    static void setFramePaintedHookForTest(std::function<void(MpvVideoSurface *)> hook);
     // Whether the engine draws on a thread of its own (for diagnostics).
     bool drawsOffThread() const { return m_renderer != nullptr; }
     // Whether the engine has its picture output: the render context exists
@@ -92,6 +96,11 @@ public:
     // see them); the release draws the picture as it is then.
     void holdPicture(bool hold);
     bool pictureHeld() const { return m_held; }
+
+    // Tells the player (frameShown) once the window has been composed with
+    // the engine's picture as it is from now on: a frame drawn after this
+    // call is on screen. The engine is asked for that picture at once.
+    void watchForShownFrame();
 
     // Makes a top-level window ready for video surfaces before it is first
     // shown: its platform window is then made for OpenGL from the start.
@@ -134,6 +143,7 @@ private:
     void onDuration(qint64 ms);
     void onPlaying(bool playing);
     Q_INVOKABLE void frameReady();
+    void onFrameSwapped();
 
     QPointer<MpvPlayerController> m_player;
     mpv_render_context *m_render = nullptr;
@@ -159,6 +169,10 @@ private:
     int m_shown = 0;
     int m_lifecycleId = 0;
     int m_startSerial = 0; // names the frame thread's latest start
+    // The frame that watchForShownFrame waits for: the first drawn with at
+    // least this serial (0: none awaited); whether it has been composed.
+    int m_watchSerial = 0;
+    bool m_watchedComposed = false;
 
     QWidget *m_bar = nullptr;
     QToolButton *m_playButton = nullptr;

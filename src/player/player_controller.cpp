@@ -23,10 +23,13 @@ PlayerController::PlayerController(QObject *parent) : QObject(parent)
 
 PlayerController::~PlayerController() { PlayerRegistry::abmelden(this); }
 
+int PlayerController::bufferSecs() { return AppSettings::instance().effectiveBufferSecs(isLive()); }
+
 std::unique_ptr<PlayerController> PlayerController::fuerFilm(QObject *parent)
 {
     MpvPlayerController::Flags flags;
     flags.reliableDecode = AppSettings::instance().safeFilmDecoder;
+    flags.startsWithShownFrame = true;
     return std::make_unique<MpvPlayerController>(flags, parent);
 }
 

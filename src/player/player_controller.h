@@ -68,6 +68,16 @@ public:
     virtual QWidget *buildVideo(bool showControls = true) = 0;
     virtual QCoro::Task<void> dispose() = 0;
 
+    // Makes the engine now, ahead of init, for a page built ahead (its
+    // picture is made on it before it opens); nothing for a player without
+    // such a step. Throws when the engine cannot start.
+    virtual void prepare() {}
+    // Frames are dropped while more than 2 s are buffered: the picture path,
+    // not the network, is the limit. False for a player that cannot tell.
+    virtual bool videoBottleneck() const { return false; }
+    // The read-ahead seconds init applies (the settings' value).
+    virtual int bufferSecs();
+
     // Live players are stopped, not paused, when the application leaves
     // the foreground.
     virtual bool isLive() const = 0;

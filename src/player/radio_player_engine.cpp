@@ -1,30 +1,30 @@
 #include "player/radio_player_engine.h"
 
-#include "player/mpv_player_controller.h"
+#include "player/player_controller.h"
 
 namespace vyl {
 
-MpvRadioEngine::MpvRadioEngine(MpvPlayerController *player) : m_player(player) {}
+ControllerRadioEngine::ControllerRadioEngine(PlayerController *player) : m_player(player) {}
 
-QCoro::Task<void> MpvRadioEngine::init()
+QCoro::Task<void> ControllerRadioEngine::init()
 {
     if (m_player)
         co_await m_player->init();
 }
 
-QCoro::Task<void> MpvRadioEngine::setVolume(double volume)
+QCoro::Task<void> ControllerRadioEngine::setVolume(double volume)
 {
     if (m_player)
         co_await m_player->setVolume(volume);
 }
 
-QCoro::Task<void> MpvRadioEngine::open(QString url)
+QCoro::Task<void> ControllerRadioEngine::open(QString url)
 {
     if (m_player)
         co_await m_player->open(std::move(url));
 }
 
-void connectRadioSession(MpvPlayerController *player, RadioPlayerSession *session)
+void connectRadioSession(PlayerController *player, RadioPlayerSession *session)
 {
     QObject::connect(player, &PlayerController::nowPlayingChanged, session, &RadioPlayerSession::onNowPlaying);
     QObject::connect(player, &PlayerController::bufferingChanged, session, &RadioPlayerSession::onBuffering);

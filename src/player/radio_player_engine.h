@@ -6,23 +6,23 @@
 
 namespace vyl {
 
-class MpvPlayerController;
+class PlayerController;
 
-// The radio session's engine calls, served by the page's libmpv player.
-// Calls after the player is gone do nothing.
-class MpvRadioEngine final : public RadioPlayerEngine {
+// The radio session's engine calls, served by the page's player. Calls
+// after the player is gone do nothing.
+class ControllerRadioEngine final : public RadioPlayerEngine {
 public:
-    explicit MpvRadioEngine(MpvPlayerController *player);
+    explicit ControllerRadioEngine(PlayerController *player);
 
     QCoro::Task<void> init() override;
     QCoro::Task<void> setVolume(double volume) override;
     QCoro::Task<void> open(QString url) override;
 
 private:
-    QPointer<MpvPlayerController> m_player;
+    QPointer<PlayerController> m_player;
 };
 
 // Feeds the player's title, buffering and error reports into the session.
-void connectRadioSession(MpvPlayerController *player, RadioPlayerSession *session);
+void connectRadioSession(PlayerController *player, RadioPlayerSession *session);
 
 } // namespace vyl

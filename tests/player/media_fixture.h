@@ -79,6 +79,19 @@ public:
                                                 "libx264", "-preset", "ultrafast", "-g", "25", "-f", "mpegts"});
     }
 
+    // 3 s at 10 frames per second with a tone: frame n is grey all over,
+    // its brightness counting the frames (counterOf reads it back).
+    QString counter()
+    {
+        return make(QStringLiteral("counter.mkv"),
+                    {"-f", "lavfi", "-i", "color=c=black:s=320x240:r=10,format=yuv420p,geq=lum='40+6*N':cb=128:cr=128",
+                     "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000", "-t", "3", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-qp", "0", "-g", "10", "-c:a", "aac"});
+    }
+    // The frame number a pixel of counter() shows (the grey of frame n is
+    // 40 + 6 n in video range).
+    static int counterOf(int grey) { return qRound(((grey * 219.0 / 255.0) + 16.0 - 40.0) / 6.0); }
+
     // An HLS rendition of the test pattern: hls/index.m3u8 with 1 s segments.
     QString hls()
     {

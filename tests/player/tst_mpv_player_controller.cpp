@@ -557,6 +557,31 @@ private Q_SLOTS:
         test::await(p.dispose());
     }
 
+    // A film that played to its end has no error: neither a message that
+    // came while it played and is looked at after the end, nor one at the
+    // end itself.
+    void theEndOfAFilmIsNoError()
+    {
+        test::ManualClock clock;
+        MpvPlayerController p;
+        test::await(p.init());
+        QSignalSpy errors(&p, &PlayerController::errorOccurred);
+        QSignalSpy completed(&p, &PlayerController::completedChanged);
+        test::await(p.open(m_media.counter()));
+        QVERIFY(waitPlaying(p));
+        const char *cmd[] = {"sub-add", "/nonexistent/extra.srt", nullptr};
+        mpv_command(p.engine(), cmd);
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() && completed.last().first().toBool(), 15000);
+        mpv_command(p.engine(), cmd);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 8; ++i) {
+            clock.advance(1200);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(errors.size(), 0);
+        test::await(p.dispose());
+    }
+
     void interlacedClipIsRecognised()
     {
         const QString clip = m_media.interlaced();

@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -128,6 +129,93 @@ private Q_SLOTS:
         test::await(p.dispose());
         QVERIFY(!surface->hasRenderContext());
         QVERIFY(test::litShare(surface->grabFramebuffer()) < 0.05);
+    }
+
+    // A film starts with its first frame on screen: however long the frame
+    // thread takes for that frame, the engine waits paused, its clock at
+    // the start, until the window shows it; the first frame the viewer sees
+    // is the start's (counted in the film's picture), and the clock then
+    // starts with it.
+    void filmStartsWithItsFirstFrameOnScreen_data()
+    {
+        QTest::addColumn<qint64>("startMs");
+        QTest::newRow("from the beginning") << qint64(0);
+        QTest::newRow("resumed") << qint64(1500);
+    }
+    void filmStartsWithItsFirstFrameOnScreen()
+    {
+        QFETCH(qint64, startMs);
+        MpvPlayerController p({.startsWithShownFrame = true});
+        test::await(p.init());
+        std::unique_ptr<QWidget> owner(p.buildVideo(false));
+        auto *surface = static_cast<MpvVideoSurface *>(owner.get());
+        surface->resize(320, 240);
+        surface->show();
+        QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(surface->pictureAttached(), 30000);
+        if (!surface->drawsOffThread())
+            QSKIP("this platform has no OpenGL on other threads");
+        qint64 clock = -1;
+        connect(&p, &PlayerController::positionChanged, this, [&clock](qint64 ms) { clock = ms; });
+        // What the first painted frame of the film shows (the black before
+        // it is no frame of it), and the clock at that moment.
+        std::optional<int> firstCounter;
+        qint64 clockAtFirst = -1;
+        MpvVideoSurface::setFramePaintedHookForTest([&](MpvVideoSurface *s) {
+            const qreal dpr = s->devicePixelRatioF();
+            uchar px[4] = {};
+            QOpenGLContext::currentContext()->functions()->glReadPixels(
+                int(s->width() * dpr / 2), int(s->height() * dpr / 2), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+            if (firstCounter || px[1] < 20)
+                return;
+            firstCounter = test::TestMedia::counterOf(px[1]);
+            clockAtFirst = clock;
+        });
+        auto noHook = qScopeGuard([] { MpvVideoSurface::setFramePaintedHookForTest({}); });
+        // The frame thread is held busy until the test lets it go.
+        QSemaphore gate;
+        auto *busy = new QObject;
+        busy->moveToThread(surface->frameThread());
+        QMetaObject::invokeMethod(busy, [&gate, busy] {
+            gate.acquire();
+            delete busy;
+        });
+        auto letGo = qScopeGuard([&gate] { gate.release(); });
+
+        const QString film = m_media.counter();
+        test::await(p.open(film, std::nullopt,
+                           startMs > 0 ? std::optional(std::chrono::microseconds(startMs * 1000)) : std::nullopt));
+        QTRY_VERIFY_WITH_TIMEOUT(p.firstFrameReady(), 15000);
+        QVERIFY2(!p.isPlaying(), "the film plays before its first frame is on screen");
+        QVERIFY(p.isBuffering());
+        QVERIFY(!firstCounter);
+        letGo.dismiss();
+        gate.release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+        QVERIFY(firstCounter);
+        QCOMPARE(*firstCounter, int(startMs / 100));
+        QVERIFY2(std::abs(clockAtFirst - startMs) < 100,
+                 qPrintable(QStringLiteral("the clock read %1 ms when the first frame showed").arg(clockAtFirst)));
+        test::await(p.dispose());
+    }
+
+    // A film without a picture (sound only) has no frame to wait for: it
+    // plays at once.
+    void soundWithoutPictureIsNotHeld()
+    {
+        MpvPlayerController p({.startsWithShownFrame = true});
+        test::await(p.init());
+        std::unique_ptr<QWidget> owner(p.buildVideo(false));
+        auto *surface = static_cast<MpvVideoSurface *>(owner.get());
+        surface->resize(320, 240);
+        surface->show();
+        QVERIFY(QTest::qWaitForWindowExposed(surface, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(surface->pictureAttached(), 30000);
+        test::await(p.open(m_media.aac()));
+        QTRY_VERIFY_WITH_TIMEOUT(p.isPlaying(), 15000);
+        QVERIFY(!p.waitsForShownFrame());
+        test::await(p.dispose());
     }
 
     // Disposing never waits for the frame thread: an engine that is busy

@@ -2,6 +2,7 @@
 
 #include <QThreadPool>
 #include <array>
+#include <memory>
 
 namespace vyl {
 
@@ -20,16 +21,20 @@ int blockingPoolBound(BlockingWork kind)
 
 QThreadPool &blockingPool(BlockingWork kind)
 {
-    // Made once and kept for the process, as the shared pool is.
-    static const std::array<QThreadPool *, 3> pools = [] {
-        std::array<QThreadPool *, 3> made{};
-        for (int i = 0; i < int(made.size()); ++i) {
-            made[i] = new QThreadPool();
-            made[i]->setMaxThreadCount(blockingPoolBound(BlockingWork(i)));
+    // Made on first use; at the process's end each waits for its work, as
+    // the shared pool does, so an engine still shutting down ends first.
+    struct Pools {
+        std::array<std::unique_ptr<QThreadPool>, 3> pools;
+        Pools()
+        {
+            for (size_t i = 0; i < pools.size(); ++i) {
+                pools[i] = std::make_unique<QThreadPool>();
+                pools[i]->setMaxThreadCount(blockingPoolBound(BlockingWork(i)));
+            }
         }
-        return made;
-    }();
-    return *pools.at(size_t(kind));
+    };
+    static Pools all;
+    return *all.pools.at(size_t(kind));
 }
 
 } // namespace vyl

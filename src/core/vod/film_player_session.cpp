@@ -24,6 +24,7 @@ FilmPlayerSession::~FilmPlayerSession()
 void FilmPlayerSession::dispose()
 {
     m_disposed = true;
+    m_addresses.drop(); // an address still resolving opens nothing
     m_pictureWatch.stop();
     if (m_tuner)
         m_tuner->dispose();
@@ -55,11 +56,12 @@ QCoro::Task<void> FilmPlayerSession::init()
             co_return;
         co_await engine->setVolume(AppSettings::instance().playerVolume);
     } catch (const std::exception &e) {
+        if (!self)
+            co_return;
         // Not ready: the view keeps its play control off and shows why.
         const QString message = QString::fromUtf8(e.what());
         CrashLog::note(QStringLiteral("%1: init fehlgeschlagen: %2").arg(m_setup.logName, message));
-        if (self)
-            setError(message);
+        setError(message);
         co_return;
     }
     if (!self || m_disposed)
@@ -92,6 +94,7 @@ QCoro::Task<void> FilmPlayerSession::open()
     QPointer<FilmPlayerSession> self = this;
     tuner().started();
     m_pictureSeen = false;
+    m_atEnd = false;
     watchPicture();
     Q_EMIT opened();
     try {
@@ -102,11 +105,12 @@ QCoro::Task<void> FilmPlayerSession::open()
             co_return;
         co_await m_engine->open(*target, m_headers, m_startAt);
     } catch (const std::exception &e) {
+        // A page left meanwhile waits for nothing: the session may be gone.
+        if (!self || m_disposed)
+            co_return;
         // Never a player that spins for ever: the error line instead.
         const QString message = QString::fromUtf8(e.what());
         CrashLog::note(QStringLiteral("%1: Öffnen fehlgeschlagen: %2").arg(m_setup.logName, message));
-        if (!self)
-            co_return;
         if (m_buffering) {
             m_buffering = false;
             Q_EMIT bufferingChanged(false);
@@ -156,6 +160,7 @@ void FilmPlayerSession::finish()
 
 void FilmPlayerSession::seekTo(qint64 ms)
 {
+    m_atEnd = false;
     m_engine->seek(std::max<qint64>(0, ms));
     if (m_started && m_playing) {
         // The picture at the new place is awaited like the first one.
@@ -175,6 +180,7 @@ void FilmPlayerSession::onPlaying(bool playing)
         return;
     m_playing = playing;
     if (playing) {
+        m_atEnd = false;
         m_pictureSeen = true;
         m_noPictureShown = false;
         setError(std::nullopt);
@@ -237,6 +243,7 @@ void FilmPlayerSession::onCompleted(bool completed)
 {
     if (!taking() || !completed || !m_started || m_finished)
         return;
+    m_atEnd = true;
     m_pictureWatch.stop();
     if (auto save = m_progress.onEnd(m_duration); save && m_sink)
         m_sink(save->positionMs, save->durationMs);

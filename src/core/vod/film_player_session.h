@@ -115,6 +115,9 @@ public:
     bool isFinished() const { return m_finished; }
     bool isPlaying() const { return m_playing; }
     bool isBuffering() const { return m_buffering; }
+    // The film played to its end and stands there (until it is opened
+    // again, sought or played on).
+    bool atEnd() const { return m_atEnd; }
     std::optional<QString> error() const { return m_error; }
     qint64 positionMs() const { return m_position; }
     qint64 durationMs() const { return m_duration; }
@@ -156,6 +159,7 @@ private:
     bool m_disposed = false;
     bool m_playing = false;
     bool m_buffering = false;
+    bool m_atEnd = false;
     std::optional<QString> m_error;
     qint64 m_position = 0;
     qint64 m_duration = 0;

@@ -17,7 +17,7 @@
 #include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
 #include "player/player_factory.h"
-#include "player/mpv_player_controller.h"
+#include "player/player_controller.h"
 #include "player/mpv_video_surface.h"
 
 #include <QGraphicsOpacityEffect>
@@ -422,7 +422,8 @@ void LivePlayerScreen::placeLayers()
 {
     if (!m_video)
         return;
-    const QRect all = m_layers->rect();
+    // At the window's final size while it is on its way to full screen.
+    const QRect all = fullScreenLayoutRect(m_layers);
     const int width = all.width();
     const int height = all.height();
     m_video->setGeometry(all);
@@ -473,6 +474,7 @@ void LivePlayerScreen::startBeforeShow()
 void LivePlayerScreen::showEvent(QShowEvent *event)
 {
     disconnect(m_hostTie); // opened: the page belongs to its navigator now
+    placeLayers(); // the full-screen hold inside has just asked for full screen
     if (m_startOnShow) {
         m_startOnShow = false;
         m_session->_start();

@@ -27,7 +27,7 @@ class LiveRecorder;
 class LiveTimeshift;
 class RecordingBadge;
 class LivePlayerEngine;
-class MpvPlayerController;
+class PlayerController;
 class PlayerFactory;
 class TrackMenus;
 class VolumeControl;
@@ -67,7 +67,7 @@ public:
 
     // For tests and the benchmark.
     LivePlayerSession *session() const { return m_session.get(); }
-    MpvPlayerController *player() const { return m_player.get(); }
+    PlayerController *player() const { return m_player.get(); }
     QWidget *videoNode() const { return m_videoNode; }
     QWidget *videoSurface() const { return m_video; }
     QLabel *pauseMark() const { return m_pauseMark; }
@@ -135,7 +135,7 @@ private:
 
     XtreamClient &client();
 
-    std::unique_ptr<MpvPlayerController> m_player;
+    std::unique_ptr<PlayerController> m_player;
     std::unique_ptr<LivePlayerEngine> m_engine;
     std::unique_ptr<LivePlayerSession> m_session;
     std::unique_ptr<XtreamClient> m_client;

@@ -15,7 +15,7 @@
 #include "features/shared/snack_bar.h"
 #include "features/shared/text_direction.h"
 #include "l10n/app_localizations.h"
-#include "player/mpv_player_controller.h"
+#include "player/player_controller.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

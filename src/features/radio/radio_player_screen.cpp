@@ -7,7 +7,7 @@
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
-#include "player/mpv_player_controller.h"
+#include "player/player_controller.h"
 #include "player/player_factory.h"
 #include "player/radio_player_engine.h"
 

@@ -11,7 +11,7 @@ class QToolButton;
 namespace vyl {
 
 class BusySpinner;
-class MpvPlayerController;
+class PlayerController;
 class PlayerFactory;
 class RadioPlayerEngine;
 class RadioPlayerSession;
@@ -49,7 +49,7 @@ private:
     void loadArtwork();
     void enterBody();
 
-    std::unique_ptr<MpvPlayerController> m_player;
+    std::unique_ptr<PlayerController> m_player;
     std::unique_ptr<RadioPlayerEngine> m_engine;
     RadioPlayerSession *m_session = nullptr;
 

@@ -33,7 +33,7 @@ FilePlayerScreen::FilePlayerScreen(std::optional<QString> file, std::optional<QS
     : SectionPage(QStringLiteral("file-player"), fileplayer::displayTitle(file, url, title), TitleBar::None, parent),
       m_file(std::move(file)), m_url(std::move(url)), m_title(std::move(title)),
       m_headers(std::move(headers)), m_player(players.filmPlayer()),
-      m_engine(std::make_unique<ControllerFilmEngine>(m_player.get())),
+      m_engine(players.filmEngine(m_player.get())),
       m_session(new FilmPlayerSession(
           m_engine.get(), FilmPlayerSession::Setup{QStringLiteral("Dateiplayer"), true}, this))
 {

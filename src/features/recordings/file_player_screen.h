@@ -21,7 +21,7 @@ class BusySpinner;
 
 class BildschirmWach;
 class BufferTuner;
-class ControllerFilmEngine;
+class FilmPlayerEngine;
 class FilmPlayerSession;
 class PlayerController;
 class PlayerFactory;
@@ -67,7 +67,7 @@ private:
     std::optional<Headers> m_headers;
 
     std::unique_ptr<PlayerController> m_player;
-    std::unique_ptr<ControllerFilmEngine> m_engine;
+    std::unique_ptr<FilmPlayerEngine> m_engine;
     FilmPlayerSession *m_session = nullptr;
     // A seek from the slider shows its target until the player reports.
     std::optional<qint64> m_position;

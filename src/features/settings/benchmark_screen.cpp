@@ -10,7 +10,8 @@
 #include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
 #include "player/mpv_benchmark_engine.h"
-#include "player/mpv_player_controller.h"
+#include "player/player_factory.h"
+#include "player/player_controller.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -93,7 +94,7 @@ QLabel *wrapped(const QString &text)
 
 BenchmarkScreen::BenchmarkScreen(PlayerFactory &players, QWidget *parent)
     : SettingsPage(QStringLiteral("benchmark"), &L::setBenchmark, parent),
-      m_engine(std::make_unique<MpvBenchmarkEngine>(players)),
+      m_engine(players.benchmarkEngine()),
       m_session(std::make_unique<BenchmarkSession>(m_engine.get()))
 {
     setObjectName(QStringLiteral("BenchmarkScreen"));
@@ -150,7 +151,7 @@ bool BenchmarkScreen::sent() const
 {
     return m_session->sent();
 }
-MpvPlayerController *BenchmarkScreen::player() const
+PlayerController *BenchmarkScreen::player() const
 {
     return m_engine->player();
 }
@@ -185,7 +186,7 @@ void BenchmarkScreen::build(SettingsList *list)
         list->addNote(tx->setBenchDuration());
     }
     addDeviceCard(list);
-    if (MpvPlayerController *player = m_engine->player()) {
+    if (PlayerController *player = m_engine->player()) {
         QWidget *video = player->buildVideo(false);
         video->setFixedHeight(160);
         list->addWidget(video);

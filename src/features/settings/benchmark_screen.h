@@ -13,7 +13,7 @@ namespace vyl {
 
 class BenchmarkSession;
 class MpvBenchmarkEngine;
-class MpvPlayerController;
+class PlayerController;
 class PlayerFactory;
 
 // The performance test of the device (the run itself is BenchmarkSession):
@@ -41,7 +41,7 @@ public:
     const std::optional<BenchmarkErgebnis> &result() const;
     const std::optional<QString> &error() const;
     bool sent() const;
-    MpvPlayerController *player() const;
+    PlayerController *player() const;
     QPushButton *barStartButton() const { return m_barStart; }
     // The report text of the current result.
     QString reportText() const;

@@ -5,6 +5,7 @@
 #include "core/diagnostics/crash_log.h"
 #include "core/recording/file_player_rules.h"
 #include "features/shared/app_icons.h"
+#include "features/shared/busy_spinner.h"
 #include "features/shared/flow_layout.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
@@ -21,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QSlider>
 #include <QTimer>
@@ -61,7 +61,7 @@ bool isInside(const QWidget *w, const QWidget *ancestor)
 
 FilmPlayerView::FilmPlayerView(PlayerFactory &players, QWidget *parent)
     : QWidget(parent), m_controller(players.filmPlayer()),
-      m_engine(std::make_unique<ControllerFilmEngine>(m_controller.get())),
+      m_engine(players.filmEngine(m_controller.get())),
       m_session(new FilmPlayerSession(m_engine.get(), this))
 {
     setObjectName(QStringLiteral("filmPlayerView"));
@@ -95,8 +95,17 @@ void FilmPlayerView::connectSession()
         repaintControls();
         Q_EMIT playingChanged(playing);
     });
-    connect(session, &FilmPlayerSession::bufferingChanged, this,
-            [this](bool buffering) { m_spinner->setVisible(buffering && m_session->isStarted()); });
+    connect(session, &FilmPlayerSession::bufferingChanged, this, &FilmPlayerView::updateSpinner);
+    connect(session, &FilmPlayerSession::playingChanged, this, [this](bool playing) {
+        if (playing)
+            m_awaitingPicture = false;
+        updateSpinner();
+    });
+    connect(session, &FilmPlayerSession::errorChanged, this, &FilmPlayerView::updateSpinner);
+    connect(session, &FilmPlayerSession::opened, this, [this] {
+        m_awaitingPicture = true;
+        updateSpinner();
+    });
     connect(session, &FilmPlayerSession::errorChanged, this, &FilmPlayerView::errorChanged);
     connect(session, &FilmPlayerSession::durationChanged, this, &FilmPlayerView::repaintControls);
     connect(session, &FilmPlayerSession::positionChanged, this, &FilmPlayerView::onPosition);
@@ -125,11 +134,10 @@ void FilmPlayerView::buildSurface()
     m_video->setMouseTracking(true);
     m_video->installEventFilter(this);
 
-    m_spinner = new QProgressBar(this);
+    m_spinner = new BusySpinner(this);
     m_spinner->setObjectName(QStringLiteral("filmPlayerSpinner"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(160, 8);
+    m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_spinner->setFixedSize(56, 56);
     m_spinner->hide();
 
     m_osd = plainLabel(QString(), this);
@@ -282,7 +290,7 @@ QCoro::Task<void> FilmPlayerView::stop()
     const bool wasStarted = co_await m_session->stop();
     if (!self)
         co_return;
-    m_spinner->hide();
+    updateSpinner();
     setFullscreen(false);
     if (wasStarted)
         Q_EMIT startedChanged(false);
@@ -314,10 +322,12 @@ void FilmPlayerView::setFullscreen(bool on)
         appIcon(on ? QStringView(u"fullscreen_exit") : QStringView(u"fullscreen"), Qt::white, 26));
     m_fullscreenButton->setToolTip(on ? texts->vsExitFullscreen() : texts->vsFullscreen());
     // Asked before the page moves the view (moving hands the focus on).
-    const bool focusOnView = !on && hasFocus();
+    const bool focusOnView = !on && (hasFocus() || isAncestorOf(QApplication::focusWidget()));
     Q_EMIT fullscreenChanged(on);
     if (on) {
         focusVideoSoon();
+    } else if (focusOnView && m_session->atEnd() && focusPageAfterEnd()) {
+        // The film is over: the page's own control (Play, the next episode).
     } else if (focusOnView && m_session->isStarted() && isVisible()) {
         // Embedded, the view itself shows no focus: its play control takes
         // it, with the controls shown and scrolled into view once the page
@@ -330,6 +340,20 @@ void FilmPlayerView::setFullscreen(bool on)
                 scrollIntoView(self->m_controls, 1.0);
         });
     }
+}
+
+bool FilmPlayerView::focusPageAfterEnd()
+{
+    QWidget *target = m_focusAfterHide ? m_focusAfterHide() : nullptr;
+    if (!target || !target->isVisible() || !target->isEnabled() || target->focusPolicy() == Qt::NoFocus)
+        return false;
+    target->setFocus(Qt::OtherFocusReason);
+    QPointer<QWidget> shown = target;
+    QTimer::singleShot(0, this, [shown] {
+        if (shown && shown->hasFocus())
+            scrollIntoView(shown, 0.5);
+    });
+    return true;
 }
 
 void FilmPlayerView::toggleFullscreen()
@@ -551,6 +575,16 @@ void FilmPlayerView::repaintControls()
     }
 }
 
+// Over the black until the first picture, and while the film waits for
+// data; never over an error, a pause or the end.
+void FilmPlayerView::updateSpinner()
+{
+    const bool waiting = m_session->isBuffering() || m_awaitingPicture;
+    m_spinner->setVisible(m_session->isStarted() && !m_session->error() && waiting);
+    if (m_spinner->isVisible())
+        m_spinner->raise();
+}
+
 void FilmPlayerView::onSliderMoved(int value)
 {
     if (m_settingSlider)
@@ -565,11 +599,12 @@ void FilmPlayerView::onSliderMoved(int value)
 
 void FilmPlayerView::placeOverlays()
 {
-    const QRect r = rect();
+    // Full screen, at the window's final size (see fullScreenLayoutRect).
+    const QRect r = m_fullscreen ? fullScreenLayoutRect(this) : rect();
     m_video->setGeometry(r);
     m_spinner->move(r.center() - QPoint(m_spinner->width() / 2, m_spinner->height() / 2));
     m_osd->move(r.center() - QPoint(m_osd->width() / 2, m_osd->height() / 2));
-    const int h = controlsHeight();
+    const int h = std::max(m_controls->heightForWidth(r.width()), m_controls->minimumSizeHint().height());
     m_controls->setGeometry(0, r.height() - h, r.width(), h);
     m_spinner->raise();
     m_osd->raise();
@@ -584,6 +619,13 @@ int FilmPlayerView::controlsHeight() const
 void FilmPlayerView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void FilmPlayerView::showEvent(QShowEvent *event)
+{
+    // The full-screen hold inside has just asked for full screen.
+    QWidget::showEvent(event);
     placeOverlays();
 }
 

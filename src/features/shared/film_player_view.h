@@ -15,16 +15,15 @@ class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QPropertyAnimation;
 class QLabel;
-class QProgressBar;
 class QSlider;
 class QToolButton;
 
 namespace vyl {
 
+class BusySpinner;
 class FlowLayout;
 
 class BildschirmWach;
-class ControllerFilmEngine;
 class PlayerController;
 class PlayerFactory;
 class Vollbild;
@@ -145,6 +144,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -155,11 +155,14 @@ private:
     QHBoxLayout *buildTimeRow();
     FlowLayout *buildButtonRow();
     void repaintControls();
+    void updateSpinner();
     void placeOverlays();
     void onPosition();
     void seekTick();
     void setOsd(std::optional<QString> text);
     void focusVideoSoon();
+    // The film ended: the page's control after the player takes the focus.
+    bool focusPageAfterEnd();
     bool handleControlsKey(QKeyEvent *event);
     void onSliderMoved(int value);
     void onHideTimer();
@@ -167,13 +170,14 @@ private:
     void fadeControls(bool in);
 
     std::unique_ptr<PlayerController> m_controller;
-    std::unique_ptr<ControllerFilmEngine> m_engine;
+    std::unique_ptr<FilmPlayerEngine> m_engine;
     FilmPlayerSession *m_session = nullptr;
     qint64 m_jumpMs = filmplayback::DefaultJumpMs;
     std::optional<bool> m_stopOnLeave;
 
     bool m_fullscreen = false;
     bool m_controlsVisible = true;
+    bool m_awaitingPicture = false; // opened, its picture not played yet
     qint64 m_lastRepaint = 0;
     filmplayback::SteppedSeek m_seek;
     std::optional<QString> m_osdText;
@@ -182,7 +186,7 @@ private:
     ClockTimer m_hideTimer;
 
     QWidget *m_video = nullptr;
-    QProgressBar *m_spinner = nullptr;
+    BusySpinner *m_spinner = nullptr;
     QLabel *m_osd = nullptr;
     QWidget *m_controls = nullptr;
     QGraphicsOpacityEffect *m_controlsOpacity = nullptr;

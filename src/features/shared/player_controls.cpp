@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -283,6 +284,25 @@ void Vollbild::apply()
 {
     // Only a control placed in a shown window switches that window.
     FullScreenCount::apply(isVisible() && window() != this ? window() : nullptr);
+}
+
+QSize sizeAtFullScreen(const QWidget *widget)
+{
+    const QWidget *window = widget->window();
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return widget->size();
+    return widget->size() + (screen->geometry().size() - window->size()).expandedTo(QSize(0, 0));
+}
+
+QRect fullScreenLayoutRect(const QWidget *widget)
+{
+    // Only a window that a window manager frames gets its answer: without
+    // one (no frame) the window keeps its size, and so does the page.
+    const QWidget *window = widget->window();
+    if (!window->isFullScreen() || window->frameGeometry() == window->geometry())
+        return widget->rect();
+    return QRect(QPoint(0, 0), sizeAtFullScreen(widget));
 }
 
 // --- BildschirmWach --------------------------------------------------------------

@@ -102,6 +102,18 @@ private:
     int m_lifecycleId = -1;
 };
 
+// The window manager takes a moment to switch a window to full screen (under
+// load, seconds), and until then the window keeps its old size. A page that
+// holds its window full screen lays itself out at the final size from the
+// start, so nothing is ever shown at the old one:
+// The size widget will have once its window fills its screen (it grows by as
+// much as the window).
+QSize sizeAtFullScreen(const QWidget *widget);
+// Where such a page places its layers: at that size while its window is on
+// its way to full screen (asked for, with a window manager to answer), else
+// at its own.
+QRect fullScreenLayoutRect(const QWidget *widget);
+
 // Keeps the screen on while active (one process-wide count of active
 // controls).
 class BildschirmWach : public QWidget {

@@ -1,4 +1,5 @@
 #include "core/config/app_settings.h"
+#include "core/diagnostics/crash_log.h"
 #include "core/playback/pseudo_address.h"
 #include "core/player/buffer_tuner.h"
 #include "core/vod/film_player_session.h"
@@ -8,6 +9,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QScopeGuard>
+#include <qcoro/qcorosignal.h>
 #include <QSignalSpy>
 #include <QTest>
 #include <stdexcept>
@@ -75,6 +77,29 @@ public:
     {
         co_return url == QLatin1String("ard://item/1") ? QStringLiteral("https://media.example/1.mp4") : url;
     }
+};
+
+// A portal that answers only when the test opens its gate, and then with
+// no playable address.
+class Gate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
+class GatedFailingPortal final : public PseudoAddressResolver {
+public:
+    explicit GatedFailingPortal(Gate *gate) : m_gate(gate) {}
+    bool answered = false;
+    QCoro::Task<QString> resolve(QString) override
+    {
+        co_await qCoro(m_gate, &Gate::opened);
+        answered = true;
+        throw PseudoAddressError(QStringLiteral("Portal lieferte keine Adresse"));
+    }
+
+private:
+    Gate *m_gate;
 };
 
 using Save = QPair<qint64, qint64>;
@@ -155,6 +180,27 @@ private Q_SLOTS:
         QTRY_VERIFY(session.error().has_value());
         QVERIFY(session.error()->contains(QStringLiteral("keine Adresse geliefert")));
         QCOMPARE(engine.opens.size(), 1);
+    }
+
+    // A page left while its portal address resolves: the late failure
+    // reaches neither the gone session nor the engine.
+    void aFailureAfterThePageWasLeftTouchesNothing()
+    {
+        Gate gate;
+        auto portal = std::make_shared<GatedFailingPortal>(&gate);
+        PseudoAddresses::setArdResolver(portal);
+        const auto restore = qScopeGuard([] { PseudoAddresses::setArdResolver(nullptr); });
+        FakeEngine engine;
+        auto session = std::make_unique<FilmPlayerSession>(&engine);
+        test::await(session->init());
+        session->start(QStringLiteral("ard://item/9"), std::nullopt);
+        session.reset();
+        const int notes = CrashLog::pendingCount();
+        Q_EMIT gate.opened();
+        QTRY_VERIFY(portal->answered);
+        QCoreApplication::processEvents();
+        QVERIFY(engine.opens.isEmpty());
+        QCOMPARE(CrashLog::pendingCount(), notes);
     }
 
     void resumeBeyondTheEndStartsFromTheBeginning_data()

@@ -353,7 +353,7 @@ private Q_SLOTS:
             MpvVideoSurface::setFrameThreadEntryForTest({});
         });
         QPointer<LivePlayerScreen> page = LivePlayerScreen::prepare(list, 1, list, *routes::players(), listPage);
-        QPointer<MpvPlayerController> player = page->player();
+        QPointer<MpvPlayerController> player = qobject_cast<MpvPlayerController *>(page->player());
         auto *surface = qobject_cast<MpvVideoSurface *>(page->videoSurface());
         QVERIFY(surface);
         QVERIFY(!page->isVisible());

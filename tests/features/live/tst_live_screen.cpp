@@ -493,8 +493,8 @@ private Q_SLOTS:
         QVERIFY(page);
         QVERIFY(!page->isVisible());
         QVERIFY(page->startsOnShow());
-        QVERIFY(page->player()->hasEngine());
-        QPointer<MpvPlayerController> player = page->player();
+        QPointer<MpvPlayerController> player = qobject_cast<MpvPlayerController *>(page->player());
+        QVERIFY(player && player->hasEngine());
         advance(LiveScreen::PlayerHandOverMs / 2);
         QCOMPARE(WorkloadGate::playing(), 0);
         QCOMPARE(PlayerRegistry::count(), 0);

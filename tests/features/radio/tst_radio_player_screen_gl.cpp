@@ -5,9 +5,11 @@
 #include "core/radio/radio_browser.h"
 #include "core/radio/radio_player_session.h"
 #include "features/radio/radio_player_screen.h"
+#include "features/shared/fake_film_controller.h"
 #include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 #include "player/mpv_player_controller.h"
+#include "player/player_factory.h"
 #include "support/await.h"
 #include "support/fake_radio.h"
 #include "support/temp_app_folder.h"
@@ -70,6 +72,29 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         test::resetUiServices();
+    }
+
+    // The page plays on the player the factory hands out, whatever player
+    // that is: a stand-in gets the station and its title shows.
+    void playsOnThePlayerOfTheFactory()
+    {
+        struct StandInPlayers final : PlayerFactory {
+            std::unique_ptr<PlayerController> radioPlayer() override
+            {
+                return std::make_unique<test::FakeFilmController>();
+            }
+        } players;
+        RadioStationList list{station(9, m_streams->stationUrl(1))};
+        RadioPlayerScreen page(list, 0, players);
+        page.resize(800, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QPointer<test::FakeFilmController> player = test::FakeFilmController::latest();
+        QVERIFY(player);
+        QTRY_VERIFY(player->initialised && !player->opens.isEmpty());
+        player->setPlaying(true);
+        Q_EMIT player->nowPlayingChanged(QStringLiteral("Ein Lied"));
+        QTRY_COMPARE(page.statusText(), QStringLiteral("Ein Lied"));
     }
 
     // The song title of the stream shows; Down steps once per press (not per

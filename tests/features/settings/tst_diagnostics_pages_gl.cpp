@@ -42,7 +42,7 @@ bool hasLabel(QWidget *root, const QString &text)
 class CountingPlayers final : public PlayerFactory {
 public:
     QList<bool> benchmarkPlayers;
-    std::unique_ptr<MpvPlayerController> benchmarkPlayer(bool reliableDecode) override
+    std::unique_ptr<PlayerController> benchmarkPlayer(bool reliableDecode) override
     {
         benchmarkPlayers.append(reliableDecode);
         return PlayerFactory::benchmarkPlayer(reliableDecode);
@@ -147,7 +147,7 @@ private Q_SLOTS:
         t.start();
         bool sawPicture = false;
         while (page.running() && t.elapsed() < 150000) {
-            MpvPlayerController *p = page.player();
+            auto *p = qobject_cast<MpvPlayerController *>(page.player());
             const bool playing = p && p->isPlaying();
             sawPicture = sawPicture || playing;
             if (page.step() == 4 && !playing) {

@@ -15,6 +15,7 @@
 #include "support/ui_reset.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -71,7 +72,11 @@ private Q_SLOTS:
         QVERIFY(player->isFullscreen());
         auto *surface = page.findChild<MpvVideoSurface *>();
         QVERIFY(surface);
+        // The spinner turns over the black until the first picture.
+        auto *spinner = player->findChild<QWidget *>("filmPlayerSpinner");
+        QVERIFY(spinner && spinner->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 15000);
+        QTRY_VERIFY(!spinner->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(test::litShare(surface->grabFramebuffer()) > 0.5, 8000);
         QTRY_VERIFY_WITH_TIMEOUT(player->durationMs() > 0, 8000);
 
@@ -89,6 +94,41 @@ private Q_SLOTS:
         QCOMPARE(stored->pos, stored->dur);
         QVERIFY(!ProfileManager::instance().movieProgressFor(movie->streamId, movie->name, movie->year));
         QVERIFY(!player->error());
+    }
+
+    // On the desktop a film that ended stands in full screen; the exit key
+    // then shows the page with the focus on Play (not on a control of the
+    // embedded player out of sight), and the end is no error.
+    void leavingAfterTheEndFocusesPlay()
+    {
+        test::resetUiServices();
+        test::FakeProvider provider;
+        QVERIFY(provider.listen());
+        AppSettings &s = AppSettings::instance();
+        s.xtreamHost = provider.baseUrl();
+        s.xtreamUsername = provider.username();
+        s.xtreamPassword = provider.password();
+        const VodItemList library = test::await(VodLibrary::instance().get());
+        QVERIFY(library.size() > 4);
+
+        VodDetailScreen page(library.at(4), false, {}, *routes::players());
+        page.resize(960, 540);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
+        FilmPlayerView *player = page.player();
+        player->setStopOnLeave(false);
+        QTRY_VERIFY_WITH_TIMEOUT(page.playButton()->isEnabled(), 15000);
+        page.playButton()->setFocus();
+        key(&page, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->session()->atEnd(), 20000);
+        QVERIFY(player->isFullscreen());
+        key(&page, Qt::Key_Escape);
+        QTRY_VERIFY(!player->isFullscreen());
+        QTRY_COMPARE(QApplication::focusWidget(), page.playButton());
+        QVERIFY(player->isStarted()); // the film stands at its end in the page
+        QVERIFY(!page.errorLabel()->isVisible());
     }
 
     // Leaving playback by the exit key (TV mode stops the film) puts the
