@@ -148,11 +148,13 @@ bool LivePlayerScreen::_onKey(QKeyEvent *event)
     case liveplayer::KeyAction::guide: _openEpgGuide(); return true;
     case liveplayer::KeyAction::togglePause: _togglePause(); return true;
     case liveplayer::KeyAction::showControls:
+        // The pause button takes the focus with this key, not a turn of the
+        // event loop later: on a busy box the next keys already wait behind
+        // OK, and they belong to the controls (Right on the picture would
+        // open the guide, and a late focus would land under it).
         _showOverlay();
-        afterNextFrame(this, [this] {
-            if (m_overlayVisible && !m_leaving)
-                m_pauseButton->setFocus(Qt::OtherFocusReason);
-        });
+        if (m_overlayVisible && !m_leaving)
+            m_pauseButton->setFocus(Qt::OtherFocusReason);
         return true;
     case liveplayer::KeyAction::none: return false;
     }

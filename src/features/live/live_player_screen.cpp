@@ -480,9 +480,11 @@ void LivePlayerScreen::showEvent(QShowEvent *event)
         m_session->_start();
     }
     SectionPage::showEvent(event);
-    // The picture's node has the keys when the page appears.
+    // The picture's node has the keys when the page appears, unless a page
+    // opened over it meanwhile (a key that waited behind the one that
+    // brought it back): that page keeps them.
     afterNextFrame(this, [this] {
-        if (!m_leaving && !_barHasFocus())
+        if (!m_leaving && isVisible() && !_barHasFocus())
             m_videoNode->setFocus(Qt::OtherFocusReason);
     });
 }

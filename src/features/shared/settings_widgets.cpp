@@ -437,12 +437,14 @@ void SettingsPage::rebuild(const QString &fallbackFocus)
     QWidget *f = QApplication::focusWidget();
     const bool inList = f && m_list && m_list->isAncestorOf(f);
     // The focus in a dialog of this page, or nowhere: the fallback row takes
-    // it (the row the dialog would return to may be rebuilt away).
+    // it (the row the dialog would return to may be rebuilt away). A page
+    // that is not shown (closed, or covered by another page) leaves the
+    // focus where the shown page has it.
     const bool elsewhereHere = f && !inList && isAncestorOf(f);
     QStringList targets;
-    if (inList)
+    if (isVisible() && inList)
         targets << f->objectName();
-    if (inList || !elsewhereHere)
+    if (isVisible() && (inList || !elsewhereHere))
         targets << fallbackFocus;
     const int scroll = m_list ? m_list->verticalScrollBar()->value() : 0;
     // The old rows are gone at once for the focus: a dialog that closes
@@ -476,7 +478,7 @@ void SettingsPage::rebuildFocusing(const QString &name)
         this,
         [this, name] {
             rebuild(name);
-            if (QWidget *w = row(name); w && w->focusPolicy() != Qt::NoFocus)
+            if (QWidget *w = row(name); w && isVisible() && w->focusPolicy() != Qt::NoFocus)
                 w->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);

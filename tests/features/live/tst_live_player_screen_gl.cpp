@@ -255,6 +255,44 @@ private Q_SLOTS:
         QVERIFY(!screen->pauseMark()->isVisible());
     }
 
+    // On a busy box the keys after OK wait in the queue behind it: they go
+    // to the controls OK brought up, not to the picture, where Right would
+    // open the guide over an overlay the viewer never got to see.
+    void keysQueuedBehindOkGoToTheControls()
+    {
+        test::ManualClock clock(QDateTime::currentMSecsSinceEpoch());
+        const LiveChannelList list{channel(1, QStringLiteral("Eins")), channel(2, QStringLiteral("Zwei"))};
+        Stage stage(new LivePlayerScreen(list, 0, list, *routes::players()));
+        QVERIFY(QTest::qWaitForWindowActive(&stage.stack, 30000));
+        LivePlayerScreen *screen = stage.screen;
+        QTRY_VERIFY(screen->videoNode()->hasFocus());
+        clock.advance(LivePlayerScreen::OverlayMs);
+        QVERIFY(!screen->overlayVisible());
+        // Both keys before the event loop turns again, each to the focus.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QVERIFY2(stage.stack.depth() == 2, "Right after OK opened the guide");
+        QVERIFY(screen->overlayVisible());
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus && focus != screen->pauseButton() && screen->barsNode()->isAncestorOf(focus),
+                 "Right after OK did not move on from the pause button");
+
+        // Back from the guide, and Right again before the event loop turns:
+        // the guide opened anew keeps the focus, the picture under it does
+        // not claim it afterwards.
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QTRY_VERIFY(screen->videoNode()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QTRY_VERIFY(qobject_cast<EpgGuideScreen *>(stage.stack.top()));
+        stage.stack.pop();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        auto *guide = qobject_cast<EpgGuideScreen *>(stage.stack.top());
+        QVERIFY2(guide, "Right on the picture opened no guide");
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QVERIFY2(guide->isAncestorOf(QApplication::focusWidget()), "the guide lost the focus to the player under it");
+    }
+
     // Right opens the guide over the player; "Watch channel" there comes
     // back to the same player on the chosen channel, so going to the guide
     // and back again and again never piles up players.

@@ -422,6 +422,48 @@ private Q_SLOTS:
         QVERIFY(!dialogNamed("pinDialog"));
     }
 
+    // The pages an adult opened close when a kids profile becomes active on
+    // one of them: the focus comes back to the menu row they were opened
+    // from, where the remote can go on, and no page that closed takes it.
+    void focusReturnsToTheMenuWhenTheGuardedPagesClose_data()
+    {
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("desktop") << false;
+        QTest::newRow("tv") << true;
+    }
+    void focusReturnsToTheMenuWhenTheGuardedPagesClose()
+    {
+        QFETCH(bool, tv);
+        ShellEnv env(tv);
+        auto &pm = ProfileManager::instance();
+        addProfile("Mum", false, "2222");
+        addProfile("Kid", true); // the third card
+        auto *shell = new HomeShell;
+        IptvApp app(shell);
+        QVERIFY(showActive(&app));
+        shell->select(Section::Settings);
+        auto *menu = qobject_cast<SettingsScreen *>(shell->pageAt(Section::Settings));
+        QVERIFY(menu);
+        menu->firstRow()->setFocus();
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "settings-7")); // Profiles
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(topAs<ProfilesSettingsScreen>(app));
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "profile-2"));
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(topAs<ProfileDetailScreen>(app));
+        QPointer<QWidget> detail = app.navigation()->top();
+        QVERIFY(keyUntil(&app, Qt::Key_Down, "activate"));
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(pm.active().isKids);
+        QTRY_COMPARE(app.navigation()->top(), static_cast<QWidget *>(shell));
+        QTRY_VERIFY(!detail); // the closed page is gone, with whatever it did last
+        QTRY_COMPARE(focusName(), QStringLiteral("settings-7"));
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus->isVisible() && menu->isAncestorOf(focus), "the focus is on no row of the menu");
+        key(&app, Qt::Key_Down);
+        QCOMPARE(focusName(), QStringLiteral("settings-8"));
+    }
+
     void kidsLimitsNeedTheAdultPin()
     {
         ShellEnv env(false);
