@@ -176,16 +176,16 @@ QStringList seriesEpisodes(const QString &folder)
     return files;
 }
 
+bool recordingAllowed(const std::optional<QJsonObject> &entry, const KidsFilter &kids)
+{
+    const QJsonValue owner = entry ? entry->value(QLatin1String("owner")) : QJsonValue();
+    return kids.allowsRecording(owner.isString() ? std::optional(owner.toString()) : std::nullopt,
+                                recMetaFrom(entry).fsk);
+}
+
 QList<SavedEntry> savedEntries(const QList<SavedScan> &scan, const MetaLookup &meta, const KidsFilter &kids)
 {
-    auto owns = [&](const QString &file) {
-        const auto entry = meta(file);
-        if (!entry)
-            return false;
-        const QJsonValue owner = entry->value(QLatin1String("owner"));
-        return kids.allowsRecording(owner.isString() ? std::optional(owner.toString()) : std::nullopt,
-                                    recMetaFrom(entry).fsk);
-    };
+    auto owns = [&](const QString &file) { return recordingAllowed(meta(file), kids); };
     QList<SavedEntry> out;
     for (const SavedScan &s : scan) {
         SavedEntry e;

@@ -72,6 +72,9 @@ struct SavedEntry {
 
 using MetaLookup = std::function<std::optional<QJsonObject>(const QString &path)>;
 
+// Whether the kids filter lets a recording through, by its index entry
+// (owner and age rating; without an entry a kids profile does not see it).
+bool recordingAllowed(const std::optional<QJsonObject> &entry, const KidsFilter &kids);
 // The rows a profile sees: a kids profile keeps the files that the kids
 // filter lets through (its own, within its age limit) and the folders
 // holding at least one of them.

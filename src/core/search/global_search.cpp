@@ -402,10 +402,7 @@ QCoro::Task<QList<SearchHit>> GlobalSearch::_searchRecordings(QString query)
     for (const Found &f : found) {
         // Kids see only their own recordings; one index look-up after another.
         if (kids.isKids()) {
-            const std::optional<QJsonObject> meta = co_await recordingMeta(f.path);
-            const QJsonValue owner = meta ? meta->value(QLatin1String("owner")) : QJsonValue();
-            const std::optional<QString> ownerId = owner.isString() ? std::optional(owner.toString()) : std::nullopt;
-            if (!kids.allowsRecording(ownerId, recMetaFrom(meta).fsk))
+            if (!recordingAllowed(co_await recordingMeta(f.path), kids))
                 continue;
         }
         hits.append(SearchHit(SearchArea::Recordings, f.title, f.subtitle, QString(), RecordingFile{f.path}));
