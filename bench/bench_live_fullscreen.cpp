@@ -45,6 +45,7 @@
 #include "core/source/m3u_source.h"
 #include "support/fake_catalogue.h"
 #include "bench_app.h"
+#include "demuxer_cache.h"
 #include "ratio.h"
 #include "support/temp_app_folder.h"
 
@@ -180,23 +181,6 @@ Zap zapByKey(LivePlayerScreen *screen)
     return zap;
 }
 
-// The bytes of packets in the engine's demuxer cache (forward and back).
-double demuxerCacheMib(MpvPlayerController *player)
-{
-    mpv_node node{};
-    if (!player || !player->engine() ||
-        mpv_get_property(player->engine(), "demuxer-cache-state", MPV_FORMAT_NODE, &node) < 0)
-        return -1;
-    double bytes = -1;
-    if (node.format == MPV_FORMAT_NODE_MAP)
-        for (int i = 0; i < node.u.list->num; ++i)
-            if (std::strcmp(node.u.list->keys[i], "total-bytes") == 0 &&
-                node.u.list->values[i].format == MPV_FORMAT_INT64)
-                bytes = double(node.u.list->values[i].u.int64) / 1048576.0;
-    mpv_free_node_contents(&node);
-    return bytes;
-}
-
 struct MemorySplit {
     double app = 0;       // resident with the window shown, before the player, less the catalogue and the clip
     double clip = 0;      // the loopback server's copy of the clip (the provider's side, no part of the app)
@@ -219,7 +203,7 @@ void measureWatchingMemory(LivePlayerScreen *screen, const MemorySplit &before)
     runFor(5000); // the buffer fills as it does while the viewer watches
     const bool playing = runUntil([screen] { return screen->session()->playing(); }, 20000);
     const double rss = rssMib();
-    const double demuxer = demuxerCacheMib(qobject_cast<MpvPlayerController *>(screen->player()));
+    const double demuxer = demuxerMib(qobject_cast<MpvPlayerController *>(screen->player()), "total-bytes");
     const HeapFigures heap = heapFigures();
     const double player = rss - before.app - before.catalogue - before.clip;
     auto *surface = qobject_cast<MpvVideoSurface *>(screen->videoSurface());

@@ -31,12 +31,12 @@
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
 #include "bench_app.h"
+#include "demuxer_cache.h"
 #include "ratio.h"
 #include "support/temp_app_folder.h"
 
 #include <QApplication>
 #include <algorithm>
-#include <cstring>
 #include <mpv/client.h>
 #include <string>
 #include <vector>
@@ -51,23 +51,6 @@ constexpr double GrowthGoalMib = 5; // per 10 minutes, after the plateau
 // freed blocks reused as the cache turns over) in three to four minutes.
 constexpr int WarmUpMs = 240000;
 constexpr int SampleMs = 5000;
-
-// One figure of the engine's demuxer cache state ("total-bytes",
-// "fw-bytes"), in MiB; -1 when it has none.
-double demuxerMib(MpvPlayerController *player, const char *key)
-{
-    mpv_node node{};
-    if (!player || !player->engine() ||
-        mpv_get_property(player->engine(), "demuxer-cache-state", MPV_FORMAT_NODE, &node) < 0)
-        return -1;
-    double bytes = -1;
-    if (node.format == MPV_FORMAT_NODE_MAP)
-        for (int i = 0; i < node.u.list->num; ++i)
-            if (std::strcmp(node.u.list->keys[i], key) == 0 && node.u.list->values[i].format == MPV_FORMAT_INT64)
-                bytes = double(node.u.list->values[i].u.int64) / 1048576.0;
-    mpv_free_node_contents(&node);
-    return bytes;
-}
 
 // An engine option as a number ("yes" 1, "no" 0); -1 when unreadable.
 double engineOption(MpvPlayerController *player, const char *name)
