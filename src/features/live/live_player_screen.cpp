@@ -306,14 +306,7 @@ void LivePlayerScreen::buildStatus(QWidget *host)
 
     // The pause mark: once the overlay has gone, a paused picture looks
     // like a still one without it.
-    m_pauseMark = new QLabel(host);
-    m_pauseMark->setObjectName(QStringLiteral("livePauseMark"));
-    m_pauseMark->setFixedSize(88, 88);
-    m_pauseMark->setAlignment(Qt::AlignCenter);
-    m_pauseMark->setPixmap(appPixmap(u"pause", Qt::white, 56, devicePixelRatioF()));
-    m_pauseMark->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 140); border-radius: 44px;"));
-    m_pauseMark->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_pauseMark->hide();
+    m_pauseMark = makePauseMark(host, QStringLiteral("livePauseMark"), devicePixelRatioF());
 
     m_errorLabel = plainLabel(QString(), host);
     m_errorLabel->setObjectName(QStringLiteral("liveError"));

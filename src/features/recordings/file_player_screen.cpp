@@ -185,14 +185,7 @@ QWidget *FilePlayerScreen::buildVideoArea(QWidget *parent)
     m_spinner->setObjectName(QStringLiteral("filePlayerSpinner"));
     m_spinner->setFixedSize(56, 56);
     centreColumn->addWidget(m_spinner, 0, Qt::AlignHCenter);
-    // The pause mark: a paused picture looks like a still one without it.
-    m_pauseMark = new QLabel(centre);
-    m_pauseMark->setObjectName(QStringLiteral("filePlayerPauseMark"));
-    m_pauseMark->setFixedSize(88, 88);
-    m_pauseMark->setAlignment(Qt::AlignCenter);
-    m_pauseMark->setPixmap(appPixmap(u"pause", Qt::white, 56, devicePixelRatioF()));
-    m_pauseMark->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 140); border-radius: 44px;"));
-    m_pauseMark->hide();
+    m_pauseMark = makePauseMark(centre, QStringLiteral("filePlayerPauseMark"), devicePixelRatioF());
     centreColumn->addWidget(m_pauseMark, 0, Qt::AlignHCenter);
     m_errorLabel = plainLabel(QString(), centre);
     m_errorLabel->setObjectName(QStringLiteral("filePlayerError"));

@@ -15,6 +15,7 @@
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -393,6 +394,19 @@ void ExternerPlayerKnopf::press()
             SnackBar::show(self, LocaleController::instance().screenTexts()->extPlayerNone());
         Q_EMIT self->pressHandled(ok);
     }(this, m_url, m_position, m_label);
+}
+
+QLabel *makePauseMark(QWidget *parent, const QString &objectName, qreal devicePixelRatio)
+{
+    auto *mark = new QLabel(parent);
+    mark->setObjectName(objectName);
+    mark->setFixedSize(88, 88);
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setPixmap(appPixmap(u"pause", Qt::white, 56, devicePixelRatio));
+    mark->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 140); border-radius: 44px;"));
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mark->hide();
+    return mark;
 }
 
 } // namespace vyl

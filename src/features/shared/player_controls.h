@@ -10,6 +10,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QLabel;
 class QMenu;
 class QToolButton;
 
@@ -158,5 +159,9 @@ private:
     QAbstractButton *m_button = nullptr;
     QWidget *m_built = nullptr;
 };
+
+// The pause mark over a paused picture (hidden until shown): a paused
+// picture looks like a still one without it. Lets mouse events through.
+QLabel *makePauseMark(QWidget *parent, const QString &objectName, qreal devicePixelRatio);
 
 } // namespace vyl
