@@ -64,7 +64,6 @@ public:
     static KidsFilter active();
 
     bool isKids() const { return m_kids; }
-    int maxFsk() const { return m_maxFsk; }
     const QString &profileId() const { return m_profileId; }
     QSet<QString> allowed(const QString &section) const { return m_allowed.value(section); }
 

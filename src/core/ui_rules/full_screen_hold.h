@@ -38,8 +38,6 @@ public:
     bool holding() const { return m_phase == Phase::holding; }
     // Whether a wish of the hold still waits for its answer.
     bool waiting() const { return m_waiting; }
-    // Whether the window was full screen when the hold found it.
-    bool foundFullScreen() const { return m_foundFull; }
 
 private:
     enum class Phase { idle, holding, restoring };

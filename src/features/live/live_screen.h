@@ -69,7 +69,6 @@ public:
     QWidget *drawer() const { return m_drawer; }
     const VodCategoryList &categories() const { return m_categories; }
     std::optional<QString> selectedCategory() const { return m_filter.category; }
-    const KidsFilter &kidsFilter() const { return m_filter.kids; }
     const LiveChannelList &shownChannels() const { return m_shown; }
     const LiveChannelList &allChannels() const { return m_data.channels; }
     // The channels handed to the player as every variant it may tune.
