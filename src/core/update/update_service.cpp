@@ -62,8 +62,6 @@ QString UpdateService::section()
 #endif
 }
 
-bool UpdateService::looksLikeSha256(const QString &text) { return version_file::looksLikeSha256(text); }
-
 bool UpdateService::safeAddress(const QUrl &url)
 {
     if (!url.isValid() || url.host().isEmpty())
@@ -310,7 +308,7 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadAndInstall(UpdateInfo
 {
     if (m_installer)
         co_return co_await m_installer(std::move(info));
-    if (!looksLikeSha256(info.sha256))
+    if (!version_file::looksLikeSha256(info.sha256))
         co_return QString::fromUtf8(NoDigest);
     setProgress(0.0);
     std::unique_ptr<UpdateHandOff> handOff = UpdateHandOff::forThisPlatform();

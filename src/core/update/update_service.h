@@ -73,7 +73,6 @@ public:
     // The rollout place of a device: rolloutHours * 3600 * x / 65535
     // seconds, x the first two bytes of SHA-256("<deviceKey>|<versionCode>").
     static qint64 waitSeconds(const QString &deviceKey, int versionCode, int rolloutHours);
-    static bool looksLikeSha256(const QString &text);
     // Where updates may come from: https, or plain http on this machine
     // while the backend itself is a plain http address on this machine (the
     // local test backend).
