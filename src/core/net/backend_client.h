@@ -54,9 +54,7 @@ public:
                            std::function<T(const QJsonObject &)> read) const
     {
         QByteArray body = co_await getBody(std::move(path), std::move(query), std::move(extra));
-        co_return co_await readOffThread<T>(std::move(body), [read = std::move(read)](const QByteArray &b) {
-            return read(objectOf(b));
-        });
+        co_return co_await readObjectOffThread<T>(std::move(body), std::move(read));
     }
     // The same for a POST.
     template <typename T>
@@ -64,9 +62,7 @@ public:
                             std::function<T(const QJsonObject &)> read) const
     {
         QByteArray answer = co_await postBody(std::move(path), std::move(body), std::move(extra));
-        co_return co_await readOffThread<T>(std::move(answer), [read = std::move(read)](const QByteArray &b) {
-            return read(objectOf(b));
-        });
+        co_return co_await readObjectOffThread<T>(std::move(answer), std::move(read));
     }
     // A POST's answer body as it came (fails as post does).
     QCoro::Task<QByteArray> postBody(QString path, JsonMap body, HttpHeaders extra = {}) const;
@@ -124,6 +120,14 @@ public:
 
 private:
     static void noteWorkerRead();
+    // readOffThread over the body parsed as an object.
+    template <typename T>
+    static QCoro::Task<T> readObjectOffThread(QByteArray body, std::function<T(const QJsonObject &)> read)
+    {
+        co_return co_await readOffThread<T>(std::move(body), [read = std::move(read)](const QByteArray &b) {
+            return read(objectOf(b));
+        });
+    }
     HttpClient httpFor(const QString &path) const;
     HttpHeaders headersFor(const QString &path, const HttpHeaders &extra) const;
     static QCoro::Task<QJsonObject> finish(HttpResponse response);
