@@ -1,7 +1,6 @@
 #include "core/utils/blocking_pool.h"
 
 #include <QThreadPool>
-#include <array>
 #include <memory>
 
 namespace vyl {
@@ -19,22 +18,37 @@ int blockingPoolBound(BlockingWork kind)
     return 1;
 }
 
+namespace {
+
+std::unique_ptr<QThreadPool> made(BlockingWork kind)
+{
+    auto pool = std::make_unique<QThreadPool>();
+    pool->setMaxThreadCount(blockingPoolBound(kind));
+    return pool;
+}
+
+} // namespace
+
 QThreadPool &blockingPool(BlockingWork kind)
 {
-    // Made on first use; at the process's end each waits for its work, as
-    // the shared pool does, so an engine still shutting down ends first.
-    struct Pools {
-        std::array<std::unique_ptr<QThreadPool>, 3> pools;
-        Pools()
-        {
-            for (size_t i = 0; i < pools.size(); ++i) {
-                pools[i] = std::make_unique<QThreadPool>();
-                pools[i]->setMaxThreadCount(blockingPoolBound(BlockingWork(i)));
-            }
-        }
-    };
-    static Pools all;
-    return *all.pools.at(size_t(kind));
+    switch (kind) {
+    case BlockingWork::FtpTransfer: {
+        // Kept for the process: a transfer still running at its end stops
+        // with it (each has a deadline of its own).
+        static QThreadPool *const pool = made(kind).release();
+        return *pool;
+    }
+    case BlockingWork::StationProbe: {
+        static QThreadPool *const pool = made(kind).release();
+        return *pool;
+    }
+    case BlockingWork::EngineShutdown:
+        break;
+    }
+    // At the process's end this one waits for its work, as the shared pool
+    // does: an engine still shutting down ends first.
+    static const std::unique_ptr<QThreadPool> engines = made(BlockingWork::EngineShutdown);
+    return *engines;
 }
 
 } // namespace vyl
