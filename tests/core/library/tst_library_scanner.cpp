@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
+
 using namespace vyl;
 
 Q_DECLARE_METATYPE(vyl::PrivateKind)
@@ -141,12 +143,20 @@ private Q_SLOTS:
         const QString anchors = QString("<a ").repeated(100000) + "href=";
         const QString tags = QString("<x href").repeated(60000) + ">";
         const QString valid = QString("<a href=\"f.mkv\"").repeated(40000);
-        QElapsedTimer clock;
-        clock.start();
+        // The thread's own CPU time: a busy machine that keeps the test
+        // waiting for a core does not count, a quadratic reader does (it
+        // would take minutes on these bodies).
+        const auto cpuMs = [] {
+            timespec ts{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+            return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+        };
+        const qint64 start = cpuMs();
         QVERIFY(liblisting::indexNames(anchors).isEmpty());
         QVERIFY(liblisting::webDavNames(tags).isEmpty());
         QCOMPARE(liblisting::indexNames(valid).size(), 40000);
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+        const qint64 took = cpuMs() - start;
+        QVERIFY2(took < 3000, qPrintable(QString("took %1 ms of CPU time").arg(took)));
     }
 
     void webDavNamesSkipFolders()
