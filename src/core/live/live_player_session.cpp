@@ -9,6 +9,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace vyl {
@@ -54,6 +55,7 @@ LivePlayerSession::~LivePlayerSession()
     m_watchdog.stop();
     m_zapTimer.stop();
     m_calmTimer.stop();
+    m_retryTimer.stop();
 }
 
 BufferTuner &LivePlayerSession::tuner()
@@ -79,6 +81,7 @@ void LivePlayerSession::setLeaving()
     m_calmTimer.stop();
     m_measureTimer.stop();
     m_upgradeClock.stop();
+    m_retryTimer.stop();
 }
 
 LiveChannelPtr LivePlayerSession::_channel() const
@@ -167,6 +170,7 @@ void LivePlayerSession::_tune()
             m_override = middle;
     }
     m_error.reset();
+    m_retryTimer.stop();
     m_programmes.clear();
     _loadEpg();
     _armWatchdog();
@@ -181,12 +185,20 @@ QCoro::Task<void> LivePlayerSession::openUrl(QString url, bool noteTiming)
     const QString name = _channel()->name;
     QElapsedTimer took;
     took.start();
+    m_openedAt = now();
+    m_openFailed = false;
+    ++m_opensInFlight;
+    const auto landed = qScopeGuard([self] {
+        if (self)
+            --self->m_opensInFlight;
+    });
     try {
         // A pseudo-address becomes the stream's address first; a zap while
         // the portal answers leaves this one unopened.
         const std::optional<QString> target = co_await m_addresses.playable(url);
         if (!target || !self || m_leaving)
             co_return;
+        m_openedAt = now(); // the picture's time counts from here
         co_await m_engine->open(*target);
         if (noteTiming)
             CrashLog::note(QStringLiteral("ZAPP-TEILE open=%1ms \u2014 %2").arg(took.elapsed()).arg(name));
@@ -196,8 +208,8 @@ QCoro::Task<void> LivePlayerSession::openUrl(QString url, bool noteTiming)
         const QString message = QString::fromUtf8(e.what());
         CrashLog::note(QStringLiteral("LIVE open fehlgeschlagen \u2014 %1: %2").arg(name, message));
         if (self && !m_leaving) {
-            m_error = L::of()->liveChannelNotAnswering();
-            Q_EMIT changed();
+            m_openFailed = true;
+            showNotAnswering();
         }
     }
 }
@@ -292,6 +304,7 @@ void LivePlayerSession::onPlaying(bool playing)
         m_failoverTried.clear();
         _armCalmTimer();
         m_error.reset();
+        m_retryTimer.stop();
     }
     Q_EMIT changed();
 }
@@ -302,8 +315,8 @@ void LivePlayerSession::onError(const QString &text)
         return;
     const LiveChannelPtr channel = _channel();
     CrashLog::note(QStringLiteral("LIVE Fehler \u2014 %1: %2").arg(channel ? channel->name : QString(), text));
-    m_error = L::of()->liveChannelNotAnswering();
-    Q_EMIT changed();
+    m_openFailed = true;
+    showNotAnswering();
     _failover();
 }
 
@@ -335,16 +348,10 @@ void LivePlayerSession::_startWatchdog()
             return;
         _failover();
         // A channel without a second variant cannot fall back: the page
-        // tells the viewer that nothing arrives, and the stream is opened
-        // again (at most once per reconnect gap) until a picture comes.
-        if (!m_leaving && !m_pictureSeen && !m_timeshiftFrom && _variants().size() < 2) {
-            if (!m_error) {
-                m_error = L::of()->liveChannelNotAnswering();
-                Q_EMIT changed();
-            }
-            _reconnect();
-            _startWatchdog();
-        }
+        // tells the viewer that nothing arrives, and the retry opens the
+        // stream again until a picture comes.
+        if (!m_leaving && !m_pictureSeen && !m_timeshiftFrom && _variants().size() < 2)
+            showNotAnswering();
     });
 }
 
@@ -424,6 +431,57 @@ QCoro::Task<void> LivePlayerSession::_reconnect()
     Q_EMIT changed();
     tuner().started();
     openUrl(_channel()->url, false);
+}
+
+void LivePlayerSession::showNotAnswering()
+{
+    const QString text = L::of()->liveChannelNotAnswering();
+    if (m_error != text) {
+        m_error = text;
+        Q_EMIT changed();
+    }
+    armRetry();
+}
+
+bool LivePlayerSession::retryWanted() const
+{
+    // A channel with quality variants falls back to another one instead
+    // (failover), until none is left.
+    return !m_leaving && !m_inBackground && !m_timeshiftFrom && !m_channels.isEmpty()
+           && m_error == L::of()->liveChannelNotAnswering() && _variants().size() < 2;
+}
+
+qint64 LivePlayerSession::retryDelay() const
+{
+    // An open still on its way (a portal that has not answered yet) is
+    // looked at again later, never doubled.
+    if (m_opensInFlight > 0)
+        return ReconnectGapMs;
+    // Spaced as the reconnect at the end of a stream; an open that is not
+    // known to have failed keeps the watchdog's time to bring a picture.
+    const qint64 due = m_openedAt + (m_openFailed ? ReconnectGapMs : std::max(ReconnectGapMs, WatchdogMs));
+    return std::max<qint64>(0, due - now());
+}
+
+void LivePlayerSession::armRetry()
+{
+    // Restarted, never stacked: the delay counts from the last open, so a
+    // failure reported meanwhile brings the next attempt forward.
+    if (retryWanted())
+        m_retryTimer.start(retryDelay(), [this] { retryTick(); });
+    else
+        m_retryTimer.stop();
+}
+
+void LivePlayerSession::retryTick()
+{
+    if (!retryWanted())
+        return;
+    if (retryDelay() == 0) {
+        CrashLog::note(QStringLiteral("LIVE erneuter Versuch \u2014 %1").arg(_channel()->name));
+        _reconnect(); // opens at once: the last open is at least the gap ago
+    }
+    armRetry();
 }
 
 void LivePlayerSession::setTimeshiftFrom(std::optional<qint64> fromMs)

@@ -40,8 +40,9 @@ public:
 // The state and the automatics of the live player screen without its
 // widgets: tuning and zapping through a channel list, the programme guide
 // lines, and keeping a channel playing (watchdog, failover to another
-// quality variant, reconnect, stall handling, down- and up-switching,
-// remembering the calm variant, measuring, deinterlacing). All times come
+// quality variant, reconnect, retrying a channel that does not answer,
+// stall handling, down- and up-switching, remembering the calm variant,
+// measuring, deinterlacing). All times come
 // from the application clock. The screen feeds the player's four reports
 // into on...() and rebuilds on changed().
 class LivePlayerSession : public QObject, public AppLifecycleObserver {
@@ -161,6 +162,14 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> openUrl(QString url, bool noteTiming);
+    // The error line says that the channel does not answer; while it shows
+    // on the live picture of the open screen, the channel is opened again
+    // (retryTick), until a picture comes.
+    void showNotAnswering();
+    void armRetry();
+    void retryTick();
+    qint64 retryDelay() const;
+    bool retryWanted() const;
     int rankOf(const LiveChannelPtr &channel) const;
     void armUpgradeTick();
     qint64 now() const { return Clock::instance().nowMs(); }
@@ -197,6 +206,10 @@ private:
     ClockTimer m_measureTimer;
     std::optional<qint64> m_zapStartedAt;
     qint64 m_lastReconnectAt = 0;
+    ClockTimer m_retryTimer;
+    qint64 m_openedAt = 0;
+    bool m_openFailed = false;
+    int m_opensInFlight = 0;
     bool m_bufferRaisedOnce = false;
     ClockTimer m_zapTimer;
     std::optional<qint64> m_stallSeriesStart;

@@ -365,6 +365,99 @@ private Q_SLOTS:
         QCOMPARE(fx.engine.opened.last(), url(10));
     }
 
+    // The provider goes away while a channel plays: the page says that the
+    // channel does not answer and the channel is opened again, spaced as the
+    // reconnect at the end of a stream, until its picture is back.
+    void notAnsweringChannelIsRetriedUntilThePictureReturns_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the player reports the failure") << false;
+        QTest::newRow("the open is refused") << true;
+    }
+    void notAnsweringChannelIsRetriedUntilThePictureReturns()
+    {
+        QFETCH(bool, refused);
+        const std::optional<QString> notAnswering = L::of()->liveChannelNotAnswering();
+        Fixture fx;
+        auto &s = fx.open({allChannels().at(4)}, 0);
+        s.onPlaying(true);
+        fx.clock.advance(60000);
+
+        fx.engine.failOpen = refused;
+        const auto failNow = [&] {
+            if (!refused)
+                s.onError(QStringLiteral("tcp: Connection refused"));
+        };
+        s.onPlaying(false);
+        s.onCompleted(true); // its reconnect finds nobody
+        failNow();
+        QCOMPARE(fx.engine.opened.size(), 2);
+        QCOMPARE(s.errorText(), notAnswering);
+        for (int opens = 3; opens <= 6; ++opens) {
+            fx.clock.advance(LivePlayerSession::ReconnectGapMs - 1);
+            QVERIFY2(fx.engine.opened.size() == opens - 1, "opened again sooner than the reconnect gap");
+            fx.clock.advance(1);
+            QVERIFY2(fx.engine.opened.size() == opens, "no retry while the error line shows");
+            failNow();
+            QCOMPARE(s.errorText(), notAnswering);
+        }
+        QCOMPARE(fx.engine.opened, QStringList(6, url(10)));
+
+        // The provider is back: the next retry brings the picture, and the
+        // error line and the retries end with it.
+        fx.engine.failOpen = false;
+        fx.clock.advance(LivePlayerSession::ReconnectGapMs);
+        QCOMPARE(fx.engine.opened.size(), 7);
+        s.onPlaying(true);
+        QVERIFY(!s.errorText());
+        fx.clock.advance(60000);
+        QCOMPARE(fx.engine.opened.size(), 7);
+    }
+
+    // An attempt that reports nothing keeps the watchdog's 5 s to bring its
+    // picture; a portal that has not answered yet is waited for, not asked
+    // again; leaving the page ends the retries.
+    void retriesWaitForTheRunningAttemptAndEndWithThePage()
+    {
+        Fixture fx;
+        auto &s = fx.open({allChannels().at(4)}, 0);
+        s.onPlaying(true);
+        s.onError(QStringLiteral("gone"));
+        fx.clock.advance(LivePlayerSession::ReconnectGapMs);
+        QCOMPARE(fx.engine.opened.size(), 2);
+        fx.clock.advance(LivePlayerSession::WatchdogMs - 1);
+        QCOMPARE(fx.engine.opened.size(), 2);
+        fx.clock.advance(1);
+        QCOMPARE(fx.engine.opened.size(), 3);
+        s.setLeaving();
+        fx.clock.advance(60000);
+        QCOMPARE(fx.engine.opened.size(), 3);
+        fx.session.reset(); // the page closed: no timer left behind
+        QCOMPARE(fx.clock.pendingTimers(), 0);
+
+        Fixture portalFx;
+        auto portal = std::make_shared<HeldPortal>();
+        PseudoAddresses::setStalkerResolver(portal);
+        const auto restore = qScopeGuard([] { PseudoAddresses::setStalkerResolver(nullptr); });
+        const QString address = QStringLiteral("stalker://ch/a");
+        portal->answers[address] = QStringLiteral("http://portal/live/a.ts");
+        auto &p = portalFx.open({LiveChannel::make({40, QStringLiteral("A"), address, {}, {}, false})}, 0);
+        portal->release();
+        QTRY_COMPARE(portalFx.engine.opened.size(), 1);
+        p.onPlaying(true);
+        p.onError(QStringLiteral("gone"));
+        portalFx.clock.advance(LivePlayerSession::ReconnectGapMs);
+        QCOMPARE(portal->asked.size(), 2);
+        portalFx.clock.advance(60000);
+        QVERIFY2(portal->asked.size() == 2, "the portal was asked again before it answered");
+        portal->release();
+        QTRY_COMPARE(portalFx.engine.opened.size(), 2);
+        p.onError(QStringLiteral("gone"));
+        portalFx.clock.advance(LivePlayerSession::ReconnectGapMs);
+        QCOMPARE(portal->asked.size(), 3);
+        portal->release();
+    }
+
     void shiftedStreamIsLeftAloneOrReturnsToLive()
     {
         Fixture fx;
