@@ -4,7 +4,7 @@
 #include "features/shared/route_guard.h"
 
 #include "core/catalogue/movie_category_names.h"
-#include "core/settings/profile_rules.h"
+#include "core/profiles/profile_guard.h"
 #include "features/home/home_shell.h"
 #include "features/library/image_viewer_screen.h"
 #include "features/live/epg_guide_screen.h"
@@ -47,7 +47,7 @@
 
 namespace vyl::routes {
 
-using profile_rules::PageHolds;
+using profile_guard::PageHolds;
 
 QWidget *profilePicker() { return new ProfilePickerScreen; }
 

@@ -2,7 +2,7 @@
 
 #include "app/navigation_stack.h"
 #include "core/profiles/profile_manager.h"
-#include "core/settings/profile_rules.h"
+#include "core/profiles/profile_guard.h"
 #include "features/shared/route_guard.h"
 
 namespace vyl {
@@ -17,7 +17,7 @@ void GuardedPagesLock::profilesChanged()
 {
     const ProfileManager &pm = ProfileManager::instance();
     const Profile after = pm.active();
-    const bool close = profile_rules::closesGuardedPages(m_before, after, pm.profiles);
+    const bool close = profile_guard::closesGuardedPages(m_before, after, pm.profiles);
     m_before = after;
     // At once, inside the change: no key reaches such a page after it.
     if (close)

@@ -1,6 +1,9 @@
 #include "core/recording/recording_listing.h"
 #include "core/recording/recording_names.h"
 
+#include "core/config/app_settings.h"
+#include "core/config/secret_box.h"
+#include "core/xtream/xtream_client.h"
 #include "l10n/app_localizations.h"
 
 #include <QDir>
@@ -9,8 +12,10 @@
 #include <QHash>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <qcoro/qcorofuture.h>
 
 namespace vyl {
 
@@ -242,6 +247,50 @@ QList<SavedEntry> withoutRunningFiles(const QList<SavedEntry> &entries, const QL
             return path == target || path == target + QLatin1String(".part");
         });
         if (!written)
+            out.append(e);
+    }
+    return out;
+}
+
+QSet<QString> allowedChannelAddresses(const LiveChannelList &channels, const KidsFilter &kids)
+{
+    QSet<QString> out;
+    for (const LiveChannelPtr &c : kids.channels(channels))
+        if (c && !c->url.isEmpty())
+            out.insert(c->url);
+    return out;
+}
+
+QCoro::Task<QSet<QString>> loadAllowedChannelAddresses(KidsFilter kids, QObject *context)
+{
+    if (!kids.isKids())
+        co_return {};
+    LiveChannelList channels;
+    try {
+        // The key that opens sealed addresses of planned entries.
+        if (const std::shared_ptr<SecretBox> box = AppSettings::instance().secretBox())
+            co_await box->ensureKey();
+        channels = co_await XtreamClient(AppSettings::instance().xtreamConfig(), context).getLiveStreams();
+    } catch (const std::exception &) {
+        co_return {}; // no catalogue: no channel counts as allowed
+    }
+    co_return co_await QtConcurrent::run(
+        [](LiveChannelList list, KidsFilter filter) { return allowedChannelAddresses(list, filter); },
+        std::move(channels), std::move(kids));
+}
+
+QList<ScheduledRecording> plannedEntriesFor(const QList<ScheduledRecording> &planned, const KidsFilter &kids,
+                                            const QSet<QString> &allowedAddresses, const PlannedAddress &addressOf)
+{
+    if (!kids.isKids())
+        return planned;
+    const PlannedAddress address = addressOf ? addressOf : [](const ScheduledRecording &e) {
+        return ScheduledRecording::playableAddress(e.streamUrl, AppSettings::instance().secretBox().get());
+    };
+    QList<ScheduledRecording> out;
+    for (const ScheduledRecording &e : planned) {
+        const std::optional<QString> a = address(e);
+        if (a && allowedAddresses.contains(*a))
             out.append(e);
     }
     return out;

@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -105,6 +106,25 @@ QString savedRowSubtitle(bool folder, int count, std::optional<int> durationSecs
 // The symbol a saved row shows without a cover: a series folder, a live
 // recording (".ts") or a movie.
 QString savedRowIcon(bool folder, const QString &path);
+
+// The stream addresses of the live channels that kids lets through.
+QSet<QString> allowedChannelAddresses(const LiveChannelList &channels, const KidsFilter &kids);
+// The same from the current source's live catalogue (its requests owned by
+// context), with the key that opens sealed addresses loaded; empty without
+// asking for a profile that is not a kids profile.
+// A catalogue that cannot be had gives none: a kids profile then sees no
+// planned recording.
+QCoro::Task<QSet<QString>> loadAllowedChannelAddresses(KidsFilter kids, QObject *context);
+
+// The address a planned entry records from (none when it cannot be built).
+using PlannedAddress = std::function<std::optional<QString>(const ScheduledRecording &entry)>;
+// The planned entries a profile sees, in list order: every entry, whoever
+// planned it; a kids profile only those whose channel it may see (the
+// address the entry records from is one of allowedAddresses). The others
+// stay planned and record all the same.
+QList<ScheduledRecording> plannedEntriesFor(const QList<ScheduledRecording> &planned, const KidsFilter &kids,
+                                            const QSet<QString> &allowedAddresses,
+                                            const PlannedAddress &addressOf = {});
 
 // Whether a profile may cancel a planned recording: a kids profile only
 // its own, every other profile any.

@@ -215,21 +215,31 @@ void RecordingsScreen::setSavedLoad(LoadView *view)
 {
     m_loader = new PageLoader(view, this);
     QPointer<RecordingsScreen> self(this);
-    m_loader->setLoad<QList<SavedEntry>>(
-        [](QObject *) -> QCoro::Task<QList<SavedEntry>> {
+    m_loader->setLoad<Loaded>(
+        [](QObject *page) -> QCoro::Task<Loaded> {
+            Loaded out;
             const KidsFilter kids = KidsFilter::active();
-            QString dir;
+            out.channelsKey = kids.key();
+            // A kids profile's channels load beside the folder.
+            QCoro::Task<QSet<QString>> channels = loadAllowedChannelAddresses(kids, page);
             try {
-                dir = co_await RecordingService::instance().recordingsDirectory();
+                const QString dir = co_await RecordingService::instance().recordingsDirectory();
+                out.saved = co_await loadSavedEntries(dir, kids);
             } catch (...) {
-                co_return {}; // no folder: nothing saved
+                // no folder: nothing saved
             }
-            co_return co_await loadSavedEntries(dir, kids);
+            out.channels = co_await std::move(channels);
+            co_return out;
         },
-        [self](QList<SavedEntry> entries) {
+        [self](Loaded loaded) {
             if (!self)
                 return;
-            self->m_all = std::move(entries);
+            self->m_all = std::move(loaded.saved);
+            if (loaded.channels != self->m_kidsChannels || loaded.channelsKey != self->m_kidsChannelsKey) {
+                self->m_kidsChannels = std::move(loaded.channels);
+                self->m_kidsChannelsKey = std::move(loaded.channelsKey);
+                self->rebuildPlanned();
+            }
             self->applySaved();
             RecordingListView::loadCovers(self->m_model);
         });
@@ -247,13 +257,7 @@ void RecordingsScreen::reload()
 
 void RecordingsScreen::rebuild()
 {
-    const std::optional<QString> owner = kidsOwner();
-    // Planned: every profile's entries; a kids profile cancels its own only.
-    clearRows(m_plannedRows);
-    const auto &planned = ScheduledRecordingService::instance().planned();
-    for (const ScheduledRecording &entry : planned)
-        m_plannedRows->addWidget(plannedRow(entry, mayCancelPlanned(entry, owner)));
-    m_planned->setVisible(!planned.isEmpty());
+    rebuildPlanned();
 
     // Running: decided now; a task that ends stays until the next rebuild.
     clearRows(m_runningRows);
@@ -263,6 +267,21 @@ void RecordingsScreen::rebuild()
     m_running->setVisible(!running.isEmpty());
     m_runningTasks = running;
     applySaved();
+}
+
+void RecordingsScreen::rebuildPlanned()
+{
+    const std::optional<QString> owner = kidsOwner();
+    // Planned: every profile's entries, for a kids profile those of the
+    // channels it may see (as loaded for this profile); it cancels its own only.
+    clearRows(m_plannedRows);
+    const KidsFilter kids = KidsFilter::active();
+    const QSet<QString> channels = kids.key() == m_kidsChannelsKey ? m_kidsChannels : QSet<QString>();
+    const QList<ScheduledRecording> planned =
+        plannedEntriesFor(ScheduledRecordingService::instance().planned(), kids, channels);
+    for (const ScheduledRecording &entry : planned)
+        m_plannedRows->addWidget(plannedRow(entry, mayCancelPlanned(entry, owner)));
+    m_planned->setVisible(!planned.isEmpty());
 }
 
 QWidget *RecordingsScreen::plannedRow(const ScheduledRecording &entry, bool cancellable)

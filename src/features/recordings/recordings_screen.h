@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <optional>
 
 class QLabel;
@@ -20,7 +21,8 @@ class SavedRecordingsModel;
 
 // The recordings section: the planned recordings, the running recordings
 // and downloads, and the saved recordings with one row per series folder.
-// A kids profile sees only its own running tasks and saved recordings.
+// A kids profile sees only its own running tasks and saved recordings, and
+// the planned recordings of the channels it may see.
 class RecordingsScreen : public SectionPage {
     Q_OBJECT
 public:
@@ -39,9 +41,18 @@ public:
     QToolButton *refreshButton() const { return m_refresh; }
 
 private:
+    // What a load reads: the saved list and, for a kids profile, the
+    // addresses of the channels it may see (for the filter of channelsKey).
+    struct Loaded {
+        QList<SavedEntry> saved;
+        QSet<QString> channels;
+        QString channelsKey;
+    };
+
     LoadView *buildSaved(QWidget *body);
     void setSavedLoad(LoadView *view);
     void rebuild();
+    void rebuildPlanned();
     QWidget *plannedRow(const ScheduledRecording &entry, bool cancellable);
     QWidget *runningRow(const RecordingTaskPtr &task);
     void runningTaskEnded();
@@ -60,6 +71,8 @@ private:
     RecordingListView *m_list = nullptr;
     PageLoader *m_loader = nullptr;
     QList<SavedEntry> m_all;                // the saved list as last read
+    QSet<QString> m_kidsChannels;           // as last read, for the filter of m_kidsChannelsKey
+    QString m_kidsChannelsKey;
     QList<RecordingTaskPtr> m_runningTasks; // as listed by the last rebuild
     bool m_endPending = false;              // a listed task ended; rebuild queued
 };

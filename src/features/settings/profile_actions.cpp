@@ -2,6 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "core/online/sync_service.h"
+#include "core/profiles/profile_guard.h"
 #include "core/profiles/profile_manager.h"
 #include "core/settings/profile_rules.h"
 #include "core/xtream/xtream_client.h"
@@ -53,7 +54,7 @@ QCoro::Task<bool> deleteAsked(QWidget *contextWidget, Profile profile, bool with
             co_return false;
         profile = *live;
     }
-    if (!co_await changeGranted(contextWidget, profile_rules::ProfileChange::Delete, profile) || !context)
+    if (!co_await changeGranted(contextWidget, profile_guard::ProfileChange::Delete, profile) || !context)
         co_return false;
     if (!co_await confirmDelete(context, profile.name, withBody))
         co_return false;
@@ -69,15 +70,15 @@ QCoro::Task<bool> deleteAsked(QWidget *contextWidget, Profile profile, bool with
 
 namespace {
 
-QList<Profile> pinsFor(profile_rules::ProfileChange change, const std::optional<Profile> &target)
+QList<Profile> pinsFor(profile_guard::ProfileChange change, const std::optional<Profile> &target)
 {
     const ProfileManager &pm = ProfileManager::instance();
-    return profile_rules::pinsForChange(change, target, pm.active(), pm.profiles);
+    return profile_guard::pinsForChange(change, target, pm.active(), pm.profiles);
 }
 
 } // namespace
 
-QCoro::Task<bool> changeGranted(QWidget *contextWidget, profile_rules::ProfileChange change,
+QCoro::Task<bool> changeGranted(QWidget *contextWidget, profile_guard::ProfileChange change,
                                 std::optional<Profile> target)
 {
     QPointer<QWidget> context(contextWidget);
@@ -87,7 +88,7 @@ QCoro::Task<bool> changeGranted(QWidget *contextWidget, profile_rules::ProfileCh
     co_return true;
 }
 
-bool changeAsksPin(profile_rules::ProfileChange change, const std::optional<Profile> &target)
+bool changeAsksPin(profile_guard::ProfileChange change, const std::optional<Profile> &target)
 {
     return !pinsFor(change, target).isEmpty();
 }

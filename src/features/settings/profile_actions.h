@@ -2,7 +2,7 @@
 
 #include "core/models/vod_category.h"
 #include "core/profiles/profile.h"
-#include "core/settings/profile_rules.h"
+#include "core/profiles/profile_guard.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -16,7 +16,7 @@ namespace vyl {
 namespace profile_actions {
 
 // Deletes a profile on this device and from the synchronised account, after
-// asking: first the PINs of a delete (profile_rules::pinsForChange: the
+// asking: first the PINs of a delete (profile_guard::pinsForChange: the
 // adult PIN while a kids profile is active, the profile's own when it has
 // one; the local record's, else the given one's), then the confirmation
 // (withBody: the text of what is lost above the note that every device
@@ -26,12 +26,12 @@ namespace profile_actions {
 QCoro::Task<bool> deleteAsked(QWidget *context, Profile profile, bool withBody);
 
 // Asks, one after the other, the PINs a change on the profile pages needs
-// (profile_rules::pinsForChange for the active profile and the stored
+// (profile_guard::pinsForChange for the active profile and the stored
 // profiles); true when each was given, at once when none is asked.
-QCoro::Task<bool> changeGranted(QWidget *context, profile_rules::ProfileChange change,
+QCoro::Task<bool> changeGranted(QWidget *context, profile_guard::ProfileChange change,
                                 std::optional<Profile> target = std::nullopt);
 // Whether that change asks any PIN now.
-bool changeAsksPin(profile_rules::ProfileChange change, const std::optional<Profile> &target);
+bool changeAsksPin(profile_guard::ProfileChange change, const std::optional<Profile> &target);
 
 // The provider categories of a section ("live", "vod", "series") through a
 // new client of the current source; requests end with owner.

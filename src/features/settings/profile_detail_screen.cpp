@@ -1,5 +1,6 @@
 #include "features/settings/profile_detail_screen.h"
 
+#include "core/profiles/profile_guard.h"
 #include "core/profiles/profile_manager.h"
 #include "core/settings/profile_rules.h"
 #include "features/settings/kids_categories_screen.h"
@@ -27,7 +28,7 @@ namespace vyl {
 namespace {
 
 using Self = QPointer<ProfileDetailScreen>;
-using Change = profile_rules::ProfileChange;
+using Change = profile_guard::ProfileChange;
 
 const QColor DeleteRed(0xEF, 0x53, 0x50);
 const QColor ActiveGreen(0x66, 0xBB, 0x6A);
@@ -54,6 +55,65 @@ void appliesNextStart(QWidget *page)
 {
     SnackBar::clear(page);
     SnackBar::show(page, L::of(page)->setAppliesNextAppStart(), 3000);
+}
+
+// The new name of a profile (trimmed; none when cancelled or blank).
+QCoro::Task<std::optional<QString>> askName(QWidget *page, QString name)
+{
+    const auto tx = L::of(page);
+    auto *dialog = new AppDialog(page);
+    dialog->setObjectName(QStringLiteral("renameDialog"));
+    dialog->setTitle(tx->setbRenameProfile());
+    auto *field = new TvTextField(dialog);
+    field->setObjectName(QStringLiteral("name"));
+    followPageDirection(field->lineEdit());
+    field->setText(name);
+    field->lineEdit()->setPlaceholderText(tx->profileName());
+    field->lineEdit()->setAccessibleName(tx->profileName());
+    field->setMinimumWidth(360);
+    field->setOnSubmitted([dialog](const QString &) { dialog->closeWith(1); });
+    dialog->addContent(field);
+    dialog->addAction(tx->actionCancel(), 0);
+    dialog->addAction(tx->actionSave(), 1, true);
+    dialog->setInitialFocus(field);
+    QPointer<TvTextField> guard(field);
+    const std::optional<int> answer = co_await dialog->run();
+    if (!answer || *answer != 1 || !guard)
+        co_return std::nullopt;
+    const QString text = guard->text().trimmed();
+    if (text.isEmpty())
+        co_return std::nullopt;
+    co_return text;
+}
+
+// The age limit picked for a kids profile (none when cancelled).
+QCoro::Task<std::optional<int>> askAgeLimit(QWidget *page, Profile p)
+{
+    const auto tx = L::of(page);
+    auto *dialog = new AppDialog(page);
+    dialog->setObjectName(QStringLiteral("ageDialog"));
+    dialog->setTitle(tx->setbMaxFskFor(p.name));
+    auto *list = new SettingsList(dialog);
+    list->setFixedWidth(420);
+    list->setMinimumHeight(4 * 72 + 24);
+    const QList<int> ages = profile_rules::ageLimits();
+    for (int i = 0; i < ages.size(); ++i) {
+        const bool current = ages[i] == p.maxFsk;
+        auto *row = list->addRow(new SettingsTile(current ? QStringLiteral("radio_button_checked")
+                                                          : QStringLiteral("radio_button_unchecked"),
+                                                  tx->setbFskValue(ages[i]), QString()));
+        row->setObjectName(QStringLiteral("age-%1").arg(ages[i]));
+        row->setChevron(false);
+        row->setProperty("vylSelected", current);
+        QObject::connect(row, &QPushButton::clicked, dialog, [dialog, i] { dialog->closeWith(i); });
+        if (current || i == 0)
+            dialog->setInitialFocus(row);
+    }
+    dialog->addContent(list);
+    const std::optional<int> answer = co_await dialog->run();
+    if (!answer || *answer < 0 || *answer >= ages.size())
+        co_return std::nullopt;
+    co_return ages[*answer];
 }
 
 } // namespace
@@ -219,135 +279,111 @@ void ProfileDetailScreen::activate()
     }(Self(this), *p);
 }
 
+void ProfileDetailScreen::guardedEdit(Change change, EditRow row, EditStep step)
+{
+    if (!stored(m_id))
+        return;
+    if (row.switchWas)
+        holdWhileAsked(row.name, *row.switchWas, change);
+    [](Self self, QString id, Change change, EditRow row, EditStep step) -> QCoro::Task<void> {
+        if (!co_await granted(self, change, id)) {
+            if (self && row.switchWas)
+                self->rebuild(row.name); // the switch shows the old value again
+            co_return;
+        }
+        // The profile as stored now (the PIN dialog took its time).
+        const std::optional<Profile> p = stored(id);
+        if (!self || !p || !co_await step(self, *p) || !self)
+            co_return;
+        if (row.rebuild == EditRow::Rebuild::Now)
+            self->rebuild(row.name);
+        else if (row.rebuild == EditRow::Rebuild::Focusing)
+            self->rebuildFocusing(row.name); // the row that opened a sheet or page was rebuilt meanwhile
+    }(Self(this), m_id, change, std::move(row), std::move(step));
+}
+
 void ProfileDetailScreen::rename()
 {
-    const auto p = stored(m_id);
-    if (!p)
-        return;
-    [](Self self, QString id, QString name) -> QCoro::Task<void> {
-        if (!co_await granted(self, Change::Rename, id) || !self)
-            co_return;
-        const auto tx = L::of(self);
-        auto *dialog = new AppDialog(self);
-        dialog->setObjectName(QStringLiteral("renameDialog"));
-        dialog->setTitle(tx->setbRenameProfile());
-        auto *field = new TvTextField(dialog);
-        field->setObjectName(QStringLiteral("name"));
-        followPageDirection(field->lineEdit());
-        field->setText(name);
-        field->lineEdit()->setPlaceholderText(tx->profileName());
-        field->lineEdit()->setAccessibleName(tx->profileName());
-        field->setMinimumWidth(360);
-        field->setOnSubmitted([dialog](const QString &) { dialog->closeWith(1); });
-        dialog->addContent(field);
-        dialog->addAction(tx->actionCancel(), 0);
-        dialog->addAction(tx->actionSave(), 1, true);
-        dialog->setInitialFocus(field);
-        QPointer<TvTextField> guard(field);
-        const std::optional<int> answer = co_await dialog->run();
-        if (!answer || *answer != 1 || !guard)
-            co_return;
-        const QString text = guard->text().trimmed();
-        if (text.isEmpty())
-            co_return;
-        co_await edit(id, {.name = text});
-    }(Self(this), m_id, p->name);
+    guardedEdit(Change::Rename, {QStringLiteral("rename")}, [](Self self, Profile p) -> QCoro::Task<bool> {
+        const std::optional<QString> name = co_await askName(self, p.name);
+        if (!name)
+            co_return false;
+        co_await edit(p.id, {.name = *name});
+        co_return true;
+    });
 }
 
 void ProfileDetailScreen::pickAvatar()
 {
-    const auto p = stored(m_id);
-    if (!p)
-        return;
-    [](Self self, QString id, int current) -> QCoro::Task<void> {
-        if (!co_await granted(self, Change::Avatar, id) || !self)
-            co_return;
-        const std::optional<int> chosen = co_await showAvatarPicker(self, current);
-        if (chosen)
-            co_await edit(id, {.avatarIndex = *chosen});
-    }(Self(this), m_id, p->avatarIndex);
+    guardedEdit(Change::Avatar, {QStringLiteral("avatarRow")}, [](Self self, Profile p) -> QCoro::Task<bool> {
+        const std::optional<int> chosen = co_await showAvatarPicker(self, p.avatarIndex);
+        if (!chosen)
+            co_return false;
+        co_await edit(p.id, {.avatarIndex = *chosen});
+        co_return true;
+    });
 }
 
 void ProfileDetailScreen::pickDesign()
 {
-    [](Self self, QString id) -> QCoro::Task<void> {
-        if (!co_await granted(self, Change::Look, id) || !self)
-            co_return;
-        co_await profile_look_sheets::design(self, id, [self] {
-            if (self)
-                self->rebuildSoon();
-        });
-        // The row that opened the sheet was rebuilt meanwhile.
-        if (self)
-            self->rebuildFocusing(QStringLiteral("design"));
-    }(Self(this), m_id);
+    guardedEdit(Change::Look, {QStringLiteral("design"), EditRow::Rebuild::Focusing},
+                [](Self self, Profile p) -> QCoro::Task<bool> {
+                    // The sheet stores each choice at once.
+                    co_await profile_look_sheets::design(self, p.id, [self] {
+                        if (self)
+                            self->rebuildSoon();
+                    });
+                    co_return true;
+                });
 }
 
 void ProfileDetailScreen::pickLook()
 {
-    const auto p = stored(m_id);
-    if (!p)
-        return;
-    [](Self self, QString id, QString current) -> QCoro::Task<void> {
-        if (!co_await granted(self, Change::Look, id) || !self)
-            co_return;
-        const std::optional<QString> value = co_await profile_look_sheets::look(self, current);
-        if (!value)
-            co_return;
-        co_await ProfileManager::instance().saveProfileLook(id, {.optik = *value});
-        if (!self)
-            co_return;
-        self->rebuild(QStringLiteral("look"));
-        appliesNextStart(self);
-    }(Self(this), m_id, p->optik);
+    guardedEdit(Change::Look, {QStringLiteral("look"), EditRow::Rebuild::Now},
+                [](Self self, Profile p) -> QCoro::Task<bool> {
+                    const std::optional<QString> value = co_await profile_look_sheets::look(self, p.optik);
+                    if (!value)
+                        co_return false;
+                    co_await ProfileManager::instance().saveProfileLook(p.id, {.optik = *value});
+                    if (self)
+                        appliesNextStart(self);
+                    co_return true;
+                });
 }
 
 void ProfileDetailScreen::pickLanguage()
 {
-    const auto p = stored(m_id);
-    if (!p)
-        return;
-    [](Self self, QString id, QString current) -> QCoro::Task<void> {
-        if (!co_await granted(self, Change::Look, id) || !self)
-            co_return;
-        const std::optional<QString> value = co_await profile_look_sheets::language(self, current);
-        if (!value)
-            co_return;
-        co_await ProfileManager::instance().saveProfileLook(id, {.language = *value});
-        if (self)
-            self->rebuild(QStringLiteral("language"));
-    }(Self(this), m_id, p->language);
+    guardedEdit(Change::Look, {QStringLiteral("language"), EditRow::Rebuild::Now},
+                [](Self self, Profile p) -> QCoro::Task<bool> {
+                    const std::optional<QString> value = co_await profile_look_sheets::language(self, p.language);
+                    if (!value)
+                        co_return false;
+                    co_await ProfileManager::instance().saveProfileLook(p.id, {.language = *value});
+                    co_return true;
+                });
 }
 
 void ProfileDetailScreen::setStartPage(bool on)
 {
-    holdWhileAsked(QStringLiteral("startPage"), !on, Change::Look);
-    [](Self self, QString id, bool on) -> QCoro::Task<void> {
-        if (!co_await granted(self, Change::Look, id)) {
-            if (self)
-                self->rebuild(QStringLiteral("startPage")); // the switch shows the old value again
-            co_return;
-        }
-        co_await ProfileManager::instance().saveProfileLook(id, {.startseite = on});
-        if (!self)
-            co_return;
-        self->rebuild(QStringLiteral("startPage"));
-        appliesNextStart(self);
-    }(Self(this), m_id, on);
+    guardedEdit(Change::Look, {QStringLiteral("startPage"), EditRow::Rebuild::Now, !on},
+                [on](Self self, Profile p) -> QCoro::Task<bool> {
+                    co_await ProfileManager::instance().saveProfileLook(p.id, {.startseite = on});
+                    if (self)
+                        appliesNextStart(self);
+                    co_return true;
+                });
 }
 
 void ProfileDetailScreen::openStartSettings()
 {
-    [](Self self, QString id) -> QCoro::Task<void> {
-        if (!co_await granted(self, Change::Look, id) || !self)
-            co_return;
-        co_await openSettingsPage(self, new StartSettingsScreen(id));
-        if (self)
-            self->rebuildFocusing(QStringLiteral("startSetup"));
-    }(Self(this), m_id);
+    guardedEdit(Change::Look, {QStringLiteral("startSetup"), EditRow::Rebuild::Focusing},
+                [](Self self, Profile p) -> QCoro::Task<bool> {
+                    co_await openSettingsPage(self, new StartSettingsScreen(p.id));
+                    co_return true;
+                });
 }
 
-void ProfileDetailScreen::holdWhileAsked(const QString &name, bool old, profile_rules::ProfileChange change)
+void ProfileDetailScreen::holdWhileAsked(const QString &name, bool old, profile_guard::ProfileChange change)
 {
     if (!profile_actions::changeAsksPin(change, stored(m_id)))
         return;
@@ -359,98 +395,52 @@ void ProfileDetailScreen::holdWhileAsked(const QString &name, bool old, profile_
 
 void ProfileDetailScreen::setKids(bool on)
 {
-    const Change change = on ? Change::KidsOn : Change::KidsOff;
-    holdWhileAsked(QStringLiteral("kids"), !on, change);
-    [](Self self, QString id, bool on, Change change) -> QCoro::Task<void> {
-        if (!co_await granted(self, change, id)) {
-            if (self)
-                self->rebuild(QStringLiteral("kids")); // the switch shows the old value again
-            co_return;
-        }
-        co_await edit(id, {.isKids = on});
-    }(Self(this), m_id, on, change);
+    guardedEdit(on ? Change::KidsOn : Change::KidsOff, {QStringLiteral("kids"), EditRow::Rebuild::ByStore, !on},
+                [on](Self, Profile p) -> QCoro::Task<bool> {
+                    co_await edit(p.id, {.isKids = on});
+                    co_return true;
+                });
 }
 
 void ProfileDetailScreen::pickAgeLimit()
 {
-    const auto p = stored(m_id);
-    if (!p)
-        return;
-    [](Self self, QString id, QString name) -> QCoro::Task<void> {
-        if (!co_await granted(self, Change::AgeLimit, id) || !self)
-            co_return;
-        // The current value as stored now (the PIN dialog took its time).
-        const auto p = stored(id);
-        if (!p)
-            co_return;
-        const auto tx = L::of(self);
-        auto *dialog = new AppDialog(self);
-        dialog->setObjectName(QStringLiteral("ageDialog"));
-        dialog->setTitle(tx->setbMaxFskFor(name));
-        auto *list = new SettingsList(dialog);
-        list->setFixedWidth(420);
-        list->setMinimumHeight(4 * 72 + 24);
-        const QList<int> ages = profile_rules::ageLimits();
-        for (int i = 0; i < ages.size(); ++i) {
-            const bool current = ages[i] == p->maxFsk;
-            auto *row = list->addRow(new SettingsTile(current ? QStringLiteral("radio_button_checked")
-                                                              : QStringLiteral("radio_button_unchecked"),
-                                                      tx->setbFskValue(ages[i]), QString()));
-            row->setObjectName(QStringLiteral("age-%1").arg(ages[i]));
-            row->setChevron(false);
-            row->setProperty("vylSelected", current);
-            QObject::connect(row, &QPushButton::clicked, dialog, [dialog, i] { dialog->closeWith(i); });
-            if (current || i == 0)
-                dialog->setInitialFocus(row);
-        }
-        dialog->addContent(list);
-        const std::optional<int> answer = co_await dialog->run();
-        if (!answer || *answer < 0 || *answer >= ages.size())
-            co_return;
-        co_await edit(id, {.maxFsk = ages[*answer]});
-    }(Self(this), m_id, p->name);
+    guardedEdit(Change::AgeLimit, {QStringLiteral("ageLimit")}, [](Self self, Profile p) -> QCoro::Task<bool> {
+        const std::optional<int> age = co_await askAgeLimit(self, p);
+        if (!age)
+            co_return false;
+        co_await edit(p.id, {.maxFsk = *age});
+        co_return true;
+    });
 }
 
 void ProfileDetailScreen::openAllowed(const QString &section, const QString &label)
 {
-    [](Self self, QString id, QString section, QString label) -> QCoro::Task<void> {
-        if (!co_await granted(self, Change::AllowedCategories, id) || !self)
-            co_return;
-        co_await openSettingsPage(self, new KidsCategoriesScreen(id, section, label, sectionLoader(section)));
-        if (self)
-            self->rebuildFocusing(QStringLiteral("allowed-") + section);
-    }(Self(this), m_id, section, label);
+    guardedEdit(Change::AllowedCategories, {QStringLiteral("allowed-") + section, EditRow::Rebuild::Focusing},
+                [section, label](Self self, Profile p) -> QCoro::Task<bool> {
+                    co_await openSettingsPage(self,
+                                              new KidsCategoriesScreen(p.id, section, label, sectionLoader(section)));
+                    co_return true;
+                });
 }
 
 void ProfileDetailScreen::setPin()
 {
-    const auto p = stored(m_id);
-    if (!p)
-        return;
-    [](Self self, Profile p) -> QCoro::Task<void> {
-        if (!co_await granted(self, Change::SetPin, p.id))
-            co_return;
-        if (!self)
-            co_return;
-        const std::optional<QString> pin =
-            co_await promptPin(self, true, L::of(self)->setbNewPinFor(p.name));
-        if (pin)
-            co_await edit(p.id, {.pin = std::make_optional<std::optional<QString>>(*pin)});
-    }(Self(this), *p);
+    guardedEdit(Change::SetPin, {QStringLiteral("pin")}, [](Self self, Profile p) -> QCoro::Task<bool> {
+        const std::optional<QString> pin = co_await promptPin(self, true, L::of(self)->setbNewPinFor(p.name));
+        if (!pin)
+            co_return false;
+        co_await edit(p.id, {.pin = std::make_optional<std::optional<QString>>(*pin)});
+        co_return true;
+    });
 }
 
 void ProfileDetailScreen::removePin()
 {
-    const auto p = stored(m_id);
-    if (!p)
-        return;
-    [](Self self, Profile p) -> QCoro::Task<void> {
-        if (!co_await granted(self, Change::RemovePin, p.id))
-            co_return;
-        co_await edit(p.id, {.pin = std::make_optional<std::optional<QString>>(std::nullopt)});
-        if (self)
-            self->rebuild(QStringLiteral("pin"));
-    }(Self(this), *p);
+    guardedEdit(Change::RemovePin, {QStringLiteral("pin"), EditRow::Rebuild::Now},
+                [](Self, Profile p) -> QCoro::Task<bool> {
+                    co_await edit(p.id, {.pin = std::make_optional<std::optional<QString>>(std::nullopt)});
+                    co_return true;
+                });
 }
 
 void ProfileDetailScreen::deleteProfile()

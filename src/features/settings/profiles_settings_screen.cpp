@@ -1,6 +1,7 @@
 #include "features/settings/profiles_settings_screen.h"
 
 #include "core/diagnostics/crash_log.h"
+#include "core/profiles/profile_guard.h"
 #include "core/profiles/profile_manager.h"
 #include "core/settings/profile_rules.h"
 #include "features/settings/profile_actions.h"
@@ -159,7 +160,7 @@ void ProfilesSettingsScreen::openDetail(const QString &id)
 void ProfilesSettingsScreen::addProfile()
 {
     [](QPointer<ProfilesSettingsScreen> self) -> QCoro::Task<void> {
-        if (!co_await profile_actions::changeGranted(self, profile_rules::ProfileChange::Create) || !self)
+        if (!co_await profile_actions::changeGranted(self, profile_guard::ProfileChange::Create) || !self)
             co_return;
         const auto tx = L::of(self);
         auto *dialog = new AppDialog(self);
@@ -247,7 +248,7 @@ void ProfilesSettingsScreen::syncNow()
         const std::optional<QList<FoundProfile>> chosen = co_await chooseFound(self, *found);
         if (!chosen || !self)
             co_return;
-        if (!co_await profile_actions::changeGranted(self, profile_rules::ProfileChange::Import) || !self)
+        if (!co_await profile_actions::changeGranted(self, profile_guard::ProfileChange::Import) || !self)
             co_return;
         self->setBusy(true);
         const int before = int(pm.profiles.size());

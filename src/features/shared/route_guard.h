@@ -5,7 +5,7 @@
 class QWidget;
 
 namespace vyl {
-namespace profile_rules {
+namespace profile_guard {
 enum class PageHolds;
 }
 
@@ -15,14 +15,14 @@ namespace routes {
 // whose page holds what a kids profile is kept from. While a kids profile is
 // active and an adult profile has a PIN, the verbs of routes.h ask that PIN
 // before the page is made and opened (the rule is
-// profile_rules::pinBeforeOpening); a refused or cancelled PIN opens nothing.
+// profile_guard::pinBeforeOpening); a refused or cancelled PIN opens nothing.
 // Pages opened from a page the PIN opened ask no more. Until then the entry
 // answers a stand-in that makes nothing.
-QWidget *guarded(profile_rules::PageHolds holds, std::function<QWidget *()> make);
+QWidget *guarded(profile_guard::PageHolds holds, std::function<QWidget *()> make);
 
 // Whether a page was made by a guarded entry (whoever opened it) or opened
 // behind the adult PIN: such a page closes, with every page over it, when a
-// kids profile becomes active (profile_rules::closesGuardedPages).
+// kids profile becomes active (profile_guard::closesGuardedPages).
 bool closesWithGuard(const QWidget *page);
 
 } // namespace routes

@@ -2,7 +2,7 @@
 #include "features/shared/route_guard.h"
 
 #include "core/profiles/profile_manager.h"
-#include "core/settings/profile_rules.h"
+#include "core/profiles/profile_guard.h"
 #include "features/shared/page_navigator.h"
 #include "features/shared/pin_dialog.h"
 
@@ -59,12 +59,12 @@ QWidget *markGuarded(QWidget *page)
 // only once the verbs let it open.
 class PendingPage : public QWidget {
 public:
-    PendingPage(profile_rules::PageHolds holds, std::function<QWidget *()> make)
+    PendingPage(profile_guard::PageHolds holds, std::function<QWidget *()> make)
         : holds(holds), make(std::move(make))
     {
         setObjectName(QStringLiteral("PendingPage"));
     }
-    const profile_rules::PageHolds holds;
+    const profile_guard::PageHolds holds;
     const std::function<QWidget *()> make;
 };
 
@@ -76,10 +76,10 @@ bool openedBehindPin(const QWidget *from)
     return false;
 }
 
-std::optional<Profile> pinToOpen(profile_rules::PageHolds holds, bool behindPin)
+std::optional<Profile> pinToOpen(profile_guard::PageHolds holds, bool behindPin)
 {
     const ProfileManager &pm = ProfileManager::instance();
-    return profile_rules::pinBeforeOpening(holds, pm.active(), pm.profiles, behindPin);
+    return profile_guard::pinBeforeOpening(holds, pm.active(), pm.profiles, behindPin);
 }
 
 // The page to open from `from`: page itself, or for a stand-in the page it
@@ -118,7 +118,7 @@ void whenAdmitted(QWidget *from, QWidget *page, Put put)
 
 } // namespace
 
-QWidget *guarded(profile_rules::PageHolds holds, std::function<QWidget *()> make)
+QWidget *guarded(profile_guard::PageHolds holds, std::function<QWidget *()> make)
 {
     // The stand-in only where a PIN may be asked: everywhere else the page
     // is made at once, as every other entry's page.

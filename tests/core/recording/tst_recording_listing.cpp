@@ -290,6 +290,51 @@ private Q_SLOTS:
         QCOMPARE(mayCancelPlanned(e, kids), may);
     }
 
+    // Planned entries show to every profile alike; a kids profile sees those
+    // of the channels it may see, whoever planned them: not those of a
+    // category it may not open, of a channel named as adult, or of an
+    // address that cannot be built.
+    void plannedForKids()
+    {
+        auto channel = [](int id, const char *name, const char *category) {
+            return LiveChannel::make(LiveChannel{id, name, QStringLiteral("http://p/live/u/pw/%1.ts").arg(id), {},
+                                                 category, false});
+        };
+        const LiveChannelList channels{channel(1, "KiKA", "1"), channel(2, "Nacht 73 HD", "2"),
+                                       channel(3, "Erotik Kanal", "1")};
+        const KidsFilter kid({{kids_section::live, {"1"}}}, 12, "kid");
+        const QSet<QString> allowed = allowedChannelAddresses(channels, kid);
+        QCOMPARE(allowed, QSet<QString>{channels[0]->url});
+        QCOMPARE(allowedChannelAddresses(channels, KidsFilter()).size(), 3);
+
+        auto entry = [](const char *title, const QString &address, const char *owner) {
+            ScheduledRecording e;
+            e.title = title;
+            e.streamUrl = address;
+            e.owner = owner;
+            return e;
+        };
+        const QList<ScheduledRecording> planned{
+            entry("Sendung", channels[1]->url, "mum"), entry("Maus", channels[0]->url, "mum"),
+            entry("Eigene", channels[0]->url, "kid"), entry("Eigene, jetzt gesperrt", channels[1]->url, "kid"),
+            entry("Adult", channels[2]->url, "mum"), entry("Ohne Konto", "konto:weg/1.ts", "mum")};
+        // As the entry records: a stored reference whose account is gone has none.
+        const PlannedAddress addressOf = [](const ScheduledRecording &e) -> std::optional<QString> {
+            if (e.streamUrl.startsWith("konto:"))
+                return std::nullopt;
+            return e.streamUrl;
+        };
+        auto titles = [](const QList<ScheduledRecording> &list) {
+            QStringList out;
+            for (const auto &e : list)
+                out << e.title;
+            return out;
+        };
+        QCOMPARE(plannedEntriesFor(planned, KidsFilter(), {}, addressOf), planned);
+        QCOMPARE(titles(plannedEntriesFor(planned, kid, allowed, addressOf)), (QStringList{"Maus", "Eigene"}));
+        QVERIFY(plannedEntriesFor(planned, kid, {}, addressOf).isEmpty());
+    }
+
     // Only counted files and their sidecars go; an unrelated sub-folder,
     // a stray file and a link's target stay, and so does the folder.
     void deleteSeriesKeepsTheRest()

@@ -3,6 +3,7 @@
 #include "core/recording/saved_recordings_model.h"
 #include "core/recording/scheduled_recording_service.h"
 #include "core/ui_rules/presentation_rules.h"
+#include "core/xtream/xtream_client.h"
 #include "features/recordings/file_player_screen.h"
 #include "features/recordings/recording_tile.h"
 #include "features/recordings/recordings_screen.h"
@@ -11,6 +12,7 @@
 #include "features/shared/page_load.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
+#include "support/fake_provider.h"
 #include "support/manual_clock.h"
 #include "support/recording_navigator.h"
 #include "support/temp_app_folder.h"
@@ -192,24 +194,64 @@ private Q_SLOTS:
         QTRY_COMPARE(names(screen->savedModel()), (QStringList{"Serie B", "Der Film", "Arte_2026-01-05_20-15"}));
     }
 
-    // A planned entry shows to every profile; a kids profile gets the
-    // cancel button for its own entries only; cancel removes it.
+    // A planned entry shows to every profile whose channels allow it: a
+    // kids profile sees the entries of the channels it may see, whoever
+    // planned them, and gets the cancel button for its own only; an
+    // adult's entry of a channel it may not see stays planned and hidden.
     void plannedEntries()
     {
+        test::FakeProvider provider;
+        QVERIFY(provider.listen() != 0);
+        auto &settings = AppSettings::instance();
+        settings.sourceKind = SourceKind::xtream;
+        settings.xtreamHost = provider.baseUrl();
+        settings.xtreamUsername = provider.username();
+        settings.xtreamPassword = provider.password();
+        const LiveChannelList channels = test::await(XtreamClient(settings.xtreamConfig()).getLiveStreams());
+        auto firstOf = [&channels](const QString &category) {
+            for (const auto &c : channels)
+                if (c->categoryId == category)
+                    return c;
+            return LiveChannelPtr();
+        };
+        const LiveChannelPtr kids = firstOf(test::FakeCatalogue::liveCategoryId(0));
+        const LiveChannelPtr night = firstOf(test::FakeCatalogue::liveCategoryId(1));
+        QVERIFY(kids && night);
+
         useProfile("kid");
+        ProfileManager::instance().profiles[1].allowed.insert("live", {kids->categoryId});
         auto &plan = ScheduledRecordingService::instance();
         const QDateTime start = QDateTime::currentDateTime().addDays(1);
-        test::await(plan.schedule({"Arte", start.addSecs(3600), start, "http://127.0.0.1:1/x.ts", "Doku"}));
-        useProfile("mum");
-        test::await(plan.schedule({"ZDF", start.addSecs(3600), start, "http://127.0.0.1:1/y.ts", "Krimi"}));
-        useProfile("kid");
+        auto schedule = [&](const LiveChannelPtr &c, const QString &title) {
+            test::await(plan.schedule({c->name, start.addSecs(3600), start, c->url, title}));
+        };
+        schedule(kids, "Doku");
+        ProfileManager::instance().activeId = "mum";
+        schedule(night, "Sendung 1072");
+        schedule(kids, "Krimi");
+        ProfileManager::instance().activeId = "kid";
         auto screen = openScreen();
+        auto titles = [&screen] {
+            QStringList out;
+            for (QLabel *l : screen->plannedSection()->findChildren<QLabel *>())
+                if (l->text().contains(" — "))
+                    out << l->text().section(" — ", 1);
+            return out;
+        };
+        QTRY_COMPARE(titles(), (QStringList{"Doku", "Krimi"}));
         QVERIFY(screen->plannedSection()->isVisible());
-        QTRY_COMPARE(screen->plannedSection()->findChildren<QToolButton *>().size(), 1);
+        QCOMPARE(screen->plannedSection()->findChildren<QToolButton *>().size(), 1);
         screen->plannedSection()->findChildren<QToolButton *>().first()->click();
-        QTRY_COMPARE(plan.planned().size(), 1);
-        QCOMPARE(plan.planned().first().title, QStringLiteral("Krimi"));
-        QTRY_COMPARE(screen->plannedSection()->findChildren<QToolButton *>().size(), 0);
+        QTRY_COMPARE(plan.planned().size(), 2);
+        QTRY_COMPARE(titles(), QStringList{"Krimi"});
+        QCOMPARE(screen->plannedSection()->findChildren<QToolButton *>().size(), 0);
+
+        // The adult sees and may cancel every entry.
+        ProfileManager::instance().activeId = "mum";
+        screen->refreshButton()->click();
+        QTRY_VERIFY(!screen->savedLoader()->running());
+        QTRY_COMPARE(titles(), (QStringList{"Sendung 1072", "Krimi"}));
+        QCOMPARE(screen->plannedSection()->findChildren<QToolButton *>().size(), 2);
     }
 
     // A running download shows its progress and hides its saved row; stop
