@@ -137,6 +137,10 @@ public:
     // Puts a command into the device's queue as it stands, session or not:
     // what a backend that keeps queues across sessions would deliver.
     void remoteInject(const QString &device, const QJsonObject &command);
+    // Opens a session for the device as if a supporter had connected with
+    // code, whatever the device was given (empty: the poll answer names no
+    // code, as a backend that does not name it).
+    void remoteOpenSession(const QString &device, const QString &code);
     // The name of the device's open session (empty: none).
     QString remoteSession(const QString &device) const { return m_remoteDevices.value(device).session; }
     bool remoteActive(const QString &device) const { return m_remoteDevices.value(device).active; }
@@ -167,6 +171,7 @@ private:
         QString sessionKey; // the key the supporter connected under
         QString session;    // the open session's name (empty: none)
         QString code;
+        QString sessionCode; // the code the open session was opened with
         bool active = false;
         QList<QJsonObject> queue;
     };

@@ -1,19 +1,22 @@
 // Remote help of the fake backend, held in memory (sessions do not outlive
 // the process). The device side:
 //   POST /remote.php?do=code    {"key", "device"}               {"ok": true, "code": "ABC234"}
-//   POST /remote.php?do=poll    {"key", "device"}               {"ok": true, "active": b, "session": s, "commands": [...]}
+//   POST /remote.php?do=poll    {"key", "device"}               {"ok": true, "active": b, "session": s, "code": c, "commands": [...]}
 //   POST /remote.php?do=ack     {"key", "device", "id", "ok"}   {"ok": true}
 //   POST /remote.php?do=cancel  {"key", "device"}               {"ok": true}
 // The supporter's side (no application token; for trying it by hand):
 //   POST /remote.php?do=connect {"code"}                        {"ok": true, "device": d}
 //   POST /remote.php?do=command {"code", "cmd", ...parameters}  {"ok": true, "id": n}
 //   POST /remote.php?do=end     {"code"}                        {"ok": true}
-// Every connect opens a session of its own name with an empty queue; the
-// poll answer names the open session ("session", only while active) and
-// every command carries the session it was made in. The device's cancel and
-// the supporter's end close the session and drop what it still queued; a
-// command without an open session is refused (409 {"ok": false, "error":
-// "session"}).
+// A device's code is the last one it was given. Every connect opens a
+// session of its own name with an empty queue; the poll answer names the
+// open session ("session") and the code it was opened with ("code"), both
+// only while active, and every command carries the session it was made in.
+// The device's cancel and the supporter's end close the session and drop
+// what it still queued; the device's cancel also retires the device's code,
+// so nothing shown before it connects again (404 {"ok": false, "error":
+// "code"}). A command without an open session is refused (409 {"ok":
+// false, "error": "session"}).
 #include "support/fake_backend.h"
 
 #include <QJsonArray>
@@ -62,8 +65,19 @@ bool FakeBackend::remoteConnect(const QString &code)
     d.active = true;
     d.sessionKey = d.key;
     d.session = newSessionName();
+    d.sessionCode = d.code;
     d.queue.clear();
     return true;
+}
+
+void FakeBackend::remoteOpenSession(const QString &device, const QString &code)
+{
+    RemoteDevice &d = m_remoteDevices[device];
+    d.active = true;
+    d.sessionKey = d.key;
+    d.session = newSessionName();
+    d.sessionCode = code;
+    d.queue.clear();
 }
 
 bool FakeBackend::remoteQueue(const QString &device, const QJsonObject &command)
@@ -87,6 +101,7 @@ void FakeBackend::remoteDisconnect(const QString &device)
     RemoteDevice &d = m_remoteDevices[device];
     d.active = false;
     d.session.clear();
+    d.sessionCode.clear();
     d.queue.clear();
 }
 
@@ -133,8 +148,11 @@ void FakeBackend::installRemoteRoutes()
                 commands.append(c);
             d.queue.clear();
             QJsonObject out{{"ok", true}, {"active", d.active}, {"commands", commands}};
-            if (d.active)
+            if (d.active) {
                 out.insert("session", d.session);
+                if (!d.sessionCode.isEmpty())
+                    out.insert("code", d.sessionCode);
+            }
             return answer(out);
         }
         if (action == "ack") {
@@ -142,6 +160,7 @@ void FakeBackend::installRemoteRoutes()
             return answer({{"ok", true}});
         }
         if (action == "cancel") {
+            d.code.clear(); // no code shown before the end connects again
             // A session is known by the key it was opened with.
             if (d.active && d.key != d.sessionKey)
                 return answer({{"ok", false}, {"error", "session"}}, 404);

@@ -53,6 +53,18 @@ bool madeIn(const QJsonObject &command, const QJsonValue &openSession)
     return command.value(QLatin1String("session")) == openSession;
 }
 
+// Whether the session a poll answer calls open may act on the device: only
+// when the code it was opened with ("code") is one the device has shown
+// since the chat was last opened. An answer that names no code (a backend
+// that does not say) leaves the decision to "active" alone.
+bool openedWithShownCode(const QJsonValue &openCode, const QStringList &shown)
+{
+    if (json::isNone(openCode))
+        return true;
+    return openCode.isString()
+           && shown.contains(openCode.toString().remove(QLatin1Char(' ')), Qt::CaseInsensitive);
+}
+
 JsonMap identity(const QString &key, const QString &device)
 {
     JsonMap m;
@@ -93,6 +105,11 @@ void RemoteService::setCode(const QString &code)
     if (m_code == code)
         return;
     m_code = code;
+    if (!code.isEmpty() && !m_shownCodes.contains(code)) {
+        m_shownCodes.append(code);
+        if (m_shownCodes.size() > MaxShownCodes)
+            m_shownCodes.removeFirst();
+    }
     Q_EMIT codeChanged(code);
 }
 
@@ -140,6 +157,9 @@ void RemoteService::schedulePoll()
 void RemoteService::startCodeRotation()
 {
     setEnded(false);
+    // A new opening: only the codes it shows open a session from now on.
+    m_shownCodes.clear();
+    ++m_codeRound;
     fetchCode();
     scheduleCode();
     m_deadlineMs = Clock::instance().nowMs() + DeadlineMs;
@@ -150,6 +170,7 @@ void RemoteService::startCodeRotation()
 void RemoteService::stopCodeRotation()
 {
     m_codeTimer.stop();
+    ++m_codeRound;
     setCode({});
     // The supporter who has the last code shown may connect a little later:
     // the device goes on listening for the full span after the chat closed.
@@ -161,12 +182,13 @@ QCoro::Task<void> RemoteService::fetchCode()
 {
     if (!ServiceConfig::current().hasBackend())
         co_return; // no backend: nothing to ask
+    const quint64 round = m_codeRound;
     const QString key = accountKey();
     const QString device = co_await DeviceId::get();
     try {
         const QJsonObject a = co_await client().post(remotePath("code"), identity(key, device));
         const QJsonValue c = a.value(QLatin1String("code"));
-        if (c.isString() && c.toString().size() == 6 && m_codeTimer.isActive())
+        if (c.isString() && c.toString().size() == 6 && m_codeTimer.isActive() && round == m_codeRound)
             setCode(c.toString());
     } catch (const std::exception &e) {
         qDebug().noquote() << Redact::text(QStringLiteral("Fernhilfe: Code (%1)").arg(QString::fromUtf8(e.what())));
@@ -196,7 +218,10 @@ QCoro::Task<void> RemoteService::poll()
         const QJsonObject a = co_await backend.post(remotePath("poll"), identity(key, device));
         if (session != m_session)
             throw std::runtime_error("session ended on the device");
-        const bool active = a.value(QLatin1String("active")) == QJsonValue(true);
+        // A session opened with a code the device has not shown since the
+        // chat was last opened is not one the customer gave: not active here.
+        const bool active = a.value(QLatin1String("active")) == QJsonValue(true)
+                            && openedWithShownCode(a.value(QLatin1String("code")), m_shownCodes);
         if (!active)
             m_sessionKey.clear();
         else if (m_sessionKey.isEmpty())
@@ -277,6 +302,7 @@ QCoro::Task<void> RemoteService::cancelSession()
     m_pollTimer.stop();
     m_deadlineMs.reset();
     stopCodeRotation();
+    m_shownCodes.clear(); // no code shown before "End" opens anything
     setActive(false);
     setEnded(true);
     // The backend knows the session by the key it was opened with, also
@@ -302,6 +328,8 @@ void RemoteService::resetForTest()
     m_code.clear();
     m_message.clear();
     m_sessionKey.clear();
+    m_shownCodes.clear();
+    ++m_codeRound;
     setActive(false);
     setEnded(false);
 }

@@ -22,11 +22,17 @@ class BackendClient;
 // poll answer says the session is active and, where the answer names the
 // open session ("session"), only when the command was made in that session
 // (its own "session"): what a supporter queued for an earlier session is
-// never carried out in a later one. Refused commands are acknowledged with
-// false and change nothing. Ending the session on the device stops the
-// polling and the code at once; nothing of a poll that was under way then
-// is carried out, and the chat says that remote help has ended (ended())
-// until it starts remote help again.
+// never carried out in a later one. Where the answer names the code the
+// session was opened with ("code"), the session counts only when the device
+// has shown that code since the chat was last opened: a code of an earlier
+// opening, of before "End" or of before a restart opens nothing (the
+// session is not active on the device and its commands are refused).
+// Refused commands are acknowledged with false and change nothing. Ending
+// the session on the device stops the polling and the code at once, retires
+// every code shown before it (the backend's cancel does the same there);
+// nothing of a poll that was under way then is carried out, and the chat
+// says that remote help has ended (ended()) until it starts remote help
+// again.
 //
 // Commands: "set_credentials" (user, pass, host), "set_domain" (host),
 // "clear_cache", "reload_lists". A host is taken only as an http:// or
@@ -42,6 +48,9 @@ public:
     static constexpr qint64 CodeEveryMs = 30'000;
     static constexpr qint64 PollEveryMs = 10'000;
     static constexpr qint64 DeadlineMs = 900'000;
+    // The codes shown since the chat was opened that are remembered: one
+    // day of codes; older ones open nothing any more.
+    static constexpr int MaxShownCodes = 2880;
 
     // The current six-character code (empty: none).
     QString code() const { return m_code; }
@@ -103,6 +112,12 @@ private:
     bool m_pollRunning = false;
     // Raised by cancelSession: a poll begun before it carries out nothing.
     quint64 m_session = 0;
+    // The codes shown since the chat was last opened (oldest first); held in
+    // memory only, so a restart starts without any.
+    QStringList m_shownCodes;
+    // Raised whenever the code rotation starts or stops: a code answer of
+    // an earlier rotation is never shown.
+    quint64 m_codeRound = 0;
     // The account key of the poll that first found the supporter connected:
     // the session's name on the backend, which "End" must use.
     QString m_sessionKey;

@@ -343,7 +343,9 @@ private Q_SLOTS:
     }
 
     // What a supporter sends after "End" never reaches a later session: the
-    // backend refuses it and drops what the ended session still queued, and
+    // backend retires the code shown before it, so the supporter can neither
+    // connect with it nor send anything, drops what the ended session still
+    // queued, and
     // the device carries out only commands made in the session the poll
     // answer names, even where a backend kept an old one.
     void commandsOfAnEndedSessionStayThere()
@@ -359,16 +361,20 @@ private Q_SLOTS:
         backend->remoteQueue(device, {{"id", 2}, {"cmd", "set_domain"}, {"host", "http://tot.example"}});
         await(r.cancelSession());
 
-        // The supporter's side after the end: the queue is gone and new
-        // commands are refused.
+        // The supporter's side after the end: the last code shown connects
+        // nothing and commands with it are refused.
         HttpOptions o;
         o.baseUrl = QUrl(backend->baseUrl());
         const HttpClient supporter(o);
-        const QByteArray command = QJsonDocument(QJsonObject{{"code", backend->remoteLastCode()},
-                                                             {"cmd", "set_domain"},
-                                                             {"host", "http://tot.example"}})
-                                       .toJson(QJsonDocument::Compact);
-        QCOMPARE(await(supporter.post("/remote.php?do=command", command, "application/json")).status, 409);
+        auto post = [&](const char *what, const QJsonObject &body) {
+            return await(supporter.post(QStringLiteral("/remote.php?do=") + QLatin1String(what),
+                                        QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json"))
+                .status;
+        };
+        const QString last = backend->remoteLastCode();
+        QCOMPARE(post("connect", {{"code", last}}), 404);
+        QCOMPARE(post("command", {{"code", last}, {"cmd", "set_domain"}, {"host", "http://tot.example"}}), 404);
+        QVERIFY(!backend->remoteActive(device));
 
         // Fifteen minutes later the chat opens again and the supporter
         // connects anew: the first poll brings nothing of the ended session.
@@ -393,6 +399,75 @@ private Q_SLOTS:
         QCOMPARE(settings.xtreamHost, QStringLiteral("http://127.0.0.1:9"));
         QCOMPARE(settings.xtreamPassword, QStringLiteral("pw"));
         QCOMPARE(settings.xtreamUsername, QStringLiteral("neu"));
+    }
+
+    // A session counts only with a code the device has shown since the chat
+    // was last opened: one shown before "End", before the chat was opened
+    // again or before a restart opens nothing, even on a backend that still
+    // takes it. A backend that names no code is trusted as before.
+    void sessionNeedsACodeShownSinceTheChatOpened_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("chat open") << "nothing" << true << true;
+        QTest::newRow("chat closed") << "close" << true << true;
+        QTest::newRow("End, chat opened again") << "end" << true << false;
+        QTest::newRow("chat opened again") << "reopen" << true << false;
+        QTest::newRow("restart, chat opened") << "restart" << true << false;
+        QTest::newRow("End, no code named") << "end" << false << true;
+    }
+    void sessionNeedsACodeShownSinceTheChatOpened()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, named);
+        QFETCH(bool, runs);
+        test::ManualClock clock;
+        test::ChatBackend backend;
+        r.startCodeRotation();
+        QTRY_VERIFY(!r.code().isEmpty());
+        const QString shown = r.code();
+        const QString device = backend->remoteDeviceOfCode(shown);
+        if (between == "close" || between == "reopen")
+            r.stopCodeRotation();
+        else if (between == "end")
+            await(r.cancelSession());
+        else if (between == "restart")
+            r.resetForTest(); // what the device keeps in memory is gone
+        if (between == "end" || between == "reopen" || between == "restart") {
+            r.startCodeRotation(); // a new code, given to nobody
+            QTRY_VERIFY(!r.code().isEmpty());
+        }
+        backend->remoteOpenSession(device, named ? shown : QString());
+        QVERIFY(backend->remoteQueue(device, {{"id", 1}, {"cmd", "set_domain"}, {"host", "http://127.0.0.1:18298"}}));
+        tick(clock, backend, 1);
+        QCOMPARE(backend->remoteAcks().first().value("ok"), QJsonValue(runs));
+        QCOMPARE(settings.xtreamHost, runs ? QStringLiteral("http://127.0.0.1:18298") : QStringLiteral("http://127.0.0.1:9"));
+        QCOMPARE(r.active(), runs);
+    }
+
+    // A code answer still on its way when "End" came is never shown, not
+    // even once the chat has opened again: that code is from before the end.
+    void codeAskedBeforeEndIsNotShown()
+    {
+        test::ManualClock clock;
+        test::ChatBackend backend;
+        r.startCodeRotation();
+        QTRY_VERIFY(!r.code().isEmpty());
+        backend->http().closeGate(QStringLiteral("code"), [](const FakeHttpServer::Request &req) {
+            return req.query.queryItemValue("do") == QLatin1String("code");
+        });
+        clock.advance(RemoteService::CodeEveryMs);
+        QTRY_COMPARE(backend->http().held(QStringLiteral("code")), 1);
+        await(r.cancelSession());
+        r.startCodeRotation();
+        QTRY_COMPARE(backend->http().held(QStringLiteral("code")), 2);
+        const QString fresh = backend->remoteLastCode();
+        backend->http().releaseAt(QStringLiteral("code"), 1);
+        QTRY_COMPARE(r.code(), fresh);
+        backend->http().openGate(QStringLiteral("code"));
+        await(r.poll()); // one more round trip: the old answer has arrived
+        QCOMPARE(r.code(), fresh);
     }
 
     // Commands of an answer that does not call the session active are
