@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "app/startup_scale.h"
+#include "core/diagnostics/crash_log.h"
 #include "core/diagnostics/resident_memory.h"
 #include "core/utils/app_lifecycle.h"
 #include "core/utils/quit_signals.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char **argv)
 {
+    // Before anything can log: messages lose their access data from the first.
+    vyl::CrashLog::installMessageHandler();
     vyl::ResidentMemory::keepLittleFreed(); // before any thread
     QApplication::setApplicationName(QStringLiteral("Vyl"));
     vyl::prepareInterfaceScale(argc, argv);

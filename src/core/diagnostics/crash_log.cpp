@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <mutex>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,6 +135,8 @@ State &st()
 // Signal handlers may only use what was prepared beforehand.
 int g_signalFd = -1;
 QtMessageHandler g_previousHandler = nullptr;
+// Messages come on every thread: whether init() has taken them over.
+std::atomic<bool> g_messagesToLog{false};
 std::terminate_handler g_previousTerminate = nullptr;
 
 QString memoryText()
@@ -223,7 +226,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext &ctx, const QString
     // addresses as they were handed over, access data included.
     if (g_previousHandler)
         g_previousHandler(type, ctx, Redact::text(msg));
-    if (type == QtCriticalMsg || type == QtFatalMsg)
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && g_messagesToLog.load())
         CrashLog::write(QString::fromLatin1(CrashLog::ToolkitSource), msg, CrashLog::currentStack());
 }
 
@@ -295,7 +298,8 @@ void routeErrors(const QString &path)
     if (st().routed)
         return;
     st().routed = true;
-    g_previousHandler = qInstallMessageHandler(messageHandler);
+    CrashLog::installMessageHandler();
+    g_messagesToLog.store(true);
     g_previousTerminate = std::set_terminate(terminateHandler);
 #ifndef VYL_SANITIZED
     refreshUtcOffset();
@@ -331,6 +335,12 @@ QCoro::Task<void> CrashLog::init()
     }
     if (!st().queue.isEmpty())
         scheduleFlush();
+}
+
+void CrashLog::installMessageHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_previousHandler = qInstallMessageHandler(messageHandler); });
 }
 
 void CrashLog::note(const QString &text)

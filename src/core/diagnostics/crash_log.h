@@ -16,6 +16,12 @@ public:
     // Sets the path, trims an oversized file and routes Qt's fatal messages,
     // uncaught exceptions and fatal signals into the log. Never throws.
     static QCoro::Task<void> init();
+    // Passes every message of the toolkit through Redact to the handler
+    // that was there before (the console). The first thing the process
+    // does, before anything can log; once init() has opened the log, its
+    // critical and fatal messages are written into the log too. Only the
+    // first call installs.
+    static void installMessageHandler();
     static void note(const QString &text);
     // Inside a catch block: notes "<what>: <message of the caught error>"
     // for a failure the caller handles by going on without the result.

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -67,12 +68,62 @@ void keepCopy(const QString &file, const QString &suffix)
 // name and password: "<host>/live/<user>/<password>/" for Xtream accounts,
 // "<origin>/<user>/<password>/" for M3U playlists that carry the login, and
 // "<origin>/<path login>/" for those whose own address carries it as its
-// leading path segments.
+// leading path segments. The streams of an M3U playlist that carries the
+// login may also hold it deeper ("<origin>/hls/<user>/<password>/101.ts"):
+// such an account has the origin as its prefix and the login as its run.
 struct StreamAccount {
     QString host;
     QString user; // with host, names the account in the file: never the password
     QString prefix;
+    QStringList run; // user name and password, decoded; empty for a prefix account
 };
+
+// Stands for the login's run in the stored form of a run account's address.
+const QLatin1String RunMark("{konto}");
+
+bool sameSegment(const QString &segment, const QString &word)
+{
+    return segment == word || QUrl::fromPercentEncoding(segment.toUtf8()) == word;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    auto port = [](const QUrl &u) {
+        return u.port(u.scheme() == QLatin1String("https") ? 443 : u.scheme() == QLatin1String("http") ? 80 : -1);
+    };
+    return a.scheme() == b.scheme() && a.host() == b.host() && port(a) == port(b);
+}
+
+// The part of address after its origin with every run of the account's
+// login put as RunMark; none unless the address is of the account's origin,
+// without user info, and holds the run.
+std::optional<QString> withoutRun(const QString &address, const StreamAccount &a)
+{
+    const qsizetype scheme = address.indexOf(QLatin1String("://"));
+    const qsizetype pathStart = scheme < 0 ? -1 : address.indexOf(QLatin1Char('/'), scheme + 3);
+    if (pathStart < 0 || address.contains(RunMark))
+        return std::nullopt;
+    const QString authority = address.mid(scheme + 3, pathStart - scheme - 3);
+    if (authority.contains(QLatin1Char('@')) || !sameOrigin(QUrl(address.left(pathStart)), QUrl(a.prefix)))
+        return std::nullopt;
+    qsizetype pathEnd = address.size();
+    for (QChar c : {QLatin1Char('?'), QLatin1Char('#')})
+        if (const qsizetype at = address.indexOf(c, pathStart); at >= 0)
+            pathEnd = std::min(pathEnd, at);
+    QStringList segments = address.mid(pathStart + 1, pathEnd - pathStart - 1).split(QLatin1Char('/'));
+    bool found = false;
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+        if (!segments.at(i).isEmpty() && sameSegment(segments.at(i), a.run.at(0))
+            && sameSegment(segments.at(i + 1), a.run.at(1))) {
+            segments[i] = RunMark;
+            segments.removeAt(i + 1);
+            found = true;
+        }
+    }
+    if (!found)
+        return std::nullopt;
+    return segments.join(QLatin1Char('/')) + address.mid(pathEnd);
+}
 
 QString encodedPath(const QStringList &segments)
 {
@@ -91,11 +142,15 @@ QList<StreamAccount> streamAccounts()
     };
     auto m3u = [&out](const QString &address) {
         const AppSettings::AddressLogin login = AppSettings::loginOfAddress(address);
-        if (!login.origin.isEmpty() && !login.pathLogin.isEmpty()) {
+        auto run = [&out, &login](const QString &user, const QString &password) {
+            out.append({login.origin + QStringLiteral("|m3u-run"), user, login.origin, {user, password}});
+        };
+        if (!login.origin.isEmpty() && login.pathLogin.size() >= 2) {
             // Named by the segments before the last (the password).
             out.append({login.origin + QStringLiteral("|m3u-path"),
                         login.pathLogin.mid(0, login.pathLogin.size() - 1).join(QLatin1Char('/')),
                         login.origin + QLatin1Char('/') + encodedPath(login.pathLogin) + QLatin1Char('/')});
+            run(login.pathLogin.at(login.pathLogin.size() - 2), login.pathLogin.constLast());
             return;
         }
         if (login.origin.isEmpty() || login.user.isEmpty() || login.password.isEmpty())
@@ -105,6 +160,7 @@ QList<StreamAccount> streamAccounts()
         out.append({login.origin + QStringLiteral("|m3u"), login.user,
                     login.origin + QLatin1Char('/') + stream::segment(login.user) + QLatin1Char('/')
                         + stream::segment(login.password) + QLatin1Char('/')});
+        run(login.user, login.password);
     };
     if (s.sourceKind == SourceKind::xtream && !s.xtreamHost.isEmpty())
         xtream(s.xtreamHost, s.xtreamUsername, s.xtreamPassword);
@@ -133,9 +189,17 @@ QString ScheduledRecording::storedAddress(const QString &address, const SecretBo
     if (address.startsWith(QLatin1String(AccountScheme)) || SecretBox::isSealed(address))
         return address;
     // A live address of a known account: its key and the stream's part.
-    for (const StreamAccount &a : streamAccounts()) {
-        if (address.startsWith(a.prefix) && address.size() > a.prefix.size())
+    const QList<StreamAccount> accounts = streamAccounts();
+    for (const StreamAccount &a : accounts) {
+        if (a.run.isEmpty() && address.startsWith(a.prefix) && address.size() > a.prefix.size())
             return QLatin1String(AccountScheme) + accountKey(a) + QLatin1Char('/') + address.mid(a.prefix.size());
+    }
+    // One that holds the login elsewhere in its path: the login as a mark.
+    for (const StreamAccount &a : accounts) {
+        if (a.run.isEmpty())
+            continue;
+        if (const std::optional<QString> rest = withoutRun(address, a))
+            return QLatin1String(AccountScheme) + accountKey(a) + QLatin1Char('/') + *rest;
     }
     if (Redact::text(address) == address)
         return address; // carries nothing secret
@@ -154,9 +218,14 @@ std::optional<QString> ScheduledRecording::playableAddress(const QString &stored
         if (slash <= 0)
             return std::nullopt;
         const QString key = rest.left(slash);
-        for (const StreamAccount &a : streamAccounts())
-            if (accountKey(a) == key)
+        for (const StreamAccount &a : streamAccounts()) {
+            if (accountKey(a) != key)
+                continue;
+            if (a.run.isEmpty())
                 return a.prefix + rest.mid(slash + 1);
+            const QString login = stream::segment(a.run.at(0)) + QLatin1Char('/') + stream::segment(a.run.at(1));
+            return a.prefix + QLatin1Char('/') + rest.mid(slash + 1).replace(RunMark, login);
+        }
         return std::nullopt;
     }
     if (SecretBox::isSealed(stored)) {

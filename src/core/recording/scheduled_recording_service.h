@@ -33,8 +33,11 @@ struct ScheduledRecording {
     // the range of dates.
     static std::optional<ScheduledRecording> fromJson(const QJsonValue &value);
     // The form an address takes in the file, which never holds access
-    // data: a live address of an Xtream account of the settings becomes
-    // AccountScheme + the account's key + "/" + the stream's part; another
+    // data: a live address of an account of the settings becomes
+    // AccountScheme + the account's key + "/" + the stream's part (for an
+    // M3U playlist that carries the login, an address of its server that
+    // holds the login's user name and password as a run anywhere in its
+    // path keeps that path with a mark in place of the run); another
     // address carrying access data is sealed by box (empty when box has no
     // lasting key: the entry is then not written); others stay as they are.
     static QString storedAddress(const QString &address, const SecretBox *box);

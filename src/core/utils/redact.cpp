@@ -11,7 +11,8 @@ namespace vyl {
 namespace {
 
 struct Account {
-    QString host; // the server's host name
+    QString host;   // the server's host name
+    QString origin; // its scheme, host and port (see originOf)
     QString user;
     QString password;
     QStringList pathLogin; // leading path segments that carry the login
@@ -59,6 +60,20 @@ QString hostOf(const QString &server)
     return url.host();
 }
 
+// "scheme://host:port" in lower case with the scheme's port when none is
+// given; empty without scheme or host.
+QString originOf(const QString &address)
+{
+    const QUrl url(address.trimmed());
+    if (url.scheme().isEmpty() || url.host().isEmpty())
+        return {};
+    const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443
+                            : url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ? 80
+                                                                                                      : -1;
+    return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
+           + QString::number(url.port(defaultPort));
+}
+
 bool sameSegment(const QString &segment, const QString &word)
 {
     return segment == word || QUrl::fromPercentEncoding(segment.toUtf8()) == word;
@@ -78,19 +93,32 @@ void markPathLogin(const QStringList &segments, const QStringList &login, QList<
     }
 }
 
+// Marks every run of two consecutive segments that equal the login's last
+// two (its user name and password), wherever it stands in the path.
+void markLoginRun(const QStringList &segments, const QStringList &login, QList<bool> &masked)
+{
+    const QString &user = login.at(login.size() - 2);
+    const QString &password = login.constLast();
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i)
+        if (!segments.at(i).isEmpty() && sameSegment(segments.at(i), user) && sameSegment(segments.at(i + 1), password))
+            masked[i] = masked[i + 1] = true;
+}
+
 // Masks the path segments of every address in text that equal a user name or
-// password of a registered account (as typed or percent-encoded), and the
-// segments it shares with a registered path login at the same positions.
+// password of a registered account (as typed or percent-encoded), the
+// segments it shares with a registered path login at the same positions,
+// and, in an address of the path login's own origin, the login's user name
+// and password wherever they stand as a run.
 QString maskAccountSegments(const QString &text, const QMap<QString, Account> &accounts)
 {
     QSet<QString> words;
-    QList<QStringList> pathLogins;
+    QList<const Account *> pathLogins;
     for (const Account &a : accounts) {
         for (const QString &w : {a.user, a.password})
             if (!w.isEmpty())
                 words.insert(w);
         if (!a.pathLogin.isEmpty())
-            pathLogins.append(a.pathLogin);
+            pathLogins.append(&a);
     }
     if (words.isEmpty() && pathLogins.isEmpty())
         return text;
@@ -104,8 +132,16 @@ QString maskAccountSegments(const QString &text, const QMap<QString, Account> &a
         const QRegularExpressionMatch m = it.next();
         QStringList segments = m.captured(2).split(QLatin1Char('/'));
         QList<bool> masked(segments.size(), false);
-        for (const QStringList &login : std::as_const(pathLogins))
-            markPathLogin(segments, login, masked);
+        QString origin; // of this address, worked out once it is needed
+        for (const Account *a : std::as_const(pathLogins)) {
+            markPathLogin(segments, a->pathLogin, masked);
+            if (a->pathLogin.size() < 2 || a->origin.isEmpty())
+                continue;
+            if (origin.isEmpty())
+                origin = originOf(m.captured(1));
+            if (origin == a->origin)
+                markLoginRun(segments, a->pathLogin, masked);
+        }
         for (qsizetype i = 0; i < segments.size(); ++i) {
             const QString &segment = segments.at(i);
             if (!segment.isEmpty()
@@ -128,7 +164,8 @@ void Redact::setAccount(const QString &slot, const QString &server, const QStrin
 {
     QStringList login = pathLogin;
     login.removeAll(QString());
-    const Account a{hostOf(server), user.trimmed(), password, login};
+    const Account a{hostOf(server), server.contains(QLatin1String("://")) ? originOf(server) : QString(),
+                    user.trimmed(), password, login};
     QMutexLocker locker(&registryLock());
     if (a.host.isEmpty() && a.user.isEmpty() && a.password.isEmpty() && a.pathLogin.isEmpty())
         registry().accounts.remove(slot);

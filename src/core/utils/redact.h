@@ -19,7 +19,10 @@ namespace vyl {
 // - the path segments an address shares at the same positions with a
 //   registered account's path login (playlists whose own address carries
 //   the login as its leading segments, "<server>/<user>/<password>/
-//   playlist.m3u", and whose streams carry it the same way).
+//   playlist.m3u", and whose streams carry it the same way), and in an
+//   address of the account's own origin (scheme, host and port) the login's
+//   user name and password wherever they stand as a run
+//   ("<server>/hls/<user>/<password>/101.ts").
 class Redact {
 public:
     static QString text(const QString &input);
@@ -38,8 +41,10 @@ public:
     // password, and the path segments that carry the login at the start of
     // the account's addresses (decoded). Of an address, each of its first
     // path segments that equals pathLogin's segment at the same position is
-    // masked (its first with pathLogin's first, and so on). Reports also
-    // lose the path login's user name (its next-to-last segment) as a word.
+    // masked (its first with pathLogin's first, and so on); in an address
+    // of server's origin, so is every run of pathLogin's last two segments
+    // (user name and password). Reports also lose the path login's user
+    // name (its next-to-last segment) as a word.
     static void setAccount(const QString &slot, const QString &server, const QString &user,
                            const QString &password, const QStringList &pathLogin = {});
 

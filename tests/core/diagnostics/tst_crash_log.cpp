@@ -16,6 +16,23 @@ using namespace vyl;
 class TestCrashLog : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // First of all, while no log is open yet: the process starts by
+    // installing the handler, and from then on the toolkit's messages reach
+    // the console without access data; a critical one does not take the
+    // queued notes with it.
+    void messagesBeforeTheLogOpensAreMasked()
+    {
+        test::TempAppFolder app;
+        CrashLog::installMessageHandler();
+        CrashLog::note("vorher");
+        QTest::ignoreMessage(QtWarningMsg, "Lade http://***@tv.example/live/***/***/1.ts");
+        qWarning("Lade %s", "http://anna:geheim@tv.example/live/anna/geheim/1.ts");
+        QTest::ignoreMessage(QtCriticalMsg, "Fehler bei http://tv.example/get.php?username=***&password=***");
+        qCritical("Fehler bei %s", "http://tv.example/get.php?username=anna&password=geheim");
+        QCOMPARE(CrashLog::pendingCount(), 1);
+        CrashLog::resetForTest();
+    }
+
     void notesBeforeInitKeepTheirTimes()
     {
         test::TempAppFolder app;

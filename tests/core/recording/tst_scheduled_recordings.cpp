@@ -241,7 +241,7 @@ private Q_SLOTS:
     // files of older versions are rewritten at the first start. The
     // address is built again when the recording begins. An M3U playlist
     // whose own address carries the login as leading path segments has
-    // streams that carry it the same way.
+    // streams that carry it the same way, or deeper in their paths.
     void accessDataNeverStored_data()
     {
         QTest::addColumn<QString>("source");
@@ -252,6 +252,9 @@ private Q_SLOTS:
         QTest::newRow("unknown account") << "" << "/live/anna/geheim/3.ts" << QString::fromLatin1(SecretBox::Marker);
         QTest::newRow("playlist with the login in its path") << "/anna/geheim/playlist.m3u" << "/anna/geheim/3.ts"
                                                              << account;
+        QTest::newRow("its login deeper in the stream's path") << "/anna/geheim/playlist.m3u" << "/hls/anna/geheim/3.ts"
+                                                               << account;
+        QTest::newRow("its login after live") << "/anna/geheim/playlist.m3u" << "/live/anna/geheim/3.ts" << account;
     }
     void accessDataNeverStored()
     {
@@ -267,7 +270,7 @@ private Q_SLOTS:
         } else if (!source.isEmpty()) {
             s.sourceKind = SourceKind::m3u;
             s.m3uUrl = m_provider->baseUrl() + source;
-            m_provider->http().route("/anna/geheim/", [](const test::FakeHttpServer::Request &) {
+            m_provider->http().route(streamPath.left(streamPath.lastIndexOf('/') + 1), [](const test::FakeHttpServer::Request &) {
                 return test::FakeHttpServer::Reply::streamed(std::make_shared<test::FakeHttpServer::Reply::Stream>(),
                                                              -1, -1);
             });

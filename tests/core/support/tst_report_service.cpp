@@ -183,19 +183,28 @@ private Q_SLOTS:
     }
 
     // An M3U playlist whose streams carry the login as plain path segments
-    // ("<server>/<user>/<password>/101.ts"): a planned recording, its failed
-    // open and a problem report about it leave the password in no file and
-    // send neither it, the user name nor the server.
+    // ("<server>/<user>/<password>/101.ts", or deeper in the path): a
+    // planned recording, its failed open and a problem report about it
+    // leave the password in no file and send neither it, the user name nor
+    // the server.
     void m3uLoginInStreamPathsStaysOnTheDevice_data()
     {
         QTest::addColumn<QString>("playlist");
-        QTest::newRow("login in the path") << "http://127.0.0.1:1/playlist/anna/Pw-geheim-77/m3u_plus";
-        QTest::newRow("login as parameters") << "http://127.0.0.1:1/get.php?username=anna&password=Pw-geheim-77";
-        QTest::newRow("login as the playlist's own path") << "http://127.0.0.1:1/anna/Pw-geheim-77/playlist.m3u";
+        QTest::addColumn<QString>("stream");
+        const QString stream = QStringLiteral("http://127.0.0.1:1/anna/Pw-geheim-77/101.ts");
+        QTest::newRow("login in the path") << "http://127.0.0.1:1/playlist/anna/Pw-geheim-77/m3u_plus" << stream;
+        QTest::newRow("login as parameters") << "http://127.0.0.1:1/get.php?username=anna&password=Pw-geheim-77"
+                                             << stream;
+        QTest::newRow("login as the playlist's own path") << "http://127.0.0.1:1/anna/Pw-geheim-77/playlist.m3u"
+                                                          << stream;
+        QTest::newRow("the playlist's path login deeper in the stream's")
+            << "http://127.0.0.1:1/anna/Pw-geheim-77/playlist.m3u"
+            << "http://127.0.0.1:1/hls/anna/Pw-geheim-77/101.ts";
     }
     void m3uLoginInStreamPathsStaysOnTheDevice()
     {
         QFETCH(QString, playlist);
+        QFETCH(QString, stream);
         m_folder->put("settings.json", QStringLiteral(R"({"sourceKind":"m3u","m3uUrl":"%1","playlists":[)"
                                                       R"({"id":"a","name":"A","host":"","user":"","pass":"",)"
                                                       R"("kind":"m3u","url":"%1"}],"activePlaylistId":"a"})")
@@ -207,7 +216,6 @@ private Q_SLOTS:
         plan.resetForTest();
         RecordingService::instance().resetForTest();
         await(plan.init());
-        const QString stream = QStringLiteral("http://127.0.0.1:1/anna/Pw-geheim-77/101.ts");
         QVERIFY(!await(plan.schedule({"Das Erste", clock.now().addSecs(3600), clock.now().addSecs(600), stream, "Tatort"})));
         QVERIFY(m_folder->read(ScheduledRecordingService::FileName).contains(ScheduledRecording::AccountScheme));
         clock.advance(600000);

@@ -109,6 +109,23 @@ private Q_SLOTS:
                                          << "http://img.example/logos/***/ge%2Fheim.png";
         QTest::newRow("words in a line") << "Anmeldung als anna fehlgeschlagen" << "Anmeldung als anna fehlgeschlagen"
                                          << "Anmeldung als *** fehlgeschlagen";
+        // On the playlist's own server the login counts wherever it stands
+        // as a run of user name and password.
+        QTest::newRow("run deeper on the same server") << "Fehler http://tv.example:8080/hls/anna/ge%2Fheim/101.ts"
+                                                       << "Fehler http://tv.example:8080/hls/***/***/101.ts"
+                                                       << "Fehler http://***:8080/hls/***/***/101.ts";
+        QTest::newRow("run at the end, server in capitals") << "HTTP://TV.example:8080/a/b/anna/ge%2fheim"
+                                                            << "HTTP://TV.example:8080/a/b/***/***"
+                                                            << "HTTP://***:8080/a/b/***/***";
+        QTest::newRow("run on another port") << "http://tv.example:9090/hls/anna/ge%2Fheim/1.ts"
+                                             << "http://tv.example:9090/hls/anna/ge%2Fheim/1.ts"
+                                             << "http://***:9090/hls/***/ge%2Fheim/1.ts";
+        QTest::newRow("run on another scheme") << "https://tv.example:8080/hls/anna/ge%2Fheim/1.ts"
+                                               << "https://tv.example:8080/hls/anna/ge%2Fheim/1.ts"
+                                               << "https://***:8080/hls/***/ge%2Fheim/1.ts";
+        QTest::newRow("not a run") << "http://tv.example:8080/hls/anna/x/ge%2Fheim/1.ts"
+                                   << "http://tv.example:8080/hls/anna/x/ge%2Fheim/1.ts"
+                                   << "http://***:8080/hls/***/x/ge%2Fheim/1.ts";
     }
     void pathLogins()
     {
