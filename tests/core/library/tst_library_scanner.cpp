@@ -479,7 +479,7 @@ private Q_SLOTS:
         auto page = std::make_unique<QObject>();
         std::optional<LibraryScanner::CategoryScan> got;
         auto run = [&]() -> QCoro::Task<void> {
-            got = co_await scanner.scanCategoryWith(c, {page.get(), true, {}});
+            got = co_await scanner.scanCategoryWith(c, {page.get(), true, {}, {}});
         };
         auto task = run();
         auto folderRequests = [&share] {
@@ -641,7 +641,7 @@ private Q_SLOTS:
         auto page = std::make_unique<QObject>();
         std::optional<LibraryScanner::CategoryScan> got;
         auto run = [&]() -> QCoro::Task<void> {
-            got = co_await scanner.scanCategoryWith(c, {page.get(), true, {}});
+            got = co_await scanner.scanCategoryWith(c, {page.get(), true, {}, {}});
         };
         auto task = run();
         QTRY_VERIFY2_WITH_TIMEOUT(silent.hasPendingConnections(), "the listing never reached the share", 20000);
