@@ -13,7 +13,8 @@ namespace {
 // Prints "PORT <n>" once listening and "LOGIN <user> <password>" for every
 // attempt (the password percent-encoded, so blanks stay readable). Reads
 // "HOLD" and "RELEASE" on its input (answered "HOLDING" / "RELEASED"); a
-// listing asked for while held prints "HELD" and waits for the release.
+// listing or download asked for while held prints "HELD" and waits for the
+// release.
 const char *Script = R"PY(
 import sys, urllib.parse
 from pyftpdlib.authorizers import DummyAuthorizer, AuthenticationFailed
@@ -74,18 +75,21 @@ class Handler(FTPHandler):
         dtp_handler = Slow
 
     def ftp_MLSD(self, path):
-        self.listing_after_hold(FTPHandler.ftp_MLSD, path, False)
+        self.after_hold(FTPHandler.ftp_MLSD, path, False)
 
     def ftp_LIST(self, path):
-        self.listing_after_hold(FTPHandler.ftp_LIST, path, False)
+        self.after_hold(FTPHandler.ftp_LIST, path, False)
 
-    def listing_after_hold(self, listing, path, told):
+    def ftp_RETR(self, file):
+        self.after_hold(FTPHandler.ftp_RETR, file, False)
+
+    def after_hold(self, listing, path, told):
         if getattr(self, "_closed", False):
             return
         if held.is_set():
             if not told:
                 print("HELD", flush=True)
-            self.ioloop.call_later(0.05, self.listing_after_hold, listing, path, True)
+            self.ioloop.call_later(0.05, self.after_hold, listing, path, True)
             return
         listing(self, path)
 
@@ -165,7 +169,7 @@ void FakeFtpServer::stop()
     m_port = 0;
 }
 
-bool FakeFtpServer::holdListings(bool hold)
+bool FakeFtpServer::holdTransfers(bool hold)
 {
     const QString answer = hold ? QStringLiteral("HOLDING") : QStringLiteral("RELEASED");
     const qsizetype before = m_answers.count(answer);
@@ -178,7 +182,7 @@ bool FakeFtpServer::holdListings(bool hold)
     return m_answers.count(answer) > before;
 }
 
-int FakeFtpServer::heldListings()
+int FakeFtpServer::heldTransfers()
 {
     readOutput();
     return int(m_answers.count(QStringLiteral("HELD")));

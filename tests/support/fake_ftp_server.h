@@ -30,12 +30,12 @@ public:
     // Set before start: every directory lists this many made-up video
     // files (0: the real folder), about 70 bytes each.
     void setListedFiles(int count) { m_listedFiles = count; }
-    // While held, every listing (MLSD, LIST) waits unanswered, its
-    // connection left open, until the hold is released; false when the
-    // server did not confirm within 20 s.
-    bool holdListings(bool hold);
-    // How many listings have been held so far.
-    int heldListings();
+    // While held, every listing (MLSD, LIST) and download (RETR) waits
+    // unanswered, its connection left open, until the hold is released;
+    // false when the server did not confirm within 20 s.
+    bool holdTransfers(bool hold);
+    // How many transfers have been held so far.
+    int heldTransfers();
     quint16 port() const { return m_port; }
     QString baseUrl() const; // "ftp://127.0.0.1:<port>"
     QString error() const { return m_error; }

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QImage>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +66,26 @@ QStringList failuresOf(const LibraryScanner::CategoryScan &scan)
     for (const SourceProblem &p : scan.failed)
         out << p.label + ": " + reasonName(p.reason) + (p.kept ? " (kept)" : "");
     return out;
+}
+
+// Work a test starts and may leave running when it fails: its results go
+// to shared places that outlive the test function.
+template <typename T>
+using Result = std::shared_ptr<std::optional<T>>;
+
+QCoro::Task<void> scanInto(LibrarySource s, Result<QList<MediaEntry>> out)
+{
+    *out = co_await LibraryScanner::instance().scanSource(s, PrivateKind::Video);
+}
+
+QCoro::Task<void> loadInto(LibImage image, QPointer<QObject> owner, Result<QImage> out)
+{
+    *out = co_await LibraryPictures::load(image, QSize(16, 16), owner);
+}
+
+QCoro::Task<void> testInto(LibrarySource s, Result<std::optional<QString>> out)
+{
+    *out = co_await LibraryScanner::instance().testSource(s, PrivateKind::Series);
 }
 
 } // namespace
@@ -139,7 +158,7 @@ private Q_SLOTS:
         limits.ftp.deadlineMs = 1500;
         scanner.setLimits(limits);
         if (how == "ftp hold")
-            QVERIFY(ftp.holdListings(true));
+            QVERIFY(ftp.holdTransfers(true));
         else if (how == "ftp gone")
             ftp.stop();
         else
@@ -217,31 +236,28 @@ private Q_SLOTS:
         LibraryScanner::Limits limits;
         limits.ftp.deadlineMs = 120000; // far beyond the waits below
         scanner.setLimits(limits);
-        QVERIFY(slow.holdListings(true));
-        auto release = qScopeGuard([&slow] { slow.holdListings(false); });
+        QVERIFY(slow.holdTransfers(true));
+        auto release = qScopeGuard([&slow] { slow.holdTransfers(false); });
 
         const LibrarySource held = source(SourceType::Ftp, slow.baseUrl());
-        int heldDone = 0;
-        auto scanHeld = [&]() -> QCoro::Task<void> {
-            co_await scanner.scanSource(held, PrivateKind::Video);
-            ++heldDone;
+        QList<Result<QList<MediaEntry>>> heldScans;
+        for (int i = 0; i < 4; ++i) {
+            heldScans.append(std::make_shared<std::optional<QList<MediaEntry>>>());
+            scanInto(held, heldScans.last());
+        }
+        const auto heldDone = [&heldScans] {
+            return std::count_if(heldScans.begin(), heldScans.end(), [](const auto &r) { return r->has_value(); });
         };
-        std::vector<QCoro::Task<void>> waiting;
-        for (int i = 0; i < 4; ++i)
-            waiting.push_back(scanHeld());
-        QTRY_COMPARE(slow.heldListings(), 4);
+        QTRY_COMPARE(slow.heldTransfers(), 4);
 
-        std::optional<QList<MediaEntry>> other;
-        auto scanOther = [&]() -> QCoro::Task<void> {
-            other = co_await scanner.scanSource(source(SourceType::Ftp, healthy.baseUrl()), PrivateKind::Video);
-        };
-        auto task = scanOther();
-        QTRY_VERIFY2(other.has_value(), "the healthy share's scan waited behind the held one");
-        QCOMPARE(namesOf(*other), QStringList{"a.mkv"});
-        QCOMPARE(heldDone, 0);
+        auto other = std::make_shared<std::optional<QList<MediaEntry>>>();
+        scanInto(source(SourceType::Ftp, healthy.baseUrl()), other);
+        QTRY_VERIFY2(other->has_value(), "the healthy share's scan waited behind the held one");
+        QCOMPARE(namesOf(**other), QStringList{"a.mkv"});
+        QCOMPARE(heldDone(), 0);
 
-        QVERIFY(slow.holdListings(false));
-        QTRY_COMPARE(heldDone, 4);
+        QVERIFY(slow.holdTransfers(false));
+        QTRY_COMPARE(heldDone(), 4);
     }
 
     // An FTP photo still loading when its page closes ends with the page.
@@ -259,22 +275,16 @@ private Q_SLOTS:
         const QList<MediaEntry> photos = test::await(scanner.scanSource(source(SourceType::Ftp, ftp.baseUrl()),
                                                                         PrivateKind::Image));
         QCOMPARE(namesOf(photos), QStringList{"bild.jpg"});
-        // A server that never greets holds the download as a stuck share does.
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-        LibImage image = LibImage::fromEntry(photos.at(0));
-        image.url->replace(QString(":%1/").arg(ftp.port()), QString(":%1/").arg(silent.serverPort()));
+        QVERIFY(ftp.holdTransfers(true));
+        auto release = qScopeGuard([&ftp] { ftp.holdTransfers(false); });
 
         auto page = std::make_unique<QObject>();
-        std::optional<QImage> got;
-        auto load = [&]() -> QCoro::Task<void> {
-            got = co_await LibraryPictures::load(image, QSize(16, 16), page.get());
-        };
-        auto task = load();
-        QTRY_VERIFY2(silent.hasPendingConnections(), "the download never reached the share");
+        auto got = std::make_shared<std::optional<QImage>>();
+        loadInto(LibImage::fromEntry(photos.at(0)), page.get(), got);
+        QTRY_COMPARE(ftp.heldTransfers(), 1);
         page.reset();
-        QTRY_VERIFY2(got.has_value(), "the download ran on after its page closed");
-        QVERIFY(got->isNull());
+        QTRY_VERIFY2(got->has_value(), "the download ran on after its page closed");
+        QVERIFY((*got)->isNull());
     }
 
     // The connection test of a share that holds its listing ends within
@@ -294,16 +304,15 @@ private Q_SLOTS:
         const LibrarySource s = source(SourceType::Ftp, ftp.baseUrl() + "/serien/");
         QCOMPARE(test::await(scanner.testSource(s, PrivateKind::Series)), std::nullopt);
 
-        QVERIFY(ftp.holdListings(true));
-        std::optional<std::optional<QString>> got;
-        auto run = [&]() -> QCoro::Task<void> { got = co_await scanner.testSource(s, PrivateKind::Series); };
+        QVERIFY(ftp.holdTransfers(true));
+        auto got = std::make_shared<std::optional<std::optional<QString>>>();
         QElapsedTimer clock;
         clock.start();
-        auto task = run();
-        QTRY_VERIFY2(got.has_value(), "the connection test waited past its deadline");
+        testInto(s, got);
+        QTRY_VERIFY2(got->has_value(), "the connection test waited past its deadline");
         QVERIFY2(clock.elapsed() < 2000 + 5000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
-        QVERIFY(got->has_value());
-        QVERIFY(ftp.holdListings(false));
+        QVERIFY((*got)->has_value());
+        QVERIFY(ftp.holdTransfers(false));
     }
 };
 

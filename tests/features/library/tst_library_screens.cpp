@@ -449,7 +449,7 @@ private Q_SLOTS:
         IptvApp app(new SourceEditScreen(c.id));
         QVERIFY(open(&app));
         auto *screen = topAs<SourceEditScreen>(app);
-        QVERIFY(ftp.holdListings(true));
+        QVERIFY(ftp.holdTransfers(true));
         screen->testSource(PrivateLibrary::instance().category(c.id)->sources.at(0).id);
         const QString waiting = QStringLiteral("Warte auf die Antwort des Servers (noch höchstens %1 s) …");
         QCOMPARE(screen->messageLabel()->text(), waiting.arg(60));
@@ -462,7 +462,7 @@ private Q_SLOTS:
             return -1;
         };
         QTRY_VERIFY2(secondsLeft() > 0, qPrintable(screen->messageLabel()->text()));
-        QVERIFY(ftp.holdListings(false));
+        QVERIFY(ftp.holdTransfers(false));
         QTRY_VERIFY(!screen->testing());
         QCOMPARE(screen->messageLabel()->text(), QStringLiteral("OK — Quelle erreichbar, Medien gefunden."));
     }
