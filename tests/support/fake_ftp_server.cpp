@@ -11,7 +11,10 @@ namespace vyl::test {
 namespace {
 
 // Prints "PORT <n>" once listening and "LOGIN <user> <password>" for every
-// attempt (the password percent-encoded, so blanks stay readable).
+// attempt (the password percent-encoded, so blanks stay readable). Reads
+// "HOLD" and "RELEASE" on its input (answered "HOLDING" / "RELEASED"); a
+// listing or download asked for while held prints "HELD" and waits for the
+// release.
 const char *Script = R"PY(
 import sys, urllib.parse
 from pyftpdlib.authorizers import DummyAuthorizer, AuthenticationFailed
@@ -51,6 +54,19 @@ class Listing(AbstractedFS):
 class Slow(ThrottledDTPHandler):
     write_limit = bytes_per_second
 
+import logging, os, threading, time
+
+held = threading.Event()
+def control():
+    for line in sys.stdin:
+        if line.strip() == "HOLD":
+            held.set()
+            print("HOLDING", flush=True)
+        elif line.strip() == "RELEASE":
+            held.clear()
+            print("RELEASED", flush=True)
+threading.Thread(target=control, daemon=True).start()
+
 class Handler(FTPHandler):
     authorizer = auth
     abstracted_fs = Listing
@@ -58,7 +74,25 @@ class Handler(FTPHandler):
     if bytes_per_second:
         dtp_handler = Slow
 
-import logging, os, threading, time
+    def ftp_MLSD(self, path):
+        self.after_hold(FTPHandler.ftp_MLSD, path, False)
+
+    def ftp_LIST(self, path):
+        self.after_hold(FTPHandler.ftp_LIST, path, False)
+
+    def ftp_RETR(self, file):
+        self.after_hold(FTPHandler.ftp_RETR, file, False)
+
+    def after_hold(self, listing, path, told):
+        if getattr(self, "_closed", False):
+            return
+        if held.is_set():
+            if not told:
+                print("HELD", flush=True)
+            self.ioloop.call_later(0.05, self.after_hold, listing, path, True)
+            return
+        listing(self, path)
+
 logging.basicConfig(level=logging.CRITICAL)
 
 # Ends with the process that started it, also when that one is killed.
@@ -135,6 +169,25 @@ void FakeFtpServer::stop()
     m_port = 0;
 }
 
+bool FakeFtpServer::holdTransfers(bool hold)
+{
+    const QString answer = hold ? QStringLiteral("HOLDING") : QStringLiteral("RELEASED");
+    const qsizetype before = m_answers.count(answer);
+    m_process.write(hold ? "HOLD\n" : "RELEASE\n");
+    const QDeadlineTimer deadline(20000);
+    while (m_answers.count(answer) == before && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(200);
+        readOutput();
+    }
+    return m_answers.count(answer) > before;
+}
+
+int FakeFtpServer::heldTransfers()
+{
+    readOutput();
+    return int(m_answers.count(QStringLiteral("HELD")));
+}
+
 QString FakeFtpServer::baseUrl() const
 {
     return QStringLiteral("ftp://127.0.0.1:%1").arg(m_port);
@@ -160,6 +213,8 @@ void FakeFtpServer::readOutput()
             for (const QString &p : parts)
                 decoded.append(QUrl::fromPercentEncoding(p.toUtf8()));
             m_logins.append(decoded.join(QLatin1Char(' ')));
+        } else if (line == u"HOLDING" || line == u"RELEASED" || line == u"HELD") {
+            m_answers.append(line);
         }
     }
 }

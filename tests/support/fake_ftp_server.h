@@ -30,6 +30,12 @@ public:
     // Set before start: every directory lists this many made-up video
     // files (0: the real folder), about 70 bytes each.
     void setListedFiles(int count) { m_listedFiles = count; }
+    // While held, every listing (MLSD, LIST) and download (RETR) waits
+    // unanswered, its connection left open, until the hold is released;
+    // false when the server did not confirm within 20 s.
+    bool holdTransfers(bool hold);
+    // How many transfers have been held so far.
+    int heldTransfers();
     quint16 port() const { return m_port; }
     QString baseUrl() const; // "ftp://127.0.0.1:<port>"
     QString error() const { return m_error; }
@@ -44,6 +50,7 @@ private:
     quint16 m_port = 0;
     QString m_error;
     QStringList m_logins;
+    QStringList m_answers; // HOLDING, RELEASED and HELD, in order
     QByteArray m_pending;
     int m_bytesPerSecond = 0;
     int m_listedFiles = 0;

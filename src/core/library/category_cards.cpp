@@ -55,4 +55,38 @@ CategoryCards categoryCards(Body body, const QList<MediaEntry> &entries, const Q
     return result;
 }
 
+QString unreadSourcesText(const QList<SourceProblem> &failed)
+{
+    const auto tx = L::of();
+    QStringList lines;
+    for (const SourceProblem &p : failed) {
+        QString reason;
+        switch (p.reason) {
+        case SourceFailure::NoAnswer:
+            reason = tx->libfailNoAnswer(p.waitedSecs);
+            break;
+        case SourceFailure::Refused:
+            reason = tx->libfailRefused();
+            break;
+        case SourceFailure::HostUnknown:
+            reason = tx->libfailHostUnknown();
+            break;
+        case SourceFailure::Login:
+            reason = tx->libfailLogin();
+            break;
+        case SourceFailure::Folder:
+            reason = tx->libfailFolder();
+            break;
+        case SourceFailure::Other:
+            reason = tx->libfailOther();
+            break;
+        }
+        QString line = tx->libsourceUnread(p.label, reason);
+        if (p.kept)
+            line += QLatin1Char(' ') + tx->libsourceKept();
+        lines.append(line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace vyl::libview

@@ -22,4 +22,9 @@ struct CategoryCards {
 // as the file. Every card asks for its picture.
 CategoryCards categoryCards(Body body, const QList<MediaEntry> &entries, const QList<MediaFolder> &folders);
 
+// What a page says of the sources a scan could not read whole: a line per
+// source naming it and why, and that its last list stays shown when it
+// does. Empty when every source was read.
+QString unreadSourcesText(const QList<SourceProblem> &failed);
+
 } // namespace vyl::libview

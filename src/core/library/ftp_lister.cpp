@@ -1,13 +1,11 @@
 #include "core/library/ftp_lister.h"
 
-#include "core/utils/blocking_pool.h"
-
 #include <QDeadlineTimer>
+#include <QHash>
+#include <QThreadPool>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 #include <curl/curl.h>
 #include <mutex>
-#include <qcoro/qcorofuture.h>
 
 namespace vyl {
 
@@ -137,7 +135,45 @@ bool reachedNoListing(CURLcode code)
     }
 }
 
+// Why a transfer failed, as the user is told; none when it was stopped.
+std::optional<SourceFailure> failureOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OK:
+    case CURLE_ABORTED_BY_CALLBACK:
+        return std::nullopt;
+    case CURLE_OPERATION_TIMEDOUT:
+        return SourceFailure::NoAnswer;
+    case CURLE_COULDNT_CONNECT:
+        return SourceFailure::Refused;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return SourceFailure::HostUnknown;
+    case CURLE_LOGIN_DENIED:
+        return SourceFailure::Login;
+    case CURLE_REMOTE_ACCESS_DENIED:
+        return SourceFailure::Folder;
+    default:
+        return SourceFailure::Other;
+    }
+}
+
 } // namespace
+
+QThreadPool &FtpLister::threadsFor(const QString &sourceId, const liblisting::FtpTarget &target)
+{
+    static std::mutex lock;
+    static QHash<QString, QThreadPool *> pools;
+    const QString key = sourceId.isEmpty()
+                            ? QStringLiteral("server:") + target.host + QLatin1Char(':') + QString::number(target.port)
+                            : QStringLiteral("source:") + sourceId;
+    const std::lock_guard guard(lock);
+    QThreadPool *&pool = pools[key];
+    if (!pool) {
+        pool = new QThreadPool;
+        pool->setMaxThreadCount(ThreadsPerSource);
+    }
+    return *pool;
+}
 
 FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target, const FtpLimits &limits)
 {
@@ -148,6 +184,7 @@ FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target, const Ft
         out.items.clear();
         out.ok = false;
         out.tooLarge = true;
+        out.failure = SourceFailure::Other;
         out.error = QStringLiteral("Verzeichnisliste zu groß");
         return out;
     };
@@ -163,6 +200,7 @@ FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target, const Ft
     if (reachedNoListing(machine.code)) {
         out.items = liblisting::parseMlsd(completeLines(machine.data));
         out.error = QString::fromUtf8(curl_easy_strerror(machine.code));
+        out.failure = failureOf(machine.code);
         return out;
     }
     // Servers without the machine listing answer the classic one.
@@ -171,15 +209,11 @@ FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target, const Ft
         return refuse();
     out.ok = classic.code == CURLE_OK;
     out.items = liblisting::parseList(out.ok ? classic.data : completeLines(classic.data));
-    if (!out.ok)
+    if (!out.ok) {
         out.error = QString::fromUtf8(curl_easy_strerror(classic.code));
+        out.failure = failureOf(classic.code);
+    }
     return out;
-}
-
-QCoro::Task<FtpListing> FtpLister::list(liblisting::FtpTarget target, FtpLimits limits)
-{
-    co_return co_await QtConcurrent::run(&blockingPool(BlockingWork::FtpTransfer),
-                                         [target, limits] { return listBlocking(target, limits); });
 }
 
 FtpFile FtpLister::fetchBlocking(const liblisting::FtpTarget &target, const QString &name, const FtpLimits &limits)
@@ -193,12 +227,6 @@ FtpFile FtpLister::fetchBlocking(const liblisting::FtpTarget &target, const QStr
     else
         out.error = a.overCap ? QStringLiteral("Datei zu groß") : QString::fromUtf8(curl_easy_strerror(a.code));
     return out;
-}
-
-QCoro::Task<FtpFile> FtpLister::fetch(liblisting::FtpTarget target, QString name, FtpLimits limits)
-{
-    co_return co_await QtConcurrent::run(&blockingPool(BlockingWork::FtpTransfer),
-                                         [target, name, limits] { return fetchBlocking(target, name, limits); });
 }
 
 } // namespace vyl

@@ -6,8 +6,9 @@
 #include <QString>
 #include <atomic>
 #include <memory>
-#include <qcoro/qcorotask.h>
+#include <optional>
 
+class QThreadPool;
 
 namespace vyl {
 
@@ -17,6 +18,8 @@ struct FtpListing {
     bool ok = false;
     bool tooLarge = false; // refused: the listing grew past the cap
     QString error; // the transfer library's message; never holds the login
+    // Why it failed; none when it was read whole or was stopped.
+    std::optional<SourceFailure> failure;
 };
 
 // What fetching one FTP file gave.
@@ -46,16 +49,23 @@ struct FtpLimits {
 // an address or a message.
 class FtpLister {
 public:
-    // Runs on the pool of FTP transfers; the caller's thread stays free.
-    static QCoro::Task<FtpListing> list(liblisting::FtpTarget target, FtpLimits limits = {});
-    // The same, blocking.
+    // Blocking: run on the threads of the source (threadsFor).
     static FtpListing listBlocking(const liblisting::FtpTarget &target, const FtpLimits &limits = {});
 
     // Fetches the file name of the target's directory (as listed) with the
-    // target's login, on the pool of FTP transfers.
-    static QCoro::Task<FtpFile> fetch(liblisting::FtpTarget target, QString name, FtpLimits limits = {});
+    // target's login; blocking.
     static FtpFile fetchBlocking(const liblisting::FtpTarget &target, const QString &name,
                                  const FtpLimits &limits = {});
+
+    // The threads of one source's transfers (its listings, its photos and
+    // its connection test), ThreadsPerSource of them: a source whose server
+    // keeps its answers holds only its own threads, never those of another
+    // source nor the application's shared pool. sourceId empty: the
+    // server's (host and port) threads. Kept for the process: a transfer
+    // still running at its end stops with it.
+    static QThreadPool &threadsFor(const QString &sourceId, const liblisting::FtpTarget &target);
+    // As many as one scan reads at once (LibraryScanner::Limits::foldersAtOnce).
+    static constexpr int ThreadsPerSource = 4;
 
     static constexpr long ConnectTimeoutSecs = 10;
     // A transfer that moves no data for this long is given up.

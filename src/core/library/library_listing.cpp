@@ -1,6 +1,7 @@
 #include "core/library/library_listing.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
@@ -683,6 +684,20 @@ QList<MediaEntry> ftpEntries(const FtpTarget &target, const QList<FtpItem> &item
         out.append(e);
     }
     return out;
+}
+
+QList<MediaEntry> keptEntries(const QList<MediaEntry> &lastGood, const QString &sourceId,
+                              const QList<MediaEntry> &found)
+{
+    const auto where = [](const MediaEntry &e) { return e.file ? u'f' + *e.file : u'u' + e.url.value_or(QString()); };
+    QSet<QString> read;
+    for (const MediaEntry &e : found)
+        read.insert(where(e));
+    QList<MediaEntry> kept;
+    for (const MediaEntry &e : lastGood)
+        if (e.sourceId == sourceId && !read.contains(where(e)))
+            kept.append(e);
+    return kept;
 }
 
 void sortByName(QList<MediaEntry> &entries)

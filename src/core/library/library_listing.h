@@ -131,6 +131,12 @@ QString ftpFileAddress(const FtpTarget &target, const QString &name);
 QList<MediaEntry> ftpEntries(const FtpTarget &target, const QList<FtpItem> &items, PrivateKind kind,
                              const QString &sourceId);
 
+// What an earlier scan read of a source that this scan could not read
+// whole: the entries of sourceId in lastGood that found does not hold (the
+// same address or file), in lastGood's order.
+QList<MediaEntry> keptEntries(const QList<MediaEntry> &lastGood, const QString &sourceId,
+                              const QList<MediaEntry> &found);
+
 // Sorts by lower-cased name (code-unit order), stable.
 void sortByName(QList<MediaEntry> &entries);
 

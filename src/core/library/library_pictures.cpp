@@ -4,7 +4,6 @@
 #include "core/images/image_loader.h"
 #include "core/library/library_listing.h"
 #include "core/library/library_scanner.h"
-#include "core/utils/blocking_pool.h"
 #include "core/library/private_library.h"
 
 #include <QUrl>
@@ -48,7 +47,7 @@ std::optional<std::pair<liblisting::FtpTarget, QString>> ftpPlace(const LibImage
 
 } // namespace
 
-QCoro::Task<QImage> LibraryPictures::load(LibImage image, QSize bounds)
+QCoro::Task<QImage> LibraryPictures::load(LibImage image, QSize bounds, QPointer<QObject> owner)
 {
     if (image.file)
         co_return co_await ImageLoader::instance().load(QUrl::fromLocalFile(*image.file), bounds);
@@ -56,11 +55,20 @@ QCoro::Task<QImage> LibraryPictures::load(LibImage image, QSize bounds)
     if (!ftp)
         co_return co_await ImageLoader::instance().load(QUrl(image.url.value_or(QString())), bounds,
                                                          image.headers.value_or(QMap<QString, QString>()));
-    const FtpLimits limits = LibraryScanner::instance().limits().ftp;
-    co_return co_await QtConcurrent::run(&blockingPool(BlockingWork::FtpTransfer), [place = *ftp, bounds, limits] {
-        const FtpFile file = FtpLister::fetchBlocking(place.first, place.second, limits);
-        return file.ok ? ImageLoader::decodeScaled(file.body, bounds) : QImage();
-    });
+    FtpLimits limits = LibraryScanner::instance().limits().ftp;
+    const bool owned = !owner.isNull();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    limits.stop = stop;
+    QMetaObject::Connection ownerGone;
+    if (owned)
+        ownerGone = QObject::connect(owner, &QObject::destroyed, [stop] { *stop = true; });
+    const QImage picture = co_await QtConcurrent::run(
+        &FtpLister::threadsFor(image.sourceId, ftp->first), [place = *ftp, bounds, limits] {
+            const FtpFile file = FtpLister::fetchBlocking(place.first, place.second, limits);
+            return file.ok ? ImageLoader::decodeScaled(file.body, bounds) : QImage();
+        });
+    QObject::disconnect(ownerGone);
+    co_return owned && !owner ? QImage() : picture;
 }
 
 } // namespace vyl

@@ -3,9 +3,9 @@
 #include "core/config/app_settings.h"
 #include "core/library/ftp_lister.h"
 #include "core/library/library_listing.h"
-#include "core/utils/blocking_pool.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <QDir>
 #include <QFileInfo>
@@ -100,6 +100,11 @@ struct LibraryScanner::ScanRun {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     QMetaObject::Connection ownerGone;
 
+    // Why the source being read could not be read whole (the first
+    // failure), and since when it is read.
+    std::optional<SourceProblem> problem;
+    QElapsedTimer sourceClock;
+
     ~ScanRun() { QObject::disconnect(ownerGone); }
     bool gone() const { return owned && !owner; }
     bool stopped() const { return gone() || deadline.hasExpired(); }
@@ -114,6 +119,17 @@ struct LibraryScanner::ScanRun {
     {
         if (progress)
             progress(foldersDone, foldersTotal);
+    }
+    // A listing of the source failed; nothing to tell once the page is gone.
+    void fail(std::optional<SourceFailure> reason)
+    {
+        if (!reason || problem || gone())
+            return;
+        SourceProblem p;
+        p.reason = *reason;
+        if (sourceClock.isValid())
+            p.waitedSecs = int((sourceClock.elapsed() + 500) / 1000);
+        problem = p;
     }
 };
 
@@ -136,10 +152,40 @@ QCoro::Task<void> folderWorker(std::shared_ptr<LibraryScanner::ScanRun> run,
 
 } // namespace
 
-// FTP transfers block their thread: they run on threads of their own.
-static QThreadPool *ftpThreads()
+// FTP transfers block their thread: they run on their source's threads.
+static QThreadPool *ftpThreads(const QString &sourceId, const liblisting::FtpTarget &target)
 {
-    return &blockingPool(BlockingWork::FtpTransfer);
+    return &FtpLister::threadsFor(sourceId, target);
+}
+
+// Why a listing request failed; none when it was read, or cancelled.
+static std::optional<SourceFailure> httpFailure(const HttpResponse &r)
+{
+    switch (r.kind) {
+    case HttpErrorKind::None:
+        return std::nullopt;
+    case HttpErrorKind::Cancelled:
+        return std::nullopt;
+    case HttpErrorKind::ConnectTimeout:
+    case HttpErrorKind::ReceiveTimeout:
+        return SourceFailure::NoAnswer;
+    case HttpErrorKind::Connection:
+        if (r.networkError == QNetworkReply::ConnectionRefusedError)
+            return SourceFailure::Refused;
+        if (r.networkError == QNetworkReply::HostNotFoundError)
+            return SourceFailure::HostUnknown;
+        return SourceFailure::Other;
+    case HttpErrorKind::Status:
+        if (r.status == 401 || r.status == 403)
+            return SourceFailure::Login;
+        if (r.status == 404 || r.status == 410)
+            return SourceFailure::Folder;
+        return r.status >= 500 ? std::optional(SourceFailure::Other) : std::nullopt;
+    case HttpErrorKind::TooLarge:
+    case HttpErrorKind::Other:
+        return SourceFailure::Other;
+    }
+    return SourceFailure::Other;
 }
 
 bool isUsableAnswer(const HttpResponse &r)
@@ -235,7 +281,8 @@ QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNamesAt(QString base,
     HttpHeaders davHeaders = headers;
     davHeaders.append({QByteArrayLiteral("Depth"), QByteArrayLiteral("1")});
     const HttpResponse dav = co_await requestIn(QByteArrayLiteral("PROPFIND"), url, davHeaders, run);
-    if (isUsableAnswer(dav) && (dav.status == 207 || dav.status == 200) && dav.body.contains('<')) {
+    const bool davAnswered = isUsableAnswer(dav) && (dav.status == 207 || dav.status == 200) && dav.body.contains('<');
+    if (davAnswered) {
         // Bodies of up to 16 MiB are read on a worker.
         const auto [items, folders] = co_await QtConcurrent::run([body = dav.body] {
             QStringList folders;
@@ -253,6 +300,8 @@ QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNamesAt(QString base,
     }
     // Else the directory index page.
     const HttpResponse index = co_await requestIn(QByteArrayLiteral("GET"), url, headers, run);
+    if (!davAnswered) // a WebDAV share need not serve an index
+        run->fail(httpFailure(index));
     if (!isUsableAnswer(index) || index.status == 401 || index.status == 403) {
         out.failure = index;
         if (!isUsableAnswer(index))
@@ -333,19 +382,22 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::ftpSource(LibrarySource source, P
     const AppSettings &settings = AppSettings::instance();
     const auto target =
         liblisting::ftpTarget(source, settings.libraryFtpAnonymousUser, settings.libraryFtpAnonymousPassword);
-    if (!target)
+    if (!target) {
+        run->fail(SourceFailure::HostUnknown);
         co_return {};
+    }
     // Listing, reading and building the entries all stay off this thread.
-    const auto [found, dirs] = co_await QtConcurrent::run(ftpThreads(), [target = *target, kind, id = source.id,
-                                                                          limits = ftpLimitsIn(*run)] {
-        const FtpListing listing = FtpLister::listBlocking(target, limits);
-        QStringList dirs;
-        for (const liblisting::FtpItem &item : listing.items)
-            if (item.isDir && !item.name.isEmpty() && item.name != u"." && item.name != u".."
-                && !item.name.contains(QLatin1Char('/')))
-                dirs << item.name;
-        return std::make_pair(liblisting::ftpEntries(target, listing.items, kind, id), dirs);
-    });
+    const auto [found, dirs, failure] = co_await QtConcurrent::run(
+        ftpThreads(source.id, *target), [target = *target, kind, id = source.id, limits = ftpLimitsIn(*run)] {
+            const FtpListing listing = FtpLister::listBlocking(target, limits);
+            QStringList dirs;
+            for (const liblisting::FtpItem &item : listing.items)
+                if (item.isDir && !item.name.isEmpty() && item.name != u"." && item.name != u".."
+                    && !item.name.contains(QLatin1Char('/')))
+                    dirs << item.name;
+            return std::make_tuple(liblisting::ftpEntries(target, listing.items, kind, id), dirs, listing.failure);
+        });
+    run->fail(failure);
     if (kind != PrivateKind::Series)
         co_return found;
     // One folder per series: the folders directly inside the source's one.
@@ -368,13 +420,16 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::ftpFolder(liblisting::FtpTarget t
                                                          QString sourceId, QString folder,
                                                          std::shared_ptr<ScanRun> run)
 {
-    co_return co_await QtConcurrent::run(ftpThreads(), [target, kind, sourceId, folder, limits = ftpLimitsIn(*run)] {
-        QList<MediaEntry> entries =
-            liblisting::ftpEntries(target, FtpLister::listBlocking(target, limits).items, kind, sourceId);
-        for (MediaEntry &e : entries)
-            e.folder = folder;
-        return entries;
-    });
+    auto [entries, failure] = co_await QtConcurrent::run(
+        ftpThreads(sourceId, target), [target, kind, sourceId, folder, limits = ftpLimitsIn(*run)] {
+            const FtpListing listing = FtpLister::listBlocking(target, limits);
+            QList<MediaEntry> entries = liblisting::ftpEntries(target, listing.items, kind, sourceId);
+            for (MediaEntry &e : entries)
+                e.folder = folder;
+            return std::make_pair(std::move(entries), listing.failure);
+        });
+    run->fail(failure);
+    co_return entries;
 }
 
 QCoro::Task<void> LibraryScanner::readFolders(std::shared_ptr<ScanRun> run,
@@ -405,6 +460,8 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::scanSourceIn(LibrarySource source
     case SourceType::Smb:
         co_return {};
     case SourceType::Local:
+        if (source.path.isEmpty() || !QFileInfo(source.path).isDir())
+            run->fail(SourceFailure::Folder);
         co_return co_await QtConcurrent::run([source, kind] { return walkLocal(source, kind); });
     case SourceType::Http:
         co_return co_await httpSource(std::move(source), kind, run);
@@ -428,13 +485,33 @@ QCoro::Task<LibraryScanner::CategoryScan> LibraryScanner::scanCategoryWith(Priva
     run->progress = std::move(control.progress);
     CategoryScan scan;
     for (const LibrarySource &source : std::as_const(category.sources)) {
-        if (run->stopped())
+        if (run->gone())
             break;
-        try {
-            scan.entries.append(co_await scanSourceIn(source, category.kind, run));
-        } catch (...) {
-            // A source that fails adds nothing; the next one is scanned.
+        if (run->stopped()) {
+            // No time left for it: what it had stays.
+            scan.entries.append(liblisting::keptEntries(control.lastGood, source.id, {}));
+            continue;
         }
+        run->problem.reset();
+        run->sourceClock.start();
+        QList<MediaEntry> found;
+        try {
+            found = co_await scanSourceIn(source, category.kind, run);
+        } catch (...) {
+            run->fail(SourceFailure::Other); // the next one is scanned
+        }
+        if (run->deadline.hasExpired())
+            run->fail(SourceFailure::NoAnswer); // folders left unread
+        if (run->problem) {
+            SourceProblem problem = *run->problem;
+            problem.sourceId = source.id;
+            problem.label = source.label();
+            const QList<MediaEntry> kept = liblisting::keptEntries(control.lastGood, source.id, found);
+            problem.kept = !kept.isEmpty();
+            found.append(kept);
+            scan.failed.append(problem);
+        }
+        scan.entries.append(found);
     }
     scan.timedOut = run->deadline.hasExpired() && !run->gone();
     scan.foldersRead = run->foldersDone;
@@ -459,14 +536,15 @@ QCoro::Task<QList<MediaFolder>> LibraryScanner::scanCategoryGrouped(PrivateCateg
 
 QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource source, PrivateKind kind)
 {
-    const std::optional<QString> failure = co_await testListing(source);
+    // One deadline for the whole test, the series folders' reads included.
+    auto run = std::make_shared<ScanRun>();
+    run->deadline = QDeadlineTimer(m_limits.testDeadlineMs, Qt::PreciseTimer);
+    const std::optional<QString> failure = co_await testListing(source, run);
     const bool share = source.type == SourceType::Http || source.type == SourceType::Ftp;
     if (!failure || kind != PrivateKind::Series || !share || (*failure != MsgNoMedia && *failure != MsgFtp))
         co_return failure;
     // A series share keeps its episodes in one folder per series: read it
     // as the category's scan does.
-    auto run = std::make_shared<ScanRun>();
-    run->deadline = QDeadlineTimer(m_limits.scanDeadlineMs, Qt::PreciseTimer);
     try {
         if (!(co_await scanSourceIn(source, kind, run)).isEmpty())
             co_return std::nullopt;
@@ -476,7 +554,7 @@ QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource sou
     co_return failure;
 }
 
-QCoro::Task<std::optional<QString>> LibraryScanner::testListing(LibrarySource source)
+QCoro::Task<std::optional<QString>> LibraryScanner::testListing(LibrarySource source, std::shared_ptr<ScanRun> run)
 {
     try {
         switch (source.type) {
@@ -493,8 +571,8 @@ QCoro::Task<std::optional<QString>> LibraryScanner::testListing(LibrarySource so
                                                       settings.libraryFtpAnonymousPassword);
             if (!target)
                 co_return MsgFtp;
-            const bool anyMedia =
-                co_await QtConcurrent::run(ftpThreads(), [target = *target, id = source.id, limits = m_limits.ftp] {
+            const bool anyMedia = co_await QtConcurrent::run(
+                ftpThreads(source.id, *target), [target = *target, id = source.id, limits = ftpLimitsIn(*run)] {
                     const FtpListing listing = FtpLister::listBlocking(target, limits);
                     return !liblisting::ftpEntries(target, listing.items, PrivateKind::Video, id).isEmpty()
                            || !liblisting::ftpEntries(target, listing.items, PrivateKind::Image, id).isEmpty();
@@ -502,7 +580,8 @@ QCoro::Task<std::optional<QString>> LibraryScanner::testListing(LibrarySource so
             co_return anyMedia ? std::nullopt : std::optional<QString>(MsgFtp);
         }
         case SourceType::Http: {
-            const HttpNames listed = co_await httpNames(source);
+            const liblisting::HttpTarget target = liblisting::httpTarget(source);
+            const HttpNames listed = co_await httpNamesAt(target.base, target.authorization, run);
             if (listed.failure) {
                 const HttpResponse &r = *listed.failure;
                 if (r.status == 401 || r.status == 403)

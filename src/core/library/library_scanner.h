@@ -20,8 +20,9 @@ namespace vyl {
 // Finds the media files of a category's sources: walks local folders, reads
 // WebDAV listings and HTTP directory indexes, lists FTP directories. Nothing
 // is kept: every call scans again. Scans never fail; an unreachable source
-// gives no entries. Sources are scanned one after another; several scans may
-// run at the same time.
+// gives no entries of its own, and a category's scan says which source it
+// could not read and why. Sources are scanned one after another; several
+// scans may run at the same time.
 class LibraryScanner {
 public:
     static LibraryScanner &instance();
@@ -32,14 +33,20 @@ public:
         QPointer<QObject> owner;
         bool owned = false; // owner was given: the scan ends once it is gone
         std::function<void(int done, int total)> progress;
+        // The entries of the scan before (what the page shows): a source
+        // this scan cannot read whole keeps those of its entries it did not
+        // read again, and so does a source the scan had no time left for.
+        QList<MediaEntry> lastGood;
     };
     // A category's entries; timedOut when the scan ran out of time before
-    // every folder was read, with how many series folders it read.
+    // every folder was read, with how many series folders it read; failed:
+    // the sources it could not read whole, in the category's order.
     struct CategoryScan {
         QList<MediaEntry> entries;
         bool timedOut = false;
         int foldersRead = 0;
         int foldersTotal = 0;
+        QList<SourceProblem> failed;
     };
     // The whole scan ends within Limits::scanDeadlineMs; series folders on a
     // share are read a few at a time.
@@ -54,8 +61,10 @@ public:
     QCoro::Task<QList<MediaEntry>> scanSource(LibrarySource source, PrivateKind kind);
     // Nothing when the source can be used, else a message for the user. A
     // source of a series category is read as its scan reads it: media in
-    // the series folders below it count.
+    // the series folders below it count. Ends within testWaitSecs().
     QCoro::Task<std::optional<QString>> testSource(LibrarySource source, PrivateKind kind = PrivateKind::Video);
+    // The longest a connection test waits for its server, in seconds.
+    int testWaitSecs() const { return (m_limits.testDeadlineMs + 999) / 1000; }
 
     // The folder walk (blocking): levels 0 to 4 below the root, no folder
     // entered once more than 5000 entries are found, links not followed.
@@ -81,6 +90,8 @@ public:
         int scanDeadlineMs = 180000;
         // Series folders of one share read at the same time.
         int foldersAtOnce = 4;
+        // The whole connection test of a source.
+        int testDeadlineMs = 60000;
     };
     const Limits &limits() const { return m_limits; }
     void setLimits(const Limits &limits) { m_limits = limits; }
@@ -105,7 +116,7 @@ public:
 
 private:
     LibraryScanner();
-    QCoro::Task<std::optional<QString>> testListing(LibrarySource source);
+    QCoro::Task<std::optional<QString>> testListing(LibrarySource source, std::shared_ptr<ScanRun> run);
     QCoro::Task<HttpResponse> requestIn(QByteArray verb, QUrl url, HttpHeaders headers,
                                         std::shared_ptr<ScanRun> run);
     QCoro::Task<HttpNames> httpNamesAt(QString base, QByteArray authorization, std::shared_ptr<ScanRun> run);

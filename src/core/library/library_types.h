@@ -67,6 +67,27 @@ struct MediaEntry {
     bool operator==(const MediaEntry &) const = default;
 };
 
+// Why a source could not be read whole.
+enum class SourceFailure {
+    NoAnswer,    // the listing did not come within its time
+    Refused,     // the server refused the connection
+    HostUnknown, // no server of that name
+    Login,       // the server refused the login (or access, 401/403)
+    Folder,      // the folder is missing or may not be read
+    Other,       // another failure (a listing too long, a server error)
+};
+
+// A source that a scan could not read whole, and why.
+struct SourceProblem {
+    QString sourceId;
+    QString label;       // the source's short name (LibrarySource::label)
+    SourceFailure reason = SourceFailure::Other;
+    int waitedSecs = 0;  // NoAnswer: how long the scan waited for it
+    bool kept = false;   // entries of an earlier scan stand in for it
+
+    bool operator==(const SourceProblem &) const = default;
+};
+
 // Entries of one folder; the files of the sources' roots form the group
 // named "Einzeldateien".
 struct MediaFolder {

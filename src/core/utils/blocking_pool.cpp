@@ -8,8 +8,6 @@ namespace vyl {
 int blockingPoolBound(BlockingWork kind)
 {
     switch (kind) {
-    case BlockingWork::FtpTransfer:
-        return 4; // the series folders a scan reads at once
     case BlockingWork::StationProbe:
         return 2;
     case BlockingWork::EngineShutdown:
@@ -32,13 +30,9 @@ std::unique_ptr<QThreadPool> made(BlockingWork kind)
 QThreadPool &blockingPool(BlockingWork kind)
 {
     switch (kind) {
-    case BlockingWork::FtpTransfer: {
-        // Kept for the process: a transfer still running at its end stops
-        // with it (each has a deadline of its own).
-        static QThreadPool *const pool = made(kind).release();
-        return *pool;
-    }
     case BlockingWork::StationProbe: {
+        // Kept for the process: a probe still running at its end stops
+        // with it (each has a deadline of its own).
         static QThreadPool *const pool = made(kind).release();
         return *pool;
     }

@@ -4,10 +4,11 @@ class QThreadPool;
 
 namespace vyl {
 
-// Work that blocks on a peer or an engine: transfers through the transfer
-// library (FTP listings and files, radio station probes) and the shut-down
-// of a playback engine, which waits for its network reads.
-enum class BlockingWork { FtpTransfer, StationProbe, EngineShutdown };
+// Work that blocks on a peer or an engine: radio station probes through the
+// transfer library and the shut-down of a playback engine, which waits for
+// its network reads. (FTP transfers have threads per source:
+// FtpLister::threadsFor.)
+enum class BlockingWork { StationProbe, EngineShutdown };
 
 // The threads of one kind of blocking work. Each kind has a bounded pool of
 // its own, so that it never holds the application's shared pool, where

@@ -75,7 +75,8 @@ QToolButton *tonalButton(QStringView icon, const QString &tip, const QString &na
 QCoro::Task<void> fetchImage(QPointer<ImageViewerScreen> self, int index, LibImage image, QSize bounds,
                              std::function<void(int, QImage)> done)
 {
-    const QImage decoded = co_await LibraryPictures::load(std::move(image), bounds);
+    // A fetch still running when the viewer closes ends with it.
+    const QImage decoded = co_await LibraryPictures::load(std::move(image), bounds, QPointer<QObject>(self.data()));
     if (self)
         done(index, decoded);
 }

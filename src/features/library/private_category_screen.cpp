@@ -43,6 +43,8 @@ const QSize PhotoBounds(320, 4096);
 struct ScanResult {
     QList<MediaEntry> entries;
     QList<MediaFolder> folders;
+    QList<MediaEntry> all; // every entry the scan gives, before grouping
+    QList<SourceProblem> failed;
     bool timedOut = false;
     int foldersRead = 0;
     int foldersTotal = 0;
@@ -83,7 +85,9 @@ QCoro::Task<void> loadCover(QPointer<LibraryCardModel> model, quint64 generation
 
 QCoro::Task<void> loadPhoto(QPointer<LibraryCardModel> model, quint64 generation, int row, MediaEntry entry)
 {
-    const QImage image = co_await LibraryPictures::load(LibImage::fromEntry(entry), PhotoBounds);
+    // The model goes with the page: a fetch still running then ends.
+    const QImage image =
+        co_await LibraryPictures::load(LibImage::fromEntry(entry), PhotoBounds, QPointer<QObject>(model.data()));
     if (model)
         model->setPicture(generation, row, image);
 }
@@ -136,16 +140,22 @@ void PrivateCategoryScreen::setUpScan()
             const auto category = PrivateLibrary::instance().category(id);
             if (!category)
                 co_return result;
-            LibraryScanner::ScanControl control{page, true, [self](int done, int total) {
-                                                    if (self && total > 0)
-                                                        self->m_view->setLoadingText(
-                                                            L::of()->libscanProgress(done, total));
-                                                }};
+            LibraryScanner::ScanControl control;
+            control.owner = page;
+            control.owned = true;
+            control.progress = [self](int done, int total) {
+                if (self && total > 0)
+                    self->m_view->setLoadingText(L::of()->libscanProgress(done, total));
+            };
+            // A source that cannot be read keeps what the page showed of it.
+            control.lastGood = self ? self->m_lastGood : QList<MediaEntry>();
             LibraryScanner::CategoryScan scan =
                 co_await LibraryScanner::instance().scanCategoryWith(*category, std::move(control));
             result.timedOut = scan.timedOut;
             result.foldersRead = scan.foldersRead;
             result.foldersTotal = scan.foldersTotal;
+            result.failed = std::move(scan.failed);
+            result.all = scan.entries;
             if (libview::bodyFor(category->kind, only) == libview::Body::Folders)
                 result.folders = co_await QtConcurrent::run(
                     [entries = std::move(scan.entries)] { return liblisting::groupByFolder(entries); });
@@ -157,8 +167,15 @@ void PrivateCategoryScreen::setUpScan()
             if (!self)
                 return;
             self->m_view->setLoadingText(QString());
+            self->m_unread = libview::unreadSourcesText(result.failed);
+            QStringList notice;
             if (result.timedOut)
-                SnackBar::showError(self, L::of()->libscanTimedOut(result.foldersRead, result.foldersTotal), 10000);
+                notice << L::of()->libscanTimedOut(result.foldersRead, result.foldersTotal);
+            if (!self->m_unread.isEmpty())
+                notice << self->m_unread;
+            if (!notice.isEmpty())
+                SnackBar::showError(self, notice.join(QLatin1Char('\n')), 10000);
+            self->m_lastGood = std::move(result.all);
             self->m_entries = std::move(result.entries);
             self->m_folders = std::move(result.folders);
             self->applyScan();
@@ -320,7 +337,8 @@ void PrivateCategoryScreen::applyScan()
     const bool empty = shown.cards.isEmpty();
     m_model->setCards(std::move(shown.cards));
     if (empty) {
-        m_emptyText->setText(shown.emptyText);
+        // Nothing found because a source could not be read: say so.
+        m_emptyText->setText(m_unread.isEmpty() ? shown.emptyText : m_unread);
         m_body->setCurrentWidget(m_empty);
     } else {
         m_body->setCurrentWidget(body == libview::Body::Photos ? static_cast<QWidget *>(m_grid) : m_list);

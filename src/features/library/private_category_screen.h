@@ -93,6 +93,10 @@ private:
     PrivateKind m_kind = PrivateKind::Video;
     QList<MediaEntry> m_entries;
     QList<MediaFolder> m_folders;
+    // The entries of the last scan, which a source that cannot be read
+    // keeps on the next; what the last scan says of such sources.
+    QList<MediaEntry> m_lastGood;
+    QString m_unread;
 
     QStackedWidget *m_outer = nullptr;
     QLabel *m_missing = nullptr;

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vyl {
@@ -213,6 +214,9 @@ SourceEditScreen::SourceEditScreen(QString categoryId, QWidget *parent)
             testSource(id); // the row itself tests too
     });
     connect(&PrivateLibrary::instance(), &PrivateLibrary::categoriesChanged, this, &SourceEditScreen::rebuild);
+    m_waitTick = new QTimer(this);
+    m_waitTick->setInterval(1000);
+    connect(m_waitTick, &QTimer::timeout, this, &SourceEditScreen::showMessage);
     rebuild();
 }
 
@@ -302,6 +306,18 @@ void SourceEditScreen::rebuild()
     m_none->setVisible(cards.isEmpty());
     if (hadFocus && cards.isEmpty())
         m_network->setFocus(Qt::OtherFocusReason);
+    showMessage();
+}
+
+void SourceEditScreen::showMessage()
+{
+    if (m_testing) {
+        // The test waits for its server: say how long it may still wait.
+        const int left = int((m_testEnds.remainingTime() + 999) / 1000);
+        m_messageLabel->setText(L::of()->libtestWaiting(std::max(0, left)));
+        m_messageLabel->setVisible(true);
+        return;
+    }
     m_messageLabel->setText(m_message.value_or(QString()));
     m_messageLabel->setVisible(m_message.has_value());
 }
@@ -332,6 +348,8 @@ void SourceEditScreen::testSource(const QString &sourceId)
             continue;
         m_testing = sourceId;
         m_message.reset();
+        m_testEnds = QDeadlineTimer(LibraryScanner::instance().testWaitSecs() * 1000);
+        m_waitTick->start();
         rebuild();
         SourceTestRun::run(QPointer<SourceEditScreen>(this), s, category->kind);
         return;
@@ -342,6 +360,7 @@ void SourceEditScreen::testDone(const QString &sourceId, const std::optional<QSt
 {
     const auto tx = L::of();
     m_testing.reset();
+    m_waitTick->stop();
     m_message = failure.value_or(tx->libsourceOkDetail());
     m_messageSource = sourceId;
     rebuild();

@@ -5,11 +5,13 @@
 #include "features/shared/app_dialog.h"
 #include "features/shared/section_page.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <optional>
 
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace vyl {
 
@@ -40,8 +42,9 @@ private:
 };
 
 // The sources of one library category: adds a folder of this device or a
-// network share, tests a source's connection (the answer shows under the
-// list and in a notice) and removes sources. Sources are not edited: a
+// network share, tests a source's connection (while it runs, how long it
+// may still wait for the server shows under the list; the answer shows
+// there and in a notice) and removes sources. Sources are not edited: a
 // wrong one is removed and added again. Every change goes to the library
 // store at once.
 class SourceEditScreen : public SectionPage {
@@ -72,6 +75,8 @@ public:
 private:
     friend struct SourceTestRun;
     void rebuild();
+    // The last test's message, or how long the running one may still wait.
+    void showMessage();
     QWidget *buildAddCard(QWidget *parent);
     void testDone(const QString &sourceId, const std::optional<QString> &failure);
 
@@ -80,6 +85,8 @@ private:
     std::optional<QString> m_testing;
     std::optional<QString> m_message;
     QString m_messageSource; // whose test the message tells
+    QDeadlineTimer m_testEnds; // when the running test ends at the latest
+    QTimer *m_waitTick = nullptr;
 
     QWidget *m_page = nullptr;
     QLabel *m_missing = nullptr;

@@ -489,7 +489,7 @@ private Q_SLOTS:
         auto page = std::make_unique<QObject>();
         std::optional<LibraryScanner::CategoryScan> got;
         auto run = [&]() -> QCoro::Task<void> {
-            got = co_await scanner.scanCategoryWith(c, {page.get(), true, {}});
+            got = co_await scanner.scanCategoryWith(c, {page.get(), true, {}, {}});
         };
         auto task = run();
         auto folderRequests = [&share] {
@@ -651,7 +651,7 @@ private Q_SLOTS:
         auto page = std::make_unique<QObject>();
         std::optional<LibraryScanner::CategoryScan> got;
         auto run = [&]() -> QCoro::Task<void> {
-            got = co_await scanner.scanCategoryWith(c, {page.get(), true, {}});
+            got = co_await scanner.scanCategoryWith(c, {page.get(), true, {}, {}});
         };
         auto task = run();
         QTRY_VERIFY2_WITH_TIMEOUT(silent.hasPendingConnections(), "the listing never reached the share", 20000);

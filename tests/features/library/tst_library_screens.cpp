@@ -17,6 +17,7 @@
 #include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
+#include "support/fake_ftp_server.h"
 #include "support/fake_library_share.h"
 #include "support/manual_clock.h"
 
@@ -405,6 +406,65 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!screen->loader()->running(), 20000);
         QVERIFY2(SnackBar::current(screen).startsWith(QStringLiteral("Einlesen nach 3 Minuten beendet: ")),
                  qPrintable(SnackBar::current(screen)));
+    }
+
+    // A share that stops answering keeps the category's last list on a
+    // rescan, and the page says which source it could not read and why;
+    // opened anew, it says so in place of "no series found".
+    void unreadShareKeepsTheListAndSaysWhy()
+    {
+        const PrivateCategory net = addCategory(PrivateKind::Series, "Serien");
+        addShare(net.id, "serien");
+        const LibrarySource share = PrivateLibrary::instance().category(net.id)->sources.at(0);
+        IptvApp app(new PrivateCategoryScreen(net.id, std::nullopt));
+        QVERIFY(open(&app));
+        auto *screen = topAs<PrivateCategoryScreen>(app);
+        QTRY_VERIFY(!screen->loader()->running());
+        const QStringList listed = titles(screen->model());
+        QVERIFY2(listed.contains("Die Küste"), qPrintable(listed.join(",")));
+
+        m_share.reset(); // the server is gone: connections are refused
+        screen->rescanButton()->click();
+        const QString unread = share.label() + " nicht gelesen: der Server hat die Verbindung abgelehnt.";
+        QTRY_COMPARE(SnackBar::current(screen), unread + " Die zuletzt gelesene Liste bleibt stehen.");
+        QVERIFY(!screen->loader()->running());
+        QCOMPARE(titles(screen->model()), listed);
+
+        PrivateCategoryScreen fresh(net.id, std::nullopt);
+        fresh.show();
+        QTRY_VERIFY(fresh.emptyLabel() && fresh.emptyLabel()->isVisible());
+        QCOMPARE(fresh.emptyLabel()->text(), unread);
+    }
+
+    // The test of a share that holds its answer says how long it may still
+    // wait, counting down, until the answer comes.
+    void connectionTestSaysHowLongItWaits()
+    {
+        QTemporaryDir root;
+        QVERIFY(m_share->writeTo(root.path()));
+        FakeFtpServer ftp;
+        QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+        const PrivateCategory c = addCategory(PrivateKind::Series, "Serien");
+        await(PrivateLibrary::instance().addNetworkSource(c.id, ftp.baseUrl() + "/serien/", {}, {}));
+        IptvApp app(new SourceEditScreen(c.id));
+        QVERIFY(open(&app));
+        auto *screen = topAs<SourceEditScreen>(app);
+        QVERIFY(ftp.holdTransfers(true));
+        screen->testSource(PrivateLibrary::instance().category(c.id)->sources.at(0).id);
+        const QString waiting = QStringLiteral("Warte auf die Antwort des Servers (noch höchstens %1 s) …");
+        QCOMPARE(screen->messageLabel()->text(), waiting.arg(60));
+        QVERIFY(screen->messageLabel()->isVisible());
+        auto secondsLeft = [screen, waiting] {
+            const QString text = screen->messageLabel()->text();
+            for (int s = 59; s > 0; --s)
+                if (text == waiting.arg(s))
+                    return s;
+            return -1;
+        };
+        QTRY_VERIFY2(secondsLeft() > 0, qPrintable(screen->messageLabel()->text()));
+        QVERIFY(ftp.holdTransfers(false));
+        QTRY_VERIFY(!screen->testing());
+        QCOMPARE(screen->messageLabel()->text(), QStringLiteral("OK — Quelle erreichbar, Medien gefunden."));
     }
 
     // The slideshow button waits for a scan with photos; a tile opens the

@@ -1,0 +1,320 @@
+#include "core/config/app_settings.h"
+#include "core/library/library_pictures.h"
+#include "core/library/library_scanner.h"
+#include "core/library/private_library.h"
+#include "support/await.h"
+#include "support/fake_ftp_server.h"
+#include "support/fake_library_share.h"
+#include "support/temp_app_folder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vyl;
+
+namespace {
+
+void touch(const QString &path, const QByteArray &body = QByteArray())
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(body);
+}
+
+QStringList namesOf(const QList<MediaEntry> &entries)
+{
+    QStringList out;
+    for (const MediaEntry &e : entries)
+        out << e.name;
+    return out;
+}
+
+LibrarySource source(SourceType type, const QString &path, const QString &user = {}, const QString &pass = {})
+{
+    return LibrarySource{PrivateLibrary::newId(), type, path, user, pass};
+}
+
+QString reasonName(SourceFailure reason)
+{
+    switch (reason) {
+    case SourceFailure::NoAnswer:
+        return "no answer";
+    case SourceFailure::Refused:
+        return "refused";
+    case SourceFailure::HostUnknown:
+        return "host unknown";
+    case SourceFailure::Login:
+        return "login";
+    case SourceFailure::Folder:
+        return "folder";
+    case SourceFailure::Other:
+        return "other";
+    }
+    return {};
+}
+
+// What the scan says of its sources: "label: reason" for each it could not read.
+QStringList failuresOf(const LibraryScanner::CategoryScan &scan)
+{
+    QStringList out;
+    for (const SourceProblem &p : scan.failed)
+        out << p.label + ": " + reasonName(p.reason) + (p.kept ? " (kept)" : "");
+    return out;
+}
+
+// Work a test starts and may leave running when it fails: its results go
+// to shared places that outlive the test function.
+template <typename T>
+using Result = std::shared_ptr<std::optional<T>>;
+
+QCoro::Task<void> scanInto(LibrarySource s, Result<QList<MediaEntry>> out)
+{
+    *out = co_await LibraryScanner::instance().scanSource(s, PrivateKind::Video);
+}
+
+QCoro::Task<void> loadInto(LibImage image, QPointer<QObject> owner, Result<QImage> out)
+{
+    *out = co_await LibraryPictures::load(image, QSize(16, 16), owner);
+}
+
+QCoro::Task<void> testInto(LibrarySource s, Result<std::optional<QString>> out)
+{
+    *out = co_await LibraryScanner::instance().testSource(s, PrivateKind::Series);
+}
+
+} // namespace
+
+// Shares that do not answer, refuse or hold their answers: a scan says
+// which source it could not read and why, keeps what it read of it before,
+// and a slow source never holds the transfers of another.
+class TestLibraryShareFailures : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    LibraryScanner &scanner = LibraryScanner::instance();
+
+    LibraryScanner::CategoryScan scanOf(const PrivateCategory &c, const QList<MediaEntry> &lastGood = {})
+    {
+        LibraryScanner::ScanControl control;
+        control.lastGood = lastGood;
+        return test::await(scanner.scanCategoryWith(c, control));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder.reset();
+        m_folder = std::make_unique<test::TempAppFolder>();
+        AppSettings::resetForTest();
+        scanner.setLimits({});
+    }
+    void cleanup() { scanner.setLimits({}); }
+    void cleanupTestCase() { m_folder.reset(); }
+
+    // A series category over a local folder and a share. The share stops
+    // answering (holds its listing, refuses connections): the scan names
+    // it with the reason and keeps the episodes it listed before; without
+    // an earlier list it still names it.
+    void unreadShareKeepsItsLastEntriesAndSaysWhy_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FTP holds its listing") << "ftp hold" << "no answer";
+        QTest::newRow("FTP server gone") << "ftp gone" << "refused";
+        QTest::newRow("HTTP server gone") << "http gone" << "refused";
+    }
+    void unreadShareKeepsItsLastEntriesAndSaysWhy()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        QTemporaryDir local;
+        touch(local.filePath("Nachtschicht/N S01E01.mkv"));
+        touch(local.filePath("Nachtschicht/N S01E02.mkv"));
+        auto share = std::make_unique<test::FakeLibraryShare>();
+        QVERIFY(share->listen());
+        for (int i = 1; i <= 4; ++i)
+            share->addFile(QString("serien/Küstenwache/K S01E0%1.mkv").arg(i));
+        QTemporaryDir root;
+        test::FakeFtpServer ftp;
+        QString address = share->folderUrl("serien");
+        if (how.startsWith("ftp")) {
+            QVERIFY(share->writeTo(root.path()));
+            QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+            address = ftp.baseUrl() + "/serien/";
+        }
+        const LibrarySource shared = source(how.startsWith("ftp") ? SourceType::Ftp : SourceType::Http, address);
+        const PrivateCategory c{"c", "Serien", PrivateKind::Series, false,
+                                {source(SourceType::Local, local.path()), shared}};
+        const LibraryScanner::CategoryScan good = scanOf(c);
+        QCOMPARE(good.entries.size(), 6);
+        QVERIFY2(good.failed.isEmpty(), qPrintable(failuresOf(good).join("; ")));
+
+        LibraryScanner::Limits limits;
+        limits.ftp.deadlineMs = 1500;
+        scanner.setLimits(limits);
+        if (how == "ftp hold")
+            QVERIFY(ftp.holdTransfers(true));
+        else if (how == "ftp gone")
+            ftp.stop();
+        else
+            share.reset();
+
+        const LibraryScanner::CategoryScan again = scanOf(c, good.entries);
+        QCOMPARE(namesOf(again.entries), namesOf(good.entries));
+        QCOMPARE(failuresOf(again), QStringList{shared.label() + ": " + reason + " (kept)"});
+        QCOMPARE(again.failed.at(0).sourceId, shared.id);
+        if (how == "ftp hold")
+            QVERIFY2(again.failed.at(0).waitedSecs >= 1, qPrintable(QString::number(again.failed.at(0).waitedSecs)));
+
+        const LibraryScanner::CategoryScan fresh = scanOf(c);
+        QCOMPARE(namesOf(fresh.entries), (QStringList{"N S01E01.mkv", "N S01E02.mkv"}));
+        QCOMPARE(failuresOf(fresh), QStringList{shared.label() + ": " + reason});
+    }
+
+    // Why a source could not be read, as the scan tells it.
+    void reasonsOfUnreadSources_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason"); // empty: read
+        QTest::newRow("FTP read") << "ftp" << "";
+        QTest::newRow("FTP wrong password") << "ftp wrong password" << "login";
+        QTest::newRow("FTP folder missing") << "ftp missing" << "folder";
+        QTest::newRow("HTTP read") << "http" << "";
+        QTest::newRow("HTTP login refused") << "http no login" << "login";
+        QTest::newRow("HTTP folder missing") << "http missing" << "folder";
+        QTest::newRow("HTTP server error") << "http 500" << "other";
+        QTest::newRow("local folder missing") << "local missing" << "folder";
+        QTest::newRow("local folder empty") << "local" << "";
+    }
+    void reasonsOfUnreadSources()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        QTemporaryDir root;
+        touch(root.filePath("filme/a.mkv"));
+        test::FakeLibraryShare share;
+        QVERIFY(share.listen());
+        share.addFile("filme/a.mkv");
+        test::FakeFtpServer ftp;
+        LibrarySource s;
+        if (how.startsWith("ftp")) {
+            QVERIFY2(ftp.start(root.path(), "anna", "geheim", false), qPrintable(ftp.error()));
+            s = source(SourceType::Ftp, ftp.baseUrl() + (how == "ftp missing" ? "/fehlt/" : "/filme/"), "anna",
+                       how == "ftp wrong password" ? "falsch" : "geheim");
+        } else if (how.startsWith("http")) {
+            if (how == "http no login")
+                share.setLogin("anna", "geheim");
+            if (how == "http 500")
+                share.setFailAll(true);
+            s = source(SourceType::Http, share.folderUrl(how == "http missing" ? "fehlt" : "filme"));
+        } else {
+            s = source(SourceType::Local, root.filePath(how == "local missing" ? "fehlt" : "leer"));
+            QVERIFY(QDir().mkpath(root.filePath("leer")));
+        }
+        const LibraryScanner::CategoryScan got = scanOf({"c", "Filme", PrivateKind::Video, false, {s}});
+        QCOMPARE(failuresOf(got), reason.isEmpty() ? QStringList() : QStringList{s.label() + ": " + reason});
+        if (how == "ftp" || how == "http")
+            QCOMPARE(namesOf(got.entries), QStringList{"a.mkv"});
+    }
+
+    // Four listings held on one share (a series scan's worth, or four
+    // pages) leave the transfers of another share free: its scan ends while
+    // the held ones still wait.
+    void slowFtpSourceHoldsOnlyItsOwnThreads()
+    {
+        QTemporaryDir root;
+        touch(root.filePath("a.mkv"));
+        test::FakeFtpServer slow;
+        test::FakeFtpServer healthy;
+        QVERIFY2(slow.start(root.path()), qPrintable(slow.error()));
+        QVERIFY2(healthy.start(root.path()), qPrintable(healthy.error()));
+        LibraryScanner::Limits limits;
+        limits.ftp.deadlineMs = 120000; // far beyond the waits below
+        scanner.setLimits(limits);
+        QVERIFY(slow.holdTransfers(true));
+        auto release = qScopeGuard([&slow] { slow.holdTransfers(false); });
+
+        const LibrarySource held = source(SourceType::Ftp, slow.baseUrl());
+        QList<Result<QList<MediaEntry>>> heldScans;
+        for (int i = 0; i < 4; ++i) {
+            heldScans.append(std::make_shared<std::optional<QList<MediaEntry>>>());
+            scanInto(held, heldScans.last());
+        }
+        const auto heldDone = [&heldScans] {
+            return std::count_if(heldScans.begin(), heldScans.end(), [](const auto &r) { return r->has_value(); });
+        };
+        QTRY_COMPARE(slow.heldTransfers(), 4);
+
+        auto other = std::make_shared<std::optional<QList<MediaEntry>>>();
+        scanInto(source(SourceType::Ftp, healthy.baseUrl()), other);
+        QTRY_VERIFY2(other->has_value(), "the healthy share's scan waited behind the held one");
+        QCOMPARE(namesOf(**other), QStringList{"a.mkv"});
+        QCOMPARE(heldDone(), 0);
+
+        QVERIFY(slow.holdTransfers(false));
+        QTRY_COMPARE(heldDone(), 4);
+    }
+
+    // An FTP photo still loading when its page closes ends with the page.
+    void ftpPhotoLoadEndsWithItsPage()
+    {
+        QTemporaryDir root;
+        QImage red(16, 16, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(root.filePath("bild.jpg")));
+        test::FakeFtpServer ftp;
+        QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+        LibraryScanner::Limits limits;
+        limits.ftp.deadlineMs = 120000;
+        scanner.setLimits(limits);
+        const QList<MediaEntry> photos = test::await(scanner.scanSource(source(SourceType::Ftp, ftp.baseUrl()),
+                                                                        PrivateKind::Image));
+        QCOMPARE(namesOf(photos), QStringList{"bild.jpg"});
+        QVERIFY(ftp.holdTransfers(true));
+        auto release = qScopeGuard([&ftp] { ftp.holdTransfers(false); });
+
+        auto page = std::make_unique<QObject>();
+        auto got = std::make_shared<std::optional<QImage>>();
+        loadInto(LibImage::fromEntry(photos.at(0)), page.get(), got);
+        QTRY_COMPARE(ftp.heldTransfers(), 1);
+        page.reset();
+        QTRY_VERIFY2(got->has_value(), "the download ran on after its page closed");
+        QVERIFY((*got)->isNull());
+    }
+
+    // The connection test of a share that holds its listing ends within
+    // the wait it announces, also for a series category (which reads the
+    // series folders after the listing).
+    void connectionTestEndsWithinItsWait()
+    {
+        QTemporaryDir root;
+        touch(root.filePath("serien/Küstenwache/K S01E01.mkv"));
+        test::FakeFtpServer ftp;
+        QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+        LibraryScanner::Limits limits;
+        limits.ftp.deadlineMs = 120000;
+        limits.testDeadlineMs = 2000;
+        scanner.setLimits(limits);
+        QCOMPARE(scanner.testWaitSecs(), 2);
+        const LibrarySource s = source(SourceType::Ftp, ftp.baseUrl() + "/serien/");
+        QCOMPARE(test::await(scanner.testSource(s, PrivateKind::Series)), std::nullopt);
+
+        QVERIFY(ftp.holdTransfers(true));
+        auto got = std::make_shared<std::optional<std::optional<QString>>>();
+        QElapsedTimer clock;
+        clock.start();
+        testInto(s, got);
+        QTRY_VERIFY2(got->has_value(), "the connection test waited past its deadline");
+        QVERIFY2(clock.elapsed() < 2000 + 5000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+        QVERIFY((*got)->has_value());
+        QVERIFY(ftp.holdTransfers(false));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLibraryShareFailures)
+#include "tst_library_share_failures.moc"
