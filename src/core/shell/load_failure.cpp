@@ -21,6 +21,8 @@ LoadFailure LoadFailure::from(const std::exception &error)
         f.kind = http->kind;
         f.networkError = http->networkError;
     }
+    if (auto *caused = dynamic_cast<const CausedError *>(&error))
+        f.cause = caused->cause();
     if (auto *peer = dynamic_cast<const PeerLoadError *>(&error))
         f.peer = Peer{peer->title, peer->peer, peer->body};
     return f;
@@ -123,10 +125,13 @@ LoadErrorTexts loadErrorTexts(const LoadFailure &failure, const QString &xtreamH
         return out;
     }
     out.noNetwork = failure.noNetwork();
+    out.loginRefused = failure.loginRefused();
     out.title = out.noNetwork ? tx.shNoNetworkToServer() : tx.shLoadFailedTitle();
     const auto server = loadErrorServer(xtreamHost);
     out.server = tx.shServerLabel(server ? *server : tx.shNotSet());
-    out.body = out.noNetwork ? tx.shDnsHint() : failure.text;
+    out.body = out.noNetwork      ? tx.shDnsHint()
+               : out.loginRefused ? tx.shLoginRefused()
+                                  : failure.text;
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/net/http_client.h"
+#include "core/shell/caused_error.h"
 
 #include <QString>
 #include <exception>
@@ -26,11 +27,13 @@ public:
 };
 
 // A failed load as a list page caught it, reduced to what the load-error
-// panel shows: whether the network path to the server is missing, and the
-// error's text with every secret removed.
+// panel shows: whether the network path to the server is missing, whether
+// the provider refused the login, and the error's text with every secret
+// removed.
 struct LoadFailure {
     QString text;                       // redacted text form of the error
     std::optional<HttpErrorKind> kind;  // set when the HTTP layer raised it
+    FailureCause cause = FailureCause::Other; // set when a CausedError was raised
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
     // Set when a PeerLoadError was raised: title, peer line, text.
     struct Peer {
@@ -51,6 +54,9 @@ struct LoadFailure {
     // ("errno = 7", "failed host lookup", "no address associated").
     bool noNetwork() const;
 
+    // The provider refused the user name or the password.
+    bool loginRefused() const { return cause == FailureCause::LoginRefused; }
+
     // The text for a line on a page: every address left out ("HTTP 404"
     // rather than "HTTP 404: http://host/path?query").
     QString brief() const;
@@ -64,10 +70,12 @@ bool textSaysNoNetwork(const QString &text);
 std::optional<QString> loadErrorServer(const QString &xtreamHost);
 
 // What the load-error panel says about a failure: with no network path the
-// title says so and the body gives the DNS hint; otherwise the body is the
-// error's text. The server line names the stored server or says it is not set.
+// title says so and the body gives the DNS hint; a refused login is said in
+// the interface's language; otherwise the body is the error's text. The
+// server line names the stored server or says it is not set.
 struct LoadErrorTexts {
     bool noNetwork = false;
+    bool loginRefused = false; // the panel leads to the access data
     QString title;
     QString server;
     QString body;

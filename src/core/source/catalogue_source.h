@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/catalogue.h"
+#include "core/shell/caused_error.h"
 
 #include <QDateTime>
 #include <QList>
@@ -12,11 +13,15 @@
 
 namespace vyl {
 
-// A failure the catalogue client or a source itself detects (German text
-// for the user). Network failures arrive as HttpError instead.
-class XtreamError : public std::runtime_error {
+// A failure the catalogue client or a source itself detects (German text,
+// also for the crash log; a refused login is told apart by its cause).
+// Network failures arrive as HttpError instead.
+class XtreamError : public CausedError {
 public:
-    explicit XtreamError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit XtreamError(const QString &message, FailureCause cause = FailureCause::Other)
+        : CausedError(message.toStdString(), cause), m_message(message)
+    {
+    }
     QString message() const { return m_message; }
 
 private:

@@ -26,7 +26,11 @@ bool refuses(Element root)
     return root.is_object() && isObject(info) && readInt(member(*info, "auth")) == 0;
 }
 
-// Runs a decoder: the errors of the JSON reader become the result's error.
+// What a decoder throws when the answer is the provider's refusal.
+struct Refused {};
+
+// Runs a decoder: the errors of the JSON reader and a refusal become the
+// result's error.
 template<typename T, typename Decode>
 Decoded<T> decode(Decode decodeIt)
 {
@@ -36,6 +40,10 @@ Decoded<T> decode(Decode decodeIt)
     } catch (const JsonError &e) {
         out.value = T();
         out.error = e.message();
+    } catch (const Refused &) {
+        out.value = T();
+        out.error = loginRefusedMessage();
+        out.cause = FailureCause::LoginRefused;
     }
     return out;
 }
@@ -70,7 +78,7 @@ ParsedList<VodCategoryList> parseCategoryList(const QByteArray &json)
         VodCategoryList out;
         const Document doc(orEmpty(json, "[]"));
         if (refuses(doc.root()))
-            throw JsonError(loginRefusedMessage());
+            throw Refused();
         if (!doc.root().is_array())
             return out;
         for (Element e : simdjson::dom::array(doc.root())) {
@@ -87,7 +95,7 @@ ParsedList<VodCategoryList> parseCategoryList(const QByteArray &json)
         }
         return out;
     });
-    return {d.value, d.error};
+    return {d.value, d.error, d.cause};
 }
 
 // --- series details -----------------------------------------------------
@@ -304,7 +312,7 @@ Decoded<XtreamAccount> parseAccount(const QByteArray &json)
         if (!doc.root().is_object() || !isObject(info))
             return a;
         if (refuses(doc.root()))
-            throw JsonError(loginRefusedMessage());
+            throw Refused();
         const auto exp = member(*info, "exp_date");
         std::optional<qint64> expSecs;
         if (exp && exp->is_double()) {

@@ -19,6 +19,7 @@ template<typename T>
 struct Decoded {
     T value;
     QString error; // empty on success
+    FailureCause cause = FailureCause::Other;
 };
 
 // The text of a refused login.

@@ -435,8 +435,10 @@ ParsedList<List> finish(const QByteArray &text, bool wellFormed, List items, Con
     if (!wellFormed) {
         // Not JSON / not an array: an empty list, never an error, unless
         // the provider refused the login.
-        if (isLoginRefusal(text))
+        if (isLoginRefusal(text)) {
             out.error = loginRefusedMessage();
+            out.cause = FailureCause::LoginRefused;
+        }
         return out;
     }
     if (!ctx.error.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "core/models/live_channel.h"
 #include "core/models/series_item.h"
 #include "core/models/vod_item.h"
+#include "core/shell/caused_error.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,7 @@ template<typename List>
 struct ParsedList {
     List items;
     QString error; // empty on success
+    FailureCause cause = FailureCause::Other;
 };
 
 // Pure functions: same job, same list, in the provider's order. Text that is

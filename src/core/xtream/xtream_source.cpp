@@ -96,7 +96,7 @@ template<typename T>
 T take(Decoded<T> decoded)
 {
     if (!decoded.error.isEmpty())
-        throw XtreamError(decoded.error);
+        throw XtreamError(decoded.error, decoded.cause);
     return std::move(decoded.value);
 }
 
@@ -104,7 +104,7 @@ template<typename List>
 List takeParsed(ParsedList<List> parsed)
 {
     if (!parsed.error.isEmpty())
-        throw XtreamError(parsed.error);
+        throw XtreamError(parsed.error, parsed.cause);
     return std::move(parsed.items);
 }
 

@@ -622,11 +622,11 @@ bool LiveScreen::handleBack()
 bool LiveScreen::enterContent()
 {
     if (m_loadView->state() == LoadView::State::Failed) {
-        // The error panel's retry button, as the first control of the page's
+        // The error panel's first button, as the first control of the page's
         // content.
         LoadError *panel = m_loadView->errorPanel();
-        if (panel && DirectionalFocus::canTakeFocus(panel->retryButton())) {
-            panel->retryButton()->setFocus(Qt::OtherFocusReason);
+        if (panel && DirectionalFocus::canTakeFocus(panel->focusButton())) {
+            panel->focusButton()->setFocus(Qt::OtherFocusReason);
             return true;
         }
     }

@@ -3,9 +3,11 @@
 #include "core/config/app_settings.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/plain_text.h"
+#include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -55,7 +57,7 @@ void LoadError::build()
     buildMessage(col, inner, texts);
     buildDetails(col, inner);
     col->addSpacing(12);
-    buildRetry(col, inner);
+    buildButtons(col, inner, texts.loginRefused);
     col->addStretch(1);
 }
 
@@ -115,17 +117,34 @@ void LoadError::buildDetails(QVBoxLayout *col, QWidget *inner)
     connect(m_toggle, &QToolButton::toggled, this, [this](bool on) { setDetailsExpanded(on); });
 }
 
-void LoadError::buildRetry(QVBoxLayout *col, QWidget *inner)
+// Retry; before it, when the provider refused the login, the way to the
+// access data of the active playlist.
+void LoadError::buildButtons(QVBoxLayout *col, QWidget *inner, bool loginRefused)
 {
-    auto *retry = new QPushButton(appIcon(AppIcon::Refresh, palette().color(QPalette::ButtonText), 20),
-                                  LocaleController::instance().screenTexts()->actionRetry(), inner);
+    const auto tx = LocaleController::instance().screenTexts();
+    const QColor iconColor = palette().color(QPalette::ButtonText);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addStretch(1);
+    if (loginRefused) {
+        auto *access = new QPushButton(appIcon(AppIcon::Playlist, iconColor, 20), tx->setAccess(), inner);
+        access->setObjectName(QStringLiteral("openAccess"));
+        access->setAutoDefault(false);
+        connect(access, &QPushButton::clicked, this,
+                [this] { routes::open(this, routes::settings(routes::Settings::Access)); });
+        m_access = access;
+        row->addWidget(access);
+    }
+    auto *retry = new QPushButton(appIcon(AppIcon::Refresh, iconColor, 20), tx->actionRetry(), inner);
     retry->setAutoDefault(false);
     connect(retry, &QPushButton::clicked, this, [this] {
         if (m_onRetry)
             m_onRetry();
     });
     m_retry = retry;
-    col->addWidget(retry, 0, Qt::AlignHCenter);
+    row->addWidget(retry);
+    row->addStretch(1);
+    col->addLayout(row);
 }
 
 QString LoadError::titleText() const { return m_title->text(); }

@@ -59,12 +59,12 @@ void LoadView::showFailure(const LoadFailure &failure, std::function<void()> onR
     addWidget(m_error);
     m_state = State::Failed;
     // The remote control stays on the page: from the loading state or the
-    // old panel onto the retry button.
+    // old panel onto the panel's first button.
     QWidget *focus = QApplication::focusWidget();
     const bool focusWasHere = focus && (focus == this || isAncestorOf(focus));
     setCurrentWidget(m_error);
-    if (focusWasHere && m_error->retryButton())
-        m_error->retryButton()->setFocus(Qt::OtherFocusReason);
+    if (focusWasHere && m_error->focusButton())
+        m_error->focusButton()->setFocus(Qt::OtherFocusReason);
 }
 
 void LoadView::showContent()

@@ -1,4 +1,5 @@
 #include "core/net/http_client.h"
+#include "core/shell/load_failure.h"
 #include "core/source/ard_source.h"
 #include "core/xtream/xtream_answers.h"
 #include "core/xtream/xtream_client.h"
@@ -54,6 +55,17 @@ QString errorOf(auto task)
         test::await(std::move(task));
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+// The task's failure as a page's load would catch it.
+LoadFailure failureOf(auto task)
+{
+    try {
+        test::await(std::move(task));
+    } catch (...) {
+        return LoadFailure::from(std::current_exception());
     }
     return {};
 }
@@ -574,12 +586,25 @@ private Q_SLOTS:
         config.password = QStringLiteral("falsch");
         XtreamClient client(config);
         const QString refused = QStringLiteral("Der Anbieter hat Benutzername oder Passwort abgelehnt.");
-        QCOMPARE(errorOf(client.getLiveStreams()), refused);
-        QCOMPARE(errorOf(client.getVodStreams()), refused);
-        QCOMPARE(errorOf(client.getSeries(QStringLiteral("1"))), refused);
-        QCOMPARE(errorOf(client.getVodCategories()), refused);
+        // The text stays as the crash log shows it; the screens know the
+        // refusal by its cause.
+        const QList<std::pair<const char *, LoadFailure>> failures{
+            {"live streams", failureOf(client.getLiveStreams())},
+            {"movies", failureOf(client.getVodStreams())},
+            {"series", failureOf(client.getSeries(QStringLiteral("1")))},
+            {"movie categories", failureOf(client.getVodCategories())},
+            {"account", failureOf(client.getAccountInfo())},
+        };
+        for (const auto &[what, failure] : failures) {
+            QVERIFY2(failure.text == refused, what);
+            QVERIFY2(failure.loginRefused(), what);
+        }
         QCOMPARE(provider->requestCount(QStringLiteral("get_vod_categories")), 1); // not asked again
-        QCOMPARE(errorOf(client.getAccountInfo()), refused);
+        // The client's other errors are no refusal.
+        provider->setBody(QStringLiteral("get_live_categories"), R"([{"category_id":1,"category_name":7}])", 1);
+        const LoadFailure typeError = failureOf(XtreamClient(provider->xtreamConfig()).getLiveCategories());
+        QVERIFY(typeError.text.contains(QLatin1String("category_name")));
+        QVERIFY(!typeError.loginRefused());
         // "auth" 1 or absent is no refusal.
         provider->setBody(QString(), R"({"user_info":{"auth":1,"status":"Active"}})", 1);
         QCOMPARE(test::await(XtreamClient(provider->xtreamConfig()).getAccountInfo()).status, QStringLiteral("Active"));

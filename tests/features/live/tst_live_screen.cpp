@@ -589,6 +589,29 @@ private Q_SLOTS:
         QCOMPARE(s->shownChannels().size(), 7);
     }
 
+    // A wrong password: the provider answers {"user_info":{"auth":0}}. The
+    // panel says so in the interface's language, the remote control enters
+    // it at the way to the access data, and that opens the access data page.
+    void aRefusedLoginLeadsToTheAccessData()
+    {
+        AppSettings::instance().xtreamPassword = QStringLiteral("falsch");
+        auto s = open();
+        RecordingNavigator navigator;
+        navigator.hold(s.get());
+        QCOMPARE(s->loader()->view()->state(), LoadView::State::Failed);
+        LoadError *panel = s->loader()->view()->errorPanel();
+        QVERIFY(panel && panel->accessButton());
+        QCOMPARE(panel->bodyText(),
+                 QStringLiteral("The provider refused the username or password. Check the account details."));
+        QCOMPARE(panel->detailsText(), QStringLiteral("Der Anbieter hat Benutzername oder Passwort abgelehnt."));
+        QApplication::setActiveWindow(&navigator);
+        QVERIFY(QTest::qWaitForWindowActive(&navigator, 30000));
+        QVERIFY(s->enterContent());
+        QCOMPARE(QApplication::focusWidget(), panel->accessButton());
+        QMetaObject::invokeMethod(panel->accessButton(), "click");
+        QTRY_COMPARE(navigator.pushed, QStringList{QStringLiteral("vyl::AccessSettingsScreen")});
+    }
+
     void logosAreLoadedThroughTheImageLoader()
     {
         auto s = open();

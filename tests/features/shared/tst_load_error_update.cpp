@@ -136,6 +136,8 @@ private Q_SLOTS:
             QVERIFY(!panel.detailsText().isEmpty());
             for (QLabel *l : panel.findChildren<QLabel *>())
                 QVERIFY2(!l->text().contains(kSecret), c.name);
+            QVERIFY2(!panel.accessButton(), c.name); // only a refused login leads to the access data
+            QCOMPARE(panel.focusButton(), panel.retryButton());
             QTest::mouseClick(static_cast<QPushButton *>(panel.retryButton()), Qt::LeftButton);
             QCOMPARE(retries, 1);
         }
