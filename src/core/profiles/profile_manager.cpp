@@ -41,6 +41,12 @@ bool lookDiffers(const Profile &a, const Profile &b)
         || a.startSerienKategorien != b.startSerienKategorien;
 }
 
+// The fields that decide what every section shows a profile.
+bool filterDiffers(const Profile &a, const Profile &b)
+{
+    return a.isKids != b.isKids || a.maxFsk != b.maxFsk || a.allowed != b.allowed;
+}
+
 } // namespace
 
 ProfileManager &ProfileManager::instance()
@@ -63,6 +69,7 @@ void ProfileManager::resetForTest()
     m_initRunning = false;
     m_pushPending = false;
     m_askWhoIsWatching = false;
+    m_activeReplaced = false;
     m_activeBeforeReload.reset();
     lookApplier() = nullptr;
     resetData();
@@ -100,6 +107,7 @@ QCoro::Task<void> ProfileManager::init()
     const QString mainFile = AppPaths::supportFile(ProfilesFile);
     const QString backupFile = AppPaths::supportFile(ProfilesBackup);
     m_initRunning = true;
+    m_activeReplaced = false;
     m_profilesDamaged = false;
     // Files of earlier versions may be readable by others: the list, its
     // copy and every profile's viewing data are personal.
@@ -150,7 +158,7 @@ QCoro::Task<void> ProfileManager::init()
         noteFailure("Profilliste nicht geschrieben", e);
     }
 
-    takeNextActive(goneActive());
+    takeNextActive(activeBefore());
 
     const qint64 cutoff = nowMs() - TombstoneKeepMs;
     deletedProfiles.erase(std::remove_if(deletedProfiles.begin(), deletedProfiles.end(),
@@ -174,9 +182,9 @@ QCoro::Task<void> ProfileManager::init()
     announceWhoIsWatching();
 }
 
-std::optional<Profile> ProfileManager::goneActive() const
+std::optional<Profile> ProfileManager::activeBefore() const
 {
-    if (m_activeBeforeReload && m_activeBeforeReload->id == activeId)
+    if (m_activeBeforeReload)
         return m_activeBeforeReload;
     for (const Profile &p : deletedProfiles)
         if (p.id == activeId)
@@ -184,11 +192,12 @@ std::optional<Profile> ProfileManager::goneActive() const
     return std::nullopt;
 }
 
-void ProfileManager::takeNextActive(const std::optional<Profile> &gone)
+void ProfileManager::takeNextActive(const std::optional<Profile> &before)
 {
     if (profiles.isEmpty())
         return;
-    const NextActive next = nextActiveProfile(activeId, gone, profiles);
+    const NextActive next = nextActiveProfile(activeId, before, profiles, m_activeReplaced);
+    m_activeReplaced = false;
     activeId = next.id;
     m_askWhoIsWatching = m_askWhoIsWatching || next.askWhoIsWatching;
 }
@@ -224,9 +233,10 @@ QCoro::Task<void> ProfileManager::reload()
         throw;
     }
     m_activeBeforeReload.reset();
-    // A look chosen on another device reaches this one with the pull.
+    // A look chosen on another device reaches this one with the pull, and
+    // so do the kids limits: every open page builds anew through them.
     const Profile &now = active();
-    if (now.id != before.id || lookDiffers(before, now)) {
+    if (now.id != before.id || lookDiffers(before, now) || filterDiffers(before, now)) {
         if (lookApplier())
             lookApplier()();
         AppSettings::instance().bumpRevision();
@@ -271,6 +281,7 @@ QCoro::Task<void> ProfileManager::_dedupe()
             if (!survivor || !member)
                 continue;
             if (survivor->updatedAtMs < member->updatedAtMs) {
+                m_activeReplaced = m_activeReplaced || survivorId == activeId;
                 survivor->name = member->name;
                 survivor->isKids = member->isKids;
                 survivor->pin = member->pin;
@@ -469,6 +480,7 @@ QCoro::Task<void> ProfileManager::deleteProfile(QString id)
     if (wasActive)
         m_saveTimer.stop(); // its pending viewing data goes with it
     const qint64 now = nowMs();
+    std::optional<Profile> gone;
     for (int i = profiles.size() - 1; i >= 0; --i) {
         if (profiles[i].id != id)
             continue;
@@ -477,6 +489,7 @@ QCoro::Task<void> ProfileManager::deleteProfile(QString id)
         tomb.updatedAtMs = now;
         tomb.auto_ = false;
         deletedProfiles.append(tomb);
+        gone = tomb;
     }
     if (const auto file = dataFileFor(id)) {
         co_await waitForDataWrites(*file);
@@ -486,11 +499,24 @@ QCoro::Task<void> ProfileManager::deleteProfile(QString id)
         deleteFile(*order);
         deleteFile(*order + QStringLiteral(".bak"));
     }
-    if (wasActive)
-        co_await switchTo(profiles.first().id);
-    else
+    if (!wasActive) {
         co_await _persistProfiles();
+        Q_EMIT profilesChanged();
+        co_return;
+    }
+    // Whoever watches next says so, with their PIN; until then a profile of
+    // the device's kind (kids mode or not) holds the place.
+    std::exception_ptr error;
+    try {
+        co_await switchTo(nextActiveProfile(id, gone, profiles).id);
+    } catch (...) {
+        error = std::current_exception();
+    }
     Q_EMIT profilesChanged();
+    m_askWhoIsWatching = true;
+    announceWhoIsWatching();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 QCoro::Task<void> ProfileManager::switchTo(QString id)

@@ -52,6 +52,8 @@ public:
 
     // Returns the new profile, or the existing one with the same name.
     QCoro::Task<Profile> createProfile(QString name, bool isKids);
+    // Deleting the active profile asks who is watching (whoIsWatching);
+    // until someone is chosen a profile of the device's kind holds the place.
     QCoro::Task<void> deleteProfile(QString id);
     QCoro::Task<void> switchTo(QString id);
     // Writes the list; with changedId, that profile is touched first.
@@ -189,10 +191,12 @@ public:
 Q_SIGNALS:
     // The profile list or the active profile changed.
     void profilesChanged();
-    // The active profile went away with a change of the list that no user
-    // made here (a synchronisation pull, an import, the removal of an
-    // untouched placeholder) and no profile took its place by itself: the
-    // device asks who is watching (after profilesChanged).
+    // The active profile went away or may no longer be kept, and no profile
+    // took its place by itself: the device asks who is watching (after
+    // profilesChanged). After a change of the list that no user made here
+    // (a synchronisation pull, an import, the removal of an untouched
+    // placeholder; see nextActiveProfile), and after the active profile was
+    // deleted here.
     void whoIsWatching();
 
 private:
@@ -214,11 +218,12 @@ private:
     void onSaveTimer();
     void deleteFile(const QString &path);
     QCoro::Task<void> waitForDataWrites(QString file);
-    // The active profile as last known when it is no longer live: as it was
-    // before a reload, else its tombstone; none when unknown.
-    std::optional<Profile> goneActive() const;
-    // Makes the profile that takes the gone active one's place active.
-    void takeNextActive(const std::optional<Profile> &gone);
+    // The active profile as the device knew it: as it was before a reload,
+    // else its tombstone when it is no longer live; none when unknown.
+    std::optional<Profile> activeBefore() const;
+    // Makes the profile active that the device goes on with after the list
+    // changed under it (nextActiveProfile).
+    void takeNextActive(const std::optional<Profile> &before);
     // Emits whoIsWatching when a change asked for it.
     void announceWhoIsWatching();
 
@@ -231,6 +236,9 @@ private:
     bool m_initRunning = false;
     bool m_pushPending = false;
     bool m_askWhoIsWatching = false;
+    // The merge of equally named profiles gave the active one a namesake's
+    // values (until the next active profile is chosen).
+    bool m_activeReplaced = false;
     std::optional<Profile> m_activeBeforeReload;
     ClockTimer m_saveTimer;
 };

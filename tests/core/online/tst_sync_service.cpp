@@ -243,6 +243,58 @@ private Q_SLOTS:
         }
     }
 
+    // B is a child's device: its "Standard" is a kids profile and "Papa" has
+    // a PIN. A, which has not pulled since, picks an avatar for its own
+    // grown-up "Standard", the newer of the two; the merge keeps it. B's
+    // next pull never puts the child on a grown-up profile by itself: it
+    // asks who is watching. Later A switches kids mode off for "Lea", whom
+    // B has active: with Papa's PIN in the account, B asks again.
+    void aKidsDeviceNeverLeavesKidsModeThroughAPull()
+    {
+        SyncInstallations inst(2);
+        firstStartThenSetUp(inst, 0);
+        const QString standardA = profiles().active().id;
+
+        firstStartThenSetUp(inst, 1);
+        const Profile papa = test::await(profiles().createProfile(QStringLiteral("Papa"), false));
+        QVERIFY(test::await(profiles().editProfile(papa.id, {.pin = std::optional<QString>(QStringLiteral("2222"))})));
+        QVERIFY(test::await(profiles().editProfile(profiles().activeId, {.isKids = true})));
+        uploadAll();
+
+        inst.use(0);
+        test::await(profiles().init());
+        QVERIFY(test::await(profiles().editProfile(standardA, {.avatarIndex = 1})));
+        uploadAll(); // stale: pulls B's profiles and merges the two "Standard"
+        QCOMPARE(profiles().active().id, standardA);
+        QVERIFY(!profiles().active().isKids);
+
+        inst.use(1);
+        test::await(profiles().init());
+        QVERIFY(profiles().active().isKids);
+        QSignalSpy asked(&profiles(), &ProfileManager::whoIsWatching);
+        test::await(syncService().pullAfterSetup());
+        uploadAll();
+        QVERIFY(!profiles().profileById(idOf(QStringLiteral("Standard")))->isKids);
+        QCOMPARE(asked.count(), 1);
+
+        const Profile lea = test::await(profiles().createProfile(QStringLiteral("Lea"), true));
+        test::await(profiles().switchTo(lea.id));
+        uploadAll();
+        restart(inst, 0);
+        QVERIFY(test::await(profiles().editProfile(lea.id, {.isKids = false})));
+        uploadAll();
+
+        inst.use(1);
+        test::await(profiles().init());
+        QSignalSpy askedAgain(&profiles(), &ProfileManager::whoIsWatching);
+        const int revision = AppSettings::instance().revision();
+        test::await(syncService().pullAfterSetup());
+        QVERIFY(!profiles().profileById(lea.id)->isKids);
+        QCOMPARE(askedAgain.count(), 1);
+        // The pages built for the kids profile build anew.
+        QVERIFY(AppSettings::instance().revision() > revision);
+    }
+
     void aSecondStaleAnswerEndsTheUploadAndKeepsItPending()
     {
         SyncInstallations inst;

@@ -301,6 +301,35 @@ private Q_SLOTS:
         QCOMPARE(asked.count(), 1);
     }
 
+    // A pull that changes what the active profile may see builds the pages
+    // anew, as the same change made here does; its name or avatar do not.
+    void pullChangingTheKidsLimitsRaisesTheRevision_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("raised");
+        QTest::newRow("kids mode") << "isKids" << QJsonValue(true) << true;
+        QTest::newRow("age limit") << "maxFsk" << QJsonValue(6) << true;
+        QTest::newRow("allowed categories") << "allowed" << QJsonValue(QJsonObject{{"live", QJsonArray{"3"}}}) << true;
+        QTest::newRow("avatar") << "avatarIndex" << QJsonValue(4) << false;
+    }
+    void pullChangingTheKidsLimitsRaisesTheRevision()
+    {
+        QFETCH(QString, field);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, raised);
+        Fixture f;
+        f.app.put("profiles.json", profileList({entry("a", "Anna", 1), entry("b", "Ben")}, "a"));
+        test::await(pm().init());
+        const int revision = AppSettings::instance().revision();
+        QJsonObject changed = entry("a", "Anna", 2);
+        changed.insert(field, value);
+        f.app.put("profiles.json", profileList({changed, entry("b", "Ben")}, "a"));
+        test::await(pm().reload());
+        QCOMPARE(pm().active().id, "a");
+        QCOMPARE(AppSettings::instance().revision(), raised ? revision + 1 : revision);
+    }
+
     // The automatic profile stays while it is the only one without kids
     // mode, and once its own lists, radio stations or choices show use.
     void usedOrLastGrownUpPlaceholderStays_data()
@@ -420,6 +449,50 @@ private Q_SLOTS:
         f.clock.advance(5000);
         QVERIFY(!f.exists("profile_b.json"));
         QCOMPARE(fileIds(f.json("profiles.json")), QStringList({"a", "b+del"}));
+    }
+
+    // Deleting the active profile asks who is watching; until someone is
+    // chosen a profile of the device's kind holds the place, never the
+    // kids profile listed first for a grown-up.
+    void deletingTheActiveProfileAsksWhoIsWatching_data()
+    {
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QString>("deleted");
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("grown-up") << "g"
+                                  << "g"
+                                  << "s" << true;
+        QTest::newRow("kids profile") << "j"
+                                      << "j"
+                                      << "k" << true;
+        QTest::newRow("another profile") << "s"
+                                         << "g"
+                                         << "s" << false;
+    }
+    void deletingTheActiveProfileAsksWhoIsWatching()
+    {
+        QFETCH(QString, active);
+        QFETCH(QString, deleted);
+        QFETCH(QString, holder);
+        QFETCH(bool, asked);
+        Fixture f;
+        QJsonObject kinder = entry("k", "Kinder");
+        kinder.insert("isKids", true);
+        QJsonObject jonas = entry("j", "Jonas");
+        jonas.insert("isKids", true);
+        QJsonObject standard = entry("s", "Standard");
+        standard.insert("pin", "2222");
+        f.app.put("profiles.json", profileList({kinder, standard, jonas, entry("g", "Gast")}, active));
+        test::await(pm().init());
+        QStringList order;
+        connect(&pm(), &ProfileManager::profilesChanged, this, [&order] { order << "changed"; });
+        connect(&pm(), &ProfileManager::whoIsWatching, this, [&order] { order << "asked"; });
+        test::await(pm().deleteProfile(deleted));
+        disconnect(&pm(), nullptr, this, nullptr);
+        QCOMPARE(pm().activeId, holder);
+        QCOMPARE(order.count("asked"), asked ? 1 : 0);
+        QCOMPARE(order.last(), asked ? "asked" : "changed"); // the list is up to date when it asks
     }
 
     void switchTo()

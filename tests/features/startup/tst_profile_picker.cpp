@@ -1,9 +1,13 @@
-// "Who's watching?" after a synchronisation pull changed the profiles.
+// "Who's watching?" after a synchronisation pull changed the profiles, and
+// after the active profile was deleted.
 #include "../home/shell_fixture.h"
 
 #include "app/iptv_app.h"
+#include "features/settings/profile_detail_screen.h"
 #include "features/shared/routes.h"
 #include "features/startup/profile_picker_screen.h"
+
+#include <QPushButton>
 
 using namespace vyl;
 using namespace vyl::test;
@@ -147,6 +151,39 @@ private Q_SLOTS:
         QCOMPARE(app.navigation()->depth(), 1);
         QCOMPARE(tileNames(topAs<ProfilePickerScreen>(app)), QStringList({"profile-k", "profile-m"}));
         QTRY_COMPARE(focusName(), QStringLiteral("profile-m"));
+    }
+
+    // Gast, without a PIN, is active and deletes itself on its page: the
+    // device asks who is watching, and Standard, which holds the place, asks
+    // its PIN when chosen.
+    void deletingTheActiveProfileAsksWhoIsWatching()
+    {
+        ShellEnv env(true);
+        pull(env, R"({"profiles":[{"id":"s","name":"Standard","pin":"2222"},{"id":"g","name":"Gast"}],"active":"g"})");
+        IptvApp app(new HomeShell);
+        QVERIFY(showActive(&app));
+        frames();
+        app.navigation()->push(new ProfileDetailScreen(QStringLiteral("g")));
+        frames();
+        auto *detail = topAs<ProfileDetailScreen>(app);
+        QVERIFY(detail);
+        auto *del = detail->findChild<QPushButton *>(QStringLiteral("delete"));
+        QVERIFY2(del, "the page offers no delete");
+        del->click();
+        QTRY_VERIFY(dialogNamed("deleteProfileDialog"));
+        for (QPushButton *b : dialogNamed("deleteProfileDialog")->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Delete"))
+                b->click();
+
+        QTRY_VERIFY2(topAs<ProfilePickerScreen>(app), "no picker after the active profile was deleted");
+        QCOMPARE(app.navigation()->depth(), 1);
+        QCOMPARE(tileNames(topAs<ProfilePickerScreen>(app)), QStringList{"profile-s"});
+        QTRY_COMPARE(focusName(), QStringLiteral("profile-s"));
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(dialogNamed("pinDialog"));
+        typePin(QStringLiteral("1111"));
+        frames();
+        QVERIFY(topAs<ProfilePickerScreen>(app));
     }
 };
 
