@@ -201,6 +201,11 @@ QStringList FakeFtpServer::logins()
 
 void FakeFtpServer::readOutput()
 {
+    // The server prints a login before it answers it, so once the client has
+    // its answer the line is in the pipe; but QProcess takes from the pipe
+    // only when the event loop gets to it. Take what is there now.
+    while (m_process.state() == QProcess::Running && m_process.waitForReadyRead(0)) {
+    }
     m_pending += m_process.readAllStandardOutput();
     for (qsizetype nl = m_pending.indexOf('\n'); nl >= 0; nl = m_pending.indexOf('\n')) {
         const QString line = QString::fromUtf8(m_pending.left(nl)).trimmed();

@@ -5,6 +5,7 @@
 #include "support/await.h"
 #include "support/fake_ftp_server.h"
 #include "support/fake_library_share.h"
+#include "support/library_entries.h"
 #include "support/temp_app_folder.h"
 
 #include <QDir>
@@ -19,26 +20,9 @@ using namespace vyl;
 
 namespace {
 
-void touch(const QString &path, const QByteArray &body = QByteArray())
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(body);
-}
-
-QStringList namesOf(const QList<MediaEntry> &entries)
-{
-    QStringList out;
-    for (const MediaEntry &e : entries)
-        out << e.name;
-    return out;
-}
-
-LibrarySource source(SourceType type, const QString &path, const QString &user = {}, const QString &pass = {})
-{
-    return LibrarySource{PrivateLibrary::newId(), type, path, user, pass};
-}
+using test::namesOf;
+using test::source;
+using test::touch;
 
 QString reasonName(SourceFailure reason)
 {
