@@ -1,6 +1,6 @@
 #include "core/profiles/next_active_profile.h"
 
-#include <algorithm>
+#include "core/profiles/profile_guard.h"
 
 namespace vyl {
 
@@ -41,12 +41,6 @@ QString holder(const QList<Profile> &live, bool kids, const QString &fallback = 
     return live.isEmpty() ? QString() : live.first().id;
 }
 
-// A grown-up profile whose PIN keeps the kids profiles in their limits.
-bool adultPinExists(const QList<Profile> &live)
-{
-    return std::any_of(live.cbegin(), live.cend(), [](const Profile &p) { return !p.isKids && p.hasPin(); });
-}
-
 NextActive forGrownUp(const Profile *now, const std::optional<Profile> &before, const QList<Profile> &live)
 {
     if (now)
@@ -62,7 +56,7 @@ NextActive forKids(const Profile *now, const Profile &before, const QList<Profil
     if (now && now->isKids)
         return {now->id, false};
     if (now && now->id == before.id && !replaced) {
-        if (!adultPinExists(live))
+        if (!profile_guard::adultGuard(live))
             return {now->id, false};
         return {holder(live, true, now->id), true};
     }
