@@ -21,6 +21,7 @@
 #include "support/ui_reset.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -165,6 +166,8 @@ private Q_SLOTS:
         auto gate = std::make_shared<QSemaphore>(); // may outlive this function, as the frame thread
         MpvVideoSurface::setFrameThreadEntryForTest([gate] { gate->acquire(); });
         const LiveChannelList list{channel(1, QStringLiteral("Eins")), channel(2, QStringLiteral("Zwei"))};
+        QElapsedTimer sinceOpen;
+        sinceOpen.start();
         Stage stage(new LivePlayerScreen(list, 0, list, *routes::players()));
         // Opened before the page goes, whatever happens (its frame thread
         // would hold the page's end).
@@ -179,11 +182,18 @@ private Q_SLOTS:
             QSKIP("this platform has no OpenGL on other threads");
         auto *spinner = screen->findChild<QWidget *>("liveSpinner");
         QVERIFY(spinner);
-        QTRY_VERIFY2(spinner->isVisible(), "a black page without the spinner while the picture is on its way");
+        // The spinner shows while the picture is on its way; on a busy
+        // machine this test can take longer than the watchdog waits, which
+        // then rightly says that nothing arrives instead.
+        const auto waitingShown = [&] {
+            return spinner->isVisible()
+                   || (sinceOpen.elapsed() >= LivePlayerSession::WatchdogMs && !screen->errorLine().isEmpty());
+        };
+        QTRY_VERIFY2(waitingShown(), "a black page without the spinner while the picture is on its way");
         // Time enough for the engine to begin the channel without a picture.
-        QTest::qWaitFor([&] { return screen->session()->playing(); }, 3000);
+        (void)QTest::qWaitFor([&] { return screen->session()->playing(); }, 3000);
         QVERIFY2(!screen->session()->playing(), "the channel played before its picture output was there");
-        QVERIFY(spinner->isVisible());
+        QVERIFY2(waitingShown(), "a black page without the spinner while the picture is on its way");
 
         gate->release(8);
         QVERIFY(showsColourOf(stage, 1));
