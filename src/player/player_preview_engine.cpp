@@ -55,6 +55,12 @@ void connectPreviewSession(const std::shared_ptr<PlayerPreviewEngine> &engine, L
     const LivePreviewEngine *from = engine.get();
     QObject::connect(engine->player(), &PlayerController::errorOccurred, session,
                      [session, from](const QString &text) { session->onLoadFailed(from, text); });
+    QObject::connect(engine->player(), &PlayerController::playingChanged, session,
+                     [session, from](bool playing) { session->onPlaying(from, playing); });
+    QObject::connect(engine->player(), &PlayerController::completedChanged, session, [session, from](bool completed) {
+        if (completed)
+            session->onEnded(from);
+    });
 }
 
 } // namespace vyl

@@ -32,8 +32,8 @@ private:
     QPointer<QWidget> m_video;
 };
 
-// Feeds the player's fatal errors into the session as failed loads of this
-// engine.
+// Feeds the player's reports into the session as those of this engine: its
+// fatal errors as failed loads, its picture, and the end of its stream.
 void connectPreviewSession(const std::shared_ptr<PlayerPreviewEngine> &engine, LivePreviewSession *session);
 
 } // namespace vyl

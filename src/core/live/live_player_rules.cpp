@@ -4,6 +4,7 @@
 #include "core/search/quality_variants.h"
 #include "l10n/app_localizations.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vyl::liveplayer {
@@ -80,6 +81,23 @@ std::optional<int> failoverChoice(const QList<RankedVariant> &variants, const QS
             return i;
     }
     return std::nullopt;
+}
+
+std::optional<int> bundleRetryChoice(const QList<int> &variantIds, int chosenId, std::optional<int> lastId)
+{
+    if (variantIds.isEmpty())
+        return std::nullopt;
+    // The round: the chosen variant (the first when it is not among them),
+    // then the others in their order.
+    const int chosen = std::max(0, int(variantIds.indexOf(chosenId)));
+    QList<int> round{chosen};
+    for (int i = 0; i < variantIds.size(); ++i) {
+        if (i != chosen)
+            round << i;
+    }
+    const int at = lastId ? int(variantIds.indexOf(*lastId)) : -1;
+    const int inRound = at < 0 ? -1 : int(round.indexOf(at));
+    return round.at((inRound + 1) % round.size());
 }
 
 NowAndNext nowAndNext(const EpgEntryList &programmes, const QDateTime &at)

@@ -46,6 +46,12 @@ std::optional<int> upgradeChoice(const QList<RankedVariant> &variants, int curre
 // The first variant, best first, that was not tried (as position).
 std::optional<int> failoverChoice(const QList<RankedVariant> &variants, const QSet<int> &tried);
 
+// The variant (as position) that the next attempt opens when no variant of
+// a bundle answered: round after round the chosen one first, then the others
+// in their order (best first); lastId is the one the previous attempt
+// opened, none before the first attempt.
+std::optional<int> bundleRetryChoice(const QList<int> &variantIds, int chosenId, std::optional<int> lastId);
+
 // The programme to show as now (the first running one, else the first) and
 // the first one starting after it.
 struct NowAndNext {

@@ -55,7 +55,7 @@ LivePlayerSession::~LivePlayerSession()
     m_watchdog.stop();
     m_zapTimer.stop();
     m_calmTimer.stop();
-    m_retryTimer.stop();
+    m_retry.stop();
 }
 
 BufferTuner &LivePlayerSession::tuner()
@@ -81,7 +81,7 @@ void LivePlayerSession::setLeaving()
     m_calmTimer.stop();
     m_measureTimer.stop();
     m_upgradeClock.stop();
-    m_retryTimer.stop();
+    m_retry.stop();
 }
 
 LiveChannelPtr LivePlayerSession::_channel() const
@@ -124,9 +124,9 @@ QCoro::Task<void> LivePlayerSession::_start()
         co_await engine->setVolume(AppSettings::instance().playerVolume);
     } catch (const std::exception &e) {
         if (self && !m_leaving) {
-            m_error = QString::fromUtf8(e.what());
-            CrashLog::note(QStringLiteral("LIVE Start fehlgeschlagen: ") + *m_error);
-            Q_EMIT changed();
+            m_startError = QString::fromUtf8(e.what());
+            CrashLog::note(QStringLiteral("LIVE Start fehlgeschlagen: ") + m_startError);
+            setFailure(LiveFailure::playerFailed);
         }
         co_return;
     }
@@ -169,8 +169,10 @@ void LivePlayerSession::_tune()
         if (LiveChannelPtr middle = liveplayer::middleVariant(_variants()))
             m_override = middle;
     }
-    m_error.reset();
-    m_retryTimer.stop();
+    m_chosenId = _channel()->id;
+    m_bundleRetryLast.reset();
+    m_failure = LiveFailure::none;
+    m_retry.stop();
     m_programmes.clear();
     _loadEpg();
     _armWatchdog();
@@ -185,12 +187,10 @@ QCoro::Task<void> LivePlayerSession::openUrl(QString url, bool noteTiming)
     const QString name = _channel()->name;
     QElapsedTimer took;
     took.start();
-    m_openedAt = now();
-    m_openFailed = false;
-    ++m_opensInFlight;
+    m_retry.openStarted();
     const auto landed = qScopeGuard([self] {
         if (self)
-            --self->m_opensInFlight;
+            self->m_retry.openEnded();
     });
     try {
         // A pseudo-address becomes the stream's address first; a zap while
@@ -198,7 +198,7 @@ QCoro::Task<void> LivePlayerSession::openUrl(QString url, bool noteTiming)
         const std::optional<QString> target = co_await m_addresses.playable(url);
         if (!target || !self || m_leaving)
             co_return;
-        m_openedAt = now(); // the picture's time counts from here
+        m_retry.openReached(); // the picture's time counts from here
         co_await m_engine->open(*target);
         if (noteTiming)
             CrashLog::note(QStringLiteral("ZAPP-TEILE open=%1ms \u2014 %2").arg(took.elapsed()).arg(name));
@@ -207,10 +207,8 @@ QCoro::Task<void> LivePlayerSession::openUrl(QString url, bool noteTiming)
         // engine's text, with the address, goes to the log only).
         const QString message = QString::fromUtf8(e.what());
         CrashLog::note(QStringLiteral("LIVE open fehlgeschlagen \u2014 %1: %2").arg(name, message));
-        if (self && !m_leaving) {
-            m_openFailed = true;
-            showNotAnswering();
-        }
+        if (self && !m_leaving)
+            attemptFailed();
     }
 }
 
@@ -219,6 +217,7 @@ void LivePlayerSession::_zap(int step)
     if (m_channels.size() < 2)
         return;
     m_override.reset();
+    m_retry.stop(); // the next channel's tuning follows
     m_index = liveplayer::wrapIndex(m_index, step, int(m_channels.size()));
     Q_EMIT zapped();
     Q_EMIT changed();
@@ -253,8 +252,10 @@ void LivePlayerSession::_loadEpg()
 void LivePlayerSession::chooseVariant(const LiveChannelPtr &variant)
 {
     m_autoSwitched = true;
-    if (variant)
+    if (variant) {
+        m_chosenId = variant->id;
         _switchVariant(variant);
+    }
     Q_EMIT changed();
 }
 
@@ -303,8 +304,8 @@ void LivePlayerSession::onPlaying(bool playing)
         m_watchdog.stop();
         m_failoverTried.clear();
         _armCalmTimer();
-        m_error.reset();
-        m_retryTimer.stop();
+        m_failure = LiveFailure::none;
+        m_retry.stop();
     }
     Q_EMIT changed();
 }
@@ -315,8 +316,7 @@ void LivePlayerSession::onError(const QString &text)
         return;
     const LiveChannelPtr channel = _channel();
     CrashLog::note(QStringLiteral("LIVE Fehler \u2014 %1: %2").arg(channel ? channel->name : QString(), text));
-    m_openFailed = true;
-    showNotAnswering();
+    attemptFailed();
     _failover();
 }
 
@@ -365,6 +365,10 @@ void LivePlayerSession::_failover()
         _goLive();
         return;
     }
+    // A bundle in which no variant answered is opened again by the retry,
+    // not by another round of failovers.
+    if (m_failure == LiveFailure::noVariantAnswering)
+        return;
     const LiveChannelList variants = _variants();
     if (variants.size() < 2)
         return;
@@ -372,16 +376,20 @@ void LivePlayerSession::_failover()
     m_failoverTried.insert(channel->id);
     const auto choice = liveplayer::failoverChoice(ranked(variants), m_failoverTried);
     if (!choice) {
+        // Every variant failed: the page says so, and the bundle is tried
+        // again variant by variant, the chosen one first, spaced as a
+        // single channel's retries.
         m_failoverTried.clear();
-        m_error = L::of()->liveNoQualityAvailable();
-        Q_EMIT changed();
+        m_bundleRetryLast.reset();
+        setFailure(LiveFailure::noVariantAnswering);
+        m_retry.arm();
         return;
     }
     const LiveChannelPtr candidate = variants.at(*choice);
     m_autoSwitched = true;
     CrashLog::note(QStringLiteral("AUTOMATIK [Ausweichen \u2014 kein Bild nach 5 s] %1 \u2192 %2")
                        .arg(channel->name, candidate->name));
-    m_error.reset();
+    m_failure = LiveFailure::none;
     Q_EMIT notice(L::of()->liveVariantSwitch(QualityVariants::labelFor(candidate->name)));
     _openVariant(candidate);
 }
@@ -406,7 +414,8 @@ void LivePlayerSession::_switchVariant(const LiveChannelPtr &variant, const QStr
     CrashLog::note(QStringLiteral("AUTOMATIK [%1] %2 \u2192 %3 (Vorrat %4s)")
                        .arg(grund, channel->name, variant->name)
                        .arg(m_engine->bufferSecs()));
-    m_error.reset();
+    m_failure = LiveFailure::none;
+    m_retry.stop();
     _openVariant(variant);
 }
 
@@ -433,55 +442,75 @@ QCoro::Task<void> LivePlayerSession::_reconnect()
     openUrl(_channel()->url, false);
 }
 
+std::optional<QString> LivePlayerSession::errorText() const
+{
+    switch (m_failure) {
+    case LiveFailure::none:
+    case LiveFailure::streamEnded:
+        break;
+    case LiveFailure::playerFailed:
+        return m_startError;
+    case LiveFailure::notAnswering:
+    case LiveFailure::noVariantAnswering:
+        // Said alike: the channel does not answer (in any quality), and the
+        // player keeps trying to reach it.
+        return L::of()->liveChannelNotAnswering();
+    }
+    return std::nullopt;
+}
+
+void LivePlayerSession::setFailure(LiveFailure failure)
+{
+    if (m_failure == failure)
+        return;
+    m_failure = failure;
+    Q_EMIT changed();
+}
+
 void LivePlayerSession::showNotAnswering()
 {
-    const QString text = L::of()->liveChannelNotAnswering();
-    if (m_error != text) {
-        m_error = text;
-        Q_EMIT changed();
-    }
-    armRetry();
+    // A bundle that is being retried keeps saying that none of its
+    // variants answers.
+    if (m_failure != LiveFailure::noVariantAnswering)
+        setFailure(LiveFailure::notAnswering);
+    m_retry.arm();
+}
+
+// An open was refused or the player reported that the stream failed.
+void LivePlayerSession::attemptFailed()
+{
+    m_retry.openFailed();
+    showNotAnswering();
 }
 
 bool LivePlayerSession::retryWanted() const
 {
+    if (m_leaving || m_inBackground || m_timeshiftFrom || m_channels.isEmpty())
+        return false;
     // A channel with quality variants falls back to another one instead
-    // (failover), until none is left.
-    return !m_leaving && !m_inBackground && !m_timeshiftFrom && !m_channels.isEmpty()
-           && m_error == L::of()->liveChannelNotAnswering() && _variants().size() < 2;
+    // (failover), until none is left; then its bundle is retried.
+    return m_failure == LiveFailure::noVariantAnswering
+           || (m_failure == LiveFailure::notAnswering && _variants().size() < 2);
 }
 
-qint64 LivePlayerSession::retryDelay() const
+void LivePlayerSession::retryAttempt()
 {
-    // An open still on its way (a portal that has not answered yet) is
-    // looked at again later, never doubled.
-    if (m_opensInFlight > 0)
-        return ReconnectGapMs;
-    // Spaced as the reconnect at the end of a stream; an open that is not
-    // known to have failed keeps the watchdog's time to bring a picture.
-    const qint64 due = m_openedAt + (m_openFailed ? ReconnectGapMs : std::max(ReconnectGapMs, WatchdogMs));
-    return std::max<qint64>(0, due - now());
-}
-
-void LivePlayerSession::armRetry()
-{
-    // Restarted, never stacked: the delay counts from the last open, so a
-    // failure reported meanwhile brings the next attempt forward.
-    if (retryWanted())
-        m_retryTimer.start(retryDelay(), [this] { retryTick(); });
-    else
-        m_retryTimer.stop();
-}
-
-void LivePlayerSession::retryTick()
-{
-    if (!retryWanted())
-        return;
-    if (retryDelay() == 0) {
-        CrashLog::note(QStringLiteral("LIVE erneuter Versuch \u2014 %1").arg(_channel()->name));
-        _reconnect(); // opens at once: the last open is at least the gap ago
+    if (m_failure == LiveFailure::noVariantAnswering) {
+        const LiveChannelList variants = _variants();
+        QList<int> ids;
+        for (const LiveChannelPtr &v : variants)
+            ids << v->id;
+        if (const auto next = liveplayer::bundleRetryChoice(ids, m_chosenId, m_bundleRetryLast)) {
+            const LiveChannelPtr variant = variants.at(*next);
+            m_bundleRetryLast = variant->id;
+            m_override = variant;
+            m_variantOpenedAt = now();
+            m_stallTimes.clear();
+            m_deinterlaceDone = false;
+        }
     }
-    armRetry();
+    CrashLog::note(QStringLiteral("LIVE erneuter Versuch \u2014 %1").arg(_channel()->name));
+    _reconnect(); // opens at once: the last open is at least the gap ago
 }
 
 void LivePlayerSession::setTimeshiftFrom(std::optional<qint64> fromMs)
@@ -492,7 +521,7 @@ void LivePlayerSession::setTimeshiftFrom(std::optional<qint64> fromMs)
 
 void LivePlayerSession::clearError()
 {
-    m_error.reset();
+    m_failure = LiveFailure::none;
     Q_EMIT changed();
 }
 
@@ -694,6 +723,7 @@ void LivePlayerSession::didChangeAppLifecycleState(AppLifecycleState state)
         if (m_inBackground) {
             m_inBackground = false;
             _goLive();
+            m_retry.arm(); // a channel that did not answer is tried on
         }
         break;
     case AppLifecycleState::inactive:

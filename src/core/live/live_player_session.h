@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/live/live_stream_retry.h"
 #include "core/models/epg_entry.h"
 #include "core/models/live_channel.h"
 #include "core/playback/address_resolver.h"
@@ -51,9 +52,9 @@ public:
     using EpgLoader = std::function<QCoro::Task<EpgEntryList>(int streamId, int limit)>;
 
     static constexpr qint64 ZapDebounceMs = 180;
-    static constexpr qint64 WatchdogMs = 5000;
+    static constexpr qint64 WatchdogMs = LiveStreamRetry::PictureWaitMs;
     static constexpr qint64 FailoverGapMs = 3000;
-    static constexpr qint64 ReconnectGapMs = 3000;
+    static constexpr qint64 ReconnectGapMs = LiveStreamRetry::GapMs;
     static constexpr qint64 TuneQuietMs = 12000;
     static constexpr qint64 StallWindowMs = 45000;
     static constexpr qint64 StallSeriesMs = 60000;
@@ -85,7 +86,13 @@ public:
     // View state.
     bool buffering() const { return m_buffering; }
     bool playing() const { return m_playing; }
-    std::optional<QString> errorText() const { return m_error; }
+    // The error line, in the current language.
+    std::optional<QString> errorText() const;
+    // Why the picture does not come (none while it plays or is awaited).
+    LiveFailure failure() const { return m_failure; }
+    // The variant the tuning or the viewer chose (none before the first
+    // tuning); a bundle that answers in no quality is retried from it.
+    int chosenVariantId() const { return m_chosenId; }
     const EpgEntryList &programmes() const { return m_programmes; }
     bool autoSwitched() const { return m_autoSwitched; }
     bool pictureSeen() const { return m_pictureSeen; }
@@ -162,14 +169,14 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> openUrl(QString url, bool noteTiming);
-    // The error line says that the channel does not answer; while it shows
-    // on the live picture of the open screen, the channel is opened again
-    // (retryTick), until a picture comes.
+    // The error line says that the channel (or none of its variants)
+    // answers; while that holds on the live picture of the open screen, the
+    // channel is opened again (retryAttempt), until a picture comes.
     void showNotAnswering();
-    void armRetry();
-    void retryTick();
-    qint64 retryDelay() const;
+    void attemptFailed();
+    void setFailure(LiveFailure failure);
     bool retryWanted() const;
+    void retryAttempt();
     int rankOf(const LiveChannelPtr &channel) const;
     void armUpgradeTick();
     qint64 now() const { return Clock::instance().nowMs(); }
@@ -185,7 +192,8 @@ private:
     bool m_inBackground = false;
     bool m_buffering = false;
     bool m_playing = false;
-    std::optional<QString> m_error;
+    LiveFailure m_failure = LiveFailure::none;
+    QString m_startError; // the player's own words when it could not start
     EpgEntryList m_programmes;
     int m_guideGeneration = 0;
     LiveChannelPtr m_override;
@@ -206,10 +214,9 @@ private:
     ClockTimer m_measureTimer;
     std::optional<qint64> m_zapStartedAt;
     qint64 m_lastReconnectAt = 0;
-    ClockTimer m_retryTimer;
-    qint64 m_openedAt = 0;
-    bool m_openFailed = false;
-    int m_opensInFlight = 0;
+    LiveStreamRetry m_retry{[this] { return retryWanted(); }, [this] { retryAttempt(); }};
+    int m_chosenId = 0;
+    std::optional<int> m_bundleRetryLast;
     bool m_bufferRaisedOnce = false;
     ClockTimer m_zapTimer;
     std::optional<qint64> m_stallSeriesStart;

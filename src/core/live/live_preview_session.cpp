@@ -35,6 +35,12 @@ QCoro::Task<void> quietlyRelease(std::shared_ptr<LivePreviewEngine> engine, bool
     }
 }
 
+// The channel the pane shows is the one the engine opened last.
+bool playsChannel(const std::optional<int> &playingId, const LiveChannelPtr &channel)
+{
+    return channel && playingId && *playingId == channel->id;
+}
+
 } // namespace
 
 LivePreviewSession::LivePreviewSession(EngineFactory factory, QObject *parent)
@@ -46,6 +52,7 @@ LivePreviewSession::~LivePreviewSession()
 {
     ++m_generation;
     m_delay.stop();
+    m_retry.stop();
     if (std::shared_ptr<LivePreviewEngine> engine = std::move(m_engine))
         quietlyRelease(engine, true);
 }
@@ -71,6 +78,10 @@ void LivePreviewSession::sync()
     }
     if (m_playingId && *m_playingId == m_channel->id)
         return;
+    // Another channel: the attempts at the last one end, and what it
+    // lacked is no longer said.
+    m_retry.stop();
+    m_failure = LiveFailure::none;
     m_error.clear();
     scheduleStart();
 }
@@ -113,12 +124,17 @@ QCoro::Task<void> LivePreviewSession::runStart(QPointer<LivePreviewSession> self
     if (self->m_busy)
         co_return;
     self->m_busy = true;
+    self->m_retry.openStarted();
     const int generation = self->m_generation;
     std::shared_ptr<LivePreviewEngine> engine = self->m_engine;
     std::exception_ptr failure;
+    // A player that cannot start is not the channel's fault.
+    LiveFailure kind = LiveFailure::notAnswering;
     try {
         if (!engine) {
+            kind = LiveFailure::playerFailed;
             engine = co_await freshEngine(self, generation);
+            kind = LiveFailure::notAnswering;
             if (!engine) {
                 if (self)
                     self->startEnded(channel->id);
@@ -127,6 +143,8 @@ QCoro::Task<void> LivePreviewSession::runStart(QPointer<LivePreviewSession> self
         }
         // The lowest variant plays even when the pane shows the best one.
         const std::optional<QString> target = co_await self->m_addresses.playable((lowest ? lowest : channel)->url);
+        if (target && self)
+            self->m_retry.openReached(); // the picture's time counts from here
         if (target)
             co_await engine->open(*target);
         if (!target || !self || self->m_generation != generation || self->m_engine != engine) {
@@ -141,37 +159,100 @@ QCoro::Task<void> LivePreviewSession::runStart(QPointer<LivePreviewSession> self
     }
     if (!self)
         co_return;
-    if (failure)
-        self->m_error = errorText(failure);
+    // Only a failure of the pane's channel is said (and retried); one of a
+    // channel the pane has left is not.
+    if (failure && self->m_generation == generation && self->m_channel && self->m_channel->id == channel->id)
+        self->startFailed(kind, errorText(failure));
     self->startEnded(channel->id);
 }
 
 void LivePreviewSession::startEnded(int channelId)
 {
     m_busy = false;
+    m_retry.openEnded();
+    m_retry.arm(); // the next attempt counts from this open, when one is wanted
     Q_EMIT changed();
     // A start that ran while the pane moved on to another channel: play the
     // pane's channel now (its delay has already passed).
     if (m_active && m_channel && m_channel->id != channelId && !m_delay.isActive() &&
         m_playingId != std::optional<int>(m_channel->id)) {
+        m_retry.stop();
+        m_failure = LiveFailure::none;
         m_error.clear();
         runStart(QPointer<LivePreviewSession>(this), m_channel, m_lowest);
     }
 }
 
+void LivePreviewSession::startFailed(LiveFailure failure, const QString &text)
+{
+    m_error = text;
+    m_retry.openFailed();
+    setFailure(failure);
+    m_retry.arm();
+}
+
+void LivePreviewSession::setFailure(LiveFailure failure)
+{
+    if (failure == LiveFailure::none)
+        m_reopensSinceEnd = 0;
+    if (m_failure == failure)
+        return;
+    m_failure = failure;
+    Q_EMIT changed();
+}
+
 void LivePreviewSession::onLoadFailed(const LivePreviewEngine *from, const QString &text)
 {
-    if (from != m_engine.get() || m_busy || !m_playingId)
+    if (from != m_engine.get() || m_busy || !playsChannel(m_playingId, m_channel))
         return;
-    m_playingId.reset();
-    m_error = text;
-    Q_EMIT changed();
+    startFailed(LiveFailure::notAnswering, text);
+}
+
+void LivePreviewSession::onPlaying(const LivePreviewEngine *from, bool playing)
+{
+    if (!playing || from != m_engine.get() || m_busy || !playsChannel(m_playingId, m_channel))
+        return;
+    // The picture is back: the attempts and the words end.
+    m_retry.stop();
+    m_error.clear();
+    setFailure(LiveFailure::none);
+}
+
+void LivePreviewSession::onEnded(const LivePreviewEngine *from)
+{
+    if (from != m_engine.get() || m_busy || !showsChannel())
+        return;
+    // A live stream has no end: it is opened again at once (spaced as any
+    // attempt), without a word unless that brings no picture either.
+    m_retry.openFailed();
+    setFailure(LiveFailure::streamEnded);
+    m_reopensSinceEnd = 0;
+    m_retry.arm();
+}
+
+bool LivePreviewSession::retryWanted() const
+{
+    return m_active && m_channel && (m_failure == LiveFailure::notAnswering || m_failure == LiveFailure::streamEnded);
+}
+
+void LivePreviewSession::retryAttempt()
+{
+    // The quiet reopen after an end had its chance: from the next attempt
+    // on, the pane says that the channel does not answer.
+    if (m_failure == LiveFailure::streamEnded && m_reopensSinceEnd++ > 0)
+        setFailure(LiveFailure::notAnswering);
+    runStart(QPointer<LivePreviewSession>(this), m_channel, m_lowest);
 }
 
 void LivePreviewSession::stop()
 {
     ++m_generation;
     m_addresses.drop();
+    // The attempts end with the preview; only a player that could not
+    // start is still said.
+    m_retry.stop();
+    if (m_failure != LiveFailure::playerFailed)
+        m_failure = LiveFailure::none;
     std::shared_ptr<LivePreviewEngine> engine = std::move(m_engine);
     m_playingId.reset();
     if (engine)

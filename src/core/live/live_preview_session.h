@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/live/live_stream_retry.h"
 #include "core/models/live_channel.h"
 #include "core/playback/address_resolver.h"
 #include "core/utils/clock.h"
@@ -32,7 +33,10 @@ public:
 // the preview stops). Starts wait 750 ms, so moving quickly through channels
 // opens no stream; one start runs at a time, and a generation counter makes
 // a start that a stop overtook release what it made instead of keeping it.
-// A portal's pseudo-address is resolved before the engine opens it. The
+// A portal's pseudo-address is resolved before the engine opens it. A
+// channel that does not answer (its open refused, its stream failing or
+// ending without coming back) is opened again by the live retry rule, as the
+// full-screen player does, until its picture comes or the pane moves on. The
 // pane rebuilds on changed() and shows the engine's picture from
 // engineInstalled() until engineReleased().
 class LivePreviewSession : public QObject {
@@ -57,16 +61,28 @@ public:
     std::optional<int> playingId() const { return m_playingId; }
     bool busy() const { return m_busy; }
     bool startPending() const { return m_delay.isActive(); }
+    // Why the shown channel has no picture (none while it plays or starts);
+    // error() is the failure's own text, for the log.
+    LiveFailure failure() const { return m_failure; }
     QString error() const { return m_error; }
+    // The next attempt at a channel that does not answer is waited for.
+    bool retrying() const { return m_retry.armed(); }
     int generation() const { return m_generation; }
     const std::shared_ptr<LivePreviewEngine> &engine() const { return m_engine; }
     // The shown channel plays.
-    bool showsChannel() const { return m_channel && m_playingId && *m_playingId == m_channel->id; }
+    bool showsChannel() const
+    {
+        return m_channel && m_playingId && *m_playingId == m_channel->id && m_failure == LiveFailure::none;
+    }
 
     // The engine's word that the stream it opened last did not load after
-    // all (it tells fatal errors only while no picture plays): the start
-    // failed. The engine stays for the next start, which clears the error.
+    // all (it tells fatal errors only while no picture plays): the channel
+    // does not answer. The engine stays for the next attempt.
     void onLoadFailed(const LivePreviewEngine *from, const QString &text);
+    // The engine's picture runs (or stopped running).
+    void onPlaying(const LivePreviewEngine *from, bool playing);
+    // The engine's stream came to its end (the last picture stays).
+    void onEnded(const LivePreviewEngine *from);
 
 Q_SIGNALS:
     void changed();
@@ -84,6 +100,10 @@ private:
     void scheduleStart();
     void stop();
     void startEnded(int channelId);
+    void startFailed(LiveFailure failure, const QString &text);
+    void setFailure(LiveFailure failure);
+    bool retryWanted() const;
+    void retryAttempt();
 
     EngineFactory m_factory;
     LiveChannelPtr m_channel;
@@ -93,9 +113,12 @@ private:
     ClockTimer m_delay;
     std::optional<int> m_playingId;
     bool m_busy = false;
+    LiveFailure m_failure = LiveFailure::none;
     QString m_error;
     int m_generation = 0;
+    int m_reopensSinceEnd = 0;
     AddressResolver m_addresses;
+    LiveStreamRetry m_retry{[this] { return retryWanted(); }, [this] { retryAttempt(); }};
 };
 
 } // namespace vyl

@@ -106,7 +106,10 @@ QWidget *LivePreviewPane::buildPicture()
     m_message = plainLabel(L::of()->livePreviewNotPossible(), m_picture);
     m_message->setObjectName(QStringLiteral("live-preview-error"));
     m_message->setAlignment(Qt::AlignCenter);
-    m_message->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150); font-size: 9pt;"));
+    m_message->setWordWrap(true);
+    m_message->setContentsMargins(16, 8, 16, 8);
+    // Opaque: it covers the last picture of a stream that stopped.
+    m_message->setStyleSheet(QStringLiteral("color: rgba(255,255,255,150); font-size: 9pt; background: black;"));
     m_spinner = new QProgressBar(m_picture);
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);
@@ -193,6 +196,11 @@ void LivePreviewPane::hideEngine()
     m_video = nullptr;
 }
 
+QString LivePreviewPane::pictureMessage() const
+{
+    return m_message->isVisibleTo(m_picture) ? m_message->text() : QString();
+}
+
 bool LivePreviewPane::fullscreenPillShown() const
 {
     return m_session->showsChannel();
@@ -211,12 +219,19 @@ void LivePreviewPane::rebuild()
 void LivePreviewPane::rebuildPicture()
 {
     const bool playing = fullscreenPillShown();
-    const bool showVideo = m_video && m_session->engine() && playing;
+    const LiveFailure failure = m_session->failure();
+    // The player's picture stays in place while its channel is tried again
+    // (it loads only where it can be seen); a failure covers it.
+    const bool opened = m_video && m_session->engine() && channel() && playingId() == channel()->id;
     if (m_video)
-        m_video->setVisible(showVideo);
-    m_message->setVisible(!showVideo && !error().isEmpty());
-    m_spinner->setVisible(!showVideo && error().isEmpty() && active());
-    const bool showLogo = !showVideo && error().isEmpty() && !active();
+        m_video->setVisible(opened);
+    const bool covered = failure != LiveFailure::none;
+    m_message->setVisible(covered);
+    m_message->setText(failure == LiveFailure::notAnswering   ? L::of()->liveChannelNotAnswering()
+                       : failure == LiveFailure::playerFailed ? L::of()->livePreviewNotPossible()
+                                                              : QString());
+    m_spinner->setVisible(active() && (failure == LiveFailure::streamEnded || (!covered && !opened)));
+    const bool showLogo = !opened && !covered && !active();
     m_logo->setVisible(showLogo);
     if (showLogo && m_logo->property("channelId").toInt() != channel()->id) {
         m_logo->setProperty("channelId", channel()->id);

@@ -24,9 +24,9 @@ class PlayerFactory;
 // channel small through its preview session (LivePreviewSession: the
 // bundle's lowest variant, 4 s read-ahead, one player reused across
 // channels, starts after 750 ms), and shows its current programme with
-// progress, the remaining minutes and what follows. A stream the engine
-// fails to load after it was opened (no answer in time, refused) counts as a
-// failed start: the pane says so instead of showing a black picture. The
+// progress, the remaining minutes and what follows. A channel that does not
+// answer (refused, failing after it was opened, or ending) is said in words
+// over the picture and tried again until its picture comes. The
 // player counts as a running playback for background work from its init to
 // its disposal (the player registry reports it).
 class LivePreviewPane : public QWidget {
@@ -53,6 +53,9 @@ public:
     bool busy() const { return m_session->busy(); }
     bool startPending() const { return m_session->startPending(); }
     QString error() const { return m_session->error(); }
+    LiveFailure failure() const { return m_session->failure(); }
+    // The words over the picture (empty while none show).
+    QString pictureMessage() const;
     int generation() const { return m_session->generation(); }
     PlayerController *player() const;
     bool fullscreenPillShown() const;

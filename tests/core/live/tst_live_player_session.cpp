@@ -7,6 +7,7 @@
 #include "core/player/buffer_tuner.h"
 #include "core/search/quality_variants.h"
 #include "l10n/app_localizations.h"
+#include "l10n/locale_controller.h"
 #include "support/await.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
@@ -266,21 +267,126 @@ private Q_SLOTS:
         QCOMPARE(fx.engine.opened.last(), url(2));
         fx.clock.advance(5000);
         QCOMPARE(fx.engine.opened.last(), url(4));
-        fx.clock.advance(5000);
-        // Everything failed: the error line tells so, the next round starts over.
         QCOMPARE(fx.engine.opened.size(), 4);
-        QCOMPARE(s.errorText(), std::optional<QString>(L::of()->liveNoQualityAvailable()));
         s.onError(QStringLiteral("gone"));
         QCOMPARE(fx.engine.opened.size(), 4); // at most one failover per 3 s
-        fx.clock.advance(3000);
-        s.onError(QStringLiteral("gone"));
-        QCOMPARE(fx.engine.opened.last(), url(1));
 
-        // A picture stops the watchdog.
+        // A picture stops the watchdog; the next failure starts over with
+        // the best variant.
         s.onPlaying(true);
         fx.clock.advance(20000);
-        QCOMPARE(fx.engine.opened.size(), 5);
+        QCOMPARE(fx.engine.opened.size(), 4);
         QVERIFY(!s.errorText());
+        s.onError(QStringLiteral("gone"));
+        QCOMPARE(fx.engine.opened.last(), url(1));
+        QCOMPARE(notices.size(), 4);
+    }
+
+    // The provider stops for a channel in four qualities: after one round
+    // through them the page says that none answers and keeps trying the
+    // bundle, the chosen quality first, one variant per attempt, spaced as
+    // a single channel's retries, until a picture comes.
+    void bundleThatAnswersInNoQualityKeepsBeingTried()
+    {
+        Fixture fx;
+        QStringList notices;
+        fx.engine.failOpen = true;
+        auto &s = fx.openSport(); // SD is chosen
+        connect(&s, &LivePlayerSession::notice, [&](const QString &t) { notices << t; });
+        fx.clock.advance(4 * LivePlayerSession::WatchdogMs);
+        // SD, then the others best first; then the retries begin with SD.
+        QCOMPARE(fx.engine.opened, (QStringList{url(3), url(1), url(2), url(4), url(3)}));
+        QCOMPARE(s.failure(), LiveFailure::noVariantAnswering);
+        QCOMPARE(s.errorText(), std::optional<QString>(L::of()->liveChannelNotAnswering()));
+        QCOMPARE(notices.size(), 3);
+
+        for (const int id : {1, 2, 4, 3, 1, 2}) {
+            const qsizetype before = fx.engine.opened.size();
+            fx.clock.advance(LivePlayerSession::ReconnectGapMs - 1);
+            QVERIFY2(fx.engine.opened.size() == before, "tried again sooner than the reconnect gap");
+            fx.clock.advance(1);
+            QVERIFY2(fx.engine.opened.size() == before + 1, "the bundle was not tried again");
+            QCOMPARE(fx.engine.opened.last(), url(id));
+            QCOMPARE(s.failure(), LiveFailure::noVariantAnswering);
+            s.onError(QStringLiteral("tcp: Connection refused")); // starts no failover round
+            QCOMPARE(fx.engine.opened.size(), before + 1);
+        }
+        QCOMPARE(notices.size(), 3);
+
+        // Nothing is opened while the application is in the background;
+        // back in front, the variant shown is opened and the bundle tried on.
+        s.didChangeAppLifecycleState(AppLifecycleState::paused);
+        const qsizetype hidden = fx.engine.opened.size();
+        fx.clock.advance(60000);
+        QCOMPARE(fx.engine.opened.size(), hidden);
+        s.didChangeAppLifecycleState(AppLifecycleState::resumed);
+        QCOMPARE(fx.engine.opened, QStringList(fx.engine.opened.mid(0, hidden)) << url(2));
+        fx.clock.advance(LivePlayerSession::ReconnectGapMs);
+        QCOMPARE(fx.engine.opened.last(), url(4));
+
+        // The provider is back: an attempt that reports nothing has the
+        // watchdog's time, the next one brings the picture, and it plays.
+        fx.engine.failOpen = false;
+        fx.clock.advance(LivePlayerSession::ReconnectGapMs);
+        QCOMPARE(fx.engine.opened.last(), url(3));
+        fx.clock.advance(LivePlayerSession::WatchdogMs - 1);
+        QCOMPARE(fx.engine.opened.last(), url(3));
+        fx.clock.advance(1);
+        QCOMPARE(fx.engine.opened.last(), url(1));
+        s.onPlaying(true);
+        QVERIFY(!s.errorText());
+        QCOMPARE(s._channel()->id, 1);
+        const qsizetype opens = fx.engine.opened.size();
+        fx.clock.advance(60000);
+        QCOMPARE(fx.engine.opened.size(), opens);
+    }
+
+    void bundleRetriesBeginWithTheChosenVariant_data()
+    {
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<int>("last"); // 0: no attempt yet
+        QTest::addColumn<int>("next"); // position
+        // Variants 1080, 720, 480, raw (ids 1, 2, 3, 4).
+        QTest::newRow("first attempt: the chosen one") << 3 << 0 << 2;
+        QTest::newRow("after the chosen one: the best") << 3 << 3 << 0;
+        QTest::newRow("the chosen one is skipped in order") << 3 << 2 << 3;
+        QTest::newRow("after the last: the chosen one again") << 3 << 4 << 2;
+        QTest::newRow("chosen best: plain order") << 1 << 1 << 1;
+        QTest::newRow("chosen one gone: the best first") << 9 << 0 << 0;
+        QTest::newRow("last one gone: the chosen one") << 2 << 9 << 1;
+    }
+    void bundleRetriesBeginWithTheChosenVariant()
+    {
+        QFETCH(int, chosen);
+        QFETCH(int, last);
+        QFETCH(int, next);
+        const auto choice =
+            liveplayer::bundleRetryChoice({1, 2, 3, 4}, chosen, last ? std::optional<int>(last) : std::nullopt);
+        QCOMPARE(choice.value_or(-1), next);
+        QVERIFY(!liveplayer::bundleRetryChoice({}, 1, std::nullopt));
+    }
+
+    // The kind of failure decides, not its text: a language change while
+    // the channel does not answer changes the words and keeps the retries.
+    void retriesGoOnAcrossALanguageChange()
+    {
+        const auto restore = qScopeGuard([] { LocaleController::resetForTest(); });
+        Fixture fx;
+        LocaleController::instance().setValue(QStringLiteral("en"));
+        fx.engine.failOpen = true;
+        auto &s = fx.open({allChannels().at(4)}, 0);
+        const std::optional<QString> english = s.errorText();
+        QCOMPARE(english, std::optional<QString>(L::of()->liveChannelNotAnswering()));
+        fx.clock.advance(3 * LivePlayerSession::ReconnectGapMs); // past the watchdog
+        QCOMPARE(fx.engine.opened.size(), 4);
+
+        LocaleController::instance().setValue(QStringLiteral("fr"));
+        QVERIFY(s.errorText() != english);
+        QCOMPARE(s.errorText(), std::optional<QString>(L::of()->liveChannelNotAnswering()));
+        for (int opens = 5; opens <= 7; ++opens) {
+            fx.clock.advance(LivePlayerSession::ReconnectGapMs);
+            QVERIFY2(fx.engine.opened.size() == opens, "the retries ended with the language change");
+        }
     }
 
     // Nothing to fall back to: the page says so and the stream is opened

@@ -18,6 +18,7 @@ struct EngineLog {
     int stops = 0;
     int disposes = 0;
     QStringList opened;
+    int opens = 0; // also the refused ones
     bool failOpen = false;
 };
 
@@ -38,6 +39,7 @@ public:
     QCoro::Task<void> setBufferSecs(int) override { co_return; }
     QCoro::Task<void> open(QString url) override
     {
+        ++m_log->opens;
         if (m_log->failOpen)
             throw std::runtime_error("stream refused");
         m_log->opened << url;
@@ -92,6 +94,16 @@ struct Fixture {
 
     void choose(LiveChannelPtr c, LiveChannelPtr lowest = {}) { session.setParams(std::move(c), std::move(lowest), true); }
     void waitOutTheDelay() { clock.advance(LivePreviewSession::StartDelayMs); }
+    const LivePreviewEngine *engine() const { return session.engine().get(); }
+    // The chosen channel plays its picture for a minute.
+    void playFor(LiveChannelPtr c)
+    {
+        choose(std::move(c));
+        waitOutTheDelay();
+        QTRY_VERIFY(session.showsChannel());
+        session.onPlaying(engine(), true);
+        clock.advance(60000);
+    }
 };
 
 } // namespace
@@ -191,6 +203,96 @@ private Q_SLOTS:
         QVERIFY(!fx.session.showsChannel());
         QCOMPARE(fx.session.error(), QStringLiteral("no answer"));
         QCOMPARE(fx.log->made, 1);
+    }
+
+    // The provider stops (before the preview starts, while it plays, or by
+    // ending the stream): the preview says that the channel does not
+    // answer, opens it again spaced as the full-screen player does, and
+    // shows the picture when it comes.
+    void aChannelThatDoesNotAnswerIsTriedAgainUntilItsPictureComes_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::newRow("the start is refused") << QStringLiteral("refused");
+        QTest::newRow("the stream fails while it plays") << QStringLiteral("failed");
+        QTest::newRow("the stream ends") << QStringLiteral("ended");
+    }
+    void aChannelThatDoesNotAnswerIsTriedAgainUntilItsPictureComes()
+    {
+        QFETCH(QString, trouble);
+        Fixture fx;
+        if (trouble == QLatin1String("refused")) {
+            fx.log->failOpen = true;
+            fx.choose(channel(1));
+            fx.waitOutTheDelay();
+        } else {
+            fx.playFor(channel(1));
+            fx.log->failOpen = true;
+            if (trouble == QLatin1String("failed")) {
+                fx.session.onLoadFailed(fx.engine(), QStringLiteral("tcp: Connection refused"));
+            } else {
+                fx.session.onEnded(fx.engine());
+                // No word yet: the stream is opened again at once.
+                QCOMPARE(fx.session.failure(), LiveFailure::streamEnded);
+                QVERIFY(!fx.session.showsChannel());
+            }
+            fx.clock.advance(0); // the last open is long ago: tried again at once
+            QCOMPARE(fx.log->opens, 2);
+        }
+        QCOMPARE(fx.session.failure(), LiveFailure::notAnswering);
+        QVERIFY(!fx.session.showsChannel());
+        const int before = fx.log->opens;
+        for (int i = 1; i <= 4; ++i) {
+            fx.clock.advance(LiveStreamRetry::GapMs - 1);
+            QVERIFY2(fx.log->opens == before + i - 1, "tried again sooner than the gap");
+            fx.clock.advance(1);
+            QVERIFY2(fx.log->opens == before + i, "the channel was not tried again");
+            QCOMPARE(fx.session.failure(), LiveFailure::notAnswering);
+        }
+
+        // The provider is back: the next attempt opens the stream, and its
+        // picture ends the words and the attempts.
+        fx.log->failOpen = false;
+        fx.clock.advance(LiveStreamRetry::GapMs);
+        QCOMPARE(fx.log->opens, before + 5);
+        QCOMPARE(fx.log->opened.last(), QStringLiteral("http://x/live/1.ts"));
+        QVERIFY(!fx.session.showsChannel()); // until its picture is there
+        fx.session.onPlaying(fx.engine(), true);
+        QCOMPARE(fx.session.failure(), LiveFailure::none);
+        QVERIFY(fx.session.showsChannel());
+        fx.clock.advance(60000);
+        QCOMPARE(fx.log->opens, before + 5);
+        QCOMPARE(fx.log->made, 1);
+    }
+
+    // An attempt that reports nothing keeps the time a picture is given;
+    // choosing another channel or leaving the preview ends the attempts.
+    void attemptsEndWithAnotherChannelOrThePreview()
+    {
+        Fixture fx;
+        fx.playFor(channel(1));
+        fx.session.onLoadFailed(fx.engine(), QStringLiteral("gone"));
+        fx.clock.advance(0);
+        QCOMPARE(fx.log->opens, 2);
+        fx.clock.advance(LiveStreamRetry::PictureWaitMs - 1);
+        QCOMPARE(fx.log->opens, 2);
+        fx.clock.advance(1);
+        QCOMPARE(fx.log->opens, 3);
+
+        fx.choose(channel(2));
+        QCOMPARE(fx.session.failure(), LiveFailure::none);
+        fx.waitOutTheDelay();
+        QCOMPARE(fx.log->opened.last(), QStringLiteral("http://x/live/2.ts"));
+        fx.clock.advance(60000);
+        QCOMPARE(fx.log->opens, 4);
+
+        fx.session.onLoadFailed(fx.engine(), QStringLiteral("gone"));
+        fx.clock.advance(0);
+        QCOMPARE(fx.log->opens, 5);
+        fx.session.setParams(channel(2), {}, false); // the list is left
+        QCOMPARE(fx.session.failure(), LiveFailure::none);
+        fx.clock.advance(60000);
+        QCOMPARE(fx.log->opens, 5);
+        QCOMPARE(fx.clock.pendingTimers(), 0);
     }
 };
 

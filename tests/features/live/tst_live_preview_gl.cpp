@@ -12,6 +12,7 @@
 #include "features/live/live_screen.h"
 #include "features/shared/page_load.h"
 #include "features/shared/routes.h"
+#include "l10n/app_localizations.h"
 #include "player/mpv_player_controller.h"
 #include "player/mpv_video_surface.h"
 #include "player/player_registry.h"
@@ -159,7 +160,8 @@ private Q_SLOTS:
 
     // A stream the engine cannot load (the provider answers 404 once the
     // engine asks) is no black picture under "OK = Vollbild": the pane says
-    // the preview is not possible.
+    // that the channel does not answer and tries again, and shows the
+    // picture once the provider broadcasts again.
     void aStreamThatDoesNotLoadSaysSo()
     {
         LiveScreen page(routes::players());
@@ -176,12 +178,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(pane->player() && !pane->busy(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!pane->error().isEmpty(), 15000);
         QVERIFY(!pane->fullscreenPillShown());
-        QVERIFY(!pane->videoSurface()->isVisible());
-        auto *message = pane->findChild<QLabel *>(QStringLiteral("live-preview-error"));
-        QVERIFY(message && message->isVisible());
-        QVERIFY(m_provider->requestCount(QStringLiteral("live")) > 0);
+        QCOMPARE(pane->pictureMessage(), L::of()->liveChannelNotAnswering());
+        const int asked = m_provider->requestCount(QStringLiteral("live"));
+        QVERIFY(asked > 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_provider->requestCount(QStringLiteral("live")) > asked,
+                                  "the preview did not try the channel again", 15000);
         for (int row = 0; row < page.model()->rowCount(); ++row)
             m_provider->setStreamTrouble(page.model()->channelAt(row)->id, test::FakeProvider::StreamTrouble::None);
+        QTRY_VERIFY2_WITH_TIMEOUT(pane->fullscreenPillShown(), "the picture did not come back", 30000);
+        QVERIFY(pane->pictureMessage().isEmpty());
     }
 
     // OK on a channel of a narrow list (no preview to stop first) pushes the

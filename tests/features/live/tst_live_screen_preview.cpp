@@ -3,6 +3,7 @@
 #include "core/metadata/workload_gate.h"
 #include "features/live/live_preview_pane.h"
 #include "features/shared/routes.h"
+#include "l10n/app_localizations.h"
 #include "live_fixture.h"
 #include "player/player_registry.h"
 #include "support/await.h"
@@ -175,6 +176,8 @@ private Q_SLOTS:
         QCOMPARE(m_pane->playingId(), std::optional<int>(1));
     }
 
+    // A refused open says that the channel does not answer until another
+    // channel is chosen.
     void aFailedStartShowsTheMessageUntilTheNextStart()
     {
         m_log->failOpen = true;
@@ -183,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(!m_pane->error().isEmpty());
         auto *message = m_pane->findChild<QLabel *>(QStringLiteral("live-preview-error"));
         QVERIFY(message && !message->isHidden());
-        QCOMPARE(message->text(), QStringLiteral("Preview not possible."));
+        QCOMPARE(message->text(), L::of()->liveChannelNotAnswering());
         QVERIFY(!m_pane->busy());
         m_log->failOpen = false;
         m_pane->setParams(channel(2), nullptr, true);
@@ -194,9 +197,9 @@ private Q_SLOTS:
     }
 
     // The engine gives up on a stream after open returned (no answer in
-    // time): no black picture under "OK = Vollbild", but the message, until
-    // the next start, which reuses the player; an error of a replaced
-    // stream while the next one opens changes nothing.
+    // time): no black picture under "OK = Vollbild", but the message over
+    // it, until the next start, which reuses the player; an error of a
+    // replaced stream while the next one opens changes nothing.
     void aStreamThatFailsToLoadAfterOpeningShowsTheMessage()
     {
         m_pane->show();
@@ -207,11 +210,11 @@ private Q_SLOTS:
         player->failLoad(QStringLiteral("Failed to open the stream."));
         frames();
         QVERIFY(!m_pane->fullscreenPillShown());
-        QVERIFY(!m_pane->playingId());
+        QCOMPARE(m_pane->failure(), LiveFailure::notAnswering);
         QCOMPARE(m_pane->error(), QStringLiteral("Failed to open the stream."));
         auto *message = m_pane->findChild<QLabel *>(QStringLiteral("live-preview-error"));
         QVERIFY(message && message->isVisible());
-        QVERIFY(m_pane->videoSurface() && !m_pane->videoSurface()->isVisible());
+        QCOMPARE(message->geometry(), m_pane->pictureArea()->rect()); // the last picture is covered
         QVERIFY(!m_pane->pictureArea()->findChild<QLabel *>(QStringLiteral("live-preview-ok"))->isVisible());
 
         m_log->openMs = 500;
@@ -235,6 +238,7 @@ private Q_SLOTS:
         advance(LivePreviewPane::StartDelayMs);
         QVERIFY(!m_pane->player());
         QVERIFY(!m_pane->error().isEmpty());
+        QCOMPARE(m_pane->pictureMessage(), QStringLiteral("Preview not possible."));
         QCOMPARE(m_log->disposes, 1);
     }
 

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/utils/clock.h"
+
+#include <QtGlobal>
+#include <functional>
+
+namespace vyl {
+
+// Why a live picture does not come, as its owner decides on it (the texts
+// shown for it are the owner's and follow the language).
+enum class LiveFailure {
+    none,
+    // The player itself could not start (nothing to retry).
+    playerFailed,
+    // The stream ended; it is opened again without a word yet.
+    streamEnded,
+    // The channel does not answer: it is opened again until it does.
+    notAnswering,
+    // No quality variant of the channel answers: the bundle is opened again,
+    // variant by variant, until one does.
+    noVariantAnswering,
+};
+
+// Brings a live stream that does not answer back: while its owner wants it
+// (wanted()), the stream is opened again (attempt()), one open at a time,
+// GapMs after the last open when that one failed, or PictureWaitMs after it
+// when it reported nothing (it had the time a picture is given to come).
+// The owner tells the retry what its opens do; the full-screen player and
+// the list's preview keep their channels coming back through this one rule.
+class LiveStreamRetry {
+public:
+    static constexpr qint64 GapMs = 3000;
+    static constexpr qint64 PictureWaitMs = 5000;
+
+    LiveStreamRetry(std::function<bool()> wanted, std::function<void()> attempt);
+
+    // An open of the stream begins; it counts as under way until
+    // openEnded(), and no attempt is made meanwhile.
+    void openStarted();
+    // The open reached the player (a portal's address is resolved): the
+    // picture's time counts from here.
+    void openReached();
+    void openEnded();
+    // The last open is known to have failed (refused, or the player said
+    // so): the next attempt need not wait for a picture.
+    void openFailed();
+
+    // Looks at wanted() now: (re)starts the wait for the next attempt, or
+    // ends it. Restarted, never stacked.
+    void arm();
+    void stop();
+    bool armed() const { return m_timer.isActive(); }
+
+    // How long the next attempt still waits.
+    qint64 delay() const;
+
+private:
+    void tick();
+    static qint64 now() { return Clock::instance().nowMs(); }
+
+    std::function<bool()> m_wanted;
+    std::function<void()> m_attempt;
+    ClockTimer m_timer;
+    qint64 m_openedAt = 0;
+    bool m_openFailed = false;
+    int m_opensUnderWay = 0;
+};
+
+} // namespace vyl
