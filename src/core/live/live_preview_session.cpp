@@ -1,5 +1,7 @@
 #include "core/live/live_preview_session.h"
 
+#include "core/diagnostics/crash_log.h"
+
 #include <exception>
 
 namespace vyl {
@@ -241,6 +243,7 @@ void LivePreviewSession::retryAttempt()
     // on, the pane says that the channel does not answer.
     if (m_failure == LiveFailure::streamEnded && m_reopensSinceEnd++ > 0)
         setFailure(LiveFailure::notAnswering);
+    CrashLog::note(QStringLiteral("VORSCHAU erneuter Versuch \u2014 %1").arg(m_channel->name));
     runStart(QPointer<LivePreviewSession>(this), m_channel, m_lowest);
 }
 
