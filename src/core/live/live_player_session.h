@@ -90,9 +90,6 @@ public:
     std::optional<QString> errorText() const;
     // Why the picture does not come (none while it plays or is awaited).
     LiveFailure failure() const { return m_failure; }
-    // The variant the tuning or the viewer chose (none before the first
-    // tuning); a bundle that answers in no quality is retried from it.
-    int chosenVariantId() const { return m_chosenId; }
     const EpgEntryList &programmes() const { return m_programmes; }
     bool autoSwitched() const { return m_autoSwitched; }
     bool pictureSeen() const { return m_pictureSeen; }
@@ -215,6 +212,8 @@ private:
     std::optional<qint64> m_zapStartedAt;
     qint64 m_lastReconnectAt = 0;
     LiveStreamRetry m_retry{[this] { return retryWanted(); }, [this] { retryAttempt(); }};
+    // The variant the tuning or the viewer chose; a bundle that answers in
+    // no quality is retried from it.
     int m_chosenId = 0;
     std::optional<int> m_bundleRetryLast;
     bool m_bufferRaisedOnce = false;

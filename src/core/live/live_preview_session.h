@@ -65,8 +65,6 @@ public:
     // error() is the failure's own text, for the log.
     LiveFailure failure() const { return m_failure; }
     QString error() const { return m_error; }
-    // The next attempt at a channel that does not answer is waited for.
-    bool retrying() const { return m_retry.armed(); }
     int generation() const { return m_generation; }
     const std::shared_ptr<LivePreviewEngine> &engine() const { return m_engine; }
     // The shown channel plays.

@@ -50,7 +50,6 @@ public:
     // ends it. Restarted, never stacked.
     void arm();
     void stop();
-    bool armed() const { return m_timer.isActive(); }
 
     // How long the next attempt still waits.
     qint64 delay() const;
