@@ -22,6 +22,7 @@
 #include "core/profiles/profile_look.h"
 #include "core/profiles/profile_manager.h"
 #include "core/radio/radio_upkeep.h"
+#include "core/recording/recording_service.h"
 #include "core/recording/scheduled_recording_service.h"
 #include "core/storage/safe_file.h"
 #include "core/support/support_service.h"
@@ -34,6 +35,7 @@
 #include "core/xtream/account_status.h"
 #include "l10n/locale_controller.h"
 #include "player/decoder_inventory.h"
+#include "player/hls_media_recorder.h"
 #include "player/player_registry.h"
 
 namespace vyl {
@@ -68,7 +70,12 @@ QCoro::Task<void> StartupServices::profilesInit()
 }
 void StartupServices::applyProfileLook() { ProfileLook::applyProfileLook(); }
 
-QCoro::Task<void> StartupServices::scheduledRecordingsInit() { return ScheduledRecordingService::instance().init(); }
+QCoro::Task<void> StartupServices::scheduledRecordingsInit()
+{
+    // Before the first planned recording can begin.
+    RecordingService::instance().setMediaRecorder(std::make_shared<HlsMediaRecorder>());
+    return ScheduledRecordingService::instance().init();
+}
 QCoro::Task<void> StartupServices::privateLibraryInit() { return PrivateLibrary::instance().init(); }
 QCoro::Task<void> StartupServices::streamQualityCacheInit()
 {

@@ -107,6 +107,22 @@ QByteArray categories(int count, int firstId, const char *prefix)
 
 QString FakeCatalogue::channelName(int i) const { return QStringLiteral("DE: %1 %2 HD").arg(words(i, 1)).arg(i + 1); }
 
+QString FakeCatalogue::hlsChannelName(int i) const
+{
+    static const char *const Bundle[] = {"FHD", "HD", "SD"};
+    if (i < 3)
+        return QStringLiteral("DE: Hafen HLS %1").arg(QLatin1String(Bundle[i]));
+    if (i == 3)
+        return QStringLiteral("DE: Welle HLS");
+    return QStringLiteral("DE: HLS Kanal %1").arg(i + 1);
+}
+
+int FakeCatalogue::hlsIndex(int streamId) const
+{
+    const int i = streamId - hlsChannelId(0);
+    return i >= 0 && i < m_sizes.hlsChannels ? i : -1;
+}
+
 // Titles of two or three words, most with the year; every twentieth title
 // is listed twice more in other qualities ("… HD", "… 4K"), as providers do,
 // so a movie has a few variants at most.
@@ -129,29 +145,36 @@ QByteArray FakeCatalogue::seriesCategories() const { return categories(m_sizes.s
 QByteArray FakeCatalogue::liveStreams(const QString &categoryId) const
 {
     QByteArray out = "[";
-    out.reserve(m_sizes.channels * 330);
-    for (int i = 0; i < m_sizes.channels; ++i) {
-        const QString cat = liveCategoryId(i % qMax(1, m_sizes.liveCategories));
+    out.reserve((m_sizes.hlsChannels + m_sizes.channels) * 330);
+    auto channel = [&](int num, int id, const QString &name, const QString &cat, const QString &epgId, qint64 added,
+                       bool archive) {
         if (!categoryId.isEmpty() && cat != categoryId)
-            continue;
+            return;
         if (out.size() > 1)
             out += ',';
         out += '{';
-        fieldRaw(out, "num", QByteArray::number(i + 1));
-        field(out, "name", channelName(i));
+        fieldRaw(out, "num", QByteArray::number(num));
+        field(out, "name", name);
         field(out, "stream_type", QStringLiteral("live"));
-        fieldRaw(out, "stream_id", QByteArray::number(channelId(i)));
-        field(out, "stream_icon", QStringLiteral("%1logos/%2.png").arg(m_imageBase).arg(channelId(i)));
-        field(out, "epg_channel_id", QStringLiteral("kanal%1.de").arg(i + 1));
-        field(out, "added", QString::number(1'650'000'000 + i * 60));
+        fieldRaw(out, "stream_id", QByteArray::number(id));
+        field(out, "stream_icon", QStringLiteral("%1logos/%2.png").arg(m_imageBase).arg(id));
+        field(out, "epg_channel_id", epgId);
+        field(out, "added", QString::number(added));
         field(out, "is_adult", QStringLiteral("0"));
         field(out, "category_id", cat);
         field(out, "custom_sid", QString());
-        fieldRaw(out, "tv_archive", i % 4 == 0 ? "1" : "0");
+        fieldRaw(out, "tv_archive", archive ? "1" : "0");
         field(out, "direct_source", QString());
-        field(out, "tv_archive_duration", i % 4 == 0 ? QStringLiteral("7") : QStringLiteral("0"));
+        field(out, "tv_archive_duration", archive ? QStringLiteral("7") : QStringLiteral("0"));
         closeObject(out);
-    }
+    };
+    for (int i = 0; i < m_sizes.hlsChannels; ++i)
+        channel(i + 1, hlsChannelId(i), hlsChannelName(i), liveCategoryId(0),
+                QStringLiteral("hls%1.de").arg(hlsChannelId(i)), 1'640'000'000 + i * 60, false);
+    for (int i = 0; i < m_sizes.channels; ++i)
+        channel(m_sizes.hlsChannels + i + 1, channelId(i), channelName(i),
+                liveCategoryId(i % qMax(1, m_sizes.liveCategories)), QStringLiteral("kanal%1.de").arg(i + 1),
+                1'650'000'000 + i * 60, i % 4 == 0);
     out += ']';
     return out;
 }
@@ -340,6 +363,10 @@ QByteArray FakeCatalogue::m3u(const QString &base, const QString &user, const QS
     QByteArray out = "#EXTM3U\n";
     const QString u = QString::fromLatin1(QUrl::toPercentEncoding(user));
     const QString p = QString::fromLatin1(QUrl::toPercentEncoding(pass));
+    for (int i = 0; i < m_sizes.hlsChannels; ++i)
+        out += QStringLiteral("#EXTINF:-1 tvg-id=\"hls%1.de\" tvg-name=\"%2\" tvg-logo=\"%3logos/%1.png\" group-title=\"Live %4\",%2\n%5/live/%6/%7/%1.m3u8\n")
+                   .arg(hlsChannelId(i)).arg(hlsChannelName(i)).arg(m_imageBase).arg(liveCategoryId(0))
+                   .arg(base, u, p).toUtf8();
     for (int i = 0; i < m_sizes.channels; ++i)
         out += QStringLiteral("#EXTINF:-1 tvg-id=\"kanal%1.de\" tvg-name=\"%2\" tvg-logo=\"%3logos/%4.png\" group-title=\"Live %5\",%2\n%6/live/%7/%8/%4.ts\n")
                    .arg(i + 1).arg(channelName(i)).arg(m_imageBase).arg(channelId(i))

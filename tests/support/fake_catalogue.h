@@ -16,6 +16,12 @@ struct CatalogueSizes {
     int seasons = 2;
     int episodesPerSeason = 4;
     int m3uEntries = 0; // 0: one playlist line per channel, movie and episode
+    // Live channels broadcast as HLS (a live media playlist and MPEG-TS
+    // segments, see FakeProvider), listed before the others in the first
+    // category: the first three are one station in FHD, HD and SD, the
+    // fourth offers two variant streams in a master playlist, the rest are
+    // plain.
+    int hlsChannels = 0;
     // When set (seconds since the epoch): movie i was added (movies - 1 - i)
     // times 3 hours before it, so the last eight count as new on that day.
     // 0: fixed times in 2020, one every 37 s (tests run on a clock set there).
@@ -35,6 +41,12 @@ public:
 
     // Ids of the i-th item (i from 0).
     static int channelId(int i) { return 1000 + i; }
+    // Ids of the HLS channels (i from 0 to hlsChannels - 1).
+    static int hlsChannelId(int i) { return 100 + i; }
+    // The index of an HLS channel's id, or -1 for every other id.
+    int hlsIndex(int streamId) const;
+    // An HLS channel whose playlist is a master playlist of variant streams.
+    bool hasVariantStreams(int streamId) const { return hlsIndex(streamId) == 3; }
     static int movieId(int i) { return 100000 + i; }
     static int seriesId(int i) { return 5000 + i; }
     // The TMDB id of movie i, as the movie details give it and FakeTmdb knows it.
@@ -46,6 +58,7 @@ public:
     static QString seriesCategoryId(int i) { return QString::number(201 + i); }
 
     QString channelName(int i) const;
+    QString hlsChannelName(int i) const;
     QString movieTitle(int i) const; // as listed, often with " (year)"
     QString seriesTitle(int i) const;
     // When movie i was added (the list's "added").

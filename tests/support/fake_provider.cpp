@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -137,10 +138,79 @@ std::unique_ptr<QTemporaryDir> &mediaDir()
 
 constexpr qint64 ClipMs = 3000;
 
+// The HLS channels' segments: one rendition of the clip per variant stream,
+// cut into segments that each start with a key frame.
+struct HlsRendition {
+    QList<QByteArray> segments;
+    QList<double> seconds; // each segment's duration
+};
+struct HlsMedia {
+    HlsRendition hi; // every channel's stream, and a master playlist's first variant
+    HlsRendition lo; // a master playlist's second variant
+};
+
+std::shared_ptr<const HlsMedia> &hlsMedia()
+{
+    static std::shared_ptr<const HlsMedia> media;
+    return media;
+}
+
+constexpr int HlsSegmentMs = 2000;
+constexpr int HlsWindow = 5;          // segments a media playlist lists
+constexpr qint64 HlsFirstSequence = 40; // as a stream that has run for a while
+
+std::unique_ptr<QProcess> startHlsRendition(const QString &dir, const QString &name, const QString &size)
+{
+    auto ffmpeg = std::make_unique<QProcess>();
+    const QString gop = QString::number(25 * HlsSegmentMs / 1000);
+    ffmpeg->start(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                   QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("testsrc=size=%1:rate=25").arg(size), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                   QStringLiteral("-i"), QStringLiteral("sine=f=660"), QStringLiteral("-t"),
+                   QString::number(3 * HlsSegmentMs / 1000), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                   QStringLiteral("-g"), gop, QStringLiteral("-keyint_min"), gop, QStringLiteral("-sc_threshold"),
+                   QStringLiteral("0"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-f"),
+                   QStringLiteral("hls"), QStringLiteral("-hls_time"), QString::number(HlsSegmentMs / 1000),
+                   QStringLiteral("-hls_list_size"), QStringLiteral("0"), QStringLiteral("-hls_segment_filename"),
+                   dir + QLatin1Char('/') + name + QStringLiteral("-%d.ts"), QStringLiteral("-y"),
+                   dir + QLatin1Char('/') + name + QStringLiteral(".m3u8")});
+    return ffmpeg;
+}
+
+// Reads the rendition ffmpeg wrote (its playlist names the segments and
+// their durations); false when it failed.
+bool finishHlsRendition(QProcess &ffmpeg, const QString &dir, const QString &name, HlsRendition &out, QString *error)
+{
+    const QString playlist = dir + QLatin1Char('/') + name + QStringLiteral(".m3u8");
+    if (!finishClip(ffmpeg, playlist, error))
+        return false;
+    QFile list(playlist);
+    if (!list.open(QIODevice::ReadOnly))
+        return false;
+    double seconds = 0;
+    for (const QByteArray &raw : list.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith("#EXTINF:")) {
+            seconds = line.mid(8).split(',').value(0).toDouble();
+        } else if (!line.isEmpty() && !line.startsWith('#')) {
+            QFile segment(dir + QLatin1Char('/') + QString::fromUtf8(line));
+            if (!segment.open(QIODevice::ReadOnly))
+                return false;
+            out.segments.append(segment.readAll());
+            out.seconds.append(seconds);
+        }
+    }
+    if (out.segments.isEmpty() && error)
+        *error = QStringLiteral("ffmpeg made no HLS segments");
+    return !out.segments.isEmpty();
+}
+
 } // namespace
 
 FakeProvider::FakeProvider(CatalogueSizes sizes, QObject *parent) : QObject(parent), m_catalogue(sizes)
 {
+    m_hlsClock.start();
     m_http.route(QStringLiteral("/player_api.php"), [this](const FakeHttpServer::Request &r) { return apiReply(r); });
     m_http.route(QStringLiteral("/get.php"), [this](const FakeHttpServer::Request &r) { return playlistReply(r); });
     m_http.route(QStringLiteral("/playlist.m3u"), [this](const FakeHttpServer::Request &r) { return playlistReply(r); });
@@ -379,21 +449,36 @@ FakeHttpServer::Reply FakeProvider::playlistReply(const FakeHttpServer::Request 
 
 FakeHttpServer::Reply FakeProvider::streamReply(const FakeHttpServer::Request &req, const QString &kind)
 {
+    // /<kind>/<user>/<pass>/[<minutes>/<start>/]<id>.<ext>, compared in
+    // decoded form (the user name and password may hold "/" themselves).
+    const QString prefix = QLatin1Char('/') + kind + QLatin1Char('/') + m_user + QLatin1Char('/') + m_pass + QLatin1Char('/');
+    if (kind == QLatin1String("live") && req.path.startsWith(prefix)) {
+        // An HLS channel's segment ("<id>[_<variant>]_<sequence>.ts") is
+        // part of a stream that is already open: neither counted as an
+        // opening nor given its faults.
+        const QString file = req.path.mid(prefix.size());
+        bool ok = false;
+        const int id = file.section(QLatin1Char('_'), 0, 0).toInt(&ok);
+        if (ok && file.contains(QLatin1Char('_')) && !file.contains(QLatin1Char('/')) &&
+            file.endsWith(QLatin1String(".ts")) && m_catalogue.hlsIndex(id) >= 0)
+            return hlsReply(id, file);
+    }
     count(kind);
     Fault fault = Fault::None;
     QByteArray body;
     if (takeFault(kind, fault, body))
         return fault == Fault::None ? FakeHttpServer::Reply::text(body, 200, "video/mp2t") : faultReply(fault, kind);
 
-    // /<kind>/<user>/<pass>/[<minutes>/<start>/]<id>.<ext>, compared in
-    // decoded form (the user name and password may hold "/" themselves).
-    const QString prefix = QLatin1Char('/') + kind + QLatin1Char('/') + m_user + QLatin1Char('/') + m_pass + QLatin1Char('/');
     if (!req.path.startsWith(prefix))
         return FakeHttpServer::Reply::text("forbidden", 403);
     const QStringList rest = req.path.mid(prefix.size()).split(QLatin1Char('/'));
     if (rest.size() != (kind == QLatin1String("timeshift") ? 3 : 1))
         return FakeHttpServer::Reply::text("not found", 404);
     bool ok = false;
+    // An HLS channel's playlists: "<id>[_<variant>].m3u8", and "<id>.ts".
+    const int hlsId = rest.last().section(QLatin1Char('_'), 0, 0).section(QLatin1Char('.'), 0, 0).toInt(&ok);
+    if (ok && kind == QLatin1String("live") && m_catalogue.hlsIndex(hlsId) >= 0)
+        return hlsReply(hlsId, rest.last());
     rest.last().section(QLatin1Char('.'), 0, 0).toInt(&ok);
     if (!ok)
         return FakeHttpServer::Reply::text("not found", 404);
@@ -459,6 +544,89 @@ FakeHttpServer::Reply FakeProvider::streamReply(const FakeHttpServer::Request &r
         streamFile(s, data, from, to);
     };
     return r;
+}
+
+FakeHttpServer::Reply FakeProvider::hlsReply(int streamId, const QString &file)
+{
+    using R = FakeHttpServer::Reply;
+    const QString id = QString::number(streamId);
+    if (file == id + QStringLiteral(".ts")) {
+        // The Xtream address: providers send their HLS channels on to the playlist.
+        R r = R::text("", 302);
+        r.headers.append({"Location", (id + QStringLiteral(".m3u8")).toUtf8()});
+        return r;
+    }
+    const bool segment = file.endsWith(QLatin1String(".ts"));
+    if (segment)
+        count(QStringLiteral("segment"));
+    if (m_troubles.value(streamId).kind == StreamTrouble::Dead)
+        return R::text("not found", 404);
+    if (!hlsMedia() && !prepareHlsMedia())
+        return R::text("no media (ffmpeg missing?)", 503);
+    const std::shared_ptr<const HlsMedia> media = hlsMedia();
+    const bool variants = m_catalogue.hasVariantStreams(streamId);
+
+    QStringList parts = file.section(QLatin1Char('.'), 0, 0).split(QLatin1Char('_'));
+    parts.removeFirst(); // the id
+    const HlsRendition *rendition = &media->hi;
+    QString prefix = id;
+    if (variants && !parts.isEmpty() && (parts.first() == QLatin1String("hi") || parts.first() == QLatin1String("lo"))) {
+        rendition = parts.first() == QLatin1String("hi") ? &media->hi : &media->lo;
+        prefix += QLatin1Char('_') + parts.takeFirst();
+    } else if (variants && !segment && parts.isEmpty()) {
+        return R::text("#EXTM3U\n"
+                       "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=320x240,CODECS=\"avc1.64000d,mp4a.40.2\"\n" +
+                           id.toUtf8() + "_hi.m3u8\n"
+                       "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x120,CODECS=\"avc1.64000b,mp4a.40.2\"\n" +
+                           id.toUtf8() + "_lo.m3u8\n",
+                       200, "application/vnd.apple.mpegurl");
+    }
+    if (!segment)
+        return parts.isEmpty() ? R::text(hlsMediaPlaylist(prefix), 200, "application/vnd.apple.mpegurl")
+                               : R::text("not found", 404);
+    bool ok = false;
+    const qint64 sequence = parts.size() == 1 ? parts.first().toLongLong(&ok) : -1;
+    if (!ok || sequence < 0)
+        return R::text("not found", 404);
+    return R::text(rendition->segments.at(int(sequence % rendition->segments.size())), 200, "video/mp2t");
+}
+
+QByteArray FakeProvider::hlsMediaPlaylist(const QString &segmentPrefix) const
+{
+    const HlsRendition &r = hlsMedia()->hi; // the renditions are cut alike
+    const qint64 count = r.segments.size();
+    const qint64 last = HlsFirstSequence + m_hlsClock.elapsed() / HlsSegmentMs;
+    const qint64 first = std::max<qint64>(0, last - HlsWindow + 1);
+    const double longest = *std::max_element(r.seconds.cbegin(), r.seconds.cend());
+    QByteArray out = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + QByteArray::number(qint64(std::ceil(longest))) +
+                     "\n#EXT-X-MEDIA-SEQUENCE:" + QByteArray::number(first) +
+                     "\n#EXT-X-DISCONTINUITY-SEQUENCE:" + QByteArray::number(first / count) + '\n';
+    for (qint64 seq = first; seq <= last; ++seq) {
+        // The clip starts again: its time stamps do too.
+        if (seq % count == 0 && seq != first)
+            out += "#EXT-X-DISCONTINUITY\n";
+        out += "#EXTINF:" + QByteArray::number(r.seconds.at(int(seq % count)), 'f', 3) + ",\n" +
+               segmentPrefix.toUtf8() + '_' + QByteArray::number(seq).rightJustified(5, '0') + ".ts\n";
+    }
+    return out;
+}
+
+bool FakeProvider::prepareHlsMedia(QString *error)
+{
+    if (hlsMedia())
+        return true;
+    if (!prepareMedia(error))
+        return false;
+    const QString dir = mediaDir()->path();
+    auto media = std::make_shared<HlsMedia>();
+    const std::unique_ptr<QProcess> hi = startHlsRendition(dir, QStringLiteral("hls-hi"), QStringLiteral("320x240"));
+    const std::unique_ptr<QProcess> lo = startHlsRendition(dir, QStringLiteral("hls-lo"), QStringLiteral("160x120"));
+    const bool hiOk = finishHlsRendition(*hi, dir, QStringLiteral("hls-hi"), media->hi, error);
+    const bool loOk = finishHlsRendition(*lo, dir, QStringLiteral("hls-lo"), media->lo, error);
+    if (!hiOk || !loOk)
+        return false;
+    hlsMedia() = std::move(media);
+    return true;
 }
 
 bool FakeProvider::prepareMedia(QString *error)

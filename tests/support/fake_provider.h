@@ -5,6 +5,7 @@
 #include "support/fake_http_server.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -16,6 +17,16 @@ namespace vyl::test {
 // "/playlist.m3u") and streams ("/live/", "/movie/", "/series/",
 // "/timeshift/", served from a small MPEG-TS clip made with ffmpeg), all from
 // one generated catalogue. Faults can be switched on per action.
+//
+// The catalogue's HLS channels (CatalogueSizes::hlsChannels) broadcast a
+// live HLS stream whose addresses carry the login in their path, as many
+// providers' do: "/live/<user>/<pass>/<id>.m3u8" is a sliding media playlist
+// of 2 s MPEG-TS segments ("/live/<user>/<pass>/<id>_00044.ts", one more
+// every 2 s of real time, looping over a 6 s clip); the channel with variant
+// streams answers a master playlist naming "<id>_hi.m3u8" (320x240) and
+// "<id>_lo.m3u8" (160x120) whose segments are "<id>_hi_00044.ts" and so on.
+// The Xtream address of an HLS channel ("<id>.ts") redirects to its
+// playlist. The M3U playlist names the ".m3u8" addresses.
 class FakeProvider : public QObject {
     Q_OBJECT
 public:
@@ -76,7 +87,9 @@ public:
     int peakOpen(const QString &action) const { return m_peakOpen.value(action); }
 
     // Requests seen for an action (same keys as setFault; generated images
-    // count as "poster" and "cover"), and the
+    // count as "poster" and "cover"; an HLS channel's playlists count as
+    // "live", also every time a player reloads one, and its segments as
+    // "segment"), and the
     // application clock's time of each.
     int requestCount(const QString &action) const;
     QList<qint64> requestTimes(const QString &action) const { return m_times.value(action); }
@@ -87,6 +100,10 @@ public:
     // Makes the stream clip (once per process); false when ffmpeg fails.
     static bool prepareMedia(QString *error = nullptr);
     static QString clipPath();
+    // Makes the HLS channels' segments (once per process, after
+    // prepareMedia); without them, the first request of an HLS channel
+    // makes them and holds the server meanwhile.
+    static bool prepareHlsMedia(QString *error = nullptr);
 
     // How the live stream of one channel misbehaves, so a player's
     // automatics can be watched at work.
@@ -114,6 +131,10 @@ private:
     FakeHttpServer::Reply apiReply(const FakeHttpServer::Request &req);
     FakeHttpServer::Reply apiAnswer(const FakeHttpServer::Request &req, const QString &action);
     FakeHttpServer::Reply streamReply(const FakeHttpServer::Request &req, const QString &kind);
+    // A playlist, segment or redirect of an HLS channel; file is the last
+    // path segment.
+    FakeHttpServer::Reply hlsReply(int streamId, const QString &file);
+    QByteArray hlsMediaPlaylist(const QString &segmentPrefix) const;
     FakeHttpServer::Reply playlistReply(const FakeHttpServer::Request &req);
     // A generated poster (movies) or cover (series) under /images/.
     FakeHttpServer::Reply posterReply(const FakeHttpServer::Request &req, const QString &kind);
@@ -149,6 +170,7 @@ private:
     };
     QHash<int, Trouble> m_troubles;
     bool m_colouredChannels = false;
+    QElapsedTimer m_hlsClock; // the live HLS window moves with real time
 };
 
 } // namespace vyl::test

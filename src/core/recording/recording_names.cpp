@@ -148,4 +148,24 @@ bool isNotVideo(const QByteArray &contentType)
     return t.contains("text/html") || t.contains("application/json");
 }
 
+bool isPlaylistAddress(const QString &streamUrl)
+{
+    return QUrl(streamUrl).path().endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive);
+}
+
+bool isPlaylistType(const QByteArray &contentType)
+{
+    const QByteArray t = contentType.split(';').first().trimmed().toLower();
+    return t == "application/vnd.apple.mpegurl" || t == "application/x-mpegurl" || t == "audio/mpegurl" ||
+           t == "audio/x-mpegurl";
+}
+
+bool startsAsPlaylist(const QByteArray &bodyStart)
+{
+    QByteArray b = bodyStart;
+    if (b.startsWith("\xEF\xBB\xBF"))
+        b.remove(0, 3);
+    return b.trimmed().startsWith("#EXTM3U");
+}
+
 } // namespace vyl::recording

@@ -53,4 +53,14 @@ std::optional<qint64> downloadSize(const QByteArray &contentRange, const QByteAr
 // True for content types that are never a video file (error pages).
 bool isNotVideo(const QByteArray &contentType);
 
+// A live stream that is a playlist of segments (HLS) rather than the media
+// itself: known by its address (a path ending in ".m3u8"), by its answer's
+// content type (the HLS and M3U playlist types), or by a body that starts
+// with "#EXTM3U" (after an optional byte order mark and white space).
+bool isPlaylistAddress(const QString &streamUrl);
+bool isPlaylistType(const QByteArray &contentType);
+bool startsAsPlaylist(const QByteArray &bodyStart);
+// Bytes of a body's start that startsAsPlaylist needs to decide.
+inline constexpr int PlaylistProbeBytes = 16;
+
 } // namespace vyl::recording

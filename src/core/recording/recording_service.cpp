@@ -105,6 +105,8 @@ void RecordingTask::stopAndDelete()
     stop();
 }
 
+LiveMediaRecorder::~LiveMediaRecorder() = default;
+
 // ---- DownloadKeepAlive ------------------------------------------------------
 
 QCoro::Task<void> DownloadKeepAlive::update(int runningTasks)
@@ -372,15 +374,37 @@ QCoro::Task<void> RecordingService::runLive(RecordingTaskPtr task, QString strea
     qint64 before = 0;
     qint64 bytes = 0;
     bool first = true;
+    // A playlist of segments is followed by the media recorder; a plain
+    // stream is downloaded section by section.
+    bool playlist = recording::isPlaylistAddress(streamUrl);
+    QString lastFailure;
     for (;;) {
-        bytes = co_await runLiveSection(task, streamUrl, !first, bytes);
+        SectionEnd section{bytes};
+        if (!playlist) {
+            section = co_await runLiveSection(task, streamUrl, !first, bytes);
+            playlist = section.playlist;
+        }
+        if (playlist) {
+            if (!m_mediaRecorder) {
+                task->publish({RecordingState::error, bytes, std::nullopt,
+                               QStringLiteral("Sender liefert eine Wiedergabeliste (HLS), die hier nicht "
+                                              "aufgenommen werden kann.")});
+                break;
+            }
+            section = co_await runMediaSection(task, streamUrl, !first, bytes);
+        }
+        bytes = section.bytes;
+        if (!section.failure.isEmpty())
+            lastFailure = section.failure;
         if (task->cancelled() || Clock::instance().now() >= end)
             break;
         if (bytes > before) {
             emptySections = 0;
         } else if (++emptySections >= LiveEmptySectionsLimit) {
-            task->publish({RecordingState::error, bytes, std::nullopt,
-                           QStringLiteral("Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen.")});
+            QString message = QStringLiteral("Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen.");
+            if (!lastFailure.isEmpty())
+                message += QStringLiteral(" (%1)").arg(lastFailure);
+            task->publish({RecordingState::error, bytes, std::nullopt, message});
             break;
         }
         task->publish({RecordingState::running, bytes, std::nullopt,
@@ -398,26 +422,25 @@ QCoro::Task<void> RecordingService::runLive(RecordingTaskPtr task, QString strea
     syncKeepAlive();
 }
 
-QCoro::Task<qint64> RecordingService::runLiveSection(RecordingTaskPtr task, QString streamUrl, bool append,
-                                                     qint64 bytes)
+RecordingService::SectionEnd::SectionEnd(qint64 b) : bytes(b) {}
+
+QCoro::Task<RecordingService::SectionEnd> RecordingService::runLiveSection(RecordingTaskPtr task, QString streamUrl,
+                                                                           bool append, qint64 bytes)
 {
     if (task->cancelled())
-        co_return bytes; // stopped before the section began: no transfer to cancel
+        co_return SectionEnd{bytes}; // stopped before the section began: no transfer to cancel
     auto file = std::make_shared<QFile>(task->file());
     if (!file->open(append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
-        co_return bytes;
+        co_return SectionEnd{bytes};
     auto count = std::make_shared<qint64>(bytes);
     auto sinceReport = std::make_shared<qint64>(0);
-    HttpStreamSink sink;
-    // A page in place of the stream (an expired account, a portal) is
-    // never written into the recording.
-    sink.onHead = [](const HttpResponse &head) -> QString {
-        const QByteArray type = head.header("content-type");
-        if (recording::isNotVideo(type))
-            return QStringLiteral("Sender lieferte keinen Videostrom (%1)").arg(QString::fromLatin1(type));
-        return {};
-    };
-    sink.onChunk = [file, count, sinceReport, task](const char *data, qint64 size) -> QString {
+    // The first bytes are held until they show whether the answer is the
+    // media or a playlist of segments, which is never written as it is.
+    auto probe = std::make_shared<QByteArray>();
+    auto probing = std::make_shared<bool>(true);
+    auto playlist = std::make_shared<bool>(false);
+    const QString playlistMark = QStringLiteral("Wiedergabeliste statt Videostrom");
+    auto put = [file, count, sinceReport, task](const char *data, qint64 size) -> QString {
         if (file->write(data, size) != size)
             return QStringLiteral("Schreiben fehlgeschlagen: %1").arg(file->fileName());
         *count += size;
@@ -428,12 +451,77 @@ QCoro::Task<qint64> RecordingService::runLiveSection(RecordingTaskPtr task, QStr
         }
         return {};
     };
+    HttpStreamSink sink;
+    // A page in place of the stream (an expired account, a portal) is
+    // never written into the recording.
+    sink.onHead = [playlist, playlistMark](const HttpResponse &head) -> QString {
+        const QByteArray type = head.header("content-type");
+        if (recording::isPlaylistType(type)) {
+            *playlist = true;
+            return playlistMark;
+        }
+        if (recording::isNotVideo(type))
+            return QStringLiteral("Sender lieferte keinen Videostrom (%1)").arg(QString::fromLatin1(type));
+        return {};
+    };
+    sink.onChunk = [put, probe, probing, playlist, playlistMark](const char *data, qint64 size) -> QString {
+        if (!*probing)
+            return put(data, size);
+        probe->append(data, size);
+        if (probe->size() < recording::PlaylistProbeBytes)
+            return {};
+        *probing = false;
+        if (recording::startsAsPlaylist(*probe)) {
+            *playlist = true;
+            return playlistMark;
+        }
+        return put(probe->constData(), probe->size());
+    };
     const HttpResponse r = co_await m_http.getStreamed(streamUrl, std::move(sink), {}, -1, task->cancelHandle());
+    if (*probing && !probe->isEmpty()) { // a body shorter than the probe
+        if (recording::startsAsPlaylist(*probe))
+            *playlist = true;
+        else
+            put(probe->constData(), probe->size());
+    }
     if (!r.ok() && task->cancelled())
         task->publish({RecordingState::done, *count, std::nullopt, std::nullopt});
     file->flush();
     file->close();
-    co_return *count;
+    SectionEnd end{*count};
+    end.playlist = *playlist;
+    co_return end;
+}
+
+QCoro::Task<RecordingService::SectionEnd> RecordingService::runMediaSection(RecordingTaskPtr task, QString streamUrl,
+                                                                            bool append, qint64 bytes)
+{
+    if (task->cancelled())
+        co_return SectionEnd{bytes};
+    if (!append) {
+        QFile file(task->file());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            co_return SectionEnd{bytes};
+    }
+    const std::shared_ptr<LiveMediaRecorder> recorder = m_mediaRecorder;
+    qint64 count = bytes;
+    qint64 sinceReport = 0;
+    const MediaRecordEnd end =
+        co_await recorder->record(streamUrl, task->file(), task->cancelHandle(), [&, bytes](qint64 written) {
+            sinceReport += bytes + written - count;
+            count = bytes + written;
+            if (sinceReport >= LiveReportBytes && task->isRunning()) {
+                sinceReport = 0;
+                task->publish({RecordingState::running, count, std::nullopt, std::nullopt});
+            }
+        });
+    // The file holds what the media libraries wrote, their last bytes too.
+    const QFileInfo info(task->file());
+    SectionEnd result{info.exists() ? std::max(count, info.size()) : count};
+    result.failure = Redact::text(end.failure);
+    if (!result.failure.isEmpty())
+        qWarning().noquote() << "Aufnahme" << task->title() << result.failure;
+    co_return result;
 }
 
 // ---- downloads ---------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/net/http_client.h"
+#include "core/recording/live_media_recorder.h"
 #include "core/utils/json_map.h"
 
 #include <QDateTime>
@@ -127,6 +128,11 @@ public:
     const QList<RecordingTaskPtr> &tasks() const { return m_tasks; }
     int runningCount() const;
 
+    // Records the live streams that are playlists of segments (HLS); set
+    // by the player layer at start-up. Without one, such a recording ends
+    // as error at once.
+    void setMediaRecorder(std::shared_ptr<LiveMediaRecorder> recorder) { m_mediaRecorder = std::move(recorder); }
+
     // Tests: forgets tasks and the loaded index (running tasks are stopped).
     void resetForTest();
 
@@ -146,11 +152,20 @@ private:
     QCoro::Task<void> registerMeta(RecordingTaskPtr task, std::optional<QString> cover, std::optional<int> durationSecs,
                                    std::optional<int> fsk);
     QCoro::Task<void> ensureIndex();
+    // How one section of a live recording ended.
+    struct SectionEnd {
+        explicit SectionEnd(qint64 bytes);
+        qint64 bytes = 0;  // written by all sections so far
+        bool playlist = false; // the answer was a playlist; nothing was written
+        QString failure;   // why a media section stopped, when known
+    };
     QCoro::Task<void> runLive(RecordingTaskPtr task, QString streamUrl, QDateTime end);
-    QCoro::Task<qint64> runLiveSection(RecordingTaskPtr task, QString streamUrl, bool append, qint64 bytes);
+    QCoro::Task<SectionEnd> runLiveSection(RecordingTaskPtr task, QString streamUrl, bool append, qint64 bytes);
+    QCoro::Task<SectionEnd> runMediaSection(RecordingTaskPtr task, QString streamUrl, bool append, qint64 bytes);
     QCoro::Task<void> runDownload(RecordingTaskPtr task, QString streamUrl);
 
     HttpClient m_http;
+    std::shared_ptr<LiveMediaRecorder> m_mediaRecorder;
     QList<RecordingTaskPtr> m_tasks;
     JsonMap m_index;
     QString m_metaFile;

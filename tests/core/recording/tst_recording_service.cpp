@@ -12,7 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QPointer>
 #include <QTest>
+#include <qcoro/qcorotimer.h>
 
 using namespace vyl;
 using test::FakeHttpServer;
@@ -53,6 +55,45 @@ qint64 sizeOf(const QString &path)
 {
     return QFileInfo(path).size();
 }
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A playlist of segments as a provider sends it (with a byte order mark).
+const QByteArray SegmentPlaylist = "\xEF\xBB\xBF#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n102_00054.ts\n";
+
+// Stands in for the media libraries: each run appends the bytes its line
+// of the script names and ends with its failure text; a run that waits
+// ends only when its recording is stopped.
+class ScriptedMediaRecorder final : public LiveMediaRecorder {
+public:
+    struct Run {
+        qint64 bytes = 0;
+        QString failure;
+        bool waitForStop = false;
+    };
+    QList<Run> script; // runs beyond it bring nothing and fail with "HTTP 404"
+    QStringList urls;
+
+    QCoro::Task<MediaRecordEnd> record(QString url, QString file, QObject *cancel,
+                                       std::function<void(qint64)> written) override
+    {
+        const Run run = urls.size() < script.size() ? script.at(urls.size()) : Run{0, "HTTP 404"};
+        urls.append(url);
+        QFile f(file);
+        if (run.bytes > 0 && f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            f.write(QByteArray(int(run.bytes), '\x47'));
+            f.close();
+            written(run.bytes);
+        }
+        for (QPointer<QObject> c = cancel; run.waitForStop && c;)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return MediaRecordEnd{run.failure};
+    }
+};
 
 } // namespace
 
@@ -100,6 +141,7 @@ private Q_SLOTS:
     void cleanup()
     {
         rec.resetForTest();
+        rec.setMediaRecorder(nullptr);
         test::settle(50);
         m_provider.reset();
     }
@@ -354,6 +396,94 @@ private Q_SLOTS:
         runPauses(clock, task, 5);
         QCOMPARE(task->progress().state, RecordingState::done);
         QCOMPARE(m_provider->requestCount("live"), 3); // at 0 s, 3 s and 6 s
+    }
+
+    // A playlist of segments in place of the stream, known by its address,
+    // its type or its first bytes, is never written as if it were the
+    // media: without a media recorder the recording fails at once and
+    // says why.
+    void playlistIsNeverWrittenAsTheStream_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<int>("plainRequests");
+        QTest::newRow("playlist type") << "/live/anna/geheim/102.ts" << QByteArray("application/vnd.apple.mpegurl") << 1;
+        QTest::newRow("m3u type, charset") << "/live/anna/geheim/102" << QByteArray("audio/mpegurl; charset=UTF-8") << 1;
+        QTest::newRow("playlist text") << "/live/anna/geheim/102.ts" << QByteArray("video/mp2t") << 1;
+        QTest::newRow("m3u8 address") << "/live/anna/geheim/102.m3u8" << QByteArray("video/mp2t") << 0;
+    }
+
+    void playlistIsNeverWrittenAsTheStream()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, type);
+        QFETCH(int, plainRequests);
+        test::ManualClock clock;
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/live/", [type](const FakeHttpServer::Request &) {
+            return FakeHttpServer::Reply::text(SegmentPlaylist, 200, type);
+        });
+        auto task = test::await(rec.startLiveRecording(server.baseUrl() + path, "Sender", clock.now().addDays(1)));
+        runPauses(clock, task, 6);
+        QCOMPARE(task->progress().state, RecordingState::error);
+        QVERIFY2(task->progress().message.value_or("").contains("Wiedergabeliste"),
+                 qPrintable(task->progress().message.value_or("(none)")));
+        QCOMPARE(task->progress().bytes, 0);
+        QCOMPARE(sizeOf(task->file()), 0);
+        QCOMPARE(server.requests().size(), plainRequests);
+    }
+
+    // A playlist is followed by the media recorder, section after section
+    // as a plain stream: media resets the count of sections without data,
+    // five sections without media end in error with the last reason, and
+    // the playlist text never reaches the file.
+    void playlistIsFollowedByTheMediaRecorder()
+    {
+        test::ManualClock clock;
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/live/", [](const FakeHttpServer::Request &) {
+            return FakeHttpServer::Reply::text(SegmentPlaylist, 200, "application/x-mpegURL");
+        });
+        auto media = std::make_shared<ScriptedMediaRecorder>();
+        media->script = {{0, "Keine Daten seit 15 s"}, {600 * 1024, {}}, {0, "Keine Daten seit 15 s"}};
+        rec.setMediaRecorder(media);
+        const QString url = server.baseUrl() + "/live/anna/geheim/102";
+        auto task = test::await(rec.startLiveRecording(url, "Sender", clock.now().addDays(1)));
+        QList<RecordingProgress> seen;
+        connect(task.get(), &RecordingTask::progressChanged, this, [&](const RecordingProgress &p) { seen.append(p); });
+        runPauses(clock, task, 20);
+        QCOMPARE(media->urls, QStringList(7, url)); // 1 + 1 with media + 5 without
+        QCOMPARE(server.requests().size(), 1); // the answer was looked at once
+        QCOMPARE(task->progress(),
+                 (RecordingProgress{RecordingState::error, 600 * 1024, std::nullopt,
+                                    QString("Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen. (HTTP 404)")}));
+        QCOMPARE(sizeOf(task->file()), 600 * 1024);
+        QVERIFY(!contentOf(task->file()).contains("#EXTM3U"));
+        QVERIFY(seen.contains(RecordingProgress{RecordingState::running, 600 * 1024, std::nullopt, std::nullopt}));
+    }
+
+    // Stopping ends the media recorder's run; the file stays and the
+    // recording is done with its length; stopAndDelete removes it.
+    void stopEndsTheMediaRun()
+    {
+        auto media = std::make_shared<ScriptedMediaRecorder>();
+        media->script = {{1000, {}, true}, {2000, {}, true}};
+        rec.setMediaRecorder(media);
+        const QString url = m_provider->baseUrl() + "/live/anna/geheim/102.m3u8";
+        auto keep = test::await(rec.startLiveRecording(url, "HLS", QDateTime::currentDateTime().addSecs(3600)));
+        auto drop = test::await(rec.startLiveRecording(url, "HLS", QDateTime::currentDateTime().addSecs(3600)));
+        QTRY_COMPARE(media->urls.size(), 2);
+        keep->stop();
+        drop->stopAndDelete();
+        QTRY_VERIFY(!keep->isRunning() && !drop->isRunning());
+        QCOMPARE(keep->progress(), (RecordingProgress{RecordingState::done, 1000, std::nullopt, std::nullopt}));
+        QCOMPARE(sizeOf(keep->file()), 1000);
+        QCOMPARE(drop->progress().state, RecordingState::done);
+        QVERIFY(!QFile::exists(drop->file()));
+        QCOMPARE(media->urls.size(), 2);
+        QCOMPARE(m_provider->requestCount("live"), 0);
     }
 
     // Titles from outside never lead out of the recordings folder.

@@ -1,5 +1,6 @@
 // A fake IPTV provider for trying the app by hand:
 //   vyl-fake-provider --port 8080 --channels 200 --movies 1000 --series 50 [--tmdb 8081] [--stalker] [--ard]
+//   HLS live channels (first in the first category): [--hls 4]
 //   misbehaving live streams: [--dead 3,4] [--stall 5:8000] [--end 6:10000] [--interlaced 7] [--coloured]
 //   a slow provider: [--trickle get_vod_info,get_live_streams:5000]
 //   a private-library share: [--library 8090] [--library-login anna:geheim] [--library-no-ranges]
@@ -36,6 +37,10 @@ int main(int argc, char **argv)
     const QCommandLineOption channels(QStringLiteral("channels"), QStringLiteral("Live channels"), QStringLiteral("N"), QStringLiteral("60"));
     const QCommandLineOption movies(QStringLiteral("movies"), QStringLiteral("Movies"), QStringLiteral("N"), QStringLiteral("120"));
     const QCommandLineOption series(QStringLiteral("series"), QStringLiteral("Series"), QStringLiteral("N"), QStringLiteral("20"));
+    const QCommandLineOption hls(QStringLiteral("hls"),
+                                 QStringLiteral("Live channels broadcast as HLS (listed first): one station in FHD, HD "
+                                                "and SD, one with variant streams, then plain ones"),
+                                 QStringLiteral("N"), QStringLiteral("4"));
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name"), QStringLiteral("NAME"), QStringLiteral("anna"));
     const QCommandLineOption pass(QStringLiteral("password"), QStringLiteral("Password"), QStringLiteral("PASS"), QStringLiteral("geheim"));
     const QCommandLineOption tmdb(QStringLiteral("tmdb"), QStringLiteral("Also a fake TMDB on this port (0: any free one)"),
@@ -83,7 +88,7 @@ int main(int argc, char **argv)
     const QCommandLineOption radioFirst(QStringLiteral("radio-first"),
                                         QStringLiteral("How the first directory mirror answers: 500, empty, garbage, trickle or ok"),
                                         QStringLiteral("MODE"), QStringLiteral("500"));
-    cli.addOptions({port, channels, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced,
+    cli.addOptions({port, channels, hls, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced,
                     coloured, trickle, library, libraryLogin, libraryNoRanges, backend, backendDir, radio, radioFirst});
     // Updates: the backend offers a newer version of this section.
     const QCommandLineOption offerUpdate(QStringLiteral("offer-update"),
@@ -94,6 +99,7 @@ int main(int argc, char **argv)
 
     vyl::test::CatalogueSizes sizes;
     sizes.channels = cli.value(channels).toInt();
+    sizes.hlsChannels = cli.value(hls).toInt();
     sizes.movies = cli.value(movies).toInt();
     sizes.series = cli.value(series).toInt();
     // Tried by hand on the real clock: the newest movies count as new today.
@@ -128,9 +134,16 @@ int main(int argc, char **argv)
     if (!vyl::test::FakeProvider::prepareMedia(&error))
         std::fprintf(stderr, "streams unavailable: %s\n", qPrintable(error));
     provider.setColouredChannels(cli.isSet(coloured)); // after the media: it makes the colour clips
+    if (sizes.hlsChannels > 0 && !vyl::test::FakeProvider::prepareHlsMedia(&error))
+        std::fprintf(stderr, "HLS streams unavailable: %s\n", qPrintable(error));
     std::printf("Xtream server: %s\nuser name:     %s\npassword:      %s\nM3U playlist:  %s\n",
                 qPrintable(provider.baseUrl()), qPrintable(provider.username()), qPrintable(provider.password()),
                 qPrintable(provider.m3uUrl()));
+    if (sizes.hlsChannels > 0)
+        std::printf("HLS channels:  ids %d to %d, e.g. %s/live/%s/%s/%d.m3u8\n",
+                    vyl::test::FakeCatalogue::hlsChannelId(0), vyl::test::FakeCatalogue::hlsChannelId(sizes.hlsChannels - 1),
+                    qPrintable(provider.baseUrl()), qPrintable(provider.username()), qPrintable(provider.password()),
+                    vyl::test::FakeCatalogue::hlsChannelId(0));
     std::unique_ptr<vyl::test::FakeStalker> fakeStalker;
     if (cli.isSet(stalker)) {
         fakeStalker = std::make_unique<vyl::test::FakeStalker>(provider, cli.value(mac));

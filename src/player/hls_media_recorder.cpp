@@ -1,0 +1,342 @@
+#include "player/hls_media_recorder.h"
+
+#include "core/net/user_agent.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPromise>
+#include <QThread>
+#include <QTimer>
+#include <qcoro/qcorofuture.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vyl {
+
+namespace {
+
+constexpr int IoBufferBytes = 64 * 1024;
+// A jump of the timestamps larger than this (or backwards) is a new
+// timeline (a discontinuity, a restarted encoder): it is joined on.
+constexpr int64_t MaxStepUs = 10 * AV_TIME_BASE;
+constexpr int64_t JoinStepUs = AV_TIME_BASE / 25;
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString avText(int err)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
+// One run, shared by the thread that records and the caller.
+struct Job {
+    QByteArray url;
+    QString file;
+    int stallMs = 0;
+    std::atomic<bool> cancel{false};
+    std::atomic<qint64> written{0};
+    std::atomic<qint64> lastMediaMs{0};
+    // Worker thread only.
+    bool stalled = false;
+    QString failure;
+};
+
+int interrupted(void *opaque)
+{
+    auto *job = static_cast<Job *>(opaque);
+    if (job->cancel.load())
+        return 1;
+    if (nowMs() - job->lastMediaMs.load() > job->stallMs) {
+        job->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct Sink {
+    QFile file;
+    Job *job = nullptr;
+};
+
+int writeOut(void *opaque, uint8_t *buf, int size)
+{
+    auto *sink = static_cast<Sink *>(opaque);
+    if (sink->file.write(reinterpret_cast<const char *>(buf), size) != size)
+        return AVERROR(EIO);
+    sink->job->written += size;
+    return size;
+}
+
+// The streams to keep: picture and sound of the variant with the highest
+// bit rate (all of them when the playlist names no variants).
+std::vector<int> chooseStreams(AVFormatContext *in)
+{
+    const AVProgram *best = nullptr;
+    long long bestRate = -1;
+    for (unsigned p = 0; p < in->nb_programs; ++p) {
+        const AVProgram *prog = in->programs[p];
+        const AVDictionaryEntry *e = av_dict_get(prog->metadata, "variant_bitrate", nullptr, 0);
+        const long long rate = e ? std::atoll(e->value) : 0;
+        if (prog->nb_stream_indexes > 0 && rate > bestRate) {
+            best = prog;
+            bestRate = rate;
+        }
+    }
+    std::vector<int> map(in->nb_streams, -1);
+    int next = 0;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVMediaType type = in->streams[i]->codecpar->codec_type;
+        bool keep = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
+        if (keep && best) {
+            keep = false;
+            for (unsigned k = 0; k < best->nb_stream_indexes; ++k)
+                keep = keep || best->stream_index[k] == i;
+        }
+        if (keep)
+            map[i] = next++;
+        else
+            in->streams[i]->discard = AVDISCARD_ALL; // its segments are not fetched
+    }
+    return map;
+}
+
+class Remux {
+public:
+    explicit Remux(Job &job) : m_job(job) { m_sink.job = &job; }
+    ~Remux()
+    {
+        if (m_out) {
+            if (m_out->pb) {
+                av_freep(&m_out->pb->buffer);
+                avio_context_free(&m_out->pb);
+            }
+            avformat_free_context(m_out);
+        }
+        av_packet_free(&m_pkt);
+        if (m_in)
+            avformat_close_input(&m_in);
+    }
+
+    void run()
+    {
+        m_job.lastMediaMs = nowMs();
+        m_in = avformat_alloc_context();
+        m_in->interrupt_callback = AVIOInterruptCB{interrupted, &m_job};
+        AVDictionary *opts = nullptr;
+        av_dict_set(&opts, "user_agent", VylUserAgent, 0);
+        av_dict_set(&opts, "rw_timeout", QByteArray::number(qint64(m_job.stallMs) * 1000).constData(), 0);
+        // Only playlists come here, also from addresses and answers that do
+        // not name themselves as one (a ".ts" address that answers with one).
+        int err = avformat_open_input(&m_in, m_job.url.constData(), av_find_input_format("hls"), &opts);
+        av_dict_free(&opts);
+        if (err < 0)
+            return fail(err, QStringLiteral("Wiedergabeliste nicht lesbar"));
+        if ((err = avformat_find_stream_info(m_in, nullptr)) < 0)
+            return fail(err, QStringLiteral("Wiedergabeliste ohne lesbare Spuren"));
+        m_map = chooseStreams(m_in);
+        if (std::all_of(m_map.begin(), m_map.end(), [](int o) { return o < 0; })) {
+            m_job.failure = QStringLiteral("Wiedergabeliste enthält weder Bild noch Ton");
+            return;
+        }
+        m_pkt = av_packet_alloc();
+        for (;;) {
+            if ((err = av_read_frame(m_in, m_pkt)) < 0)
+                break;
+            const int si = m_pkt->stream_index;
+            const int o = si < int(m_map.size()) ? m_map[si] : -1;
+            if (o >= 0 && !write(si, o)) {
+                av_packet_unref(m_pkt);
+                finish();
+                return;
+            }
+            av_packet_unref(m_pkt);
+        }
+        finish();
+        if (err != AVERROR_EOF)
+            fail(err, QStringLiteral("Wiedergabeliste abgebrochen"));
+    }
+
+private:
+    void fail(int err, const QString &what)
+    {
+        if (m_job.cancel)
+            return;
+        if (m_job.stalled) // no media in time, whether the playlist or its segments held it back
+            m_job.failure = QStringLiteral("Keine Daten seit %1 s").arg(m_job.stallMs / 1000.0);
+        else
+            m_job.failure = QStringLiteral("%1: %2").arg(what, avText(err));
+    }
+
+    bool openOutput()
+    {
+        m_sink.file.setFileName(m_job.file);
+        if (!m_sink.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            m_job.failure = QStringLiteral("Datei nicht schreibbar: %1").arg(m_job.file);
+            return false;
+        }
+        int err = avformat_alloc_output_context2(&m_out, nullptr, "mpegts", nullptr);
+        if (err < 0 || !m_out) {
+            m_job.failure = QStringLiteral("MPEG-TS nicht verfügbar: %1").arg(avText(err));
+            return false;
+        }
+        for (unsigned i = 0; i < m_in->nb_streams; ++i) {
+            if (m_map[i] < 0)
+                continue;
+            AVStream *st = avformat_new_stream(m_out, nullptr);
+            if (!st || avcodec_parameters_copy(st->codecpar, m_in->streams[i]->codecpar) < 0) {
+                m_job.failure = QStringLiteral("Spur nicht übernehmbar");
+                return false;
+            }
+            st->codecpar->codec_tag = 0;
+            st->time_base = m_in->streams[i]->time_base;
+        }
+        auto *buffer = static_cast<unsigned char *>(av_malloc(IoBufferBytes));
+        m_out->pb = avio_alloc_context(buffer, IoBufferBytes, 1, &m_sink, nullptr, writeOut, nullptr);
+        m_out->flags |= AVFMT_FLAG_CUSTOM_IO;
+        if ((err = avformat_write_header(m_out, nullptr)) < 0) {
+            m_job.failure = QStringLiteral("MPEG-TS-Kopf nicht schreibbar: %1").arg(avText(err));
+            return false;
+        }
+        m_last.assign(m_out->nb_streams, AV_NOPTS_VALUE);
+        m_lastUs.assign(m_out->nb_streams, AV_NOPTS_VALUE);
+        return true;
+    }
+
+    // Writes one packet of input stream si as output stream o, on one
+    // rising timeline.
+    bool write(int si, int o)
+    {
+        if (!m_out && !openOutput())
+            return false;
+        const AVRational inTb = m_in->streams[si]->time_base;
+        const AVRational outTb = m_out->streams[o]->time_base;
+        int64_t dts = m_pkt->dts != AV_NOPTS_VALUE ? m_pkt->dts : m_pkt->pts;
+        int64_t pts = m_pkt->pts;
+        if (dts != AV_NOPTS_VALUE) {
+            int64_t dUs = av_rescale_q(dts, inTb, AV_TIME_BASE_Q) + m_shiftUs;
+            if (m_lastUs[o] != AV_NOPTS_VALUE && (dUs < m_lastUs[o] || dUs > m_lastUs[o] + MaxStepUs)) {
+                m_shiftUs += m_lastUs[o] + JoinStepUs - dUs;
+                dUs = m_lastUs[o] + JoinStepUs;
+            }
+            m_lastUs[o] = dUs;
+            const int64_t shift = av_rescale_q(m_shiftUs, AV_TIME_BASE_Q, inTb);
+            int64_t outDts = av_rescale_q(dts + shift, inTb, outTb);
+            if (m_last[o] != AV_NOPTS_VALUE && outDts <= m_last[o])
+                outDts = m_last[o] + 1;
+            m_last[o] = outDts;
+            int64_t outPts = pts != AV_NOPTS_VALUE ? av_rescale_q(pts + shift, inTb, outTb) : outDts;
+            if (outPts < outDts)
+                outPts = outDts;
+            m_pkt->dts = outDts;
+            m_pkt->pts = outPts;
+        } else {
+            m_pkt->pts = m_pkt->dts = AV_NOPTS_VALUE;
+        }
+        m_pkt->duration = av_rescale_q(m_pkt->duration, inTb, outTb);
+        m_pkt->stream_index = o;
+        m_pkt->pos = -1;
+        const int err = av_interleaved_write_frame(m_out, m_pkt);
+        if (err < 0) {
+            m_job.failure = QStringLiteral("Schreiben fehlgeschlagen: %1").arg(avText(err));
+            return false;
+        }
+        m_job.lastMediaMs = nowMs();
+        return true;
+    }
+
+    void finish()
+    {
+        if (m_out && m_out->pb) {
+            av_write_trailer(m_out);
+            avio_flush(m_out->pb);
+        }
+        if (m_sink.file.isOpen())
+            m_sink.file.close();
+    }
+
+    Job &m_job;
+    Sink m_sink;
+    AVFormatContext *m_in = nullptr;
+    AVFormatContext *m_out = nullptr;
+    AVPacket *m_pkt = nullptr;
+    std::vector<int> m_map;
+    std::vector<int64_t> m_last;   // last written dts per output stream, its time base
+    std::vector<int64_t> m_lastUs; // the same in microseconds
+    int64_t m_shiftUs = 0;
+};
+
+} // namespace
+
+HlsMediaRecorder::HlsMediaRecorder(int stallMs) : m_stallMs(stallMs)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { avformat_network_init(); });
+}
+
+QCoro::Task<MediaRecordEnd> HlsMediaRecorder::record(QString url, QString file, QObject *cancel,
+                                                     std::function<void(qint64 written)> written)
+{
+    if (!cancel)
+        co_return MediaRecordEnd{};
+    auto job = std::make_shared<Job>();
+    job->url = url.toUtf8();
+    job->file = file;
+    job->stallMs = m_stallMs;
+    QObject::connect(cancel, &QObject::destroyed, [job] { job->cancel = true; });
+
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    QThread *thread = QThread::create([job, promise] {
+        Remux(*job).run();
+        promise->finish();
+    });
+    thread->setObjectName(QStringLiteral("HLS-Aufnahme"));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // The application ends: the run closes its file before the process goes.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, thread, [job, thread] {
+            job->cancel = true;
+            thread->wait(3000);
+        });
+
+    qint64 reported = 0;
+    auto report = [&] {
+        const qint64 now = job->written.load();
+        if (now > reported) {
+            reported = now;
+            if (written)
+                written(now);
+        }
+    };
+    QTimer poll;
+    poll.setInterval(250);
+    QObject::connect(&poll, &QTimer::timeout, report);
+    poll.start();
+    thread->start();
+    co_await done;
+    poll.stop();
+    report();
+    co_return MediaRecordEnd{job->failure};
+}
+
+} // namespace vyl

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/recording/live_media_recorder.h"
+
+namespace vyl {
+
+// Records an HLS stream with the media libraries the player brings: the
+// playlist is followed by FFmpeg's HLS reader (variants, reloads, AES-128,
+// discontinuities), the best variant's picture and sound are taken without
+// decoding and written again as MPEG-TS. Each run has a thread of its own.
+class HlsMediaRecorder final : public LiveMediaRecorder {
+public:
+    // stallMs: a run ends when no media came for this long (also before
+    // the first media).
+    explicit HlsMediaRecorder(int stallMs = DefaultStallMs);
+
+    static constexpr int DefaultStallMs = 15000;
+
+    QCoro::Task<MediaRecordEnd> record(QString url, QString file, QObject *cancel,
+                                       std::function<void(qint64 written)> written) override;
+
+private:
+    int m_stallMs;
+};
+
+} // namespace vyl

@@ -1,0 +1,270 @@
+#include "core/config/app_settings.h"
+#include "core/profiles/profile_manager.h"
+#include "core/recording/recording_service.h"
+#include "player/hls_media_recorder.h"
+#include "media_fixture.h"
+#include "support/await.h"
+#include "support/fake_http_server.h"
+#include "support/fake_provider.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vyl;
+using test::FakeHttpServer;
+
+namespace {
+
+qint64 sizeOf(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The kinds of streams ffprobe finds in a file ("audio", "video").
+QStringList streamKinds(const QString &file)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file});
+    if (!p.waitForFinished(30000))
+        return {};
+    QStringList kinds = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (QString &k : kinds)
+        k = k.trimmed();
+    kinds.sort();
+    kinds.removeDuplicates();
+    return kinds;
+}
+
+// Every byte of data lies in a 188-byte MPEG-TS packet.
+bool isTransportStream(const QByteArray &data)
+{
+    if (data.isEmpty() || data.size() % 188 != 0)
+        return false;
+    for (int at = 0; at < data.size(); at += 188)
+        if (data.at(at) != '\x47')
+            return false;
+    return true;
+}
+
+// A live HLS channel as providers serve it: a master playlist with two
+// variants, each a live playlist of three 1 s segments that moves on by one
+// segment per reload, with a discontinuity whenever the four made segments
+// start again. Every address carries the login.
+class FakeHlsChannel {
+public:
+    static constexpr const char *Base = "/live/anna/geheim/";
+
+    bool make(QString *error)
+    {
+        if (!m_dir.isValid() || !m_server.listen())
+            return false;
+        if (!test::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+                              "sine=f=440:sample_rate=48000", "-t", "4", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+                              "25", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_list_size", "0",
+                              "-hls_segment_filename", QDir(m_dir.path()).filePath("s%d.ts"),
+                              QDir(m_dir.path()).filePath("list.m3u8")},
+                             error))
+            return false;
+        for (int i = 0; i < 4; ++i) {
+            QFile f(QDir(m_dir.path()).filePath(QStringLiteral("s%1.ts").arg(i)));
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            m_segments.append(f.readAll());
+        }
+        m_server.route(QString(Base), [this](const FakeHttpServer::Request &req) { return answer(req.path); });
+        return true;
+    }
+
+    QString url() const { return m_server.baseUrl() + Base + "102.m3u8"; }
+    FakeHttpServer &server() { return m_server; }
+    // Segment requests of a variant ("hi", "lo") so far.
+    int segmentRequests(const QString &variant) const
+    {
+        int n = 0;
+        for (const auto &r : m_server.requests())
+            n += r.path.contains("102_" + variant + "_") ? 1 : 0;
+        return n;
+    }
+
+    bool segmentsMissing = false;
+    bool playlistMissing = false;
+
+private:
+    FakeHttpServer::Reply answer(const QString &path)
+    {
+        const QByteArray type = "application/vnd.apple.mpegurl";
+        if (playlistMissing)
+            return FakeHttpServer::Reply::text("not found", 404, "text/plain");
+        if (path.endsWith("/102.m3u8"))
+            return FakeHttpServer::Reply::text("#EXTM3U\n"
+                                               "#EXT-X-STREAM-INF:BANDWIDTH=200000,RESOLUTION=160x120\n102_lo.m3u8\n"
+                                               "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=320x240\n102_hi.m3u8\n",
+                                               200, type);
+        static const QRegularExpression media("/102_(hi|lo)\\.m3u8$");
+        static const QRegularExpression segment("/102_(hi|lo)_(\\d+)\\.ts$");
+        if (const auto m = media.match(path); m.hasMatch()) {
+            const QString variant = m.captured(1);
+            const int first = m_reloads[variant]++;
+            QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                              QByteArray::number(first) + "\n";
+            for (int n = first; n < first + 3; ++n) {
+                if (n > 0 && n % m_segments.size() == 0)
+                    text += "#EXT-X-DISCONTINUITY\n";
+                text += "#EXTINF:1.000,\n102_" + variant.toLatin1() + "_" + QByteArray::number(n) + ".ts\n";
+            }
+            return FakeHttpServer::Reply::text(text, 200, type);
+        }
+        if (const auto m = segment.match(path); m.hasMatch() && !segmentsMissing)
+            return FakeHttpServer::Reply::text(m_segments.at(m.captured(2).toInt() % m_segments.size()), 200,
+                                               "video/mp2t");
+        return FakeHttpServer::Reply::text("not found", 404, "text/plain");
+    }
+
+    QTemporaryDir m_dir;
+    FakeHttpServer m_server;
+    QList<QByteArray> m_segments;
+    QHash<QString, int> m_reloads;
+};
+
+} // namespace
+
+class TestHlsRecording : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempAppFolder> m_folder;
+    std::unique_ptr<FakeHlsChannel> m_channel;
+    RecordingService &rec = RecordingService::instance();
+
+private Q_SLOTS:
+    void init()
+    {
+        m_folder.reset();
+        m_folder = std::make_unique<test::TempAppFolder>();
+        AppSettings::resetForTest();
+        ProfileManager::instance().activeId = "p1";
+        rec.resetForTest();
+        m_channel = std::make_unique<FakeHlsChannel>();
+        QString error;
+        QVERIFY2(m_channel->make(&error), qPrintable(error));
+    }
+
+    void cleanup()
+    {
+        for (const auto &t : rec.tasks())
+            t->stop();
+        QTRY_VERIFY2_WITH_TIMEOUT(rec.runningCount() == 0, "a recording did not end after its stop", 30000);
+        rec.resetForTest();
+        rec.setMediaRecorder(nullptr);
+        m_channel.reset();
+    }
+
+    // Recording an HLS channel writes its programme: MPEG-TS of the best
+    // variant that grows while the channel sends, over its discontinuities,
+    // never the playlist text; a stop ends it and keeps the file.
+    void hlsChannelIsRecordedAsMedia()
+    {
+        rec.setMediaRecorder(std::make_shared<HlsMediaRecorder>());
+        auto task = test::await(
+            rec.startLiveRecording(m_channel->url(), "Kanal 102", QDateTime::currentDateTime().addSecs(3600)));
+        QList<RecordingProgress> seen;
+        connect(task.get(), &RecordingTask::progressChanged, this, [&](const RecordingProgress &p) { seen.append(p); });
+
+        QTRY_VERIFY2_WITH_TIMEOUT(sizeOf(task->file()) > 0, "no media reached the recording", 60000);
+        // Grows over more than one round of the four segments.
+        const int hiBefore = m_channel->segmentRequests("hi");
+        QTRY_VERIFY2_WITH_TIMEOUT(m_channel->segmentRequests("hi") >= hiBefore + 6,
+                                  "the recording did not follow the live playlist", 60000);
+        const qint64 grown = sizeOf(task->file());
+        const int loAfter = m_channel->segmentRequests("lo");
+        QTRY_VERIFY2_WITH_TIMEOUT(sizeOf(task->file()) > grown, "the recording stopped growing", 60000);
+        QCOMPARE(m_channel->segmentRequests("lo"), loAfter); // the lower variant is not followed
+        QVERIFY(task->isRunning());
+
+        task->stop();
+        QTRY_VERIFY2_WITH_TIMEOUT(!task->isRunning(), "the stop did not end the recording", 30000);
+        QCOMPARE(task->progress().state, RecordingState::done);
+        const QByteArray data = contentOf(task->file());
+        QCOMPARE(task->progress().bytes, data.size());
+        QVERIFY(!data.contains("#EXTM3U"));
+        QVERIFY(isTransportStream(data));
+        QCOMPARE(streamKinds(task->file()), QStringList({"audio", "video"}));
+        // No section broke off while the channel sent.
+        for (const auto &p : seen)
+            QVERIFY2(!p.message, qPrintable(p.message.value_or("")));
+        test::settle(300);
+        QCOMPARE(sizeOf(task->file()), data.size());
+    }
+
+    // A provider's ".ts" address that leads on to a playlist is known by
+    // its answer and recorded as media too.
+    void addressThatLeadsToAPlaylist()
+    {
+        QString error;
+        QVERIFY2(test::FakeProvider::prepareMedia(&error) && test::FakeProvider::prepareHlsMedia(&error),
+                 qPrintable(error));
+        test::CatalogueSizes sizes;
+        sizes.hlsChannels = 4;
+        test::FakeProvider provider(sizes);
+        QVERIFY(provider.listen());
+        rec.setMediaRecorder(std::make_shared<HlsMediaRecorder>());
+        const int id = test::FakeCatalogue::hlsChannelId(0);
+        auto task = test::await(rec.startLiveRecording(QString("%1/live/anna/geheim/%2.ts").arg(provider.baseUrl()).arg(id),
+                                                       "Hafen", QDateTime::currentDateTime().addSecs(3600)));
+        QTRY_VERIFY2_WITH_TIMEOUT(sizeOf(task->file()) > 0, "no media reached the recording", 60000);
+        const qint64 first = sizeOf(task->file());
+        QTRY_VERIFY2_WITH_TIMEOUT(sizeOf(task->file()) > first, "the recording did not grow", 60000);
+        task->stop();
+        QTRY_VERIFY2_WITH_TIMEOUT(!task->isRunning(), "the stop did not end the recording", 30000);
+        QCOMPARE(task->progress().state, RecordingState::done);
+        const QByteArray data = contentOf(task->file());
+        QVERIFY(!data.contains("#EXTM3U"));
+        QVERIFY(isTransportStream(data));
+        QCOMPARE(streamKinds(task->file()), QStringList({"audio", "video"}));
+    }
+
+    // A playlist whose media never comes is a failure said as one: five
+    // sections without media end the recording as error with the reason.
+    void noMediaIsAnError_data()
+    {
+        QTest::addColumn<bool>("playlistMissing");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("segments missing") << false << "Keine Daten seit 1.5 s";
+        QTest::newRow("playlist missing") << true << "Wiedergabeliste nicht lesbar: Server returned 404 Not Found";
+    }
+
+    void noMediaIsAnError()
+    {
+        QFETCH(bool, playlistMissing);
+        QFETCH(QString, reason);
+        test::ManualClock clock;
+        m_channel->segmentsMissing = true;
+        m_channel->playlistMissing = playlistMissing;
+        rec.setMediaRecorder(std::make_shared<HlsMediaRecorder>(1500));
+        auto task = test::await(rec.startLiveRecording(m_channel->url(), "Kanal 102", clock.now().addDays(1)));
+        for (int pause = 0; pause < 6 && task->isRunning(); ++pause) {
+            QTRY_VERIFY2_WITH_TIMEOUT(clock.pendingTimers() > 0 || !task->isRunning(),
+                                      "a section without media did not end", 30000);
+            if (task->isRunning())
+                clock.advance(RecordingService::LivePauseMs);
+        }
+        QCOMPARE(task->progress().state, RecordingState::error);
+        QCOMPARE(task->progress().message.value_or(""),
+                 "Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen. (" + reason + ")");
+        QCOMPARE(task->progress().bytes, 0);
+        QCOMPARE(sizeOf(task->file()), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHlsRecording)
+#include "tst_hls_recording.moc"
