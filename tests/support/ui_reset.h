@@ -8,6 +8,7 @@
 
 #include "core/catalogue/kategorie_bestand.h"
 #include "core/catalogue/movie_category_names.h"
+#include "core/catalogue/live_channel_library.h"
 #include "core/catalogue/vod_library.h"
 #include "core/catalogue/vorlade_menge.h"
 #include "core/config/app_settings.h"
@@ -149,6 +150,7 @@ inline void resetUiServices(bool tvMode = false)
     KategorieBestand::resetForTest();
     MovieCategoryNames::resetForTest();
     VodLibrary::resetForTest();
+    LiveChannelLibrary::resetForTest();
     VorladeMenge::resetForTest();
     PerfProbe::resetForTest();
     LeistungsAutomatik::resetForTest();

@@ -1,9 +1,10 @@
 #include "core/recording/recording_listing.h"
 #include "core/recording/recording_names.h"
 
+#include "core/catalogue/live_channel_library.h"
+#include "core/config/adult_filter.h"
 #include "core/config/app_settings.h"
 #include "core/config/secret_box.h"
-#include "core/xtream/xtream_client.h"
 #include "l10n/app_localizations.h"
 
 #include <QDir>
@@ -261,22 +262,38 @@ QSet<QString> allowedChannelAddresses(const LiveChannelList &channels, const Kid
     return out;
 }
 
-QCoro::Task<QSet<QString>> loadAllowedChannelAddresses(KidsFilter kids, QObject *context)
+QCoro::Task<std::optional<QSet<QString>>> loadAllowedChannelAddresses(KidsFilter kids)
 {
     if (!kids.isKids())
-        co_return {};
+        co_return QSet<QString>();
     LiveChannelList channels;
     try {
         // The key that opens sealed addresses of planned entries.
         if (const std::shared_ptr<SecretBox> box = AppSettings::instance().secretBox())
             co_await box->ensureKey();
-        channels = co_await XtreamClient(AppSettings::instance().xtreamConfig(), context).getLiveStreams();
+        channels = co_await LiveChannelLibrary::instance().get();
     } catch (const std::exception &) {
-        co_return {}; // no catalogue: no channel counts as allowed
+        co_return std::nullopt; // no channel list: no channel counts as allowed
     }
     co_return co_await QtConcurrent::run(
         [](LiveChannelList list, KidsFilter filter) { return allowedChannelAddresses(list, filter); },
         std::move(channels), std::move(kids));
+}
+
+std::optional<bool> plannedChannelAllowed(const ScheduledRecording &entry, const KidsFilter &kids)
+{
+    if (!kids.isKids())
+        return true;
+    if (!entry.categoryId)
+        return std::nullopt;
+    return kids.allows(KidsRecord{kids_section::live, *entry.categoryId, std::nullopt, entry.channelName,
+                                  AdultFilter::isAdultName(entry.channelName)});
+}
+
+bool plannedNeedsChannelList(const QList<ScheduledRecording> &planned, const KidsFilter &kids)
+{
+    return std::any_of(planned.begin(), planned.end(),
+                       [&](const ScheduledRecording &e) { return !plannedChannelAllowed(e, kids); });
 }
 
 QList<ScheduledRecording> plannedEntriesFor(const QList<ScheduledRecording> &planned, const KidsFilter &kids,
@@ -289,6 +306,11 @@ QList<ScheduledRecording> plannedEntriesFor(const QList<ScheduledRecording> &pla
     };
     QList<ScheduledRecording> out;
     for (const ScheduledRecording &e : planned) {
+        if (const std::optional<bool> byPlan = plannedChannelAllowed(e, kids)) {
+            if (*byPlan)
+                out.append(e);
+            continue;
+        }
         const std::optional<QString> a = address(e);
         if (a && allowedAddresses.contains(*a))
             out.append(e);

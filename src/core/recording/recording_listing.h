@@ -109,19 +109,27 @@ QString savedRowIcon(bool folder, const QString &path);
 
 // The stream addresses of the live channels that kids lets through.
 QSet<QString> allowedChannelAddresses(const LiveChannelList &channels, const KidsFilter &kids);
-// The same from the current source's live catalogue (its requests owned by
-// context), with the key that opens sealed addresses loaded; empty without
+// The same from the shared live channel list, with the key that opens
+// sealed addresses loaded; none when the list cannot be had (a kids profile
+// then sees no planned recording that needs it). An empty set without
 // asking for a profile that is not a kids profile.
-// A catalogue that cannot be had gives none: a kids profile then sees no
-// planned recording.
-QCoro::Task<QSet<QString>> loadAllowedChannelAddresses(KidsFilter kids, QObject *context);
+QCoro::Task<std::optional<QSet<QString>>> loadAllowedChannelAddresses(KidsFilter kids);
+
+// Whether kids lets a planned entry's channel through, judged by what the
+// plan keeps (the channel's name and category); none for an entry of an
+// older plan that keeps no category: the channel list must tell.
+std::optional<bool> plannedChannelAllowed(const ScheduledRecording &entry, const KidsFilter &kids);
+// Whether the planned entries a kids profile sees depend on the channel
+// list (some entry keeps no category).
+bool plannedNeedsChannelList(const QList<ScheduledRecording> &planned, const KidsFilter &kids);
 
 // The address a planned entry records from (none when it cannot be built).
 using PlannedAddress = std::function<std::optional<QString>(const ScheduledRecording &entry)>;
 // The planned entries a profile sees, in list order: every entry, whoever
-// planned it; a kids profile only those whose channel it may see (the
-// address the entry records from is one of allowedAddresses). The others
-// stay planned and record all the same.
+// planned it; a kids profile only those whose channel it may see: by the
+// category the entry keeps, or, for an entry that keeps none, when the
+// address it records from is one of allowedAddresses. The others stay
+// planned and record all the same.
 QList<ScheduledRecording> plannedEntriesFor(const QList<ScheduledRecording> &planned, const KidsFilter &kids,
                                             const QSet<QString> &allowedAddresses,
                                             const PlannedAddress &addressOf = {});

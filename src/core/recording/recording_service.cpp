@@ -168,10 +168,11 @@ QCoro::Task<QString> RecordingService::recordingsDirectory()
     co_return folder;
 }
 
-RecordingTaskPtr RecordingService::createTask(const QString &title, RecordingType type, const QString &file)
+RecordingTaskPtr RecordingService::createTask(const QString &title, RecordingType type, const QString &file,
+                                              const QString &owner)
 {
     return std::make_shared<RecordingTask>(title, type, file, Clock::instance().now(),
-                                           ProfileManager::instance().activeId);
+                                           owner.isEmpty() ? ProfileManager::instance().activeId : owner);
 }
 
 void RecordingService::registerTask(const RecordingTaskPtr &task)
@@ -213,14 +214,15 @@ QString RecordingService::downloadTarget(const QString &folder, const QString &b
     });
 }
 
-QCoro::Task<RecordingTaskPtr> RecordingService::startLiveRecording(QString streamUrl, QString title, QDateTime end)
+QCoro::Task<RecordingTaskPtr> RecordingService::startLiveRecording(QString streamUrl, QString title, QDateTime end,
+                                                                   QString owner)
 {
     const QString folder = co_await recordingsDirectory();
     const QDateTime now = Clock::instance().now();
     const QString file = liveTarget(folder, title, now);
     if (!recording::liesInside(folder, file))
         throw IoError("Aufnahmedatei läge außerhalb des Aufnahmeordners");
-    RecordingTaskPtr task = createTask(title, RecordingType::live, file);
+    RecordingTaskPtr task = createTask(title, RecordingType::live, file, owner);
     registerTask(task);
     co_await registerMeta(task, std::nullopt, std::nullopt, std::nullopt);
     runLive(task, streamUrl, end);

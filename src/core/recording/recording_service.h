@@ -113,7 +113,10 @@ public:
     // Each completes once the task is listed and its index entry written;
     // throws when the folder or the index cannot be written (a listed task
     // then ends as error).
-    QCoro::Task<RecordingTaskPtr> startLiveRecording(QString streamUrl, QString title, QDateTime end);
+    // owner: the profile the recording belongs to (a planned recording's
+    // planner); empty: the active profile.
+    QCoro::Task<RecordingTaskPtr> startLiveRecording(QString streamUrl, QString title, QDateTime end,
+                                                     QString owner = {});
     QCoro::Task<RecordingTaskPtr> startVodDownload(std::optional<QString> cover, std::optional<int> durationSecs,
                                                    std::optional<int> fsk, QString streamUrl, QString title);
     // Completes when the last episode has ended.
@@ -144,7 +147,9 @@ Q_SIGNALS:
 private:
     RecordingService();
 
-    RecordingTaskPtr createTask(const QString &title, RecordingType type, const QString &file);
+    // owner empty: the active profile.
+    RecordingTaskPtr createTask(const QString &title, RecordingType type, const QString &file,
+                                const QString &owner = {});
     void registerTask(const RecordingTaskPtr &task);
     void syncKeepAlive();
     QString liveTarget(const QString &folder, const QString &title, const QDateTime &now) const;

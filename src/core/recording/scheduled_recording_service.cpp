@@ -271,6 +271,8 @@ std::optional<ScheduledRecording> ScheduledRecording::fromJson(const QJsonValue 
     r.end = *end;
     if (owner.isString())
         r.owner = owner.toString();
+    if (const QJsonValue category = o.value(QLatin1String("categoryId")); category.isString())
+        r.categoryId = category.toString();
     return r;
 }
 
@@ -359,6 +361,8 @@ QCoro::Task<void> ScheduledRecordingService::persist()
                                    m.insert(QStringLiteral("end"), e.end.toMSecsSinceEpoch());
                                    if (!e.owner.isEmpty())
                                        m.insert(QStringLiteral("owner"), e.owner);
+                                   if (e.categoryId)
+                                       m.insert(QStringLiteral("categoryId"), *e.categoryId);
                                    items.append(m.toText());
                                }
                                return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
@@ -433,6 +437,7 @@ QCoro::Task<RecordingTaskPtr> ScheduledRecordingService::schedule(ScheduleReques
     entry.start = request.start;
     entry.end = request.end;
     entry.owner = ProfileManager::instance().activeId;
+    entry.categoryId = request.categoryId;
     QList<ScheduledRecording> list = m_planned;
     list.append(entry);
     publish(list);
@@ -491,8 +496,9 @@ QCoro::Task<RecordingTaskPtr> ScheduledRecordingService::begin(ScheduledRecordin
                                .arg(entry.title));
             throw IoError("Zugangsdaten der geplanten Aufnahme fehlen");
         }
+        // The recording is the planner's, whoever is active when it begins.
         task = co_await RecordingService::instance().startLiveRecording(
-            *address, entry.channelName + QStringLiteral(" - ") + entry.title, entry.end);
+            *address, entry.channelName + QStringLiteral(" - ") + entry.title, entry.end, entry.owner);
     } catch (const std::exception &e) {
         qWarning().noquote() << "Geplante Aufnahme nicht begonnen:" << QString::fromUtf8(e.what());
         task = nullptr;

@@ -27,6 +27,10 @@ struct ScheduledRecording {
     QDateTime start;
     QDateTime end;
     QString owner; // id of the profile that scheduled it; empty in older files
+    // The category of the channel when it was scheduled ("" for a channel
+    // without one), so that the plan alone tells whom the entry may show
+    // to; none in older files.
+    std::optional<QString> categoryId;
 
     // None for an element that is not an object, lacks "id", "streamUrl",
     // "start" or "end", holds a member of the wrong type or a time outside
@@ -58,6 +62,7 @@ struct ScheduleRequest {
     QDateTime start;
     QString streamUrl;
     QString title;
+    std::optional<QString> categoryId; // the channel's category, when known
 };
 
 // Turns planned recordings into live recordings of the RecordingService

@@ -1,5 +1,6 @@
 #include "core/search/global_search.h"
 
+#include "core/catalogue/live_channel_library.h"
 #include "core/catalogue/movie_category_names.h"
 #include "core/catalogue/vod_library.h"
 #include "core/config/app_settings.h"
@@ -92,9 +93,7 @@ GlobalSearch::Sources GlobalSearch::defaultSources()
 {
     Sources s;
     s.movies = [] { return VodLibrary::instance().get(); };
-    s.liveStreams = []() -> QCoro::Task<LiveChannelList> {
-        co_return co_await XtreamClient(AppSettings::instance().xtreamConfig()).getLiveStreams();
-    };
+    s.liveStreams = [] { return LiveChannelLibrary::instance().get(); };
     s.series = []() -> QCoro::Task<SeriesItemList> {
         co_return co_await XtreamClient(AppSettings::instance().xtreamConfig()).getSeries();
     };

@@ -1,6 +1,7 @@
 #include "core/sections/catalogue_section.h"
 
 #include "core/catalogue/kategorie_bestand.h"
+#include "core/catalogue/live_channel_library.h"
 #include "core/catalogue/vod_library.h"
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
@@ -188,8 +189,9 @@ QCoro::Task<SeriesSectionLoad> loadSeriesSection(std::shared_ptr<CatalogueSectio
 QCoro::Task<LiveSectionLoad> loadLiveSection(QObject *context)
 {
     XtreamClient client(AppSettings::instance().xtreamConfig(), context);
-    // Both requests run at the same time.
-    QCoro::Task<LiveChannelList> streams = client.getLiveStreams();
+    // Both requests run at the same time; the channels are the one shared
+    // list that the other readers of the live channels use too.
+    QCoro::Task<LiveChannelList> streams = LiveChannelLibrary::instance().get();
     QCoro::Task<VodCategoryList> categories = client.getLiveCategories();
     LiveSectionLoad out;
     out.channels = co_await std::move(streams);

@@ -1,5 +1,6 @@
 #include "core/support/remote_service.h"
 
+#include "core/catalogue/live_channel_library.h"
 #include "core/catalogue/vod_library.h"
 #include "core/config/app_settings.h"
 #include "core/config/branding.h"
@@ -284,11 +285,13 @@ QCoro::Task<bool> RemoteService::execute(QJsonObject command)
         QPixmapCache::clear();
         ImageCache::instance().clear();
         VodLibrary::instance().refresh();
+        LiveChannelLibrary::instance().refresh();
         announce(QStringLiteral("Der Support hat den Zwischenspeicher geleert."));
         co_return true;
     }
     if (cmd == QLatin1String("reload_lists")) {
         VodLibrary::instance().refresh();
+        LiveChannelLibrary::instance().refresh();
         s.bumpRevision();
         announce(QStringLiteral("Der Support hat die Listen neu geladen."));
         co_return true;

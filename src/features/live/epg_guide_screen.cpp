@@ -165,6 +165,7 @@ QCoro::Task<void> EpgGuideScreen::recordFromSheet(QPointer<AppDialog> sheet, Liv
     request.end = entry->stop;
     request.streamUrl = channel->url;
     request.title = entry->title;
+    request.categoryId = channel->categoryId;
     const bool dueNow = request.start <= Clock::instance().now();
     RecordingTaskPtr task;
     try {

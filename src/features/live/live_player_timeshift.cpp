@@ -153,6 +153,7 @@ QCoro::Task<void> LiveRecorder::press(LiveChannelPtr channel, EpgEntryList progr
     request.start = Clock::instance().now();
     request.streamUrl = channel->url;
     request.title = choice->title;
+    request.categoryId = channel->categoryId;
     RecordingTaskPtr task;
     QString error;
     try {

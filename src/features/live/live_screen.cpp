@@ -1,5 +1,6 @@
 #include "features/live/live_screen.h"
 
+#include "core/catalogue/live_channel_library.h"
 #include "core/config/app_settings.h"
 #include "core/config/category_order_store.h"
 #include "core/live/live_list_now_lines.h"
@@ -178,7 +179,11 @@ void LiveScreen::buildAppBar()
 
     m_reloadButton =
         barButton(QStringLiteral("refresh"), texts->liveReload(), QStringLiteral("live-reload"), barWidget);
-    connect(m_reloadButton, &QToolButton::clicked, this, &LiveScreen::reload);
+    connect(m_reloadButton, &QToolButton::clicked, this, [this] {
+        // Asked for: the provider's list as it is now, not the one held.
+        LiveChannelLibrary::instance().refresh();
+        reload();
+    });
     bar->addWidget(m_reloadButton);
 }
 

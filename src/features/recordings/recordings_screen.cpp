@@ -187,7 +187,6 @@ RecordingsScreen::RecordingsScreen(QWidget *parent)
     connect(&RecordingService::instance(), &RecordingService::tasksChanged, this, &RecordingsScreen::rebuild);
     connect(&ScheduledRecordingService::instance(), &ScheduledRecordingService::plannedChanged, this,
             &RecordingsScreen::rebuild);
-    rebuild();
     reload();
 }
 
@@ -211,38 +210,43 @@ LoadView *RecordingsScreen::buildSaved(QWidget *body)
 }
 
 // The saved list loads from the recordings folder (no folder: nothing saved).
+// It needs no channel list: a kids profile's rows are its own.
 void RecordingsScreen::setSavedLoad(LoadView *view)
 {
     m_loader = new PageLoader(view, this);
     QPointer<RecordingsScreen> self(this);
-    m_loader->setLoad<Loaded>(
-        [](QObject *page) -> QCoro::Task<Loaded> {
-            Loaded out;
-            const KidsFilter kids = KidsFilter::active();
-            out.channelsKey = kids.key();
-            // A kids profile's channels load beside the folder.
-            QCoro::Task<QSet<QString>> channels = loadAllowedChannelAddresses(kids, page);
+    m_loader->setLoad<QList<SavedEntry>>(
+        [](QObject *) -> QCoro::Task<QList<SavedEntry>> {
             try {
                 const QString dir = co_await RecordingService::instance().recordingsDirectory();
-                out.saved = co_await loadSavedEntries(dir, kids);
+                co_return co_await loadSavedEntries(dir, KidsFilter::active());
             } catch (...) {
-                // no folder: nothing saved
+                co_return QList<SavedEntry>(); // no folder: nothing saved
             }
-            out.channels = co_await std::move(channels);
-            co_return out;
         },
-        [self](Loaded loaded) {
+        [self](QList<SavedEntry> saved) {
             if (!self)
                 return;
-            self->m_all = std::move(loaded.saved);
-            if (loaded.channels != self->m_kidsChannels || loaded.channelsKey != self->m_kidsChannelsKey) {
-                self->m_kidsChannels = std::move(loaded.channels);
-                self->m_kidsChannelsKey = std::move(loaded.channelsKey);
-                self->rebuildPlanned();
-            }
+            self->m_all = std::move(saved);
             self->applySaved();
             RecordingListView::loadCovers(self->m_model);
         });
+}
+
+// The channels a kids profile may see, for the planned entries of older
+// plans that keep no channel category; read once per profile (and again by
+// the refresh after a failure), beside everything else.
+QCoro::Task<void> RecordingsScreen::checkPlannedChannels(KidsFilter kids)
+{
+    QPointer<RecordingsScreen> self(this);
+    const QString key = kids.key();
+    m_channels = ChannelCheck{key, ChannelCheck::Loading, {}};
+    const std::optional<QSet<QString>> allowed = co_await loadAllowedChannelAddresses(std::move(kids));
+    if (!self || m_channels.key != key)
+        co_return;
+    m_channels.state = allowed ? ChannelCheck::Loaded : ChannelCheck::Failed;
+    m_channels.allowed = allowed.value_or(QSet<QString>());
+    rebuildPlanned();
 }
 
 std::optional<QString> RecordingsScreen::kidsOwner() const
@@ -252,6 +256,10 @@ std::optional<QString> RecordingsScreen::kidsOwner() const
 
 void RecordingsScreen::reload()
 {
+    // Asked again: a channel list that could not be had is tried anew.
+    if (m_channels.state == ChannelCheck::Failed)
+        m_channels = {};
+    rebuild();
     m_loader->start();
 }
 
@@ -276,12 +284,25 @@ void RecordingsScreen::rebuildPlanned()
     // channels it may see (as loaded for this profile); it cancels its own only.
     clearRows(m_plannedRows);
     const KidsFilter kids = KidsFilter::active();
-    const QSet<QString> channels = kids.key() == m_kidsChannelsKey ? m_kidsChannels : QSet<QString>();
-    const QList<ScheduledRecording> planned =
-        plannedEntriesFor(ScheduledRecordingService::instance().planned(), kids, channels);
+    const QList<ScheduledRecording> &all = ScheduledRecordingService::instance().planned();
+    const QSet<QString> channels = kids.key() == m_channels.key ? m_channels.allowed : QSet<QString>();
+    const QList<ScheduledRecording> planned = plannedEntriesFor(all, kids, channels);
     for (const ScheduledRecording &entry : planned)
         m_plannedRows->addWidget(plannedRow(entry, mayCancelPlanned(entry, owner)));
-    m_planned->setVisible(!planned.isEmpty());
+    // Entries the channel list would have to clear, while it cannot be had.
+    const bool unchecked = m_channels.key == kids.key() && m_channels.state == ChannelCheck::Failed &&
+                           plannedNeedsChannelList(all, kids);
+    if (unchecked) {
+        QLabel *note = plainLabel(L::of()->libplannedChannelsMissing(), m_planned);
+        note->setObjectName(QStringLiteral("planned-channels-missing"));
+        note->setWordWrap(true);
+        note->setContentsMargins(16, 4, 16, 8);
+        m_plannedRows->addWidget(note);
+    }
+    m_planned->setVisible(!planned.isEmpty() || unchecked);
+    // Started after the rows are built: a check that ends at once builds them anew.
+    if (plannedNeedsChannelList(all, kids) && m_channels.key != kids.key())
+        checkPlannedChannels(kids);
 }
 
 QWidget *RecordingsScreen::plannedRow(const ScheduledRecording &entry, bool cancellable)
@@ -361,7 +382,6 @@ QWidget *RecordingsScreen::runningRow(const RecordingTaskPtr &task)
 void RecordingsScreen::runningTaskEnded()
 {
     m_endPending = false;
-    rebuild();
     reload();
 }
 

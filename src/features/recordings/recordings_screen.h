@@ -41,18 +41,19 @@ public:
     QToolButton *refreshButton() const { return m_refresh; }
 
 private:
-    // What a load reads: the saved list and, for a kids profile, the
-    // addresses of the channels it may see (for the filter of channelsKey).
-    struct Loaded {
-        QList<SavedEntry> saved;
-        QSet<QString> channels;
-        QString channelsKey;
+    // The kids' check of planned entries that keep no channel category.
+    struct ChannelCheck {
+        enum State { None, Loading, Loaded, Failed };
+        QString key; // of the kids filter it was made for
+        State state = None;
+        QSet<QString> allowed; // the addresses of the channels it lets through
     };
 
     LoadView *buildSaved(QWidget *body);
     void setSavedLoad(LoadView *view);
     void rebuild();
     void rebuildPlanned();
+    QCoro::Task<void> checkPlannedChannels(KidsFilter kids);
     QWidget *plannedRow(const ScheduledRecording &entry, bool cancellable);
     QWidget *runningRow(const RecordingTaskPtr &task);
     void runningTaskEnded();
@@ -71,8 +72,7 @@ private:
     RecordingListView *m_list = nullptr;
     PageLoader *m_loader = nullptr;
     QList<SavedEntry> m_all;                // the saved list as last read
-    QSet<QString> m_kidsChannels;           // as last read, for the filter of m_kidsChannelsKey
-    QString m_kidsChannelsKey;
+    ChannelCheck m_channels;
     QList<RecordingTaskPtr> m_runningTasks; // as listed by the last rebuild
     bool m_endPending = false;              // a listed task ended; rebuild queued
 };

@@ -333,6 +333,26 @@ private Q_SLOTS:
         QCOMPARE(plannedEntriesFor(planned, KidsFilter(), {}, addressOf), planned);
         QCOMPARE(titles(plannedEntriesFor(planned, kid, allowed, addressOf)), (QStringList{"Maus", "Eigene"}));
         QVERIFY(plannedEntriesFor(planned, kid, {}, addressOf).isEmpty());
+        QVERIFY(plannedNeedsChannelList(planned, kid));
+        QVERIFY(!plannedNeedsChannelList(planned, KidsFilter()));
+
+        // An entry that keeps its channel's category is judged by the plan
+        // alone, without the channel list: by its category and its
+        // channel's name.
+        auto kept = [&](const char *title, const LiveChannelPtr &c, const QString &category) {
+            ScheduledRecording e = entry(title, c->url, "mum");
+            e.channelName = c->name;
+            e.categoryId = category;
+            return e;
+        };
+        const QList<ScheduledRecording> withCategories{
+            kept("Maus", channels[0], "1"), kept("Sendung", channels[1], "2"), kept("Adult", channels[2], "1"),
+            kept("Ohne Kategorie", channels[0], "")};
+        QVERIFY(!plannedNeedsChannelList(withCategories, kid));
+        QCOMPARE(titles(plannedEntriesFor(withCategories, kid, {}, addressOf)), QStringList{"Maus"});
+        QCOMPARE(titles(plannedEntriesFor(withCategories + planned, kid, {}, addressOf)), QStringList{"Maus"});
+        QCOMPARE(titles(plannedEntriesFor(withCategories + planned, kid, allowed, addressOf)),
+                 (QStringList{"Maus", "Maus", "Eigene"}));
     }
 
     // Only counted files and their sidecars go; an unrelated sub-folder,

@@ -1,6 +1,7 @@
 #include "core/config/app_settings.h"
 #include "core/profiles/profile_manager.h"
 #include "core/config/secret_box.h"
+#include "core/recording/recording_listing.h"
 #include "core/recording/scheduled_recording_service.h"
 #include "core/utils/redact.h"
 #include "support/await.h"
@@ -129,6 +130,67 @@ private Q_SLOTS:
         m_clock->advance(30 * Minute);
         QTRY_COMPARE(task->progress().state, RecordingState::done);
         QVERIFY(!plan.runningTask(entry.id));
+    }
+
+    // A recording planned by one profile is that profile's, whoever is
+    // active when it begins. The adult plans a channel the kids profile may
+    // see and one it may not; the kid is active at the start: neither runs
+    // in the kid's list, the index names the adult, and after the stop
+    // neither is among the kid's saved recordings. The plan keeps each
+    // channel's category across a restart (an older entry has none).
+    void aPlannedRecordingIsItsPlanners()
+    {
+        auto &profiles = ProfileManager::instance();
+        profiles.activeId = "mum";
+        ScheduleRequest allowed = request(10 * Minute, Hour);
+        allowed.categoryId = "1";
+        const ScheduleRequest forbidden{"Nacht 73", now().addMSecs(Hour), now().addMSecs(10 * Minute), liveUrl(),
+                                        "Spätfilm", "2"};
+        QVERIFY(!test::await(plan.schedule(allowed)));
+        QVERIFY(!test::await(plan.schedule(forbidden)));
+        QCOMPARE(fileEntries().at(1).toObject().value("categoryId"), QJsonValue("2"));
+        restart();
+        QCOMPARE(plan.planned().size(), 2);
+        QCOMPARE(plan.planned()[0].categoryId, std::optional<QString>("1"));
+        QCOMPARE(plan.planned()[1].categoryId, std::optional<QString>("2"));
+        QCOMPARE(plan.planned()[0].owner, "mum");
+
+        profiles.activeId = "kid";
+        m_clock->advance(10 * Minute);
+        QTRY_COMPARE(rec.tasks().size(), 2);
+        for (const RecordingTaskPtr &task : rec.tasks()) {
+            QCOMPARE(task->owner(), "mum");
+            QCOMPARE(test::await(rec.ownerOf(task->file())), std::optional<QString>("mum"));
+        }
+        const KidsFilter kid({{kids_section::live, {"1"}}}, 12, "kid");
+        QVERIFY(runningTasksFor(rec.tasks(), kid).isEmpty());
+        QCOMPARE(runningTasksFor(rec.tasks(), KidsFilter()), rec.tasks());
+
+        for (const RecordingTaskPtr &task : rec.tasks()) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(task->file()).size() > 0, 10000);
+            task->stop();
+        }
+        for (const RecordingTaskPtr &task : rec.tasks())
+            QTRY_COMPARE(task->progress().state, RecordingState::done);
+        const QString dir = test::await(rec.recordingsDirectory());
+        QVERIFY(test::await(loadSavedEntries(dir, kid)).isEmpty());
+        QCOMPARE(test::await(loadSavedEntries(dir, KidsFilter())).size(), 2);
+
+        // Recorded from an older plan that names nobody: the profile active
+        // at the start, as before.
+        const qint64 t = now().toMSecsSinceEpoch();
+        m_folder->put("scheduled_recordings.json", QStringLiteral(R"([{"id":"alt","channelName":"K","streamUrl":"%1",)"
+                                                                  R"("title":"Alt","start":%2,"end":%3,"categoryId":7}])")
+                                                       .arg(liveUrl())
+                                                       .arg(t + Minute)
+                                                       .arg(t + Hour)
+                                                       .toUtf8());
+        restart();
+        QCOMPARE(plan.planned().size(), 1);
+        QCOMPARE(plan.planned()[0].categoryId, std::optional<QString>()); // of the wrong type: unknown
+        m_clock->advance(Minute);
+        QTRY_COMPARE(rec.tasks().size(), 1);
+        QCOMPARE(rec.tasks().first()->owner(), "kid");
     }
 
     // Thirty days ahead is farther than one timer interval reaches.

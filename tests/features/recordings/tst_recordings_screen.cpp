@@ -1,4 +1,5 @@
 #include "app/iptv_app.h"
+#include "core/catalogue/live_channel_library.h"
 #include "core/recording/recording_service.h"
 #include "core/recording/saved_recordings_model.h"
 #include "core/recording/scheduled_recording_service.h"
@@ -252,6 +253,80 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->savedLoader()->running());
         QTRY_COMPARE(titles(), (QStringList{"Sendung 1072", "Krimi"}));
         QCOMPARE(screen->plannedSection()->findChildren<QToolButton *>().size(), 2);
+    }
+
+    // A kids profile's page does not wait for the provider: while the
+    // channel list is held, the kid's own recordings and the planned entries
+    // that keep their channel's category show at once; an entry of an older
+    // plan (no category kept) joins when the list arrives. When the list
+    // cannot be had, the page says that entries are hidden, and Refresh
+    // asks again.
+    void kidsPageDoesNotWaitForTheProvider()
+    {
+        test::FakeProvider provider;
+        QVERIFY(provider.listen() != 0);
+        auto &settings = AppSettings::instance();
+        settings.sourceKind = SourceKind::xtream;
+        settings.xtreamHost = provider.baseUrl();
+        settings.xtreamUsername = provider.username();
+        settings.xtreamPassword = provider.password();
+        const LiveChannelList channels = test::await(XtreamClient(settings.xtreamConfig()).getLiveStreams());
+        const LiveChannelPtr kids = channels.first();
+        LiveChannelPtr night;
+        for (const auto &c : channels)
+            if (c->categoryId != kids->categoryId)
+                night = c;
+        QVERIFY(night);
+
+        useProfile("mum");
+        ProfileManager::instance().profiles[1].allowed.insert("live", {kids->categoryId});
+        auto &plan = ScheduledRecordingService::instance();
+        const QDateTime start = QDateTime::currentDateTime().addDays(1);
+        auto schedule = [&](const LiveChannelPtr &c, const QString &title, std::optional<QString> category) {
+            test::await(plan.schedule({c->name, start.addSecs(3600), start, c->url, title, category}));
+        };
+        schedule(kids, "Doku", kids->categoryId);
+        schedule(night, "Sendung 1072", night->categoryId);
+        schedule(kids, "Alt", std::nullopt);
+        schedule(night, "Alt, gesperrt", std::nullopt);
+
+        const QString Channels = QStringLiteral("get_live_streams");
+        provider.holdAnswers(Channels);
+        ProfileManager::instance().activeId = "kid";
+        auto screen = std::make_unique<RecordingsScreen>();
+        screen->resize(1280, 720);
+        screen->show();
+        auto titles = [&screen] {
+            QStringList out;
+            for (QLabel *l : screen->plannedSection()->findChildren<QLabel *>())
+                if (l->text().contains(" — "))
+                    out << l->text().section(" — ", 1);
+            return out;
+        };
+        QTRY_VERIFY2(!screen->savedLoader()->running(), "the saved list waited for the channel list");
+        QCOMPARE(names(screen->savedModel()), (QStringList{"Serie A", "Arte_2026-01-05_20-15"}));
+        QTRY_COMPARE(provider.held(Channels), 1);
+        QTRY_COMPARE(titles(), QStringList{"Doku"});
+        QVERIFY(screen->plannedSection()->isVisible());
+
+        provider.openGate(Channels);
+        QTRY_COMPARE(titles(), (QStringList{"Doku", "Alt"}));
+        QVERIFY(!screen->plannedSection()->findChild<QLabel *>("planned-channels-missing"));
+
+        // A later visit while the provider fails: the older entry cannot be
+        // cleared, and the page says so.
+        screen.reset();
+        LiveChannelLibrary::resetForTest();
+        const int asked = provider.requestCount(Channels);
+        provider.setFault(Channels, test::FakeProvider::Fault::Status, 1);
+        screen = openScreen();
+        QTRY_VERIFY(screen->plannedSection()->findChild<QLabel *>("planned-channels-missing"));
+        QTRY_COMPARE(titles(), QStringList{"Doku"});
+        QCOMPARE(names(screen->savedModel()), (QStringList{"Serie A", "Arte_2026-01-05_20-15"}));
+        screen->refreshButton()->click();
+        QTRY_COMPARE(titles(), (QStringList{"Doku", "Alt"}));
+        QTRY_VERIFY(!screen->plannedSection()->findChild<QLabel *>("planned-channels-missing"));
+        QCOMPARE(provider.requestCount(Channels), asked + 2);
     }
 
     // A running download shows its progress and hides its saved row; stop
