@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace vyl::test {
 
 namespace {
@@ -14,7 +16,8 @@ namespace {
 // attempt (the password percent-encoded, so blanks stay readable). Reads
 // "HOLD" and "RELEASE" on its input (answered "HOLDING" / "RELEASED"); a
 // listing or download asked for while held prints "HELD" and waits for the
-// release.
+// release. Every connection prints "OPEN" when it comes and "CLOSE" when it
+// goes.
 const char *Script = R"PY(
 import sys, urllib.parse
 from pyftpdlib.authorizers import DummyAuthorizer, AuthenticationFailed
@@ -73,6 +76,12 @@ class Handler(FTPHandler):
     banner = "fake share ready"
     if bytes_per_second:
         dtp_handler = Slow
+
+    def on_connect(self):
+        print("OPEN", flush=True)
+
+    def on_disconnect(self):
+        print("CLOSE", flush=True)
 
     def ftp_MLSD(self, path):
         self.after_hold(FTPHandler.ftp_MLSD, path, False)
@@ -188,6 +197,12 @@ int FakeFtpServer::heldTransfers()
     return int(m_answers.count(QStringLiteral("HELD")));
 }
 
+int FakeFtpServer::mostConnections()
+{
+    readOutput();
+    return m_mostOpen;
+}
+
 QString FakeFtpServer::baseUrl() const
 {
     return QStringLiteral("ftp://127.0.0.1:%1").arg(m_port);
@@ -218,6 +233,10 @@ void FakeFtpServer::readOutput()
             for (const QString &p : parts)
                 decoded.append(QUrl::fromPercentEncoding(p.toUtf8()));
             m_logins.append(decoded.join(QLatin1Char(' ')));
+        } else if (line == u"OPEN") {
+            m_mostOpen = std::max(m_mostOpen, ++m_open);
+        } else if (line == u"CLOSE") {
+            --m_open;
         } else if (line == u"HOLDING" || line == u"RELEASED" || line == u"HELD") {
             m_answers.append(line);
         }

@@ -36,6 +36,8 @@ public:
     bool holdTransfers(bool hold);
     // How many transfers have been held so far.
     int heldTransfers();
+    // The most connections that were open at the same time so far.
+    int mostConnections();
     quint16 port() const { return m_port; }
     QString baseUrl() const; // "ftp://127.0.0.1:<port>"
     QString error() const { return m_error; }
@@ -51,6 +53,8 @@ private:
     QString m_error;
     QStringList m_logins;
     QStringList m_answers; // HOLDING, RELEASED and HELD, in order
+    int m_open = 0; // connections open now
+    int m_mostOpen = 0;
     QByteArray m_pending;
     int m_bytesPerSecond = 0;
     int m_listedFiles = 0;

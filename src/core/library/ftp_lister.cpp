@@ -5,7 +5,12 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <curl/curl.h>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace vyl {
 
@@ -159,20 +164,157 @@ std::optional<SourceFailure> failureOf(CURLcode code)
 
 } // namespace
 
-QThreadPool &FtpLister::threadsFor(const QString &sourceId, const liblisting::FtpTarget &target)
-{
-    static std::mutex lock;
-    static QHash<QString, QThreadPool *> pools;
-    const QString key = sourceId.isEmpty()
-                            ? QStringLiteral("server:") + target.host + QLatin1Char(':') + QString::number(target.port)
-                            : QStringLiteral("source:") + sourceId;
-    const std::lock_guard guard(lock);
-    QThreadPool *&pool = pools[key];
-    if (!pool) {
-        pool = new QThreadPool;
-        pool->setMaxThreadCount(ThreadsPerSource);
+namespace {
+
+struct Waiting {
+    std::function<void()> work;
+    QDeadlineTimer until;
+    std::shared_ptr<const std::atomic<bool>> stop;
+};
+
+// Hands the transfer threads to the servers with work waiting, in turn.
+// Work whose time is up or that was stopped while waiting runs at once on
+// the sweeper's thread: it connects nowhere and ends at once.
+class TransferTurns {
+public:
+    TransferTurns()
+    {
+        m_pool.setMaxThreadCount(FtpTransfers::Threads);
+        std::thread([this] { sweep(); }).detach(); // lives as long as this
     }
-    return *pool;
+
+    void enqueue(const QString &server, Waiting waiting)
+    {
+        const std::lock_guard guard(m_lock);
+        m_servers[server].waiting.push_back(std::move(waiting));
+        if (!m_turns.contains(server))
+            m_turns.append(server);
+        startWhatMayRunLocked();
+        m_sweep.notify_one();
+    }
+
+private:
+    struct Server {
+        int running = 0;
+        std::deque<Waiting> waiting;
+    };
+
+    // Starts waiting work while threads are free: the first server in turn
+    // below its limit goes, then moves to the back of the line.
+    void startWhatMayRunLocked()
+    {
+        while (m_running < FtpTransfers::Threads) {
+            qsizetype i = 0;
+            while (i < m_turns.size() && m_servers[m_turns.at(i)].running >= FtpTransfers::PerServer)
+                ++i;
+            if (i == m_turns.size())
+                return;
+            const QString server = m_turns.takeAt(i);
+            Server &s = m_servers[server];
+            std::function<void()> work = std::move(s.waiting.front().work);
+            s.waiting.pop_front();
+            if (!s.waiting.empty())
+                m_turns.append(server);
+            ++s.running;
+            ++m_running;
+            m_pool.start([this, server, work = std::move(work)] {
+                work();
+                finished(server);
+            });
+        }
+    }
+
+    void finished(const QString &server)
+    {
+        const std::lock_guard guard(m_lock);
+        --m_running;
+        const auto it = m_servers.find(server);
+        --it->running;
+        forgetIfIdleLocked(server);
+        startWhatMayRunLocked();
+    }
+
+    void forgetIfIdleLocked(const QString &server)
+    {
+        const auto it = m_servers.find(server);
+        if (it == m_servers.end() || !it->waiting.empty())
+            return;
+        m_turns.removeOne(server);
+        if (it->running == 0)
+            m_servers.erase(it);
+    }
+
+    // Takes out the waiting work whose time is up or that was stopped.
+    std::vector<std::function<void()>> takeOverdueLocked()
+    {
+        std::vector<std::function<void()>> overdue;
+        const QStringList servers = m_servers.keys();
+        for (const QString &server : servers) {
+            std::deque<Waiting> &waiting = m_servers[server].waiting;
+            for (auto it = waiting.begin(); it != waiting.end();) {
+                if (it->until.hasExpired() || (it->stop && it->stop->load())) {
+                    overdue.push_back(std::move(it->work));
+                    it = waiting.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            forgetIfIdleLocked(server);
+        }
+        return overdue;
+    }
+
+    // Looks at the waiting work about every quarter second (stops are
+    // flags) and at once when its time is up.
+    void sweep()
+    {
+        std::unique_lock guard(m_lock);
+        for (;;) {
+            qint64 waitMs = -1;
+            for (const Server &s : std::as_const(m_servers))
+                for (const Waiting &w : s.waiting)
+                    waitMs = std::min<qint64>(waitMs < 0 ? SweepMs : waitMs,
+                                              w.until.isForever() ? SweepMs : w.until.remainingTime());
+            if (waitMs < 0)
+                m_sweep.wait(guard);
+            else if (waitMs > 0)
+                m_sweep.wait_for(guard, std::chrono::milliseconds(waitMs));
+            std::vector<std::function<void()>> overdue = takeOverdueLocked();
+            if (overdue.empty())
+                continue;
+            guard.unlock();
+            for (std::function<void()> &work : overdue)
+                work();
+            guard.lock();
+        }
+    }
+
+    static constexpr qint64 SweepMs = 250;
+    std::mutex m_lock;
+    std::condition_variable m_sweep;
+    QThreadPool m_pool;
+    QHash<QString, Server> m_servers;
+    QStringList m_turns; // servers with work waiting, next first
+    int m_running = 0;
+};
+
+TransferTurns &turns()
+{
+    static auto *t = new TransferTurns; // outlives every transfer
+    return *t;
+}
+
+} // namespace
+
+QString FtpTransfers::serverOf(const liblisting::FtpTarget &target)
+{
+    return target.host.toLower() + QLatin1Char(':') + QString::number(target.port);
+}
+
+void FtpTransfers::enqueue(const QString &server, QDeadlineTimer until, std::shared_ptr<const std::atomic<bool>> stop,
+                           std::function<void()> work)
+{
+    turns().enqueue(server, {std::move(work), until, std::move(stop)});
 }
 
 FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target, const FtpLimits &limits)

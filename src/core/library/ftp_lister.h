@@ -2,13 +2,19 @@
 
 #include "core/library/library_listing.h"
 
+#include <QDeadlineTimer>
+#include <QFuture>
 #include <QList>
+#include <QPromise>
 #include <QString>
+#include <algorithm>
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
-
-class QThreadPool;
+#include <type_traits>
+#include <utility>
 
 namespace vyl {
 
@@ -49,7 +55,7 @@ struct FtpLimits {
 // an address or a message.
 class FtpLister {
 public:
-    // Blocking: run on the threads of the source (threadsFor).
+    // Blocking: run through FtpTransfers::start.
     static FtpListing listBlocking(const liblisting::FtpTarget &target, const FtpLimits &limits = {});
 
     // Fetches the file name of the target's directory (as listed) with the
@@ -57,22 +63,64 @@ public:
     static FtpFile fetchBlocking(const liblisting::FtpTarget &target, const QString &name,
                                  const FtpLimits &limits = {});
 
-    // The threads of one source's transfers (its listings, its photos and
-    // its connection test), ThreadsPerSource of them: a source whose server
-    // keeps its answers holds only its own threads, never those of another
-    // source nor the application's shared pool. sourceId empty: the
-    // server's (host and port) threads. Kept for the process: a transfer
-    // still running at its end stops with it.
-    static QThreadPool &threadsFor(const QString &sourceId, const liblisting::FtpTarget &target);
-    // As many as one scan reads at once (LibraryScanner::Limits::foldersAtOnce).
-    static constexpr int ThreadsPerSource = 4;
-
     static constexpr long ConnectTimeoutSecs = 10;
     // A transfer that moves no data for this long is given up.
     static constexpr long StallTimeoutSecs = 30;
 
 private:
     FtpLister() = delete;
+};
+
+// The threads of every FTP transfer of the library (listings, photos and
+// connection tests of all sources), shared and bounded: at most PerServer
+// transfers to one server (host and port) at a time, at most Threads in all.
+// A transfer waiting for its server's turn holds no thread, and servers
+// with work waiting take the free threads in turn: a server that keeps its
+// answers holds PerServer threads, never the turn of another server while
+// threads are free. Kept for the process: a transfer still running at its
+// end stops with it.
+class FtpTransfers {
+public:
+    // Runs job(limits) on a transfer thread once the target's server has a
+    // turn. The time spent waiting counts against limits.deadlineMs: the
+    // job gets what is left. A job still waiting when its time is up or
+    // limits.stop is set runs at once without a turn (its transfers then
+    // fail at once without connecting).
+    template <typename Job>
+    static QFuture<std::invoke_result_t<Job &, const FtpLimits &>> start(const liblisting::FtpTarget &target,
+                                                                        FtpLimits limits, Job job)
+    {
+        using Result = std::invoke_result_t<Job &, const FtpLimits &>;
+        auto promise = std::make_shared<QPromise<Result>>();
+        QFuture<Result> future = promise->future();
+        promise->start();
+        const QDeadlineTimer until(limits.deadlineMs);
+        enqueue(serverOf(target), until, limits.stop, [promise, limits, until, job = std::move(job)]() mutable {
+            FtpLimits left = limits;
+            left.deadlineMs = int(std::max<qint64>(0, until.remainingTime()));
+            try {
+                promise->addResult(job(std::as_const(left)));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+        return future;
+    }
+
+    // Transfers to one server at a time; many servers refuse more than a
+    // few connections from one address.
+    static constexpr int PerServer = 2;
+    // Transfer threads in all.
+    static constexpr int Threads = 12;
+
+    // "host:port" of a target, as its transfers are counted.
+    static QString serverOf(const liblisting::FtpTarget &target);
+
+private:
+    static void enqueue(const QString &server, QDeadlineTimer until, std::shared_ptr<const std::atomic<bool>> stop,
+                        std::function<void()> work);
+    FtpTransfers() = delete;
 };
 
 } // namespace vyl

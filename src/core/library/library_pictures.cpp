@@ -7,7 +7,6 @@
 #include "core/library/private_library.h"
 
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 namespace vyl {
@@ -62,8 +61,8 @@ QCoro::Task<QImage> LibraryPictures::load(LibImage image, QSize bounds, QPointer
     QMetaObject::Connection ownerGone;
     if (owned)
         ownerGone = QObject::connect(owner, &QObject::destroyed, [stop] { *stop = true; });
-    const QImage picture = co_await QtConcurrent::run(
-        &FtpLister::threadsFor(image.sourceId, ftp->first), [place = *ftp, bounds, limits] {
+    const QImage picture = co_await FtpTransfers::start(
+        ftp->first, limits, [place = *ftp, bounds](const FtpLimits &limits) {
             const FtpFile file = FtpLister::fetchBlocking(place.first, place.second, limits);
             return file.ok ? ImageLoader::decodeScaled(file.body, bounds) : QImage();
         });

@@ -14,7 +14,7 @@ namespace vyl {
 // the FTP engine of the listing with its source's login. Decoding and
 // scaling run on a worker. A null image when the picture cannot be fetched
 // or decoded (also a format this build cannot read). Never throws. An FTP
-// file is fetched on its source's threads; owner given, the fetch ends
+// file is fetched on the FTP transfer threads (FtpTransfers); owner given, the fetch ends
 // (null image) once the owner is gone (its page closed).
 class LibraryPictures {
 public:

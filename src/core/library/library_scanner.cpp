@@ -152,12 +152,6 @@ QCoro::Task<void> folderWorker(std::shared_ptr<LibraryScanner::ScanRun> run,
 
 } // namespace
 
-// FTP transfers block their thread: they run on their source's threads.
-static QThreadPool *ftpThreads(const QString &sourceId, const liblisting::FtpTarget &target)
-{
-    return &FtpLister::threadsFor(sourceId, target);
-}
-
 // Why a listing request failed; none when it was read, or cancelled.
 static std::optional<SourceFailure> httpFailure(const HttpResponse &r)
 {
@@ -387,8 +381,8 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::ftpSource(LibrarySource source, P
         co_return {};
     }
     // Listing, reading and building the entries all stay off this thread.
-    const auto [found, dirs, failure] = co_await QtConcurrent::run(
-        ftpThreads(source.id, *target), [target = *target, kind, id = source.id, limits = ftpLimitsIn(*run)] {
+    const auto [found, dirs, failure] = co_await FtpTransfers::start(
+        *target, ftpLimitsIn(*run), [target = *target, kind, id = source.id](const FtpLimits &limits) {
             const FtpListing listing = FtpLister::listBlocking(target, limits);
             QStringList dirs;
             for (const liblisting::FtpItem &item : listing.items)
@@ -420,8 +414,8 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::ftpFolder(liblisting::FtpTarget t
                                                          QString sourceId, QString folder,
                                                          std::shared_ptr<ScanRun> run)
 {
-    auto [entries, failure] = co_await QtConcurrent::run(
-        ftpThreads(sourceId, target), [target, kind, sourceId, folder, limits = ftpLimitsIn(*run)] {
+    auto [entries, failure] = co_await FtpTransfers::start(
+        target, ftpLimitsIn(*run), [target, kind, sourceId, folder](const FtpLimits &limits) {
             const FtpListing listing = FtpLister::listBlocking(target, limits);
             QList<MediaEntry> entries = liblisting::ftpEntries(target, listing.items, kind, sourceId);
             for (MediaEntry &e : entries)
@@ -534,15 +528,40 @@ QCoro::Task<QList<MediaFolder>> LibraryScanner::scanCategoryGrouped(PrivateCateg
     co_return co_await QtConcurrent::run([entries] { return liblisting::groupByFolder(entries); });
 }
 
+// What the connection test found: nothing to say when the source can be
+// used, else its message; noMedia: the source answered but showed none.
+struct LibraryScanner::TestOutcome {
+    std::optional<QString> message;
+    bool noMedia = false;
+};
+
+// What the connection test says of a source the scan could not read, for
+// the reason the scan gives.
+static QString testMessage(SourceFailure reason, const QString &clientMessage)
+{
+    switch (reason) {
+    case SourceFailure::Login:
+        return MsgDenied;
+    case SourceFailure::Folder:
+        return MsgFolderMissing;
+    case SourceFailure::NoAnswer:
+    case SourceFailure::Refused:
+    case SourceFailure::HostUnknown:
+    case SourceFailure::Other:
+        break;
+    }
+    return MsgUnreachable + (clientMessage.isEmpty() ? QStringLiteral("Verbindungsfehler") : clientMessage);
+}
+
 QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource source, PrivateKind kind)
 {
     // One deadline for the whole test, the series folders' reads included.
     auto run = std::make_shared<ScanRun>();
     run->deadline = QDeadlineTimer(m_limits.testDeadlineMs, Qt::PreciseTimer);
-    const std::optional<QString> failure = co_await testListing(source, run);
+    const TestOutcome outcome = co_await testListing(source, run);
     const bool share = source.type == SourceType::Http || source.type == SourceType::Ftp;
-    if (!failure || kind != PrivateKind::Series || !share || (*failure != MsgNoMedia && *failure != MsgFtp))
-        co_return failure;
+    if (!outcome.noMedia || kind != PrivateKind::Series || !share)
+        co_return outcome.message;
     // A series share keeps its episodes in one folder per series: read it
     // as the category's scan does.
     try {
@@ -551,33 +570,41 @@ QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource sou
     } catch (...) {
         // What the listing said stands.
     }
-    co_return failure;
+    co_return outcome.message;
 }
 
-QCoro::Task<std::optional<QString>> LibraryScanner::testListing(LibrarySource source, std::shared_ptr<ScanRun> run)
+QCoro::Task<LibraryScanner::TestOutcome> LibraryScanner::testListing(LibrarySource source,
+                                                                     std::shared_ptr<ScanRun> run)
 {
+    const auto found = [](bool anyMedia, const QString &otherwise) {
+        return anyMedia ? TestOutcome{} : TestOutcome{otherwise, true};
+    };
     try {
         switch (source.type) {
         case SourceType::Local:
             if (!source.path.isEmpty() && QFileInfo(source.path).isDir())
-                co_return std::nullopt;
-            co_return MsgFolderMissing;
+                co_return TestOutcome{};
+            co_return TestOutcome{MsgFolderMissing};
         case SourceType::Smb:
-            co_return MsgSmb;
+            co_return TestOutcome{MsgSmb};
         case SourceType::Ftp: {
             // One listing serves both kinds.
             const AppSettings &settings = AppSettings::instance();
             const auto target = liblisting::ftpTarget(source, settings.libraryFtpAnonymousUser,
                                                       settings.libraryFtpAnonymousPassword);
             if (!target)
-                co_return MsgFtp;
-            const bool anyMedia = co_await QtConcurrent::run(
-                ftpThreads(source.id, *target), [target = *target, id = source.id, limits = ftpLimitsIn(*run)] {
+                co_return TestOutcome{testMessage(SourceFailure::HostUnknown, {})};
+            const auto [anyMedia, failure, error] = co_await FtpTransfers::start(
+                *target, ftpLimitsIn(*run), [target = *target, id = source.id](const FtpLimits &limits) {
                     const FtpListing listing = FtpLister::listBlocking(target, limits);
-                    return !liblisting::ftpEntries(target, listing.items, PrivateKind::Video, id).isEmpty()
-                           || !liblisting::ftpEntries(target, listing.items, PrivateKind::Image, id).isEmpty();
+                    const bool any =
+                        !liblisting::ftpEntries(target, listing.items, PrivateKind::Video, id).isEmpty()
+                        || !liblisting::ftpEntries(target, listing.items, PrivateKind::Image, id).isEmpty();
+                    return std::make_tuple(any, listing.failure, listing.error);
                 });
-            co_return anyMedia ? std::nullopt : std::optional<QString>(MsgFtp);
+            if (failure)
+                co_return TestOutcome{testMessage(*failure, error)};
+            co_return found(anyMedia, MsgFtp);
         }
         case SourceType::Http: {
             const liblisting::HttpTarget target = liblisting::httpTarget(source);
@@ -585,21 +612,24 @@ QCoro::Task<std::optional<QString>> LibraryScanner::testListing(LibrarySource so
             if (listed.failure) {
                 const HttpResponse &r = *listed.failure;
                 if (r.status == 401 || r.status == 403)
-                    co_return MsgDenied;
-                co_return MsgUnreachable + (r.errorText.isEmpty() ? QStringLiteral("Verbindungsfehler") : r.errorText);
+                    co_return TestOutcome{MsgDenied};
+                co_return TestOutcome{testMessage(SourceFailure::Other, r.errorText)};
             }
+            // Answered, but not with the folder (a missing one, say).
+            if (run->problem)
+                co_return TestOutcome{testMessage(run->problem->reason, {})};
             const liblisting::HttpTarget t = liblisting::httpTarget(source);
             const bool anyMedia = co_await QtConcurrent::run([t, names = listed.names, id = source.id] {
                 return !liblisting::httpEntries(t.base, names, PrivateKind::Video, t.authorization, id).isEmpty()
                        || !liblisting::httpEntries(t.base, names, PrivateKind::Image, t.authorization, id).isEmpty();
             });
-            co_return anyMedia ? std::nullopt : std::optional<QString>(MsgNoMedia);
+            co_return found(anyMedia, MsgNoMedia);
         }
         }
     } catch (...) {
-        co_return MsgUnreachableShort;
+        co_return TestOutcome{MsgUnreachableShort};
     }
-    co_return std::nullopt;
+    co_return TestOutcome{};
 }
 
 } // namespace vyl

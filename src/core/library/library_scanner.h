@@ -59,9 +59,11 @@ public:
     QCoro::Task<QList<MediaFolder>> scanCategoryGrouped(PrivateCategory category);
     // The entries of one source.
     QCoro::Task<QList<MediaEntry>> scanSource(LibrarySource source, PrivateKind kind);
-    // Nothing when the source can be used, else a message for the user. A
-    // source of a series category is read as its scan reads it: media in
-    // the series folders below it count. Ends within testWaitSecs().
+    // Nothing when the source can be used, else a message for the user; a
+    // source the scan could not read is told by the reason the scan finds
+    // (login refused, folder missing, no answer). A source of a series
+    // category is read as its scan reads it: media in the series folders
+    // below it count. Ends within testWaitSecs().
     QCoro::Task<std::optional<QString>> testSource(LibrarySource source, PrivateKind kind = PrivateKind::Video);
     // The longest a connection test waits for its server, in seconds.
     int testWaitSecs() const { return (m_limits.testDeadlineMs + 999) / 1000; }
@@ -113,10 +115,11 @@ public:
     QCoro::Task<HttpResponse> request(QByteArray verb, QUrl url, HttpHeaders headers);
 
     struct ScanRun;
+    struct TestOutcome;
 
 private:
     LibraryScanner();
-    QCoro::Task<std::optional<QString>> testListing(LibrarySource source, std::shared_ptr<ScanRun> run);
+    QCoro::Task<TestOutcome> testListing(LibrarySource source, std::shared_ptr<ScanRun> run);
     QCoro::Task<HttpResponse> requestIn(QByteArray verb, QUrl url, HttpHeaders headers,
                                         std::shared_ptr<ScanRun> run);
     QCoro::Task<HttpNames> httpNamesAt(QString base, QByteArray authorization, std::shared_ptr<ScanRun> run);

@@ -6,8 +6,8 @@ namespace vyl {
 
 // Work that blocks on a peer or an engine: radio station probes through the
 // transfer library and the shut-down of a playback engine, which waits for
-// its network reads. (FTP transfers have threads per source:
-// FtpLister::threadsFor.)
+// its network reads. (FTP transfers have threads of their own:
+// FtpTransfers.)
 enum class BlockingWork { StationProbe, EngineShutdown };
 
 // The threads of one kind of blocking work. Each kind has a bounded pool of

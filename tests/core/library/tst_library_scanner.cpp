@@ -612,9 +612,8 @@ private Q_SLOTS:
         scanner.setLimits(limits);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(check(source(SourceType::Ftp, ftp.baseUrl())),
-                 std::optional<QString>("FTP nicht erreichbar oder keine Medien im Ordner. "
-                                        "Adresse, Benutzer und Passwort prüfen."));
+        const std::optional<QString> got = check(source(SourceType::Ftp, ftp.baseUrl()));
+        QVERIFY2(got && got->startsWith("Nicht erreichbar: "), qPrintable(got.value_or("(none)")));
         QVERIFY2(clock.elapsed() < 2000 + 3000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
     }
 
@@ -776,8 +775,7 @@ private Q_SLOTS:
 
         const LibrarySource wrong = source(SourceType::Ftp, ftp.baseUrl() + "/filme/", "anna", "falsch");
         QVERIFY(scan(wrong).isEmpty());
-        QCOMPARE(check(wrong), std::optional<QString>("FTP nicht erreichbar oder keine Medien im Ordner. "
-                                                      "Adresse, Benutzer und Passwort prüfen."));
+        QCOMPARE(check(wrong), std::optional<QString>("Zugang verweigert — Benutzername/Passwort prüfen."));
         QVERIFY(scan(source(SourceType::Ftp, ftp.baseUrl() + "/fehlt/")).isEmpty());
         QVERIFY(scan(source(SourceType::Ftp, "ftp:///ohne-host/")).isEmpty());
     }

@@ -1,4 +1,5 @@
 #include "core/config/app_settings.h"
+#include "core/library/ftp_lister.h"
 #include "core/library/library_pictures.h"
 #include "core/library/library_scanner.h"
 #include "core/library/private_library.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QImage>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,6 +63,18 @@ using Result = std::shared_ptr<std::optional<T>>;
 QCoro::Task<void> scanInto(LibrarySource s, Result<QList<MediaEntry>> out)
 {
     *out = co_await LibraryScanner::instance().scanSource(s, PrivateKind::Video);
+}
+
+QCoro::Task<void> scanCategoryInto(PrivateCategory c, QPointer<QObject> page,
+                                   Result<LibraryScanner::CategoryScan> out)
+{
+    *out = co_await LibraryScanner::instance().scanCategoryWith(c, {page, true, {}, {}});
+}
+
+// The threads of this process now (Linux).
+int processThreads()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 QCoro::Task<void> loadInto(LibImage image, QPointer<QObject> owner, Result<QImage> out)
@@ -160,25 +175,31 @@ private Q_SLOTS:
         QCOMPARE(failuresOf(fresh), QStringList{shared.label() + ": " + reason});
     }
 
-    // Why a source could not be read, as the scan tells it.
+    // Why a source could not be read, as the scan tells it, and what the
+    // connection test of the same source says.
     void reasonsOfUnreadSources_data()
     {
+        const QString denied = "Zugang verweigert — Benutzername/Passwort prüfen.";
+        const QString missing = "Ordner nicht gefunden oder kein Zugriff.";
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("reason"); // empty: read
-        QTest::newRow("FTP read") << "ftp" << "";
-        QTest::newRow("FTP wrong password") << "ftp wrong password" << "login";
-        QTest::newRow("FTP folder missing") << "ftp missing" << "folder";
-        QTest::newRow("HTTP read") << "http" << "";
-        QTest::newRow("HTTP login refused") << "http no login" << "login";
-        QTest::newRow("HTTP folder missing") << "http missing" << "folder";
-        QTest::newRow("HTTP server error") << "http 500" << "other";
-        QTest::newRow("local folder missing") << "local missing" << "folder";
-        QTest::newRow("local folder empty") << "local" << "";
+        QTest::addColumn<QString>("tested"); // how the test's message begins; empty: none
+        QTest::newRow("FTP read") << "ftp" << "" << "";
+        QTest::newRow("FTP wrong password") << "ftp wrong password" << "login" << denied;
+        QTest::newRow("FTP folder missing") << "ftp missing" << "folder" << missing;
+        QTest::newRow("FTP nobody listens") << "ftp closed" << "refused" << "Nicht erreichbar: ";
+        QTest::newRow("HTTP read") << "http" << "" << "";
+        QTest::newRow("HTTP login refused") << "http no login" << "login" << denied;
+        QTest::newRow("HTTP folder missing (404 to PROPFIND and GET)") << "http missing" << "folder" << missing;
+        QTest::newRow("HTTP server error") << "http 500" << "other" << "Nicht erreichbar: HTTP 500";
+        QTest::newRow("local folder missing") << "local missing" << "folder" << missing;
+        QTest::newRow("local folder empty") << "local" << "" << "";
     }
     void reasonsOfUnreadSources()
     {
         QFETCH(QString, how);
         QFETCH(QString, reason);
+        QFETCH(QString, tested);
         QTemporaryDir root;
         touch(root.filePath("filme/a.mkv"));
         test::FakeLibraryShare share;
@@ -190,6 +211,8 @@ private Q_SLOTS:
             QVERIFY2(ftp.start(root.path(), "anna", "geheim", false), qPrintable(ftp.error()));
             s = source(SourceType::Ftp, ftp.baseUrl() + (how == "ftp missing" ? "/fehlt/" : "/filme/"), "anna",
                        how == "ftp wrong password" ? "falsch" : "geheim");
+            if (how == "ftp closed")
+                ftp.stop();
         } else if (how.startsWith("http")) {
             if (how == "http no login")
                 share.setLogin("anna", "geheim");
@@ -204,12 +227,22 @@ private Q_SLOTS:
         QCOMPARE(failuresOf(got), reason.isEmpty() ? QStringList() : QStringList{s.label() + ": " + reason});
         if (how == "ftp" || how == "http")
             QCOMPARE(namesOf(got.entries), QStringList{"a.mkv"});
+
+        const std::optional<QString> message = test::await(scanner.testSource(s));
+        if (tested.isEmpty()) {
+            QVERIFY2(!message, qPrintable(message.value_or(QString())));
+        } else {
+            QVERIFY2(message && message->startsWith(tested), qPrintable(message.value_or("(none)")));
+            QVERIFY2(message->size() > tested.size() || !tested.endsWith(": "), qPrintable(*message));
+        }
     }
 
-    // Four listings held on one share (a series scan's worth, or four
-    // pages) leave the transfers of another share free: its scan ends while
-    // the held ones still wait.
-    void slowFtpSourceHoldsOnlyItsOwnThreads()
+    // Six sources on one server that holds its listings, each scanned
+    // twice (as many scans as there are transfer threads): the server sees
+    // no more than its few connections at a time, another server's listing
+    // still gets its turn while they wait, and once the server answers
+    // again every waiting scan is read.
+    void oneServerGetsAFewConnectionsAndNeverAnothersTurn()
     {
         QTemporaryDir root;
         touch(root.filePath("a.mkv"));
@@ -223,25 +256,89 @@ private Q_SLOTS:
         QVERIFY(slow.holdTransfers(true));
         auto release = qScopeGuard([&slow] { slow.holdTransfers(false); });
 
-        const LibrarySource held = source(SourceType::Ftp, slow.baseUrl());
         QList<Result<QList<MediaEntry>>> heldScans;
-        for (int i = 0; i < 4; ++i) {
-            heldScans.append(std::make_shared<std::optional<QList<MediaEntry>>>());
-            scanInto(held, heldScans.last());
+        for (int i = 0; i < FtpTransfers::Threads / 2; ++i) {
+            const LibrarySource s = source(SourceType::Ftp, slow.baseUrl() + "/");
+            for (int j = 0; j < 2; ++j) {
+                heldScans.append(std::make_shared<std::optional<QList<MediaEntry>>>());
+                scanInto(s, heldScans.last());
+            }
         }
         const auto heldDone = [&heldScans] {
             return std::count_if(heldScans.begin(), heldScans.end(), [](const auto &r) { return r->has_value(); });
         };
-        QTRY_COMPARE(slow.heldTransfers(), 4);
+        QTRY_VERIFY2(slow.heldTransfers() >= FtpTransfers::PerServer, "the held server was never asked");
 
         auto other = std::make_shared<std::optional<QList<MediaEntry>>>();
         scanInto(source(SourceType::Ftp, healthy.baseUrl()), other);
-        QTRY_VERIFY2(other->has_value(), "the healthy share's scan waited behind the held one");
+        QTRY_VERIFY2(other->has_value(), "the healthy server's scan waited behind the held one");
         QCOMPARE(namesOf(**other), QStringList{"a.mkv"});
         QCOMPARE(heldDone(), 0);
+        QVERIFY2(slow.mostConnections() <= FtpTransfers::PerServer,
+                 qPrintable(QString("%1 connections at once").arg(slow.mostConnections())));
 
         QVERIFY(slow.holdTransfers(false));
-        QTRY_COMPARE(heldDone(), 4);
+        QTRY_COMPARE(heldDone(), heldScans.size());
+        for (const auto &scan : heldScans)
+            QCOMPARE(namesOf(**scan), QStringList{"a.mkv"});
+        QVERIFY2(slow.mostConnections() <= FtpTransfers::PerServer,
+                 qPrintable(QString("%1 connections at once").arg(slow.mostConnections())));
+    }
+
+    // Many sources on many servers that accept and never greet, as stuck
+    // shares do: each server gets its few connections, the transfers take
+    // no more than their threads in all, and closing the page ends them,
+    // the waiting ones too.
+    void manyStuckServersHoldBoundedThreads()
+    {
+        constexpr int Servers = 8;
+        constexpr int SourcesEach = 3;
+        static_assert(Servers * FtpTransfers::PerServer > FtpTransfers::Threads);
+        std::vector<std::unique_ptr<QTcpServer>> stuck;
+        std::vector<std::vector<std::unique_ptr<QTcpSocket>>> accepted(Servers);
+        // The connections each server holds open now.
+        const auto openAt = [&](int i) {
+            while (stuck[i]->hasPendingConnections())
+                accepted[i].emplace_back(stuck[i]->nextPendingConnection());
+            return int(std::count_if(accepted[i].begin(), accepted[i].end(), [](const auto &c) {
+                return c->state() == QAbstractSocket::ConnectedState;
+            }));
+        };
+        const auto openInAll = [&] {
+            int all = 0;
+            for (int i = 0; i < Servers; ++i)
+                all += openAt(i);
+            return all;
+        };
+        LibraryScanner::Limits limits;
+        limits.ftp.deadlineMs = 120000;
+        scanner.setLimits(limits);
+        const int threadsBefore = processThreads();
+
+        auto page = std::make_unique<QObject>();
+        QList<Result<LibraryScanner::CategoryScan>> scans;
+        for (int i = 0; i < Servers; ++i) {
+            stuck.push_back(std::make_unique<QTcpServer>());
+            QVERIFY(stuck.back()->listen(QHostAddress::LocalHost, 0));
+            const QString address = QString("ftp://127.0.0.1:%1/filme/").arg(stuck.back()->serverPort());
+            for (int j = 0; j < SourcesEach; ++j) {
+                scans.append(std::make_shared<std::optional<LibraryScanner::CategoryScan>>());
+                scanCategoryInto({"c", "Filme", PrivateKind::Video, false, {source(SourceType::Ftp, address)}},
+                                 page.get(), scans.last());
+            }
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(openInAll() >= FtpTransfers::Threads, "the transfers never reached the servers",
+                                  20000);
+        QCOMPARE(openInAll(), FtpTransfers::Threads);
+        for (int i = 0; i < Servers; ++i)
+            QVERIFY2(openAt(i) <= FtpTransfers::PerServer,
+                     qPrintable(QString("server %1: %2 connections").arg(i).arg(openAt(i))));
+        const int threadsGrown = processThreads() - threadsBefore;
+        QVERIFY2(threadsGrown <= FtpTransfers::Threads + 2, qPrintable(QString("%1 more threads").arg(threadsGrown)));
+
+        page.reset();
+        QTRY_VERIFY2_WITH_TIMEOUT(std::all_of(scans.begin(), scans.end(), [](const auto &r) { return r->has_value(); }),
+                                  "a scan ran on after its page closed", 10000);
     }
 
     // An FTP photo still loading when its page closes ends with the page.
@@ -273,7 +370,8 @@ private Q_SLOTS:
 
     // The connection test of a share that holds its listing ends within
     // the wait it announces, also for a series category (which reads the
-    // series folders after the listing).
+    // series folders after the listing), and also while scans of the same
+    // server take all of its connections.
     void connectionTestEndsWithinItsWait()
     {
         QTemporaryDir root;
@@ -289,6 +387,12 @@ private Q_SLOTS:
         QCOMPARE(test::await(scanner.testSource(s, PrivateKind::Series)), std::nullopt);
 
         QVERIFY(ftp.holdTransfers(true));
+        QList<Result<QList<MediaEntry>>> scans;
+        for (int i = 0; i < FtpTransfers::PerServer; ++i) {
+            scans.append(std::make_shared<std::optional<QList<MediaEntry>>>());
+            scanInto(source(SourceType::Ftp, ftp.baseUrl() + "/serien/"), scans.last());
+        }
+        QTRY_COMPARE(ftp.heldTransfers(), FtpTransfers::PerServer);
         auto got = std::make_shared<std::optional<std::optional<QString>>>();
         QElapsedTimer clock;
         clock.start();
@@ -296,7 +400,9 @@ private Q_SLOTS:
         QTRY_VERIFY2(got->has_value(), "the connection test waited past its deadline");
         QVERIFY2(clock.elapsed() < 2000 + 5000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
         QVERIFY((*got)->has_value());
+        QVERIFY2((*got)->value().startsWith("Nicht erreichbar: "), qPrintable((*got)->value()));
         QVERIFY(ftp.holdTransfers(false));
+        QTRY_VERIFY(std::all_of(scans.begin(), scans.end(), [](const auto &r) { return r->has_value(); }));
     }
 };
 
