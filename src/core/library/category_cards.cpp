@@ -2,23 +2,31 @@
 
 #include "l10n/app_localizations.h"
 
+#include <algorithm>
+
 namespace vyl::libview {
 
 namespace {
 
-LibraryCard folderCard(const MediaFolder &folder)
+const QString Joint = QStringLiteral("  •  ");
+
+LibraryCard folderCard(const MediaFolder &folder, const QSet<QString> &olderSources)
 {
     LibraryCard card;
     card.id = folder.name;
     card.icon = QStringLiteral("folder");
     card.title = folder.name;
     card.subtitle = L::of()->libepisodeCount(int(folder.entries.size()));
+    if (!olderSources.isEmpty()
+        && std::any_of(folder.entries.cbegin(), folder.entries.cend(),
+                       [&olderSources](const MediaEntry &e) { return olderSources.contains(e.sourceId); }))
+        card.subtitle += Joint + L::of()->libentryOlder();
     card.trailing = QStringLiteral("chevron_right");
     card.wantsPicture = true;
     return card;
 }
 
-LibraryCard entryCard(const MediaEntry &entry, Body body)
+LibraryCard entryCard(const MediaEntry &entry, Body body, const QSet<QString> &olderSources)
 {
     LibraryCard card;
     card.id = entry.name;
@@ -27,6 +35,8 @@ LibraryCard entryCard(const MediaEntry &entry, Body body)
         card.icon = QStringLiteral("movie");
         card.title = entryTitle(entry.name);
         card.subtitle = entrySubtitle(entry, L::of()->libnetwork());
+        if (olderSources.contains(entry.sourceId))
+            card.subtitle += (card.subtitle.isEmpty() ? QString() : Joint) + L::of()->libentryOlder();
         card.trailing = QStringLiteral("play_arrow");
     } else {
         card.title = entry.name;
@@ -36,15 +46,16 @@ LibraryCard entryCard(const MediaEntry &entry, Body body)
 
 } // namespace
 
-CategoryCards categoryCards(Body body, const QList<MediaEntry> &entries, const QList<MediaFolder> &folders)
+CategoryCards categoryCards(Body body, const QList<MediaEntry> &entries, const QList<MediaFolder> &folders,
+                            const QSet<QString> &olderSources)
 {
     CategoryCards result;
     if (body == Body::Folders) {
         for (const MediaFolder &f : folders)
-            result.cards.append(folderCard(f));
+            result.cards.append(folderCard(f, olderSources));
     } else {
         for (const MediaEntry &e : entries)
-            result.cards.append(entryCard(e, body));
+            result.cards.append(entryCard(e, body, olderSources));
     }
     if (result.cards.isEmpty()) {
         const auto tx = L::of();
@@ -87,6 +98,19 @@ QString unreadSourcesText(const QList<SourceProblem> &failed)
         lines.append(line);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QString scanNotice(bool timedOut, int foldersRead, int foldersTotal, const QList<SourceProblem> &failed)
+{
+    QStringList notice;
+    // Only series folders left unread make a cut-short scan worth a line of
+    // its own: a source it could not finish is named below.
+    if (timedOut && foldersTotal > foldersRead)
+        notice << L::of()->libscanTimedOut(foldersRead, foldersTotal);
+    const QString unread = unreadSourcesText(failed);
+    if (!unread.isEmpty())
+        notice << unread;
+    return notice.join(QLatin1Char('\n'));
 }
 
 } // namespace vyl::libview

@@ -5,6 +5,7 @@
 #include "core/library/library_view_rules.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace vyl::libview {
@@ -19,12 +20,20 @@ struct CategoryCards {
 // The cards of a category body: a folder body has a card per folder (its
 // name, its episode count, a chevron); a video body a card per entry (its
 // title, subtitle and a play symbol); a photo body a card per entry named
-// as the file. Every card asks for its picture.
-CategoryCards categoryCards(Body body, const QList<MediaEntry> &entries, const QList<MediaFolder> &folders);
+// as the file. Every card asks for its picture. A video or folder whose
+// entries come from a source of olderSources (one whose list is that of an
+// earlier read) says so in its subtitle.
+CategoryCards categoryCards(Body body, const QList<MediaEntry> &entries, const QList<MediaFolder> &folders,
+                            const QSet<QString> &olderSources = {});
 
 // What a page says of the sources a scan could not read whole: a line per
 // source naming it and why, and that its last list stays shown when it
 // does. Empty when every source was read.
 QString unreadSourcesText(const QList<SourceProblem> &failed);
+
+// What a page says once a scan has ended: that it ran out of time before
+// every series folder was read (with how many it read) when it did, and
+// every source it could not read. Empty when all was read.
+QString scanNotice(bool timedOut, int foldersRead, int foldersTotal, const QList<SourceProblem> &failed);
 
 } // namespace vyl::libview

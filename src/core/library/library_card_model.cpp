@@ -1,5 +1,6 @@
 #include "core/library/library_card_model.h"
 
+#include <QHash>
 #include <QMetaObject>
 
 namespace vyl {
@@ -53,6 +54,26 @@ void LibraryCardModel::setCards(QList<LibraryCard> cards)
     m_pictures = QList<QImage>(m_cards.size());
     m_states = QList<Picture>(m_cards.size(), Picture::None);
     endResetModel();
+}
+
+void LibraryCardModel::updateCards(QList<LibraryCard> cards)
+{
+    const auto key = [](const LibraryCard &c) { return c.id + QLatin1Char('\n') + c.title; };
+    QHash<QString, QImage> loaded;
+    for (qsizetype i = 0; i < m_cards.size(); ++i)
+        if (m_states.at(i) == Picture::Loaded)
+            loaded.insert(key(m_cards.at(i)), m_pictures.at(i));
+    setCards(std::move(cards));
+    if (loaded.isEmpty())
+        return;
+    for (qsizetype i = 0; i < m_cards.size(); ++i) {
+        const auto it = loaded.constFind(key(m_cards.at(i)));
+        if (it == loaded.constEnd())
+            continue;
+        m_pictures[i] = *it;
+        m_states[i] = Picture::Loaded;
+    }
+    Q_EMIT dataChanged(index(0), index(int(m_cards.size()) - 1));
 }
 
 const LibraryCard *LibraryCardModel::cardAt(int row) const

@@ -41,6 +41,9 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
     void setCards(QList<LibraryCard> cards);
+    // As setCards, but a card of the same id and title as one shown keeps
+    // the picture that one had loaded (a list that grows as it is read).
+    void updateCards(QList<LibraryCard> cards);
     const QList<LibraryCard> &cards() const { return m_cards; }
     const LibraryCard *cardAt(int row) const;
     // Changes a row's running action (-1: none).

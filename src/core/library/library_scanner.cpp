@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -35,10 +36,15 @@ struct Walk {
     PrivateKind kind;
     QString sourceId;
     QList<MediaEntry> found;
+    // Set when the scan ends (its page closed, its time ran out): no
+    // further folder is entered.
+    std::function<bool()> stopped;
 
     void visit(const QString &dirPath, int depth)
     {
         if (depth > LibraryScanner::MaxDepth || found.size() > LibraryScanner::MaxEntries)
+            return;
+        if (stopped && stopped())
             return;
         // One listing, links left out, in the order the file system gives.
         const QDir dir(dirPath);
@@ -84,41 +90,54 @@ using FolderRead = std::function<QCoro::Task<QList<MediaEntry>>()>;
 
 } // namespace
 
-// One scan of a category: its overall deadline, the page that may end it,
-// and its progress through series folders.
+// One source's read within a scan of a category: what the scan's reads
+// share (its overall deadline, the page that may end it, its progress
+// through series folders), and why this source could not be read whole.
 struct LibraryScanner::ScanRun {
-    QDeadlineTimer deadline{QDeadlineTimer::Forever};
-    QPointer<QObject> owner;
-    bool owned = false;
-    std::function<void(int, int)> progress;
-    int foldersDone = 0;
-    int foldersTotal = 0;
-    qsizetype entries = 0;
+    struct Scan {
+        QDeadlineTimer deadline{QDeadlineTimer::Forever};
+        QPointer<QObject> owner;
+        bool owned = false;
+        std::function<void(int, int)> progress;
+        int foldersDone = 0;
+        int foldersTotal = 0;
+        qsizetype entries = 0;
+        // Set once the scan ends early (its page closed): the FTP transfers
+        // running for it on their own threads end with it.
+        std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::Connection ownerGone;
 
-    // Set once the scan ends early (its page closed): the FTP transfers
-    // running for it on their own threads end with it.
-    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-    QMetaObject::Connection ownerGone;
+        ~Scan() { QObject::disconnect(ownerGone); }
+    };
+    std::shared_ptr<Scan> scan = std::make_shared<Scan>();
 
-    // Why the source being read could not be read whole (the first
-    // failure), and since when it is read.
+    // Why the source could not be read whole (the first failure), and
+    // since when it is read.
     std::optional<SourceProblem> problem;
     QElapsedTimer sourceClock;
 
-    ~ScanRun() { QObject::disconnect(ownerGone); }
-    bool gone() const { return owned && !owner; }
-    bool stopped() const { return gone() || deadline.hasExpired(); }
+    // The read of another source within the same scan.
+    std::shared_ptr<ScanRun> forSource() const
+    {
+        auto run = std::make_shared<ScanRun>();
+        run->scan = scan;
+        run->sourceClock.start();
+        return run;
+    }
+    bool gone() const { return scan->owned && !scan->owner; }
+    bool expired() const { return scan->deadline.hasExpired(); }
+    bool stopped() const { return gone() || expired(); }
     // What a single request may still take: its own limit or what is left.
     int leftMs(int ownLimitMs) const
     {
-        if (deadline.isForever())
+        if (scan->deadline.isForever())
             return ownLimitMs;
-        return int(std::clamp<qint64>(deadline.remainingTime(), 1, ownLimitMs));
+        return int(std::clamp<qint64>(scan->deadline.remainingTime(), 1, ownLimitMs));
     }
     void report() const
     {
-        if (progress)
-            progress(foldersDone, foldersTotal);
+        if (scan->progress)
+            scan->progress(scan->foldersDone, scan->foldersTotal);
     }
     // A listing of the source failed; nothing to tell once the page is gone.
     void fail(std::optional<SourceFailure> reason)
@@ -140,11 +159,13 @@ QCoro::Task<void> folderWorker(std::shared_ptr<LibraryScanner::ScanRun> run,
                                std::shared_ptr<std::vector<QList<MediaEntry>>> results,
                                std::shared_ptr<size_t> next)
 {
-    while (*next < reads->size() && !run->stopped() && run->entries <= LibraryScanner::MaxEntries) {
+    while (*next < reads->size() && !run->stopped() && run->scan->entries <= LibraryScanner::MaxEntries) {
         const size_t i = (*next)++;
         (*results)[i] = co_await (*reads)[i]();
-        run->entries += (*results)[i].size();
-        ++run->foldersDone;
+        run->scan->entries += (*results)[i].size();
+        // A read the deadline cut short leaves its folder unread.
+        if (!run->expired())
+            ++run->scan->foldersDone;
         if (!run->gone())
             run->report();
     }
@@ -198,14 +219,34 @@ LibraryScanner::LibraryScanner() : m_nam(HttpFactory::create()) {}
 
 // --- local ----------------------------------------------------------------------------
 
-QList<MediaEntry> LibraryScanner::walkLocal(const LibrarySource &source, PrivateKind kind)
+// Folder walks block their thread: they run on threads of their own, so a
+// slow disk or network folder never holds the shared pool that reads the
+// listings of the other sources.
+static QThreadPool &walkThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return *pool;
+}
+
+static QList<MediaEntry> walkLocalUntil(const LibrarySource &source, PrivateKind kind,
+                                        std::shared_ptr<const std::atomic<bool>> stop, QDeadlineTimer deadline)
 {
     const QFileInfo root(source.path);
     if (source.path.isEmpty() || !root.isDir())
         return {};
-    Walk walk{QDir::cleanPath(root.filePath()), kind, source.id, {}};
+    Walk walk{QDir::cleanPath(root.filePath()), kind, source.id, {},
+              [stop, deadline] { return (stop && *stop) || deadline.hasExpired(); }};
     walk.visit(walk.root, 0);
     return walk.found;
+}
+
+QList<MediaEntry> LibraryScanner::walkLocal(const LibrarySource &source, PrivateKind kind)
+{
+    return walkLocalUntil(source, kind, nullptr, QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 // --- HTTP -----------------------------------------------------------------------------
@@ -232,7 +273,7 @@ QCoro::Task<HttpResponse> LibraryScanner::requestIn(QByteArray verb, QUrl url, H
         for (const auto &h : headers)
             req.setRawHeader(h.first, h.second);
         const int left = int(std::max<qint64>(1, deadline.remainingTime()));
-        const QPointer<QObject> cancelWith = run->owned ? run->owner : QPointer<QObject>();
+        const QPointer<QObject> cancelWith = run->scan->owned ? run->scan->owner : QPointer<QObject>();
         r = co_await HttpClient::send(m_nam, req, verb, {}, ConnectTimeoutMs, ReceiveTimeoutMs, MaxBodyBytes,
                                       cancelWith, left);
         if (!isRedirect(r.status))
@@ -341,7 +382,7 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::httpSource(LibrarySource source, 
             return httpFolder(base, auth, kind, id, name, run);
         });
     }
-    run->entries += found.size();
+    run->scan->entries += found.size();
     auto results = std::make_shared<std::vector<QList<MediaEntry>>>(reads->size());
     co_await readFolders(run, reads, results);
     for (const QList<MediaEntry> &entries : *results)
@@ -366,7 +407,7 @@ FtpLimits LibraryScanner::ftpLimitsIn(const ScanRun &run) const
 {
     FtpLimits limits = m_limits.ftp;
     limits.deadlineMs = run.leftMs(limits.deadlineMs);
-    limits.stop = run.stop;
+    limits.stop = run.scan->stop;
     return limits;
 }
 
@@ -401,7 +442,7 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::ftpSource(LibrarySource source, P
         inner.directory += name + QLatin1Char('/');
         reads->push_back([this, inner, kind, id = source.id, name, run] { return ftpFolder(inner, kind, id, name, run); });
     }
-    run->entries += found.size();
+    run->scan->entries += found.size();
     auto results = std::make_shared<std::vector<QList<MediaEntry>>>(reads->size());
     co_await readFolders(run, reads, results);
     QList<MediaEntry> all = found;
@@ -430,7 +471,7 @@ QCoro::Task<void> LibraryScanner::readFolders(std::shared_ptr<ScanRun> run,
                                               std::shared_ptr<std::vector<FolderRead>> reads,
                                               std::shared_ptr<std::vector<QList<MediaEntry>>> results)
 {
-    run->foldersTotal += int(reads->size());
+    run->scan->foldersTotal += int(reads->size());
     run->report();
     auto next = std::make_shared<size_t>(0);
     std::vector<QCoro::Task<void>> workers;
@@ -456,7 +497,11 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::scanSourceIn(LibrarySource source
     case SourceType::Local:
         if (source.path.isEmpty() || !QFileInfo(source.path).isDir())
             run->fail(SourceFailure::Folder);
-        co_return co_await QtConcurrent::run([source, kind] { return walkLocal(source, kind); });
+        co_return co_await QtConcurrent::run(&walkThreads(),
+                                             [source, kind, stop = std::shared_ptr<const std::atomic<bool>>(run->scan->stop),
+                                              deadline = run->scan->deadline] {
+                                                 return walkLocalUntil(source, kind, stop, deadline);
+                                             });
     case SourceType::Http:
         co_return co_await httpSource(std::move(source), kind, run);
     case SourceType::Ftp:
@@ -465,51 +510,68 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::scanSourceIn(LibrarySource source
     co_return {};
 }
 
+QCoro::Task<LibraryScanner::SourceScan> LibraryScanner::readSource(LibrarySource source, QString name,
+                                                                   PrivateKind kind, std::shared_ptr<ScanRun> run,
+                                                                   QList<MediaEntry> lastGood,
+                                                                   std::function<void(const SourceScan &)> told)
+{
+    SourceScan read;
+    read.sourceId = source.id;
+    if (!run->stopped()) {
+        try {
+            read.entries = co_await scanSourceIn(source, kind, run);
+        } catch (...) {
+            run->fail(SourceFailure::Other);
+        }
+    }
+    if (run->gone())
+        co_return read;
+    if (run->expired())
+        run->fail(SourceFailure::NoAnswer); // cut short, or never begun
+    if (run->problem) {
+        SourceProblem problem = *run->problem;
+        problem.sourceId = source.id;
+        problem.label = name;
+        // What it had stays.
+        const QList<MediaEntry> kept = liblisting::keptEntries(lastGood, source.id, read.entries);
+        problem.kept = !kept.isEmpty();
+        read.entries.append(kept);
+        read.problem = problem;
+    }
+    if (told)
+        told(read);
+    co_return read;
+}
+
 QCoro::Task<LibraryScanner::CategoryScan> LibraryScanner::scanCategoryWith(PrivateCategory category,
                                                                            ScanControl control)
 {
     auto run = std::make_shared<ScanRun>();
-    run->deadline = QDeadlineTimer(m_limits.scanDeadlineMs, Qt::PreciseTimer);
-    run->owner = control.owner;
-    run->owned = control.owned;
+    const std::shared_ptr<ScanRun::Scan> shared = run->scan;
+    shared->deadline = QDeadlineTimer(m_limits.scanDeadlineMs, Qt::PreciseTimer);
+    shared->owner = control.owner;
+    shared->owned = control.owned;
     if (control.owned && control.owner)
-        run->ownerGone = QObject::connect(control.owner, &QObject::destroyed, [stop = run->stop] { *stop = true; });
+        shared->ownerGone =
+            QObject::connect(control.owner, &QObject::destroyed, [stop = shared->stop] { *stop = true; });
     else if (control.owned)
-        *run->stop = true;
-    run->progress = std::move(control.progress);
+        *shared->stop = true;
+    shared->progress = std::move(control.progress);
+    // Every source is read at once, each within the scan's deadline.
+    std::vector<QCoro::Task<SourceScan>> reads;
+    for (const LibrarySource &source : std::as_const(category.sources))
+        reads.push_back(readSource(source, source.nameAmong(category.sources), category.kind, run->forSource(),
+                                   control.lastGood, control.sourceRead));
     CategoryScan scan;
-    for (const LibrarySource &source : std::as_const(category.sources)) {
-        if (run->gone())
-            break;
-        if (run->stopped()) {
-            // No time left for it: what it had stays.
-            scan.entries.append(liblisting::keptEntries(control.lastGood, source.id, {}));
-            continue;
-        }
-        run->problem.reset();
-        run->sourceClock.start();
-        QList<MediaEntry> found;
-        try {
-            found = co_await scanSourceIn(source, category.kind, run);
-        } catch (...) {
-            run->fail(SourceFailure::Other); // the next one is scanned
-        }
-        if (run->deadline.hasExpired())
-            run->fail(SourceFailure::NoAnswer); // folders left unread
-        if (run->problem) {
-            SourceProblem problem = *run->problem;
-            problem.sourceId = source.id;
-            problem.label = source.label();
-            const QList<MediaEntry> kept = liblisting::keptEntries(control.lastGood, source.id, found);
-            problem.kept = !kept.isEmpty();
-            found.append(kept);
-            scan.failed.append(problem);
-        }
-        scan.entries.append(found);
+    for (QCoro::Task<SourceScan> &task : reads) {
+        SourceScan read = co_await std::move(task);
+        if (read.problem)
+            scan.failed.append(*read.problem);
+        scan.entries.append(std::move(read.entries));
     }
-    scan.timedOut = run->deadline.hasExpired() && !run->gone();
-    scan.foldersRead = run->foldersDone;
-    scan.foldersTotal = run->foldersTotal;
+    scan.timedOut = run->expired() && !run->gone();
+    scan.foldersRead = shared->foldersDone;
+    scan.foldersTotal = shared->foldersTotal;
     scan.entries = co_await QtConcurrent::run([all = std::move(scan.entries)]() mutable {
         liblisting::sortByName(all);
         return all;
@@ -557,7 +619,7 @@ QCoro::Task<std::optional<QString>> LibraryScanner::testSource(LibrarySource sou
 {
     // One deadline for the whole test, the series folders' reads included.
     auto run = std::make_shared<ScanRun>();
-    run->deadline = QDeadlineTimer(m_limits.testDeadlineMs, Qt::PreciseTimer);
+    run->scan->deadline = QDeadlineTimer(m_limits.testDeadlineMs, Qt::PreciseTimer);
     const TestOutcome outcome = co_await testListing(source, run);
     const bool share = source.type == SourceType::Http || source.type == SourceType::Ftp;
     if (!outcome.noMedia || kind != PrivateKind::Series || !share)

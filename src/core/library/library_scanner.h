@@ -21,14 +21,22 @@ namespace vyl {
 // WebDAV listings and HTTP directory indexes, lists FTP directories. Nothing
 // is kept: every call scans again. Scans never fail; an unreachable source
 // gives no entries of its own, and a category's scan says which source it
-// could not read and why. Sources are scanned one after another; several
-// scans may run at the same time.
+// could not read and why. A category's sources are read side by side, so a
+// source that does not answer never holds back another; several scans may
+// run at the same time.
 class LibraryScanner {
 public:
     static LibraryScanner &instance();
 
     // How one scan of a category runs: who ends it (a page that closes) and
     // where its progress goes (series folders read, of how many).
+    // What reading one source of a category gave: its entries (with those
+    // it kept of the scan before), and why it could not be read whole.
+    struct SourceScan {
+        QString sourceId;
+        QList<MediaEntry> entries;
+        std::optional<SourceProblem> problem;
+    };
     struct ScanControl {
         QPointer<QObject> owner;
         bool owned = false; // owner was given: the scan ends once it is gone
@@ -37,6 +45,9 @@ public:
         // this scan cannot read whole keeps those of its entries it did not
         // read again, and so does a source the scan had no time left for.
         QList<MediaEntry> lastGood;
+        // Told as each source's read ends, in the order they end, while the
+        // owner lives.
+        std::function<void(const SourceScan &)> sourceRead;
     };
     // A category's entries; timedOut when the scan ran out of time before
     // every folder was read, with how many series folders it read; failed:
@@ -48,8 +59,9 @@ public:
         int foldersTotal = 0;
         QList<SourceProblem> failed;
     };
-    // The whole scan ends within Limits::scanDeadlineMs; series folders on a
-    // share are read a few at a time.
+    // The whole scan ends within Limits::scanDeadlineMs: a source still
+    // being read then is named as not answering. Series folders on a share
+    // are read a few at a time.
     QCoro::Task<CategoryScan> scanCategoryWith(PrivateCategory category, ScanControl control);
 
     // Entries of all sources, filtered by the category's kind, sorted by
@@ -123,6 +135,10 @@ private:
     QCoro::Task<HttpResponse> requestIn(QByteArray verb, QUrl url, HttpHeaders headers,
                                         std::shared_ptr<ScanRun> run);
     QCoro::Task<HttpNames> httpNamesAt(QString base, QByteArray authorization, std::shared_ptr<ScanRun> run);
+    // Reads one source of a category's scan and tells what it gave.
+    QCoro::Task<SourceScan> readSource(LibrarySource source, QString name, PrivateKind kind,
+                                       std::shared_ptr<ScanRun> run, QList<MediaEntry> lastGood,
+                                       std::function<void(const SourceScan &)> told);
     // The entries of one source within a scan.
     QCoro::Task<QList<MediaEntry>> scanSourceIn(LibrarySource source, PrivateKind kind, std::shared_ptr<ScanRun> run);
     // The entries of an HTTP source; a series category also gets those of

@@ -71,6 +71,26 @@ QString LibrarySource::label() const
     return url.host();
 }
 
+QString LibrarySource::address() const
+{
+    if (type == SourceType::Local)
+        return path;
+    const QUrl url(path, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return label();
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toDisplayString(QUrl::DecodeReserved);
+}
+
+QString LibrarySource::nameAmong(const QList<LibrarySource> &sources) const
+{
+    const QString own = label();
+    for (const LibrarySource &other : sources)
+        if (other.id != id && other.label() == own)
+            return address();
+    return own;
+}
+
 LibImage LibImage::fromEntry(const MediaEntry &entry)
 {
     return LibImage{entry.name, entry.file, entry.url, entry.headers, entry.sourceId};

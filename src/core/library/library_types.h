@@ -36,6 +36,13 @@ struct LibrarySource {
     // The short name the source editor shows: the last folder of a local
     // path; host and last path segment of an address.
     QString label() const;
+    // Where the source reads, as a person tells it from another: a local
+    // path as given; an address with its scheme, host, port and whole path
+    // (never its login, query or fragment).
+    QString address() const;
+    // The name of the source among the sources of its category: its label,
+    // or its address when another of them has the same label.
+    QString nameAmong(const QList<LibrarySource> &sources) const;
 
     bool operator==(const LibrarySource &) const = default;
 };
@@ -80,7 +87,7 @@ enum class SourceFailure {
 // A source that a scan could not read whole, and why.
 struct SourceProblem {
     QString sourceId;
-    QString label;       // the source's short name (LibrarySource::label)
+    QString label;       // the source's name in its category (LibrarySource::nameAmong)
     SourceFailure reason = SourceFailure::Other;
     int waitedSecs = 0;  // NoAnswer: how long the scan waited for it
     bool kept = false;   // entries of an earlier scan stand in for it

@@ -40,10 +40,8 @@ constexpr int VideoRowHeight = 100;
 const QSize CoverBounds(120, 168);
 const QSize PhotoBounds(320, 4096);
 
+// What the end of a scan adds to what its sources told as they were read.
 struct ScanResult {
-    QList<MediaEntry> entries;
-    QList<MediaFolder> folders;
-    QList<MediaEntry> all; // every entry the scan gives, before grouping
     QList<SourceProblem> failed;
     bool timedOut = false;
     int foldersRead = 0;
@@ -113,7 +111,19 @@ PrivateCategoryScreen::PrivateCategoryScreen(QString categoryId, std::optional<Q
     m_noSources = buildNoSources();
     m_outer->addWidget(m_noSources);
     m_body = new QStackedWidget;
-    m_view = new LoadView(m_body, m_outer);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_notice = plainLabel(QString(), content);
+    m_notice->setObjectName(QStringLiteral("category-notice"));
+    m_notice->setWordWrap(true);
+    m_notice->setStyleSheet(QStringLiteral("color: #FFB74D; background: rgba(255,183,77,30); border-radius: 8px;"
+                                           " padding: 8px 12px; margin: 8px 12px 0px 12px;"));
+    m_notice->hide();
+    column->addWidget(m_notice);
+    column->addWidget(m_body, 1);
+    m_view = new LoadView(content, m_outer);
     m_outer->addWidget(m_view);
     setContent(m_outer);
 
@@ -126,60 +136,63 @@ PrivateCategoryScreen::PrivateCategoryScreen(QString categoryId, std::optional<Q
 }
 
 // The scan of the category as the page's load: it ends when the page
-// closes, and meanwhile the page says how far it got through the series
-// folders of a share.
+// closes; meanwhile each source's entries show as its read ends, and the
+// page says how far it got through the sources and the series folders.
 void PrivateCategoryScreen::setUpScan()
 {
     m_loader = new PageLoader(m_view, this);
     QPointer<PrivateCategoryScreen> self(this);
     const QString id = m_id;
-    const std::optional<QString> only = m_folder;
     m_loader->setLoad<ScanResult>(
-        [id, only, self](QObject *page) -> QCoro::Task<ScanResult> {
+        [id, self](QObject *page) -> QCoro::Task<ScanResult> {
             ScanResult result;
             const auto category = PrivateLibrary::instance().category(id);
-            if (!category)
+            if (!category || !self)
                 co_return result;
+            // What a superseded scan still tells is dropped.
+            const int generation = self->m_loader->generation();
+            const auto current = [self, generation] { return self && self->m_loader->generation() == generation; };
             LibraryScanner::ScanControl control;
             control.owner = page;
             control.owned = true;
-            control.progress = [self](int done, int total) {
-                if (self && total > 0)
-                    self->m_view->setLoadingText(L::of()->libscanProgress(done, total));
+            control.progress = [self, current](int done, int total) {
+                if (current() && total > 0) {
+                    self->m_foldersProgress = L::of()->libscanProgress(done, total);
+                    self->updateNotice();
+                }
             };
             // A source that cannot be read keeps what the page showed of it.
-            control.lastGood = self ? self->m_lastGood : QList<MediaEntry>();
+            control.lastGood = self->m_listing.all();
+            control.sourceRead = [self, current](const LibraryScanner::SourceScan &read) {
+                if (current())
+                    self->sourceRead(read);
+            };
             LibraryScanner::CategoryScan scan =
                 co_await LibraryScanner::instance().scanCategoryWith(*category, std::move(control));
             result.timedOut = scan.timedOut;
             result.foldersRead = scan.foldersRead;
             result.foldersTotal = scan.foldersTotal;
             result.failed = std::move(scan.failed);
-            result.all = scan.entries;
-            if (libview::bodyFor(category->kind, only) == libview::Body::Folders)
-                result.folders = co_await QtConcurrent::run(
-                    [entries = std::move(scan.entries)] { return liblisting::groupByFolder(entries); });
-            else
-                result.entries = libview::inFolder(scan.entries, only);
             co_return result;
         },
         [self](ScanResult result) {
             if (!self)
                 return;
-            self->m_view->setLoadingText(QString());
-            self->m_unread = libview::unreadSourcesText(result.failed);
-            QStringList notice;
-            if (result.timedOut)
-                notice << L::of()->libscanTimedOut(result.foldersRead, result.foldersTotal);
-            if (!self->m_unread.isEmpty())
-                notice << self->m_unread;
+            self->m_foldersProgress.clear();
+            const QString notice =
+                libview::scanNotice(result.timedOut, result.foldersRead, result.foldersTotal, result.failed);
             if (!notice.isEmpty())
-                SnackBar::showError(self, notice.join(QLatin1Char('\n')), 10000);
-            self->m_lastGood = std::move(result.all);
-            self->m_entries = std::move(result.entries);
-            self->m_folders = std::move(result.folders);
+                SnackBar::showError(self, notice, 10000);
             self->applyScan();
         });
+}
+
+void PrivateCategoryScreen::sourceRead(const LibraryScanner::SourceScan &read)
+{
+    m_listing.sourceRead(read);
+    showListing();
+    refreshState();
+    enterOnOpen();
 }
 
 void PrivateCategoryScreen::buildActions()
@@ -290,11 +303,15 @@ bool PrivateCategoryScreen::showsNoSources() const
 void PrivateCategoryScreen::reload()
 {
     m_slideshow->setEnabled(false);
-    m_entries.clear();
-    m_folders.clear();
-    m_model->setCards({});
+    const auto category = PrivateLibrary::instance().category(m_id);
+    m_listing.begin(category ? category->sources : QList<LibrarySource>());
+    m_foldersProgress.clear();
     refreshState();
     m_loader->start();
+    // The list read before stays while the scan runs.
+    if (m_empty && m_loader->running())
+        showListing();
+    updateNotice();
 }
 
 // The lists and the empty message, made with the first result.
@@ -329,22 +346,78 @@ void PrivateCategoryScreen::buildBodyViews()
 
 void PrivateCategoryScreen::applyScan()
 {
+    showListing();
+    refreshState();
+    enterOnOpen();
+}
+
+// Shows what the sources have given so far. The card the user stands on
+// stays current when the list grows; while the scan runs, a list without
+// entries keeps the loading state rather than saying nothing was found.
+void PrivateCategoryScreen::showListing()
+{
     if (!m_empty)
         buildBodyViews();
     const auto category = PrivateLibrary::instance().category(m_id);
     const libview::Body body = libview::bodyFor(category ? category->kind : m_kind, m_folder);
-    libview::CategoryCards shown = libview::categoryCards(body, m_entries, m_folders);
+    const QList<MediaEntry> sorted = m_listing.entries();
+    if (body == libview::Body::Folders) {
+        m_folders = liblisting::groupByFolder(sorted);
+        m_entries.clear();
+    } else {
+        m_folders.clear();
+        m_entries = libview::inFolder(sorted, m_folder);
+    }
+    m_unread = libview::unreadSourcesText(m_listing.problems());
+    libview::CategoryCards shown = libview::categoryCards(body, m_entries, m_folders, m_listing.olderSources());
+    QAbstractItemView *view = body == libview::Body::Photos ? static_cast<QAbstractItemView *>(m_grid) : m_list;
+    const LibraryCard *before = m_model->cardAt(view->currentIndex().row());
+    const QString currentId = before ? before->id : QString();
     const bool empty = shown.cards.isEmpty();
-    m_model->setCards(std::move(shown.cards));
+    m_model->updateCards(std::move(shown.cards));
+    if (!currentId.isEmpty()) {
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            if (m_model->cardAt(row)->id == currentId) {
+                view->setCurrentIndex(m_model->index(row));
+                break;
+            }
+        }
+    }
     if (empty) {
         // Nothing found because a source could not be read: say so.
         m_emptyText->setText(m_unread.isEmpty() ? shown.emptyText : m_unread);
         m_body->setCurrentWidget(m_empty);
     } else {
-        m_body->setCurrentWidget(body == libview::Body::Photos ? static_cast<QWidget *>(m_grid) : m_list);
+        m_body->setCurrentWidget(view);
     }
-    refreshState();
-    enterOnOpen();
+    if (m_loader->running()) {
+        if (empty)
+            m_view->showLoading();
+        else
+            m_view->showContent();
+    }
+    updateNotice();
+}
+
+void PrivateCategoryScreen::updateNotice()
+{
+    QStringList progress;
+    if (m_loader->running()) {
+        if (!m_foldersProgress.isEmpty())
+            progress << m_foldersProgress;
+        if (m_listing.sourceCount() > 1)
+            progress << L::of()->libscanSources(m_listing.readCount(), m_listing.sourceCount());
+    }
+    QStringList loading = progress;
+    if (!m_unread.isEmpty())
+        loading << m_unread;
+    m_view->setLoadingText(loading.join(QLatin1Char('\n')));
+    // The empty page names the unread sources itself.
+    QStringList notice = progress;
+    if (!m_unread.isEmpty() && m_body->currentWidget() != m_empty)
+        notice << m_unread;
+    m_notice->setText(notice.join(QLatin1Char('\n')));
+    m_notice->setVisible(!notice.isEmpty());
 }
 
 void PrivateCategoryScreen::loadPicture(int row)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/library/category_listing.h"
 #include "core/library/library_types.h"
 #include "features/shared/section_page.h"
 
@@ -26,7 +27,9 @@ class PhotoGridView;
 // visit, rescan and return from the source editor. folder (given) limits
 // the entries to that folder; the empty folder is the group of files in
 // the sources' roots. A video plays in the file player, a photo opens the
-// image viewer on all photos.
+// image viewer on all photos. Each source's entries show as its read ends;
+// while a rescan runs the list read before stays, and a source that could
+// not be read stays named on the page until a read of it succeeds.
 class PrivateCategoryScreen : public SectionPage {
     Q_OBJECT
 public:
@@ -67,6 +70,9 @@ public:
     QToolButton *rescanButton() const { return m_rescan; }
     QToolButton *sourcesButton() const { return m_sources; }
     QLabel *emptyLabel() const { return m_emptyText; }
+    // The line above the content: how far a scan is, and the sources that
+    // could not be read.
+    QLabel *noticeLabel() const { return m_notice; }
     QLabel *missingLabel() const { return m_missing; }
     bool showsMissing() const;
     bool showsNoSources() const;
@@ -85,6 +91,10 @@ private:
     QWidget *buildNoSources();
     void buildBodyViews();
     void applyScan();
+    // A source's read ended: the page shows what is known so far.
+    void sourceRead(const LibraryScanner::SourceScan &read);
+    void showListing();
+    void updateNotice();
     void enterOnOpen();
     void loadPicture(int row);
 
@@ -93,10 +103,12 @@ private:
     PrivateKind m_kind = PrivateKind::Video;
     QList<MediaEntry> m_entries;
     QList<MediaFolder> m_folders;
-    // The entries of the last scan, which a source that cannot be read
-    // keeps on the next; what the last scan says of such sources.
-    QList<MediaEntry> m_lastGood;
+    // Every source's entries as last read (a source that cannot be read
+    // keeps them on the next scan), and what is known of those that could
+    // not be read; how far the series folders are read.
+    CategoryListing m_listing;
     QString m_unread;
+    QString m_foldersProgress;
 
     QStackedWidget *m_outer = nullptr;
     QLabel *m_missing = nullptr;
@@ -104,6 +116,7 @@ private:
     LoadView *m_view = nullptr;
     PageLoader *m_loader = nullptr;
     QStackedWidget *m_body = nullptr;
+    QLabel *m_notice = nullptr;
     LibraryCardModel *m_model = nullptr;
     LibraryCardView *m_list = nullptr;
     PhotoGridView *m_grid = nullptr;

@@ -1,4 +1,5 @@
 #include "core/config/app_settings.h"
+#include "core/library/category_cards.h"
 #include "core/library/ftp_lister.h"
 #include "core/library/library_pictures.h"
 #include "core/library/library_scanner.h"
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -85,6 +87,18 @@ QCoro::Task<void> loadInto(LibImage image, QPointer<QObject> owner, Result<QImag
 QCoro::Task<void> testInto(LibrarySource s, Result<std::optional<QString>> out)
 {
     *out = co_await LibraryScanner::instance().testSource(s, PrivateKind::Series);
+}
+
+QCoro::Task<void> categoryInto(PrivateCategory c, LibraryScanner::ScanControl control,
+                               Result<LibraryScanner::CategoryScan> out)
+{
+    *out = co_await LibraryScanner::instance().scanCategoryWith(c, control);
+}
+
+// Every request of the share waits behind the gate "held".
+void holdAll(test::FakeLibraryShare &share)
+{
+    share.http().closeGate("held", [](const test::FakeHttpServer::Request &) { return true; });
 }
 
 } // namespace
@@ -339,6 +353,145 @@ private Q_SLOTS:
         page.reset();
         QTRY_VERIFY2_WITH_TIMEOUT(std::all_of(scans.begin(), scans.end(), [](const auto &r) { return r->has_value(); }),
                                   "a scan ran on after its page closed", 10000);
+    }
+
+    // A share that holds its answers holds back no other source of its
+    // category: the other's entries are told while the held one waits, and
+    // the scan ends with both once it answers.
+    void goodSourceIsToldWhileAnotherIsHeld_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("good");
+        QTest::newRow("WebDAV beside a held web share") << "http" << "http";
+        QTest::newRow("FTP beside a held FTP share") << "ftp" << "ftp";
+        QTest::newRow("local folder beside a held web share") << "http" << "local";
+        QTest::newRow("local folder beside a held FTP share") << "ftp" << "local";
+    }
+    void goodSourceIsToldWhileAnotherIsHeld()
+    {
+        QFETCH(QString, held);
+        QFETCH(QString, good);
+        QTemporaryDir root;
+        touch(root.filePath("spaet/Spät.mkv"));
+        touch(root.filePath("frueh/Früh.mkv"));
+        test::FakeLibraryShare heldShare;
+        test::FakeLibraryShare goodShare;
+        QVERIFY(heldShare.listen());
+        QVERIFY(goodShare.listen());
+        heldShare.addFile("spaet/Spät.mkv");
+        goodShare.addFile("frueh/Früh.mkv");
+        test::FakeFtpServer heldFtp;
+        test::FakeFtpServer goodFtp;
+        LibraryScanner::Limits limits;
+        limits.ftp.deadlineMs = 120000; // far beyond the waits below
+        scanner.setLimits(limits);
+
+        LibrarySource slow;
+        if (held == "ftp") {
+            QVERIFY2(heldFtp.start(root.path()), qPrintable(heldFtp.error()));
+            QVERIFY(heldFtp.holdTransfers(true));
+            slow = source(SourceType::Ftp, heldFtp.baseUrl() + "/spaet/");
+        } else {
+            holdAll(heldShare);
+            slow = source(SourceType::Http, heldShare.folderUrl("spaet"));
+        }
+        const auto release = [&] {
+            if (held == "ftp")
+                QVERIFY(heldFtp.holdTransfers(false));
+            else
+                heldShare.http().openGate("held");
+        };
+        auto opened = qScopeGuard(release);
+        LibrarySource fast;
+        if (good == "ftp") {
+            QVERIFY2(goodFtp.start(root.path()), qPrintable(goodFtp.error()));
+            fast = source(SourceType::Ftp, goodFtp.baseUrl() + "/frueh/");
+        } else if (good == "http") {
+            fast = source(SourceType::Http, goodShare.folderUrl("frueh"));
+        } else {
+            fast = source(SourceType::Local, root.filePath("frueh"));
+        }
+        const PrivateCategory c{"c", "Filme", PrivateKind::Video, false, {slow, fast}};
+
+        auto told = std::make_shared<QList<LibraryScanner::SourceScan>>();
+        LibraryScanner::ScanControl control;
+        control.sourceRead = [told](const LibraryScanner::SourceScan &read) { told->append(read); };
+        auto scan = std::make_shared<std::optional<LibraryScanner::CategoryScan>>();
+        categoryInto(c, control, scan);
+        QTRY_VERIFY2(!told->isEmpty(), "the good source waited behind the held one");
+        QCOMPARE(told->at(0).sourceId, fast.id);
+        QCOMPARE(namesOf(told->at(0).entries), QStringList{"Früh.mkv"});
+        QVERIFY(!told->at(0).problem);
+        if (held == "ftp")
+            QTRY_COMPARE(heldFtp.heldTransfers(), 1);
+        else
+            QTRY_VERIFY(heldShare.http().held("held") >= 1);
+        QVERIFY(!scan->has_value());
+
+        opened.dismiss();
+        release();
+        QTRY_VERIFY2(scan->has_value(), "the scan did not end once the held share answered");
+        QCOMPARE(namesOf((*scan)->entries), (QStringList{"Früh.mkv", "Spät.mkv"}));
+        QVERIFY2((*scan)->failed.isEmpty(), qPrintable(failuresOf(**scan).join("; ")));
+        QCOMPARE(told->size(), 2);
+        QCOMPARE(told->at(1).sourceId, slow.id);
+    }
+
+    // Three FTP folders that hold their listings, then a healthy share, a
+    // local folder and a held web share, in a movie category whose scan
+    // has little time: the healthy ones are read, every held one is named
+    // (apart from the others, although all their folders are "filme"),
+    // and what the page says speaks of sources, not of series folders.
+    void everySourceNotReadInTimeIsNamed()
+    {
+        QTemporaryDir root;
+        for (const QString &dir : {"a/filme", "b/filme", "c/filme", "d/filme"})
+            touch(root.filePath(dir + "/Film " + dir.left(1) + ".mkv"));
+        touch(root.filePath("lokal/filme/Heimkino.mkv"));
+        test::FakeFtpServer slow;
+        test::FakeFtpServer healthy;
+        QVERIFY2(slow.start(root.path(), "anna", "geheim", false), qPrintable(slow.error()));
+        QVERIFY2(healthy.start(root.path()), qPrintable(healthy.error()));
+        test::FakeLibraryShare web;
+        QVERIFY(web.listen());
+        web.addFile("filme/Web.mkv");
+        holdAll(web);
+        auto openWeb = qScopeGuard([&web] { web.http().openGate("held"); });
+        QVERIFY(slow.holdTransfers(true));
+        auto release = qScopeGuard([&slow] { slow.holdTransfers(false); });
+
+        LibraryScanner::Limits limits;
+        limits.scanDeadlineMs = 6000; // what ends the held reads
+        limits.ftp.deadlineMs = 120000;
+        limits.requestDeadlineMs = 120000;
+        scanner.setLimits(limits);
+        QList<LibrarySource> held;
+        for (const QString &dir : {"a", "b", "c"})
+            held << source(SourceType::Ftp, slow.baseUrl() + "/" + dir + "/filme/", "anna", "geheim");
+        const LibrarySource share = source(SourceType::Ftp, healthy.baseUrl() + "/d/filme/");
+        const LibrarySource local = source(SourceType::Local, root.filePath("lokal/filme"));
+        const LibrarySource heldWeb = source(SourceType::Http, web.folderUrl("filme"));
+        const PrivateCategory c{"c", "Filme", PrivateKind::Video, false, held + QList{share, local, heldWeb}};
+
+        const LibraryScanner::CategoryScan scan = scanOf(c);
+        QCOMPARE(namesOf(scan.entries), (QStringList{"Film d.mkv", "Heimkino.mkv"}));
+        QStringList named;
+        QSet<QString> ids;
+        for (const SourceProblem &p : scan.failed) {
+            QCOMPARE(p.reason, SourceFailure::NoAnswer);
+            QVERIFY2(!p.label.contains("geheim"), qPrintable(p.label));
+            named << p.label;
+            ids << p.sourceId;
+        }
+        QCOMPARE(ids, (QSet<QString>{held.at(0).id, held.at(1).id, held.at(2).id, heldWeb.id}));
+        QCOMPARE(QSet<QString>(named.begin(), named.end()).size(), 4);
+        QVERIFY(scan.timedOut);
+        QCOMPARE(scan.foldersTotal, 0);
+        const QString notice =
+            libview::scanNotice(scan.timedOut, scan.foldersRead, scan.foldersTotal, scan.failed);
+        QCOMPARE(notice, libview::unreadSourcesText(scan.failed));
+        for (const QString &name : named)
+            QVERIFY2(notice.contains(name), qPrintable(notice));
     }
 
     // An FTP photo still loading when its page closes ends with the page.

@@ -136,6 +136,58 @@ private Q_SLOTS:
         QCOMPARE(categoryCards(Body::Photos, {}, {}).emptyText, L::of()->libnoImagesFoundHint());
     }
 
+    // Entries of a source whose last read failed say that they are the
+    // last list read, and so does a folder holding any of them.
+    void olderEntriesAreMarked()
+    {
+        MediaEntry fresh = entry(1024, QStringLiteral("S1"), true);
+        fresh.sourceId = QStringLiteral("fresh");
+        MediaEntry older = fresh;
+        older.sourceId = QStringLiteral("older");
+        const QString mark = L::of()->libentryOlder();
+        const CategoryCards videos = categoryCards(Body::Videos, {fresh, older}, {}, {QStringLiteral("older")});
+        QVERIFY2(!videos.cards[0].subtitle.contains(mark), qPrintable(videos.cards[0].subtitle));
+        QCOMPARE(videos.cards[1].subtitle, videos.cards[0].subtitle + QStringLiteral("  •  ") + mark);
+        const QList<MediaFolder> folders{{QStringLiteral("A"), {fresh}}, {QStringLiteral("B"), {fresh, older}}};
+        const CategoryCards series = categoryCards(Body::Folders, {}, folders, {QStringLiteral("older")});
+        QCOMPARE(series.cards[0].subtitle, L::of()->libepisodeCount(1));
+        QCOMPARE(series.cards[1].subtitle, L::of()->libepisodeCount(2) + QStringLiteral("  •  ") + mark);
+    }
+
+    // What a page says after a scan: series folders left unread when the
+    // time ran out, only when there were some; every unread source.
+    void noticeAfterAScan_data()
+    {
+        QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<int>("read");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<bool>("unread");
+        QTest::addColumn<bool>("foldersLine");
+        QTest::newRow("all read") << false << 0 << 0 << false << false;
+        QTest::newRow("movies out of time") << true << 0 << 0 << true << false;
+        QTest::newRow("series folders left") << true << 3 << 10 << true << true;
+        QTest::newRow("series folders all read") << true << 10 << 10 << true << false;
+        QTest::newRow("source refused") << false << 0 << 0 << true << false;
+    }
+    void noticeAfterAScan()
+    {
+        QFETCH(bool, timedOut);
+        QFETCH(int, read);
+        QFETCH(int, total);
+        QFETCH(bool, unread);
+        QFETCH(bool, foldersLine);
+        QList<SourceProblem> failed;
+        if (unread)
+            failed << SourceProblem{QStringLiteral("s"), QStringLiteral("ftp://127.0.0.1:2121/filme/"),
+                                    SourceFailure::NoAnswer, 180, false};
+        QStringList expected;
+        if (foldersLine)
+            expected << L::of()->libscanTimedOut(read, total);
+        if (unread)
+            expected << unreadSourcesText(failed);
+        QCOMPARE(scanNotice(timedOut, read, total, failed), expected.join(QLatin1Char('\n')));
+    }
+
     void viewerPaging()
     {
         ViewerState s(3, 1);

@@ -283,6 +283,29 @@ private Q_SLOTS:
         QCOMPARE((LibrarySource{"id", type, path, {}, {}}.label()), label);
     }
 
+    // Among the sources of a category, a source whose label another one
+    // shares is named by its address: scheme, port and whole path, never
+    // its login; a label of its own stays short.
+    void namesAmongACategorysSources()
+    {
+        const QList<LibrarySource> sources{
+            {"a", SourceType::Http, "http://127.0.0.1:8001/nas/filme/", {}, {}},
+            {"b", SourceType::Http, "http://anna:geheim@127.0.0.1:8002/usb/filme/?token=geheim", "anna", "geheim"},
+            {"c", SourceType::Ftp, "ftp://127.0.0.1/filme", "anna", "geheim"},
+            {"d", SourceType::Local, "/media/usb/Filme", {}, {}},
+            {"e", SourceType::Local, "/home/anna/Filme", {}, {}},
+            {"f", SourceType::Http, "https://nas.local/Serien/", {}, {}},
+        };
+        QStringList names;
+        for (const LibrarySource &s : sources)
+            names << s.nameAmong(sources);
+        QCOMPARE(names, (QStringList{"http://127.0.0.1:8001/nas/filme/", "http://127.0.0.1:8002/usb/filme/",
+                                     "ftp://127.0.0.1/filme", "/media/usb/Filme", "/home/anna/Filme",
+                                     "nas.local/Serien"}));
+        // Alone, each keeps its label.
+        QCOMPARE(sources.at(0).nameAmong({sources.at(0)}), QStringLiteral("127.0.0.1/filme"));
+    }
+
     void extensions_data()
     {
         QTest::addColumn<QString>("name");

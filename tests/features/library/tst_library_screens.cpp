@@ -436,6 +436,80 @@ private Q_SLOTS:
         QCOMPARE(fresh.emptyLabel()->text(), unread);
     }
 
+    // A share that holds its answers comes first in a movie category; two
+    // other shares whose folders are also named "filme" and a folder of
+    // the device show their films while it waits. Once those two shares
+    // are gone, a rescan keeps the list read before while it runs, and the
+    // page then names each unread share so it can be told from the other,
+    // marks their films as the last list read, and keeps saying so.
+    void sourcesShowAsTheyComeAndFailuresStayOnThePage()
+    {
+        QTemporaryDir local;
+        QFile film(local.filePath("Heimkino.mkv"));
+        QVERIFY(film.open(QIODevice::WriteOnly));
+        film.close();
+        auto held = std::make_unique<FakeLibraryShare>();
+        QVERIFY(held->listen());
+        held->addFile("filme/Später.mkv");
+        held->http().closeGate("held", [](const FakeHttpServer::Request &) { return true; });
+        auto second = std::make_unique<FakeLibraryShare>();
+        QVERIFY(second->listen());
+        second->addFile("filme/Zweiter Film.mkv");
+        const PrivateCategory c = addCategory(PrivateKind::Video, "Filme");
+        PrivateLibrary &library = PrivateLibrary::instance();
+        await(library.addNetworkSource(c.id, held->folderUrl("filme"), {}, {}));
+        addShare(c.id, "filme");
+        await(library.addNetworkSource(c.id, second->folderUrl("filme"), {}, {}));
+        await(library.addLocalFolder(c.id, local.path()));
+        const QList<LibrarySource> sources = library.category(c.id)->sources;
+
+        IptvApp app(new PrivateCategoryScreen(c.id, std::nullopt));
+        QVERIFY(open(&app));
+        auto *screen = topAs<PrivateCategoryScreen>(app);
+        const QStringList early{"Der Berg", "Heimkino", "Zweiter Film"};
+        QTRY_VERIFY2(titles(screen->model()).contains(early.at(0)) && titles(screen->model()).contains(early.at(1))
+                         && titles(screen->model()).contains(early.at(2)),
+                     qPrintable("the page waited for the held share: " + titles(screen->model()).join(", ")));
+        QVERIFY(screen->loader()->running());
+        QVERIFY(screen->list()->isVisible());
+        QVERIFY(held->http().held("held") >= 1);
+        QVERIFY(screen->noticeLabel()->isVisible());
+        QCOMPARE(screen->noticeLabel()->text(), QStringLiteral("Quellen 3 von 4 gelesen …"));
+
+        held->http().openGate("held");
+        QTRY_VERIFY(!screen->loader()->running());
+        const QStringList all = titles(screen->model());
+        QVERIFY2(all.contains("Später"), qPrintable(all.join(", ")));
+        QVERIFY(screen->noticeLabel()->isHidden());
+
+        m_share.reset(); // both "filme" shares are gone: connections are refused
+        second.reset();
+        screen->rescanButton()->click();
+        QVERIFY(screen->loader()->running());
+        QCOMPARE(titles(screen->model()), all);
+        QVERIFY(screen->list()->isVisible());
+        QTRY_VERIFY(!screen->loader()->running());
+        QCOMPARE(titles(screen->model()), all);
+
+        const QString first = sources.at(1).nameAmong(sources);
+        const QString other = sources.at(2).nameAmong(sources);
+        QVERIFY2(first != other, qPrintable(first));
+        const QString refused = QStringLiteral(" nicht gelesen: der Server hat die Verbindung abgelehnt. "
+                                               "Die zuletzt gelesene Liste bleibt stehen.");
+        QCOMPARE(screen->noticeLabel()->text(), first + refused + "\n" + other + refused);
+        QVERIFY(screen->noticeLabel()->isVisible());
+        const QString mark = QStringLiteral("zuletzt gelesene Liste");
+        for (int row = 0; row < screen->model()->rowCount(); ++row) {
+            const LibraryCard *card = screen->model()->cardAt(row);
+            const bool older = card->title != "Heimkino" && card->title != "Später";
+            QVERIFY2(card->subtitle.endsWith(mark) == older, qPrintable(card->title + ": " + card->subtitle));
+        }
+        // The toast goes; the page keeps saying it.
+        SnackBar::clear(screen);
+        frames(2);
+        QVERIFY(screen->noticeLabel()->isVisible());
+    }
+
     // The test of a share that holds its answer says how long it may still
     // wait, counting down, until the answer comes.
     void connectionTestSaysHowLongItWaits()
