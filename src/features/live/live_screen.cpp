@@ -10,6 +10,7 @@
 #include "core/shell/active_section.h"
 #include "core/shell/section.h"
 #include "core/utils/clock.h"
+#include "core/utils/owned_sleep.h"
 #include "features/live/live_channel_model.h"
 #include "features/live/live_player_screen.h"
 #include "features/live/live_preview_pane.h"
@@ -98,7 +99,7 @@ struct LivePlayerHandOver {
             // plays before then; a page never opened goes with this page.
             page = routes::preparedLivePlayer(shown, index, all, self);
             const qint64 spent = Clock::instance().nowMs() - stoppedAt;
-            co_await Clock::instance().sleep(std::max<qint64>(0, LiveScreen::PlayerHandOverMs - spent));
+            co_await ownedSleep(self, std::max<qint64>(0, LiveScreen::PlayerHandOverMs - spent));
             if (!self)
                 co_return;
             // The channel's open goes to the engine first; showing the page
