@@ -622,15 +622,8 @@ bool LiveScreen::handleBack()
 
 bool LiveScreen::enterContent()
 {
-    if (m_loadView->state() == LoadView::State::Failed) {
-        // The error panel's first button, as the first control of the page's
-        // content.
-        LoadError *panel = m_loadView->errorPanel();
-        if (panel && DirectionalFocus::canTakeFocus(panel->focusButton())) {
-            panel->focusButton()->setFocus(Qt::OtherFocusReason);
-            return true;
-        }
-    }
+    if (m_loadView->enterFailure())
+        return true;
     if (m_loadView->state() != LoadView::State::Content)
         return focusAppBar();
     if (m_shown.isEmpty() || !m_list->isVisible()) {
