@@ -6,6 +6,7 @@
 #include "core/diagnostics/device_probe.h"
 #include "core/support/report_service.h"
 #include "core/utils/clock.h"
+#include "core/utils/owned_sleep.h"
 #include "core/xtream/xtream_client.h"
 
 #include <QPointer>
@@ -100,7 +101,7 @@ QCoro::Task<void> BenchmarkSession::run()
         if (!self)
             co_return;
         setStep(2);
-        co_await Clock::instance().sleep(StepPaintMs); // the step shows before the loop takes the thread
+        co_await ownedSleep(this, StepPaintMs); // the step shows before the loop takes the thread
         if (!self)
             co_return;
         m.rechenLeistung = m_engine->rechenLeistung();
@@ -176,7 +177,7 @@ QCoro::Task<std::optional<PlayerMessung>> BenchmarkSession::messeBild()
         if (!self)
             co_return std::nullopt;
         for (int poll = 0; poll < MaxPolls; ++poll) {
-            co_await Clock::instance().sleep(PollMs);
+            co_await ownedSleep(this, PollMs);
             if (!self || !m_engine->hasPlayer())
                 co_return std::nullopt;
             const std::optional<PlayerMessung> now = m_engine->messung();

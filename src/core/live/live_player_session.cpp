@@ -6,6 +6,7 @@
 #include "core/metadata/metadata_caches.h"
 #include "core/player/buffer_tuner.h"
 #include "core/search/quality_variants.h"
+#include "core/utils/owned_sleep.h"
 #include "l10n/app_localizations.h"
 
 #include <QElapsedTimer>
@@ -425,7 +426,7 @@ QCoro::Task<void> LivePlayerSession::_reconnect()
     if (m_leaving || m_channels.isEmpty())
         co_return;
     if (now() - m_lastReconnectAt < ReconnectGapMs) {
-        co_await Clock::instance().sleep(ReconnectGapMs);
+        co_await ownedSleep(this, ReconnectGapMs);
         if (!self || m_leaving)
             co_return;
     }
@@ -694,7 +695,7 @@ QCoro::Task<void> LivePlayerSession::_applyDeinterlace()
     QPointer<LivePlayerSession> self = this;
     LivePlayerEngine *engine = m_engine;
     for (int i = 0; i < DeinterlaceTries; ++i) {
-        co_await Clock::instance().sleep(DeinterlaceStepMs);
+        co_await ownedSleep(this, DeinterlaceStepMs);
         if (!self || m_leaving)
             co_return;
         try {

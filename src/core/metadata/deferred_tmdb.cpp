@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/utils/clock.h"
+#include "core/utils/owned_sleep.h"
 
 #include <QPointer>
 #include <coroutine>
@@ -77,13 +78,13 @@ QCoro::Task<bool> DeferredTmdb::turn()
     QPointer<DeferredTmdb> self = this;
     std::shared_ptr<Turn> turn = m_turn;
     if (!m_setup.afterPlayback) {
-        co_await Clock::instance().sleep(DelayMs);
+        co_await ownedSleep(this, DelayMs);
         co_return bool(self);
     }
     co_await Turn::Awaiter{turn};
     if (turn->gone)
         co_return false;
-    co_await Clock::instance().sleep(AfterPlayMs);
+    co_await ownedSleep(this, AfterPlayMs);
     co_return bool(self);
 }
 

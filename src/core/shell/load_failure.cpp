@@ -118,6 +118,7 @@ std::optional<QString> loadErrorServer(const QString &xtreamHost)
 LoadErrorTexts loadErrorTexts(const LoadFailure &failure, const QString &xtreamHost, const L &tx)
 {
     LoadErrorTexts out;
+    out.loginRefused = failure.loginRefused();
     if (failure.peer) {
         out.title = failure.peer->title;
         out.server = failure.peer->line;
@@ -125,7 +126,6 @@ LoadErrorTexts loadErrorTexts(const LoadFailure &failure, const QString &xtreamH
         return out;
     }
     out.noNetwork = failure.noNetwork();
-    out.loginRefused = failure.loginRefused();
     out.title = out.noNetwork ? tx.shNoNetworkToServer() : tx.shLoadFailedTitle();
     const auto server = loadErrorServer(xtreamHost);
     out.server = tx.shServerLabel(server ? *server : tx.shNotSet());

@@ -12,12 +12,15 @@ namespace vyl {
 class L;
 
 // A load that failed at a peer other than the provider's server (the radio
-// directory): the panel shows its own title, peer line and text instead of
-// the server line and the DNS hint; what() holds the technical details.
-class PeerLoadError : public std::runtime_error {
+// directory), or that a peer explained itself (a portal that refuses the
+// box): the panel shows its own title, peer line and text instead of the
+// server line and the DNS hint; what() holds the technical details. The
+// cause says what the panel offers beyond trying again.
+class PeerLoadError : public CausedError {
 public:
-    PeerLoadError(QString title, QString peer, QString body, const QString &details)
-        : std::runtime_error(details.toStdString()), title(std::move(title)), peer(std::move(peer)),
+    PeerLoadError(QString title, QString peer, QString body, const QString &details,
+                  FailureCause cause = FailureCause::Other)
+        : CausedError(details.toStdString(), cause), title(std::move(title)), peer(std::move(peer)),
           body(std::move(body))
     {
     }
@@ -54,7 +57,8 @@ struct LoadFailure {
     // ("errno = 7", "failed host lookup", "no address associated").
     bool noNetwork() const;
 
-    // The provider refused the user name or the password.
+    // The provider refused the access data (user name and password, or the
+    // box's MAC address).
     bool loginRefused() const { return cause == FailureCause::LoginRefused; }
 
     // The text for a line on a page: every address left out ("HTTP 404"

@@ -76,7 +76,8 @@ QCoro::Task<HttpResponse> request(StatePtr s, Params params, QString token)
 {
     const auto tx = L::of();
     throw PeerLoadError(tx->portalRefusedTitle(), tx->shServerLabel(Redact::text(s->base)), tx->portalRefusedBody(),
-                        Redact::text(QStringLiteral("%1/portal.php handshake: %2").arg(s->base, why)));
+                        Redact::text(QStringLiteral("%1/portal.php handshake: %2").arg(s->base, why)),
+                        FailureCause::LoginRefused);
 }
 
 // A fresh token (kept under the key), or null. A portal that refuses the

@@ -251,9 +251,10 @@ void HomeShell::rebuildPages()
             key += QLatin1Char('@') + profile;
         if (m_pages[i] && m_pageKeys[i] == key)
             continue;
-        // The start page of other access data has other titles to show: it
-        // is offered again and decides anew whether it has anything.
-        if (s == Section::Start && m_startLeft && m_startLeftWith != shellctx::accessDataKey())
+        // The start page of other access data, or for a profile that may
+        // see or chose other titles (out of kids mode, say), has other titles
+        // to show: it is offered again and decides anew whether it has any.
+        if (s == Section::Start && m_startLeft && m_startLeftWith != shellctx::startPageKey())
             m_startLeft = false;
         QWidget *page = createPage(s);
         if (!page)
@@ -307,7 +308,7 @@ void HomeShell::leaveStart()
         return;
     m_startNavShown = true;
     m_startLeft = true;
-    m_startLeftWith = shellctx::accessDataKey();
+    m_startLeftWith = shellctx::startPageKey();
     m_railVisible = true;
     rebuild();
     // A start page built anew behind another section (new access data) gives

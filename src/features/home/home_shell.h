@@ -142,7 +142,7 @@ private:
     bool m_bannerDismissed = false;
     bool m_startNavShown = false;
     bool m_startLeft = false;
-    QByteArray m_startLeftWith; // the access data when the start page was left
+    QByteArray m_startLeftWith; // what the start page showed when it was left (startPageKey)
     UpdatePromptGate m_updateGate;
     PendingNoticeGate m_pendingGate;
     bool m_supportDialogOpen = false;

@@ -29,6 +29,28 @@ QByteArray accessDataKey()
     return hash.result();
 }
 
+QByteArray startPageKey()
+{
+    const Profile &p = ProfileManager::instance().active();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(accessDataKey());
+    QStringList parts{p.id,
+                      QString::number(p.isKids),
+                      QString::number(p.maxFsk),
+                      QString::number(p.startStunden),
+                      QString::number(p.startFilme),
+                      QString::number(p.startSerien),
+                      p.startFilmKategorien.join(u','),
+                      p.startSerienKategorien.join(u',')};
+    for (auto it = p.allowed.cbegin(); it != p.allowed.cend(); ++it)
+        parts << it.key() + u'=' + it.value().join(u',');
+    for (const QString &part : parts) {
+        hash.addData(part.toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+    }
+    return hash.result();
+}
+
 bool startPageAllowed() { return ProfileManager::instance().active().startseite; }
 
 void saveLastTab(int index) { ProfileManager::instance().saveLastTab(index); }

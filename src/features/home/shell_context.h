@@ -14,6 +14,10 @@ QString activeProfileId();
 // A fingerprint of the active source and its access data: it changes when
 // the viewer switches playlists or changes a login, server or list address.
 QByteArray accessDataKey();
+// A fingerprint of what the start page shows: the access data and what the
+// active profile may see and has chosen for its start page (kids mode, age
+// limit, allowed categories, the start settings).
+QByteArray startPageKey();
 // The active profile's start-page switch.
 bool startPageAllowed();
 // Remembers the last tab (sections 0 to 3) in the active profile.

@@ -11,6 +11,7 @@
 #include "core/shell/active_section.h"
 #include "core/shell/section.h"
 #include "core/utils/clock.h"
+#include "core/utils/owned_sleep.h"
 #include "features/live/live_channel_model.h"
 #include "features/live/live_player_screen.h"
 #include "features/live/live_preview_pane.h"
@@ -99,7 +100,7 @@ struct LivePlayerHandOver {
             // plays before then; a page never opened goes with this page.
             page = routes::preparedLivePlayer(shown, index, all, self);
             const qint64 spent = Clock::instance().nowMs() - stoppedAt;
-            co_await Clock::instance().sleep(std::max<qint64>(0, LiveScreen::PlayerHandOverMs - spent));
+            co_await ownedSleep(self, std::max<qint64>(0, LiveScreen::PlayerHandOverMs - spent));
             if (!self)
                 co_return;
             // The channel's open goes to the engine first; showing the page
@@ -626,15 +627,8 @@ bool LiveScreen::handleBack()
 
 bool LiveScreen::enterContent()
 {
-    if (m_loadView->state() == LoadView::State::Failed) {
-        // The error panel's first button, as the first control of the page's
-        // content.
-        LoadError *panel = m_loadView->errorPanel();
-        if (panel && DirectionalFocus::canTakeFocus(panel->focusButton())) {
-            panel->focusButton()->setFocus(Qt::OtherFocusReason);
-            return true;
-        }
-    }
+    if (m_loadView->enterFailure())
+        return true;
     if (m_loadView->state() != LoadView::State::Content)
         return focusAppBar();
     if (m_shown.isEmpty() || !m_list->isVisible()) {

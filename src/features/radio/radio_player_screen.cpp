@@ -239,6 +239,10 @@ bool RadioPlayerScreen::eventFilter(QObject *watched, QEvent *event)
             // One station per press; a held key does not race through the list.
             if (!key->isAutoRepeat())
                 m_session->wechsle(key->key() == Qt::Key_Up ? -1 : +1);
+            // The body itself holds the focus after a click on the page,
+            // where nothing shows it: the keys bring it to the buttons.
+            if (m_body->hasFocus())
+                enterBody();
             return true;
         }
     }

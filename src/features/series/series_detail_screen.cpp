@@ -8,6 +8,7 @@
 #include "core/profiles/profile_manager.h"
 #include "core/recording/recording_service.h"
 #include "core/utils/clock.h"
+#include "core/utils/owned_sleep.h"
 #include "core/vod/series_detail_rules.h"
 #include "core/xtream/xtream_client.h"
 #include "features/series/series_detail_episodes.h"
@@ -826,7 +827,7 @@ QCoro::Task<void> SeriesDetailScreen::startResume()
     if (!episode)
         co_return;
     for (int i = 0; i < ResumeWaitSteps && !m_playerReady; ++i) {
-        co_await Clock::instance().sleep(ResumeWaitStepMs);
+        co_await ownedSleep(this, ResumeWaitStepMs);
         if (!self)
             co_return;
     }

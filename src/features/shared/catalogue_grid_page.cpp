@@ -538,7 +538,7 @@ void CatalogueGridPage::growNearEnd()
 
 bool CatalogueGridPage::enterContent()
 {
-    return m_gridArea->enter();
+    return (m_loader && m_loader->view() && m_loader->view()->enterFailure()) || m_gridArea->enter();
 }
 
 void CatalogueGridPage::rebuildWhenVisible()

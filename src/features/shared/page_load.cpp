@@ -1,6 +1,7 @@
 #include "features/shared/page_load.h"
 
 #include "features/shared/busy_spinner.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/load_error.h"
 
 #include <QApplication>
@@ -65,6 +66,14 @@ void LoadView::showFailure(const LoadFailure &failure, std::function<void()> onR
     setCurrentWidget(m_error);
     if (focusWasHere && m_error->focusButton())
         m_error->focusButton()->setFocus(Qt::OtherFocusReason);
+}
+
+bool LoadView::enterFailure()
+{
+    if (m_state != State::Failed || !m_error || !DirectionalFocus::canTakeFocus(m_error->focusButton()))
+        return false;
+    m_error->focusButton()->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void LoadView::showContent()

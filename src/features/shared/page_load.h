@@ -25,6 +25,10 @@ public:
     QWidget *content() const { return m_content; }
     // The error panel while the state is Failed, else nullptr.
     LoadError *errorPanel() const { return m_error; }
+    // The remote control enters a failure at the panel's first button (the
+    // access data when the provider refused them, else retry), as the first
+    // control of the page's content; false while no failure is shown.
+    bool enterFailure();
 
     void showLoading();
     // A line under the loading indicator (none by default).

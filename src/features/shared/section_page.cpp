@@ -298,6 +298,8 @@ bool SectionPage::enterCategories()
 
 bool SectionPage::enterContent()
 {
+    if (auto *view = qobject_cast<LoadView *>(m_area->child()); view && view->enterFailure())
+        return true;
     return TvFocusRegistry::enterContentArea(m_key);
 }
 

@@ -14,11 +14,13 @@
 #include "features/shared/routes.h"
 #include "features/shared/tv_content_area.h"
 #include "features/shared/tv_text_field.h"
+#include "l10n/app_localizations.h"
 #include "live_fixture.h"
 #include "player/mpv_player_controller.h"
 #include "player/player_registry.h"
 #include "support/await.h"
 #include "support/fake_provider.h"
+#include "support/fake_stalker.h"
 #include "support/manual_clock.h"
 #include "support/recording_navigator.h"
 #include "support/temp_app_folder.h"
@@ -589,21 +591,46 @@ private Q_SLOTS:
         QCOMPARE(s->shownChannels().size(), 7);
     }
 
-    // A wrong password: the provider answers {"user_info":{"auth":0}}. The
-    // panel says so in the interface's language, the remote control enters
-    // it at the way to the access data, and that opens the access data page.
+    // A wrong password (the provider answers {"user_info":{"auth":0}}), or a
+    // Stalker portal that does not know the box's MAC address: the panel
+    // says so in the interface's language, the remote control enters it at
+    // the way to the access data, and that opens the access data page.
+    void aRefusedLoginLeadsToTheAccessData_data()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("wrong password") << false;
+        QTest::newRow("unknown box") << true;
+    }
     void aRefusedLoginLeadsToTheAccessData()
     {
-        AppSettings::instance().xtreamPassword = QStringLiteral("falsch");
+        QFETCH(bool, portal);
+        auto &settings = AppSettings::instance();
+        std::unique_ptr<FakeStalker> stalker;
+        const auto restore = qScopeGuard([&settings] { settings.sourceKind = SourceKind::xtream; });
+        if (portal) {
+            stalker = std::make_unique<FakeStalker>(*m_provider);
+            settings.sourceKind = SourceKind::stalker;
+            settings.xtreamHost = stalker->portalUrl();
+            settings.xtreamUsername = QStringLiteral("00:1A:79:00:00:01");
+            settings.xtreamPassword.clear();
+        } else {
+            settings.xtreamPassword = QStringLiteral("falsch");
+        }
         auto s = open();
         RecordingNavigator navigator;
         navigator.hold(s.get());
         QCOMPARE(s->loader()->view()->state(), LoadView::State::Failed);
         LoadError *panel = s->loader()->view()->errorPanel();
-        QVERIFY(panel && panel->accessButton());
-        QCOMPARE(panel->bodyText(),
-                 QStringLiteral("The provider refused the username or password. Check the account details."));
-        QCOMPARE(panel->detailsText(), QStringLiteral("Der Anbieter hat Benutzername oder Passwort abgelehnt."));
+        QVERIFY(panel);
+        QVERIFY2(panel->accessButton(), "the panel offers no way to the access data");
+        if (portal) {
+            QCOMPARE(panel->titleText(), L::of()->portalRefusedTitle());
+            QCOMPARE(panel->bodyText(), L::of()->portalRefusedBody());
+        } else {
+            QCOMPARE(panel->bodyText(),
+                     QStringLiteral("The provider refused the username or password. Check the account details."));
+            QCOMPARE(panel->detailsText(), QStringLiteral("Der Anbieter hat Benutzername oder Passwort abgelehnt."));
+        }
         QApplication::setActiveWindow(&navigator);
         QVERIFY(QTest::qWaitForWindowActive(&navigator, 30000));
         QVERIFY(s->enterContent());

@@ -171,6 +171,43 @@ private Q_SLOTS:
         QCOMPARE(page->session()->index(), 0);
         QCOMPARE(WorkloadGate::playing(), 0);
     }
+
+    // On the desktop a click on the page leaves the focus on its body, where
+    // nothing shows it: the next arrow key brings it back onto the station
+    // buttons, where its ring shows (Up and Down still step a station).
+    void arrowsAfterAClickShowTheFocusOnTheButtons_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("right") << int(Qt::Key_Right);
+        QTest::newRow("down") << int(Qt::Key_Down);
+        QTest::newRow("up") << int(Qt::Key_Up);
+    }
+    void arrowsAfterAClickShowTheFocusOnTheButtons()
+    {
+        QFETCH(int, key);
+        NavigationStack stack;
+        stack.push(new QPushButton(QStringLiteral("below")));
+        stack.resize(1280, 720);
+        stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stack));
+        stack.activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == &stack);
+        RadioStationList list{station(1, m_streams->stationUrl(1)), station(2, m_streams->stationUrl(2)),
+                              station(3, m_streams->stationUrl(3))};
+        auto *page = new RadioPlayerScreen(list, 1, *routes::players());
+        stack.push(page);
+        QTRY_VERIFY(QApplication::focusWidget() == page->nextButton());
+        QWidget *body = page->findChild<QWidget *>(QStringLiteral("radioPlayerBody"));
+        QVERIFY(body);
+        QTest::mouseClick(body, Qt::LeftButton, {}, QPoint(10, 10));
+        QTRY_VERIFY(QApplication::focusWidget() == body);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus == page->nextButton() || focus == page->previousButton(),
+                 qPrintable(QStringLiteral("the focus is on %1").arg(focus ? focus->objectName() : QStringLiteral("nothing"))));
+        QCOMPARE(page->session()->index(), key == Qt::Key_Down ? 2 : key == Qt::Key_Up ? 0 : 1);
+    }
 };
 
 QTEST_MAIN(TestRadioPlayerScreenGl)

@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QScreen>
 #include <QWindow>
 #include <QTest>
@@ -58,6 +59,23 @@ QString overlaps(SeriesDetailScreen &page)
     if (cast.intersects(rows))
         found << QStringLiteral("cast over episodes");
     return found.join(u", ");
+}
+
+// The first start of a player in a window of its own, full HD, is the
+// slowest step of these tests: on two cores kept busy by other work, under
+// the sanitizers, it took more than the usual 30 s.
+constexpr int PlayerStartMs = 120000;
+
+// Whether the player reported that it plays since the spy began listening.
+// The episodes are 3 s clips: on a busy machine one may begin, end and hand
+// over to the next between two looks at the player, so the report counts,
+// not the state at the moment of looking.
+bool startedPlaying(const QSignalSpy &playing)
+{
+    for (const QList<QVariant> &report : playing)
+        if (report.value(0).toBool())
+            return true;
+    return false;
 }
 
 // The app's own look for as long as it lives: its style sheet sizes labels,
@@ -332,8 +350,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         QTRY_VERIFY(page->detailsDone() && page->playerReady());
         QVERIFY(page->episodeModel()->rowCount() > 0);
+        QSignalSpy played(page->playerView(), &FilmPlayerView::playingChanged);
         page->playEpisode(page->episodeModel()->episodeAt(0));
-        QTRY_VERIFY(page->playerView()->isPlaying());
+        QTRY_VERIFY2_WITH_TIMEOUT(startedPlaying(played), "the episode never began to play", PlayerStartMs);
         QVERIFY(page->playerView()->isVisible());
         if (covered)
             window.setCurrentWidget(other);
@@ -407,8 +426,9 @@ private Q_SLOTS:
         QTRY_COMPARE(page->episodeModel()->rowCount(), 30);
         page->chooseSeason(3);
         QTRY_COMPARE(page->episodeModel()->rowCount(), 3);
+        QSignalSpy played(page->playerView(), &FilmPlayerView::playingChanged);
         page->playEpisode(page->episodeModel()->episodeAt(0));
-        QTRY_VERIFY(page->playerView()->isPlaying());
+        QTRY_VERIFY2_WITH_TIMEOUT(startedPlaying(played), "the episode never began to play", PlayerStartMs);
         page->chooseSeason(2);
         QTRY_COMPARE(page->episodeModel()->rowCount(), 30);
         QTRY_COMPARE(overlaps(*page), QString());

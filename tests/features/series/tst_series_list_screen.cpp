@@ -6,6 +6,7 @@
 #include "features/series/series_detail_episodes.h"
 #include "features/series/series_list_screen.h"
 #include "features/shared/load_error.h"
+#include "features/shared/page_load.h"
 #include "features/vod/list_fixture.h"
 #include "support/manual_clock.h"
 
@@ -186,6 +187,12 @@ void TestSeriesListScreen::failedLoadOffersRetry()
     env.provider->setFault(QStringLiteral("get_series_categories"), FakeProvider::Fault::Status);
     auto page = openPage<SeriesListScreen>();
     QCOMPARE(page->loader()->view()->state(), LoadView::State::Failed);
+    // The remote control, coming from the rail, enters the page at the
+    // panel's button rather than at the toolbar above it.
+    QApplication::setActiveWindow(page.get());
+    QVERIFY(QTest::qWaitForWindowActive(page.get(), 30000));
+    QVERIFY2(page->enterContent(), "the failed page could not be entered");
+    QCOMPARE(QApplication::focusWidget(), page->loader()->view()->errorPanel()->focusButton());
     env.provider->clearFaults();
     auto *retry = qobject_cast<QAbstractButton *>(page->loader()->view()->errorPanel()->retryButton());
     QVERIFY(retry);

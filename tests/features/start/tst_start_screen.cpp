@@ -102,6 +102,35 @@ private Q_SLOTS:
         QCOMPARE(shell.index(), int(Section::Start));
     }
 
+    // A kids profile's start page has nothing it may show and gives up the
+    // start section; once the profile leaves kids mode (here, or by a pull)
+    // its start page has titles again and the start section is offered
+    // again on the rail and the bar, without taking the viewer away.
+    void startComesBackWhenTheProfileLeavesKidsMode()
+    {
+        StartEnv env;
+        const QString id = env.profile().id;
+        QVERIFY(await(ProfileManager::instance().editProfile(id, {.isKids = true})));
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        QTRY_VERIFY_WITH_TIMEOUT(shell.startLeft(), 20000);
+        QCOMPARE(shell.index(), int(Section::Live));
+        QVERIFY(!shell.shownSectionsNow().contains(Section::Start));
+
+        QVERIFY(await(ProfileManager::instance().editProfile(id, {.isKids = false})));
+        frames();
+        QTRY_VERIFY2_WITH_TIMEOUT(shell.shownSectionsNow().contains(Section::Start),
+                                  "the bar keeps the kids layout without the start section", 5000);
+        QCOMPARE(shell.index(), int(Section::Live));
+        shell.select(Section::Start);
+        auto *page = qobject_cast<StartScreen *>(shell.pageAt(Section::Start));
+        QVERIFY(page);
+        QVERIFY(loaded(page));
+        QTRY_VERIFY_WITH_TIMEOUT(page->showcase() && page->showcase()->count() > 0, 20000);
+        QVERIFY(!shell.startLeft());
+        QCOMPARE(shell.index(), int(Section::Start));
+    }
+
     // The board with the focus shows it on its poster only: the play button
     // carries no frame until it has the focus itself.
     void boardFocusShowsOneMark()
