@@ -2,7 +2,9 @@
 // of repeated login pairs of an M3U playlist that carries the login in its
 // path: one address of 1 MiB side by side with sixteen of 64 KiB (the same
 // number of characters). Storing that takes one pass over the address
-// gives a ratio near 1; a pass per login pair would give about 16.
+// gives a ratio near 1 (somewhat more: the large address and its copies do
+// not stay in the caches, and its memory comes fresh from the system); a
+// pass per login pair gives about 16. The goal of 4 lies between the two.
 #include "core/config/app_settings.h"
 #include "core/recording/scheduled_recording_service.h"
 #include "ratio.h"
@@ -48,8 +50,8 @@ int main(int argc, char **argv)
             for (int i = 0; i < 16; ++i)
                 check(ScheduledRecording::storedAddress(small, nullptr));
         },
-        [&] { check(ScheduledRecording::storedAddress(large, nullptr)); }, 7);
+        [&] { check(ScheduledRecording::storedAddress(large, nullptr)); }, 11);
     printPaired("stored address, 16 x 64 KiB (base) against 1 x 1 MiB (ours)", p);
-    reportRatio("stored_address_1mib_vs_16x64kib", p.ratio, 2, failures);
+    reportRatio("stored_address_1mib_vs_16x64kib", p.ratio, 4, failures);
     return 0;
 }
