@@ -26,8 +26,8 @@ constexpr const char *Server = "http://tv.example:8080";
 QString addressOf(int chars)
 {
     const QString pair = QStringLiteral("/anna/geheim");
-    return QString::fromLatin1(Server) + QStringLiteral("/hls") + pair.repeated(chars / int(pair.size()))
-           + QStringLiteral("/3.ts");
+    return QString::fromLatin1(Server) + QStringLiteral("/hls") + pair.repeated(chars / int(pair.size())) +
+           QStringLiteral("/3.ts");
 }
 
 } // namespace
@@ -36,13 +36,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     test::TempAppFolder folder;
-    test::await(AppSettings::instance().saveM3u(QString::fromLatin1(Server) + QStringLiteral("/anna/geheim/playlist.m3u")));
+    test::await(
+        AppSettings::instance().saveM3u(QString::fromLatin1(Server) + QStringLiteral("/anna/geheim/playlist.m3u")));
 
     const QString small = addressOf(64 * 1024);
     const QString large = addressOf(1024 * 1024);
     std::string failures;
     auto check = [&failures](const QString &stored) {
-        if (!stored.startsWith(QLatin1String(ScheduledRecording::AccountScheme)) || stored.contains(QLatin1String("geheim")))
+        if (!stored.startsWith(QLatin1String(ScheduledRecording::AccountScheme)) ||
+            stored.contains(QLatin1String("geheim")))
             failures = "an address was not stored as the account's reference";
     };
     const PairedRatio p = pairedRatio(

@@ -85,7 +85,8 @@ const QLatin1String RunMark("{konto}");
 
 bool sameSegment(QStringView segment, const QString &word)
 {
-    return segment == word || (segment.contains(QLatin1Char('%')) && QUrl::fromPercentEncoding(segment.toUtf8()) == word);
+    return segment == word
+           || (segment.contains(QLatin1Char('%')) && QUrl::fromPercentEncoding(segment.toUtf8()) == word);
 }
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
@@ -192,10 +193,6 @@ QString accountKey(const StreamAccount &a)
     return QString::fromLatin1(digest.toHex().left(32));
 }
 
-} // namespace
-
-namespace {
-
 // Whether the part of a stored reference after the account's key still
 // holds access data (a second copy of the login, a password in the query
 // or the fragment): read as the path and query of an address of its own.
@@ -283,7 +280,6 @@ std::optional<QString> ScheduledRecording::playableAddress(const QString &stored
     }
     return stored;
 }
-
 
 std::optional<ScheduledRecording> ScheduledRecording::fromJson(const QJsonValue &value)
 {

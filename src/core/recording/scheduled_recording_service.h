@@ -12,8 +12,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <qcoro/qcorotask.h>
+#include <stdexcept>
 
 namespace vyl {
 

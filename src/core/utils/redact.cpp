@@ -61,7 +61,8 @@ QString hostOf(const QString &server)
 
 bool sameSegment(QStringView segment, const QString &word)
 {
-    return segment == word || (segment.contains(QLatin1Char('%')) && QUrl::fromPercentEncoding(segment.toUtf8()) == word);
+    return segment == word
+           || (segment.contains(QLatin1Char('%')) && QUrl::fromPercentEncoding(segment.toUtf8()) == word);
 }
 
 bool inSet(QStringView token, const QSet<QString> &words)
