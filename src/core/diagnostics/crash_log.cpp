@@ -153,12 +153,14 @@ QString timeText(qint64 ms)
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
+// The notes are masked again as they are written: one queued before the
+// settings named the accounts was masked without them.
 QByteArray noteLines(const QList<QPair<QString, QString>> &entries, const QString &memory)
 {
     QByteArray out;
     for (const auto &e : entries)
-        out += (QStringLiteral("[") + e.first + QStringLiteral("] MARKE ") + memory + QStringLiteral(" · ") + e.second
-                + QLatin1Char('\n'))
+        out += (QStringLiteral("[") + e.first + QStringLiteral("] MARKE ") + memory + QStringLiteral(" · ")
+                + Redact::text(e.second) + QLatin1Char('\n'))
                    .toUtf8();
     return out;
 }

@@ -10,7 +10,8 @@ namespace vyl {
 
 // The diagnostic log "crash.log" in the application-support folder.
 // note() queues a line that is appended within a second; write() appends an
-// error block at once. Every text passes through Redact first.
+// error block at once. Every text passes through Redact first, and a note
+// again when it is written (the accounts may have been named meanwhile).
 class CrashLog {
 public:
     // Sets the path, trims an oversized file and routes Qt's fatal messages,

@@ -22,6 +22,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include <string>
+
 namespace vyl {
 
 namespace {
@@ -81,9 +83,10 @@ struct StreamAccount {
 // Stands for the login's run in the stored form of a run account's address.
 const QLatin1String RunMark("{konto}");
 
-bool sameSegment(const QString &segment, const QString &word)
+bool sameSegment(QStringView segment, const QString &word)
 {
-    return segment == word || QUrl::fromPercentEncoding(segment.toUtf8()) == word;
+    return segment == word
+           || (segment.contains(QLatin1Char('%')) && QUrl::fromPercentEncoding(segment.toUtf8()) == word);
 }
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
@@ -96,7 +99,7 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 
 // The part of address after its origin with every run of the account's
 // login put as RunMark; none unless the address is of the account's origin,
-// without user info, and holds the run.
+// without user info, and holds the run. One pass over the path.
 std::optional<QString> withoutRun(const QString &address, const StreamAccount &a)
 {
     const qsizetype scheme = address.indexOf(QLatin1String("://"));
@@ -110,19 +113,27 @@ std::optional<QString> withoutRun(const QString &address, const StreamAccount &a
     for (QChar c : {QLatin1Char('?'), QLatin1Char('#')})
         if (const qsizetype at = address.indexOf(c, pathStart); at >= 0)
             pathEnd = std::min(pathEnd, at);
-    QStringList segments = address.mid(pathStart + 1, pathEnd - pathStart - 1).split(QLatin1Char('/'));
+    const QList<QStringView> segments =
+        QStringView(address).mid(pathStart + 1, pathEnd - pathStart - 1).split(QLatin1Char('/'));
+    QString path;
+    path.reserve(pathEnd - pathStart);
     bool found = false;
-    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
-        if (!segments.at(i).isEmpty() && sameSegment(segments.at(i), a.run.at(0))
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            path += QLatin1Char('/');
+        if (i + 1 < segments.size() && !segments.at(i).isEmpty() && sameSegment(segments.at(i), a.run.at(0))
             && sameSegment(segments.at(i + 1), a.run.at(1))) {
-            segments[i] = RunMark;
-            segments.removeAt(i + 1);
+            path += RunMark;
+            ++i; // the password goes with its user name
             found = true;
+        } else {
+            path += segments.at(i);
         }
     }
     if (!found)
         return std::nullopt;
-    return segments.join(QLatin1Char('/')) + address.mid(pathEnd);
+    path += QStringView(address).mid(pathEnd);
+    return path;
 }
 
 QString encodedPath(const QStringList &segments)
@@ -182,36 +193,75 @@ QString accountKey(const StreamAccount &a)
     return QString::fromLatin1(digest.toHex().left(32));
 }
 
+// Whether the part of a stored reference after the account's key still
+// holds access data (a second copy of the login, a password in the query
+// or the fragment): read as the path and query of an address of its own.
+bool holdsAccessData(const QString &rest)
+{
+    const QString probe = QStringLiteral("http://stored.invalid/") + rest;
+    return Redact::text(probe) != probe;
+}
+
+// The sealed form, only under a key that outlives this run; empty without.
+QString sealed(const QString &value, const SecretBox *box)
+{
+    if (box && box->hasKey() && !box->keyIsTemporary())
+        return box->seal(value);
+    return {};
+}
+
 } // namespace
 
 QString ScheduledRecording::storedAddress(const QString &address, const SecretBox *box)
 {
-    if (address.startsWith(QLatin1String(AccountScheme)) || SecretBox::isSealed(address))
+    if (SecretBox::isSealed(address))
         return address;
+    if (address.startsWith(QLatin1String(AccountScheme))) {
+        // A reference an earlier version wrote with access data left beside
+        // it: sealed as it is (it still resolves when it is opened); kept as
+        // it was without a lasting key.
+        const QString sealedForm = holdsAccessData(address.mid(qsizetype(qstrlen(AccountScheme))))
+                                       ? sealed(address, box)
+                                       : QString();
+        return sealedForm.isEmpty() ? address : sealedForm;
+    }
     // A live address of a known account: its key and the stream's part.
     const QList<StreamAccount> accounts = streamAccounts();
+    std::optional<QString> reference;
     for (const StreamAccount &a : accounts) {
-        if (a.run.isEmpty() && address.startsWith(a.prefix) && address.size() > a.prefix.size())
-            return QLatin1String(AccountScheme) + accountKey(a) + QLatin1Char('/') + address.mid(a.prefix.size());
+        if (a.run.isEmpty() && address.startsWith(a.prefix) && address.size() > a.prefix.size()) {
+            reference = accountKey(a) + QLatin1Char('/') + address.mid(a.prefix.size());
+            break;
+        }
     }
     // One that holds the login elsewhere in its path: the login as a mark.
-    for (const StreamAccount &a : accounts) {
+    for (qsizetype i = 0; !reference && i < accounts.size(); ++i) {
+        const StreamAccount &a = accounts.at(i);
         if (a.run.isEmpty())
             continue;
         if (const std::optional<QString> rest = withoutRun(address, a))
-            return QLatin1String(AccountScheme) + accountKey(a) + QLatin1Char('/') + *rest;
+            reference = accountKey(a) + QLatin1Char('/') + *rest;
     }
-    if (Redact::text(address) == address)
+    // A reference whose rest holds the login again is no reference: the
+    // address is sealed like any other that carries access data.
+    if (reference && !holdsAccessData(*reference))
+        return QLatin1String(AccountScheme) + *reference;
+    if (!reference && Redact::text(address) == address)
         return address; // carries nothing secret
-    // Another address with access data in it: sealed, and only under a key
-    // that outlives this run.
-    if (box && box->hasKey() && !box->keyIsTemporary())
-        return box->seal(address);
-    return {};
+    return sealed(address, box);
 }
 
 std::optional<QString> ScheduledRecording::playableAddress(const QString &stored, const SecretBox *box)
 {
+    if (SecretBox::isSealed(stored)) {
+        if (!box)
+            return std::nullopt;
+        const SecretBox::Opened opened = box->open(stored);
+        if (opened.failed || opened.value.isEmpty() || SecretBox::isSealed(opened.value))
+            return std::nullopt;
+        // A sealed reference resolves like an open one.
+        return playableAddress(opened.value, box);
+    }
     if (stored.startsWith(QLatin1String(AccountScheme))) {
         const QString rest = stored.mid(int(qstrlen(AccountScheme)));
         const qsizetype slash = rest.indexOf(QLatin1Char('/'));
@@ -228,20 +278,8 @@ std::optional<QString> ScheduledRecording::playableAddress(const QString &stored
         }
         return std::nullopt;
     }
-    if (SecretBox::isSealed(stored)) {
-        if (!box)
-            return std::nullopt;
-        const SecretBox::Opened opened = box->open(stored);
-        if (opened.failed || opened.value.isEmpty())
-            return std::nullopt;
-        return opened.value;
-    }
     return stored;
 }
-
-namespace {
-
-} // namespace
 
 std::optional<ScheduledRecording> ScheduledRecording::fromJson(const QJsonValue &value)
 {
@@ -274,6 +312,13 @@ std::optional<ScheduledRecording> ScheduledRecording::fromJson(const QJsonValue 
     if (const QJsonValue category = o.value(QLatin1String("categoryId")); category.isString())
         r.categoryId = category.toString();
     return r;
+}
+
+AddressTooLongError::AddressTooLongError(qsizetype length)
+    : std::runtime_error("stream address of " + std::to_string(length) + " characters, longer than "
+                         + std::to_string(ScheduledRecording::MaxAddressLength) + " allowed"),
+      length(length)
+{
 }
 
 ScheduledRecordingService &ScheduledRecordingService::instance()
@@ -422,6 +467,8 @@ QCoro::Task<void> ScheduledRecordingService::init()
 
 QCoro::Task<RecordingTaskPtr> ScheduledRecordingService::schedule(ScheduleRequest request)
 {
+    if (request.streamUrl.size() > ScheduledRecording::MaxAddressLength)
+        throw AddressTooLongError(request.streamUrl.size());
     ScheduledRecording entry;
     entry.id = newId();
     entry.channelName = request.channelName;

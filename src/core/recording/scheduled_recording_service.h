@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <stdexcept>
 
 namespace vyl {
 
@@ -41,18 +42,35 @@ struct ScheduledRecording {
     // AccountScheme + the account's key + "/" + the stream's part (for an
     // M3U playlist that carries the login, an address of its server that
     // holds the login's user name and password as a run anywhere in its
-    // path keeps that path with a mark in place of the run); another
-    // address carrying access data is sealed by box (empty when box has no
-    // lasting key: the entry is then not written); others stay as they are.
+    // path keeps that path with a mark in place of the run); an address
+    // whose part beside the account still carries access data (a second
+    // copy of the login, the password in its query or fragment), and any
+    // other address carrying access data, is sealed by box (empty when box
+    // has no lasting key: the entry is then not written); others stay as
+    // they are. A reference of an older file that carries access data
+    // beside it is sealed as it is. Takes time in proportion to the
+    // address's length.
     static QString storedAddress(const QString &address, const SecretBox *box);
-    // The address to record from a stored one, built from the settings'
-    // current access data; none when its account or key is missing.
+    // The address to record from a stored one (also a sealed reference),
+    // built from the settings' current access data; none when its account
+    // or key is missing.
     static std::optional<QString> playableAddress(const QString &stored, const SecretBox *box);
     static constexpr const char *AccountScheme = "konto:";
+    // The longest stream address a plan takes; servers refuse far shorter
+    // request lines.
+    static constexpr qsizetype MaxAddressLength = 8192;
 
     // Starts at or before now and ends after it.
     bool dueAt(const QDateTime &now) const { return start <= now && end > now; }
     bool operator==(const ScheduledRecording &) const = default;
+};
+
+// Why schedule() refused a request: its stream address is longer than
+// ScheduledRecording::MaxAddressLength.
+class AddressTooLongError : public std::runtime_error {
+public:
+    explicit AddressTooLongError(qsizetype length);
+    qsizetype length;
 };
 
 // What to record: a channel from start to end.
@@ -80,7 +98,8 @@ public:
     // once) and rewrites the file. A missing file leaves the plan empty.
     QCoro::Task<void> init();
     // Adds an entry and writes the file; returns the task when the
-    // recording began at once, else null.
+    // recording began at once, else null. Throws AddressTooLongError, and
+    // changes nothing, for a stream address longer than MaxAddressLength.
     QCoro::Task<RecordingTaskPtr> schedule(ScheduleRequest request);
     // Stops and removes the entry (a running recording keeps its file).
     QCoro::Task<void> cancel(QString id);

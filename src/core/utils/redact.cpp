@@ -11,8 +11,7 @@ namespace vyl {
 namespace {
 
 struct Account {
-    QString host;   // the server's host name
-    QString origin; // its scheme, host and port (see originOf)
+    QString host; // the server's host name
     QString user;
     QString password;
     QStringList pathLogin; // leading path segments that carry the login
@@ -60,28 +59,24 @@ QString hostOf(const QString &server)
     return url.host();
 }
 
-// "scheme://host:port" in lower case with the scheme's port when none is
-// given; empty without scheme or host.
-QString originOf(const QString &address)
+bool sameSegment(QStringView segment, const QString &word)
 {
-    const QUrl url(address.trimmed());
-    if (url.scheme().isEmpty() || url.host().isEmpty())
-        return {};
-    const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443
-                            : url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ? 80
-                                                                                                      : -1;
-    return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
-           + QString::number(url.port(defaultPort));
+    return segment == word
+           || (segment.contains(QLatin1Char('%')) && QUrl::fromPercentEncoding(segment.toUtf8()) == word);
 }
 
-bool sameSegment(const QString &segment, const QString &word)
+bool inSet(QStringView token, const QSet<QString> &words)
 {
-    return segment == word || QUrl::fromPercentEncoding(segment.toUtf8()) == word;
+    if (token.isEmpty() || words.isEmpty())
+        return false;
+    if (words.contains(token.toString()))
+        return true;
+    return token.contains(QLatin1Char('%')) && words.contains(QUrl::fromPercentEncoding(token.toUtf8()));
 }
 
 // Marks the non-empty segments of one address path (split at "/") that
 // equal login's segment at the same position.
-void markPathLogin(const QStringList &segments, const QStringList &login, QList<bool> &masked)
+void markPathLogin(const QList<QStringView> &segments, const QStringList &login, QList<bool> &masked)
 {
     qsizetype position = 0;
     for (qsizetype i = 0; i < segments.size() && position < login.size(); ++i) {
@@ -95,7 +90,7 @@ void markPathLogin(const QStringList &segments, const QStringList &login, QList<
 
 // Marks every run of two consecutive segments that equal the login's last
 // two (its user name and password), wherever it stands in the path.
-void markLoginRun(const QStringList &segments, const QStringList &login, QList<bool> &masked)
+void markLoginRun(const QList<QStringView> &segments, const QStringList &login, QList<bool> &masked)
 {
     const QString &user = login.at(login.size() - 2);
     const QString &password = login.constLast();
@@ -104,53 +99,129 @@ void markLoginRun(const QStringList &segments, const QStringList &login, QList<b
             masked[i] = masked[i + 1] = true;
 }
 
-// Masks the path segments of every address in text that equal a user name or
-// password of a registered account (as typed or percent-encoded), the
+// Appends part to out, or the mask when it is one of the passwords; parts
+// are split further at "/" and ":" ("u=<user>/<password>", "<user>:<password>").
+void appendValue(QString &out, QStringView value, const QSet<QString> &passwords)
+{
+    if (inSet(value, passwords)) {
+        out += QLatin1String(Redact::Mask);
+        return;
+    }
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= value.size(); ++i) {
+        if (i < value.size() && value.at(i) != QLatin1Char('/') && value.at(i) != QLatin1Char(':'))
+            continue;
+        const QStringView part = value.mid(from, i - from);
+        if (inSet(part, passwords))
+            out += QLatin1String(Redact::Mask);
+        else
+            out += part;
+        if (i < value.size())
+            out += value.at(i);
+        from = i + 1;
+    }
+}
+
+// A query or fragment (without its "?" or "#") with every value, and every
+// item without "=", that is a password masked.
+void appendValues(QString &out, QStringView component, const QSet<QString> &passwords)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= component.size(); ++i) {
+        if (i < component.size() && component.at(i) != QLatin1Char('&') && component.at(i) != QLatin1Char(';'))
+            continue;
+        const QStringView item = component.mid(from, i - from);
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        if (equals >= 0)
+            out += item.left(equals + 1);
+        appendValue(out, item.mid(equals + 1), passwords);
+        if (i < component.size())
+            out += component.at(i);
+        from = i + 1;
+    }
+}
+
+// The host of an address's "scheme://authority" in lower case; empty when
+// it has none.
+QString hostOfAuthority(QStringView schemeAndAuthority)
+{
+    return QUrl(schemeAndAuthority.toString()).host().toLower();
+}
+
+// Masks in every address of text: the path segments that equal a user name
+// or password of a registered account (as typed or percent-encoded), the
 // segments it shares with a registered path login at the same positions,
-// and, in an address of the path login's own origin, the login's user name
-// and password wherever they stand as a run.
+// and, in an address of the path login's own host (whatever its scheme and
+// port), the login's user name and password wherever they stand as a run;
+// and every password of an account wherever it stands whole: as a path
+// segment, a query value or a fragment, or a part of such a value.
 QString maskAccountSegments(const QString &text, const QMap<QString, Account> &accounts)
 {
     QSet<QString> words;
+    QSet<QString> passwords;
     QList<const Account *> pathLogins;
     for (const Account &a : accounts) {
         for (const QString &w : {a.user, a.password})
             if (!w.isEmpty())
                 words.insert(w);
+        if (!a.password.isEmpty())
+            passwords.insert(a.password);
         if (!a.pathLogin.isEmpty())
             pathLogins.append(&a);
+        if (a.pathLogin.size() >= 2) {
+            words.insert(a.pathLogin.constLast());
+            passwords.insert(a.pathLogin.constLast());
+        }
     }
     if (words.isEmpty() && pathLogins.isEmpty())
         return text;
     static const QRegularExpression address(
-        QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^/\s"'<>]*)(/[^\s"'<>?#]*))"));
+        QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^/?#\s"'<>]*)([/?#][^\s"'<>]*))"));
     const QString mask = QString::fromLatin1(Redact::Mask);
     QString out;
+    out.reserve(text.size());
     qsizetype last = 0;
     auto it = address.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        QStringList segments = m.captured(2).split(QLatin1Char('/'));
+        const QStringView rest = m.capturedView(2);
+        qsizetype pathEnd = rest.size();
+        for (QChar c : {QLatin1Char('?'), QLatin1Char('#')})
+            if (const qsizetype at = rest.indexOf(c); at >= 0)
+                pathEnd = std::min(pathEnd, at);
+        const QList<QStringView> segments = rest.left(pathEnd).split(QLatin1Char('/'));
         QList<bool> masked(segments.size(), false);
-        QString origin; // of this address, worked out once it is needed
+        QString host; // of this address, worked out once it is needed
+        bool hostKnown = false;
         for (const Account *a : std::as_const(pathLogins)) {
             markPathLogin(segments, a->pathLogin, masked);
-            if (a->pathLogin.size() < 2 || a->origin.isEmpty())
+            if (a->pathLogin.size() < 2 || a->host.isEmpty())
                 continue;
-            if (origin.isEmpty())
-                origin = originOf(m.captured(1));
-            if (origin == a->origin)
+            if (!hostKnown) {
+                host = hostOfAuthority(m.capturedView(1));
+                hostKnown = true;
+            }
+            if (host == a->host)
                 markLoginRun(segments, a->pathLogin, masked);
         }
-        for (qsizetype i = 0; i < segments.size(); ++i) {
-            const QString &segment = segments.at(i);
-            if (!segment.isEmpty()
-                && (masked.at(i) || words.contains(segment)
-                    || words.contains(QUrl::fromPercentEncoding(segment.toUtf8()))))
-                segments[i] = mask;
-        }
         out += QStringView(text).mid(last, m.capturedStart(2) - last);
-        out += segments.join(QLatin1Char('/'));
+        for (qsizetype i = 0; i < segments.size(); ++i) {
+            if (i > 0)
+                out += QLatin1Char('/');
+            const QStringView segment = segments.at(i);
+            out += !segment.isEmpty() && (masked.at(i) || inSet(segment, words)) ? QStringView(mask) : segment;
+        }
+        // The query, then the fragment.
+        QStringView tail = rest.mid(pathEnd);
+        while (!tail.isEmpty()) {
+            out += tail.front();
+            const bool isQuery = tail.front() == QLatin1Char('?');
+            qsizetype end = isQuery ? tail.indexOf(QLatin1Char('#')) : -1;
+            if (end < 0)
+                end = tail.size();
+            appendValues(out, tail.mid(1, end - 1), passwords);
+            tail = tail.mid(end);
+        }
         last = m.capturedEnd(2);
     }
     out += QStringView(text).mid(last);
@@ -164,8 +235,7 @@ void Redact::setAccount(const QString &slot, const QString &server, const QStrin
 {
     QStringList login = pathLogin;
     login.removeAll(QString());
-    const Account a{hostOf(server), server.contains(QLatin1String("://")) ? originOf(server) : QString(),
-                    user.trimmed(), password, login};
+    const Account a{hostOf(server).toLower(), user.trimmed(), password, login};
     QMutexLocker locker(&registryLock());
     if (a.host.isEmpty() && a.user.isEmpty() && a.password.isEmpty() && a.pathLogin.isEmpty())
         registry().accounts.remove(slot);

@@ -20,9 +20,13 @@ namespace vyl {
 //   registered account's path login (playlists whose own address carries
 //   the login as its leading segments, "<server>/<user>/<password>/
 //   playlist.m3u", and whose streams carry it the same way), and in an
-//   address of the account's own origin (scheme, host and port) the login's
-//   user name and password wherever they stand as a run
-//   ("<server>/hls/<user>/<password>/101.ts").
+//   address of the account's own host (whatever its scheme and port) the
+//   login's user name and password wherever they stand as a run
+//   ("<server>/hls/<user>/<password>/101.ts"),
+// - every registered account's password (also a path login's last segment)
+//   wherever it stands whole in an address: as a path segment, a query
+//   value, the fragment, or a part of a value split at "/" or ":"
+//   ("?u=<user>/<password>", "#<password>").
 class Redact {
 public:
     static QString text(const QString &input);
@@ -42,9 +46,10 @@ public:
     // the account's addresses (decoded). Of an address, each of its first
     // path segments that equals pathLogin's segment at the same position is
     // masked (its first with pathLogin's first, and so on); in an address
-    // of server's origin, so is every run of pathLogin's last two segments
-    // (user name and password). Reports also lose the path login's user
-    // name (its next-to-last segment) as a word.
+    // of server's host, so is every run of pathLogin's last two segments
+    // (user name and password), and in every address its last segment (the
+    // password) wherever it stands whole. Reports also lose the path
+    // login's user name (its next-to-last segment) as a word.
     static void setAccount(const QString &slot, const QString &server, const QString &user,
                            const QString &password, const QStringList &pathLogin = {});
 

@@ -170,6 +170,11 @@ QCoro::Task<void> EpgGuideScreen::recordFromSheet(QPointer<AppDialog> sheet, Liv
     RecordingTaskPtr task;
     try {
         task = co_await ScheduledRecordingService::instance().schedule(request);
+    } catch (const AddressTooLongError &) {
+        // Refused before anything was planned: said, the sheet stays open.
+        if (self)
+            SnackBar::show(this, L::of(this)->liveRecordingAddressTooLong(int(ScheduledRecording::MaxAddressLength)));
+        co_return;
     } catch (const std::exception &) {
         co_return; // the sheet stays open, no notice
     }

@@ -156,13 +156,20 @@ QCoro::Task<void> LiveRecorder::press(LiveChannelPtr channel, EpgEntryList progr
     request.categoryId = channel->categoryId;
     RecordingTaskPtr task;
     QString error;
+    bool addressTooLong = false;
     try {
         task = co_await ScheduledRecordingService::instance().schedule(request);
+    } catch (const AddressTooLongError &) {
+        addressTooLong = true;
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
     }
     if (!self || !m_screen)
         co_return;
+    if (addressTooLong) {
+        Q_EMIT message(tx->liveRecordingAddressTooLong(int(ScheduledRecording::MaxAddressLength)));
+        co_return;
+    }
     if (!task) {
         // Starting now must give a running recording; without one it did not start.
         if (error.isEmpty()) {

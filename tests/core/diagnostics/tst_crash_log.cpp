@@ -48,6 +48,20 @@ private Q_SLOTS:
                  QStringLiteral("[2025-03-01T18:04:05.123] MARKE 5MB · erste Notiz\n"));
     }
 
+    // A note queued before the settings named the accounts is masked by
+    // what they named when it is written.
+    void noteQueuedBeforeTheAccountsAreNamedIsMaskedWhenWritten()
+    {
+        test::TempAppFolder app;
+        test::ManualClock clock;
+        CrashLog::note("Lade http://tv.example:8080/anna/ge%2Fheim/1.ts");
+        Redact::setAccount("m3u", "http://tv.example:8080", {}, {}, {"anna", "ge/heim"});
+        test::await(CrashLog::init());
+        clock.advance(1000);
+        const QString text = QString::fromUtf8(app.read("crash.log"));
+        QVERIFY2(text.endsWith(" · Lade http://tv.example:8080/***/***/1.ts\n"), qPrintable(text));
+    }
+
     void unknownMemoryGivesQuestionMark()
     {
         test::TempAppFolder app;

@@ -13,7 +13,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <ctime>
 
 using namespace vyl;
 
@@ -303,20 +306,34 @@ private Q_SLOTS:
     // files of older versions are rewritten at the first start. The
     // address is built again when the recording begins. An M3U playlist
     // whose own address carries the login as leading path segments has
-    // streams that carry it the same way, or deeper in their paths.
+    // streams that carry it the same way, deeper in their paths, again in
+    // their queries or fragments, or on another port or scheme of its
+    // server. Playlists given as a path are on the provider's own server;
+    // "{port}" stands for its port.
     void accessDataNeverStored_data()
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("streamPath");
         QTest::addColumn<QString>("storedPrefix");
         const QString account = QString::fromLatin1(ScheduledRecording::AccountScheme);
+        const QString sealed = QString::fromLatin1(SecretBox::Marker);
+        const QString playlist = "/anna/geheim/playlist.m3u";
         QTest::newRow("account of the settings") << "xtream" << "/live/anna/geheim/3.ts" << account;
-        QTest::newRow("unknown account") << "" << "/live/anna/geheim/3.ts" << QString::fromLatin1(SecretBox::Marker);
-        QTest::newRow("playlist with the login in its path") << "/anna/geheim/playlist.m3u" << "/anna/geheim/3.ts"
-                                                             << account;
-        QTest::newRow("its login deeper in the stream's path") << "/anna/geheim/playlist.m3u" << "/hls/anna/geheim/3.ts"
-                                                               << account;
-        QTest::newRow("its login after live") << "/anna/geheim/playlist.m3u" << "/live/anna/geheim/3.ts" << account;
+        QTest::newRow("unknown account") << "" << "/live/anna/geheim/3.ts" << sealed;
+        QTest::newRow("playlist with the login in its path") << playlist << "/anna/geheim/3.ts" << account;
+        QTest::newRow("its login deeper in the stream's path") << playlist << "/hls/anna/geheim/3.ts" << account;
+        QTest::newRow("its login after live") << playlist << "/live/anna/geheim/3.ts" << account;
+        QTest::newRow("login again in the query") << playlist << "/anna/geheim/3.ts?u=anna/geheim" << sealed;
+        QTest::newRow("second copy after the login") << playlist << "/anna/geheim/anna/geheim/3.ts" << sealed;
+        QTest::newRow("password in the query of a deeper login") << playlist << "/hls/anna/geheim/3.ts?password=geheim"
+                                                                 << sealed;
+        QTest::newRow("password as a token") << playlist << "/anna/geheim/3.ts?token=geheim" << sealed;
+        QTest::newRow("password as the fragment") << playlist << "/anna/geheim/3.ts#geheim" << sealed;
+        QTest::newRow("user and password apart") << playlist << "/hls/anna/x/geheim/3.ts" << sealed;
+        QTest::newRow("playlist on another port") << "http://127.0.0.1:1/anna/geheim/playlist.m3u"
+                                                  << "/hls/anna/geheim/3.ts" << sealed;
+        QTest::newRow("playlist on another scheme") << "https://127.0.0.1:{port}/anna/geheim/playlist.m3u"
+                                                    << "/hls/anna/geheim/3.ts" << sealed;
     }
     void accessDataNeverStored()
     {
@@ -324,15 +341,14 @@ private Q_SLOTS:
         QFETCH(QString, streamPath);
         QFETCH(QString, storedPrefix);
         AppSettings &s = AppSettings::instance();
+        const QString path = streamPath.section(QRegularExpression("[?#]"), 0, 0);
         if (source == "xtream") {
-            s.sourceKind = SourceKind::xtream;
-            s.xtreamHost = m_provider->baseUrl();
-            s.xtreamUsername = "anna";
-            s.xtreamPassword = "geheim";
+            test::await(s.saveAccess(m_provider->baseUrl(), "geheim", "anna"));
         } else if (!source.isEmpty()) {
-            s.sourceKind = SourceKind::m3u;
-            s.m3uUrl = m_provider->baseUrl() + source;
-            m_provider->http().route(streamPath.left(streamPath.lastIndexOf('/') + 1), [](const test::FakeHttpServer::Request &) {
+            test::await(s.saveM3u(source.startsWith('/')
+                                      ? m_provider->baseUrl() + source
+                                      : QString(source).replace("{port}", QString::number(m_provider->http().port()))));
+            m_provider->http().route(path.left(path.lastIndexOf('/') + 1), [](const test::FakeHttpServer::Request &) {
                 return test::FakeHttpServer::Reply::streamed(std::make_shared<test::FakeHttpServer::Reply::Stream>(),
                                                              -1, -1);
             });
@@ -357,7 +373,8 @@ private Q_SLOTS:
             QVERIFY2(!content.contains("geheim") && !content.contains("anna"), qPrintable(file.fileName()));
         }
         for (const QJsonValue &entry : fileEntries())
-            QVERIFY(entry.toObject().value("streamUrl").toString().startsWith(storedPrefix));
+            QVERIFY2(entry.toObject().value("streamUrl").toString().startsWith(storedPrefix),
+                     qPrintable(entry.toObject().value("streamUrl").toString()));
 
         restart();
         QCOMPARE(plan.planned().size(), 2);
@@ -365,6 +382,82 @@ private Q_SLOTS:
         QTRY_COMPARE(rec.tasks().size(), 2);
         for (const RecordingTaskPtr &task : rec.tasks())
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(task->file()).size() > 0, 10000);
+        // Both recorded from the address as it was given.
+        const QString query = streamPath.mid(path.size()).section('#', 0, 0);
+        QVERIFY(m_provider->http().count(path) >= 2);
+        for (const test::FakeHttpServer::Request &r : m_provider->http().requests())
+            if (r.path == path)
+                QCOMPARE(r.query.toString(QUrl::FullyEncoded), query.mid(1));
+    }
+
+    // A reference of an earlier version that kept the login beside the
+    // account's key is sealed at the next start and still records.
+    void earlierReferencesWithTheLoginAreSealed()
+    {
+        test::await(AppSettings::instance().saveM3u(m_provider->baseUrl() + "/anna/geheim/playlist.m3u"));
+        m_provider->http().route("/anna/geheim/", [](const test::FakeHttpServer::Request &) {
+            return test::FakeHttpServer::Reply::streamed(std::make_shared<test::FakeHttpServer::Reply::Stream>(), -1, -1);
+        });
+        const QString reference = ScheduledRecording::storedAddress(m_provider->baseUrl() + "/anna/geheim/3.ts", nullptr);
+        QVERIFY(reference.startsWith(ScheduledRecording::AccountScheme));
+        const qint64 t = now().toMSecsSinceEpoch();
+        m_folder->put("scheduled_recordings.json",
+                      QStringLiteral(R"([{"id":"alt","channelName":"K","streamUrl":"%1?u=anna/geheim","title":"T",)"
+                                     R"("start":%2,"end":%3}])")
+                          .arg(reference)
+                          .arg(t + 20 * Minute)
+                          .arg(t + Hour)
+                          .toUtf8());
+        restart();
+        QCOMPARE(plan.planned().size(), 1);
+        QVERIFY(!m_folder->read("scheduled_recordings.json").contains("geheim"));
+        QVERIFY(fileEntries().at(0).toObject().value("streamUrl").toString().startsWith(SecretBox::Marker));
+        restart();
+        m_clock->advance(20 * Minute);
+        QTRY_COMPARE(rec.tasks().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(rec.tasks().first()->file()).size() > 0, 10000);
+        QCOMPARE(m_provider->http().requests().constLast().query.toString(QUrl::FullyEncoded), "u=anna/geheim");
+    }
+
+    // Storing takes one pass over an address: a hostile one of 2.4 MB
+    // of login pairs costs no more than reading it (stored as the account's
+    // reference with one mark per pair). The thread's own CPU time: a busy
+    // machine that keeps the test waiting for a core does not count, a
+    // quadratic pass does (it takes minutes on this address).
+    void storingAnAddressTakesOnePass()
+    {
+        test::await(AppSettings::instance().saveM3u(m_provider->baseUrl() + "/anna/geheim/playlist.m3u"));
+        const QString address = m_provider->baseUrl() + "/hls" + QString("/anna/geheim").repeated(200000) + "/3.ts";
+        const auto cpuMs = [] {
+            timespec ts{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+            return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+        };
+        const qint64 start = cpuMs();
+        const QString stored = ScheduledRecording::storedAddress(address, nullptr);
+        const qint64 took = cpuMs() - start;
+        QVERIFY2(took < 3000, qPrintable(QString("took %1 ms of CPU time").arg(took)));
+        QVERIFY(stored.startsWith(ScheduledRecording::AccountScheme));
+        QVERIFY(!stored.contains("geheim"));
+        QCOMPARE(ScheduledRecording::playableAddress(stored, nullptr), address);
+    }
+
+    // An address longer than any server takes is refused before anything
+    // changes; one of the longest length is planned.
+    void overlongAddressIsRefused()
+    {
+        const QString head = m_provider->baseUrl() + "/live/";
+        const QString longest = head + QString("a").repeated(ScheduledRecording::MaxAddressLength - head.size());
+        try {
+            test::await(plan.schedule({"K", now().addMSecs(Hour), now().addMSecs(Minute), longest + "b", "T"}));
+            QFAIL("an address longer than the limit was planned");
+        } catch (const AddressTooLongError &e) {
+            QCOMPARE(e.length, ScheduledRecording::MaxAddressLength + 1);
+        }
+        QVERIFY(plan.planned().isEmpty());
+        QCOMPARE(fileEntries().size(), 0);
+        QVERIFY(!test::await(plan.schedule({"K", now().addMSecs(Hour), now().addMSecs(Minute), longest, "T"})));
+        QCOMPARE(fileEntries().size(), 1);
     }
 
     // An account that is gone by the start leaves nothing to record from.

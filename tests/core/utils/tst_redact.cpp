@@ -68,6 +68,9 @@ private Q_SLOTS:
         QTest::newRow("only whole words") << "Johanna annahm ANNA" << "Johanna annahm ANNA" << "Johanna annahm ***";
         QTest::newRow("other addresses") << "http://cdn.example/live.m3u8" << "http://cdn.example/live.m3u8"
                                          << "http://cdn.example/live.m3u8";
+        QTest::newRow("password in the query and fragment") << "http://cdn.example/1.ts?s=pw&t=p%C3%BC#pw"
+                                                            << "http://cdn.example/1.ts?s=***&t=***#***"
+                                                            << "http://cdn.example/1.ts?s=***&t=***#***";
     }
     void accountLogins()
     {
@@ -118,14 +121,37 @@ private Q_SLOTS:
                                                             << "HTTP://TV.example:8080/a/b/***/***"
                                                             << "HTTP://***:8080/a/b/***/***";
         QTest::newRow("run on another port") << "http://tv.example:9090/hls/anna/ge%2Fheim/1.ts"
-                                             << "http://tv.example:9090/hls/anna/ge%2Fheim/1.ts"
-                                             << "http://***:9090/hls/***/ge%2Fheim/1.ts";
-        QTest::newRow("run on another scheme") << "https://tv.example:8080/hls/anna/ge%2Fheim/1.ts"
-                                               << "https://tv.example:8080/hls/anna/ge%2Fheim/1.ts"
-                                               << "https://***:8080/hls/***/ge%2Fheim/1.ts";
+                                             << "http://tv.example:9090/hls/***/***/1.ts"
+                                             << "http://***:9090/hls/***/***/1.ts";
+        QTest::newRow("run on another scheme") << "https://tv.example/hls/anna/ge%2Fheim/1.ts"
+                                               << "https://tv.example/hls/***/***/1.ts"
+                                               << "https://***/hls/***/***/1.ts";
+        QTest::newRow("second copy after the login") << "http://tv.example:8080/anna/ge%2Fheim/anna/ge%2Fheim/1.ts"
+                                                     << "http://tv.example:8080/***/***/***/***/1.ts"
+                                                     << "http://***:8080/***/***/***/***/1.ts";
+        // The password counts wherever it stands whole, on every server.
         QTest::newRow("not a run") << "http://tv.example:8080/hls/anna/x/ge%2Fheim/1.ts"
-                                   << "http://tv.example:8080/hls/anna/x/ge%2Fheim/1.ts"
-                                   << "http://***:8080/hls/***/x/ge%2Fheim/1.ts";
+                                   << "http://tv.example:8080/hls/anna/x/***/1.ts"
+                                   << "http://***:8080/hls/***/x/***/1.ts";
+        QTest::newRow("password deeper elsewhere") << "http://cdn.example/x/ge%2Fheim/7.ts"
+                                                   << "http://cdn.example/x/***/7.ts" << "http://cdn.example/x/***/7.ts";
+        QTest::newRow("login in a query value") << "http://tv.example:8080/anna/ge%2Fheim/1.ts?u=anna/ge%2Fheim"
+                                                << "http://tv.example:8080/***/***/1.ts?u=anna/***"
+                                                << "http://***:8080/***/***/1.ts?u=***/***";
+        QTest::newRow("password as a query value") << "http://cdn.example/1.ts?a=1&auth=ge%2Fheim&b=2"
+                                                   << "http://cdn.example/1.ts?a=1&auth=***&b=2"
+                                                   << "http://cdn.example/1.ts?a=1&auth=***&b=2";
+        QTest::newRow("user and password in one value") << "http://cdn.example/1.ts?login=anna:ge%2Fheim"
+                                                        << "http://cdn.example/1.ts?login=anna:***"
+                                                        << "http://cdn.example/1.ts?login=***:***";
+        QTest::newRow("password as the fragment") << "http://tv.example:8080/hls/1.ts#ge%2Fheim"
+                                                  << "http://tv.example:8080/hls/1.ts#***"
+                                                  << "http://***:8080/hls/1.ts#***";
+        QTest::newRow("query without a path") << "http://cdn.example?x=ge%2Fheim#y"
+                                              << "http://cdn.example?x=***#y" << "http://cdn.example?x=***#y";
+        QTest::newRow("inside a longer word") << "http://cdn.example/ge%2Fheimat/1.ts?x=ge%2Fheim2#ge%2Fheim3"
+                                              << "http://cdn.example/ge%2Fheimat/1.ts?x=ge%2Fheim2#ge%2Fheim3"
+                                              << "http://cdn.example/ge%2Fheimat/1.ts?x=ge%2Fheim2#ge%2Fheim3";
     }
     void pathLogins()
     {

@@ -368,6 +368,26 @@ private Q_SLOTS:
         QTRY_COMPARE(SnackBar::current(screen.get()), QStringLiteral("Recording could not start: Crime Scene"));
     }
 
+    // A channel whose address is longer than a plan takes says so; the
+    // sheet stays open and nothing is planned.
+    void overlongAddressIsSaid()
+    {
+        LiveChannel channel = *channelsOf(1).first();
+        channel.url = m_provider->baseUrl() + "/live/" + QString("a").repeated(ScheduledRecording::MaxAddressLength);
+        EpgGuideScreen screen(LiveChannelList{LiveChannel::make(channel)}, std::nullopt, m_guide->fetch());
+        screen.resize(1280, 720);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen, 30000));
+        auto shown = screen._openProgramme(0, m_guide->lists[1000][2]);
+        AppDialog *sheet = dialogNamed(QStringLiteral("epg-programme-sheet"));
+        QVERIFY(sheet);
+        sheet->findChild<QPushButton *>(QStringLiteral("epg-record"))->click();
+        QTRY_COMPARE(SnackBar::current(&screen),
+                     QStringLiteral("Cannot record: the channel's address is longer than 8192 characters."));
+        QVERIFY(dialogNamed(QStringLiteral("epg-programme-sheet")));
+        QVERIFY(ScheduledRecordingService::instance().planned().isEmpty());
+    }
+
     void searchNeedsTwoCharacters()
     {
         auto screen = open(20);

@@ -192,6 +192,15 @@ private Q_SLOTS:
         test::await(startRecording({}, 60));
         QVERIFY(!m_recorder->recording());
         QCOMPARE(m_messages, QStringList{"Recording could not start: Recording"});
+
+        // An address longer than a plan takes: refused with its reason.
+        AppSettings::instance().recordingsPath = m_folder->root() + QStringLiteral("/rec");
+        m_messages.clear();
+        m_streamUrl = m_provider->baseUrl() + "/live/" + QString("a").repeated(ScheduledRecording::MaxAddressLength);
+        test::await(startRecording({}, 60));
+        QVERIFY(!m_recorder->recording());
+        QCOMPARE(m_messages, QStringList{"Cannot record: the channel's address is longer than 8192 characters."});
+        QVERIFY(ScheduledRecordingService::instance().planned().isEmpty());
     }
 };
 
