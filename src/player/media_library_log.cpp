@@ -9,7 +9,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-Q_LOGGING_CATEGORY(lcMediaLibrary, "vyl.media", QtInfoMsg)
+// Off unless asked for ("vyl.media.info=true" shows the errors,
+// "vyl.media.debug=true" the warnings too): a hardware decoder the machine
+// lacks alone gives a handful of errors at every channel.
+Q_LOGGING_CATEGORY(lcMediaLibrary, "vyl.media", QtWarningMsg)
 
 namespace vyl {
 
@@ -28,7 +31,7 @@ void forward(void *context, int level, const char *format, va_list args)
     if (text.isEmpty())
         return;
     if (level <= AV_LOG_ERROR)
-        qCWarning(lcMediaLibrary).noquote() << text;
+        qCInfo(lcMediaLibrary).noquote() << text;
     else
         qCDebug(lcMediaLibrary).noquote() << text;
 }

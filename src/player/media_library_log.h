@@ -9,9 +9,10 @@ namespace vyl {
 // default writer, which prints to stderr at information level, addresses in
 // clear (an HLS stream's segment addresses carry the account's login in
 // their path). The app keeps the callback for itself instead: FFmpeg's
-// errors go to the app's log with access data masked (its warnings at debug
-// level, the rest nowhere), and the default writer stays silent for good,
-// so the moments in which libmpv has put it back print nothing either.
+// errors and warnings go to the app's log with access data masked (category
+// "vyl.media", off unless asked for), the rest nowhere, and the default
+// writer stays silent for good, so the moments in which libmpv has put it
+// back print nothing either.
 class MediaLibraryLog {
 public:
     // Takes FFmpeg's log for the app (again). Called at start and after

@@ -13,6 +13,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QTemporaryFile>
 #include <QThreadPool>
@@ -105,6 +106,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(test::FakeProvider::prepareHlsMedia(&error), qPrintable(error));
         g_nextHandler = qInstallMessageHandler(collect);
+        QLoggingCategory::setFilterRules(QStringLiteral("vyl.media.info=true"));
     }
 
     void cleanupTestCase()
@@ -153,7 +155,8 @@ private Q_SLOTS:
         QTRY_VERIFY(provider.requestCount(QStringLiteral("segment")) >= segments + 2);
         QVERIFY(second.isPlaying());
 
-        // An error of the media libraries goes to the app's log, masked.
+        // An error of the media libraries goes to the app's log (when asked
+        // for), masked.
         av_log(nullptr, AV_LOG_ERROR, "Opening '%s' failed\n", address.toUtf8().constData());
         test::await(second.dispose());
         QVERIFY2(enginesEnded(), "the second engine did not end");
