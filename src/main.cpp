@@ -5,6 +5,7 @@
 #include "core/utils/app_lifecycle.h"
 #include "core/utils/quit_signals.h"
 #include "features/shared/app_style.h"
+#include "player/media_library_log.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
 {
     // Before anything can log: messages lose their access data from the first.
     vyl::CrashLog::installMessageHandler();
+    vyl::MediaLibraryLog::claim(); // the media libraries' messages too
     vyl::ResidentMemory::keepLittleFreed(); // before any thread
     QApplication::setApplicationName(QStringLiteral("Vyl"));
     vyl::prepareInterfaceScale(argc, argv);

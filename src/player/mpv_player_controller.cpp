@@ -10,6 +10,7 @@
 #include "core/player/sound_output_memory.h"
 #include "core/utils/blocking_pool.h"
 #include "core/utils/redact.h"
+#include "player/media_library_log.h"
 #include "player/mpv_video_surface.h"
 #include "player/player_registry.h"
 
@@ -152,6 +153,9 @@ void MpvPlayerController::setEngineOptions(mpv_handle *h)
         {"osc", "no"},
         {"osd-level", "0"},
         {"title", "Vyl"},
+        // Nothing of the engine reaches the terminal (its messages quote
+        // addresses, access data included).
+        {"terminal", "no"},
         // A sound device that cannot open costs the sound, never the picture:
         // the engine then plays as with the null output.
         {"audio-fallback-to-null", "yes"},
@@ -276,7 +280,11 @@ void MpvPlayerController::createEngine()
     }
     mpv_set_wakeup_callback(h, &onWakeup, m_wakeup.get());
 
-    if (const int rc = mpv_initialize(h); rc < 0) {
+    const int rc = mpv_initialize(h);
+    // The first engine to start takes the media libraries' log; the app's
+    // own routing takes it back.
+    MediaLibraryLog::claim();
+    if (rc < 0) {
         teardownEngine();
         throw std::runtime_error(QStringLiteral("Die Wiedergabe-Engine konnte nicht gestartet werden (%1).")
                                      .arg(QString::fromUtf8(mpv_error_string(rc)))
@@ -644,6 +652,9 @@ void MpvPlayerController::teardownEngine()
     auto end = [h, keep] {
         blockingPool(BlockingWork::EngineShutdown).start([h, keep] {
             mpv_terminate_destroy(h);
+            // An ending engine may hand the media libraries' log to their
+            // default writer.
+            MediaLibraryLog::claim();
             ResidentMemory::returnFreed();
         });
     };
