@@ -6,6 +6,7 @@
 #include "core/recording/file_player_rules.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/busy_spinner.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/flow_layout.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
@@ -65,7 +66,9 @@ FilmPlayerView::FilmPlayerView(PlayerFactory &players, QWidget *parent)
       m_session(new FilmPlayerSession(m_engine.get(), this))
 {
     setObjectName(QStringLiteral("filmPlayerView"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Embedded, the picture is no stop of the direction keys (it shows no
+    // focus): its controls are. Full screen, it is the focus itself.
+    setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     connectFilmSession(m_controller.get(), m_session);
     connectSession();
@@ -310,6 +313,7 @@ void FilmPlayerView::setFullscreen(bool on)
     if (on == m_fullscreen)
         return;
     m_fullscreen = on;
+    setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
     if (on && !m_fullscreenHold) {
         m_fullscreenHold = new Vollbild(nullptr, this);
         m_fullscreenHold->setFixedSize(0, 0);
@@ -687,7 +691,10 @@ bool FilmPlayerView::handleControlsKey(QKeyEvent *event)
     showControls();
     if (w == m_slider) {
         if (event->key() == Qt::Key_Up) {
-            setFocus(Qt::OtherFocusReason);
+            // Full screen the picture takes the focus; embedded, the page's
+            // control above the player does.
+            if (m_fullscreen || !DirectionalFocus::moveFocus(FocusDirection::Up))
+                setFocus(Qt::OtherFocusReason);
             return true;
         }
         if (event->key() == Qt::Key_Down) {

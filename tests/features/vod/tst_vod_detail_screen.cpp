@@ -8,8 +8,10 @@
 #include "features/shared/app_dialog.h"
 #include "features/shared/badges.h"
 #include "features/shared/cast_strip.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/fake_film_controller.h"
 #include "features/shared/film_player_view.h"
+#include "features/shared/focus_ring.h"
 #include "features/shared/page_load.h"
 #include "features/shared/routes.h"
 #include "features/vod/person_movies_screen.h"
@@ -350,6 +352,71 @@ private Q_SLOTS:
             QVERIFY(page.handleBack());
             QVERIFY(!page.player()->isFullscreen());
         }
+    }
+
+    // Down from the page's Play reaches the embedded player below it: a
+    // control of the player takes the focus and shows its ring, never the
+    // picture around the controls, which shows none. After the film's end
+    // Play holds the focus once full screen is left; while the film plays
+    // on, the viewer goes back up to it. Up leads back above the player. (The
+    // position and the length are written alike, so the timebar lies
+    // centred in the picture, as it does for most films.)
+    void downFromPlayReachesThePlayersControls_data()
+    {
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("after the film's end") << true;
+        QTest::newRow("while the film plays") << false;
+    }
+    void downFromPlayReachesThePlayersControls()
+    {
+        QFETCH(bool, ended);
+        test::ManualClock clock; // the controls stay shown
+        AppSettings::instance().tvMode = false;
+        VodDetailScreen page(listed(1), false, {}, *routes::players());
+        page.resize(1280, 720);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
+        QTRY_VERIFY(page.playButton()->isEnabled());
+        page.startPlayback();
+        FilmPlayerView *player = page.player();
+        QTRY_VERIFY(player->hasFocus());
+        fake()->report(ended ? Hundred - 1000 : 3'600'000, Hundred);
+        fake()->setPlaying(true);
+        if (ended) {
+            fake()->setPlaying(false);
+            fake()->complete();
+            QTRY_VERIFY(player->session()->atEnd());
+        }
+        QTest::keyClick(player, Qt::Key_Escape);
+        QVERIFY(!player->isFullscreen());
+        QVERIFY(player->isVisible());
+        if (ended)
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(page.playButton()));
+        else
+            page.playButton()->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(page.playButton()->hasFocus());
+
+        // The focus widget, when a ring around it shows it.
+        const auto ringedFocus = []() -> QWidget * {
+            QWidget *focus = QApplication::focusWidget();
+            for (QWidget *w = focus; w; w = w->parentWidget())
+                if (auto *ring = qobject_cast<FocusRing *>(w))
+                    return ring->isVisible() && ring->isFocusInside() ? focus : nullptr;
+            return nullptr;
+        };
+        QTest::keyClick(page.playButton(), Qt::Key_Down);
+        QTRY_VERIFY(!DirectionalFocus::focusMovePending());
+        QVERIFY2(QApplication::focusWidget() != player, "the picture took the focus, and it shows no ring");
+        QWidget *below = ringedFocus();
+        QVERIFY2(below && player->isAncestorOf(below), "Down did not reach a control of the player below Play");
+
+        // Up goes back to the page's controls above the player.
+        QTest::keyClick(below, Qt::Key_Up);
+        QTRY_VERIFY(!DirectionalFocus::focusMovePending());
+        QWidget *above = ringedFocus();
+        QVERIFY2(above && !player->isAncestorOf(above), "Up stayed in the player");
+        QVERIFY(DirectionalFocus::windowRect(above).bottom() <= DirectionalFocus::windowRect(player).top());
     }
 
     // The embedded player's controls fade out after 5 s of play; a focus in
