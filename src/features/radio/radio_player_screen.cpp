@@ -4,6 +4,7 @@
 #include "core/radio/radio_player_session.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/busy_spinner.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
@@ -113,10 +114,15 @@ void RadioPlayerScreen::showEvent(QShowEvent *event)
     });
 }
 
+QToolButton *RadioPlayerScreen::enabledStepButton() const
+{
+    return m_next->isEnabled() ? m_next : m_prev->isEnabled() ? m_prev : nullptr;
+}
+
 void RadioPlayerScreen::enterBody()
 {
-    QWidget *target = m_next->isEnabled() ? m_next : m_prev->isEnabled() ? m_prev : m_body;
-    target->setFocus(Qt::OtherFocusReason);
+    QWidget *target = enabledStepButton();
+    (target ? target : m_body)->setFocus(Qt::OtherFocusReason);
 }
 
 RadioPlayerScreen::~RadioPlayerScreen()
@@ -235,16 +241,21 @@ bool RadioPlayerScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
-            // One station per press; a held key does not race through the list.
-            if (!key->isAutoRepeat())
-                m_session->wechsle(key->key() == Qt::Key_Up ? -1 : +1);
-            // The body itself holds the focus after a click on the page,
-            // where nothing shows it: the keys bring it to the buttons.
-            if (m_body->hasFocus())
-                enterBody();
+        const bool stationKey = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;
+        // One station per press; a held key does not race through the list.
+        if (stationKey && !key->isAutoRepeat())
+            m_session->wechsle(key->key() == Qt::Key_Up ? -1 : +1);
+        // The body itself holds the focus (after a click on the page, or
+        // with a list of one, where no station button is enabled), and
+        // nothing shows it there: the direction keys bring it to a control
+        // that shows it, a station button, else the list action.
+        if (m_body->hasFocus() && DirectionalFocus::directionForKey(key->key())) {
+            QWidget *target = enabledStepButton();
+            (target ? target : static_cast<QWidget *>(m_listButton))->setFocus(Qt::OtherFocusReason);
             return true;
         }
+        if (stationKey)
+            return true;
     }
     return SectionPage::eventFilter(watched, event);
 }

@@ -48,6 +48,8 @@ private:
     void rebuild();
     void loadArtwork();
     void enterBody();
+    // The station button that can take the focus (next first), if any.
+    QToolButton *enabledStepButton() const;
 
     std::unique_ptr<PlayerController> m_player;
     std::unique_ptr<RadioPlayerEngine> m_engine;

@@ -6,6 +6,7 @@
 #include "core/radio/radio_player_session.h"
 #include "features/radio/radio_player_screen.h"
 #include "features/shared/fake_film_controller.h"
+#include "features/shared/focus_ring.h"
 #include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 #include "player/mpv_player_controller.h"
@@ -174,16 +175,23 @@ private Q_SLOTS:
 
     // On the desktop a click on the page leaves the focus on its body, where
     // nothing shows it: the next arrow key brings it back onto the station
-    // buttons, where its ring shows (Up and Down still step a station).
+    // buttons, where its ring shows (Up and Down still step a station). A
+    // list of one, whose station buttons are both disabled, opens with the
+    // focus on the body: an arrow key brings it to the list action.
     void arrowsAfterAClickShowTheFocusOnTheButtons_data()
     {
+        QTest::addColumn<int>("stations");
         QTest::addColumn<int>("key");
-        QTest::newRow("right") << int(Qt::Key_Right);
-        QTest::newRow("down") << int(Qt::Key_Down);
-        QTest::newRow("up") << int(Qt::Key_Up);
+        QTest::newRow("right") << 3 << int(Qt::Key_Right);
+        QTest::newRow("down") << 3 << int(Qt::Key_Down);
+        QTest::newRow("up") << 3 << int(Qt::Key_Up);
+        QTest::newRow("one station, right") << 1 << int(Qt::Key_Right);
+        QTest::newRow("one station, down") << 1 << int(Qt::Key_Down);
+        QTest::newRow("one station, up") << 1 << int(Qt::Key_Up);
     }
     void arrowsAfterAClickShowTheFocusOnTheButtons()
     {
+        QFETCH(int, stations);
         QFETCH(int, key);
         NavigationStack stack;
         stack.push(new QPushButton(QStringLiteral("below")));
@@ -192,21 +200,31 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&stack));
         stack.activateWindow();
         QTRY_VERIFY(QApplication::activeWindow() == &stack);
-        RadioStationList list{station(1, m_streams->stationUrl(1)), station(2, m_streams->stationUrl(2)),
-                              station(3, m_streams->stationUrl(3))};
-        auto *page = new RadioPlayerScreen(list, 1, *routes::players());
+        RadioStationList list;
+        for (int n = 1; n <= stations; ++n)
+            list.append(station(n, m_streams->stationUrl(n)));
+        const int start = stations > 1 ? 1 : 0;
+        auto *page = new RadioPlayerScreen(list, start, *routes::players());
         stack.push(page);
-        QTRY_VERIFY(QApplication::focusWidget() == page->nextButton());
         QWidget *body = page->findChild<QWidget *>(QStringLiteral("radioPlayerBody"));
         QVERIFY(body);
+        QTRY_VERIFY(QApplication::focusWidget() == (stations > 1 ? page->nextButton() : body));
         QTest::mouseClick(body, Qt::LeftButton, {}, QPoint(10, 10));
         QTRY_VERIFY(QApplication::focusWidget() == body);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         QWidget *focus = QApplication::focusWidget();
-        QVERIFY2(focus == page->nextButton() || focus == page->previousButton(),
-                 qPrintable(QStringLiteral("the focus is on %1").arg(focus ? focus->objectName() : QStringLiteral("nothing"))));
-        QCOMPARE(page->session()->index(), key == Qt::Key_Down ? 2 : key == Qt::Key_Up ? 0 : 1);
+        const QString where = focus ? focus->objectName() : QStringLiteral("nothing");
+        if (stations > 1)
+            QVERIFY2(focus == page->nextButton() || focus == page->previousButton(), qPrintable(where));
+        else
+            QVERIFY2(focus == page->listButton(), qPrintable(where));
+        FocusRing *ring = nullptr;
+        for (QWidget *w = focus; w && !ring; w = w->parentWidget())
+            ring = qobject_cast<FocusRing *>(w);
+        QVERIFY2(ring && ring->isVisible() && ring->isFocusInside(), qPrintable(where));
+        const int stepped = key == Qt::Key_Down ? 1 : key == Qt::Key_Up ? -1 : 0;
+        QCOMPARE(page->session()->index(), stations > 1 ? start + stepped : 0);
     }
 };
 
