@@ -29,7 +29,9 @@ LibraryCard folderCard(const MediaFolder &folder, const QSet<QString> &olderSour
 LibraryCard entryCard(const MediaEntry &entry, Body body, const QSet<QString> &olderSources)
 {
     LibraryCard card;
-    card.id = entry.name;
+    // Unique in the category: files of one name in several folders or
+    // sources are different cards.
+    card.id = entry.sourceId + QLatin1Char('\n') + entry.folder + QLatin1Char('\n') + entry.name;
     card.wantsPicture = true;
     if (body == Body::Videos) {
         card.icon = QStringLiteral("movie");
@@ -45,6 +47,17 @@ LibraryCard entryCard(const MediaEntry &entry, Body body, const QSet<QString> &o
 }
 
 } // namespace
+
+int CardPlace::rowIn(const QList<LibraryCard> &cards)
+{
+    if (!m_chosen.isEmpty()) {
+        for (qsizetype row = 0; row < cards.size(); ++row)
+            if (cards.at(row).id == m_chosen)
+                return int(row);
+        m_chosen.clear();
+    }
+    return cards.isEmpty() ? -1 : 0;
+}
 
 CategoryCards categoryCards(Body body, const QList<MediaEntry> &entries, const QList<MediaFolder> &folders,
                             const QSet<QString> &olderSources)

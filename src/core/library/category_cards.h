@@ -26,6 +26,24 @@ struct CategoryCards {
 CategoryCards categoryCards(Body body, const QList<MediaEntry> &entries, const QList<MediaFolder> &folders,
                             const QSet<QString> &olderSources = {});
 
+// Which card a category page's list stands on while its cards change (as
+// its sources are read, on a rescan): the first, until the user moves onto
+// another card; then that card wherever it goes, while it is listed.
+class CardPlace {
+public:
+    // The user moved onto the card with this id.
+    void choose(const QString &cardId) { m_chosen = cardId; }
+    // Whether a card the user moved onto is still stood on.
+    bool chosen() const { return !m_chosen.isEmpty(); }
+    // The row to stand on among these cards, -1 without cards. A chosen
+    // card that is no longer listed is forgotten: the first card is stood
+    // on again.
+    int rowIn(const QList<LibraryCard> &cards);
+
+private:
+    QString m_chosen;
+};
+
 // What a page says of the sources a scan could not read whole: a line per
 // source naming it and why, and that its last list stays shown when it
 // does. Empty when every source was read.

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -323,6 +324,10 @@ void PrivateCategoryScreen::buildBodyViews()
     m_grid = new PhotoGridView(m_model, m_body);
     m_grid->setObjectName(QStringLiteral("category-grid"));
     connect(m_grid, &PhotoGridView::triggered, this, &PrivateCategoryScreen::openRow);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &PrivateCategoryScreen::currentMoved);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &PrivateCategoryScreen::currentMoved);
     m_empty = new QWidget(m_body);
     auto *v = new QVBoxLayout(m_empty);
     v->addStretch(1);
@@ -351,8 +356,9 @@ void PrivateCategoryScreen::applyScan()
     enterOnOpen();
 }
 
-// Shows what the sources have given so far. The card the user stands on
-// stays current when the list grows; while the scan runs, a list without
+// Shows what the sources have given so far. The first card is current
+// until the user moves onto another, which then stays current as the list
+// grows; while the scan runs, a list without
 // entries keeps the loading state rather than saying nothing was found.
 void PrivateCategoryScreen::showListing()
 {
@@ -371,17 +377,13 @@ void PrivateCategoryScreen::showListing()
     m_unread = libview::unreadSourcesText(m_listing.problems());
     libview::CategoryCards shown = libview::categoryCards(body, m_entries, m_folders, m_listing.olderSources());
     QAbstractItemView *view = body == libview::Body::Photos ? static_cast<QAbstractItemView *>(m_grid) : m_list;
-    const LibraryCard *before = m_model->cardAt(view->currentIndex().row());
-    const QString currentId = before ? before->id : QString();
     const bool empty = shown.cards.isEmpty();
-    m_model->updateCards(std::move(shown.cards));
-    if (!currentId.isEmpty()) {
-        for (int row = 0; row < m_model->rowCount(); ++row) {
-            if (m_model->cardAt(row)->id == currentId) {
-                view->setCurrentIndex(m_model->index(row));
-                break;
-            }
-        }
+    const int current = m_place.rowIn(shown.cards);
+    {
+        const QScopedValueRollback placing(m_placing, true);
+        m_model->updateCards(std::move(shown.cards));
+        if (current >= 0)
+            view->setCurrentIndex(m_model->index(current));
     }
     if (empty) {
         // Nothing found because a source could not be read: say so.
@@ -397,6 +399,14 @@ void PrivateCategoryScreen::showListing()
             m_view->showContent();
     }
     updateNotice();
+}
+
+void PrivateCategoryScreen::currentMoved(const QModelIndex &current)
+{
+    if (m_placing)
+        return;
+    if (const LibraryCard *card = m_model->cardAt(current.row()))
+        m_place.choose(card->id);
 }
 
 void PrivateCategoryScreen::updateNotice()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/library/category_cards.h"
 #include "core/library/category_listing.h"
 #include "core/library/library_types.h"
 #include "features/shared/section_page.h"
@@ -10,6 +11,7 @@
 #include <optional>
 
 class QLabel;
+class QModelIndex;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -95,6 +97,9 @@ private:
     void sourceRead(const LibraryScanner::SourceScan &read);
     void showListing();
     void updateNotice();
+    // The current card of a list changed; one the user moved onto stays
+    // current as the list changes.
+    void currentMoved(const QModelIndex &current);
     void enterOnOpen();
     void loadPicture(int row);
 
@@ -108,6 +113,8 @@ private:
     // not be read; how far the series folders are read.
     CategoryListing m_listing;
     QString m_unread;
+    libview::CardPlace m_place;
+    bool m_placing = false; // the page, not the user, moves the current card
     QString m_foldersProgress;
 
     QStackedWidget *m_outer = nullptr;

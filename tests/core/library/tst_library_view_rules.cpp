@@ -154,6 +154,40 @@ private Q_SLOTS:
         QCOMPARE(series.cards[1].subtitle, L::of()->libepisodeCount(2) + QStringLiteral("  •  ") + mark);
     }
 
+    // A list that grows as its sources are read stands on its first card
+    // until the user moves; then on the card moved to wherever it goes, also
+    // beside files of its name from other sources and folders, until it is
+    // no longer listed.
+    void theCardStoodOnAsTheListChanges()
+    {
+        MediaEntry local = entry(1024, QString(), false);
+        local.sourceId = QStringLiteral("local");
+        MediaEntry shared = entry(1024, QString(), true);
+        shared.sourceId = QStringLiteral("share");
+        MediaEntry inOtherFolder = shared;
+        inOtherFolder.folder = QStringLiteral("Alt");
+        MediaEntry later = local;
+        later.name = QStringLiteral("b.mkv");
+        const auto cards = [](const QList<MediaEntry> &entries) {
+            return categoryCards(Body::Videos, entries, {}).cards;
+        };
+        CardPlace place;
+        QCOMPARE(place.rowIn({}), -1);
+        QCOMPARE(place.rowIn(cards({later})), 0);
+        QCOMPARE(place.rowIn(cards({local, later})), 0);
+        QVERIFY(!place.chosen());
+
+        place.choose(cards({local, later}).at(1).id);
+        QCOMPARE(place.rowIn(cards({local, shared, later})), 2);
+        place.choose(cards({local}).at(0).id);
+        QCOMPARE(place.rowIn(cards({shared, inOtherFolder, local, later})), 2);
+        QVERIFY(place.chosen());
+
+        QCOMPARE(place.rowIn(cards({shared, later})), 0);
+        QVERIFY(!place.chosen());
+        QCOMPARE(place.rowIn(cards({shared, local, later})), 0);
+    }
+
     // What a page says after a scan: series folders left unread when the
     // time ran out, only when there were some; every unread source.
     void noticeAfterAScan_data()

@@ -510,6 +510,58 @@ private Q_SLOTS:
         QVERIFY(screen->noticeLabel()->isVisible());
     }
 
+    // A page that fills as its sources are read stands on its first card
+    // until the user moves. The card the user moved onto then stays current,
+    // also when a film of its name from another share comes before it.
+    void theFirstCardIsCurrentUntilTheUserMoves()
+    {
+        QTemporaryDir local;
+        QFile film(local.filePath("Heimkino.mkv"));
+        QVERIFY(film.open(QIODevice::WriteOnly));
+        film.close();
+        auto second = std::make_unique<FakeLibraryShare>();
+        QVERIFY(second->listen());
+        second->addFile("filme/Heimkino.mkv");
+        second->addFile("filme/Zweiter Film.mkv");
+        const PrivateCategory c = addCategory(PrivateKind::Video, "Filme");
+        PrivateLibrary &library = PrivateLibrary::instance();
+        addShare(c.id, "filme");
+        await(library.addNetworkSource(c.id, second->folderUrl("filme"), {}, {}));
+        await(library.addLocalFolder(c.id, local.path()));
+        const QString localId = library.category(c.id)->sources.at(2).id;
+        m_share->http().closeGate("first", [](const FakeHttpServer::Request &) { return true; });
+        second->http().closeGate("second", [](const FakeHttpServer::Request &) { return true; });
+
+        IptvApp app(new PrivateCategoryScreen(c.id, std::nullopt));
+        QVERIFY(open(&app));
+        auto *screen = topAs<PrivateCategoryScreen>(app);
+        QTRY_COMPARE(titles(screen->model()), QStringList{"Heimkino"});
+        QTRY_COMPARE(focusName(), QStringLiteral("category-list"));
+        const auto current = [screen] { return screen->list()->currentIndex().row(); };
+        QCOMPARE(current(), 0);
+
+        m_share->http().openGate("first");
+        QTRY_VERIFY2(titles(screen->model()).contains("Der Berg"), qPrintable(titles(screen->model()).join(", ")));
+        QVERIFY(screen->loader()->running());
+        QVERIFY2(current() == 0, qPrintable(QStringLiteral("the page stands on row %1 of %2")
+                                                .arg(current())
+                                                .arg(titles(screen->model()).join(", "))));
+        QCOMPARE(focusName(), QStringLiteral("category-list"));
+
+        key(&app, Qt::Key_Down);
+        frames(2);
+        QCOMPARE(current(), 1);
+        QCOMPARE(screen->entries().at(current()).sourceId, localId);
+        second->http().openGate("second");
+        QTRY_VERIFY(!screen->loader()->running());
+        const QStringList all = titles(screen->model());
+        QCOMPARE(all.count("Heimkino"), 2);
+        QVERIFY2(all.contains("Zweiter Film"), qPrintable(all.join(", ")));
+        QCOMPARE(all.at(current()), QStringLiteral("Heimkino"));
+        QCOMPARE(screen->entries().at(current()).sourceId, localId);
+        QCOMPARE(focusName(), QStringLiteral("category-list"));
+    }
+
     // The test of a share that holds its answer says how long it may still
     // wait, counting down, until the answer comes.
     void connectionTestSaysHowLongItWaits()
