@@ -111,6 +111,8 @@ private Q_SLOTS:
         test::closeOpenDialogs();
         RecordingService::instance().resetForTest();
         ScheduledRecordingService::instance().resetForTest();
+        XtreamClient::setTimeoutsForTest(0, 0);
+        XtreamClient::setDeadlinesForTest(0, 0);
         test::settle(50);
     }
 
@@ -292,6 +294,11 @@ private Q_SLOTS:
 
         const QString Channels = QStringLiteral("get_live_streams");
         provider.holdAnswers(Channels);
+        // The held request outlasts every wait below, so a page that waits
+        // for the channel list is still loading when a wait runs out.
+        const int outlast = 4 * test::waitMs(0);
+        XtreamClient::setTimeoutsForTest(0, outlast);
+        XtreamClient::setDeadlinesForTest(outlast, 0);
         ProfileManager::instance().activeId = "kid";
         auto screen = std::make_unique<RecordingsScreen>();
         screen->resize(1280, 720);
