@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QPromise>
 #include <QTest>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 #include <atomic>
 #include <sys/stat.h>
@@ -163,25 +165,34 @@ private Q_SLOTS:
     {
         test::TempAppFolder app;
         const QString p = app.file("q.json");
+        // A write of the file is under way until the test lets it end (a
+        // real one may end before the next line runs on a busy machine).
+        QPromise<void> underWay;
+        underWay.start();
+        auto running = WriteQueue::run(p, [f = underWay.future()]() -> QCoro::Task<void> { co_await f; });
+        QVERIFY(WriteQueue::busy(p));
         int state = 0;
         int encodes = 0;
         auto encode = [&] {
             ++encodes;
             return QStringLiteral("{\"state\":%1}").arg(state);
         };
-        // Three writes requested back to back: the first starts at once,
-        // the two waiting ones collapse into one that sees the newest state.
+        // Three writes requested back to back while it runs: they wait, and
+        // collapse into one that sees the newest state.
         state = 1;
         auto a = writeSafe(p, encode);
         state = 2;
         auto b = writeSafe(p, encode);
         state = 3;
         auto c = writeSafe(p, encode);
+        QCOMPARE(encodes, 0);
+        underWay.finish();
+        test::await(std::move(running));
         test::await(std::move(a));
         test::await(std::move(b));
         test::await(std::move(c));
         QCOMPARE(app.read("q.json"), QByteArray("{\"state\":3}"));
-        QCOMPARE(encodes, 2);
+        QCOMPARE(encodes, 1);
         QVERIFY(!WriteQueue::busy(p));
     }
 
