@@ -20,11 +20,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -347,6 +349,27 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadAndInstall(UpdateInfo
     }
 }
 
+namespace {
+
+// A lock file that names no owner was cut off while it was made: its maker
+// ended between creating and filling it, and nobody can ever free it. A maker
+// that lives fills it at once, so it is looked at again a moment later.
+bool lockCutOff(const QLockFile &lock)
+{
+    const auto named = [&lock] {
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        return lock.getLockInfo(&pid, &host, &app) || !QFileInfo::exists(lock.fileName());
+    };
+    if (named())
+        return false;
+    QThread::msleep(500);
+    return !named();
+}
+
+} // namespace
+
 QCoro::Task<void> UpdateService::removeLeftDownloads()
 {
     const QString downloads = AppPaths::downloadsDir();
@@ -360,7 +383,7 @@ QCoro::Task<void> UpdateService::removeLeftDownloads()
             // runs in another window keeps its folder however long it takes.
             QLockFile busy(folder.filePath(QLatin1String(PrivateFolderLock)));
             busy.setStaleLockTime(0);
-            if (!busy.tryLock(0))
+            if (!busy.tryLock(0) && !lockCutOff(busy))
                 continue;
             busy.unlock();
             folder.removeRecursively();

@@ -26,6 +26,7 @@
 #include <QMutex>
 #include <QTest>
 #include <atomic>
+#include <optional>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -269,20 +270,21 @@ private Q_SLOTS:
     void cutOffDownloadsAreRemovedAtTheNextStart()
     {
         const QDir downloads(AppPaths::downloadsDir());
-        auto folderWith = [&downloads](const QString &name, const QByteArray &lock) {
+        auto folderWith = [&downloads](const QString &name, const std::optional<QByteArray> &lock) {
             QVERIFY(downloads.mkpath(name));
             QFile part(downloads.filePath(name + "/Vyl-1.19.214.tar.gz"));
             QVERIFY(part.open(QIODevice::WriteOnly));
             part.write(QByteArray(4096, 'x'));
-            if (!lock.isEmpty()) {
+            if (lock) {
                 QFile l(downloads.filePath(name + "/.lock"));
                 QVERIFY(l.open(QIODevice::WriteOnly));
-                l.write(lock);
+                l.write(*lock);
             }
         };
-        folderWith(".vyl-update-Ab12Cd", {});                  // killed before it locked
+        folderWith(".vyl-update-Ab12Cd", std::nullopt);         // killed before it locked
         folderWith(".vyl-update-Ef34Gh", "2147483646\nvyl\n"); // its process is gone
-        folderWith(".vyl-update-Ij56Kl", {});
+        folderWith(".vyl-update-Mn78Op", QByteArray());         // killed between making and filling its lock
+        folderWith(".vyl-update-Ij56Kl", std::nullopt);
         QLockFile running(downloads.filePath(".vyl-update-Ij56Kl/.lock"));
         QVERIFY(running.tryLock(0));
         QVERIFY(downloads.mkpath("Filme"));
