@@ -241,13 +241,17 @@ private Q_SLOTS:
             hold.acquire();
             delete busy;
         });
-        std::thread releaser([&hold, &letGo] {
-            QThread::msleep(3000);
-            letGo = true;
+        // Let go when the test's step is done; only a UI thread that waits
+        // for the frame thread makes the releaser let it go on its own.
+        QSemaphore stepDone;
+        std::thread releaser([&hold, &stepDone, &letGo] {
+            if (!stepDone.tryAcquire(1, 120000))
+                letGo = true;
             hold.release();
         });
         test::await(p.dispose());
         const bool waited = letGo.load();
+        stepDone.release();
         releaser.join();
         QVERIFY2(!waited, "dispose waited until the frame thread was free");
         QVERIFY(!surface->hasRenderContext());
@@ -279,14 +283,18 @@ private Q_SLOTS:
         std::atomic<bool> letGo{false};
         MpvVideoSurface::setFrameThreadEntryForTest([&hold] { hold.acquire(); });
         auto noHook = qScopeGuard([] { MpvVideoSurface::setFrameThreadEntryForTest({}); });
-        std::thread releaser([&hold, &letGo] {
-            QThread::msleep(3000);
-            letGo = true;
+        // Let go when the test's step is done; only a UI thread that waits
+        // for the frame thread makes the releaser let it go on its own.
+        QSemaphore stepDone;
+        std::thread releaser([&hold, &stepDone, &letGo] {
+            if (!stepDone.tryAcquire(1, 120000))
+                letGo = true;
             hold.release();
         });
         surface->prepare(QSize(320, 240));
         const bool waited = letGo.load();
         const bool attachedAtOnce = surface->pictureAttached();
+        stepDone.release();
         releaser.join();
         QVERIFY2(!waited, "preparing waited until the frame thread had made the render context");
         QVERIFY(!attachedAtOnce);
@@ -310,12 +318,16 @@ private Q_SLOTS:
     {
         if (!QOpenGLContext::supportsThreadedOpenGL())
             QSKIP("this platform has no OpenGL on other threads");
+        // The frame thread is held until the test has shown and resized the
+        // surface; only a UI thread that waits for it (and so never gets
+        // there) makes the releaser let it go on its own, after a long while.
         QSemaphore hold;
+        QSemaphore stepsDone;
         std::atomic<bool> letGo{false};
         MpvVideoSurface::setFrameThreadEntryForTest([&hold] { hold.acquire(); });
-        std::thread releaser([&hold, &letGo] {
-            QThread::msleep(3000);
-            letGo = true;
+        std::thread releaser([&hold, &stepsDone, &letGo] {
+            if (!stepsDone.tryAcquire(1, 120000))
+                letGo = true;
             hold.release();
         });
         MpvPlayerController p;
@@ -329,6 +341,7 @@ private Q_SLOTS:
         surface->resize(400, 300);
         QCoreApplication::processEvents();
         const bool waited = letGo.load();
+        stepsDone.release();
         MpvVideoSurface::setFrameThreadEntryForTest({});
         releaser.join();
         QVERIFY2(!waited, "showing the surface waited until its frame thread had set up its OpenGL side");
