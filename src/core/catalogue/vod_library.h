@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/catalogue/shared_load.h"
+#include "core/catalogue/revision_load.h"
 #include "core/models/catalogue.h"
 
 #include <qcoro/qcorotask.h>
@@ -23,13 +23,9 @@ public:
     static void resetForTest();
 
 private:
-    VodLibrary() = default;
-    static QCoro::Task<VodItemList> settle(quint64 ticket, QCoro::Task<VodItemList> load);
+    VodLibrary();
 
-    SharedLoad<VodItemList> m_load;
-    quint64 m_loadTicket = 0; // the held load; 0: none
-    quint64 m_lastTicket = 0;
-    int m_revisionSeen = -1;
+    RevisionLoad<VodItemList> m_load;
 };
 
 } // namespace vyl
