@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEventLoop>
+#include <QString>
 #include <QTimer>
 #include <exception>
 #include <optional>
@@ -44,6 +45,18 @@ T await(QCoro::Task<T> task, int timeoutMs = 60000)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*value);
+}
+
+// The message of the exception task ends with; empty when it succeeds.
+template<typename T>
+QString errorOf(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
 }
 
 } // namespace vyl::test

@@ -21,17 +21,6 @@ namespace {
 const QString Movies = QStringLiteral("get_vod_streams");
 const QString Series = QStringLiteral("get_series");
 
-template<typename T>
-QString errorOf(QCoro::Task<T> task)
-{
-    try {
-        test::await(std::move(task));
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
-
 } // namespace
 
 class TestCatalogueStock : public QObject {
@@ -168,8 +157,8 @@ private Q_SLOTS:
         provider->setFault(Movies, FakeProvider::Fault::Status, 1);
         auto first = stock.filme(cat);
         auto second = stock.filme(cat);
-        QVERIFY(!errorOf(std::move(first)).isEmpty());
-        QVERIFY(!errorOf(std::move(second)).isEmpty());
+        QVERIFY(!test::errorOf(std::move(first)).isEmpty());
+        QVERIFY(!test::errorOf(std::move(second)).isEmpty());
         QCOMPARE(provider->requestCount(Movies), 1);
         QVERIFY(!test::await(stock.filme(cat)).isEmpty());
         QCOMPARE(provider->requestCount(Movies), 2);
@@ -206,8 +195,8 @@ private Q_SLOTS:
         auto second = lib.get();
         QTRY_COMPARE(provider->held(Movies), 1);
         provider->openGate(Movies);
-        QVERIFY(!errorOf(std::move(first)).isEmpty());
-        QVERIFY(!errorOf(std::move(second)).isEmpty());
+        QVERIFY(!test::errorOf(std::move(first)).isEmpty());
+        QVERIFY(!test::errorOf(std::move(second)).isEmpty());
         QCOMPARE(provider->requestCount(Movies), 1);
         QVERIFY(!test::await(lib.get()).isEmpty());
         QCOMPARE(provider->requestCount(Movies), 2);

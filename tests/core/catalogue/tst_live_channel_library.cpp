@@ -17,17 +17,6 @@ namespace {
 
 const QString Channels = QStringLiteral("get_live_streams");
 
-template<typename T>
-QString errorOf(QCoro::Task<T> task)
-{
-    try {
-        test::await(std::move(task));
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
-
 } // namespace
 
 // The live channel list is read once for all its readers: the live page,
@@ -111,7 +100,7 @@ private Q_SLOTS:
         auto allowed = loadAllowedChannelAddresses(kid);
         QTRY_COMPARE(provider->held(Channels), 1);
         provider->openGate(Channels);
-        QVERIFY(!errorOf(std::move(first)).isEmpty());
+        QVERIFY(!test::errorOf(std::move(first)).isEmpty());
         QCOMPARE(test::await(std::move(allowed)), std::optional<QSet<QString>>());
         QCOMPARE(provider->requestCount(Channels), 1);
 
