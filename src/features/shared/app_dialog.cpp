@@ -282,7 +282,13 @@ void AppDialog::closeWith(std::optional<int> value)
     // was, and that page keeps it as the place to come back to.
     if (m_scrim && back && back->isVisible() && openDialogs().isEmpty())
         back->setFocus(Qt::OtherFocusReason);
+    // A caller may go on at once, inside the signal (its work did not have to
+    // wait), and place the focus on what the dialog made: that place stays.
+    QPointer<QWidget> backWindow = back ? back->window() : nullptr;
+    QPointer<QWidget> placedBefore = backWindow ? backWindow->focusWidget() : nullptr;
     Q_EMIT closed();
+    const bool callerPlaced = backWindow && backWindow->focusWidget() != placedBefore.data()
+                              && backWindow->focusWidget() && !isAncestorOf(backWindow->focusWidget());
     QDialog::done(value ? Accepted : Rejected);
     // The remote control continues where it was before the dialog; when
     // that control has gone from view meanwhile, its window still gets the
@@ -290,7 +296,7 @@ void AppDialog::closeWith(std::optional<int> value)
     if (back && openDialogs().isEmpty()) {
         if (QWidget *w = back->window())
             w->activateWindow();
-        if (back->isVisible())
+        if (back->isVisible() && !callerPlaced)
             back->setFocus(Qt::OtherFocusReason);
     }
 }

@@ -164,6 +164,55 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.findChild<QWidget *>(QStringLiteral("vylDialogScrim")));
     }
 
+    // A caller that goes on at once when the dialog closes (its own work
+    // needs no wait) and puts the focus on what the dialog made keeps that
+    // place: the dialog gives the focus back before its close is heard, never
+    // after the caller has chosen.
+    void callerChoosesTheFocusAfterTheClose_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Enter on the action") << true;
+        QTest::newRow("closed by the program") << false;
+    }
+    void callerChoosesTheFocusAfterTheClose()
+    {
+        QFETCH(bool, byKey);
+        QWidget window;
+        window.resize(800, 600);
+        auto *behind = new QPushButton(QStringLiteral("behind"), &window);
+        behind->setObjectName(QStringLiteral("behind"));
+        behind->setGeometry(10, 10, 100, 40);
+        auto *made = new QPushButton(QStringLiteral("made"), &window);
+        made->setObjectName(QStringLiteral("made"));
+        made->setGeometry(10, 300, 100, 40);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window, 30000));
+        behind->setFocus();
+        auto *dialog = new AppDialog(behind);
+        dialog->addAction(QStringLiteral("No"), 0);
+        dialog->addAction(QStringLiteral("Save"), 1, true, true);
+        auto outcome = std::make_shared<Outcome<std::optional<int>>>();
+        auto task = [](AppDialog *dialog, QWidget *made, std::shared_ptr<Outcome<std::optional<int>>> out)
+            -> QCoro::Task<void> {
+            out->value = co_await dialog->run();
+            out->done = true;
+            made->setFocus(Qt::OtherFocusReason);
+        }(dialog, made, outcome);
+        settle();
+        QVERIFY(dialog->isVisible());
+        if (byKey)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else
+            dialog->closeWith(1);
+        QVERIFY(outcome->done);
+        QCOMPARE(outcome->value, std::optional<std::optional<int>>(1));
+        settle();
+        QWidget *f = QApplication::focusWidget();
+        QVERIFY2(f == made, qPrintable(QStringLiteral("the focus went to %1, not where the caller put it")
+                                           .arg(f ? f->objectName() : QStringLiteral("nothing"))));
+    }
+
     // Every action's label fits: actions too wide for one row stand one
     // above the other across the dialog, short ones stay side by side.
     void actionLabelsFit_data()
