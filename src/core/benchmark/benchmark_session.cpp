@@ -5,7 +5,6 @@
 #include "core/diagnostics/codec_inventar.h"
 #include "core/diagnostics/device_probe.h"
 #include "core/support/report_service.h"
-#include "core/utils/clock.h"
 #include "core/utils/owned_sleep.h"
 #include "core/xtream/xtream_client.h"
 

@@ -37,7 +37,6 @@ public:
     // Sources read in this scan so far, of how many.
     int readCount() const { return int(m_readNow.size()); }
     int sourceCount() const { return int(m_order.size()); }
-    bool reading() const { return m_readNow.size() < m_order.size(); }
 
 private:
     QStringList m_order;

@@ -673,8 +673,8 @@ QCoro::Task<LibraryScanner::TestOutcome> LibraryScanner::testListing(LibrarySour
             const HttpNames listed = co_await httpNamesAt(target.base, target.authorization, run);
             if (listed.failure) {
                 const HttpResponse &r = *listed.failure;
-                if (r.status == 401 || r.status == 403)
-                    co_return TestOutcome{MsgDenied};
+                if (httpFailure(r) == SourceFailure::Login)
+                    co_return TestOutcome{testMessage(SourceFailure::Login, {})};
                 co_return TestOutcome{testMessage(SourceFailure::Other, r.errorText)};
             }
             // Answered, but not with the folder (a missing one, say).

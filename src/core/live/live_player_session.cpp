@@ -395,12 +395,17 @@ void LivePlayerSession::_failover()
     _openVariant(candidate);
 }
 
-void LivePlayerSession::_openVariant(const LiveChannelPtr &variant)
+void LivePlayerSession::_takeVariant(const LiveChannelPtr &variant)
 {
     m_override = variant;
     m_variantOpenedAt = now();
     m_stallTimes.clear();
     m_deinterlaceDone = false;
+}
+
+void LivePlayerSession::_openVariant(const LiveChannelPtr &variant)
+{
+    _takeVariant(variant);
     _armWatchdog();
     tuner().started();
     Q_EMIT changed();
@@ -504,10 +509,7 @@ void LivePlayerSession::retryAttempt()
         if (const auto next = liveplayer::bundleRetryChoice(ids, m_chosenId, m_bundleRetryLast)) {
             const LiveChannelPtr variant = variants.at(*next);
             m_bundleRetryLast = variant->id;
-            m_override = variant;
-            m_variantOpenedAt = now();
-            m_stallTimes.clear();
-            m_deinterlaceDone = false;
+            _takeVariant(variant);
         }
     }
     CrashLog::note(QStringLiteral("LIVE erneuter Versuch \u2014 %1").arg(_channel()->name));

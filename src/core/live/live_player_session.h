@@ -136,6 +136,8 @@ public:
     void _armWatchdog();
     void _startWatchdog();
     void _failover();
+    // The variant becomes the one played (its stall count and picture settings begin anew); not opened yet.
+    void _takeVariant(const LiveChannelPtr &variant);
     void _openVariant(const LiveChannelPtr &variant);
     void _switchVariant(const LiveChannelPtr &variant, const QString &grund = QStringLiteral("?"));
     QCoro::Task<void> _reconnect();

@@ -82,9 +82,7 @@ void LivePreviewSession::sync()
         return;
     // Another channel: the attempts at the last one end, and what it
     // lacked is no longer said.
-    m_retry.stop();
-    m_failure = LiveFailure::none;
-    m_error.clear();
+    forgetFailure();
     scheduleStart();
 }
 
@@ -178,11 +176,16 @@ void LivePreviewSession::startEnded(int channelId)
     // pane's channel now (its delay has already passed).
     if (m_active && m_channel && m_channel->id != channelId && !m_delay.isActive() &&
         m_playingId != std::optional<int>(m_channel->id)) {
-        m_retry.stop();
-        m_failure = LiveFailure::none;
-        m_error.clear();
+        forgetFailure();
         runStart(QPointer<LivePreviewSession>(this), m_channel, m_lowest);
     }
+}
+
+void LivePreviewSession::forgetFailure()
+{
+    m_retry.stop();
+    m_failure = LiveFailure::none;
+    m_error.clear();
 }
 
 void LivePreviewSession::startFailed(LiveFailure failure, const QString &text)
@@ -195,8 +198,6 @@ void LivePreviewSession::startFailed(LiveFailure failure, const QString &text)
 
 void LivePreviewSession::setFailure(LiveFailure failure)
 {
-    if (failure == LiveFailure::none)
-        m_reopensSinceEnd = 0;
     if (m_failure == failure)
         return;
     m_failure = failure;

@@ -100,6 +100,8 @@ private:
     void startEnded(int channelId);
     void startFailed(LiveFailure failure, const QString &text);
     void setFailure(LiveFailure failure);
+    // The attempts at the channel end, and its failure is no longer said.
+    void forgetFailure();
     bool retryWanted() const;
     void retryAttempt();
 

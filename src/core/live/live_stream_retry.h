@@ -51,10 +51,9 @@ public:
     void arm();
     void stop();
 
+private:
     // How long the next attempt still waits.
     qint64 delay() const;
-
-private:
     void tick();
     static qint64 now() { return Clock::instance().nowMs(); }
 

@@ -141,13 +141,6 @@ void appendValues(QString &out, QStringView component, const QSet<QString> &pass
     }
 }
 
-// The host of an address's "scheme://authority" in lower case; empty when
-// it has none.
-QString hostOfAuthority(QStringView schemeAndAuthority)
-{
-    return QUrl(schemeAndAuthority.toString()).host().toLower();
-}
-
 // Masks in every address of text: the path segments that equal a user name
 // or password of a registered account (as typed or percent-encoded), the
 // segments it shares with a registered path login at the same positions,
@@ -198,7 +191,7 @@ QString maskAccountSegments(const QString &text, const QMap<QString, Account> &a
             if (a->pathLogin.size() < 2 || a->host.isEmpty())
                 continue;
             if (!hostKnown) {
-                host = hostOfAuthority(m.capturedView(1));
+                host = hostOf(m.captured(1)).toLower();
                 hostKnown = true;
             }
             if (host == a->host)

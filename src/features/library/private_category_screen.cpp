@@ -191,9 +191,7 @@ void PrivateCategoryScreen::setUpScan()
 void PrivateCategoryScreen::sourceRead(const LibraryScanner::SourceScan &read)
 {
     m_listing.sourceRead(read);
-    showListing();
-    refreshState();
-    enterOnOpen();
+    applyScan();
 }
 
 void PrivateCategoryScreen::buildActions()

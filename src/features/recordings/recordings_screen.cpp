@@ -289,9 +289,9 @@ void RecordingsScreen::rebuildPlanned()
     const QList<ScheduledRecording> planned = plannedEntriesFor(all, kids, channels);
     for (const ScheduledRecording &entry : planned)
         m_plannedRows->addWidget(plannedRow(entry, mayCancelPlanned(entry, owner)));
+    const bool needsChannels = plannedNeedsChannelList(all, kids);
     // Entries the channel list would have to clear, while it cannot be had.
-    const bool unchecked = m_channels.key == kids.key() && m_channels.state == ChannelCheck::Failed &&
-                           plannedNeedsChannelList(all, kids);
+    const bool unchecked = m_channels.key == kids.key() && m_channels.state == ChannelCheck::Failed && needsChannels;
     if (unchecked) {
         QLabel *note = plainLabel(L::of()->libplannedChannelsMissing(), m_planned);
         note->setObjectName(QStringLiteral("planned-channels-missing"));
@@ -301,7 +301,7 @@ void RecordingsScreen::rebuildPlanned()
     }
     m_planned->setVisible(!planned.isEmpty() || unchecked);
     // Started after the rows are built: a check that ends at once builds them anew.
-    if (plannedNeedsChannelList(all, kids) && m_channels.key != kids.key())
+    if (needsChannels && m_channels.key != kids.key())
         checkPlannedChannels(kids);
 }
 

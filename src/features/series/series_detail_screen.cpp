@@ -7,7 +7,6 @@
 #include "core/metadata/deferred_tmdb.h"
 #include "core/profiles/profile_manager.h"
 #include "core/recording/recording_service.h"
-#include "core/utils/clock.h"
 #include "core/utils/owned_sleep.h"
 #include "core/vod/series_detail_rules.h"
 #include "core/xtream/xtream_client.h"

@@ -49,15 +49,6 @@ std::shared_ptr<Pending<T>> start(QCoro::Task<T> task)
     return p;
 }
 
-QString errorOf(auto task)
-{
-    try {
-        test::await(std::move(task));
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
 
 // The task's failure as a page's load would catch it.
 LoadFailure failureOf(auto task)
@@ -351,7 +342,7 @@ private Q_SLOTS:
         provider->setFault(QStringLiteral("get_vod_streams"), F::EmptyBody, 1);
         QVERIFY(test::await(client.getVodStreams()).isEmpty());
         provider->setFault(QStringLiteral("get_short_epg"), F::NotJson, 1);
-        const QString notJson = errorOf(client.getShortEpg(1, 3));
+        const QString notJson = test::errorOf(client.getShortEpg(1, 3));
         QVERIFY2(notJson.contains(QStringLiteral("kein gültiges JSON")), qPrintable(notJson));
         provider->setFault(QStringLiteral(""), F::Status, 1);
         try {
@@ -364,15 +355,15 @@ private Q_SLOTS:
         for (const char *action : {"get_live_categories", "get_vod_streams", "get_series", "get_live_streams",
                                    "get_series_info", "get_vod_info", "get_short_epg", ""})
             provider->setFault(QString::fromLatin1(action), F::WrongTypes, 1);
-        QVERIFY(errorOf(client.getLiveCategories()).contains(QLatin1String("category_name")));
-        QVERIFY(errorOf(client.getVodStreams()).contains(QStringLiteral("\u201ename\u201c")));
-        QVERIFY(errorOf(client.getSeries()).contains(QLatin1String("name")));
-        QVERIFY(errorOf(client.getLiveStreams()).contains(QLatin1String("name")));
-        QVERIFY(errorOf(client.getSeriesDetails(1)).contains(QLatin1String("plot")));
-        QVERIFY(errorOf(client.getVodDetails(VodItem::make({.streamId = 1, .name = QStringLiteral("x")})))
+        QVERIFY(test::errorOf(client.getLiveCategories()).contains(QLatin1String("category_name")));
+        QVERIFY(test::errorOf(client.getVodStreams()).contains(QStringLiteral("\u201ename\u201c")));
+        QVERIFY(test::errorOf(client.getSeries()).contains(QLatin1String("name")));
+        QVERIFY(test::errorOf(client.getLiveStreams()).contains(QLatin1String("name")));
+        QVERIFY(test::errorOf(client.getSeriesDetails(1)).contains(QLatin1String("plot")));
+        QVERIFY(test::errorOf(client.getVodDetails(VodItem::make({.streamId = 1, .name = QStringLiteral("x")})))
                     .contains(QLatin1String("genre")));
-        QVERIFY(errorOf(client.getShortEpg(1, 1)).contains(QLatin1String("title")));
-        QVERIFY(errorOf(client.getAccountInfo()).contains(QLatin1String("status")));
+        QVERIFY(test::errorOf(client.getShortEpg(1, 1)).contains(QLatin1String("title")));
+        QVERIFY(test::errorOf(client.getAccountInfo()).contains(QLatin1String("status")));
     }
 
     void tolerantFields_data()

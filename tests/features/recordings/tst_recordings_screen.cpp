@@ -57,6 +57,18 @@ void key(int k)
         QTest::keyClick(target, Qt::Key(k));
 }
 
+// The provider's access data become the app's; its live channels as the
+// app reads them.
+LiveChannelList useProvider(test::FakeProvider &provider)
+{
+    auto &settings = AppSettings::instance();
+    settings.sourceKind = SourceKind::xtream;
+    settings.xtreamHost = provider.baseUrl();
+    settings.xtreamUsername = provider.username();
+    settings.xtreamPassword = provider.password();
+    return test::await(XtreamClient(settings.xtreamConfig()).getLiveStreams());
+}
+
 } // namespace
 
 class TestRecordingsScreen : public QObject {
@@ -205,12 +217,7 @@ private Q_SLOTS:
     {
         test::FakeProvider provider;
         QVERIFY(provider.listen() != 0);
-        auto &settings = AppSettings::instance();
-        settings.sourceKind = SourceKind::xtream;
-        settings.xtreamHost = provider.baseUrl();
-        settings.xtreamUsername = provider.username();
-        settings.xtreamPassword = provider.password();
-        const LiveChannelList channels = test::await(XtreamClient(settings.xtreamConfig()).getLiveStreams());
+        const LiveChannelList channels = useProvider(provider);
         auto firstOf = [&channels](const QString &category) {
             for (const auto &c : channels)
                 if (c->categoryId == category)
@@ -267,12 +274,7 @@ private Q_SLOTS:
     {
         test::FakeProvider provider;
         QVERIFY(provider.listen() != 0);
-        auto &settings = AppSettings::instance();
-        settings.sourceKind = SourceKind::xtream;
-        settings.xtreamHost = provider.baseUrl();
-        settings.xtreamUsername = provider.username();
-        settings.xtreamPassword = provider.password();
-        const LiveChannelList channels = test::await(XtreamClient(settings.xtreamConfig()).getLiveStreams());
+        const LiveChannelList channels = useProvider(provider);
         const LiveChannelPtr kids = channels.first();
         LiveChannelPtr night;
         for (const auto &c : channels)

@@ -44,6 +44,19 @@ QStringList keys(const StartShowcase *show)
     return out;
 }
 
+// Start chosen on the bar: its page loads titles, and the shell stays on it.
+// (A failure ends the calling test, as this is its last step.)
+void startShowsTitles(HomeShell &shell)
+{
+    shell.select(Section::Start);
+    auto *page = qobject_cast<StartScreen *>(shell.pageAt(Section::Start));
+    QVERIFY(page);
+    QVERIFY(loaded(page));
+    QTRY_VERIFY_WITH_TIMEOUT(page->showcase() && page->showcase()->count() > 0, 20000);
+    QVERIFY(!shell.startLeft());
+    QCOMPARE(shell.index(), int(Section::Start));
+}
+
 } // namespace
 
 class TestStartScreen : public QObject {
@@ -93,13 +106,7 @@ private Q_SLOTS:
         frames();
         QTRY_VERIFY_WITH_TIMEOUT(shell.shownSectionsNow().contains(Section::Start), 5000);
         QCOMPARE(shell.index(), int(Section::Settings));
-        shell.select(Section::Start);
-        auto *page = qobject_cast<StartScreen *>(shell.pageAt(Section::Start));
-        QVERIFY(page);
-        QVERIFY(loaded(page));
-        QTRY_VERIFY_WITH_TIMEOUT(page->showcase() && page->showcase()->count() > 0, 20000);
-        QVERIFY(!shell.startLeft());
-        QCOMPARE(shell.index(), int(Section::Start));
+        startShowsTitles(shell);
     }
 
     // A kids profile's start page has nothing it may show and gives up the
@@ -122,13 +129,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(shell.shownSectionsNow().contains(Section::Start),
                                   "the bar keeps the kids layout without the start section", 5000);
         QCOMPARE(shell.index(), int(Section::Live));
-        shell.select(Section::Start);
-        auto *page = qobject_cast<StartScreen *>(shell.pageAt(Section::Start));
-        QVERIFY(page);
-        QVERIFY(loaded(page));
-        QTRY_VERIFY_WITH_TIMEOUT(page->showcase() && page->showcase()->count() > 0, 20000);
-        QVERIFY(!shell.startLeft());
-        QCOMPARE(shell.index(), int(Section::Start));
+        startShowsTitles(shell);
     }
 
     // The board with the focus shows it on its poster only: the play button

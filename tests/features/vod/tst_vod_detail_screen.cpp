@@ -57,6 +57,15 @@ int tmdbRequests(test::FakeTmdb &tmdb)
     return int(tmdb.http().requests().size());
 }
 
+// The page in a window of its own at the TV size, active.
+bool showActive(QWidget &page)
+{
+    page.resize(1280, 720);
+    page.show();
+    page.activateWindow();
+    return QTest::qWaitForWindowActive(&page, 30000);
+}
+
 } // namespace
 
 class TestVodDetailScreen : public QObject {
@@ -308,10 +317,7 @@ private Q_SLOTS:
         QFETCH(bool, tv);
         AppSettings::instance().tvMode = tv;
         VodDetailScreen page(listed(1), false, {}, *routes::players());
-        page.resize(1280, 720);
-        page.show();
-        page.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
+        QVERIFY(showActive(page));
         QTRY_VERIFY(page.playButton()->isEnabled());
         page.startPlayback();
         QVERIFY(page.player()->isFullscreen());
@@ -373,10 +379,7 @@ private Q_SLOTS:
         test::ManualClock clock; // the controls stay shown
         AppSettings::instance().tvMode = false;
         VodDetailScreen page(listed(1), false, {}, *routes::players());
-        page.resize(1280, 720);
-        page.show();
-        page.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
+        QVERIFY(showActive(page));
         QTRY_VERIFY(page.playButton()->isEnabled());
         page.startPlayback();
         FilmPlayerView *player = page.player();
@@ -425,10 +428,7 @@ private Q_SLOTS:
     {
         test::ManualClock clock;
         VodDetailScreen page(listed(1), false, {}, *routes::players());
-        page.resize(1280, 720);
-        page.show();
-        page.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&page, 30000));
+        QVERIFY(showActive(page));
         QTRY_VERIFY(page.playButton()->isEnabled());
         page.startPlayback();
         QTest::keyClick(page.player(), Qt::Key_Escape); // embedded, plays on

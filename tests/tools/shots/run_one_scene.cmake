@@ -4,7 +4,6 @@
 # side by side would otherwise remove each other's pictures.
 string(RANDOM LENGTH 10 run)
 set(OUT "${OUT}-${run}")
-file(REMOVE_RECURSE "${OUT}")
 execute_process(COMMAND "${SHOTS}" --scene "^settings-licences$" "${OUT}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "vyl-shots ended with ${rc}")
