@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace vyl {
 
 namespace {
@@ -99,32 +101,125 @@ void markLoginRun(const QList<QStringView> &segments, const QStringList &login, 
             masked[i] = masked[i + 1] = true;
 }
 
-// Appends part to out, or the mask when it is one of the passwords; parts
-// are split further at "/" and ":" ("u=<user>/<password>", "<user>:<password>").
-void appendValue(QString &out, QStringView value, const QSet<QString> &passwords)
+// Passwords shorter than this are found only where they stand whole (a
+// segment, a value, a part of a value): inside longer text they would be
+// found in every file name and number ("ts", "hd", "12").
+constexpr qsizetype MinInsidePassword = 3;
+
+// What an address is searched for.
+struct Logins {
+    QSet<QString> words;     // user names and passwords: whole path segments
+    QSet<QString> passwords; // whole values and parts of values
+    QStringList inside;      // passwords found inside longer text, as typed and percent-encoded
+};
+
+bool isHexDigit(QChar c)
 {
-    if (inSet(value, passwords)) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+           || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+// Whether the text before position at ends in a separator: anything but a
+// letter or digit, a percent escape ("%2F"), or nothing.
+bool separatedBefore(QStringView text, qsizetype at)
+{
+    if (at == 0 || !text.at(at - 1).isLetterOrNumber())
+        return true;
+    return at >= 3 && text.at(at - 3) == QLatin1Char('%') && isHexDigit(text.at(at - 2)) && isHexDigit(text.at(at - 1));
+}
+
+bool separatedAfter(QStringView text, qsizetype at)
+{
+    return at >= text.size() || !text.at(at).isLetterOrNumber();
+}
+
+// Appends part to out with every place where a password stands between
+// separators masked ("x_<password>.ts", "<user>,<password>").
+void appendMaskedInside(QString &out, QStringView part, const QStringList &inside)
+{
+    QList<std::pair<qsizetype, qsizetype>> found; // [from, to)
+    for (const QString &form : inside) {
+        for (qsizetype at = part.indexOf(form, 0, Qt::CaseInsensitive); at >= 0;
+             at = part.indexOf(form, at + 1, Qt::CaseInsensitive)) {
+            // Letters compare exactly; only the hex digits of escapes may
+            // differ in case.
+            const QStringView hit = part.mid(at, form.size());
+            if (hit != form && QUrl::fromPercentEncoding(hit.toUtf8()) != QUrl::fromPercentEncoding(form.toUtf8()))
+                continue;
+            if (separatedBefore(part, at) && separatedAfter(part, at + form.size()))
+                found.append({at, at + form.size()});
+        }
+    }
+    if (found.isEmpty()) {
+        out += part;
+        return;
+    }
+    std::sort(found.begin(), found.end());
+    qsizetype from = 0;
+    for (const auto &[start, end] : std::as_const(found)) {
+        if (end <= from)
+            continue;
+        if (start >= from) {
+            out += part.mid(from, start - from);
+            out += QLatin1String(Redact::Mask);
+        }
+        from = end;
+    }
+    out += part.mid(from);
+}
+
+// Appends value to out, or the mask when it is one of the passwords; values
+// are split further at "/", ":" and "," ("u=<user>/<password>",
+// "<user>:<password>", "x=<user>,<password>"), and a password is found
+// inside a longer part too.
+void appendValue(QString &out, QStringView value, const Logins &logins)
+{
+    if (inSet(value, logins.passwords)) {
         out += QLatin1String(Redact::Mask);
         return;
     }
     qsizetype from = 0;
     for (qsizetype i = 0; i <= value.size(); ++i) {
-        if (i < value.size() && value.at(i) != QLatin1Char('/') && value.at(i) != QLatin1Char(':'))
+        if (i < value.size() && value.at(i) != QLatin1Char('/') && value.at(i) != QLatin1Char(':')
+            && value.at(i) != QLatin1Char(','))
             continue;
         const QStringView part = value.mid(from, i - from);
-        if (inSet(part, passwords))
+        if (inSet(part, logins.passwords))
             out += QLatin1String(Redact::Mask);
         else
-            out += part;
+            appendMaskedInside(out, part, logins.inside);
         if (i < value.size())
             out += value.at(i);
         from = i + 1;
     }
 }
 
+// Appends one path segment that is not masked as a whole: its own part
+// with a password inside it masked, and of its parameters
+// (";<name>=<value>") every value that is or holds a password.
+void appendSegment(QString &out, QStringView segment, const Logins &logins)
+{
+    const qsizetype params = segment.indexOf(QLatin1Char(';'));
+    const QStringView own = params < 0 ? segment : segment.left(params);
+    if (params >= 0 && inSet(own, logins.words))
+        out += QLatin1String(Redact::Mask);
+    else
+        appendMaskedInside(out, own, logins.inside);
+    if (params < 0)
+        return;
+    const QList<QStringView> items = segment.mid(params + 1).split(QLatin1Char(';'));
+    for (const QStringView item : items) {
+        out += QLatin1Char(';');
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        if (equals >= 0)
+            out += item.left(equals + 1);
+        appendValue(out, item.mid(equals + 1), logins);
+    }
+}
+
 // A query or fragment (without its "?" or "#") with every value, and every
 // item without "=", that is a password masked.
-void appendValues(QString &out, QStringView component, const QSet<QString> &passwords)
+void appendValues(QString &out, QStringView component, const Logins &logins)
 {
     qsizetype from = 0;
     for (qsizetype i = 0; i <= component.size(); ++i) {
@@ -134,7 +229,7 @@ void appendValues(QString &out, QStringView component, const QSet<QString> &pass
         const qsizetype equals = item.indexOf(QLatin1Char('='));
         if (equals >= 0)
             out += item.left(equals + 1);
-        appendValue(out, item.mid(equals + 1), passwords);
+        appendValue(out, item.mid(equals + 1), logins);
         if (i < component.size())
             out += component.at(i);
         from = i + 1;
@@ -147,26 +242,33 @@ void appendValues(QString &out, QStringView component, const QSet<QString> &pass
 // and, in an address of the path login's own host (whatever its scheme and
 // port), the login's user name and password wherever they stand as a run;
 // and every password of an account wherever it stands whole: as a path
-// segment, a query value or a fragment, or a part of such a value.
+// segment, a segment's parameter, a query value or a fragment, or a part of
+// such a value; and, when it is not shorter than MinInsidePassword, between
+// separators inside any of these ("/hls/x_<password>.ts").
 QString maskAccountSegments(const QString &text, const QMap<QString, Account> &accounts)
 {
-    QSet<QString> words;
-    QSet<QString> passwords;
+    Logins logins;
     QList<const Account *> pathLogins;
+    auto addPassword = [&logins](const QString &password) {
+        logins.words.insert(password);
+        logins.passwords.insert(password);
+        if (password.size() < MinInsidePassword)
+            return;
+        for (const QString &form : {password, QString::fromLatin1(QUrl::toPercentEncoding(password))})
+            if (!logins.inside.contains(form))
+                logins.inside.append(form);
+    };
     for (const Account &a : accounts) {
-        for (const QString &w : {a.user, a.password})
-            if (!w.isEmpty())
-                words.insert(w);
+        if (!a.user.isEmpty())
+            logins.words.insert(a.user);
         if (!a.password.isEmpty())
-            passwords.insert(a.password);
+            addPassword(a.password);
         if (!a.pathLogin.isEmpty())
             pathLogins.append(&a);
-        if (a.pathLogin.size() >= 2) {
-            words.insert(a.pathLogin.constLast());
-            passwords.insert(a.pathLogin.constLast());
-        }
+        if (a.pathLogin.size() >= 2)
+            addPassword(a.pathLogin.constLast());
     }
-    if (words.isEmpty() && pathLogins.isEmpty())
+    if (logins.words.isEmpty() && pathLogins.isEmpty())
         return text;
     static const QRegularExpression address(
         QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^/?#\s"'<>]*)([/?#][^\s"'<>]*))"));
@@ -202,7 +304,10 @@ QString maskAccountSegments(const QString &text, const QMap<QString, Account> &a
             if (i > 0)
                 out += QLatin1Char('/');
             const QStringView segment = segments.at(i);
-            out += !segment.isEmpty() && (masked.at(i) || inSet(segment, words)) ? QStringView(mask) : segment;
+            if (!segment.isEmpty() && (masked.at(i) || inSet(segment, logins.words)))
+                out += mask;
+            else
+                appendSegment(out, segment, logins);
         }
         // The query, then the fragment.
         QStringView tail = rest.mid(pathEnd);
@@ -212,12 +317,42 @@ QString maskAccountSegments(const QString &text, const QMap<QString, Account> &a
             qsizetype end = isQuery ? tail.indexOf(QLatin1Char('#')) : -1;
             if (end < 0)
                 end = tail.size();
-            appendValues(out, tail.mid(1, end - 1), passwords);
+            appendValues(out, tail.mid(1, end - 1), logins);
             tail = tail.mid(end);
         }
         last = m.capturedEnd(2);
     }
     out += QStringView(text).mid(last);
+    return out;
+}
+
+// Masks every account's login given as "<user>:<password>" in base64
+// (standard or for addresses, with or without its padding, the standard
+// form also percent-encoded) wherever it stands between separators
+// ("?auth=<base64>", "Authorization: Basic <base64>"). What padding
+// follows the mask tells nothing.
+QString maskEncodedLogins(const QString &text, const QMap<QString, Account> &accounts)
+{
+    QStringList forms;
+    auto add = [&forms](const QString &user, const QString &password) {
+        const QByteArray login = (user + QLatin1Char(':') + password).toUtf8();
+        const QByteArray standard = login.toBase64(QByteArray::OmitTrailingEquals);
+        for (const QByteArray &form : {standard,
+                                       login.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals),
+                                       QUrl::toPercentEncoding(QString::fromLatin1(standard))})
+            if (!forms.contains(QString::fromLatin1(form)))
+                forms.append(QString::fromLatin1(form));
+    };
+    for (const Account &a : accounts) {
+        if (!a.user.isEmpty() && !a.password.isEmpty())
+            add(a.user, a.password);
+        if (a.pathLogin.size() >= 2)
+            add(a.pathLogin.at(a.pathLogin.size() - 2), a.pathLogin.constLast());
+    }
+    if (forms.isEmpty())
+        return text;
+    QString out;
+    appendMaskedInside(out, text, forms);
     return out;
 }
 
@@ -303,6 +438,7 @@ QString Redact::text(const QString &input)
         QRegularExpression::CaseInsensitiveOption);
     out.replace(query, QStringLiteral("\\1\\2=***"));
 
+    out = maskEncodedLogins(out, registered.accounts);
     out = maskAccountSegments(out, registered.accounts);
 
     static const QRegularExpression bearer(QStringLiteral(R"((Bearer\s+)[^\s"',;]+)"),

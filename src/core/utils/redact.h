@@ -24,9 +24,14 @@ namespace vyl {
 //   login's user name and password wherever they stand as a run
 //   ("<server>/hls/<user>/<password>/101.ts"),
 // - every registered account's password (also a path login's last segment)
-//   wherever it stands whole in an address: as a path segment, a query
-//   value, the fragment, or a part of a value split at "/" or ":"
-//   ("?u=<user>/<password>", "#<password>").
+//   wherever it stands whole in an address: as a path segment, a segment's
+//   parameter (";p=<password>"), a query value, the fragment, or a part of
+//   a value split at "/", ":" or "," ("?u=<user>/<password>",
+//   "?x=<user>,<password>", "#<password>"); and, when it has at least 3
+//   characters, between separators (anything but letters and digits)
+//   inside any of these ("/hls/x_<password>.ts"),
+// - every registered account's "<user>:<password>" in base64, standing
+//   between separators ("?auth=<base64>", "Basic <base64>").
 class Redact {
 public:
     static QString text(const QString &input);

@@ -307,8 +307,9 @@ private Q_SLOTS:
     // address is built again when the recording begins. An M3U playlist
     // whose own address carries the login as leading path segments has
     // streams that carry it the same way, deeper in their paths, again in
-    // their queries or fragments, or on another port or scheme of its
-    // server. Playlists given as a path are on the provider's own server;
+    // their queries or fragments (also beside other text, after a comma, as
+    // a segment's parameter or in base64 with the user name), or on another
+    // port or scheme of its server. Playlists given as a path are on the provider's own server;
     // "{port}" stands for its port.
     void accessDataNeverStored_data()
     {
@@ -330,6 +331,10 @@ private Q_SLOTS:
         QTest::newRow("password as a token") << playlist << "/anna/geheim/3.ts?token=geheim" << sealed;
         QTest::newRow("password as the fragment") << playlist << "/anna/geheim/3.ts#geheim" << sealed;
         QTest::newRow("user and password apart") << playlist << "/hls/anna/x/geheim/3.ts" << sealed;
+        QTest::newRow("user and password after a comma") << playlist << "/hls/3.ts?x=anna,geheim" << sealed;
+        QTest::newRow("password as a segment's parameter") << playlist << "/hls/3.ts;p=geheim" << sealed;
+        QTest::newRow("password inside a segment") << playlist << "/hls/x_geheim.ts" << sealed;
+        QTest::newRow("user and password in base64") << playlist << "/hls/3.ts?auth=YW5uYTpnZWhlaW0" << sealed;
         QTest::newRow("playlist on another port") << "http://127.0.0.1:1/anna/geheim/playlist.m3u"
                                                   << "/hls/anna/geheim/3.ts" << sealed;
         QTest::newRow("playlist on another scheme") << "https://127.0.0.1:{port}/anna/geheim/playlist.m3u"

@@ -71,6 +71,21 @@ private Q_SLOTS:
         QTest::newRow("password in the query and fragment") << "http://cdn.example/1.ts?s=pw&t=p%C3%BC#pw"
                                                             << "http://cdn.example/1.ts?s=***&t=***#***"
                                                             << "http://cdn.example/1.ts?s=***&t=***#***";
+        QTest::newRow("password after a comma") << "http://cdn.example/1.ts?x=anna,p%C3%BC&y=a,b"
+                                                << "http://cdn.example/1.ts?x=anna,***&y=a,b"
+                                                << "http://cdn.example/1.ts?x=***,***&y=a,b";
+        QTest::newRow("password as a segment's parameter") << "http://cdn.example/hls;s=pw/1.ts;p=p%C3%BC;q=1"
+                                                           << "http://cdn.example/hls;s=***/1.ts;p=***;q=1"
+                                                           << "http://cdn.example/hls;s=***/1.ts;p=***;q=1";
+        // Two letters inside longer text are no login: every file name has some.
+        QTest::newRow("short password inside a segment") << "http://cdn.example/hls/x_pw.ts;hd_pw=x-pw"
+                                                         << "http://cdn.example/hls/x_pw.ts;hd_pw=x-pw"
+                                                         << "http://cdn.example/hls/x_pw.ts;hd_pw=x-pw";
+        QTest::newRow("user and password in base64") << "http://cdn.example/1.ts?auth=YW5uYTpww7w%3D&b=YW5uYTpww7wx"
+                                                     << "http://cdn.example/1.ts?auth=***%3D&b=YW5uYTpww7wx"
+                                                     << "http://cdn.example/1.ts?auth=***%3D&b=YW5uYTpww7wx";
+        QTest::newRow("base64 login of a header") << "Authorization: Basic YW5uYTpww7w="
+                                                  << "Authorization: Basic ***=" << "Authorization: Basic ***=";
     }
     void accountLogins()
     {
@@ -107,9 +122,9 @@ private Q_SLOTS:
                                          << "http://***:8080/***/epg.xml";
         QTest::newRow("one of two shared") << "http://cdn.example/bob/ge%2Fheim/7.ts"
                                            << "http://cdn.example/bob/***/7.ts" << "http://cdn.example/bob/***/7.ts";
-        QTest::newRow("other positions") << "http://img.example/logos/anna/ge%2Fheim.png"
-                                         << "http://img.example/logos/anna/ge%2Fheim.png"
-                                         << "http://img.example/logos/***/ge%2Fheim.png";
+        QTest::newRow("other positions") << "http://img.example/logos/anna/ge%2Fheimat.png"
+                                         << "http://img.example/logos/anna/ge%2Fheimat.png"
+                                         << "http://img.example/logos/***/ge%2Fheimat.png";
         QTest::newRow("words in a line") << "Anmeldung als anna fehlgeschlagen" << "Anmeldung als anna fehlgeschlagen"
                                          << "Anmeldung als *** fehlgeschlagen";
         // On the playlist's own server the login counts wherever it stands
@@ -149,6 +164,24 @@ private Q_SLOTS:
                                                   << "http://***:8080/hls/1.ts#***";
         QTest::newRow("query without a path") << "http://cdn.example?x=ge%2Fheim#y"
                                               << "http://cdn.example?x=***#y" << "http://cdn.example?x=***#y";
+        QTest::newRow("user and password after a comma") << "http://cdn.example/1.ts?x=anna,ge%2Fheim"
+                                                         << "http://cdn.example/1.ts?x=anna,***"
+                                                         << "http://cdn.example/1.ts?x=***,***";
+        QTest::newRow("password as a segment's parameter") << "http://cdn.example/hls/1.ts;p=ge%2Fheim?t=1"
+                                                           << "http://cdn.example/hls/1.ts;p=***?t=1"
+                                                           << "http://cdn.example/hls/1.ts;p=***?t=1";
+        QTest::newRow("password inside a longer segment") << "http://cdn.example/hls/x_ge%2fheim.ts"
+                                                          << "http://cdn.example/hls/x_***.ts"
+                                                          << "http://cdn.example/hls/x_***.ts";
+        QTest::newRow("password inside a value") << "http://cdn.example/1.ts?t=1-ge%2Fheim#s:ge%2Fheim_2"
+                                                 << "http://cdn.example/1.ts?t=1-***#s:***_2"
+                                                 << "http://cdn.example/1.ts?t=1-***#s:***_2";
+        QTest::newRow("user and password in base64") << "http://cdn.example/1.ts?auth=YW5uYTpnZS9oZWlt"
+                                                     << "http://cdn.example/1.ts?auth=***"
+                                                     << "http://cdn.example/1.ts?auth=***";
+        QTest::newRow("base64 of another user") << "http://cdn.example/1.ts?auth=Ym9iOmdlL2hlaW0%3D"
+                                                << "http://cdn.example/1.ts?auth=Ym9iOmdlL2hlaW0%3D"
+                                                << "http://cdn.example/1.ts?auth=Ym9iOmdlL2hlaW0%3D";
         QTest::newRow("inside a longer word") << "http://cdn.example/ge%2Fheimat/1.ts?x=ge%2Fheim2#ge%2Fheim3"
                                               << "http://cdn.example/ge%2Fheimat/1.ts?x=ge%2Fheim2#ge%2Fheim3"
                                               << "http://cdn.example/ge%2Fheimat/1.ts?x=ge%2Fheim2#ge%2Fheim3";
