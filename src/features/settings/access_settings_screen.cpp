@@ -319,6 +319,9 @@ void AccessSettingsScreen::buildAccessFields(SettingsList *list)
     m_pass = makeField(body, QStringLiteral("pass"), s.xtreamPassword, QString());
     m_pass->lineEdit()->setEchoMode(QLineEdit::Password);
     m_url = makeField(body, QStringLiteral("m3uUrl"), s.m3uUrl, QStringLiteral("http://example.com/playlist.m3u"));
+    // The address carries the access data: shown as the playlist card shows
+    // it, in clear only while it is edited.
+    m_url->setShownForm(&settings_rules::displayAddress);
     m_eye = iconButton(QStringLiteral("visibility"), tx->shPassword(), QStringLiteral("showPassword"), body);
     connect(m_eye, &QPushButton::clicked, this, [this] {
         m_showPassword = !m_showPassword;

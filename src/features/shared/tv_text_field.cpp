@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -126,12 +127,51 @@ TvTextField::~TvTextField()
 
 QString TvTextField::text() const
 {
-    return m_edit->text();
+    return m_showingForm ? m_text : m_edit->text();
 }
 
 void TvTextField::setText(const QString &text)
 {
-    m_edit->setText(text);
+    if (!m_showingForm) {
+        m_edit->setText(text);
+        return;
+    }
+    const bool changed = text != m_text;
+    m_text = text;
+    showForm();
+    if (changed)
+        Q_EMIT textChanged(m_text);
+}
+
+void TvTextField::setShownForm(std::function<QString(const QString &)> form)
+{
+    showText();
+    m_shownForm = std::move(form);
+    if (!m_edit->hasFocus())
+        showForm();
+}
+
+// The shown form in the line edit; the text stays in m_text. Changes no
+// text: nothing is signalled.
+void TvTextField::showForm()
+{
+    if (!m_shownForm)
+        return;
+    if (!m_showingForm)
+        m_text = m_edit->text();
+    m_showingForm = true;
+    const QSignalBlocker block(m_edit);
+    m_edit->setText(m_shownForm(m_text));
+}
+
+// The text itself in the line edit, before editing begins.
+void TvTextField::showText()
+{
+    if (!m_showingForm)
+        return;
+    m_showingForm = false;
+    const QSignalBlocker block(m_edit);
+    m_edit->setText(m_text);
 }
 
 bool TvTextField::isEditing() const
@@ -145,6 +185,7 @@ void TvTextField::keyPressEvent(QKeyEvent *event)
     const int key = event->key();
     if (hasFocus() && !event->isAutoRepeat() && plain(event)
         && (key == Qt::Key_Select || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        showText();
         m_edit->setFocus(Qt::OtherFocusReason);
         event->accept();
         return;
@@ -152,6 +193,7 @@ void TvTextField::keyPressEvent(QKeyEvent *event)
     if (hasFocus() && (typesCharacter(event) || editsText(event))) {
         // Typing or an editing key on the field starts editing with that
         // key, rather than dropping it.
+        showText();
         m_edit->setFocus(Qt::OtherFocusReason);
         QKeyEvent typed(QEvent::KeyPress, key, event->modifiers(), event->text(), event->isAutoRepeat(),
                         event->count());
@@ -211,8 +253,18 @@ bool TvTextField::eventFilter(QObject *watched, QEvent *event)
         }
     }
     case QEvent::MouseButtonPress:
-        if (!m_edit->hasFocus())
+        if (!m_edit->hasFocus()) {
+            showText();
             m_edit->setFocus(Qt::MouseFocusReason);
+        }
+        return false;
+    case QEvent::FocusIn:
+        showText();
+        return false;
+    case QEvent::FocusOut:
+        // A context menu of the line edit leaves it being edited.
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            showForm();
         return false;
     default:
         return false;

@@ -36,8 +36,14 @@ public:
     ~TvTextField() override;
 
     QLineEdit *lineEdit() const { return m_edit; }
+    // The text itself, also while the field shows its shown form.
     QString text() const;
     void setText(const QString &text);
+    // While the field is not being edited it shows form(text) in place of
+    // the text (an address with its secrets masked); editing shows the text
+    // itself and changes it. An empty function shows the text always.
+    void setShownForm(std::function<QString(const QString &)> form);
+    bool showsForm() const { return m_showingForm; }
 
     void setOnSubmitted(std::function<void(const QString &)> fn) { m_onSubmitted = std::move(fn); }
     void setTextInputAction(InputAction action) { m_action = action; }
@@ -63,6 +69,8 @@ private:
     void leaveEditing();
     void moveOn(FocusDirection direction, int triesLeft);
     void updateFocused();
+    void showForm();
+    void showText();
 
     QLineEdit *m_edit = nullptr;
     QVariantAnimation *m_frame = nullptr;
@@ -70,6 +78,9 @@ private:
     std::function<void(const QString &)> m_onSubmitted;
     InputAction m_action = InputAction::Done;
     bool m_focused = false;
+    std::function<QString(const QString &)> m_shownForm;
+    QString m_text; // the text while the shown form stands in its place
+    bool m_showingForm = false;
 };
 
 } // namespace vyl

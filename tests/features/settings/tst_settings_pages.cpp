@@ -430,6 +430,56 @@ private Q_SLOTS:
         QVERIFY(shown(page->saveButton()) && shown(page->userField()) && !shown(page->passField()));
     }
 
+    // The M3U address carries the password: the field shows it as the
+    // playlist card above it does, and in clear only while it is edited;
+    // what is typed is saved whole.
+    void theM3uAddressIsMaskedUnlessEdited()
+    {
+        ShellEnv env(false);
+        FakeProvider provider;
+        provider.listen();
+        AppSettings &s = AppSettings::instance();
+        await(s.saveM3u(provider.m3uUrl()));
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = openAccess(app);
+        TvTextField *field = page->urlField();
+        QLineEdit *edit = field->lineEdit();
+        const QString card = page->findChild<SettingsTile *>("playlistRow-0")->subtitle();
+        QCOMPARE(QStringLiteral("M3U · ") + edit->text(), card);
+        QVERIFY2(!edit->text().contains(provider.password()), qPrintable(edit->text()));
+        QCOMPARE(field->text(), provider.m3uUrl());
+
+        // Editing by keys shows the address itself and changes it.
+        field->setFocus(Qt::OtherFocusReason);
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(field->isEditing());
+        QCOMPARE(edit->text(), provider.m3uUrl());
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClicks(edit, QStringLiteral("&x=1"));
+        key(&app, Qt::Key_Return);
+        QTRY_VERIFY(!field->isEditing());
+        QVERIFY2(!edit->text().contains(provider.password()), qPrintable(edit->text()));
+        QVERIFY(edit->text().endsWith(QStringLiteral("&x=1")));
+        QCOMPARE(field->text(), provider.m3uUrl() + QStringLiteral("&x=1"));
+
+        // A character typed on the field starts editing with it, at the
+        // address's end, not in the masked form.
+        key(&app, Qt::Key_Backspace);
+        QTRY_VERIFY(field->isEditing());
+        QCOMPARE(edit->text(), provider.m3uUrl() + QStringLiteral("&x="));
+        QTest::keyClick(edit, Qt::Key_2);
+        key(&app, Qt::Key_Escape);
+        QTRY_VERIFY(!field->isEditing());
+
+        page->saveButton()->click();
+        QTRY_VERIFY(!page->saving());
+        QCOMPARE(s.m3uUrl, provider.m3uUrl() + QStringLiteral("&x=2"));
+        QCOMPARE(s.playlists.first().url, s.m3uUrl);
+        QCOMPARE(field->text(), s.m3uUrl);
+        QVERIFY2(!edit->text().contains(provider.password()), qPrintable(edit->text()));
+    }
+
     // Without a backend address the online entry points say at once that
     // the online service is not set up, or are not offered, instead of
     // waiting for an answer that can never come.
