@@ -1,5 +1,7 @@
 #include "support/fake_ftp_server.h"
 
+#include "support/test_waits.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -139,7 +141,8 @@ QString FakeFtpServer::python()
             continue;
         QProcess probe;
         probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")});
-        if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+        if (probe.waitForFinished(answerWaitMs()) && probe.exitStatus() == QProcess::NormalExit &&
+            probe.exitCode() == 0)
             return candidate;
     }
     return {};
@@ -157,13 +160,13 @@ quint16 FakeFtpServer::start(const QString &root, const QString &user, const QSt
     m_process.start(interpreter, {QStringLiteral("-c"), QString::fromUtf8(Script), root, user, password,
                                   anonymous ? QStringLiteral("1") : QStringLiteral("0"),
                                   QString::number(m_bytesPerSecond), QString::number(m_listedFiles)});
-    const QDeadlineTimer deadline(60000);
+    const QDeadlineTimer deadline(answerWaitMs());
     while (m_port == 0 && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
         m_process.waitForReadyRead(200);
         readOutput();
     }
     if (m_port == 0) {
-        m_error = QStringLiteral("FTP server did not start: ") + QString::fromUtf8(m_process.readAllStandardError());
+        m_error = QStringLiteral("FTP server did not start: ") + whyNoAnswer();
         stop();
     }
     return m_port;
@@ -183,12 +186,39 @@ bool FakeFtpServer::holdTransfers(bool hold)
     const QString answer = hold ? QStringLiteral("HOLDING") : QStringLiteral("RELEASED");
     const qsizetype before = m_answers.count(answer);
     m_process.write(hold ? "HOLD\n" : "RELEASE\n");
-    const QDeadlineTimer deadline(20000);
+    const QDeadlineTimer deadline(answerWaitMs());
     while (m_answers.count(answer) == before && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
         m_process.waitForReadyRead(200);
         readOutput();
     }
-    return m_answers.count(answer) > before;
+    if (m_answers.count(answer) > before)
+        return true;
+    m_error = QStringLiteral("the FTP server did not answer %1 with %2: ")
+                  .arg(hold ? QStringLiteral("HOLD") : QStringLiteral("RELEASE"), answer) +
+              whyNoAnswer();
+    return false;
+}
+
+int FakeFtpServer::answerWaitMs()
+{
+    // A live server answers within milliseconds; on a busy machine its
+    // process may not get to run for a while. As long as any wait of a test
+    // (test_waits.h), and at least two minutes: only a server that ended
+    // fails at once.
+    return test::waitMs(120000);
+}
+
+QString FakeFtpServer::whyNoAnswer()
+{
+    const QString errors = QString::fromUtf8(m_process.readAllStandardError()).trimmed();
+    QString why;
+    if (m_process.state() != QProcess::NotRunning)
+        why = QStringLiteral("no answer within %1 s while it ran").arg(answerWaitMs() / 1000);
+    else if (m_process.exitStatus() == QProcess::CrashExit)
+        why = QStringLiteral("the server was killed");
+    else
+        why = QStringLiteral("the server ended (exit code %1)").arg(m_process.exitCode());
+    return errors.isEmpty() ? why : why + QStringLiteral("; it wrote: ") + errors;
 }
 
 int FakeFtpServer::heldTransfers()

@@ -32,7 +32,8 @@ public:
     void setListedFiles(int count) { m_listedFiles = count; }
     // While held, every listing (MLSD, LIST) and download (RETR) waits
     // unanswered, its connection left open, until the hold is released;
-    // false when the server did not confirm within 20 s.
+    // false (error() says why) when the server ended or did not confirm
+    // within the longest wait of a test.
     bool holdTransfers(bool hold);
     // How many transfers have been held so far.
     int heldTransfers();
@@ -47,6 +48,9 @@ public:
 
 private:
     void readOutput();
+    static int answerWaitMs();
+    // Why the server gave no answer: ended, or silent while it ran.
+    QString whyNoAnswer();
 
     QProcess m_process;
     quint16 m_port = 0;

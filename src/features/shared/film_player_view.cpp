@@ -331,7 +331,11 @@ void FilmPlayerView::setFullscreen(bool on)
     if (on) {
         focusVideoSoon();
     } else if (focusOnView && m_session->atEnd() && focusPageAfterEnd()) {
-        // The film is over: the page's own control (Play, the next episode).
+        // The film is over: the page's own control (Play, the next episode)
+        // takes the focus, and the controls, which faded while it played,
+        // show again below it (they stay while nothing plays), so Down
+        // reaches the timebar.
+        showControls();
     } else if (focusOnView && m_session->isStarted() && isVisible()) {
         // Embedded, the view itself shows no focus: its play control takes
         // it, with the controls shown and scrolled into view once the page

@@ -539,7 +539,7 @@ private Q_SLOTS:
         const LibrarySource s = source(SourceType::Ftp, ftp.baseUrl() + "/serien/");
         QCOMPARE(test::await(scanner.testSource(s, PrivateKind::Series)), std::nullopt);
 
-        QVERIFY(ftp.holdTransfers(true));
+        QVERIFY2(ftp.holdTransfers(true), qPrintable(ftp.error()));
         QList<Result<QList<MediaEntry>>> scans;
         for (int i = 0; i < FtpTransfers::PerServer; ++i) {
             scans.append(std::make_shared<std::optional<QList<MediaEntry>>>());
@@ -554,7 +554,7 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 2000 + 5000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
         QVERIFY((*got)->has_value());
         QVERIFY2((*got)->value().startsWith("Nicht erreichbar: "), qPrintable((*got)->value()));
-        QVERIFY(ftp.holdTransfers(false));
+        QVERIFY2(ftp.holdTransfers(false), qPrintable(ftp.error()));
         QTRY_VERIFY(std::all_of(scans.begin(), scans.end(), [](const auto &r) { return r->has_value(); }));
     }
 };

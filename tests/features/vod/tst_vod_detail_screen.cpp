@@ -363,20 +363,25 @@ private Q_SLOTS:
     // Down from the page's Play reaches the embedded player below it: a
     // control of the player takes the focus and shows its ring, never the
     // picture around the controls, which shows none. After the film's end
-    // Play holds the focus once full screen is left; while the film plays
-    // on, the viewer goes back up to it. Up leads back above the player. (The
-    // position and the length are written alike, so the timebar lies
-    // centred in the picture, as it does for most films.)
+    // Play holds the focus once full screen is left, also when the controls
+    // had faded while the film played (as they do in any film longer than
+    // their 5 s); while the film plays on, the viewer goes back up to it. Up
+    // leads back above the player. (The position and the length are written
+    // alike, so the timebar lies centred in the picture, as it does for most
+    // films.)
     void downFromPlayReachesThePlayersControls_data()
     {
         QTest::addColumn<bool>("ended");
-        QTest::newRow("after the film's end") << true;
-        QTest::newRow("while the film plays") << false;
+        QTest::addColumn<bool>("fadedBeforeTheEnd");
+        QTest::newRow("after the film's end") << true << false;
+        QTest::newRow("after the film's end, the controls faded before") << true << true;
+        QTest::newRow("while the film plays") << false << false;
     }
     void downFromPlayReachesThePlayersControls()
     {
         QFETCH(bool, ended);
-        test::ManualClock clock; // the controls stay shown
+        QFETCH(bool, fadedBeforeTheEnd);
+        test::ManualClock clock; // the controls stay shown unless the test lets time pass
         AppSettings::instance().tvMode = false;
         VodDetailScreen page(listed(1), false, {}, *routes::players());
         QVERIFY(showActive(page));
@@ -386,6 +391,12 @@ private Q_SLOTS:
         QTRY_VERIFY(player->hasFocus());
         fake()->report(ended ? Hundred - 1000 : 3'600'000, Hundred);
         fake()->setPlaying(true);
+        if (fadedBeforeTheEnd) {
+            QTRY_VERIFY(player->isPlaying());
+            clock.advance(5000);
+            QVERIFY(!player->controlsVisible());
+            QTRY_VERIFY(!player->controlsRegion()->isVisible());
+        }
         if (ended) {
             fake()->setPlaying(false);
             fake()->complete();
@@ -408,11 +419,15 @@ private Q_SLOTS:
                     return ring->isVisible() && ring->isFocusInside() ? focus : nullptr;
             return nullptr;
         };
+        // What the end showed again is laid out before the next key, as the
+        // event loop does between two presses.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QTest::keyClick(page.playButton(), Qt::Key_Down);
         QTRY_VERIFY(!DirectionalFocus::focusMovePending());
         QVERIFY2(QApplication::focusWidget() != player, "the picture took the focus, and it shows no ring");
         QWidget *below = ringedFocus();
         QVERIFY2(below && player->isAncestorOf(below), "Down did not reach a control of the player below Play");
+        QCOMPARE(below->objectName(), QStringLiteral("filmPlayerTimebar"));
 
         // Up goes back to the page's controls above the player.
         QTest::keyClick(below, Qt::Key_Up);
