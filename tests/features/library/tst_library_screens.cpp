@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -539,6 +540,10 @@ private Q_SLOTS:
         QTRY_COMPARE(focusName(), QStringLiteral("category-list"));
         const auto current = [screen] { return screen->list()->currentIndex().row(); };
         QCOMPARE(current(), 0);
+        // The late shares' films are put in among the shown ones: the list
+        // is never built anew.
+        QSignalSpy resets(screen->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(screen->model(), &QAbstractItemModel::rowsInserted);
 
         m_share->http().openGate("first");
         QTRY_VERIFY2(titles(screen->model()).contains("Der Berg"), qPrintable(titles(screen->model()).join(", ")));
@@ -560,6 +565,8 @@ private Q_SLOTS:
         QCOMPARE(all.at(current()), QStringLiteral("Heimkino"));
         QCOMPARE(screen->entries().at(current()).sourceId, localId);
         QCOMPARE(focusName(), QStringLiteral("category-list"));
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(inserts.count() >= 2);
     }
 
     // The test of a share that holds its answer says how long it may still
