@@ -176,6 +176,10 @@ void PrivateCategoryScreen::setUpScan()
             result.foldersRead = scan.foldersRead;
             result.foldersTotal = scan.foldersTotal;
             result.failed = std::move(scan.failed);
+            // The page shows what each source gave, not the scan's own list
+            // of all: it is freed on a worker thread (tens of thousands of
+            // entries take milliseconds to free).
+            static_cast<void>(QtConcurrent::run([all = std::move(scan.entries)] {}));
             // The load ends once the page shows all that was read.
             while (self && self->m_arranger->busy()) {
                 const QFuture<void> handedOut = self->m_arranger->handedOut();
