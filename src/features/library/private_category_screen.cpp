@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -381,6 +382,10 @@ void PrivateCategoryScreen::showArranged(const CategoryArrangement &arrangement)
     if (!m_empty)
         buildBodyViews();
     QAbstractItemView *view = body() == libview::Body::Photos ? static_cast<QAbstractItemView *>(m_grid) : m_list;
+    // The card the user stands on keeps its place on the screen while
+    // cards come in above it.
+    const bool keepPlace = m_place.chosen() && view->currentIndex().isValid();
+    const int placeBefore = keepPlace ? view->visualRect(view->currentIndex()).top() : 0;
     {
         const QScopedValueRollback placing(m_placing, true);
         m_model->applyChanges(arrangement.cards, arrangement.changes);
@@ -388,6 +393,11 @@ void PrivateCategoryScreen::showArranged(const CategoryArrangement &arrangement)
         const int current = m_place.rowIn(m_model->cards(), shown);
         if (current >= 0 && current != shown)
             view->setCurrentIndex(m_model->index(current));
+    }
+    if (keepPlace && m_place.chosen() && view->currentIndex().isValid()) {
+        const int moved = view->visualRect(view->currentIndex()).top() - placeBefore;
+        if (moved != 0)
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + moved);
     }
     showListing();
     enterOnOpen();

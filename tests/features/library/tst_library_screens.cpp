@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -557,6 +558,12 @@ private Q_SLOTS:
         frames(2);
         QCOMPARE(current(), 1);
         QCOMPARE(screen->entries().at(current()).sourceId, localId);
+        // A film of its name from the later share comes before it: the card
+        // keeps its place on the screen, the list moves under it.
+        const auto place = [screen] { return screen->list()->visualRect(screen->list()->currentIndex()).top(); };
+        screen->list()->setMaximumHeight(260); // a list taller than its view
+        QTRY_VERIFY(screen->list()->verticalScrollBar()->maximum() >= 100);
+        const int placeBefore = place();
         second->http().openGate("second");
         QTRY_VERIFY(!screen->loader()->running());
         const QStringList all = titles(screen->model());
@@ -565,6 +572,7 @@ private Q_SLOTS:
         QCOMPARE(all.at(current()), QStringLiteral("Heimkino"));
         QCOMPARE(screen->entries().at(current()).sourceId, localId);
         QCOMPARE(focusName(), QStringLiteral("category-list"));
+        QCOMPARE(place(), placeBefore);
         QCOMPARE(resets.count(), 0);
         QVERIFY(inserts.count() >= 2);
     }
