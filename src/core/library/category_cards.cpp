@@ -10,23 +10,25 @@ namespace {
 
 const QString Joint = QStringLiteral("  •  ");
 
-LibraryCard folderCard(const MediaFolder &folder, const QSet<QString> &olderSources)
+} // namespace
+
+LibraryCard folderCard(const MediaFolder &folder, const QSet<QString> &olderSources, const L &tx)
 {
     LibraryCard card;
     card.id = folder.name;
     card.icon = QStringLiteral("folder");
     card.title = folder.name;
-    card.subtitle = L::of()->libepisodeCount(int(folder.entries.size()));
+    card.subtitle = tx.libepisodeCount(int(folder.entries.size()));
     if (!olderSources.isEmpty()
         && std::any_of(folder.entries.cbegin(), folder.entries.cend(),
                        [&olderSources](const MediaEntry &e) { return olderSources.contains(e.sourceId); }))
-        card.subtitle += Joint + L::of()->libentryOlder();
+        card.subtitle += Joint + tx.libentryOlder();
     card.trailing = QStringLiteral("chevron_right");
     card.wantsPicture = true;
     return card;
 }
 
-LibraryCard entryCard(const MediaEntry &entry, Body body, const QSet<QString> &olderSources)
+LibraryCard entryCard(const MediaEntry &entry, Body body, const L &tx)
 {
     LibraryCard card;
     // Unique in the category: files of one name in several folders or
@@ -36,9 +38,7 @@ LibraryCard entryCard(const MediaEntry &entry, Body body, const QSet<QString> &o
     if (body == Body::Videos) {
         card.icon = QStringLiteral("movie");
         card.title = entryTitle(entry.name);
-        card.subtitle = entrySubtitle(entry, L::of()->libnetwork());
-        if (olderSources.contains(entry.sourceId))
-            card.subtitle += (card.subtitle.isEmpty() ? QString() : Joint) + L::of()->libentryOlder();
+        card.subtitle = entrySubtitle(entry, tx.libnetwork());
         card.trailing = QStringLiteral("play_arrow");
     } else {
         card.title = entry.name;
@@ -46,11 +46,24 @@ LibraryCard entryCard(const MediaEntry &entry, Body body, const QSet<QString> &o
     return card;
 }
 
-} // namespace
+void markOlder(LibraryCard &card, Body body, const L &tx)
+{
+    if (body == Body::Videos)
+        card.subtitle += (card.subtitle.isEmpty() ? QString() : Joint) + tx.libentryOlder();
+}
 
-int CardPlace::rowIn(const QList<LibraryCard> &cards)
+QString emptyText(Body body, const L &tx)
+{
+    return body == Body::Folders  ? tx.libnoSeriesFound()
+           : body == Body::Photos ? tx.libnoImagesFoundHint()
+                                  : tx.libnoVideosFound();
+}
+
+int CardPlace::rowIn(const QList<LibraryCard> &cards, int shown)
 {
     if (!m_chosen.isEmpty()) {
+        if (shown >= 0 && shown < cards.size() && cards.at(shown).id == m_chosen)
+            return shown;
         for (qsizetype row = 0; row < cards.size(); ++row)
             if (cards.at(row).id == m_chosen)
                 return int(row);
@@ -62,20 +75,20 @@ int CardPlace::rowIn(const QList<LibraryCard> &cards)
 CategoryCards categoryCards(Body body, const QList<MediaEntry> &entries, const QList<MediaFolder> &folders,
                             const QSet<QString> &olderSources)
 {
+    const auto tx = L::of();
     CategoryCards result;
     if (body == Body::Folders) {
         for (const MediaFolder &f : folders)
-            result.cards.append(folderCard(f, olderSources));
+            result.cards.append(folderCard(f, olderSources, *tx));
     } else {
-        for (const MediaEntry &e : entries)
-            result.cards.append(entryCard(e, body, olderSources));
+        for (const MediaEntry &e : entries) {
+            result.cards.append(entryCard(e, body, *tx));
+            if (olderSources.contains(e.sourceId))
+                markOlder(result.cards.last(), body, *tx);
+        }
     }
-    if (result.cards.isEmpty()) {
-        const auto tx = L::of();
-        result.emptyText = body == Body::Folders  ? tx->libnoSeriesFound()
-                           : body == Body::Photos ? tx->libnoImagesFoundHint()
-                                                  : tx->libnoVideosFound();
-    }
+    if (result.cards.isEmpty())
+        result.emptyText = emptyText(body, *tx);
     return result;
 }
 

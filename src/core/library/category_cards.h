@@ -8,6 +8,10 @@
 #include <QSet>
 #include <QString>
 
+namespace vyl {
+class L;
+}
+
 namespace vyl::libview {
 
 // What a category page lists after a scan: its cards and, when there are
@@ -26,6 +30,15 @@ struct CategoryCards {
 CategoryCards categoryCards(Body body, const QList<MediaEntry> &entries, const QList<MediaFolder> &folders,
                             const QSet<QString> &olderSources = {});
 
+// The cards of one folder and one entry of a category body, and the mark
+// of an entry whose source's list is that of an earlier read (a video's
+// subtitle says so). Safe on any thread with a text table taken there.
+LibraryCard folderCard(const MediaFolder &folder, const QSet<QString> &olderSources, const L &tx);
+LibraryCard entryCard(const MediaEntry &entry, Body body, const L &tx);
+void markOlder(LibraryCard &card, Body body, const L &tx);
+// What a body without cards says.
+QString emptyText(Body body, const L &tx);
+
 // Which card a category page's list stands on while its cards change (as
 // its sources are read, on a rescan): the first, until the user moves onto
 // another card; then that card wherever it goes, while it is listed.
@@ -37,8 +50,8 @@ public:
     bool chosen() const { return !m_chosen.isEmpty(); }
     // The row to stand on among these cards, -1 without cards. A chosen
     // card that is no longer listed is forgotten: the first card is stood
-    // on again.
-    int rowIn(const QList<LibraryCard> &cards);
+    // on again. shown: the row the list stands on now (looked at first).
+    int rowIn(const QList<LibraryCard> &cards, int shown = -1);
 
 private:
     QString m_chosen;

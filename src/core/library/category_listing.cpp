@@ -1,7 +1,5 @@
 #include "core/library/category_listing.h"
 
-#include "core/library/library_listing.h"
-
 namespace vyl {
 
 void CategoryListing::begin(const QList<LibrarySource> &sources)
@@ -32,13 +30,6 @@ QList<MediaEntry> CategoryListing::all() const
     QList<MediaEntry> out;
     for (const QString &id : m_order)
         out.append(m_entries.value(id));
-    return out;
-}
-
-QList<MediaEntry> CategoryListing::entries() const
-{
-    QList<MediaEntry> out = all();
-    liblisting::sortByName(out);
     return out;
 }
 

@@ -23,8 +23,10 @@ public:
     // The read of one source ended.
     void sourceRead(const LibraryScanner::SourceScan &read);
 
-    // Every source's entries, sorted by name.
-    QList<MediaEntry> entries() const;
+    // The sources of this scan in the category's order, and what is listed
+    // of one.
+    const QStringList &order() const { return m_order; }
+    QList<MediaEntry> entriesOf(const QString &sourceId) const { return m_entries.value(sourceId); }
     // Every source's entries as they came (what a source that cannot be
     // read on the next scan keeps).
     QList<MediaEntry> all() const;

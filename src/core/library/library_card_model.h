@@ -3,9 +3,11 @@
 #include <QAbstractListModel>
 #include <QImage>
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace vyl {
 
@@ -24,11 +26,34 @@ struct LibraryCard {
     QStringList tooltips; // their names
     int busyAction = -1;  // the action shown as a running progress circle
     bool wantsPicture = false; // the row asks for a picture when first shown
+
+    bool operator==(const LibraryCard &) const = default;
 };
+
+// How one list of cards becomes another, in runs from the first row on:
+// rows kept as they are, kept with a changed card, taken out, or put in
+// (the next cards of the new list). Cards are told apart by id (a second
+// card of one id by its place among those).
+struct CardChanges {
+    enum class Step : quint8 { Keep, Change, Remove, Insert };
+    struct Run {
+        Step step = Step::Keep;
+        int count = 0;
+        bool operator==(const Run &) const = default;
+    };
+    QList<Run> runs;
+
+    // Runs that are told to views (all but the kept rows).
+    int toldRuns() const;
+    bool isEmpty() const { return toldRuns() == 0; }
+};
+CardChanges cardChanges(const QList<LibraryCard> &before, const QList<LibraryCard> &after);
 
 // The rows of a library list or photo grid. A row's picture is asked for
 // once, when a view first reads it (pictureNeeded); the screen answers with
-// setPicture or setPictureFailed. A reset drops every answer still coming.
+// setPicture or setPictureFailed. A reset drops every answer still coming;
+// rows put in or taken out by applyChanges keep the answers of the others
+// (answered through a persistent index).
 class LibraryCardModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -41,9 +66,15 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
     void setCards(QList<LibraryCard> cards);
-    // As setCards, but a card of the same id and title as one shown keeps
-    // the picture that one had loaded (a list that grows as it is read).
-    void updateCards(QList<LibraryCard> cards);
+    // Changes the rows to cards by changes (cardChanges of the cards shown
+    // and cards): rows are put in, taken out and changed, so views keep
+    // their current row, selection and scroll, and kept rows keep their
+    // pictures (a changed card's too while its title stays). A change of
+    // very many scattered runs is told as one change of the layout, which
+    // keeps the same.
+    void applyChanges(QList<LibraryCard> cards, const CardChanges &changes);
+    // More runs than this are told as a change of the layout.
+    static constexpr int MaxToldRuns = 256;
     const QList<LibraryCard> &cards() const { return m_cards; }
     const LibraryCard *cardAt(int row) const;
     // Changes a row's running action (-1: none).
@@ -53,6 +84,9 @@ public:
     quint64 generation() const { return m_generation; }
     void setPicture(quint64 generation, int row, const QImage &image);
     void setPictureFailed(quint64 generation, int row);
+    // The same for the row at a persistent index (nothing when it is gone).
+    void setPicture(const QPersistentModelIndex &row, const QImage &image);
+    void setPictureFailed(const QPersistentModelIndex &row);
     Picture pictureState(int row) const;
     QImage picture(int row) const;
 
@@ -60,10 +94,30 @@ Q_SIGNALS:
     void pictureNeeded(int row);
 
 private:
+    const LibraryCard &cardRef(int row) const;
+    Picture stateOf(int row) const;
+    const QImage &pictureRef(int row) const;
+    void setState(int row, Picture state);
+    void takeRow(bool changed);
+    void putRow();
+    void applyByRows(const CardChanges &changes);
+    void applyAsLayout(const CardChanges &changes);
+
     QList<LibraryCard> m_cards;
     QList<QImage> m_pictures;
     QList<Picture> m_states;
     quint64 m_generation = 0;
+    // While applyChanges runs, m_cards is the new list of which the first
+    // m_done rows are in place (with their pictures and states); the rows
+    // after them are those of the list before, from at on.
+    qsizetype m_done = 0;
+    struct Before {
+        QList<LibraryCard> cards;
+        QList<QImage> pictures;
+        QList<Picture> states;
+        qsizetype at = 0;
+    };
+    std::optional<Before> m_before;
 };
 
 } // namespace vyl

@@ -563,16 +563,22 @@ QCoro::Task<LibraryScanner::CategoryScan> LibraryScanner::scanCategoryWith(Priva
         reads.push_back(readSource(source, source.nameAmong(category.sources), category.kind, run->forSource(),
                                    control.lastGood, control.sourceRead));
     CategoryScan scan;
+    // The sources' lists are put together with the sort, off the UI thread.
+    std::vector<QList<MediaEntry>> found;
     for (QCoro::Task<SourceScan> &task : reads) {
         SourceScan read = co_await std::move(task);
         if (read.problem)
             scan.failed.append(*read.problem);
-        scan.entries.append(std::move(read.entries));
+        found.push_back(std::move(read.entries));
     }
     scan.timedOut = run->expired() && !run->gone();
     scan.foldersRead = shared->foldersDone;
     scan.foldersTotal = shared->foldersTotal;
-    scan.entries = co_await QtConcurrent::run([all = std::move(scan.entries)]() mutable {
+    scan.entries = co_await QtConcurrent::run([found = std::move(found)]() mutable {
+        QList<MediaEntry> all;
+        for (QList<MediaEntry> &entries : found)
+            all.append(std::move(entries));
+        found.clear();
         liblisting::sortByName(all);
         return all;
     });

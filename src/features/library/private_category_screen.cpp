@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -62,7 +63,7 @@ QCoro::Task<void> editSourcesAndReload(QPointer<PrivateCategoryScreen> self, QSt
 }
 
 // Shows the cover a lookup finds (the placeholder stays when there is none).
-QCoro::Task<void> loadCover(QPointer<LibraryCardModel> model, quint64 generation, int row,
+QCoro::Task<void> loadCover(QPointer<LibraryCardModel> model, QPersistentModelIndex row,
                             QCoro::Task<std::optional<QString>> lookup)
 {
     std::optional<QString> cover;
@@ -74,21 +75,21 @@ QCoro::Task<void> loadCover(QPointer<LibraryCardModel> model, quint64 generation
     if (!model)
         co_return;
     if (!cover) {
-        model->setPictureFailed(generation, row);
+        model->setPictureFailed(row);
         co_return;
     }
     const QImage image = co_await ImageLoader::instance().load(pictureUrl(*cover), CoverBounds);
     if (model)
-        model->setPicture(generation, row, image);
+        model->setPicture(row, image);
 }
 
-QCoro::Task<void> loadPhoto(QPointer<LibraryCardModel> model, quint64 generation, int row, MediaEntry entry)
+QCoro::Task<void> loadPhoto(QPointer<LibraryCardModel> model, QPersistentModelIndex row, MediaEntry entry)
 {
     // The model goes with the page: a fetch still running then ends.
     const QImage image =
         co_await LibraryPictures::load(LibImage::fromEntry(entry), PhotoBounds, QPointer<QObject>(model.data()));
     if (model)
-        model->setPicture(generation, row, image);
+        model->setPicture(row, image);
 }
 
 } // namespace
@@ -104,6 +105,8 @@ PrivateCategoryScreen::PrivateCategoryScreen(QString categoryId, std::optional<Q
     buildActions();
 
     m_model = new LibraryCardModel(this);
+    m_arranger = new CategoryArranger(m_folder, this);
+    connect(m_arranger, &CategoryArranger::arranged, this, &PrivateCategoryScreen::showArranged);
     m_outer = new QStackedWidget;
     m_missing = plainLabel(L::of()->libcategoryMissing(), m_outer);
     m_missing->setObjectName(QStringLiteral("category-missing"));
@@ -129,7 +132,7 @@ PrivateCategoryScreen::PrivateCategoryScreen(QString categoryId, std::optional<Q
     setContent(m_outer);
 
     setUpScan();
-    connect(m_loader, &PageLoader::finished, this, [this] { m_slideshow->setEnabled(!m_entries.isEmpty()); });
+    connect(m_loader, &PageLoader::finished, this, [this] { m_slideshow->setEnabled(!entries().isEmpty()); });
     connect(m_model, &LibraryCardModel::pictureNeeded, this, &PrivateCategoryScreen::loadPicture);
     connect(&PrivateLibrary::instance(), &PrivateLibrary::categoriesChanged, this,
             &PrivateCategoryScreen::refreshState);
@@ -163,7 +166,7 @@ void PrivateCategoryScreen::setUpScan()
                 }
             };
             // A source that cannot be read keeps what the page showed of it.
-            control.lastGood = self->m_listing.all();
+            control.lastGood = self->m_arranger->listing().all();
             control.sourceRead = [self, current](const LibraryScanner::SourceScan &read) {
                 if (current())
                     self->sourceRead(read);
@@ -174,6 +177,15 @@ void PrivateCategoryScreen::setUpScan()
             result.foldersRead = scan.foldersRead;
             result.foldersTotal = scan.foldersTotal;
             result.failed = std::move(scan.failed);
+            // The page shows what each source gave, not the scan's own list
+            // of all: it is freed on a worker thread (tens of thousands of
+            // entries take milliseconds to free).
+            static_cast<void>(QtConcurrent::run([all = std::move(scan.entries)] {}));
+            // The load ends once the page shows all that was read.
+            while (self && self->m_arranger->busy()) {
+                const QFuture<void> handedOut = self->m_arranger->handedOut();
+                co_await handedOut;
+            }
             co_return result;
         },
         [self](ScanResult result) {
@@ -190,8 +202,14 @@ void PrivateCategoryScreen::setUpScan()
 
 void PrivateCategoryScreen::sourceRead(const LibraryScanner::SourceScan &read)
 {
-    m_listing.sourceRead(read);
-    applyScan();
+    m_arranger->sourceRead(read);
+    updateNotice();
+}
+
+libview::Body PrivateCategoryScreen::body() const
+{
+    const auto category = PrivateLibrary::instance().category(m_id);
+    return libview::bodyFor(category ? category->kind : m_kind, m_folder);
 }
 
 void PrivateCategoryScreen::buildActions()
@@ -303,7 +321,9 @@ void PrivateCategoryScreen::reload()
 {
     m_slideshow->setEnabled(false);
     const auto category = PrivateLibrary::instance().category(m_id);
-    m_listing.begin(category ? category->sources : QList<LibrarySource>());
+    m_arranger->begin(category ? category->sources : QList<LibrarySource>(), body());
+    // Sources no longer in the category go.
+    m_arranger->arrange(body());
     m_foldersProgress.clear();
     refreshState();
     m_loader->start();
@@ -354,38 +374,50 @@ void PrivateCategoryScreen::applyScan()
     enterOnOpen();
 }
 
-// Shows what the sources have given so far. The first card is current
-// until the user moves onto another, which then stays current as the list
-// grows; while the scan runs, a list without
-// entries keeps the loading state rather than saying nothing was found.
+// The cards change row by row to what the sources have given so far. The
+// first card is current until the user moves onto another, which then
+// stays current as the list grows.
+void PrivateCategoryScreen::showArranged(const CategoryArrangement &arrangement)
+{
+    if (!m_empty)
+        buildBodyViews();
+    QAbstractItemView *view = body() == libview::Body::Photos ? static_cast<QAbstractItemView *>(m_grid) : m_list;
+    // The card the user stands on keeps its place on the screen while
+    // cards come in above it.
+    const bool keepPlace = m_place.chosen() && view->currentIndex().isValid();
+    const int placeBefore = keepPlace ? view->visualRect(view->currentIndex()).top() : 0;
+    {
+        const QScopedValueRollback placing(m_placing, true);
+        m_model->applyChanges(arrangement.cards, arrangement.changes);
+        const int shown = view->currentIndex().row();
+        const int current = m_place.rowIn(m_model->cards(), shown);
+        if (current >= 0 && current != shown)
+            view->setCurrentIndex(m_model->index(current));
+    }
+    if (keepPlace && m_place.chosen() && view->currentIndex().isValid()) {
+        const int moved = view->visualRect(view->currentIndex()).top() - placeBefore;
+        if (moved != 0)
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + moved);
+    }
+    showListing();
+    enterOnOpen();
+}
+
+// Shows the cards, or what the page says without any; while the scan runs,
+// a list without entries keeps the loading state rather than saying
+// nothing was found.
 void PrivateCategoryScreen::showListing()
 {
     if (!m_empty)
         buildBodyViews();
-    const auto category = PrivateLibrary::instance().category(m_id);
-    const libview::Body body = libview::bodyFor(category ? category->kind : m_kind, m_folder);
-    const QList<MediaEntry> sorted = m_listing.entries();
-    if (body == libview::Body::Folders) {
-        m_folders = liblisting::groupByFolder(sorted);
-        m_entries.clear();
-    } else {
-        m_folders.clear();
-        m_entries = libview::inFolder(sorted, m_folder);
-    }
-    m_unread = libview::unreadSourcesText(m_listing.problems());
-    libview::CategoryCards shown = libview::categoryCards(body, m_entries, m_folders, m_listing.olderSources());
-    QAbstractItemView *view = body == libview::Body::Photos ? static_cast<QAbstractItemView *>(m_grid) : m_list;
-    const bool empty = shown.cards.isEmpty();
-    const int current = m_place.rowIn(shown.cards);
-    {
-        const QScopedValueRollback placing(m_placing, true);
-        m_model->updateCards(std::move(shown.cards));
-        if (current >= 0)
-            view->setCurrentIndex(m_model->index(current));
-    }
+    const libview::Body shownBody = body();
+    m_unread = libview::unreadSourcesText(m_arranger->listing().problems());
+    QAbstractItemView *view =
+        shownBody == libview::Body::Photos ? static_cast<QAbstractItemView *>(m_grid) : m_list;
+    const bool empty = m_model->rowCount() == 0;
     if (empty) {
         // Nothing found because a source could not be read: say so.
-        m_emptyText->setText(m_unread.isEmpty() ? shown.emptyText : m_unread);
+        m_emptyText->setText(m_unread.isEmpty() ? libview::emptyText(shownBody, *L::of(this)) : m_unread);
         m_body->setCurrentWidget(m_empty);
     } else {
         m_body->setCurrentWidget(view);
@@ -413,8 +445,9 @@ void PrivateCategoryScreen::updateNotice()
     if (m_loader->running()) {
         if (!m_foldersProgress.isEmpty())
             progress << m_foldersProgress;
-        if (m_listing.sourceCount() > 1)
-            progress << L::of()->libscanSources(m_listing.readCount(), m_listing.sourceCount());
+        const CategoryListing &listing = m_arranger->listing();
+        if (listing.sourceCount() > 1)
+            progress << L::of()->libscanSources(listing.readCount(), listing.sourceCount());
     }
     QStringList loading = progress;
     if (!m_unread.isEmpty())
@@ -430,18 +463,18 @@ void PrivateCategoryScreen::updateNotice()
 
 void PrivateCategoryScreen::loadPicture(int row)
 {
-    const quint64 generation = m_model->generation();
+    // The answer goes to the row's card wherever rows are put in meanwhile.
+    const QPersistentModelIndex at(m_model->index(row));
     QPointer<LibraryCardModel> model(m_model);
-    const auto category = PrivateLibrary::instance().category(m_id);
-    const libview::Body body = libview::bodyFor(category ? category->kind : m_kind, m_folder);
-    if (body == libview::Body::Folders) {
-        if (row < m_folders.size())
-            loadCover(model, generation, row, CoverResolver::instance().coverForFolder(m_folders.at(row)));
-    } else if (row < m_entries.size()) {
-        if (body == libview::Body::Photos)
-            loadPhoto(model, generation, row, m_entries.at(row));
+    const libview::Body shownBody = body();
+    if (shownBody == libview::Body::Folders) {
+        if (row < folders().size())
+            loadCover(model, at, CoverResolver::instance().coverForFolder(folders().at(row)));
+    } else if (row < entries().size()) {
+        if (shownBody == libview::Body::Photos)
+            loadPhoto(model, at, entries().at(row));
         else
-            loadCover(model, generation, row, CoverResolver::instance().coverFor(m_entries.at(row)));
+            loadCover(model, at, CoverResolver::instance().coverFor(entries().at(row)));
     }
 }
 
@@ -465,7 +498,7 @@ void PrivateCategoryScreen::editSources()
 void PrivateCategoryScreen::openImages(int index, bool slideshow)
 {
     QList<LibImage> images;
-    for (const MediaEntry &e : m_entries)
+    for (const MediaEntry &e : entries())
         images.append(LibImage::fromEntry(e));
     if (images.isEmpty())
         return;
@@ -474,23 +507,22 @@ void PrivateCategoryScreen::openImages(int index, bool slideshow)
 
 void PrivateCategoryScreen::openRow(int row)
 {
-    const auto category = PrivateLibrary::instance().category(m_id);
-    const libview::Body body = libview::bodyFor(category ? category->kind : m_kind, m_folder);
-    if (body == libview::Body::Folders) {
-        if (row < 0 || row >= m_folders.size())
+    const libview::Body shownBody = body();
+    if (shownBody == libview::Body::Folders) {
+        if (row < 0 || row >= folders().size())
             return;
-        const QString name = m_folders.at(row).name;
+        const QString name = folders().at(row).name;
         const QString folder = name == QLatin1String(LooseFilesGroup) ? QString() : name;
         routes::open(this, new PrivateCategoryScreen(m_id, folder));
         return;
     }
-    if (row < 0 || row >= m_entries.size())
+    if (row < 0 || row >= entries().size())
         return;
-    if (body == libview::Body::Photos) {
+    if (shownBody == libview::Body::Photos) {
         openImages(row, false);
         return;
     }
-    routes::open(this, playerPage()(videoTarget(m_entries.at(row))));
+    routes::open(this, playerPage()(videoTarget(entries().at(row))));
 }
 
 PrivateCategoryScreen::VideoTarget PrivateCategoryScreen::videoTarget(const MediaEntry &entry)

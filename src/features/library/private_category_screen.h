@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/library/category_arranger.h"
 #include "core/library/category_cards.h"
-#include "core/library/category_listing.h"
 #include "core/library/library_types.h"
 #include "features/shared/section_page.h"
 
@@ -62,8 +62,8 @@ public:
     void openRow(int row);
 
     // View state, for tests.
-    const QList<MediaEntry> &entries() const { return m_entries; }
-    const QList<MediaFolder> &folders() const { return m_folders; }
+    const QList<MediaEntry> &entries() const { return m_arranger->entries(); }
+    const QList<MediaFolder> &folders() const { return m_arranger->folders(); }
     LibraryCardModel *model() const { return m_model; }
     LibraryCardView *list() const { return m_list; }
     PhotoGridView *grid() const { return m_grid; }
@@ -93,8 +93,12 @@ private:
     QWidget *buildNoSources();
     void buildBodyViews();
     void applyScan();
-    // A source's read ended: the page shows what is known so far.
+    // A source's read ended: the page shows what is known so far once it is
+    // arranged.
     void sourceRead(const LibraryScanner::SourceScan &read);
+    libview::Body body() const;
+    // The cards change to a new arrangement of what was read.
+    void showArranged(const CategoryArrangement &arrangement);
     void showListing();
     void updateNotice();
     // The current card of a list changed; one the user moved onto stays
@@ -106,12 +110,11 @@ private:
     QString m_id;
     std::optional<QString> m_folder;
     PrivateKind m_kind = PrivateKind::Video;
-    QList<MediaEntry> m_entries;
-    QList<MediaFolder> m_folders;
     // Every source's entries as last read (a source that cannot be read
     // keeps them on the next scan), and what is known of those that could
-    // not be read; how far the series folders are read.
-    CategoryListing m_listing;
+    // not be read, sorted and grouped off the UI thread; how far the series
+    // folders are read.
+    CategoryArranger *m_arranger = nullptr;
     QString m_unread;
     libview::CardPlace m_place;
     bool m_placing = false; // the page, not the user, moves the current card

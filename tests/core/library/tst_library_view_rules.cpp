@@ -1,9 +1,13 @@
+#include "core/library/category_arranger.h"
 #include "core/library/category_cards.h"
 #include "core/library/library_card_model.h"
+#include "core/library/library_listing.h"
 #include "core/library/library_view_rules.h"
 
 #include "l10n/app_localizations.h"
 
+#include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -12,6 +16,7 @@ using namespace vyl::libview;
 
 Q_DECLARE_METATYPE(vyl::libview::ViewerKey)
 Q_DECLARE_METATYPE(vyl::MediaEntry)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -26,6 +31,62 @@ MediaEntry entry(std::optional<qint64> size, const QString &folder, bool network
     else
         e.file = QStringLiteral("/m/a.mkv");
     return e;
+}
+
+MediaEntry named(const QString &source, const QString &name, const QString &folder = {})
+{
+    MediaEntry e;
+    e.name = name;
+    e.sourceId = source;
+    e.folder = folder;
+    if (source == QLatin1String("share"))
+        e.url = QStringLiteral("http://127.0.0.1/") + name;
+    else
+        e.file = QStringLiteral("/m/") + source + QLatin1Char('/') + folder + QLatin1Char('/') + name;
+    return e;
+}
+
+// Three sources of a category as they are read: names that differ only in
+// case, a name in several sources and folders, one listed twice, folders
+// that sort apart from their case, loose files.
+QList<QList<MediaEntry>> mixedSources()
+{
+    return {
+        {named("local", "b.mkv", "Serie"), named("local", "A.mkv"), named("local", "a.mkv", "serie"),
+         named("local", "Zeta.mkv", "Alt"), named("local", "ä.mkv", "Alt"), named("local", "b.mkv")},
+        {named("share", "B.mkv"), named("share", "a.mkv"), named("share", "b.mkv"), named("share", "a.mkv"),
+         named("share", "Ω.mkv")},
+        {named("usb", "a.mkv", "Serie"), named("usb", "c.mkv", "alt"), named("usb", "B.mkv", "Serie"),
+         named("usb", "_x.mkv")},
+    };
+}
+
+LibraryCard card(const QString &id, const QString &title = {})
+{
+    LibraryCard c;
+    c.id = id;
+    c.title = title.isEmpty() ? id : title;
+    c.wantsPicture = true;
+    return c;
+}
+
+QList<LibraryCard> cardsOf(const QStringList &ids)
+{
+    QList<LibraryCard> out;
+    for (const QString &id : ids) {
+        // "id=title": a card whose title differs from its id.
+        const QStringList parts = id.split(QLatin1Char('='));
+        out << card(parts.at(0), parts.value(1));
+    }
+    return out;
+}
+
+QStringList idsOf(const LibraryCardModel &model)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out << model.cardAt(row)->id;
+    return out;
 }
 
 } // namespace
@@ -152,6 +213,151 @@ private Q_SLOTS:
         const CategoryCards series = categoryCards(Body::Folders, {}, folders, {QStringLiteral("older")});
         QCOMPARE(series.cards[0].subtitle, L::of()->libepisodeCount(1));
         QCOMPARE(series.cards[1].subtitle, L::of()->libepisodeCount(2) + QStringLiteral("  •  ") + mark);
+    }
+
+    // However the sources' reads arrive, a page lists its videos, photos
+    // and series folders in the order and the groups of sorting all its
+    // entries at once: by lower-cased name, a name of several sources in
+    // the sources' order, the folders by lower-cased name with the loose
+    // files last; the entries of a source read before keep their mark.
+    void arrangementIsThatOfOneSort_data()
+    {
+        QTest::addColumn<int>("body");
+        QTest::addColumn<std::optional<QString>>("folder");
+        QTest::newRow("videos") << int(Body::Videos) << std::optional<QString>();
+        QTest::newRow("series folders") << int(Body::Folders) << std::optional<QString>();
+        QTest::newRow("one series") << int(Body::Videos) << std::optional<QString>(QStringLiteral("Serie"));
+        QTest::newRow("loose files") << int(Body::Videos) << std::optional<QString>(QString());
+        QTest::newRow("photos") << int(Body::Photos) << std::optional<QString>();
+    }
+    void arrangementIsThatOfOneSort()
+    {
+        QFETCH(int, body);
+        QFETCH(std::optional<QString>, folder);
+        const Body shownBody = Body(body);
+        const QList<QList<MediaEntry>> sources = mixedSources();
+        const QSet<QString> older{QStringLiteral("usb")};
+        QList<MediaEntry> all;
+        for (const QList<MediaEntry> &s : sources)
+            all << s;
+        liblisting::sortByName(all);
+        const QList<MediaEntry> entries = shownBody == Body::Folders ? QList<MediaEntry>() : inFolder(all, folder);
+        const QList<MediaFolder> folders =
+            shownBody == Body::Folders ? liblisting::groupByFolder(all) : QList<MediaFolder>();
+        const QList<LibraryCard> cards = categoryCards(shownBody, entries, folders, older).cards;
+        QVERIFY(cards.size() >= 3);
+
+        // The sources' reads end in turn (the last first); the cards shown
+        // change by each arrangement's changes.
+        LibraryCardModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QList<std::shared_ptr<const SortedSource>> sorted(sources.size());
+        for (int read : {2, 0, 1}) {
+            ArrangeInput input;
+            input.body = shownBody;
+            input.folder = folder;
+            input.shown = model.cards();
+            input.tx = L::of();
+            for (int s = 0; s < sources.size(); ++s) {
+                SourcePart part;
+                part.sourceId = sources.at(s).at(0).sourceId;
+                part.older = older.contains(part.sourceId);
+                part.entries = s == read || sorted.at(s) ? sources.at(s) : QList<MediaEntry>();
+                part.sorted = s == read ? nullptr : sorted.at(s);
+                input.sources << part;
+            }
+            Arranged done = arrangeCategory(std::move(input));
+            sorted[read] = done.sorted.at(read);
+            model.applyChanges(done.arrangement.cards, done.arrangement.changes);
+            if (read == 1) {
+                QCOMPARE(done.arrangement.entries, entries);
+                QCOMPARE(done.arrangement.folders.size(), folders.size());
+                for (qsizetype i = 0; i < folders.size(); ++i) {
+                    QCOMPARE(done.arrangement.folders.at(i).name, folders.at(i).name);
+                    QCOMPARE(done.arrangement.folders.at(i).entries, folders.at(i).entries);
+                }
+                QCOMPARE(done.arrangement.cards, cards);
+            }
+        }
+        QCOMPARE(model.cards(), cards);
+        QCOMPARE(idsOf(model), [&cards] {
+            QStringList ids;
+            for (const LibraryCard &c : cards)
+                ids << c.id;
+            return ids;
+        }());
+        QCOMPARE(resets.count(), 0);
+    }
+
+    // A list's cards change row by row: rows are put in and taken out,
+    // never reset, so the current row stays on its card and kept cards
+    // keep their pictures; a card whose title changes asks for its picture
+    // again. A change of very many scattered rows is one change of the
+    // layout, which keeps the same.
+    void cardsChangeRowByRow_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("current");
+        QTest::newRow("first read") << QStringList() << QStringList{"a", "b"} << QString();
+        QTest::newRow("a late source between")
+            << QStringList{"b", "d"} << QStringList{"a", "b", "c", "d", "e"} << QStringLiteral("d");
+        QTest::newRow("gone and changed") << QStringList{"a", "b", "c", "d"} << QStringList{"b", "c=C", "x"}
+                                          << QStringLiteral("b");
+        QTest::newRow("new order") << QStringList{"a", "b", "c"} << QStringList{"c", "a", "b"} << QStringLiteral("c");
+        QTest::newRow("a name twice") << QStringList{"a", "a", "b"} << QStringList{"a", "b", "a", "a"}
+                                      << QStringLiteral("b");
+        QTest::newRow("all gone") << QStringList{"a", "b"} << QStringList() << QString();
+        QStringList kept, scattered;
+        for (int i = 0; i < LibraryCardModel::MaxToldRuns + 40; ++i) {
+            const QString k = QStringLiteral("k%1").arg(i, 4, 10, QLatin1Char('0'));
+            kept << k;
+            scattered << k << QStringLiteral("n%1").arg(i, 4, 10, QLatin1Char('0'));
+        }
+        QTest::newRow("scattered") << kept << scattered << QStringLiteral("k0100");
+    }
+    void cardsChangeRowByRow()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QString, current);
+        LibraryCardModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setCards(cardsOf(before));
+        QItemSelectionModel selection(&model);
+        const QImage red = [] {
+            QImage i(4, 4, QImage::Format_RGB32);
+            i.fill(Qt::red);
+            return i;
+        }();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            model.setPicture(QPersistentModelIndex(model.index(row)), red);
+            if (model.cardAt(row)->id == current && !selection.currentIndex().isValid())
+                selection.setCurrentIndex(model.index(row), QItemSelectionModel::NoUpdate);
+        }
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        const QList<LibraryCard> next = cardsOf(after);
+        model.applyChanges(next, cardChanges(model.cards(), next));
+
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(model.cards(), next);
+        QCOMPARE(model.rowCount(), next.size());
+        QStringList ids;
+        for (const LibraryCard &c : next)
+            ids << c.id;
+        QCOMPARE(idsOf(model), ids);
+        if (!current.isEmpty()) {
+            const int row = selection.currentIndex().row();
+            QCOMPARE(model.cardAt(row)->id, current);
+            QCOMPARE(model.pictureState(row), LibraryCardModel::Picture::Loaded);
+        }
+        // New cards, and cards of a new title, have no picture yet.
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const LibraryCard &c = *model.cardAt(row);
+            if (!before.contains(c.id) || c.title != c.id)
+                QCOMPARE(model.pictureState(row), LibraryCardModel::Picture::None);
+        }
     }
 
     // A list that grows as its sources are read stands on its first card

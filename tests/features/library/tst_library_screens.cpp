@@ -25,6 +25,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -539,6 +541,10 @@ private Q_SLOTS:
         QTRY_COMPARE(focusName(), QStringLiteral("category-list"));
         const auto current = [screen] { return screen->list()->currentIndex().row(); };
         QCOMPARE(current(), 0);
+        // The late shares' films are put in among the shown ones: the list
+        // is never built anew.
+        QSignalSpy resets(screen->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(screen->model(), &QAbstractItemModel::rowsInserted);
 
         m_share->http().openGate("first");
         QTRY_VERIFY2(titles(screen->model()).contains("Der Berg"), qPrintable(titles(screen->model()).join(", ")));
@@ -552,6 +558,12 @@ private Q_SLOTS:
         frames(2);
         QCOMPARE(current(), 1);
         QCOMPARE(screen->entries().at(current()).sourceId, localId);
+        // A film of its name from the later share comes before it: the card
+        // keeps its place on the screen, the list moves under it.
+        const auto place = [screen] { return screen->list()->visualRect(screen->list()->currentIndex()).top(); };
+        screen->list()->setMaximumHeight(260); // a list taller than its view
+        QTRY_VERIFY(screen->list()->verticalScrollBar()->maximum() >= 100);
+        const int placeBefore = place();
         second->http().openGate("second");
         QTRY_VERIFY(!screen->loader()->running());
         const QStringList all = titles(screen->model());
@@ -560,6 +572,9 @@ private Q_SLOTS:
         QCOMPARE(all.at(current()), QStringLiteral("Heimkino"));
         QCOMPARE(screen->entries().at(current()).sourceId, localId);
         QCOMPARE(focusName(), QStringLiteral("category-list"));
+        QCOMPARE(place(), placeBefore);
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(inserts.count() >= 2);
     }
 
     // The test of a share that holds its answer says how long it may still
