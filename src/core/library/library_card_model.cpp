@@ -112,6 +112,14 @@ void LibraryCardModel::setPictureFailed(quint64 generation, int row)
     Q_EMIT dataChanged(index(row), index(row));
 }
 
+void LibraryCardModel::setPictureUnasked(quint64 generation, int row)
+{
+    if (generation != m_generation || row < 0 || row >= m_cards.size())
+        return;
+    m_states[row] = Picture::None;
+    Q_EMIT dataChanged(index(row), index(row));
+}
+
 LibraryCardModel::Picture LibraryCardModel::pictureState(int row) const
 {
     return row >= 0 && row < m_states.size() ? m_states.at(row) : Picture::None;

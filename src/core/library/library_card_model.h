@@ -53,6 +53,9 @@ public:
     quint64 generation() const { return m_generation; }
     void setPicture(quint64 generation, int row, const QImage &image);
     void setPictureFailed(quint64 generation, int row);
+    // The row's picture did not come for want of time, not for a fault of
+    // its own: it is asked for again when a view next reads it.
+    void setPictureUnasked(quint64 generation, int row);
     Picture pictureState(int row) const;
     QImage picture(int row) const;
 
