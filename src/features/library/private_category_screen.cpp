@@ -85,10 +85,14 @@ QCoro::Task<void> loadCover(QPointer<LibraryCardModel> model, quint64 generation
 QCoro::Task<void> loadPhoto(QPointer<LibraryCardModel> model, quint64 generation, int row, MediaEntry entry)
 {
     // The model goes with the page: a fetch still running then ends.
-    const QImage image =
-        co_await LibraryPictures::load(LibImage::fromEntry(entry), PhotoBounds, QPointer<QObject>(model.data()));
-    if (model)
-        model->setPicture(generation, row, image);
+    const LibraryPictures::Loaded loaded =
+        co_await LibraryPictures::fetch(LibImage::fromEntry(entry), PhotoBounds, QPointer<QObject>(model.data()));
+    if (!model)
+        co_return;
+    if (loaded.again)
+        model->setPictureUnasked(generation, row);
+    else
+        model->setPicture(generation, row, loaded.image);
 }
 
 } // namespace
