@@ -186,8 +186,8 @@ QString FtpTransfers::serverOf(const liblisting::FtpTarget &target)
     return target.host.toLower() + QLatin1Char(':') + QString::number(target.port);
 }
 
-void FtpTransfers::enqueue(const QString &server, bool first, QDeadlineTimer until, std::shared_ptr<const std::atomic<bool>> stop,
-                           std::function<void(bool)> work)
+void FtpTransfers::enqueue(const QString &server, bool first, QDeadlineTimer until,
+                           std::shared_ptr<const std::atomic<bool>> stop, std::function<void(bool)> work)
 {
     turns().enqueue(server, first, {std::move(work), until, std::move(stop)});
 }

@@ -42,7 +42,7 @@ public:
     // missedTurn set (its transfers then fail at once without connecting).
     template <typename Job>
     static QFuture<std::invoke_result_t<Job &, const FtpLimits &>> start(const liblisting::FtpTarget &target,
-                                                                        FtpLimits limits, Job job)
+                                                                         FtpLimits limits, Job job)
     {
         using Result = std::invoke_result_t<Job &, const FtpLimits &>;
         auto promise = std::make_shared<QPromise<Result>>();
@@ -50,16 +50,17 @@ public:
         promise->start();
         const QDeadlineTimer until = limits.until;
         const auto stop = limits.stop;
-        enqueue(serverOf(target), limits.first, until, stop, [promise, limits, job = std::move(job)](bool turn) mutable {
-            FtpLimits own = limits;
-            own.missedTurn = !turn;
-            try {
-                promise->addResult(job(std::as_const(own)));
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
+        enqueue(serverOf(target), limits.first, until, stop,
+                [promise, limits, job = std::move(job)](bool turn) mutable {
+                    FtpLimits own = limits;
+                    own.missedTurn = !turn;
+                    try {
+                        promise->addResult(job(std::as_const(own)));
+                    } catch (...) {
+                        promise->setException(std::current_exception());
+                    }
+                    promise->finish();
+                });
         return future;
     }
 
@@ -83,8 +84,8 @@ public:
     static std::optional<qsizetype> nextInLine(const QList<FtpServerTurn> &line, int further);
 
 private:
-    static void enqueue(const QString &server, bool first, QDeadlineTimer until, std::shared_ptr<const std::atomic<bool>> stop,
-                        std::function<void(bool turn)> work);
+    static void enqueue(const QString &server, bool first, QDeadlineTimer until,
+                        std::shared_ptr<const std::atomic<bool>> stop, std::function<void(bool turn)> work);
     FtpTransfers() = delete;
 };
 

@@ -131,7 +131,7 @@ QCoro::Task<LibraryPictures::Loaded> LibraryPictures::fetch(LibImage image, QSiz
     const auto ftp = ftpPlace(image);
     if (!ftp)
         co_return Loaded{co_await ImageLoader::instance().load(QUrl(image.url.value_or(QString())), bounds,
-                                                                image.headers.value_or(QMap<QString, QString>()))};
+                                                               image.headers.value_or(QMap<QString, QString>()))};
     const auto &[target, name] = *ftp;
     const QString key = FtpTransfers::serverOf(target) + QLatin1Char('\n') + target.user + QLatin1Char('\n')
                         + target.directory + name;
