@@ -117,6 +117,12 @@ QString unreadSourcesText(const QList<SourceProblem> &failed)
         case SourceFailure::Other:
             reason = tx->libfailOther();
             break;
+        case SourceFailure::Busy:
+            reason = tx->libfailBusy();
+            break;
+        case SourceFailure::Slow:
+            reason = tx->libfailSlow(p.waitedSecs);
+            break;
         }
         QString line = tx->libsourceUnread(p.label, reason);
         if (p.kept)

@@ -3,18 +3,11 @@
 #include "core/library/library_listing.h"
 
 #include <QDeadlineTimer>
-#include <QFuture>
 #include <QList>
-#include <QPromise>
 #include <QString>
-#include <algorithm>
 #include <atomic>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <type_traits>
-#include <utility>
 
 namespace vyl {
 
@@ -33,6 +26,9 @@ struct FtpFile {
     QByteArray body;
     bool ok = false;
     QString error;
+    // Why it failed (none when it was stopped): Busy and Slow say nothing
+    // about the file itself.
+    std::optional<SourceFailure> failure;
 };
 
 // Bounds of every FTP transfer of the library.
@@ -42,11 +38,24 @@ struct FtpLimits {
     // A file fetched whole (a photo) may be this long.
     qint64 maxFileBytes = qint64(64) << 20;
     // Each call (a listing with its second attempt, or one file) ends
-    // within this time, however slowly the data keeps coming.
-    int deadlineMs = 60000;
+    // within this time from its own start, however slowly the data keeps
+    // coming; cut short while data still came, it failed as Slow.
+    int deadlineMs = 180000;
+    // A transfer that receives nothing for this long (no greeting, no
+    // answer, no data) is given up as NoAnswer.
+    int silenceMs = 30000;
+    // No call runs past this (what is left of a scan); a call that waited
+    // for its turn until then is not made.
+    QDeadlineTimer until{QDeadlineTimer::Forever};
     // Once set, a transfer ends within about a second and counts as
     // failed (a scan that was cancelled, a page that closed).
     std::shared_ptr<const std::atomic<bool>> stop;
+    // The call the user waits for: it goes ahead of the calls waiting for
+    // the same server.
+    bool first = false;
+    // Set by FtpTransfers for a call whose turn never came: it connects
+    // nowhere and fails as Busy.
+    bool missedTurn = false;
 };
 
 // Lists one FTP directory through libcurl: logs in, changes to the target's
@@ -55,7 +64,7 @@ struct FtpLimits {
 // an address or a message.
 class FtpLister {
 public:
-    // Blocking: run through FtpTransfers::start.
+    // Blocking: run through FtpTransfers::start (ftp_transfers.h).
     static FtpListing listBlocking(const liblisting::FtpTarget &target, const FtpLimits &limits = {});
 
     // Fetches the file name of the target's directory (as listed) with the
@@ -64,63 +73,9 @@ public:
                                  const FtpLimits &limits = {});
 
     static constexpr long ConnectTimeoutSecs = 10;
-    // A transfer that moves no data for this long is given up.
-    static constexpr long StallTimeoutSecs = 30;
 
 private:
     FtpLister() = delete;
-};
-
-// The threads of every FTP transfer of the library (listings, photos and
-// connection tests of all sources), shared and bounded: at most PerServer
-// transfers to one server (host and port) at a time, at most Threads in all.
-// A transfer waiting for its server's turn holds no thread, and servers
-// with work waiting take the free threads in turn: a server that keeps its
-// answers holds PerServer threads, never the turn of another server while
-// threads are free. Kept for the process: a transfer still running at its
-// end stops with it.
-class FtpTransfers {
-public:
-    // Runs job(limits) on a transfer thread once the target's server has a
-    // turn. The time spent waiting counts against limits.deadlineMs: the
-    // job gets what is left. A job still waiting when its time is up or
-    // limits.stop is set runs at once without a turn (its transfers then
-    // fail at once without connecting).
-    template <typename Job>
-    static QFuture<std::invoke_result_t<Job &, const FtpLimits &>> start(const liblisting::FtpTarget &target,
-                                                                        FtpLimits limits, Job job)
-    {
-        using Result = std::invoke_result_t<Job &, const FtpLimits &>;
-        auto promise = std::make_shared<QPromise<Result>>();
-        QFuture<Result> future = promise->future();
-        promise->start();
-        const QDeadlineTimer until(limits.deadlineMs);
-        enqueue(serverOf(target), until, limits.stop, [promise, limits, until, job = std::move(job)]() mutable {
-            FtpLimits left = limits;
-            left.deadlineMs = int(std::max<qint64>(0, until.remainingTime()));
-            try {
-                promise->addResult(job(std::as_const(left)));
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
-        return future;
-    }
-
-    // Transfers to one server at a time; many servers refuse more than a
-    // few connections from one address.
-    static constexpr int PerServer = 2;
-    // Transfer threads in all.
-    static constexpr int Threads = 12;
-
-    // "host:port" of a target, as its transfers are counted.
-    static QString serverOf(const liblisting::FtpTarget &target);
-
-private:
-    static void enqueue(const QString &server, QDeadlineTimer until, std::shared_ptr<const std::atomic<bool>> stop,
-                        std::function<void()> work);
-    FtpTransfers() = delete;
 };
 
 } // namespace vyl

@@ -320,6 +320,20 @@ void LibraryCardModel::setPictureFailed(const QPersistentModelIndex &row)
         setPictureFailed(m_generation, row.row());
 }
 
+void LibraryCardModel::setPictureUnasked(quint64 generation, int row)
+{
+    if (generation != m_generation || row < 0 || row >= m_cards.size())
+        return;
+    m_states[row] = Picture::None;
+    Q_EMIT dataChanged(index(row), index(row));
+}
+
+void LibraryCardModel::setPictureUnasked(const QPersistentModelIndex &row)
+{
+    if (row.isValid() && row.model() == this && !m_before)
+        setPictureUnasked(m_generation, row.row());
+}
+
 LibraryCardModel::Picture LibraryCardModel::pictureState(int row) const
 {
     return row >= 0 && row < rowCount() ? stateOf(row) : Picture::None;

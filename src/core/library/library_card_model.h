@@ -87,6 +87,10 @@ public:
     // The same for the row at a persistent index (nothing when it is gone).
     void setPicture(const QPersistentModelIndex &row, const QImage &image);
     void setPictureFailed(const QPersistentModelIndex &row);
+    // The row's picture did not come for want of time, not for a fault of
+    // its own: it is asked for again when a view next reads it.
+    void setPictureUnasked(quint64 generation, int row);
+    void setPictureUnasked(const QPersistentModelIndex &row);
     Picture pictureState(int row) const;
     QImage picture(int row) const;
 

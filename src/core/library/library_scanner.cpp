@@ -2,6 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "core/library/ftp_lister.h"
+#include "core/library/ftp_transfers.h"
 #include "core/library/library_listing.h"
 
 #include <QDeadlineTimer>
@@ -276,6 +277,10 @@ QCoro::Task<HttpResponse> LibraryScanner::requestIn(QByteArray verb, QUrl url, H
         const QPointer<QObject> cancelWith = run->scan->owned ? run->scan->owner : QPointer<QObject>();
         r = co_await HttpClient::send(m_nam, req, verb, {}, ConnectTimeoutMs, ReceiveTimeoutMs, MaxBodyBytes,
                                       cancelWith, left);
+        // Cut by its time while data still came: a share that kept silent
+        // would have been given up for silence before.
+        if (r.kind == HttpErrorKind::ReceiveTimeout && deadline.hasExpired() && left > ReceiveTimeoutMs)
+            run->fail(SourceFailure::Slow);
         if (!isRedirect(r.status))
             co_return r;
         const QByteArray location = r.header("Location");
@@ -406,7 +411,8 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::httpFolder(QString base, QByteArr
 FtpLimits LibraryScanner::ftpLimitsIn(const ScanRun &run) const
 {
     FtpLimits limits = m_limits.ftp;
-    limits.deadlineMs = run.leftMs(limits.deadlineMs);
+    // The wait for a turn counts against the scan, not against the call.
+    limits.until = run.scan->deadline;
     limits.stop = run.scan->stop;
     return limits;
 }
@@ -616,6 +622,8 @@ static QString testMessage(SourceFailure reason, const QString &clientMessage)
     case SourceFailure::Refused:
     case SourceFailure::HostUnknown:
     case SourceFailure::Other:
+    case SourceFailure::Busy:
+    case SourceFailure::Slow:
         break;
     }
     return MsgUnreachable + (clientMessage.isEmpty() ? QStringLiteral("Verbindungsfehler") : clientMessage);

@@ -94,11 +94,13 @@ public:
     static constexpr int MaxSeriesFolders = 500;
 
     // Bounds of the network listings. Each HTTP request (with its
-    // redirects) ends within requestDeadlineMs however slowly its answer
-    // trickles in, and fails then as a receive time-out; answers are capped
-    // at the HTTP client's 16 MiB. FTP: see FtpLimits.
+    // redirects) is given up after ReceiveTimeoutMs without data, and ends
+    // within requestDeadlineMs (and the scan's time) however steadily its
+    // answer trickles in: cut short while data still came, its source
+    // failed as Slow. Answers are capped at the HTTP client's 16 MiB. FTP:
+    // see FtpLimits.
     struct Limits {
-        int requestDeadlineMs = 60000;
+        int requestDeadlineMs = 180000;
         FtpLimits ftp;
         // The whole scan of a category, however slowly its shares answer.
         int scanDeadlineMs = 180000;

@@ -82,6 +82,8 @@ enum class SourceFailure {
     Login,       // the server refused the login (or access, 401/403)
     Folder,      // the folder is missing or may not be read
     Other,       // another failure (a listing too long, a server error)
+    Busy,        // never asked: other transfers took every turn until the time was up
+    Slow,        // still sending when the time was up
 };
 
 // A source that a scan could not read whole, and why.
@@ -89,7 +91,7 @@ struct SourceProblem {
     QString sourceId;
     QString label;       // the source's name in its category (LibrarySource::nameAmong)
     SourceFailure reason = SourceFailure::Other;
-    int waitedSecs = 0;  // NoAnswer: how long the scan waited for it
+    int waitedSecs = 0;  // NoAnswer, Slow: how long the scan waited for it
     bool kept = false;   // entries of an earlier scan stand in for it
 
     bool operator==(const SourceProblem &) const = default;

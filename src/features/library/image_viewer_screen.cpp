@@ -72,11 +72,13 @@ QToolButton *tonalButton(QStringView icon, const QString &tip, const QString &na
     return b;
 }
 
-QCoro::Task<void> fetchImage(QPointer<ImageViewerScreen> self, int index, LibImage image, QSize bounds,
+QCoro::Task<void> fetchImage(QPointer<ImageViewerScreen> self, int index, LibImage image, QSize bounds, bool shown,
                              std::function<void(int, QImage)> done)
 {
-    // A fetch still running when the viewer closes ends with it.
-    const QImage decoded = co_await LibraryPictures::load(std::move(image), bounds, QPointer<QObject>(self.data()));
+    // A fetch still running when the viewer closes ends with it; the
+    // picture shown goes ahead of the other pictures waiting for its server.
+    const QImage decoded =
+        co_await LibraryPictures::load(std::move(image), bounds, QPointer<QObject>(self.data()), shown);
     if (self)
         done(index, decoded);
 }
@@ -656,7 +658,8 @@ void ImageViewerScreen::loadImage(int index)
     m_failed.insert(index, false);
     QPointer<ImageViewerScreen> self(this);
     const int width = m_decodedWidth;
-    fetchImage(self, index, m_images.at(index), decodeBounds(), [self, width](int i, QImage image) {
+    const bool shown = index == m_state.shownIndex();
+    fetchImage(self, index, m_images.at(index), decodeBounds(), shown, [self, width](int i, QImage image) {
         if (!self || width != self->m_decodedWidth)
             return; // decoded for a width the viewer no longer has
         if (image.isNull()) {

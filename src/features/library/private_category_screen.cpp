@@ -86,10 +86,14 @@ QCoro::Task<void> loadCover(QPointer<LibraryCardModel> model, QPersistentModelIn
 QCoro::Task<void> loadPhoto(QPointer<LibraryCardModel> model, QPersistentModelIndex row, MediaEntry entry)
 {
     // The model goes with the page: a fetch still running then ends.
-    const QImage image =
-        co_await LibraryPictures::load(LibImage::fromEntry(entry), PhotoBounds, QPointer<QObject>(model.data()));
-    if (model)
-        model->setPicture(row, image);
+    const LibraryPictures::Loaded loaded =
+        co_await LibraryPictures::fetch(LibImage::fromEntry(entry), PhotoBounds, QPointer<QObject>(model.data()));
+    if (!model)
+        co_return;
+    if (loaded.again)
+        model->setPictureUnasked(row);
+    else
+        model->setPicture(row, loaded.image);
 }
 
 } // namespace

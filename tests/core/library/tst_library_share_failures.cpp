@@ -1,9 +1,11 @@
 #include "core/config/app_settings.h"
 #include "core/library/category_cards.h"
 #include "core/library/ftp_lister.h"
+#include "core/library/ftp_transfers.h"
 #include "core/library/library_pictures.h"
 #include "core/library/library_scanner.h"
 #include "core/library/private_library.h"
+#include "l10n/app_localizations.h"
 #include "support/await.h"
 #include "support/fake_ftp_server.h"
 #include "support/fake_library_share.h"
@@ -44,6 +46,10 @@ QString reasonName(SourceFailure reason)
         return "folder";
     case SourceFailure::Other:
         return "other";
+    case SourceFailure::Busy:
+        return "busy";
+    case SourceFailure::Slow:
+        return "slow";
     }
     return {};
 }
@@ -301,8 +307,8 @@ private Q_SLOTS:
 
     // Many sources on many servers that accept and never greet, as stuck
     // shares do: each server gets its few connections, the transfers take
-    // no more than their threads in all, and closing the page ends them,
-    // the waiting ones too.
+    // no more than their threads in all (some stay free for servers that
+    // come later), and closing the page ends them, the waiting ones too.
     void manyStuckServersHoldBoundedThreads()
     {
         constexpr int Servers = 8;
@@ -341,11 +347,12 @@ private Q_SLOTS:
                                  page.get(), scans.last());
             }
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(openInAll() >= FtpTransfers::Threads, "the transfers never reached the servers",
-                                  20000);
-        QCOMPARE(openInAll(), FtpTransfers::Threads);
+        const int most = Servers + FtpTransfers::FurtherAtOnce;
+        static_assert(most <= FtpTransfers::Threads);
+        QTRY_VERIFY2_WITH_TIMEOUT(openInAll() >= most, "the transfers never reached the servers", 20000);
+        QCOMPARE(openInAll(), most);
         for (int i = 0; i < Servers; ++i)
-            QVERIFY2(openAt(i) <= FtpTransfers::PerServer,
+            QVERIFY2(openAt(i) >= 1 && openAt(i) <= FtpTransfers::PerServer,
                      qPrintable(QString("server %1: %2 connections").arg(i).arg(openAt(i))));
         const int threadsGrown = processThreads() - threadsBefore;
         QVERIFY2(threadsGrown <= FtpTransfers::Threads + 2, qPrintable(QString("%1 more threads").arg(threadsGrown)));
@@ -440,8 +447,10 @@ private Q_SLOTS:
     // Three FTP folders that hold their listings, then a healthy share, a
     // local folder and a held web share, in a movie category whose scan
     // has little time: the healthy ones are read, every held one is named
-    // (apart from the others, although all their folders are "filme"),
-    // and what the page says speaks of sources, not of series folders.
+    // (apart from the others, although all their folders are "filme"), the
+    // folder that never got one of its server's connections as not read
+    // for want of a turn, and what the page says speaks of sources, not of
+    // series folders.
     void everySourceNotReadInTimeIsNamed()
     {
         QTemporaryDir root;
@@ -477,12 +486,15 @@ private Q_SLOTS:
         QCOMPARE(namesOf(scan.entries), (QStringList{"Film d.mkv", "Heimkino.mkv"}));
         QStringList named;
         QSet<QString> ids;
+        QStringList reasons;
         for (const SourceProblem &p : scan.failed) {
-            QCOMPARE(p.reason, SourceFailure::NoAnswer);
             QVERIFY2(!p.label.contains("geheim"), qPrintable(p.label));
             named << p.label;
             ids << p.sourceId;
+            reasons << reasonName(p.reason);
         }
+        reasons.sort();
+        QCOMPARE(reasons, (QStringList{"busy", "no answer", "no answer", "no answer"}));
         QCOMPARE(ids, (QSet<QString>{held.at(0).id, held.at(1).id, held.at(2).id, heldWeb.id}));
         QCOMPARE(QSet<QString>(named.begin(), named.end()).size(), 4);
         QVERIFY(scan.timedOut);
@@ -492,6 +504,123 @@ private Q_SLOTS:
         QCOMPARE(notice, libview::unreadSourcesText(scan.failed));
         for (const QString &name : named)
             QVERIFY2(notice.contains(name), qPrintable(notice));
+    }
+
+    // As many stuck servers as there are transfer threads take them all, and
+    // a healthy share listed after them never gets one before the scan's
+    // time is up: it is named as not read because the others were busy,
+    // never as not answering.
+    void sourceNeverAskedIsToldAsBusy()
+    {
+        QTemporaryDir root;
+        touch(root.filePath("filme/a.mkv"));
+        test::FakeFtpServer healthy;
+        QVERIFY2(healthy.start(root.path()), qPrintable(healthy.error()));
+        std::vector<std::unique_ptr<QTcpServer>> stuck;
+        QList<LibrarySource> sources;
+        for (int i = 0; i < FtpTransfers::Threads; ++i) {
+            stuck.push_back(std::make_unique<QTcpServer>());
+            QVERIFY(stuck.back()->listen(QHostAddress::LocalHost, 0));
+            sources << source(SourceType::Ftp, QString("ftp://127.0.0.1:%1/filme/").arg(stuck.back()->serverPort()));
+        }
+        const LibrarySource share = source(SourceType::Ftp, healthy.baseUrl() + "/filme/");
+        sources << share;
+        LibraryScanner::Limits limits;
+        limits.scanDeadlineMs = 3000;
+        limits.ftp.silenceMs = 120000;
+        scanner.setLimits(limits);
+
+        const LibraryScanner::CategoryScan scan = scanOf({"c", "Filme", PrivateKind::Video, false, sources});
+        QCOMPARE(scan.failed.size(), sources.size());
+        QString label;
+        for (const SourceProblem &p : scan.failed) {
+            QCOMPARE(reasonName(p.reason), p.sourceId == share.id ? "busy" : "no answer");
+            if (p.sourceId == share.id)
+                label = p.label;
+        }
+        const QString notice = libview::unreadSourcesText(scan.failed);
+        QVERIFY2(notice.contains(L::of()->libsourceUnread(label, L::of()->libfailBusy())), qPrintable(notice));
+    }
+
+    // A share that keeps sending its listing, however slowly, is not given
+    // up as silent: cut by the scan's time it is named as too slow; one that
+    // sends nothing is given up once it kept silent for its limit, long
+    // before the scan's time is up.
+    void sendingShareIsNotCalledSilent_data()
+    {
+        QTest::addColumn<int>("bytesPerSecond"); // 0: the listing is held
+        QTest::addColumn<int>("scanMs");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("sending when the scan's time is up") << 512 << 6000 << "slow";
+        QTest::newRow("silent") << 0 << 120000 << "no answer";
+    }
+    void sendingShareIsNotCalledSilent()
+    {
+        QFETCH(int, bytesPerSecond);
+        QFETCH(int, scanMs);
+        QFETCH(QString, reason);
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath("filme")));
+        test::FakeFtpServer ftp;
+        ftp.setBytesPerSecond(bytesPerSecond);
+        ftp.setListedFiles(500); // about 35 kB: over a minute at 512 bytes a second
+        QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+        if (bytesPerSecond == 0)
+            QVERIFY(ftp.holdTransfers(true));
+        auto release = qScopeGuard([&ftp] { ftp.holdTransfers(false); });
+        LibraryScanner::Limits limits;
+        limits.scanDeadlineMs = scanMs;
+        limits.ftp.silenceMs = 4000; // the slow share sends at least every two seconds
+        scanner.setLimits(limits);
+        const LibrarySource s = source(SourceType::Ftp, ftp.baseUrl() + "/filme/");
+
+        QElapsedTimer clock;
+        clock.start();
+        const LibraryScanner::CategoryScan scan = scanOf({"c", "Filme", PrivateKind::Video, false, {s}});
+        QCOMPARE(failuresOf(scan), QStringList{s.label() + ": " + reason});
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+        if (reason == "slow") {
+            const int waited = scan.failed.at(0).waitedSecs;
+            QVERIFY2(waited >= scanMs / 1000, qPrintable(QString::number(waited)));
+            QCOMPARE(libview::unreadSourcesText(scan.failed),
+                     L::of()->libsourceUnread(s.label(), L::of()->libfailSlow(waited)));
+        }
+    }
+
+    // Loads of one FTP photo at the same time (the grid's tile asked twice,
+    // the viewer) share one transfer, and the viewer opened after the grid
+    // has the photo shows it without fetching it again.
+    void ftpPhotoIsFetchedOnceForGridAndViewer()
+    {
+        QTemporaryDir root;
+        QImage red(64, 48, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(root.filePath("bild.jpg")));
+        test::FakeFtpServer ftp;
+        QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+        const QList<MediaEntry> photos = test::await(scanner.scanSource(source(SourceType::Ftp, ftp.baseUrl()),
+                                                                        PrivateKind::Image));
+        QCOMPARE(namesOf(photos), QStringList{"bild.jpg"});
+        const qsizetype loginsBefore = ftp.logins().size();
+        QVERIFY(ftp.holdTransfers(true));
+        auto release = qScopeGuard([&ftp] { ftp.holdTransfers(false); });
+
+        auto grid = std::make_unique<QObject>();
+        QList<Result<QImage>> tiles;
+        for (int i = 0; i < 2; ++i) {
+            tiles.append(std::make_shared<std::optional<QImage>>());
+            loadInto(LibImage::fromEntry(photos.at(0)), grid.get(), tiles.last());
+        }
+        QTRY_COMPARE(ftp.heldTransfers(), 1);
+        QVERIFY(ftp.holdTransfers(false));
+        for (const auto &tile : tiles) {
+            QTRY_VERIFY2(tile->has_value(), "a tile's load did not end");
+            QVERIFY(!(*tile)->isNull());
+        }
+        const QImage shown = test::await(LibraryPictures::load(LibImage::fromEntry(photos.at(0)), QSize(64, 64),
+                                                               grid.get(), true));
+        QVERIFY(!shown.isNull());
+        QCOMPARE(ftp.logins().size() - loginsBefore, 1);
     }
 
     // An FTP photo still loading when its page closes ends with the page.

@@ -500,6 +500,17 @@ private Q_SLOTS:
         QCOMPARE(model.pictureState(0), LibraryCardModel::Picture::None);
         model.setPicture(model.generation(), 0, QImage());
         QCOMPARE(model.pictureState(0), LibraryCardModel::Picture::Failed);
+
+        // A picture that did not come for want of time is asked for again
+        // when the row is next shown.
+        needed.clear();
+        model.index(0).data(LibraryCardModel::PictureRole);
+        QCOMPARE(model.pictureState(0), LibraryCardModel::Picture::Failed);
+        model.setPictureUnasked(model.generation(), 0);
+        QCOMPARE(model.pictureState(0), LibraryCardModel::Picture::None);
+        model.index(0).data(LibraryCardModel::PictureRole);
+        QTRY_COMPARE(needed.size(), 1);
+        QCOMPARE(needed.at(0).at(0).toInt(), 0);
     }
 };
 

@@ -4,6 +4,7 @@
 //   misbehaving live streams: [--dead 3,4] [--stall 5:8000] [--end 6:10000] [--interlaced 7] [--coloured]
 //   a slow provider: [--trickle get_vod_info,get_live_streams:5000]
 //   a private-library share: [--library 8090] [--library-login anna:geheim] [--library-no-ranges]
+//     a slow FTP share and stuck FTP servers beside it: [--library-ftp-rate 100000] [--library-stuck 8]
 //   service backend: [--backend 8091] [--backend-dir DIR]
 //   internet radio (directory on three mirrors, ICY streams): [--radio] [--radio-first 500|empty|garbage|trickle|ok]
 #include "support/fake_ard.h"
@@ -19,9 +20,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 int main(int argc, char **argv)
 {
@@ -77,6 +80,13 @@ int main(int argc, char **argv)
                                           QStringLiteral("USER:PASS"));
     const QCommandLineOption libraryNoRanges(QStringLiteral("library-no-ranges"),
                                              QStringLiteral("The share ignores Range and always sends the whole file"));
+    const QCommandLineOption libraryFtpRate(QStringLiteral("library-ftp-rate"),
+                                            QStringLiteral("The library's FTP server sends at most N bytes a second"),
+                                            QStringLiteral("N"));
+    const QCommandLineOption libraryStuck(
+        QStringLiteral("library-stuck"),
+        QStringLiteral("Also N FTP addresses whose servers accept connections and never answer, as stuck shares do"),
+        QStringLiteral("N"));
     const QCommandLineOption backend(QStringLiteral("backend"),
                                      QStringLiteral("Also the service backend on this port (0: any free one)"),
                                      QStringLiteral("N"));
@@ -89,7 +99,7 @@ int main(int argc, char **argv)
                                         QStringLiteral("How the first directory mirror answers: 500, empty, garbage, trickle or ok"),
                                         QStringLiteral("MODE"), QStringLiteral("500"));
     cli.addOptions({port, channels, hls, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced,
-                    coloured, trickle, library, libraryLogin, libraryNoRanges, backend, backendDir, radio, radioFirst});
+                    coloured, trickle, library, libraryLogin, libraryNoRanges, libraryFtpRate, libraryStuck, backend, backendDir, radio, radioFirst});
     // Updates: the backend offers a newer version of this section.
     const QCommandLineOption offerUpdate(QStringLiteral("offer-update"),
                                          QStringLiteral("The backend offers version 1.19.214 (286) in this section"),
@@ -188,11 +198,18 @@ int main(int argc, char **argv)
         if (share->writeTo(shareCopy.path())) {
             std::printf("Library folder: %s (the same files, to add as a local folder)\n", qPrintable(shareCopy.path()));
             ftp = std::make_unique<vyl::test::FakeFtpServer>();
+            ftp->setBytesPerSecond(cli.value(libraryFtpRate).toInt());
             if (ftp->start(shareCopy.path(), shareUser, sharePass, login.isEmpty()))
                 std::printf("Library FTP:   %s/\n", qPrintable(ftp->baseUrl()));
             else
                 std::fprintf(stderr, "library FTP unavailable: %s\n", qPrintable(ftp->error()));
         }
+    }
+    std::vector<std::unique_ptr<QTcpServer>> stuckFtp;
+    for (int i = 0; i < cli.value(libraryStuck).toInt(); ++i) {
+        stuckFtp.push_back(std::make_unique<QTcpServer>());
+        if (stuckFtp.back()->listen(QHostAddress::LocalHost, 0))
+            std::printf("Stuck FTP:     ftp://127.0.0.1:%d/ (accepts and never answers)\n", stuckFtp.back()->serverPort());
     }
     std::unique_ptr<vyl::test::FakeBackend> fakeBackend;
     if (cli.isSet(backend)) {
