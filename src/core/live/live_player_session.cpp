@@ -2,6 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"
+#include "core/live/live_failure.h"
 #include "core/live/live_player_rules.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/player/buffer_tuner.h"
@@ -443,6 +444,12 @@ QCoro::Task<void> LivePlayerSession::_reconnect()
         co_return;
     }
     m_buffering = true;
+    // The reopened stream has the time a picture is given after a tuning:
+    // without one the channel falls back to another variant, or the page
+    // says that it does not answer and the retry takes over.
+    m_pictureSeen = false;
+    m_zapStartedAt.reset(); // its first picture is no zap's
+    _startWatchdog();
     Q_EMIT changed();
     tuner().started();
     openUrl(_channel()->url, false);
@@ -450,19 +457,7 @@ QCoro::Task<void> LivePlayerSession::_reconnect()
 
 std::optional<QString> LivePlayerSession::errorText() const
 {
-    switch (m_failure) {
-    case LiveFailure::none:
-    case LiveFailure::streamEnded:
-        break;
-    case LiveFailure::playerFailed:
-        return m_startError;
-    case LiveFailure::notAnswering:
-    case LiveFailure::noVariantAnswering:
-        // Said alike: the channel does not answer (in any quality), and the
-        // player keeps trying to reach it.
-        return L::of()->liveChannelNotAnswering();
-    }
-    return std::nullopt;
+    return liveFailureText(m_failure, LivePlace::fullScreen, m_startError);
 }
 
 void LivePlayerSession::setFailure(LiveFailure failure)
@@ -495,8 +490,9 @@ bool LivePlayerSession::retryWanted() const
         return false;
     // A channel with quality variants falls back to another one instead
     // (failover), until none is left; then its bundle is retried.
-    return m_failure == LiveFailure::noVariantAnswering
-           || (m_failure == LiveFailure::notAnswering && _variants().size() < 2);
+    if (m_failure == LiveFailure::notAnswering && _variants().size() >= 2)
+        return false;
+    return liveFailureRetried(m_failure);
 }
 
 void LivePlayerSession::retryAttempt()

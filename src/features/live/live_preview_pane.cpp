@@ -2,6 +2,7 @@
 
 #include "core/epg/epg_repository.h"
 #include "core/images/image_loader.h"
+#include "core/live/live_failure.h"
 #include "core/live/live_list_rules.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/layout_mirror.h"
@@ -225,12 +226,13 @@ void LivePreviewPane::rebuildPicture()
     const bool opened = m_video && m_session->engine() && channel() && playingId() == channel()->id;
     if (m_video)
         m_video->setVisible(opened);
+    const std::optional<QString> words = liveFailureText(failure, LivePlace::preview);
+    // A failure covers the picture: in words, or (one not said, while the
+    // stream is opened again) with the spinner.
     const bool covered = failure != LiveFailure::none;
-    m_message->setVisible(covered);
-    m_message->setText(failure == LiveFailure::notAnswering   ? L::of()->liveChannelNotAnswering()
-                       : failure == LiveFailure::playerFailed ? L::of()->livePreviewNotPossible()
-                                                              : QString());
-    m_spinner->setVisible(active() && (failure == LiveFailure::streamEnded || (!covered && !opened)));
+    m_message->setVisible(words.has_value());
+    m_message->setText(words.value_or(QString()));
+    m_spinner->setVisible(active() && (covered ? !words : !opened));
     const bool showLogo = !opened && !covered && !active();
     m_logo->setVisible(showLogo);
     if (showLogo && m_logo->property("channelId").toInt() != channel()->id) {

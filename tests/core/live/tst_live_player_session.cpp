@@ -471,6 +471,51 @@ private Q_SLOTS:
         QCOMPARE(fx.engine.opened.last(), url(10));
     }
 
+    // The stream ends and its reconnect neither plays nor fails (the
+    // provider takes the request and sends nothing): once the time a
+    // picture is given has passed, the page says that the channel does not
+    // answer and opens it again until the picture comes; a channel with
+    // quality variants falls back to another one, as after a tuning.
+    void aReconnectThatBringsNoPictureIsSaidAndTriedAgain()
+    {
+        const std::optional<QString> notAnswering = L::of()->liveChannelNotAnswering();
+        Fixture fx;
+        auto &s = fx.open({allChannels().at(4)}, 0);
+        s.onPlaying(true);
+        fx.clock.advance(60000);
+        s.onPlaying(false);
+        s.onCompleted(true);
+        test::settle(5);
+        QCOMPARE(fx.engine.opened.size(), 2);
+        fx.clock.advance(LivePlayerSession::WatchdogMs - 1);
+        QVERIFY(!s.errorText());
+        QCOMPARE(fx.engine.opened.size(), 2);
+        fx.clock.advance(1);
+        QVERIFY2(s.errorText() == notAnswering, "no word when the reconnect brought no picture");
+        QTRY_VERIFY2(fx.engine.opened.size() == 3, "the channel was not tried again");
+        fx.clock.advance(LivePlayerSession::WatchdogMs);
+        QTRY_COMPARE(fx.engine.opened.size(), 4);
+        QCOMPARE(s.errorText(), notAnswering);
+        s.onPlaying(true);
+        QVERIFY(!s.errorText());
+        fx.clock.advance(60000);
+        QCOMPARE(fx.engine.opened, QStringList(4, url(10)));
+
+        Fixture bundle;
+        QStringList notices;
+        auto &b = bundle.openSport(); // SD is chosen
+        connect(&b, &LivePlayerSession::notice, [&](const QString &t) { notices << t; });
+        b.onPlaying(true);
+        bundle.clock.advance(60000);
+        b.onPlaying(false);
+        b.onCompleted(true);
+        test::settle(5);
+        QCOMPARE(bundle.engine.opened, (QStringList{url(3), url(3)}));
+        bundle.clock.advance(LivePlayerSession::WatchdogMs);
+        QTRY_COMPARE(bundle.engine.opened, (QStringList{url(3), url(3), url(1)}));
+        QCOMPARE(notices.size(), 1);
+    }
+
     // The provider goes away while a channel plays: the page says that the
     // channel does not answer and the channel is opened again, spaced as the
     // reconnect at the end of a stream, until its picture is back.
