@@ -296,6 +296,10 @@ void LivePlayerSession::onPlaying(bool playing)
         return;
     if (playing != m_playing)
         m_playing = playing;
+    // A bundle that answered in no quality is back: it returns to the
+    // variant the tuning or the viewer chose, whichever variant's attempt
+    // brought the picture.
+    const bool bundleBack = playing && m_failure == LiveFailure::noVariantAnswering;
     if (playing) {
         _applyDeinterlace();
         _scheduleMeasure();
@@ -310,6 +314,14 @@ void LivePlayerSession::onPlaying(bool playing)
         m_retry.stop();
     }
     Q_EMIT changed();
+    if (bundleBack && _channel()->id != m_chosenId) {
+        for (const LiveChannelPtr &v : _variants()) {
+            if (v->id == m_chosenId) {
+                _switchVariant(v, QStringLiteral("zurueck \u2014 das Buendel antwortet wieder"));
+                break;
+            }
+        }
+    }
 }
 
 void LivePlayerSession::onError(const QString &text)

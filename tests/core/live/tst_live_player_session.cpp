@@ -325,7 +325,8 @@ private Q_SLOTS:
         QCOMPARE(fx.engine.opened.last(), url(4));
 
         // The provider is back: an attempt that reports nothing has the
-        // watchdog's time, the next one brings the picture, and it plays.
+        // watchdog's time, the next one brings the picture; the bundle
+        // returns to its chosen quality at once, and that one plays on.
         fx.engine.failOpen = false;
         fx.clock.advance(LivePlayerSession::ReconnectGapMs);
         QCOMPARE(fx.engine.opened.last(), url(3));
@@ -335,7 +336,13 @@ private Q_SLOTS:
         QCOMPARE(fx.engine.opened.last(), url(1));
         s.onPlaying(true);
         QVERIFY(!s.errorText());
-        QCOMPARE(s._channel()->id, 1);
+        QVERIFY2(fx.engine.opened.last() == url(3), "the bundle came back on another quality than the chosen one");
+        QCOMPARE(s._channel()->id, 3);
+        s.onPlaying(false);
+        s.onPlaying(true);
+        QVERIFY(!s.errorText());
+        QCOMPARE(s._channel()->id, 3);
+        QCOMPARE(notices.size(), 3);
         const qsizetype opens = fx.engine.opened.size();
         fx.clock.advance(60000);
         QCOMPARE(fx.engine.opened.size(), opens);
