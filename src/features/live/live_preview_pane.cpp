@@ -211,8 +211,14 @@ void LivePreviewPane::rebuild()
 {
     m_hint->setVisible(!channel());
     m_body->setVisible(bool(channel()));
-    if (!channel())
+    if (!channel()) {
+        // The shown programme goes with its channel, and a guide answer
+        // still on its way is for a channel no longer shown.
+        m_entriesKey = {0, 0};
+        m_entries.reset();
+        ++m_infoRequest;
         return;
+    }
     rebuildPicture();
     rebuildInfo();
 }
@@ -263,7 +269,8 @@ void LivePreviewPane::askProgramme()
     const int request = ++m_infoRequest;
     auto ask = [](QPointer<LivePreviewPane> self, int first, int second, int request) -> QCoro::Task<void> {
         EpgEntryList entries = co_await EpgRepository::instance().forBundle(first, second);
-        if (!self || self->m_infoRequest != request || self->m_entriesKey != std::pair<int, int>(first, second))
+        if (!self || self->m_infoRequest != request || !self->channel() ||
+            self->m_entriesKey != std::pair<int, int>(first, second))
             co_return;
         self->m_entries = entries;
         // Shown without asking again: an answer that was not kept (a failed
@@ -407,6 +414,9 @@ void LivePreviewPane::changeEvent(QEvent *event)
         layoutPicture();
         if (channel())
             rebuildInfo();
+    } else if (event->type() == QEvent::LanguageChange) {
+        m_hint->setText(L::of()->livePickChannelHint());
+        rebuild();
     }
 }
 
