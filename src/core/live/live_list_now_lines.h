@@ -16,7 +16,9 @@ namespace vyl {
 // the request goes out 500 ms later, so a list is on screen before any guide
 // request leaves, and rows that were scrolled past by then (no longer
 // wanted) ask nothing. An answer of a superseded round (the list was
-// rebuilt meanwhile) is dropped. UI thread only.
+// rebuilt meanwhile) is dropped. When a programme that a line shows (or
+// the gap before the next one) ends, turned() says so, so the rows show the
+// next programme without waiting for a rebuild. UI thread only.
 class LiveNowLines : public QObject {
     Q_OBJECT
 public:
@@ -39,10 +41,17 @@ public:
 Q_SIGNALS:
     // An answer for primary arrived (the row shows it at its next paint).
     void answered(int primary);
+    // A programme of the lines handed out has ended, or the next one begun:
+    // the rows show what is on now at their next paint.
+    void turned();
 
 private:
     void lookup(int primary, int fallback, quint64 round);
+    // Wakes turned() when the current programme of entries changes.
+    void watchTurn(const EpgEntryList &entries);
 
+    ClockTimer m_turn;
+    qint64 m_turnAt = 0;
     QHash<int, EpgEntryList> m_answers;
     QHash<int, int> m_timers; // primary -> clock timer id
     QSet<int> m_asked;

@@ -2,6 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "core/diagnostics/crash_log.h"
+#include "core/live/live_failure.h"
 #include "core/live/live_player_rules.h"
 #include "core/metadata/metadata_caches.h"
 #include "core/player/buffer_tuner.h"
@@ -295,6 +296,10 @@ void LivePlayerSession::onPlaying(bool playing)
         return;
     if (playing != m_playing)
         m_playing = playing;
+    // A bundle that answered in no quality is back: it returns to the
+    // variant the tuning or the viewer chose, whichever variant's attempt
+    // brought the picture.
+    const bool bundleBack = playing && m_failure == LiveFailure::noVariantAnswering;
     if (playing) {
         _applyDeinterlace();
         _scheduleMeasure();
@@ -309,6 +314,14 @@ void LivePlayerSession::onPlaying(bool playing)
         m_retry.stop();
     }
     Q_EMIT changed();
+    if (bundleBack && _channel()->id != m_chosenId) {
+        for (const LiveChannelPtr &v : _variants()) {
+            if (v->id == m_chosenId) {
+                _switchVariant(v, QStringLiteral("zurueck \u2014 das Buendel antwortet wieder"));
+                break;
+            }
+        }
+    }
 }
 
 void LivePlayerSession::onError(const QString &text)
@@ -443,6 +456,12 @@ QCoro::Task<void> LivePlayerSession::_reconnect()
         co_return;
     }
     m_buffering = true;
+    // The reopened stream has the time a picture is given after a tuning:
+    // without one the channel falls back to another variant, or the page
+    // says that it does not answer and the retry takes over.
+    m_pictureSeen = false;
+    m_zapStartedAt.reset(); // its first picture is no zap's
+    _startWatchdog();
     Q_EMIT changed();
     tuner().started();
     openUrl(_channel()->url, false);
@@ -450,19 +469,7 @@ QCoro::Task<void> LivePlayerSession::_reconnect()
 
 std::optional<QString> LivePlayerSession::errorText() const
 {
-    switch (m_failure) {
-    case LiveFailure::none:
-    case LiveFailure::streamEnded:
-        break;
-    case LiveFailure::playerFailed:
-        return m_startError;
-    case LiveFailure::notAnswering:
-    case LiveFailure::noVariantAnswering:
-        // Said alike: the channel does not answer (in any quality), and the
-        // player keeps trying to reach it.
-        return L::of()->liveChannelNotAnswering();
-    }
-    return std::nullopt;
+    return liveFailureText(m_failure, LivePlace::fullScreen, m_startError);
 }
 
 void LivePlayerSession::setFailure(LiveFailure failure)
@@ -495,8 +502,9 @@ bool LivePlayerSession::retryWanted() const
         return false;
     // A channel with quality variants falls back to another one instead
     // (failover), until none is left; then its bundle is retried.
-    return m_failure == LiveFailure::noVariantAnswering
-           || (m_failure == LiveFailure::notAnswering && _variants().size() < 2);
+    if (m_failure == LiveFailure::notAnswering && _variants().size() >= 2)
+        return false;
+    return liveFailureRetried(m_failure);
 }
 
 void LivePlayerSession::retryAttempt()

@@ -1,6 +1,7 @@
 #include "core/live/live_preview_session.h"
 
 #include "core/diagnostics/crash_log.h"
+#include "core/live/live_failure.h"
 
 #include <exception>
 
@@ -154,6 +155,7 @@ QCoro::Task<void> LivePreviewSession::runStart(QPointer<LivePreviewSession> self
             co_return;
         }
         self->m_playingId = channel->id;
+        self->m_pictureAwaited = true;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -184,6 +186,7 @@ void LivePreviewSession::startEnded(int channelId)
 void LivePreviewSession::forgetFailure()
 {
     m_retry.stop();
+    m_pictureAwaited = false;
     m_failure = LiveFailure::none;
     m_error.clear();
 }
@@ -217,6 +220,7 @@ void LivePreviewSession::onPlaying(const LivePreviewEngine *from, bool playing)
         return;
     // The picture is back: the attempts and the words end.
     m_retry.stop();
+    m_pictureAwaited = false;
     m_error.clear();
     setFailure(LiveFailure::none);
 }
@@ -235,11 +239,21 @@ void LivePreviewSession::onEnded(const LivePreviewEngine *from)
 
 bool LivePreviewSession::retryWanted() const
 {
-    return m_active && m_channel && (m_failure == LiveFailure::notAnswering || m_failure == LiveFailure::streamEnded);
+    // An opened stream whose picture has not come yet is watched as well:
+    // it had the time a picture is given when the next attempt is due.
+    return m_active && m_channel && (liveFailureRetried(m_failure) || m_pictureAwaited);
 }
 
 void LivePreviewSession::retryAttempt()
 {
+    // The stream opened but brought no picture in its time: the pane says
+    // that the channel does not answer, as after a failed open.
+    if (m_failure == LiveFailure::none) {
+        CrashLog::note(QStringLiteral("VORSCHAU kein Bild nach %1 s \u2014 %2")
+                           .arg(LiveStreamRetry::PictureWaitMs / 1000)
+                           .arg(m_channel->name));
+        setFailure(LiveFailure::notAnswering);
+    }
     // The quiet reopen after an end had its chance: from the next attempt
     // on, the pane says that the channel does not answer.
     if (m_failure == LiveFailure::streamEnded && m_reopensSinceEnd++ > 0)
@@ -252,10 +266,11 @@ void LivePreviewSession::stop()
 {
     ++m_generation;
     m_addresses.drop();
-    // The attempts end with the preview; only a player that could not
-    // start is still said.
+    // The attempts end with the preview, and what they were about is no
+    // longer said; a player that could not start still is.
     m_retry.stop();
-    if (m_failure != LiveFailure::playerFailed)
+    m_pictureAwaited = false;
+    if (liveFailureRetried(m_failure))
         m_failure = LiveFailure::none;
     std::shared_ptr<LivePreviewEngine> engine = std::move(m_engine);
     m_playingId.reset();

@@ -36,7 +36,8 @@ public:
 // A portal's pseudo-address is resolved before the engine opens it. A
 // channel that does not answer (its open refused, its stream failing or
 // ending without coming back) is opened again by the live retry rule, as the
-// full-screen player does, until its picture comes or the pane moves on. The
+// full-screen player does, until its picture comes or the pane moves on; so
+// is one that opens and brings no picture in the time a picture is given. The
 // pane rebuilds on changed() and shows the engine's picture from
 // engineInstalled() until engineReleased().
 class LivePreviewSession : public QObject {
@@ -117,6 +118,8 @@ private:
     QString m_error;
     int m_generation = 0;
     int m_reopensSinceEnd = 0;
+    // The shown channel's stream opened and its picture has not come yet.
+    bool m_pictureAwaited = false;
     AddressResolver m_addresses;
     LiveStreamRetry m_retry{[this] { return retryWanted(); }, [this] { retryAttempt(); }};
 };

@@ -1,26 +1,12 @@
 #pragma once
 
+#include "core/live/live_failure.h"
 #include "core/utils/clock.h"
 
 #include <QtGlobal>
 #include <functional>
 
 namespace vyl {
-
-// Why a live picture does not come, as its owner decides on it (the texts
-// shown for it are the owner's and follow the language).
-enum class LiveFailure {
-    none,
-    // The player itself could not start (nothing to retry).
-    playerFailed,
-    // The stream ended; it is opened again without a word yet.
-    streamEnded,
-    // The channel does not answer: it is opened again until it does.
-    notAnswering,
-    // No quality variant of the channel answers: the bundle is opened again,
-    // variant by variant, until one does.
-    noVariantAnswering,
-};
 
 // Brings a live stream that does not answer back: while its owner wants it
 // (wanted()), the stream is opened again (attempt()), one open at a time,

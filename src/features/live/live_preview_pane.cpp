@@ -2,6 +2,7 @@
 
 #include "core/epg/epg_repository.h"
 #include "core/images/image_loader.h"
+#include "core/live/live_failure.h"
 #include "core/live/live_list_rules.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/layout_mirror.h"
@@ -210,8 +211,14 @@ void LivePreviewPane::rebuild()
 {
     m_hint->setVisible(!channel());
     m_body->setVisible(bool(channel()));
-    if (!channel())
+    if (!channel()) {
+        // The shown programme goes with its channel, and a guide answer
+        // still on its way is for a channel no longer shown.
+        m_entriesKey = {0, 0};
+        m_entries.reset();
+        ++m_infoRequest;
         return;
+    }
     rebuildPicture();
     rebuildInfo();
 }
@@ -225,12 +232,13 @@ void LivePreviewPane::rebuildPicture()
     const bool opened = m_video && m_session->engine() && channel() && playingId() == channel()->id;
     if (m_video)
         m_video->setVisible(opened);
+    const std::optional<QString> words = liveFailureText(failure, LivePlace::preview);
+    // A failure covers the picture: in words, or (one not said, while the
+    // stream is opened again) with the spinner.
     const bool covered = failure != LiveFailure::none;
-    m_message->setVisible(covered);
-    m_message->setText(failure == LiveFailure::notAnswering   ? L::of()->liveChannelNotAnswering()
-                       : failure == LiveFailure::playerFailed ? L::of()->livePreviewNotPossible()
-                                                              : QString());
-    m_spinner->setVisible(active() && (failure == LiveFailure::streamEnded || (!covered && !opened)));
+    m_message->setVisible(words.has_value());
+    m_message->setText(words.value_or(QString()));
+    m_spinner->setVisible(active() && (covered ? !words : !opened));
     const bool showLogo = !opened && !covered && !active();
     m_logo->setVisible(showLogo);
     if (showLogo && m_logo->property("channelId").toInt() != channel()->id) {
@@ -261,7 +269,8 @@ void LivePreviewPane::askProgramme()
     const int request = ++m_infoRequest;
     auto ask = [](QPointer<LivePreviewPane> self, int first, int second, int request) -> QCoro::Task<void> {
         EpgEntryList entries = co_await EpgRepository::instance().forBundle(first, second);
-        if (!self || self->m_infoRequest != request || self->m_entriesKey != std::pair<int, int>(first, second))
+        if (!self || self->m_infoRequest != request || !self->channel() ||
+            self->m_entriesKey != std::pair<int, int>(first, second))
             co_return;
         self->m_entries = entries;
         // Shown without asking again: an answer that was not kept (a failed
@@ -405,6 +414,9 @@ void LivePreviewPane::changeEvent(QEvent *event)
         layoutPicture();
         if (channel())
             rebuildInfo();
+    } else if (event->type() == QEvent::LanguageChange) {
+        m_hint->setText(L::of()->livePickChannelHint());
+        rebuild();
     }
 }
 

@@ -260,6 +260,9 @@ QWidget *LiveScreen::buildChannelList()
     connect(m_list, &LiveChannelListView::favoriteRequested, this, &LiveScreen::toggleFavoriteRow);
     connect(m_model, &LiveChannelModel::logoArrived, m_list->viewport(), qOverload<>(&QWidget::update));
     connect(m_nowLines, &LiveNowLines::answered, m_list->viewport(), qOverload<>(&QWidget::update));
+    // The half-hour ends while nobody touches the list: the rows move on to
+    // the programme that is on now.
+    connect(m_nowLines, &LiveNowLines::turned, m_list->viewport(), qOverload<>(&QWidget::update));
     // A star set on another device arrives with the profiles' reload: the
     // open list shows it at once.
     connect(&ProfileManager::instance(), &ProfileManager::profilesChanged, this, [this] {

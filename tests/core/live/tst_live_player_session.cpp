@@ -325,7 +325,8 @@ private Q_SLOTS:
         QCOMPARE(fx.engine.opened.last(), url(4));
 
         // The provider is back: an attempt that reports nothing has the
-        // watchdog's time, the next one brings the picture, and it plays.
+        // watchdog's time, the next one brings the picture; the bundle
+        // returns to its chosen quality at once, and that one plays on.
         fx.engine.failOpen = false;
         fx.clock.advance(LivePlayerSession::ReconnectGapMs);
         QCOMPARE(fx.engine.opened.last(), url(3));
@@ -335,7 +336,13 @@ private Q_SLOTS:
         QCOMPARE(fx.engine.opened.last(), url(1));
         s.onPlaying(true);
         QVERIFY(!s.errorText());
-        QCOMPARE(s._channel()->id, 1);
+        QVERIFY2(fx.engine.opened.last() == url(3), "the bundle came back on another quality than the chosen one");
+        QCOMPARE(s._channel()->id, 3);
+        s.onPlaying(false);
+        s.onPlaying(true);
+        QVERIFY(!s.errorText());
+        QCOMPARE(s._channel()->id, 3);
+        QCOMPARE(notices.size(), 3);
         const qsizetype opens = fx.engine.opened.size();
         fx.clock.advance(60000);
         QCOMPARE(fx.engine.opened.size(), opens);
@@ -469,6 +476,51 @@ private Q_SLOTS:
         fx.clock.advance(1);
         QCOMPARE(fx.engine.opened.size(), 3);
         QCOMPARE(fx.engine.opened.last(), url(10));
+    }
+
+    // The stream ends and its reconnect neither plays nor fails (the
+    // provider takes the request and sends nothing): once the time a
+    // picture is given has passed, the page says that the channel does not
+    // answer and opens it again until the picture comes; a channel with
+    // quality variants falls back to another one, as after a tuning.
+    void aReconnectThatBringsNoPictureIsSaidAndTriedAgain()
+    {
+        const std::optional<QString> notAnswering = L::of()->liveChannelNotAnswering();
+        Fixture fx;
+        auto &s = fx.open({allChannels().at(4)}, 0);
+        s.onPlaying(true);
+        fx.clock.advance(60000);
+        s.onPlaying(false);
+        s.onCompleted(true);
+        test::settle(5);
+        QCOMPARE(fx.engine.opened.size(), 2);
+        fx.clock.advance(LivePlayerSession::WatchdogMs - 1);
+        QVERIFY(!s.errorText());
+        QCOMPARE(fx.engine.opened.size(), 2);
+        fx.clock.advance(1);
+        QVERIFY2(s.errorText() == notAnswering, "no word when the reconnect brought no picture");
+        QTRY_VERIFY2(fx.engine.opened.size() == 3, "the channel was not tried again");
+        fx.clock.advance(LivePlayerSession::WatchdogMs);
+        QTRY_COMPARE(fx.engine.opened.size(), 4);
+        QCOMPARE(s.errorText(), notAnswering);
+        s.onPlaying(true);
+        QVERIFY(!s.errorText());
+        fx.clock.advance(60000);
+        QCOMPARE(fx.engine.opened, QStringList(4, url(10)));
+
+        Fixture bundle;
+        QStringList notices;
+        auto &b = bundle.openSport(); // SD is chosen
+        connect(&b, &LivePlayerSession::notice, [&](const QString &t) { notices << t; });
+        b.onPlaying(true);
+        bundle.clock.advance(60000);
+        b.onPlaying(false);
+        b.onCompleted(true);
+        test::settle(5);
+        QCOMPARE(bundle.engine.opened, (QStringList{url(3), url(3)}));
+        bundle.clock.advance(LivePlayerSession::WatchdogMs);
+        QTRY_COMPARE(bundle.engine.opened, (QStringList{url(3), url(3), url(1)}));
+        QCOMPARE(notices.size(), 1);
     }
 
     // The provider goes away while a channel plays: the page says that the

@@ -264,6 +264,43 @@ private Q_SLOTS:
         QCOMPARE(fx.log->made, 1);
     }
 
+    // The provider takes the request and sends nothing: the stream opens
+    // and neither plays nor fails. Once the time a picture is given has
+    // passed, the pane says that the channel does not answer, as after a
+    // refused open, and opens it again every such time until the picture
+    // comes.
+    void aStreamThatOpensWithoutPictureIsSaidAndTriedAgain()
+    {
+        Fixture fx;
+        fx.choose(channel(1));
+        fx.waitOutTheDelay();
+        QTRY_COMPARE(fx.session.playingId(), std::optional<int>(1));
+        fx.clock.advance(LiveStreamRetry::PictureWaitMs - 1);
+        QCOMPARE(fx.session.failure(), LiveFailure::none);
+        QCOMPARE(fx.log->opens, 1);
+        fx.clock.advance(1);
+        QVERIFY2(fx.session.failure() == LiveFailure::notAnswering, "no word when no picture came");
+        QVERIFY(!fx.session.showsChannel());
+        QVERIFY2(fx.log->opens == 2, "the channel was not tried again");
+        for (int opens = 3; opens <= 5; ++opens) {
+            fx.clock.advance(LiveStreamRetry::PictureWaitMs - 1);
+            QCOMPARE(fx.log->opens, opens - 1);
+            fx.clock.advance(1);
+            QCOMPARE(fx.log->opens, opens);
+            QCOMPARE(fx.session.failure(), LiveFailure::notAnswering);
+        }
+        QCOMPARE(fx.log->opened, QStringList(5, QStringLiteral("http://x/live/1.ts")));
+
+        // The picture comes: the words and the attempts end, and a picture
+        // that came in time is never questioned.
+        fx.session.onPlaying(fx.engine(), true);
+        QCOMPARE(fx.session.failure(), LiveFailure::none);
+        QVERIFY(fx.session.showsChannel());
+        fx.clock.advance(60000);
+        QCOMPARE(fx.log->opens, 5);
+        QCOMPARE(fx.clock.pendingTimers(), 0);
+    }
+
     // An attempt that reports nothing keeps the time a picture is given;
     // choosing another channel or leaving the preview ends the attempts.
     void attemptsEndWithAnotherChannelOrThePreview()
@@ -282,6 +319,7 @@ private Q_SLOTS:
         QCOMPARE(fx.session.failure(), LiveFailure::none);
         fx.waitOutTheDelay();
         QCOMPARE(fx.log->opened.last(), QStringLiteral("http://x/live/2.ts"));
+        fx.session.onPlaying(fx.engine(), true);
         fx.clock.advance(60000);
         QCOMPARE(fx.log->opens, 4);
 

@@ -96,6 +96,27 @@ private:
     int *m_count;
 };
 
+// Counts the paint events a widget receives while it lives.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget *on) : m_on(on) { on->installEventFilter(this); }
+    ~PaintWatch() override
+    {
+        if (m_on)
+            m_on->removeEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    QPointer<QWidget> m_on;
+};
+
 } // namespace
 
 // The live page against the fake provider: loading, categories and their
@@ -571,6 +592,25 @@ private Q_SLOTS:
             s->model()->index(0).data(LiveChannelModel::NowTimesRole).toString().startsWith(QStringLiteral("Now: ")));
         QVERIFY(
             s->model()->index(0).data(LiveChannelModel::NowTitleRole).toString().startsWith(QStringLiteral("Sendung")));
+    }
+
+    // The half-hour ends while nobody touches the list: its rows are
+    // painted anew and show the programme that is on now.
+    void nowLinesMoveOnWhenTheProgrammeEnds()
+    {
+        auto s = open();
+        advance(LiveNowLines::DelayMs);
+        const QModelIndex first = s->model()->index(0);
+        QTRY_VERIFY(first.data(LiveChannelModel::NowTitleRole).toString().endsWith(QStringLiteral("Teil 1")));
+        QWidget *viewport = s->findChild<LiveChannelListView *>()->viewport();
+        PaintWatch paints(viewport);
+        frames();
+        paints.count = 0;
+        const qint64 halfHour = 30 * 60 * 1000;
+        const qint64 now = m_clock->nowMs();
+        advance(halfHour - now % halfHour);
+        QTRY_VERIFY2(paints.count > 0, "the list was not painted anew when its programmes ended");
+        QVERIFY(first.data(LiveChannelModel::NowTitleRole).toString().endsWith(QStringLiteral("Teil 2")));
     }
 
     void aFailedLoadShowsTheErrorAndRetryLoadsAgain()

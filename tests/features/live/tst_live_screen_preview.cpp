@@ -4,6 +4,7 @@
 #include "features/live/live_preview_pane.h"
 #include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
+#include "l10n/locale_controller.h"
 #include "live_fixture.h"
 #include "player/player_registry.h"
 #include "support/await.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace vyl;
@@ -306,6 +308,55 @@ private Q_SLOTS:
         // The pane's refresh asks again.
         advance(60000);
         QTRY_COMPARE(m_provider->requestCount(QStringLiteral("get_short_epg")), asked + 1);
+    }
+
+    // The preview of a channel that does not answer stops and its channel
+    // goes (the focus left the list for the categories) while the guide's
+    // answer for it is still on its way: the late answer is dropped, the
+    // pane keeps its hint, and the channel chosen again shows its programme.
+    void aLateGuideAnswerForAChannelNoLongerShownIsDropped()
+    {
+        m_provider->holdAnswers(QStringLiteral("get_short_epg"));
+        m_log->failOpen = true;
+        const LiveChannelPtr c = LiveChannel::make({.id = FakeCatalogue::channelId(0),
+                                                    .name = QStringLiteral("Eins"),
+                                                    .url = QStringLiteral("http://stream/1.ts")});
+        m_pane->setParams(c, nullptr, true);
+        advance(LivePreviewPane::StartDelayMs);
+        QTRY_VERIFY2(m_pane->error() != QString(), "the preview's start did not fail");
+        QTRY_VERIFY2(m_provider->held(QStringLiteral("get_short_epg")) == 1, "the pane did not ask the guide");
+
+        m_pane->setParams(nullptr, nullptr, false);
+        m_provider->release(QStringLiteral("get_short_epg"));
+        QTRY_VERIFY2(EpgRepository::instance().activeLoads() == 0 && EpgRepository::instance().waitingLoads() == 0,
+                     "the guide's answer did not arrive");
+        frames();
+        auto *hint = m_pane->findChild<QLabel *>(QStringLiteral("live-preview-hint"));
+        QVERIFY2(hint->isVisibleTo(m_pane.get()), "the hint went with the late answer");
+        QVERIFY2(m_pane->infoTexts().isEmpty() || !m_pane->findChild<QLabel *>(QStringLiteral("live-preview-name"))
+                                                        ->isVisibleTo(m_pane.get()),
+                 "the late answer showed a programme");
+
+        m_pane->setParams(c, nullptr, false);
+        QTRY_VERIFY2(m_pane->infoTexts().contains(QStringLiteral("Up next")), "the channel's programme did not show");
+        QCOMPARE(m_pane->findChild<QLabel *>(QStringLiteral("live-preview-name"))->text(), QStringLiteral("Eins"));
+    }
+
+    // The hint takes the new language with the open screens.
+    void theHintFollowsALanguageChange()
+    {
+        const auto restore = qScopeGuard([] { LocaleController::resetForTest(); });
+        LocaleController::instance().setValue(QStringLiteral("en"));
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(m_pane.get(), &change);
+        auto *hint = m_pane->findChild<QLabel *>(QStringLiteral("live-preview-hint"));
+        const QString english = hint->text();
+        QCOMPARE(english, L::of()->livePickChannelHint());
+
+        LocaleController::instance().setValue(QStringLiteral("fr"));
+        QCoreApplication::sendEvent(m_pane.get(), &change);
+        QVERIFY2(hint->text() != english, "the hint stayed in the old language");
+        QCOMPARE(hint->text(), L::of()->livePickChannelHint());
     }
 };
 
