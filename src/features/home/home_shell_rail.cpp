@@ -419,6 +419,21 @@ void HomeShell::updateBarButtons()
     }
 }
 
+void HomeShell::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange || m_leaving)
+        return;
+    // The rail, the bar and the banners speak the new language; the pages
+    // re-label themselves and keep what they loaded.
+    for (RailEntry *entry : m_railNodes)
+        if (entry) {
+            entry->updateGeometry();
+            entry->update();
+        }
+    rebuild();
+}
+
 void HomeShell::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
