@@ -583,11 +583,15 @@ QCoro::Task<void> ProfileManager::saveProfileLook(QString id, LookChange change)
         target->startseite = *change.startseite;
     target->updatedAtMs = nowMs();
     const bool isActive = target->id == active().id;
+    const bool languageOnly = !change.accent && !change.glass && !change.optik && !change.startFilmKategorien
+        && !change.startFilme && !change.startSerien && !change.startSerienKategorien && !change.startStunden
+        && !change.startseite;
     co_await _persistProfiles();
     if (isActive) {
         if (lookApplier())
             lookApplier()();
-        AppSettings::instance().bumpRevision();
+        if (!languageOnly)
+            AppSettings::instance().bumpRevision();
     }
     Q_EMIT profilesChanged();
 }

@@ -71,6 +71,10 @@ public:
         std::optional<int> startStunden;
         std::optional<bool> startseite;
     };
+    // Sets the given fields. For the active profile the look is applied
+    // again and the settings' revision raised, so the sections show the new
+    // look and start page; a change of the language alone raises nothing:
+    // the open screens take the new texts and keep what they loaded.
     QCoro::Task<void> saveProfileLook(QString id, LookChange change);
 
     // A change of a profile's own fields (the profile pages); only the

@@ -20,6 +20,7 @@ LoadFailure LoadFailure::from(const std::exception &error)
     if (auto *http = dynamic_cast<const HttpError *>(&error)) {
         f.kind = http->kind;
         f.networkError = http->networkError;
+        f.status = http->status;
     }
     if (auto *caused = dynamic_cast<const CausedError *>(&error))
         f.cause = caused->cause();
@@ -108,6 +109,51 @@ bool LoadFailure::noNetwork() const
     return textSaysNoNetwork(text);
 }
 
+bool LoadFailure::peerSilent() const
+{
+    if (peer || loginRefused())
+        return false;
+    if (kind)
+        return *kind == HttpErrorKind::Connection || *kind == HttpErrorKind::ConnectTimeout
+            || *kind == HttpErrorKind::ReceiveTimeout;
+    return noNetwork();
+}
+
+QString loadFailureReason(const LoadFailure &failure, const L &tx)
+{
+    if (!failure.kind)
+        return failure.text;
+    switch (*failure.kind) {
+    case HttpErrorKind::Connection:
+        switch (failure.networkError) {
+        case QNetworkReply::RemoteHostClosedError:
+            return tx.shFailClosed();
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+            return tx.shFailRefused();
+        default:
+            return tx.shFailConnection();
+        }
+    case HttpErrorKind::ConnectTimeout:
+    case HttpErrorKind::ReceiveTimeout:
+        return tx.shFailNoAnswer();
+    case HttpErrorKind::Status:
+        return tx.shFailStatus(failure.status);
+    case HttpErrorKind::TooLarge:
+        return tx.shFailTooLarge();
+    case HttpErrorKind::Other:
+        // A failure the network layer named (TLS, protocol): the connection
+        // failed; one of this system's own (a refused redirect) says itself.
+        if (failure.networkError != QNetworkReply::NoError)
+            return tx.shFailConnection();
+        break;
+    case HttpErrorKind::Cancelled:
+    case HttpErrorKind::None:
+        break;
+    }
+    return failure.text;
+}
+
 std::optional<QString> loadErrorServer(const QString &xtreamHost)
 {
     if (xtreamHost.trimmed().isEmpty())
@@ -131,7 +177,7 @@ LoadErrorTexts loadErrorTexts(const LoadFailure &failure, const QString &xtreamH
     out.server = tx.shServerLabel(server ? *server : tx.shNotSet());
     out.body = out.noNetwork      ? tx.shDnsHint()
                : out.loginRefused ? tx.shLoginRefused()
-                                  : failure.text;
+                                  : loadFailureReason(failure, tx);
     return out;
 }
 

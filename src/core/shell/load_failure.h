@@ -38,6 +38,7 @@ struct LoadFailure {
     std::optional<HttpErrorKind> kind;  // set when the HTTP layer raised it
     FailureCause cause = FailureCause::Other; // set when a CausedError was raised
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+    int status = 0;                     // the answer's HTTP status, 0 without one
     // Set when a PeerLoadError was raised: title, peer line, text.
     struct Peer {
         QString title;
@@ -61,6 +62,11 @@ struct LoadFailure {
     // box's MAC address).
     bool loginRefused() const { return cause == FailureCause::LoginRefused; }
 
+    // The peer did not answer (refused, closed or no connection, no answer
+    // in time): a load is worth trying again while the page shows it, until
+    // the peer answers.
+    bool peerSilent() const;
+
     // The text for a line on a page: every address left out ("HTTP 404"
     // rather than "HTTP 404: http://host/path?query").
     QString brief() const;
@@ -72,6 +78,11 @@ bool textSaysNoNetwork(const QString &text);
 // The server line's address: the stored server address without secrets, or
 // none when it is empty.
 std::optional<QString> loadErrorServer(const QString &xtreamHost);
+
+// Why a load failed, in the interface's language, for failures of the HTTP
+// layer (the server closed or refused the connection, answered with an
+// error status, too late or too much); other failures give their text.
+QString loadFailureReason(const LoadFailure &failure, const L &tx);
 
 // What the load-error panel says about a failure: with no network path the
 // title says so and the body gives the DNS hint; a refused login is said in

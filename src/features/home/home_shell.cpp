@@ -27,6 +27,7 @@
 #include "features/shared/section_page.h"
 #include "features/start/start_screen.h"
 #include "features/vod/vod_list_screen.h"
+#include "l10n/locale_controller.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -249,6 +250,8 @@ void HomeShell::rebuildPages()
         QString key = prefix.isEmpty() ? QStringLiteral("const") : prefix + QString::number(revision);
         if (sectionFollowsProfile(s))
             key += QLatin1Char('@') + profile;
+        if (!prefix.isEmpty() && sectionRebuiltForLanguage(s))
+            key += QLatin1Char('/') + LocaleController::instance().effective();
         if (m_pages[i] && m_pageKeys[i] == key)
             continue;
         // The start page of other access data, or for a profile that may

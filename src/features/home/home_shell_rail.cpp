@@ -134,6 +134,29 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedWidth(108 - 2 * 6 - 2 * FocusRing::kPadding);
     }
+    // The inner space above and below, the icon's size and the space
+    // between icon and label (smaller on a low window).
+    struct Metrics {
+        int pad = 10;
+        int icon = 26;
+        int gap = 4;
+        bool operator==(const Metrics &) const = default;
+    };
+    void setMetrics(Metrics m)
+    {
+        if (m_metrics == m)
+            return;
+        m_metrics = m;
+        updateGeometry();
+        update();
+    }
+    int heightFor(Metrics m) const
+    {
+        const FittedText text = label();
+        const QFontMetrics fm(text.font);
+        const int lines = qMax(1, int(text.lines.size()));
+        return m.pad + m.icon + m.gap + int(lines * fm.height() * 1.15) + m.pad;
+    }
     Section section() const { return m_section; }
     void setSelectedEntry(bool on)
     {
@@ -151,13 +174,7 @@ public:
         f.setWeight(QFont::Bold);
         return fitText(labelFor(m_section), f, width() - 8, 2, 9);
     }
-    QSize sizeHint() const override
-    {
-        const FittedText text = label();
-        const QFontMetrics fm(text.font);
-        const int lines = qMax(1, int(text.lines.size()));
-        return QSize(width(), 10 + 26 + 4 + int(lines * fm.height() * 1.15) + 10);
-    }
+    QSize sizeHint() const override { return QSize(width(), heightFor(m_metrics)); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -177,14 +194,15 @@ protected:
             p.setBrush(container);
             p.drawRoundedRect(rect(), 12, 12);
         }
-        paintAppIcon(&p, iconFor(m_section, m_selected), QRectF((width() - 26) / 2.0, 10, 26, 26), fg);
+        const Metrics m = m_metrics;
+        paintAppIcon(&p, iconFor(m_section, m_selected), QRectF((width() - m.icon) / 2.0, m.pad, m.icon, m.icon), fg);
         const FittedText text = label();
         QFont f = text.font;
         f.setWeight(m_selected ? QFont::Bold : QFont::Normal);
         p.setFont(f);
         p.setPen(fg);
         const int lineH = QFontMetrics(f).height();
-        int y = 10 + 26 + 4;
+        int y = m.pad + m.icon + m.gap;
         for (const QString &line : text.lines) {
             drawOwnDirectionText(p, QRect(4, y, width() - 8, lineH),
                                  Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, line);
@@ -214,6 +232,70 @@ protected:
 private:
     Section m_section;
     bool m_selected = false;
+    Metrics m_metrics;
+};
+
+// Keeps the rail's entries within its height: on a low window (a TV at
+// 720 lines shows 540 points) the entries grow more compact, step by step,
+// until the brand mark and all shown entries fit without scrolling; only
+// when even the most compact entries do not fit does the rail scroll.
+class RailFit : public QObject {
+public:
+    RailFit(QScrollArea *scroll, QWidget *fixedPart) : QObject(scroll), m_scroll(scroll), m_fixed(fixedPart)
+    {
+        scroll->viewport()->installEventFilter(this);
+        scroll->widget()->installEventFilter(this);
+    }
+    struct Entry {
+        RailEntry *entry;
+        QWidget *pad;
+    };
+    void add(RailEntry *entry, QWidget *pad) { m_entries.append({entry, pad}); }
+
+    void fit()
+    {
+        // (inner space, icon, gap, ring's space above and below)
+        struct Step {
+            RailEntry::Metrics m;
+            int ringPad;
+        };
+        static constexpr Step steps[] = {
+            {{10, 26, 4}, 2}, {{8, 24, 4}, 2}, {{6, 22, 3}, 1}, {{5, 20, 2}, 0}, {{4, 18, 2}, 0}};
+        const int room = m_scroll->viewport()->height();
+        // The brand mark, the divider and the space around the entries.
+        const int fixed =
+            qBound(m_fixed->minimumHeight(), m_fixed->sizeHint().height(), m_fixed->maximumHeight()) + 1 + 6 + 8;
+        const Step *chosen = &steps[std::size(steps) - 1];
+        for (const Step &step : steps) {
+            int h = fixed;
+            for (const Entry &e : m_entries)
+                if (!e.pad->isHidden())
+                    h += e.entry->heightFor(step.m) + 2 * (step.ringPad + FocusRing::kPadding);
+            if (h <= room) {
+                chosen = &step;
+                break;
+            }
+        }
+        for (const Entry &e : m_entries) {
+            e.entry->setMetrics(chosen->m);
+            e.pad->layout()->setContentsMargins(6, chosen->ringPad, 6, chosen->ringPad);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A new height, or entries shown, hidden or re-labelled.
+        if ((watched == m_scroll->viewport() && event->type() == QEvent::Resize) ||
+            (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest))
+            fit();
+        return false;
+    }
+
+private:
+    QScrollArea *m_scroll;
+    QWidget *m_fixed;
+    QList<Entry> m_entries;
 };
 
 // The node around the rail: not focusable itself, handles the rail's keys.
@@ -263,7 +345,8 @@ QWidget *HomeShell::buildRail(QWidget *parent)
     auto *rail = new QVBoxLayout(inner);
     rail->setContentsMargins(0, 0, 0, 0);
     rail->setSpacing(0);
-    rail->addWidget(buildBrandMark(inner));
+    QWidget *brand = buildBrandMark(inner);
+    rail->addWidget(brand);
     auto *divider = new QFrame(inner);
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
@@ -272,6 +355,8 @@ QWidget *HomeShell::buildRail(QWidget *parent)
     dividerRow->addWidget(divider);
     rail->addLayout(dividerRow);
     rail->addSpacing(6);
+    scroll->setWidget(inner);
+    auto *fit = new RailFit(scroll, brand);
     for (Section s : shownSections(false)) {
         auto *entry = new RailEntry(s, inner);
         connect(entry, &QAbstractButton::clicked, this, [this, s] { selectFromRail(s); });
@@ -283,10 +368,10 @@ QWidget *HomeShell::buildRail(QWidget *parent)
         padLayout->addWidget(ring);
         m_railRings[sectionIndex(s)] = pad;
         rail->addWidget(pad);
+        fit->add(entry, pad);
     }
     rail->addSpacing(8);
     rail->addStretch(1);
-    scroll->setWidget(inner);
     railOuter->addWidget(scroll);
     return m_railScope;
 }
@@ -417,6 +502,21 @@ void HomeShell::updateBarButtons()
         b->setText(labelFor(s));
         b->setToolButtonStyle(label ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
     }
+}
+
+void HomeShell::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange || m_leaving)
+        return;
+    // The rail, the bar and the banners speak the new language; the pages
+    // re-label themselves and keep what they loaded.
+    for (RailEntry *entry : m_railNodes)
+        if (entry) {
+            entry->updateGeometry();
+            entry->update();
+        }
+    rebuild();
 }
 
 void HomeShell::resizeEvent(QResizeEvent *event)

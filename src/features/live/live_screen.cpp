@@ -448,20 +448,62 @@ void LiveScreen::refreshRows()
     m_shown = rows.channels;
     m_model->setRows(std::move(rows));
     m_model->setSelectedId(m_previewOn && m_previewChannel ? std::optional<int>(m_previewChannel->id) : std::nullopt);
+    updateListTexts();
+    m_listStack->setCurrentIndex(m_shown.isEmpty() ? 1 : 0);
+    scheduleSidebarUpdate();
+}
+
+// The count line and the empty list's message.
+void LiveScreen::updateListTexts()
+{
     const auto texts = L::of();
     m_count->setText(texts->liveChannelCount(int(m_shown.size()), int(m_data.channels.size())));
     if (m_shown.isEmpty()) {
         const bool none = m_filter.kids.isKids() && m_filter.kids.allowed(kids_section::live).isEmpty();
         setPlainText(m_empty, none ? texts->liveNoCategoriesAllowed() : texts->liveNoMatches());
-        m_listStack->setCurrentIndex(1);
-    } else {
-        m_listStack->setCurrentIndex(0);
     }
+}
+
+void LiveScreen::scheduleSidebarUpdate()
+{
     // Later: this may run inside a sidebar's own callback, which a new
     // configuration would destroy while it runs.
     if (!m_sidebarUpdatePending) {
         m_sidebarUpdatePending = true;
         QTimer::singleShot(0, this, [this] { updateSidebars(); });
+    }
+}
+
+// A new language: the page's texts change, what it loaded stays.
+void LiveScreen::changeEvent(QEvent *event)
+{
+    SectionPage::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    const auto texts = L::of();
+    setPageTitle(texts->navLive());
+    const auto tip = [](QToolButton *b, const QString &text) {
+        if (!b)
+            return;
+        b->setToolTip(text);
+        b->setAccessibleName(text);
+    };
+    tip(m_menuButton, texts->navLive());
+    tip(m_favButton, texts->liveFavoritesOnly());
+    tip(m_guideButton, texts->liveTvGuide());
+    m_guideButton->setText(texts->liveTvGuide());
+    tip(m_reloadButton, texts->liveReload());
+    tip(m_clearSearch, texts->liveSearchChannels());
+    m_search->lineEdit()->setPlaceholderText(texts->liveSearchChannels());
+    for (VodCategoryPtr &c : m_categories)
+        if (c->id == live::newCategoryId()) {
+            VodCategory renamed = *c;
+            renamed.name = texts->liveNewChannels();
+            c = std::make_shared<const VodCategory>(std::move(renamed));
+        }
+    if (m_loaded) {
+        updateListTexts();
+        scheduleSidebarUpdate();
     }
 }
 

@@ -90,6 +90,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -106,6 +107,8 @@ private:
     void applyLoaded(LiveData data);
     void refreshRows();
     void updateSidebars();
+    void scheduleSidebarUpdate();
+    void updateListTexts();
     void updatePreview();
     void previewOff(bool clearChannel);
     void searchChanged(const QString &text);

@@ -42,6 +42,13 @@ SeriesListScreen::SeriesListScreen(QWidget *parent)
 
 SeriesListScreen::~SeriesListScreen() = default;
 
+void SeriesListScreen::relabel(Setup &setup)
+{
+    setup.title = L::of()->navSeries();
+    setup.searchHint = L::of()->vsSearchSeriesHint();
+    setup.sortLabels = seriesSortLabels();
+}
+
 void SeriesListScreen::applyLoad(SeriesSectionLoad loaded)
 {
     applySection(std::move(loaded.categories), std::move(loaded.items));

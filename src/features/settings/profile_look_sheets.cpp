@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <algorithm>
 #include <memory>
 
 namespace vyl::profile_look_sheets {
@@ -55,11 +56,26 @@ QWidget *swatch(const QColor &color)
     return l;
 }
 
+// A sheet's list: as high as asked where the window has the room, lower
+// on a low window (a TV shows 540 points), so that the sheet stays inside
+// the window and the list scrolls within it.
+class SheetList : public SettingsList {
+public:
+    SheetList(int height, QWidget *parent) : SettingsList(parent), m_height(height) {}
+    QSize sizeHint() const override { return QSize(SettingsList::sizeHint().width(), m_height); }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(SettingsList::minimumSizeHint().width(), std::min(m_height, 160));
+    }
+
+private:
+    int m_height;
+};
+
 SettingsList *sheetList(AppDialog *dialog, int height)
 {
-    auto *list = new SettingsList(dialog);
+    auto *list = new SheetList(height, dialog);
     list->setFixedWidth(520);
-    list->setMinimumHeight(height);
     dialog->addContent(list);
     return list;
 }

@@ -216,6 +216,7 @@ QWidget *CatalogueGridPage::buildResumeRow(QWidget *content)
     auto *resumeColumn = new QVBoxLayout(m_resumeBox);
     resumeColumn->setContentsMargins(0, 0, 0, 0);
     QLabel *heading = plainLabel(L::of()->continueWatching(), m_resumeBox);
+    m_resumeHeading = heading;
     QFont hf = heading->font();
     hf.setWeight(QFont::DemiBold);
     heading->setFont(hf);
@@ -311,6 +312,32 @@ void CatalogueGridPage::buildAppBar()
     connect(m_refreshButton, &QToolButton::clicked, this, [this] { reloadAll(); });
     m_sortButton->installEventFilter(new SortKeys(this, m_search));
     setAppBarControl(m_sortButton);
+}
+
+void CatalogueGridPage::changeEvent(QEvent *event)
+{
+    SectionPage::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    relabel(m_setup);
+    const auto texts = L::of();
+    setPageTitle(m_setup.title);
+    m_search->lineEdit()->setPlaceholderText(m_setup.searchHint);
+    const auto tip = [](QToolButton *b, const QString &text) {
+        if (!b)
+            return;
+        b->setToolTip(text);
+        b->setAccessibleName(text);
+    };
+    tip(m_drawerButton, texts->categories());
+    tip(m_favButton, texts->vsFavoritesOnly());
+    tip(m_sortButton, texts->vsSort());
+    tip(m_refreshButton, texts->liveReload());
+    m_retry->setText(texts->actionRetry());
+    m_resumeHeading->setText(texts->continueWatching());
+    updateButtons();
+    if (m_loader->view()->state() == LoadView::State::Content)
+        rebuild();
 }
 
 void CatalogueGridPage::updateButtons()
@@ -512,7 +539,7 @@ int CatalogueGridPage::beginModeLoad(ListMode mode)
     return generation;
 }
 
-void CatalogueGridPage::finishLoad(int generation, std::optional<QString> error)
+void CatalogueGridPage::finishLoad(int generation, std::optional<LoadFailure> error)
 {
     if (!isCurrent(generation))
         return;
@@ -581,7 +608,8 @@ void CatalogueGridPage::updateStatus()
     m_statusSpinner->setVisible(!m_loadError && m_isLoading);
     m_statusError->setVisible(bool(m_loadError));
     if (m_loadError) {
-        setPlainText(m_statusText, texts->shLoadFailedTitle() + QStringLiteral(": ") + *m_loadError);
+        setPlainText(m_statusText,
+                     texts->shLoadFailedTitle() + QStringLiteral(": ") + loadFailureReason(*m_loadError, *texts));
         m_retry->show();
         m_status->show();
     } else if (m_isLoading) {

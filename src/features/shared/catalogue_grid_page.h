@@ -54,7 +54,10 @@ public:
     int shown() const { return m_view->gridModel()->shown(); }
     int total() const { return m_view->gridModel()->total(); }
     bool isLoadingCategory() const { return m_isLoading; }
-    std::optional<QString> categoryError() const { return m_loadError; }
+    std::optional<QString> categoryError() const
+    {
+        return m_loadError ? std::optional<QString>(m_loadError->text) : std::nullopt;
+    }
     int generation() const { return m_generation; }
     const VodCategoryList &categories() const { return m_categories; }
     PageLoader *loader() const { return m_loader; }
@@ -89,6 +92,12 @@ public:
 
 protected:
     CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWidget *parent);
+
+    // Puts the setup's texts (title, search hint, sort labels) in the
+    // current language; runs on a language change.
+    virtual void relabel(Setup &setup) { Q_UNUSED(setup); }
+    // A new language: the page's texts change, what it loaded stays.
+    void changeEvent(QEvent *event) override;
 
     // A filter pass through the screen's memo: the filtered list's length,
     // and whether the list was filtered anew (paging then starts again).
@@ -128,7 +137,7 @@ protected:
     // others off; returns the load's generation.
     int beginModeLoad(ListMode mode);
     bool isCurrent(int generation) const { return generation == m_generation; }
-    void finishLoad(int generation, std::optional<QString> error);
+    void finishLoad(int generation, std::optional<LoadFailure> error);
     // Rebuilds rows, lines, row and column from the current state.
     void rebuild();
     // Puts a title on this section's watch list or takes it off; the list is
@@ -166,11 +175,11 @@ private:
                                      std::function<void(T)> apply)
     {
         std::optional<T> value;
-        std::optional<QString> error;
+        std::optional<LoadFailure> error;
         try {
             value = co_await std::move(task);
         } catch (...) {
-            error = LoadFailure::from(std::current_exception()).text;
+            error = LoadFailure::from(std::current_exception());
         }
         if (!self || !self->isCurrent(generation))
             co_return;
@@ -200,7 +209,7 @@ private:
     ListFilter m_filter;
     bool m_grid = true;
     bool m_isLoading = false;
-    std::optional<QString> m_loadError;
+    std::optional<LoadFailure> m_loadError;
     int m_generation = 0;
     bool m_memoDirty = false;
     bool m_rebuildPending = false;
@@ -211,6 +220,7 @@ private:
     CatalogueGridView *m_view = nullptr;
     CatalogueGridView *m_resumeView = nullptr;
     QWidget *m_resumeBox = nullptr;
+    QLabel *m_resumeHeading = nullptr;
     QStackedWidget *m_stack = nullptr;
     QLabel *m_empty = nullptr;
     QLabel *m_count = nullptr;

@@ -96,6 +96,13 @@ public:
         return m_config && i >= 0 && i < m_config->categories.size() ? m_config->categories[i] : nullptr;
     }
 
+    // Every entry again (their texts in a new language).
+    void refreshAll()
+    {
+        if (!m_keys.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(m_keys.size()) - 1));
+    }
+
     void refreshKey(const QString &key)
     {
         const int row = rowOf(key);
@@ -402,6 +409,17 @@ QListView *CategorySidebar::listView() const
 QStringList CategorySidebar::entryKeys() const
 {
     return m_model->keys();
+}
+
+void CategorySidebar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    m_heading->setText(L::of(this)->categories());
+    m_model->refreshAll();
+    if (m_strip)
+        m_strip->update();
 }
 
 void CategorySidebar::setConfig(CategorySidebarConfig config)

@@ -77,6 +77,9 @@ public:
     bool previewPending() const { return m_preview.isActive(); }
     QListView *listView() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     friend class CategorySidebarList;
     friend class CategorySidebarStrip;

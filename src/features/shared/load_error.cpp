@@ -147,6 +147,23 @@ void LoadError::buildButtons(QVBoxLayout *col, QWidget *inner, bool loginRefused
     col->addLayout(row);
 }
 
+void LoadError::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange || !m_title)
+        return;
+    const auto tx = LocaleController::instance().screenTexts();
+    const LoadErrorTexts texts = loadErrorTexts(m_failure, AppSettings::instance().xtreamHost, *tx);
+    m_title->setText(texts.title);
+    m_server->setText(texts.server);
+    m_body->setText(texts.body);
+    m_toggle->setText(tx->shTechnicalDetails());
+    if (auto *retry = qobject_cast<QPushButton *>(m_retry))
+        retry->setText(tx->actionRetry());
+    if (auto *access = qobject_cast<QPushButton *>(m_access))
+        access->setText(tx->setAccess());
+}
+
 QString LoadError::titleText() const { return m_title->text(); }
 QString LoadError::serverText() const { return m_server->text(); }
 QString LoadError::bodyText() const { return m_body->text(); }

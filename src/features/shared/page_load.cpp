@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace vyl {
 
@@ -92,15 +93,47 @@ void PageLoader::start()
 {
     if (!m_run || !m_view)
         return;
+    m_quiet = false;
+    m_view->showLoading();
+    run();
+}
+
+void PageLoader::run()
+{
+    m_retry.stop();
     const int generation = ++m_generation;
     m_running = true;
-    m_view->showLoading();
     m_run(QPointer<PageLoader>(this), generation);
+}
+
+void PageLoader::armRetry()
+{
+    QPointer<PageLoader> self(this);
+    m_retry.start(RetryGapMs, [self] {
+        if (self)
+            self->retryQuietly();
+    });
+}
+
+// The error panel stays while the load is tried again: the page changes
+// only when the peer answers (or fails otherwise).
+void PageLoader::retryQuietly()
+{
+    if (!m_view || m_view->state() != LoadView::State::Failed)
+        return;
+    // A page out of sight waits until it is shown again.
+    if (!m_view->isVisible()) {
+        armRetry();
+        return;
+    }
+    m_quiet = true;
+    run();
 }
 
 void PageLoader::succeed(const std::function<void()> &apply)
 {
     m_running = false;
+    m_quiet = false;
     apply();
     if (m_view)
         m_view->showContent();
@@ -110,6 +143,12 @@ void PageLoader::succeed(const std::function<void()> &apply)
 void PageLoader::fail(const LoadFailure &failure)
 {
     m_running = false;
+    const bool quiet = std::exchange(m_quiet, false);
+    if (failure.peerSilent())
+        armRetry();
+    // A quiet try that met the same silence leaves the panel as it is.
+    if (quiet && failure.peerSilent() && m_view && m_view->state() == LoadView::State::Failed)
+        return;
     if (m_view) {
         QPointer<PageLoader> self(this);
         m_view->showFailure(failure, [self] {

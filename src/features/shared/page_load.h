@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/shell/load_failure.h"
+#include "core/utils/clock.h"
 #include "features/shared/load_error.h"
 
 #include <QPointer>
@@ -68,10 +69,15 @@ private:
 // - a failure is mapped through LoadFailure (secrets removed, no-network
 //   told apart) and shown with a retry;
 // - only the newest start counts: the answer of a load that a retry or a
-//   reload superseded is dropped, whenever it arrives.
+//   reload superseded is dropped, whenever it arrives;
+// - a load that failed because the peer did not answer (LoadFailure::
+//   peerSilent) is tried again every RetryGapMs while its page is shown,
+//   behind the error panel, until the peer answers: then the content shows.
 class PageLoader : public QObject {
     Q_OBJECT
 public:
+    static constexpr qint64 RetryGapMs = 5000;
+
     // view: where the states show (the loader becomes its child); context:
     // the page, handed to every load as the owner of its requests.
     PageLoader(LoadView *view, QObject *context);
@@ -84,6 +90,8 @@ public:
     // The number of the newest start (0 before the first).
     int generation() const { return m_generation; }
     bool running() const { return m_running; }
+    // A quiet try of a failed load is due (the peer did not answer).
+    bool retryArmed() const { return m_retry.isActive(); }
     LoadView *view() const { return m_view; }
 
 Q_SIGNALS:
@@ -98,12 +106,17 @@ private:
     bool isCurrent(int generation) const { return generation == m_generation; }
     void succeed(const std::function<void()> &apply);
     void fail(const LoadFailure &failure);
+    void run();
+    void armRetry();
+    void retryQuietly();
 
     QPointer<LoadView> m_view;
     QPointer<QObject> m_context;
     std::function<void(QPointer<PageLoader>, int)> m_run;
     int m_generation = 0;
     bool m_running = false;
+    bool m_quiet = false; // the running load is a quiet try behind the panel
+    ClockTimer m_retry;
 };
 
 template <typename T>

@@ -59,6 +59,14 @@ protected:
 
 } // namespace
 
+void SectionPage::setPageTitle(const QString &title)
+{
+    if (m_appBar)
+        m_appBar->setText(title);
+    if (m_titleLabel)
+        m_titleLabel->setText(title);
+}
+
 SectionPage::SectionPage(const QString &sectionKey, const QString &title, QWidget *parent)
     : SectionPage(sectionKey, title, TitleBar::Control, parent)
 {}

@@ -62,6 +62,8 @@ public:
     ~SectionPage() override;
 
     QString sectionKey() const { return m_key; }
+    // Shows another title (the page's title in a new language).
+    void setPageTitle(const QString &title);
     // The focusable title control; nullptr with a plain title or none.
     QPushButton *appBarButton() const { return m_appBar; }
     // The plain title; nullptr with a title control or none.

@@ -295,6 +295,7 @@ QVBoxLayout *heroText(const VodItem &movie)
     col->setSpacing(6);
     col->addStretch(1);
     QLabel *label = plainLabel(texts().optikRowNew().toUpper());
+    label->setObjectName(QStringLiteral("kachel-hero-new"));
     label->setFont(fontOf(label, 12, 700, 2));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(f.primary.name()));
     col->addWidget(label);
@@ -515,6 +516,19 @@ QWidget *KachelStartScreen::buildHero(const VodItemPtr &movie)
     bg->lower();
     new OnResize(panel, [panel, bg] { bg->setGeometry(panel->rect()); });
     return outer;
+}
+
+// A new language: the page's texts change, what it loaded stays.
+void KachelStartScreen::changeEvent(QEvent *event)
+{
+    SectionPage::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange)
+        return;
+    setPageTitle(texts().navStart());
+    for (QLabel *label : findChildren<QLabel *>(QStringLiteral("kachel-hero-new")))
+        label->setText(texts().optikRowNew().toUpper());
+    for (QPushButton *play : findChildren<QPushButton *>(QStringLiteral("kachel-hero-play")))
+        play->setText(texts().vsPlay());
 }
 
 // Play of the featured movie, in its focus ring.

@@ -73,6 +73,12 @@ public:
     QString text() const { return m_prefix + m_name; }
 
 protected:
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange)
+            setTexts(texts().startNewOn().toUpper() + QStringLiteral("  "), m_name);
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -323,6 +329,7 @@ QWidget *StartScreen::buildEmptyView()
     icon->setAlignment(Qt::AlignCenter);
     col->addWidget(icon);
     QLabel *text = plainLabel(texts().vsNoMoviesLoaded());
+    text->setObjectName(QStringLiteral("start-empty-text"));
     text->setAlignment(Qt::AlignCenter);
     col->addWidget(text);
     auto *reload = new QPushButton(texts().liveReload());
@@ -481,6 +488,7 @@ QWidget *StartScreen::buildHint()
     hintRow->addWidget(touch);
     const L &l = texts();
     QLabel *hintText = plainLabel(AppSettings::instance().tvMode ? l.vsHintTv() : l.vsHintDesktop());
+    hintText->setObjectName(QStringLiteral("start-hint-text"));
     hintText->setFont(fontOf(hintText, 13, 400));
     hintText->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.54);"));
     hintRow->addWidget(hintText);
@@ -530,6 +538,32 @@ StartScreen::~StartScreen()
 {
     m_stage->detachPage();
     m_show->stop();
+}
+
+// A new language: the page's texts change, the boards it loaded stay.
+void StartScreen::changeEvent(QEvent *event)
+{
+    SectionPage::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange || !m_play)
+        return;
+    const L &l = texts();
+    setPageTitle(l.navStart());
+    if (auto *text = m_emptyView->findChild<QLabel *>(QStringLiteral("start-empty-text")))
+        text->setText(l.vsNoMoviesLoaded());
+    if (auto *reload = m_emptyView->findChild<QPushButton *>(QStringLiteral("start-reload")))
+        reload->setText(l.liveReload());
+    if (auto *hint = findChild<QLabel *>(QStringLiteral("start-hint-text")))
+        hint->setText(AppSettings::instance().tvMode ? l.vsHintTv() : l.vsHintDesktop());
+    m_play->setText(l.actionPlay());
+    for (auto [button, text] : {std::pair{m_prevButton, l.startPrevious()}, std::pair{m_nextButton, l.startNext()}})
+        if (button) {
+            button->setToolTip(text);
+            button->setAccessibleName(text);
+        }
+    if (m_show->count() > 0) {
+        const QString plot = m_show->current().plotText();
+        m_plot->setText(plot.isEmpty() ? l.vsNoDescription() : plot);
+    }
 }
 
 QWidget *StartScreen::focusNode() const

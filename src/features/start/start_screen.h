@@ -55,6 +55,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     bool onButtonKey(QAbstractButton *button, QKeyEvent *event);

@@ -64,6 +64,14 @@ VodListScreen::VodListScreen(QWidget *parent)
 
 VodListScreen::~VodListScreen() = default;
 
+void VodListScreen::relabel(Setup &setup)
+{
+    setup.title = L::of()->vsVodTitle();
+    setup.searchHint = L::of()->vsSearchTitleHint();
+    setup.sortLabels = vodSortLabels();
+    updateWorkerRow();
+}
+
 void VodListScreen::applyLoad(MovieSectionLoad loaded)
 {
     m_categoryNames = std::move(loaded.names);

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace vyl;
@@ -95,15 +96,15 @@ private Q_SLOTS:
         QCOMPARE(ActiveSection::value(), int(Section::Settings));
     }
 
-    // A window lower than the rail's entries (a TV at 720 lines with the
-    // start page's entry, or a low desktop window): every entry the keys
-    // reach stands wholly in view.
+    // A window lower than even the rail's most compact entries (a low
+    // desktop window): the rail scrolls, and every entry the keys reach
+    // stands wholly in view.
     void railEntriesInViewOnALowScreen()
     {
         ShellEnv env(true);
         HomeShell shell;
         QVERIFY(showActive(&shell));
-        shell.resize(960, 400);
+        shell.resize(960, 300);
         frames();
         auto *scroll = shell.railScope()->findChild<QScrollArea *>();
         QWidget *viewport = scroll->viewport();
@@ -121,6 +122,50 @@ private Q_SLOTS:
             QVERIFY2(viewport->rect().contains(inView),
                      qPrintable(QStringLiteral("%1 at %2..%3 of %4").arg(entry->objectName()).arg(inView.top())
                                     .arg(inView.bottom()).arg(viewport->height())));
+        }
+    }
+
+    // The start page's entry back on the rail (an adult profile after a
+    // kids profile): all seven entries and the brand mark fit the rail's
+    // height as they stand, nothing to scroll. A TV shows the interface
+    // enlarged to its lines: at 720 (and at 1080) lines the window has
+    // 960 x 540 points.
+    void sevenRailEntriesFitTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("tv-720-lines") << QSize(960, 540);
+        QTest::newRow("1280x720") << QSize(1280, 720);
+    }
+    void sevenRailEntriesFitTheWindow()
+    {
+        QFETCH(QSize, size);
+        ShellEnv env(true);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        shell.resize(size);
+        frames();
+        for (Profile &p : ProfileManager::instance().profiles)
+            p.startseite = true;
+        shell.select(Section::Vod);
+        frames();
+        const QList<Section> shown = shell.shownSectionsNow();
+        QCOMPARE(shown.size(), 7);
+        QVERIFY(shell.railScope()->isVisible());
+        auto *scroll = shell.railScope()->findChild<QScrollArea *>();
+        QWidget *viewport = scroll->viewport();
+        QVERIFY2(scroll->widget()->height() <= viewport->height(),
+                 qPrintable(QStringLiteral("the rail is %1 px high in a view of %2 px")
+                                .arg(scroll->widget()->height()).arg(viewport->height())));
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        for (Section s : shown) {
+            QWidget *entry = shell.railEntry(s);
+            const QRect inView(entry->mapTo(viewport, QPoint(0, 0)), entry->size());
+            QVERIFY2(entry->isVisible() && viewport->rect().contains(inView.adjusted(0, -FocusRing::kPadding, 0,
+                                                                                      FocusRing::kPadding)),
+                     qPrintable(QStringLiteral("%1 at %2..%3 of %4").arg(entry->objectName()).arg(inView.top())
+                                    .arg(inView.bottom()).arg(viewport->height())));
+            // An entry still shows its icon and its label.
+            QVERIFY2(entry->height() >= 40, qPrintable(entry->objectName() + QStringLiteral(" is squeezed")));
         }
     }
 

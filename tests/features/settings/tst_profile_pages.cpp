@@ -18,6 +18,7 @@
 #include "features/settings/kids_categories_screen.h"
 #include "features/settings/profile_actions.h"
 #include "features/settings/profile_detail_screen.h"
+#include "features/settings/profile_look_sheets.h"
 #include "features/settings/profiles_settings_screen.h"
 #include "features/settings/settings_screen.h"
 #include "features/settings/start_settings_screen.h"
@@ -25,6 +26,7 @@
 #include "features/shared/routes.h"
 #include "features/shared/busy_spinner.h"
 #include "features/shared/directional_focus.h"
+#include "features/shared/focus_ring.h"
 #include "features/shared/page_load.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
@@ -620,6 +622,59 @@ private Q_SLOTS:
         QTRY_VERIFY(barTexts().contains(QStringLiteral("Live TV")));
         QTRY_COMPARE(list->appBarButton()->text(), QStringLiteral("Profiles"));
         QTRY_COMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    }
+
+    // The language list on a TV (at 720 and 1080 lines the window has
+    // 960 x 540 points) and at 1280 x 720: the last
+    // language, reached by keys, stands wholly in view with its focus ring.
+    void lastLanguageInViewWithItsRing_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("tv-720-lines") << QSize(960, 540);
+        QTest::newRow("1280x720") << QSize(1280, 720);
+    }
+    void lastLanguageInViewWithItsRing()
+    {
+        QFETCH(QSize, size);
+        ShellEnv env(true);
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.resize(size);
+        frames();
+        auto answer = profile_look_sheets::language(&app, QString());
+        QTRY_VERIFY(dialogNamed("languageSheet"));
+        AppDialog *sheet = dialogNamed("languageSheet");
+        const QList<SettingsTile *> rows = sheet->findChildren<SettingsTile *>();
+        QCOMPARE(rows.size(), 25);
+        QTRY_COMPARE(focusName(), QStringLiteral("lang-device"));
+        for (int i = 1; i < rows.size(); ++i) {
+            key(&app, Qt::Key_Down);
+            frames(2);
+        }
+        QWidget *last = QApplication::focusWidget();
+        QVERIFY(last && last->objectName().startsWith(QStringLiteral("lang-")));
+        key(&app, Qt::Key_Down);
+        frames(4);
+        QCOMPARE(QApplication::focusWidget(), last); // the last one
+        auto *list = sheet->findChild<SettingsList *>();
+        QWidget *viewport = list->viewport();
+        const QRect ringed = QRect(last->mapTo(viewport, QPoint(0, 0)), last->size())
+                                 .adjusted(-FocusRing::kPadding, -FocusRing::kPadding, FocusRing::kPadding,
+                                           FocusRing::kPadding);
+        QVERIFY2(viewport->rect().contains(ringed),
+                 qPrintable(QStringLiteral("%1 with its ring at %2..%3 of a view %4 high").arg(last->objectName())
+                                .arg(ringed.top()).arg(ringed.bottom()).arg(viewport->height())));
+        // Nothing around the list cuts it: not the sheet, not the window.
+        const QRect inSheet(viewport->mapTo(sheet, ringed.topLeft()), ringed.size());
+        QVERIFY2(sheet->rect().contains(inSheet),
+                 qPrintable(QStringLiteral("%1 with its ring at %2..%3 of a sheet %4 high").arg(last->objectName())
+                                .arg(inSheet.top()).arg(inSheet.bottom()).arg(sheet->height())));
+        const QRect sheetInWindow(sheet->mapTo(&app, QPoint(0, 0)), sheet->size());
+        QVERIFY2(app.rect().contains(sheetInWindow),
+                 qPrintable(QStringLiteral("the sheet at %1..%2 of a window %3 high").arg(sheetInWindow.top())
+                                .arg(sheetInWindow.bottom()).arg(app.height())));
+        sheet->closeWith(std::nullopt);
+        await(std::move(answer));
     }
 
     void editsSurviveAReloadOfTheStore()

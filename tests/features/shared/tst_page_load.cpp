@@ -2,11 +2,15 @@
 #include "features/shared/load_error.h"
 #include "features/shared/page_load.h"
 #include "features/shared/section_page.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale_controller.h"
+#include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QSignalSpy>
 #include <memory>
@@ -38,6 +42,14 @@ public:
         Q_EMIT ready();
         settle();
     }
+    // Fails with this error (an HTTP failure, say).
+    void fail(std::exception_ptr e)
+    {
+        thrown = std::move(e);
+        Q_EMIT ready();
+        settle();
+    }
+    std::exception_ptr thrown;
     static void settle()
     {
         for (int i = 0; i < 3; ++i)
@@ -50,6 +62,8 @@ Q_SIGNALS:
 QCoro::Task<int> waitFor(Answer *answer)
 {
     co_await qCoro(answer, &Answer::ready);
+    if (answer->thrown)
+        std::rethrow_exception(answer->thrown);
     if (!answer->error.isEmpty())
         throw std::runtime_error(answer->error.toStdString());
     co_return answer->value;
@@ -140,6 +154,73 @@ private Q_SLOTS:
         QCOMPARE(applied, QList<int>{7});
         QCOMPARE(view->state(), LoadView::State::Content);
         QTRY_VERIFY(!view->errorPanel()); // the old panel is gone
+    }
+
+    // A peer that closed the connection unanswered: the panel says so in the
+    // interface's language (and again in a new one), and the load is asked
+    // again behind it until the peer answers. An answer with an error
+    // status is no silence: it stays until the viewer tries again.
+    void silentPeerIsAskedAgainUntilItAnswers()
+    {
+        TempAppFolder folder;
+        ManualClock clock;
+        LocaleController::instance().setValue(QStringLiteral("fr"));
+        const auto language = qScopeGuard([] { LocaleController::instance().setValue(std::nullopt); });
+        HttpResponse closed;
+        closed.kind = HttpErrorKind::Connection;
+        closed.networkError = QNetworkReply::RemoteHostClosedError;
+        closed.errorText = QStringLiteral("Connection closed");
+        const auto closedError = [&closed] { return std::make_exception_ptr(HttpError(closed)); };
+
+        Source source;
+        LoadedPage page;
+        page.resize(640, 480);
+        page.show();
+        QList<int> applied;
+        page.loader->setLoad<int>(source.load(), [&](int v) { applied << v; });
+        page.loader->start();
+        source.answers.at(0)->fail(closedError());
+        LoadView *view = page.loader->view();
+        QCOMPARE(view->state(), LoadView::State::Failed);
+        QPointer<LoadError> panel = view->errorPanel();
+        QCOMPARE(panel->titleText(), lookupL(QStringLiteral("fr"))->shLoadFailedTitle());
+        QCOMPARE(panel->bodyText(), lookupL(QStringLiteral("fr"))->shFailClosed());
+        QVERIFY(panel->detailsText().contains(QStringLiteral("Connection closed"))); // the details as they came
+
+        // Another language: the panel says the same in it.
+        LocaleController::instance().setValue(QStringLiteral("de"));
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&page, &change);
+        QCOMPARE(panel->titleText(), QStringLiteral("Fehler beim Laden"));
+        QCOMPARE(panel->bodyText(), QStringLiteral("Der Server hat die Verbindung geschlossen."));
+
+        // Asked again after the gap, behind the same panel, as often as the
+        // peer stays silent.
+        clock.advance(PageLoader::RetryGapMs - 1);
+        QCOMPARE(source.answers.size(), size_t(1));
+        clock.advance(1);
+        QCOMPARE(source.answers.size(), size_t(2));
+        QCOMPARE(view->state(), LoadView::State::Failed);
+        QCOMPARE(view->errorPanel(), panel.data());
+        source.answers.at(1)->fail(closedError());
+        QCOMPARE(view->errorPanel(), panel.data());
+        clock.advance(PageLoader::RetryGapMs);
+        QCOMPARE(source.answers.size(), size_t(3));
+        source.answers.at(2)->give(5);
+        QCOMPARE(applied, QList<int>{5});
+        QCOMPARE(view->state(), LoadView::State::Content);
+
+        // An error status is an answer: said in the language, not asked again.
+        HttpResponse status;
+        status.kind = HttpErrorKind::Status;
+        status.status = 503;
+        status.errorText = QStringLiteral("HTTP 503: http://provider.example/player_api.php");
+        page.loader->start();
+        source.answers.at(3)->fail(std::make_exception_ptr(HttpError(status)));
+        QCOMPARE(view->errorPanel()->bodyText(), QStringLiteral("Der Server hat mit Fehler 503 geantwortet."));
+        QVERIFY(!page.loader->retryArmed());
+        clock.advance(3 * PageLoader::RetryGapMs);
+        QCOMPARE(source.answers.size(), size_t(4));
     }
 
     // Only the newest start counts: an older answer, success or failure, is

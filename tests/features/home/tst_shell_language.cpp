@@ -1,0 +1,132 @@
+// A language chosen while the provider does not answer: the open sections
+// speak the new language and keep what they loaded. Nothing is asked of the
+// provider again, no list gives way to an error panel, and the start page
+// keeps its place on the bottom bar.
+
+#include "../start/start_fixture.h"
+
+#include "app/iptv_app.h"
+#include "core/profiles/profile_look.h"
+#include "features/live/live_channel_model.h"
+#include "features/live/live_screen.h"
+#include "features/shared/page_load.h"
+#include "features/shared/tv_text_field.h"
+#include "features/start/start_screen.h"
+#include "features/vod/vod_list_screen.h"
+#include "l10n/app_localizations.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+
+using namespace vyl;
+using namespace vyl::test;
+
+namespace {
+
+// The provider's list requests (the account request is ""), so a count
+// taken before and after tells whether anything was asked again.
+const QStringList ListActions{QString(),
+                              QStringLiteral("get_live_streams"),
+                              QStringLiteral("get_live_categories"),
+                              QStringLiteral("get_vod_streams"),
+                              QStringLiteral("get_vod_categories"),
+                              QStringLiteral("get_series"),
+                              QStringLiteral("get_series_categories")};
+
+int listRequests(const FakeProvider &provider)
+{
+    int n = 0;
+    for (const QString &action : ListActions)
+        n += provider.requestCount(action);
+    return n;
+}
+
+QStringList barTexts(HomeShell *shell)
+{
+    QStringList out;
+    for (QToolButton *b : shell->bottomBar()->findChildren<QToolButton *>())
+        if (b->isVisible())
+            out << b->text();
+    return out;
+}
+
+} // namespace
+
+class TestShellLanguage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void languageChangeDuringAnOutageKeepsTheLists()
+    {
+        StartEnv env;
+        ProfileLook::install(); // as the start-up does
+        auto *shell = new HomeShell;
+        IptvApp app(shell);
+        QVERIFY(showActive(&app));
+        QCOMPARE(shell->index(), int(Section::Start));
+        QPointer<StartScreen> start = qobject_cast<StartScreen *>(shell->pageAt(Section::Start));
+        QVERIFY(start);
+        QTRY_VERIFY2(!start->loading() && !start->empty(), "the start page found no new movies");
+
+        shell->select(Section::Live);
+        QPointer<LiveScreen> live = qobject_cast<LiveScreen *>(shell->pageAt(Section::Live));
+        QVERIFY(live);
+        QTRY_COMPARE(live->loader()->view()->state(), LoadView::State::Content);
+        QVERIFY(!live->shownChannels().isEmpty());
+        const int liveRows = live->model()->rowCount();
+
+        shell->select(Section::Vod);
+        QPointer<VodListScreen> movies = qobject_cast<VodListScreen *>(shell->pageAt(Section::Vod));
+        QVERIFY(movies);
+        QTRY_COMPARE(movies->loader()->view()->state(), LoadView::State::Content);
+        QTRY_VERIFY(movies->total() > 0);
+        const int movieRows = movies->total();
+        QVERIFY(shell->shownSectionsNow().contains(Section::Start));
+        QVERIFY(barTexts(shell).contains(QStringLiteral("Start")));
+
+        // The provider stops answering: every request is closed unanswered.
+        for (const QString &action : ListActions)
+            env.provider.setFault(action, FakeProvider::Fault::Drop);
+        env.provider.setFault(QStringLiteral("live"), FakeProvider::Fault::Drop);
+        const int asked = listRequests(env.provider);
+
+        // Français, as the profile page stores it.
+        const auto fr = lookupL(QStringLiteral("fr"));
+        await(ProfileManager::instance().saveProfileLook(ProfileManager::instance().active().id,
+                                                         {.language = QStringLiteral("fr")}));
+        QTRY_VERIFY2(barTexts(shell).contains(fr->navLive()), qPrintable(barTexts(shell).join(", ")));
+        frames(10);
+
+        // The same pages, in French, with their lists.
+        QCOMPARE(shell->pageAt(Section::Start), start.data());
+        QCOMPARE(shell->pageAt(Section::Live), live.data());
+        QCOMPARE(shell->pageAt(Section::Vod), movies.data());
+        QCOMPARE(live->appBarButton()->text(), fr->navLive());
+        QCOMPARE(live->searchField()->lineEdit()->placeholderText(), fr->liveSearchChannels());
+        QCOMPARE(live->countLabel()->text(),
+                 fr->liveChannelCount(int(live->shownChannels().size()), int(live->allChannels().size())));
+        QCOMPARE(movies->appBarButton()->text(), fr->vsVodTitle());
+        QCOMPARE(live->loader()->view()->state(), LoadView::State::Content);
+        QCOMPARE(live->model()->rowCount(), liveRows);
+        QCOMPARE(movies->loader()->view()->state(), LoadView::State::Content);
+        QCOMPARE(movies->total(), movieRows);
+        QVERIFY(!start->empty());
+
+        // The bar keeps the start page, and the provider was asked nothing.
+        QVERIFY(shell->shownSectionsNow().contains(Section::Start));
+        QVERIFY2(barTexts(shell).contains(fr->navStart()), qPrintable(barTexts(shell).join(", ")));
+        env.clock.advance(10'000);
+        frames();
+        QCOMPARE(listRequests(env.provider), asked);
+
+        // Back to the live page: still its list.
+        shell->select(Section::Live);
+        frames();
+        QCOMPARE(live->loader()->view()->state(), LoadView::State::Content);
+        QCOMPARE(live->model()->rowCount(), liveRows);
+    }
+};
+
+QTEST_MAIN(TestShellLanguage)
+#include "tst_shell_language.moc"
