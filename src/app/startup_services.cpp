@@ -74,7 +74,9 @@ QCoro::Task<void> StartupServices::scheduledRecordingsInit()
 {
     // Before the first planned recording can begin.
     RecordingService::instance().setMediaRecorder(std::make_shared<HlsMediaRecorder>());
-    return ScheduledRecordingService::instance().init();
+    // What recordings cut off by the last end of the application left.
+    co_await RecordingService::instance().cleanUpUnfinished();
+    co_await ScheduledRecordingService::instance().init();
 }
 QCoro::Task<void> StartupServices::privateLibraryInit() { return PrivateLibrary::instance().init(); }
 QCoro::Task<void> StartupServices::streamQualityCacheInit()

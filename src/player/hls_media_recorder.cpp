@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPromise>
+#include <QSet>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <qcoro/qcorofuture.h>
@@ -32,6 +34,13 @@ constexpr int IoBufferBytes = 64 * 1024;
 // timeline (a discontinuity, a restarted encoder): it is joined on.
 constexpr int64_t MaxStepUs = 10 * AV_TIME_BASE;
 constexpr int64_t JoinStepUs = AV_TIME_BASE / 25;
+// A playlist is a short text: one that says it is larger is refused, and
+// so is every address beyond these before the first media (a master
+// playlist that names thousands of variants).
+constexpr int64_t MaxPlaylistBytes = 4 * 1024 * 1024;
+constexpr int MaxOpensBeforeMedia = 256;
+// Enough of an answer to tell a playlist from media; a key is shorter.
+constexpr int PeekBytes = 188;
 
 qint64 nowMs()
 {
@@ -58,6 +67,12 @@ struct Job {
     // Worker thread only.
     bool stalled = false;
     QString failure;
+    std::shared_ptr<MediaRecordMemory> memory; // the segments delivered by earlier runs
+    QStringList segments;                       // those this run opened
+    QSet<QString> opened;                       // the addresses opened before the first media
+    bool reading = false;                       // the streams are known; media is read
+    QString refused;                            // why an address was refused, when one was
+    int (*openDefault)(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) = nullptr;
 };
 
 int interrupted(void *opaque)
@@ -68,6 +83,58 @@ int interrupted(void *opaque)
     if (nowMs() - job->lastMediaMs.load() > job->stallMs) {
         job->stalled = true;
         return 1;
+    }
+    return 0;
+}
+
+bool startsAsPlaylist(const uint8_t *data, int size)
+{
+    QByteArray head(reinterpret_cast<const char *>(data), size);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head.remove(0, 3);
+    return head.trimmed().startsWith("#EXTM3U");
+}
+
+// Every address the HLS reader opens passes here: a stop refuses at once,
+// a segment an earlier run of the recording delivered is refused (the
+// reader skips it), and so are a playlist that says it is too large and
+// any address beyond a bound before the first media.
+int openAddress(AVFormatContext *s, AVIOContext **pb, const char *url, int flags, AVDictionary **options)
+{
+    auto *job = static_cast<Job *>(s->opaque);
+    if (job->cancel.load())
+        return AVERROR_EXIT;
+    // Parts of one file (byte ranges) differ by their offset.
+    QString address = QString::fromUtf8(url);
+    if (const AVDictionaryEntry *offset = options ? av_dict_get(*options, "offset", nullptr, 0) : nullptr)
+        address += QStringLiteral("#") + QString::fromLatin1(offset->value);
+    if (job->memory && job->memory->delivered(address))
+        return AVERROR(ENOENT);
+    if (!job->reading && !job->opened.contains(address)) {
+        if (job->opened.size() >= MaxOpensBeforeMedia) {
+            job->refused = QStringLiteral("mehr als %1 Adressen vor den ersten Daten").arg(MaxOpensBeforeMedia);
+            return AVERROR_INVALIDDATA;
+        }
+        job->opened.insert(address);
+    }
+    const int err = job->openDefault(s, pb, url, flags, options);
+    if (err < 0 || !*pb)
+        return err;
+    uint8_t head[PeekBytes];
+    const int n = avio_read(*pb, head, PeekBytes);
+    if (n > 0 && avio_seek(*pb, 0, SEEK_SET) < 0) {
+        // Cannot be read again from the start: open it anew.
+        avio_closep(pb);
+        return job->openDefault(s, pb, url, flags, options);
+    }
+    if (n > 0 && startsAsPlaylist(head, n)) {
+        if (avio_size(*pb) > MaxPlaylistBytes) {
+            avio_closep(pb);
+            job->refused = QStringLiteral("Wiedergabeliste größer als %1 MiB").arg(MaxPlaylistBytes / (1024 * 1024));
+            return AVERROR_INVALIDDATA;
+        }
+    } else if (n >= PeekBytes) {
+        job->segments.append(address); // media (a key is shorter)
     }
     return 0;
 }
@@ -141,8 +208,13 @@ public:
         m_job.lastMediaMs = nowMs();
         m_in = avformat_alloc_context();
         m_in->interrupt_callback = AVIOInterruptCB{interrupted, &m_job};
+        m_in->opaque = &m_job;
+        m_job.openDefault = m_in->io_open;
+        m_in->io_open = openAddress;
         AVDictionary *opts = nullptr;
         av_dict_set(&opts, "user_agent", VylUserAgent, 0);
+        // Every segment through io_open, where a repeated one is refused.
+        av_dict_set(&opts, "http_persistent", "0", 0);
         av_dict_set(&opts, "rw_timeout", QByteArray::number(qint64(m_job.stallMs) * 1000).constData(), 0);
         // Only playlists come here, also from addresses and answers that do
         // not name themselves as one (a ".ts" address that answers with one).
@@ -154,9 +226,14 @@ public:
             return fail(err, QStringLiteral("Wiedergabeliste ohne lesbare Spuren"));
         m_map = chooseStreams(m_in);
         if (std::all_of(m_map.begin(), m_map.end(), [](int o) { return o < 0; })) {
-            m_job.failure = QStringLiteral("Wiedergabeliste enthält weder Bild noch Ton");
+            // Refused variants leave a playlist without streams: that is why.
+            m_job.failure = m_job.refused.isEmpty()
+                                ? QStringLiteral("Wiedergabeliste enthält weder Bild noch Ton")
+                                : QStringLiteral("Wiedergabeliste nicht lesbar: %1").arg(m_job.refused);
             return;
         }
+        m_job.reading = true;
+        m_job.opened.clear();
         m_pkt = av_packet_alloc();
         for (;;) {
             if ((err = av_read_frame(m_in, m_pkt)) < 0)
@@ -171,7 +248,8 @@ public:
             av_packet_unref(m_pkt);
         }
         finish();
-        if (err != AVERROR_EOF)
+        // A stall is a failure, also when the reader reports it as the end.
+        if (err != AVERROR_EOF || m_job.stalled)
             fail(err, QStringLiteral("Wiedergabeliste abgebrochen"));
     }
 
@@ -182,6 +260,8 @@ private:
             return;
         if (m_job.stalled) // no media in time, whether the playlist or its segments held it back
             m_job.failure = QStringLiteral("Keine Daten seit %1 s").arg(m_job.stallMs / 1000.0);
+        else if (!m_job.refused.isEmpty())
+            m_job.failure = QStringLiteral("%1: %2").arg(what, m_job.refused);
         else
             m_job.failure = QStringLiteral("%1: %2").arg(what, avText(err));
     }
@@ -293,7 +373,8 @@ HlsMediaRecorder::HlsMediaRecorder(int stallMs) : m_stallMs(stallMs)
 }
 
 QCoro::Task<MediaRecordEnd> HlsMediaRecorder::record(QString url, QString file, QObject *cancel,
-                                                     std::function<void(qint64 written)> written)
+                                                     std::function<void(qint64 written)> written,
+                                                     std::shared_ptr<MediaRecordMemory> memory)
 {
     if (!cancel)
         co_return MediaRecordEnd{};
@@ -301,6 +382,7 @@ QCoro::Task<MediaRecordEnd> HlsMediaRecorder::record(QString url, QString file, 
     job->url = url.toUtf8();
     job->file = file;
     job->stallMs = m_stallMs;
+    job->memory = memory;
     QObject::connect(cancel, &QObject::destroyed, [job] { job->cancel = true; });
 
     auto promise = std::make_shared<QPromise<void>>();
@@ -336,6 +418,10 @@ QCoro::Task<MediaRecordEnd> HlsMediaRecorder::record(QString url, QString file, 
     co_await done;
     poll.stop();
     report();
+    // What this run opened counts as delivered: a later run skips it.
+    if (memory)
+        for (const QString &segment : job->segments)
+            memory->remember(segment);
     co_return MediaRecordEnd{job->failure};
 }
 

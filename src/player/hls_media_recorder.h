@@ -17,7 +17,8 @@ public:
     static constexpr int DefaultStallMs = 15000;
 
     QCoro::Task<MediaRecordEnd> record(QString url, QString file, QObject *cancel,
-                                       std::function<void(qint64 written)> written) override;
+                                       std::function<void(qint64 written)> written,
+                                       std::shared_ptr<MediaRecordMemory> memory) override;
 
 private:
     int m_stallMs;

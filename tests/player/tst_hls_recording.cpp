@@ -14,7 +14,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
+#include <algorithm>
 
 using namespace vyl;
 using test::FakeHttpServer;
@@ -100,6 +102,21 @@ public:
 
     bool segmentsMissing = false;
     bool playlistMissing = false;
+    bool playlistFrozen = false; // the live window stops moving on; its segments are still served
+    int manyVariants = 0;        // the master names this many variants (which answer 404)
+    int masterPadding = 0;       // the master grows by this many bytes of comment lines
+    // The segment paths requested more than once.
+    QStringList segmentsRequestedTwice() const
+    {
+        QSet<QString> seen;
+        QStringList twice;
+        for (const auto &r : m_server.requests())
+            if (r.path.endsWith(".ts") && !seen.contains(r.path))
+                seen.insert(r.path);
+            else if (r.path.endsWith(".ts"))
+                twice.append(r.path);
+        return twice;
+    }
 
 private:
     FakeHttpServer::Reply answer(const QString &path)
@@ -107,6 +124,17 @@ private:
         const QByteArray type = "application/vnd.apple.mpegurl";
         if (playlistMissing)
             return FakeHttpServer::Reply::text("not found", 404, "text/plain");
+        if (path.endsWith("/102.m3u8") && (manyVariants > 0 || masterPadding > 0)) {
+            QByteArray text = "#EXTM3U\n";
+            for (int v = 0; v < manyVariants; ++v)
+                text += "#EXT-X-STREAM-INF:BANDWIDTH=" + QByteArray::number(100000 + v) + "\n102_v" +
+                        QByteArray::number(v) + ".m3u8\n";
+            const QByteArray comment = "#" + QByteArray(1023, 'x') + "\n";
+            while (text.size() < masterPadding)
+                text += comment;
+            text += "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=320x240\n102_hi.m3u8\n";
+            return FakeHttpServer::Reply::text(text, 200, type);
+        }
         if (path.endsWith("/102.m3u8"))
             return FakeHttpServer::Reply::text("#EXTM3U\n"
                                                "#EXT-X-STREAM-INF:BANDWIDTH=200000,RESOLUTION=160x120\n102_lo.m3u8\n"
@@ -116,7 +144,7 @@ private:
         static const QRegularExpression segment("/102_(hi|lo)_(\\d+)\\.ts$");
         if (const auto m = media.match(path); m.hasMatch()) {
             const QString variant = m.captured(1);
-            const int first = m_reloads[variant]++;
+            const int first = playlistFrozen ? std::max(0, m_reloads[variant] - 1) : m_reloads[variant]++;
             QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
                               QByteArray::number(first) + "\n";
             for (int n = first; n < first + 3; ++n) {
@@ -262,7 +290,78 @@ private Q_SLOTS:
         QCOMPARE(task->progress().message.value_or(""),
                  "Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen. (" + reason + ")");
         QCOMPARE(task->progress().bytes, 0);
-        QCOMPARE(sizeOf(task->file()), 0);
+        QCOMPARE(task->progress().fault, RecordingFault::noMedia);
+        QVERIFY2(!QFile::exists(task->file()), "an empty recording was left behind");
+    }
+
+    // A master playlist that names thousands of variants, or says it is
+    // larger than any playlist is, is not followed whole: the recorder
+    // opens a bounded number of addresses, never reads the large one, and
+    // says why it gave up.
+    void hostileMasterIsRefused_data()
+    {
+        QTest::addColumn<int>("variants");
+        QTest::addColumn<int>("padding");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("thousands of variants")
+            << 3000 << 0 << "Wiedergabeliste nicht lesbar: mehr als 256 Adressen vor den ersten Daten";
+        QTest::newRow("larger than a playlist")
+            << 0 << 6 * 1024 * 1024 << "Wiedergabeliste nicht lesbar: Wiedergabeliste größer als 4 MiB";
+    }
+
+    void hostileMasterIsRefused()
+    {
+        QFETCH(int, variants);
+        QFETCH(int, padding);
+        QFETCH(QString, reason);
+        test::ManualClock clock;
+        m_channel->manyVariants = variants;
+        m_channel->masterPadding = padding;
+        rec.setMediaRecorder(std::make_shared<HlsMediaRecorder>(60000)); // the bound ends it, not a stall
+        auto task = test::await(rec.startLiveRecording(m_channel->url(), "Kanal 102", clock.now().addDays(1)));
+        for (int pause = 0; pause < 6 && task->isRunning(); ++pause) {
+            QTRY_VERIFY2_WITH_TIMEOUT(clock.pendingTimers() > 0 || !task->isRunning(),
+                                      "a section with the hostile playlist did not end", 60000);
+            if (task->isRunning())
+                clock.advance(RecordingService::LivePauseMs);
+        }
+        QCOMPARE(task->progress().state, RecordingState::error);
+        QCOMPARE(task->progress().message.value_or(""),
+                 "Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen. (" + reason + ")");
+        int variantRequests = 0;
+        for (const auto &r : m_channel->server().requests())
+            variantRequests += r.path.contains("102_v") ? 1 : 0;
+        QVERIFY2(variantRequests <= 5 * 256, qPrintable(QString::number(variantRequests)));
+        QCOMPARE(m_channel->segmentRequests("hi"), 0);
+    }
+
+    // A live playlist that stops moving on while its segments are still
+    // served is a stall: each section after it brings nothing new (never the
+    // segments already written again), and the fifth one ends the recording
+    // as cut short, with the reason, keeping what came.
+    void stalledPlaylistEndsWithoutRepeats()
+    {
+        test::ManualClock clock;
+        rec.setMediaRecorder(std::make_shared<HlsMediaRecorder>(1500));
+        auto task = test::await(rec.startLiveRecording(m_channel->url(), "Kanal 102", clock.now().addDays(1)));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_channel->segmentRequests("hi") >= 4 && sizeOf(task->file()) > 0,
+                                  "the recording did not follow the live playlist", 60000);
+        m_channel->playlistFrozen = true;
+        for (int pause = 0; pause < 8 && task->isRunning(); ++pause) {
+            QTRY_VERIFY2_WITH_TIMEOUT(clock.pendingTimers() > 0 || !task->isRunning(),
+                                      "a section after the stall did not end", 30000);
+            if (task->isRunning())
+                clock.advance(RecordingService::LivePauseMs);
+        }
+        QCOMPARE(task->progress().state, RecordingState::error);
+        QCOMPARE(task->progress().fault, RecordingFault::cutShort);
+        QCOMPARE(task->progress().message.value_or(""),
+                 "Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen. (Keine Daten seit 1.5 s)");
+        QCOMPARE(m_channel->segmentsRequestedTwice(), QStringList());
+        const QByteArray data = contentOf(task->file());
+        QVERIFY(data.size() > 0);
+        QCOMPARE(task->progress().bytes, data.size());
+        QVERIFY(isTransportStream(data));
     }
 };
 

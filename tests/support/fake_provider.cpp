@@ -559,7 +559,8 @@ FakeHttpServer::Reply FakeProvider::hlsReply(int streamId, const QString &file)
     const bool segment = file.endsWith(QLatin1String(".ts"));
     if (segment)
         count(QStringLiteral("segment"));
-    if (m_troubles.value(streamId).kind == StreamTrouble::Dead)
+    const Trouble trouble = m_troubles.value(streamId);
+    if (trouble.kind == StreamTrouble::Dead || (segment && trouble.kind == StreamTrouble::NoSegments))
         return R::text("not found", 404);
     if (!hlsMedia() && !prepareHlsMedia())
         return R::text("no media (ffmpeg missing?)", 503);
@@ -581,9 +582,16 @@ FakeHttpServer::Reply FakeProvider::hlsReply(int streamId, const QString &file)
                            id.toUtf8() + "_lo.m3u8\n",
                        200, "application/vnd.apple.mpegurl");
     }
-    if (!segment)
-        return parts.isEmpty() ? R::text(hlsMediaPlaylist(prefix), 200, "application/vnd.apple.mpegurl")
-                               : R::text("not found", 404);
+    if (!segment && !parts.isEmpty())
+        return R::text("not found", 404);
+    if (!segment) {
+        qint64 clockMs = m_hlsClock.elapsed();
+        if (trouble.kind == StreamTrouble::StallAfter) // the window stops moving on
+            clockMs = std::min(clockMs, m_hlsFirstAsked.value(streamId, clockMs) + trouble.afterMs);
+        if (!m_hlsFirstAsked.contains(streamId))
+            m_hlsFirstAsked.insert(streamId, clockMs);
+        return R::text(hlsMediaPlaylist(prefix, clockMs), 200, "application/vnd.apple.mpegurl");
+    }
     bool ok = false;
     const qint64 sequence = parts.size() == 1 ? parts.first().toLongLong(&ok) : -1;
     if (!ok || sequence < 0)
@@ -591,11 +599,11 @@ FakeHttpServer::Reply FakeProvider::hlsReply(int streamId, const QString &file)
     return R::text(rendition->segments.at(int(sequence % rendition->segments.size())), 200, "video/mp2t");
 }
 
-QByteArray FakeProvider::hlsMediaPlaylist(const QString &segmentPrefix) const
+QByteArray FakeProvider::hlsMediaPlaylist(const QString &segmentPrefix, qint64 clockMs) const
 {
     const HlsRendition &r = hlsMedia()->hi; // the renditions are cut alike
     const qint64 count = r.segments.size();
-    const qint64 last = HlsFirstSequence + m_hlsClock.elapsed() / HlsSegmentMs;
+    const qint64 last = HlsFirstSequence + clockMs / HlsSegmentMs;
     const qint64 first = std::max<qint64>(0, last - HlsWindow + 1);
     const double longest = *std::max_element(r.seconds.cbegin(), r.seconds.cend());
     QByteArray out = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + QByteArray::number(qint64(std::ceil(longest))) +

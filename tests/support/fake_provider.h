@@ -110,7 +110,10 @@ public:
     enum class StreamTrouble {
         None,
         Dead,       // answers 404: nothing is broadcast
-        StallAfter, // sends afterMs of picture, then nothing (the connection stays open)
+        StallAfter, // sends afterMs of picture, then nothing (the connection stays open); an HLS
+                    // channel's playlist stops moving on afterMs after its first request, while
+                    // its segments are still served
+        NoSegments, // an HLS channel whose playlists answer and whose segments answer 404
         EndAfter,   // sends afterMs of picture, then closes the connection
         Interlaced, // an interlaced picture
     };
@@ -134,7 +137,8 @@ private:
     // A playlist, segment or redirect of an HLS channel; file is the last
     // path segment.
     FakeHttpServer::Reply hlsReply(int streamId, const QString &file);
-    QByteArray hlsMediaPlaylist(const QString &segmentPrefix) const;
+    // clockMs: the live window's time (how long the channel has been on air).
+    QByteArray hlsMediaPlaylist(const QString &segmentPrefix, qint64 clockMs) const;
     FakeHttpServer::Reply playlistReply(const FakeHttpServer::Request &req);
     // A generated poster (movies) or cover (series) under /images/.
     FakeHttpServer::Reply posterReply(const FakeHttpServer::Request &req, const QString &kind);
@@ -171,6 +175,7 @@ private:
     QHash<int, Trouble> m_troubles;
     bool m_colouredChannels = false;
     QElapsedTimer m_hlsClock; // the live HLS window moves with real time
+    QHash<int, qint64> m_hlsFirstAsked; // per HLS channel, m_hlsClock at its first playlist request
 };
 
 } // namespace vyl::test

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 namespace vyl {
@@ -12,6 +15,25 @@ struct MediaRecordEnd {
     // Empty when the stream ended or the run was cancelled; else why it
     // stopped (no media in time, the playlist could not be read, ...).
     QString failure;
+};
+
+// What the runs of one recording have taken from its stream so far: the
+// next run, after a break, delivers only what came after. Used by one run
+// at a time.
+struct MediaRecordMemory {
+    QStringList segments; // the addresses of the delivered parts, oldest first
+    QSet<QString> known;  // the same, for lookups
+    static constexpr int Keep = 4096; // more than any playlist's window
+    bool delivered(const QString &segment) const { return known.contains(segment); }
+    void remember(const QString &segment)
+    {
+        if (known.contains(segment))
+            return;
+        segments.append(segment);
+        known.insert(segment);
+        while (segments.size() > Keep)
+            known.remove(segments.takeFirst());
+    }
 };
 
 // What the recording service needs to record a stream it cannot simply
@@ -26,9 +48,12 @@ public:
     // Follows the playlist at url and appends its media as MPEG-TS to file
     // until the stream ends, fails, brings no media for a while, or cancel
     // is destroyed. written() is called on the calling thread with the bytes
-    // this run appended so far, each time that number grew.
+    // this run appended so far, each time that number grew. memory holds
+    // what earlier runs of the same recording delivered; this run skips it
+    // and adds its own.
     virtual QCoro::Task<MediaRecordEnd> record(QString url, QString file, QObject *cancel,
-                                               std::function<void(qint64 written)> written) = 0;
+                                               std::function<void(qint64 written)> written,
+                                               std::shared_ptr<MediaRecordMemory> memory) = 0;
 };
 
 } // namespace vyl

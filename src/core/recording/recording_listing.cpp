@@ -64,6 +64,7 @@ RecMeta recMetaFrom(const std::optional<QJsonObject> &entry)
     const QJsonValue title = entry->value(QLatin1String("title"));
     if (title.isString() && !title.toString().trimmed().isEmpty())
         m.title = title.toString().trimmed();
+    m.incomplete = entry->value(QLatin1String(RecordingService::IncompleteKey)).toBool();
     return m;
 }
 
@@ -80,7 +81,8 @@ QString formatBytes(qint64 bytes)
     return QString::number(double(bytes) / double(GiB), 'f', 2) + QStringLiteral(" GB");
 }
 
-QString savedRowSubtitle(bool folder, int count, std::optional<int> durationSecs, qint64 size, const L &texts)
+QString savedRowSubtitle(bool folder, int count, std::optional<int> durationSecs, qint64 size, const L &texts,
+                         bool incomplete)
 {
     if (folder)
         return texts.libseriesEpisodeCount(count);
@@ -88,6 +90,8 @@ QString savedRowSubtitle(bool folder, int count, std::optional<int> durationSecs
     if (durationSecs && *durationSecs > 0)
         parts.append(formatDuration(texts, *durationSecs));
     parts.append(formatBytes(size));
+    if (incomplete)
+        parts.append(texts.libincomplete());
     return parts.join(QStringLiteral("  •  "));
 }
 
@@ -96,6 +100,27 @@ QString savedRowIcon(bool folder, const QString &path)
     if (folder)
         return QStringLiteral("video_library");
     return path.endsWith(QLatin1String(".ts")) ? QStringLiteral("tv") : QStringLiteral("movie");
+}
+
+QList<RecordingTaskPtr> failedTasksFor(const QList<RecordingTaskPtr> &tasks, const KidsFilter &kids)
+{
+    QList<RecordingTaskPtr> out;
+    for (const RecordingTaskPtr &t : tasks)
+        if (t && t->type() == RecordingType::live && t->progress().state == RecordingState::error &&
+            kids.allowsRecording(t->owner(), std::nullopt))
+            out.append(t);
+    return out;
+}
+
+std::optional<QString> recordingFailureText(const RecordingProgress &p, const L &texts)
+{
+    if (p.state != RecordingState::error)
+        return std::nullopt;
+    if (p.fault == RecordingFault::noMedia)
+        return texts.recordingFailedNoMedia();
+    if (p.fault == RecordingFault::cutShort)
+        return texts.recordingFailedCutShort();
+    return texts.recordingFailed();
 }
 
 ProgressLine progressLine(const RecordingProgress &p, const L &texts)

@@ -23,6 +23,7 @@ struct RecMeta {
     std::optional<int> dur; // seconds
     std::optional<int> fsk;
     std::optional<QString> title; // the title the recording was made under
+    bool incomplete = false;      // a live recording that did not end with its media
     bool operator==(const RecMeta &) const = default;
 };
 
@@ -89,6 +90,14 @@ QList<RecordingTaskPtr> runningTasksFor(const QList<RecordingTaskPtr> &tasks, co
 // (the file itself, or the "<file>.part" of a download).
 QList<SavedEntry> withoutRunningFiles(const QList<SavedEntry> &entries, const QList<RecordingTaskPtr> &runningTasks);
 
+// The live recordings that ended as error, as a profile sees them (a kids
+// profile its own), newest first.
+QList<RecordingTaskPtr> failedTasksFor(const QList<RecordingTaskPtr> &tasks, const KidsFilter &kids);
+// What the viewer is told of a task that ended as error, in the
+// interface's language: nothing came, the channel cut it short, or it
+// failed otherwise. None for a task that did not fail.
+std::optional<QString> recordingFailureText(const RecordingProgress &progress, const L &texts);
+
 // What a running task's row shows of its progress: "x of y" and the share
 // written (per mille, 0 to 1000) when the total is known, else the bytes alone.
 struct ProgressLine {
@@ -102,7 +111,9 @@ QString plannedTimeRange(const ScheduledRecording &entry, const L &texts);
 
 // The second line of a saved row: a folder's number of episodes, else the
 // duration (when known and above zero) and the size, joined by "  •  ".
-QString savedRowSubtitle(bool folder, int count, std::optional<int> durationSecs, qint64 size, const L &texts);
+// An incomplete recording says so at the end.
+QString savedRowSubtitle(bool folder, int count, std::optional<int> durationSecs, qint64 size, const L &texts,
+                         bool incomplete = false);
 // The symbol a saved row shows without a cover: a series folder, a live
 // recording (".ts") or a movie.
 QString savedRowIcon(bool folder, const QString &path);

@@ -340,6 +340,10 @@ QCoro::Task<void> RecordingService::registerMeta(RecordingTaskPtr task, std::opt
             entry.insert(QStringLiteral("dur"), *durationSecs);
         if (fsk && *fsk >= 0)
             entry.insert(QStringLiteral("fsk"), *fsk);
+        // Until it ends with its media: an end of the application meanwhile
+        // leaves it marked.
+        if (task->type() == RecordingType::live)
+            entry.insert(QLatin1String(IncompleteKey), true);
         m_index.insert(recording::metaKey(task->file()), entry);
         const QString text = m_index.toText();
         co_await writeSafe(m_metaFile, text);
@@ -379,7 +383,10 @@ QCoro::Task<void> RecordingService::runLive(RecordingTaskPtr task, QString strea
     // A playlist of segments is followed by the media recorder; a plain
     // stream is downloaded section by section.
     bool playlist = recording::isPlaylistAddress(streamUrl);
+    // What the recorder delivered, so a section after a break adds only what is new.
+    auto memory = std::make_shared<MediaRecordMemory>();
     QString lastFailure;
+    std::optional<QString> gaveUp; // why the loop gave up, when it did
     for (;;) {
         SectionEnd section{bytes};
         if (!playlist) {
@@ -388,12 +395,11 @@ QCoro::Task<void> RecordingService::runLive(RecordingTaskPtr task, QString strea
         }
         if (playlist) {
             if (!m_mediaRecorder) {
-                task->publish({RecordingState::error, bytes, std::nullopt,
-                               QStringLiteral("Sender liefert eine Wiedergabeliste (HLS), die hier nicht "
-                                              "aufgenommen werden kann.")});
+                gaveUp = QStringLiteral("Sender liefert eine Wiedergabeliste (HLS), die hier nicht "
+                                        "aufgenommen werden kann.");
                 break;
             }
-            section = co_await runMediaSection(task, streamUrl, !first, bytes);
+            section = co_await runMediaSection(task, streamUrl, !first, bytes, memory);
         }
         bytes = section.bytes;
         if (!section.failure.isEmpty())
@@ -406,7 +412,7 @@ QCoro::Task<void> RecordingService::runLive(RecordingTaskPtr task, QString strea
             QString message = QStringLiteral("Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen.");
             if (!lastFailure.isEmpty())
                 message += QStringLiteral(" (%1)").arg(lastFailure);
-            task->publish({RecordingState::error, bytes, std::nullopt, message});
+            gaveUp = message;
             break;
         }
         task->publish({RecordingState::running, bytes, std::nullopt,
@@ -417,11 +423,118 @@ QCoro::Task<void> RecordingService::runLive(RecordingTaskPtr task, QString strea
         before = bytes;
         first = false;
     }
-    if (task->isRunning())
-        task->publish({RecordingState::done, bytes, std::nullopt, std::nullopt});
-    if (task->deleteOnStop() && QFileInfo::exists(task->file()))
-        QFile::remove(task->file());
+    co_await finishLive(task, bytes, gaveUp.value_or(QString()), lastFailure);
     syncKeepAlive();
+}
+
+QCoro::Task<void> RecordingService::finishLive(RecordingTaskPtr task, qint64 bytes, QString gaveUp, QString lastFailure)
+{
+    const QString file = task->file();
+    const QFileInfo info(file);
+    const qint64 size = info.exists() ? info.size() : 0;
+    const bool media = std::max(bytes, size) > 0;
+    const quint64 generation = m_generation;
+    RecordingProgress last{RecordingState::done, bytes, std::nullopt, std::nullopt, std::nullopt};
+    if (!task->isRunning()) {
+        last = task->progress(); // ended elsewhere already
+    } else if (!gaveUp.isEmpty()) {
+        // Gave up: a failure, also when it brought media (those are kept).
+        last = {RecordingState::error, bytes, std::nullopt, gaveUp,
+                media ? RecordingFault::cutShort : RecordingFault::noMedia};
+    } else if (!media && !task->deleteOnStop()) {
+        // Its end time or a stop came before any media: nothing was recorded.
+        QString message = QStringLiteral("0 Bytes empfangen");
+        if (!lastFailure.isEmpty())
+            message += QStringLiteral(" (%1)").arg(lastFailure);
+        last = {RecordingState::error, 0, std::nullopt, message, RecordingFault::noMedia};
+    }
+    const bool drop = task->deleteOnStop() || !media;
+    if (drop && info.exists())
+        QFile::remove(file); // failures are ignored
+    // The index follows: no entry for a recording without a file, no mark
+    // on one that ended with its media.
+    const QString key = recording::metaKey(file);
+    bool changed = false;
+    if (generation == m_generation && m_index.contains(key)) {
+        if (drop) {
+            changed = m_index.remove(key);
+        } else if (last.state == RecordingState::done) {
+            const QJsonObject entry = m_index.value(key).toObject();
+            if (entry.contains(QLatin1String(IncompleteKey))) {
+                JsonMap ordered;
+                for (const char *k : {"owner", "title", "cover", "dur", "fsk"})
+                    if (entry.contains(QLatin1String(k)))
+                        ordered.insert(QLatin1String(k), entry.value(QLatin1String(k)));
+                m_index.insert(key, ordered);
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        try {
+            co_await writeIndex();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "Aufnahme-Index nicht schreibbar:" << messageOf(e);
+        }
+    }
+    if (last.state == RecordingState::error && last.message)
+        qWarning().noquote() << "Aufnahme" << task->title() << "fehlgeschlagen:" << *last.message;
+    if (task->isRunning())
+        task->publish(last);
+}
+
+QCoro::Task<void> RecordingService::writeIndex()
+{
+    if (m_metaFile.isEmpty())
+        co_return;
+    const QString text = m_index.toText();
+    co_await writeSafe(m_metaFile, text);
+}
+
+QCoro::Task<void> RecordingService::cleanUpUnfinished()
+{
+    co_await ensureIndex();
+    if (m_index.isEmpty())
+        co_return; // nothing was ever recorded (and the folder is not made for nothing)
+    QString folder;
+    try {
+        folder = co_await recordingsDirectory();
+    } catch (const std::exception &) {
+        co_return; // no folder: nothing was left there
+    }
+    // Live recordings lie in the folder itself: their key begins with its name.
+    const QString prefix = QFileInfo(folder).fileName() + QLatin1Char('/');
+    bool changed = false;
+    for (const QString &key : m_index.keys()) {
+        if (!key.startsWith(prefix))
+            continue;
+        const QString path = QDir(folder).filePath(key.mid(prefix.size()));
+        if (!recording::liesInside(folder, path))
+            continue;
+        bool inUse = false;
+        for (const auto &t : m_tasks)
+            inUse = inUse || (t->isRunning() && t->file() == path);
+        if (inUse)
+            continue;
+        const QFileInfo info(path);
+        const bool marked = m_index.value(key).toObject().contains(QLatin1String(IncompleteKey));
+        if (!info.exists()) {
+            if (marked)
+                changed = m_index.remove(key) || changed; // its recording never wrote a file
+            continue;
+        }
+        if (info.isFile() && !info.isSymLink() && info.size() == 0) {
+            QFile::remove(path);
+            changed = m_index.remove(key) || changed;
+        }
+    }
+    if (!changed)
+        co_return;
+    try {
+        co_await writeIndex();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Aufnahme-Index nicht schreibbar:" << messageOf(e);
+    }
 }
 
 RecordingService::SectionEnd::SectionEnd(qint64 b) : bytes(b) {}
@@ -486,8 +599,6 @@ QCoro::Task<RecordingService::SectionEnd> RecordingService::runLiveSection(Recor
         else
             put(probe->constData(), probe->size());
     }
-    if (!r.ok() && task->cancelled())
-        task->publish({RecordingState::done, *count, std::nullopt, std::nullopt});
     file->flush();
     file->close();
     SectionEnd end{*count};
@@ -495,8 +606,9 @@ QCoro::Task<RecordingService::SectionEnd> RecordingService::runLiveSection(Recor
     co_return end;
 }
 
-QCoro::Task<RecordingService::SectionEnd> RecordingService::runMediaSection(RecordingTaskPtr task, QString streamUrl,
-                                                                            bool append, qint64 bytes)
+QCoro::Task<RecordingService::SectionEnd>
+RecordingService::runMediaSection(RecordingTaskPtr task, QString streamUrl, bool append, qint64 bytes,
+                                  std::shared_ptr<MediaRecordMemory> memory)
 {
     if (task->cancelled())
         co_return SectionEnd{bytes};
@@ -516,7 +628,7 @@ QCoro::Task<RecordingService::SectionEnd> RecordingService::runMediaSection(Reco
                 sinceReport = 0;
                 task->publish({RecordingState::running, count, std::nullopt, std::nullopt});
             }
-        });
+        }, memory);
     // The file holds what the media libraries wrote, their last bytes too.
     const QFileInfo info(task->file());
     SectionEnd result{info.exists() ? std::max(count, info.size()) : count};

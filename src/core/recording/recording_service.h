@@ -18,12 +18,19 @@ namespace vyl {
 enum class RecordingType { live, vod };
 enum class RecordingState { running, done, error, cancelled };
 
+// Why a live recording ended as error, for the viewer's own words.
+enum class RecordingFault {
+    noMedia, // nothing came: no file is kept
+    cutShort // the channel stopped sending: what came is kept, marked incomplete
+};
+
 // One published state of a task; every change publishes a new value.
 struct RecordingProgress {
     RecordingState state = RecordingState::running;
     qint64 bytes = 0;
     std::optional<qint64> total; // downloads only, when the server named a size > 0
     std::optional<QString> message;
+    std::optional<RecordingFault> fault; // live recordings that ended as error
     bool operator==(const RecordingProgress &) const = default;
 };
 
@@ -123,6 +130,16 @@ public:
     QCoro::Task<void> startSeriesDownload(std::optional<QString> cover, QList<EpisodeDownload> episodes,
                                           std::optional<int> fsk, QString seriesName);
 
+    // Clears what recordings that never ended left behind (the
+    // application was ended while they ran): a file without data and its
+    // index entry, an entry whose file is gone. A recording that got data
+    // stays, marked incomplete. Call at start-up, before anything records.
+    QCoro::Task<void> cleanUpUnfinished();
+
+    // The index member that marks a live recording that did not end
+    // cleanly (set while it runs, removed when it ends with its media).
+    static constexpr const char *IncompleteKey = "incomplete";
+
     // The index entry of a file (none for folders and unknown files).
     QCoro::Task<std::optional<QJsonObject>> metaOf(QString path);
     QCoro::Task<std::optional<QString>> ownerOf(QString path);
@@ -157,6 +174,11 @@ private:
     QCoro::Task<void> registerMeta(RecordingTaskPtr task, std::optional<QString> cover, std::optional<int> durationSecs,
                                    std::optional<int> fsk);
     QCoro::Task<void> ensureIndex();
+    // Rewrites the index after entries changed.
+    QCoro::Task<void> writeIndex();
+    // The end of a live recording: done with its media, else error; a
+    // recording without media leaves neither file nor index entry.
+    QCoro::Task<void> finishLive(RecordingTaskPtr task, qint64 bytes, QString gaveUp, QString lastFailure);
     // How one section of a live recording ended.
     struct SectionEnd {
         explicit SectionEnd(qint64 bytes);
@@ -166,7 +188,8 @@ private:
     };
     QCoro::Task<void> runLive(RecordingTaskPtr task, QString streamUrl, QDateTime end);
     QCoro::Task<SectionEnd> runLiveSection(RecordingTaskPtr task, QString streamUrl, bool append, qint64 bytes);
-    QCoro::Task<SectionEnd> runMediaSection(RecordingTaskPtr task, QString streamUrl, bool append, qint64 bytes);
+    QCoro::Task<SectionEnd> runMediaSection(RecordingTaskPtr task, QString streamUrl, bool append, qint64 bytes,
+                                            std::shared_ptr<MediaRecordMemory> memory);
     QCoro::Task<void> runDownload(RecordingTaskPtr task, QString streamUrl);
 
     HttpClient m_http;

@@ -56,6 +56,8 @@ QVariant SavedRecordingsModel::data(const QModelIndex &index, int role) const
         return opt(e->meta.fsk);
     case CoverRole:
         return opt(e->meta.cover);
+    case IncompleteRole:
+        return e->meta.incomplete;
     case ImageRole:
         return e->meta.cover ? QVariant(m_images.value(*e->meta.cover)) : QVariant();
     default:

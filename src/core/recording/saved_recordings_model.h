@@ -23,6 +23,7 @@ public:
         FskRole,   // rating or null
         CoverRole, // address text or null
         ImageRole, // the loaded cover, or a null QImage
+        IncompleteRole, // files: a live recording that did not end with its media
     };
 
     using QAbstractListModel::QAbstractListModel;

@@ -23,6 +23,15 @@ void JsonMap::insertRaw(const QString &key, const QString &json)
         m_items.append({key, json});
 }
 
+bool JsonMap::remove(const QString &key)
+{
+    const int i = indexOf(key);
+    if (i < 0)
+        return false;
+    m_items.removeAt(i);
+    return true;
+}
+
 void JsonMap::insert(const QString &key, const QJsonValue &value) { insertRaw(key, valueText(value)); }
 
 void JsonMap::insert(const QString &key, const JsonMap &value) { insertRaw(key, value.toText()); }

@@ -20,6 +20,8 @@ public:
     void insert(const QString &key, const JsonMap &value);
     // value must already be compact JSON text.
     void insertRaw(const QString &key, const QString &json);
+    // Whether the key was there.
+    bool remove(const QString &key);
 
     bool contains(const QString &key) const { return indexOf(key) >= 0; }
     bool isEmpty() const { return m_items.isEmpty(); }

@@ -4,6 +4,7 @@
 #include "core/config/app_theme.h"
 #include "core/diagnostics/crash_log.h"
 #include "core/profiles/profile_look.h"
+#include "core/recording/recording_listing.h"
 #include "core/recording/scheduled_recording_service.h"
 #include "core/utils/clock.h"
 #include "features/live/epg_guide_grid.h"
@@ -187,6 +188,13 @@ QCoro::Task<void> EpgGuideScreen::recordFromSheet(QPointer<AppDialog> sheet, Liv
         CrashLog::note(QStringLiteral("Guide: the recording of a running programme did not start"));
         SnackBar::show(this, tx->liveRecordingStartFailed(entry->title));
         co_return;
+    }
+    if (task) {
+        // A recording that fails while the guide is open says so here.
+        connect(task.get(), &RecordingTask::progressChanged, this, [this](const RecordingProgress &p) {
+            if (const std::optional<QString> text = recordingFailureText(p, *L::of(this)))
+                SnackBar::show(this, *text);
+        });
     }
     if (entry->isNow())
         SnackBar::show(this, tx->liveRecordingStarted());

@@ -5,6 +5,7 @@
 #include "core/live/live_player_session.h"
 #include "core/live/live_timeshift_state.h"
 #include "core/player/buffer_tuner.h"
+#include "core/recording/recording_listing.h"
 #include "core/recording/scheduled_recording_service.h"
 #include "core/utils/clock.h"
 #include "core/xtream/xtream_client.h"
@@ -108,8 +109,12 @@ void LiveRecorder::setTask(RecordingTaskPtr task)
     disconnect(m_progress);
     m_task = std::move(task);
     if (m_task)
-        m_progress =
-            connect(m_task.get(), &RecordingTask::progressChanged, this, [this] { Q_EMIT recordingChanged(); });
+        m_progress = connect(m_task.get(), &RecordingTask::progressChanged, this, [this](const RecordingProgress &p) {
+            // A recording that fails says so, with why, where the viewer is.
+            if (const std::optional<QString> text = recordingFailureText(p, *L::of(m_screen)))
+                Q_EMIT message(*text);
+            Q_EMIT recordingChanged();
+        });
     Q_EMIT recordingChanged();
 }
 

@@ -177,7 +177,8 @@ void RecordingTile::paintTexts(QPainter *p, const QStyleOptionViewItem &option, 
     const QVariant dur = index.data(R::DurRole);
     const QString sub = savedRowSubtitle(index.data(R::FolderRole).toBool(), index.data(R::CountRole).toInt(),
                                          dur.isNull() ? std::nullopt : std::optional<int>(dur.toInt()),
-                                         index.data(R::SizeRole).toLongLong(), *L::of());
+                                         index.data(R::SizeRole).toLongLong(), *L::of(),
+                                         index.data(R::IncompleteRole).toBool());
     p->setFont(subFont);
     QColor subColor = option.palette.color(QPalette::WindowText);
     subColor.setAlpha(170);

@@ -14,6 +14,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -176,6 +177,9 @@ RecordingsScreen::RecordingsScreen(QWidget *parent)
     column->addWidget(m_planned);
     m_running = section(texts->librunningHeader(), &m_runningRows, body);
     column->addWidget(m_running);
+    m_failed = section(texts->libfailedHeader(), &m_failedRows, body);
+    m_failed->setObjectName(QStringLiteral("recordings-failed"));
+    column->addWidget(m_failed);
     column->addWidget(header(texts->libsavedHeader(), body));
     LoadView *view = buildSaved(body);
     column->addWidget(view);
@@ -268,13 +272,59 @@ void RecordingsScreen::rebuild()
     rebuildPlanned();
 
     // Running: decided now; a task that ends stays until the next rebuild.
+    // The focus follows its task through the rebuild; when the task left
+    // the section, it goes to the row now in its place.
+    int focused = focusedRunningRow();
+    const RecordingTaskPtr focusedTask = focused >= 0 ? m_runningTasks.value(focused) : nullptr;
     clearRows(m_runningRows);
-    const QList<RecordingTaskPtr> running = runningTasksFor(RecordingService::instance().tasks(), KidsFilter::active());
+    const QList<RecordingTaskPtr> &tasks = RecordingService::instance().tasks();
+    const QList<RecordingTaskPtr> running = runningTasksFor(tasks, KidsFilter::active());
     for (const RecordingTaskPtr &task : running)
         m_runningRows->addWidget(runningRow(task));
     m_running->setVisible(!running.isEmpty());
     m_runningTasks = running;
+    if (focusedTask && running.contains(focusedTask))
+        focused = int(running.indexOf(focusedTask));
+    // Failed: the live recordings of this session that ended as error, each
+    // with why.
+    clearRows(m_failedRows);
+    const QList<RecordingTaskPtr> failed = failedTasksFor(tasks, KidsFilter::active());
+    for (const RecordingTaskPtr &task : failed)
+        m_failedRows->addWidget(failedRow(task));
+    m_failed->setVisible(!failed.isEmpty());
     applySaved();
+    refocusRunning(focused);
+}
+
+int RecordingsScreen::focusedRunningRow() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus || !m_running->isAncestorOf(focus))
+        return -1;
+    for (int i = 0; i < m_runningRows->count(); ++i)
+        if (QWidget *row = m_runningRows->itemAt(i)->widget(); row && row->isAncestorOf(focus))
+            return i;
+    return -1;
+}
+
+void RecordingsScreen::refocusRunning(int row)
+{
+    if (row < 0 || m_runningRows->count() == 0)
+        return;
+    QWidget *target = m_runningRows->itemAt(std::min(row, m_runningRows->count() - 1))->widget();
+    auto *stop = target ? target->findChild<QToolButton *>(QStringLiteral("running-stop")) : nullptr;
+    if (!stop)
+        return;
+    // The new rows show once the layout has taken them.
+    stop->setFocus(Qt::OtherFocusReason);
+    QPointer<QToolButton> guard(stop);
+    QMetaObject::invokeMethod(
+        this,
+        [guard] {
+            if (guard && guard->isVisible())
+                guard->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 void RecordingsScreen::rebuildPlanned()
@@ -376,6 +426,28 @@ QWidget *RecordingsScreen::runningRow(const RecordingTaskPtr &task)
             t->stop();
         QTimer::singleShot(500, this, &RecordingsScreen::reload);
     });
+    return row;
+}
+
+// A live recording that ended as error: its title and why.
+QWidget *RecordingsScreen::failedRow(const RecordingTaskPtr &task)
+{
+    auto *row = new QWidget(m_failed);
+    row->setObjectName(QStringLiteral("failed-row"));
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(16, 4, 8, 4);
+    h->addWidget(iconLabel(u"error_outline", RedAccent, row));
+    auto *col = new QVBoxLayout;
+    QLabel *title = plainLabel(QString(), row);
+    title->setObjectName(QStringLiteral("failed-title"));
+    col->addWidget(title);
+    new ElideToWidth(title, task->title());
+    QLabel *why = plainLabel(recordingFailureText(task->progress(), *L::of()).value_or(QString()), row);
+    why->setObjectName(QStringLiteral("failed-reason"));
+    why->setWordWrap(true);
+    why->setStyleSheet(QStringLiteral("color: #ff8a80;"));
+    col->addWidget(why);
+    h->addLayout(col, 1);
     return row;
 }
 

@@ -37,6 +37,7 @@ public:
     PageLoader *savedLoader() const { return m_loader; }
     QWidget *plannedSection() const { return m_planned; }
     QWidget *runningSection() const { return m_running; }
+    QWidget *failedSection() const { return m_failed; }
     QLabel *emptyLabel() const { return m_empty; }
     QToolButton *refreshButton() const { return m_refresh; }
 
@@ -56,6 +57,12 @@ private:
     QCoro::Task<void> checkPlannedChannels(KidsFilter kids);
     QWidget *plannedRow(const ScheduledRecording &entry, bool cancellable);
     QWidget *runningRow(const RecordingTaskPtr &task);
+    QWidget *failedRow(const RecordingTaskPtr &task);
+    // The row of the running section that holds the focus, or -1.
+    int focusedRunningRow() const;
+    // After a rebuild: the focus goes to the stop button of the running row
+    // in place of the one that held it (the last when fewer are left).
+    void refocusRunning(int row);
     void runningTaskEnded();
     void applySaved();
     void openRow(int row);
@@ -66,6 +73,8 @@ private:
     QVBoxLayout *m_plannedRows = nullptr;
     QWidget *m_running = nullptr;
     QVBoxLayout *m_runningRows = nullptr;
+    QWidget *m_failed = nullptr;
+    QVBoxLayout *m_failedRows = nullptr;
     QLabel *m_empty = nullptr;
     QToolButton *m_refresh = nullptr;
     SavedRecordingsModel *m_model = nullptr;

@@ -78,8 +78,8 @@ public:
     QList<Run> script; // runs beyond it bring nothing and fail with "HTTP 404"
     QStringList urls;
 
-    QCoro::Task<MediaRecordEnd> record(QString url, QString file, QObject *cancel,
-                                       std::function<void(qint64)> written) override
+    QCoro::Task<MediaRecordEnd> record(QString url, QString file, QObject *cancel, std::function<void(qint64)> written,
+                                       std::shared_ptr<MediaRecordMemory>) override
     {
         const Run run = urls.size() < script.size() ? script.at(urls.size()) : Run{0, "HTTP 404"};
         urls.append(url);
@@ -347,7 +347,8 @@ private Q_SLOTS:
         QCOMPARE(n, 11);
         QCOMPARE(task->progress(),
                  (RecordingProgress{RecordingState::error, 900 * 1024, std::nullopt,
-                                    QString("Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen.")}));
+                                    QString("Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen."),
+                                    RecordingFault::cutShort}));
         QCOMPARE(sizeOf(task->file()), 900 * 1024); // appended, not truncated
         QVERIFY(seen.contains(RecordingProgress{RecordingState::running, 300 * 1024, std::nullopt,
                                                 QString("Verbindung abgerissen — wird neu aufgebaut.")}));
@@ -357,7 +358,7 @@ private Q_SLOTS:
     }
 
     // A live channel of the fake provider: stop keeps the file (done),
-    // stopAndDelete removes it; a stop during the pause also ends as done.
+    // stopAndDelete removes it.
     void liveStopKeepsOrDeletes()
     {
         auto keep =
@@ -377,25 +378,115 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(drop->file()));
         QCOMPARE(rec.runningCount(), 0);
 
-        test::ManualClock clock;
-        m_provider->setFault("live", test::FakeProvider::Fault::EmptyBody);
-        auto paused = test::await(rec.startLiveRecording(liveUrl(), "Pause", clock.now().addSecs(3600)));
-        QTRY_VERIFY(clock.pendingTimers() > 0);
-        paused->stop();
-        clock.advance(RecordingService::LivePauseMs);
-        QTRY_COMPARE(paused->progress().state, RecordingState::done);
-        QCOMPARE(m_provider->requestCount("live"), 3);
     }
 
-    // The end time is looked at between sections.
-    void liveEndsBetweenSections()
+    // A live recording that gets no media is a failure, whatever ends it:
+    // its end time, a stop (also one during the pause) or the fifth empty
+    // section. It leaves neither a file nor an index entry.
+    void liveWithoutMediaFails_data()
     {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("sections");
+        QTest::newRow("end time") << "end" << "0 Bytes empfangen" << 3; // at 0 s, 3 s and 6 s
+        QTest::newRow("stop in the pause") << "stop" << "0 Bytes empfangen" << 1;
+        QTest::newRow("five empty sections") << "give up" << "Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen."
+                                             << 5;
+    }
+
+    void liveWithoutMediaFails()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, message);
+        QFETCH(int, sections);
         test::ManualClock clock;
         m_provider->setFault("live", test::FakeProvider::Fault::EmptyBody);
-        auto task = test::await(rec.startLiveRecording(liveUrl(), "Kurz", clock.now().addSecs(5)));
-        runPauses(clock, task, 5);
-        QCOMPARE(task->progress().state, RecordingState::done);
-        QCOMPARE(m_provider->requestCount("live"), 3); // at 0 s, 3 s and 6 s
+        auto task =
+            test::await(rec.startLiveRecording(liveUrl(), "Leer", clock.now().addSecs(ending == "end" ? 5 : 3600)));
+        QVERIFY(test::await(rec.metaOf(task->file())).has_value()); // listed while it runs
+        if (ending == "stop") {
+            QTRY_VERIFY(clock.pendingTimers() > 0);
+            task->stop();
+            clock.advance(RecordingService::LivePauseMs);
+            QTRY_VERIFY(!task->isRunning());
+        } else {
+            runPauses(clock, task, 6);
+        }
+        QCOMPARE(task->progress(),
+                 (RecordingProgress{RecordingState::error, 0, std::nullopt, message, RecordingFault::noMedia}));
+        QCOMPARE(m_provider->requestCount("live"), sections);
+        QVERIFY2(!QFile::exists(task->file()), "an empty recording was left behind");
+        QVERIFY(!test::await(rec.metaOf(task->file())).has_value());
+        const QJsonObject meta = QJsonDocument::fromJson(m_folder->read("recordings_meta.json")).object();
+        QVERIFY2(!meta.contains("IPTV-Aufnahmen/" + QFileInfo(task->file()).fileName()),
+                 "the index still names the empty recording");
+    }
+
+    // A recording is marked incomplete while it runs (an end of the
+    // application leaves it so). Ended with its media by a stop it loses
+    // the mark; cut short by the channel it fails, keeps what came and
+    // keeps the mark.
+    void incompleteUntilEndedWithMedia()
+    {
+        auto marked = [this](const RecordingTaskPtr &task) {
+            return test::await(rec.metaOf(task->file())).value_or(QJsonObject()).contains("incomplete");
+        };
+        auto whole =
+            test::await(rec.startLiveRecording(liveUrl(), "Ganz", QDateTime::currentDateTime().addSecs(3600)));
+        QVERIFY(marked(whole));
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(whole->file()) > 0, 10000);
+        whole->stop();
+        QTRY_VERIFY(!whole->isRunning());
+        QCOMPARE(whole->progress().state, RecordingState::done);
+        QVERIFY(!marked(whole));
+        QCOMPARE(test::await(rec.metaOf(whole->file())).value_or(QJsonObject()),
+                 QJsonObject({{"owner", "p1"}, {"title", "Ganz"}}));
+
+        test::ManualClock clock;
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        int n = 0;
+        server.route("/live/", [&n](const FakeHttpServer::Request &) { return liveBurst(++n == 1 ? 300 * 1024 : 0); });
+        auto cut = test::await(
+            rec.startLiveRecording(server.baseUrl() + "/live/anna/geheim/1.ts", "Abbruch", clock.now().addDays(1)));
+        runPauses(clock, cut, 10);
+        QCOMPARE(cut->progress().state, RecordingState::error);
+        QCOMPARE(cut->progress().fault, RecordingFault::cutShort);
+        QCOMPARE(sizeOf(cut->file()), 300 * 1024);
+        QVERIFY(marked(cut));
+    }
+
+    // The start of the application clears what recordings ended by a kill
+    // left: files without data and their entries, entries of unfinished
+    // recordings without a file. A recording with data stays, marked; an
+    // entry whose finished recording was deleted stays as it is.
+    void startUpClearsWhatKillsLeft()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        auto put = [this](const QString &name, qint64 bytes) {
+            QFile f(QDir(folder()).filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(int(bytes), '\x47'));
+        };
+        put("Leer_2026-01-05_20-15.ts", 0);
+        put("Halb_2026-01-05_20-15.ts", 4000);
+        put("Alt_2026-01-05_20-15.ts", 0);
+        put("Fremd.ts", 0); // no entry: not ours
+        m_folder->put("recordings_meta.json",
+                      R"({"IPTV-Aufnahmen/Leer_2026-01-05_20-15.ts":{"owner":"p1","title":"Leer","incomplete":true},)"
+                      R"("IPTV-Aufnahmen/Halb_2026-01-05_20-15.ts":{"owner":"p1","title":"Halb","incomplete":true},)"
+                      R"("IPTV-Aufnahmen/Alt_2026-01-05_20-15.ts":{"owner":"p1","title":"Alt"},)"
+                      R"("IPTV-Aufnahmen/Weg_2026-01-05_20-15.ts":{"owner":"p1","title":"Weg","incomplete":true},)"
+                      R"("IPTV-Aufnahmen/Geloescht.mkv":{"owner":"p1","title":"Geloescht"}})");
+        test::await(rec.cleanUpUnfinished());
+        QVERIFY(!QFile::exists(QDir(folder()).filePath("Leer_2026-01-05_20-15.ts")));
+        QVERIFY(!QFile::exists(QDir(folder()).filePath("Alt_2026-01-05_20-15.ts")));
+        QCOMPARE(sizeOf(QDir(folder()).filePath("Halb_2026-01-05_20-15.ts")), 4000);
+        QVERIFY(QFile::exists(QDir(folder()).filePath("Fremd.ts")));
+        const QJsonObject meta = QJsonDocument::fromJson(m_folder->read("recordings_meta.json")).object();
+        QCOMPARE(QStringList(meta.keys()),
+                 QStringList({"IPTV-Aufnahmen/Geloescht.mkv", "IPTV-Aufnahmen/Halb_2026-01-05_20-15.ts"}));
+        QVERIFY(meta.value("IPTV-Aufnahmen/Halb_2026-01-05_20-15.ts").toObject().value("incomplete").toBool());
     }
 
     // A playlist of segments in place of the stream, known by its address,
@@ -430,7 +521,8 @@ private Q_SLOTS:
         QVERIFY2(task->progress().message.value_or("").contains("Wiedergabeliste"),
                  qPrintable(task->progress().message.value_or("(none)")));
         QCOMPARE(task->progress().bytes, 0);
-        QCOMPARE(sizeOf(task->file()), 0);
+        QCOMPARE(task->progress().fault, RecordingFault::noMedia);
+        QVERIFY(!QFile::exists(task->file()));
         QCOMPARE(server.requests().size(), plainRequests);
     }
 
@@ -458,7 +550,8 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 1); // the answer was looked at once
         QCOMPARE(task->progress(),
                  (RecordingProgress{RecordingState::error, 600 * 1024, std::nullopt,
-                                    QString("Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen. (HTTP 404)")}));
+                                    QString("Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen. (HTTP 404)"),
+                                    RecordingFault::cutShort}));
         QCOMPARE(sizeOf(task->file()), 600 * 1024);
         QVERIFY(!contentOf(task->file()).contains("#EXTM3U"));
         QVERIFY(seen.contains(RecordingProgress{RecordingState::running, 600 * 1024, std::nullopt, std::nullopt}));

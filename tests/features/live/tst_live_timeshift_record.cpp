@@ -145,6 +145,30 @@ private Q_SLOTS:
         QTRY_VERIFY(badge.isHidden());
     }
 
+    // A channel that sends nothing: the recording fails after its five
+    // empty sections and the player says so in the viewer's language; the
+    // badge goes and no empty file stays.
+    void recordingOfNothingSaysSo()
+    {
+        m_provider->setStreamTrouble(1004, test::FakeProvider::StreamTrouble::Dead);
+        RecordingBadge badge(m_recorder, m_screen.get());
+        const int idle = m_clock->pendingTimers();
+        test::await(startRecording({}, 30));
+        const RecordingTaskPtr task = m_recorder->recording();
+        QVERIFY(task);
+        QVERIFY(badge.isVisible());
+        // Waiting: the plan's end, and the pause after each empty section.
+        for (int pause = 0; pause < 6 && task->isRunning(); ++pause) {
+            QTRY_VERIFY2(m_clock->pendingTimers() >= idle + 2 || !task->isRunning(), "a section did not end");
+            if (task->isRunning())
+                m_clock->advance(RecordingService::LivePauseMs);
+        }
+        QTRY_VERIFY2(!task->isRunning(), "the recording of nothing did not end");
+        QCOMPARE(m_messages.last(), QStringLiteral("Recording failed: the channel sent nothing to record."));
+        QVERIFY(badge.isHidden());
+        QVERIFY(!QFile::exists(task->file()));
+    }
+
     void recordUntilTheProgrammeEnds()
     {
         EpgEntry e;

@@ -1,5 +1,6 @@
 #include "app/iptv_app.h"
 #include "core/catalogue/live_channel_library.h"
+#include "core/recording/recording_listing.h"
 #include "core/recording/recording_service.h"
 #include "core/recording/saved_recordings_model.h"
 #include "core/recording/scheduled_recording_service.h"
@@ -11,6 +12,7 @@
 #include "features/recordings/series_recordings_screen.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/page_load.h"
+#include "l10n/app_localizations.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/fake_provider.h"
@@ -27,6 +29,7 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace vyl;
@@ -456,6 +459,110 @@ private Q_SLOTS:
                                   qPrintable("saved: " + names(screen->savedModel()).join(" | ")), 20000);
         QVERIFY(screen->emptyLabel()->isHidden());
         QVERIFY(QFileInfo(task->file()).size() > 0);
+    }
+
+    // A recording of a channel that sends nothing is said as failed, with
+    // why, and leaves no saved row; one cut short by its channel is said
+    // too, and its saved row shows what came and that it is incomplete.
+    void failedRecordingsAreSaid()
+    {
+        useProfile("mum");
+        test::ManualClock clock;
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        int cut = 0;
+        server.route("/live/", [&cut](const FakeHttpServer::Request &req) {
+            FakeHttpServer::Reply r;
+            const qint64 bytes = req.path.endsWith("/cut.ts") && ++cut == 1 ? 2 * 1048576 : 0;
+            r.raw = [bytes](QTcpSocket *s) {
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n");
+                s->write(QByteArray(int(bytes), 't'));
+                s->disconnectFromHost();
+            };
+            return r;
+        });
+        auto screen = openScreen();
+        auto &rec = RecordingService::instance();
+        const QDateTime end = clock.now().addDays(1);
+        auto nothing = test::await(rec.startLiveRecording(server.baseUrl() + "/live/nothing.ts", "Leer", end));
+        auto shortened = test::await(rec.startLiveRecording(server.baseUrl() + "/live/cut.ts", "Abbruch", end));
+        QTRY_COMPARE(screen->runningSection()->findChildren<QWidget *>("running-row").size(), 2);
+        for (int pause = 0; pause < 12 && (nothing->isRunning() || shortened->isRunning()); ++pause) {
+            QTRY_VERIFY2(clock.pendingTimers() == int(nothing->isRunning()) + int(shortened->isRunning()),
+                         "a section did not end");
+            clock.advance(RecordingService::LivePauseMs);
+        }
+        QTRY_VERIFY(!nothing->isRunning() && !shortened->isRunning());
+        QTRY_VERIFY2(screen->failedSection()->isVisible(), "the failed recordings were not said");
+        QTRY_VERIFY(!screen->savedLoader()->running());
+        QStringList reasons;
+        for (QLabel *l : screen->failedSection()->findChildren<QLabel *>("failed-reason"))
+            reasons << l->text();
+        QCOMPARE(reasons, (QStringList{"Recording ended early: the channel stopped sending. What arrived is saved.",
+                                       "Recording failed: the channel sent nothing to record."}));
+        QVERIFY(screen->runningSection()->isHidden());
+        QVERIFY(!QFileInfo::exists(nothing->file()));
+        const QStringList saved = names(screen->savedModel());
+        QVERIFY2(!saved.join('|').contains("Leer"), qPrintable(saved.join(" | ")));
+        const int row = int(saved.indexOf("Abbruch · " + shortened->started().toString("dd.MM.yyyy HH:mm")));
+        QVERIFY2(row >= 0, qPrintable(saved.join(" | ")));
+        QVERIFY(screen->savedModel()->index(row).data(SavedRecordingsModel::IncompleteRole).toBool());
+        QCOMPARE(savedRowSubtitle(false, 0, std::nullopt,
+                                  screen->savedModel()->index(row).data(SavedRecordingsModel::SizeRole).toLongLong(),
+                                  *L::of(), true),
+                 QStringLiteral("2 MB  •  Incomplete"));
+    }
+
+    // Stopping one of two running recordings by keys: the focus moves to
+    // the other one's stop button, not to the page's title.
+    void stoppingOneOfTwoKeepsTheFocusOnTheOther()
+    {
+        useProfile("mum");
+        DirectionalFocus::installDefaultTraversal();
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        auto stream = std::make_shared<FakeHttpServer::Reply::Stream>();
+        server.route("/live/", [stream](const FakeHttpServer::Request &) {
+            auto r = FakeHttpServer::Reply::streamed(stream, -1, -1, 50, 64 * 1024);
+            r.contentType = "video/mp2t";
+            return r;
+        });
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto screen = openScreen();
+        layout->addWidget(screen.get());
+        window.resize(1280, 720);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto &rec = RecordingService::instance();
+        const QDateTime end = QDateTime::currentDateTime().addSecs(3600);
+        auto older = test::await(rec.startLiveRecording(server.baseUrl() + "/live/1.ts", "Eins", end));
+        auto newer = test::await(rec.startLiveRecording(server.baseUrl() + "/live/2.ts", "Zwei", end));
+        QTRY_COMPARE(screen->runningSection()->findChildren<QToolButton *>("running-stop").size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(older->file()).size() > 0 && QFileInfo(newer->file()).size() > 0, 20000);
+        // The newest comes first.
+        QToolButton *first = screen->runningSection()->findChildren<QToolButton *>("running-stop").first();
+        first->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), first);
+        QTest::ignoreMessage(QtDebugMsg, "Aufnahme Zwei vom Nutzer gestoppt");
+        QTest::keyClick(first, Qt::Key_Return);
+        QTRY_VERIFY2_WITH_TIMEOUT(!newer->isRunning(), "the recording did not end", 20000);
+        // Rows are built anew on each change: the stop button of the one row left.
+        auto otherStop = [&screen]() -> QWidget * {
+            const auto rows = screen->runningSection()->findChildren<QWidget *>("running-row");
+            return rows.size() == 1 ? rows.first()->findChild<QToolButton *>("running-stop") : nullptr;
+        };
+        QTRY_VERIFY2(otherStop() && QApplication::focusWidget() == otherStop(),
+                     "the focus left the running recording's stop button");
+        // The saved list is read again after the stop: the focus stays.
+        screen->reload();
+        QTRY_VERIFY(!screen->savedLoader()->running());
+        QTRY_VERIFY2(otherStop() && QApplication::focusWidget() == otherStop(), "the reload took the focus away");
+        QTest::ignoreMessage(QtDebugMsg, "Aufnahme Eins vom Nutzer gestoppt");
+        QTest::keyClick(otherStop(), Qt::Key_Return);
+        QTRY_VERIFY2_WITH_TIMEOUT(!older->isRunning(), "the other recording did not end", 20000);
     }
 
     // A saved recording shows its age rating in the rating's own colour.

@@ -2,6 +2,7 @@
 //   vyl-fake-provider --port 8080 --channels 200 --movies 1000 --series 50 [--tmdb 8081] [--stalker] [--ard]
 //   HLS live channels (first in the first category): [--hls 4]
 //   misbehaving live streams: [--dead 3,4] [--stall 5:8000] [--end 6:10000] [--interlaced 7] [--coloured]
+//   misbehaving HLS channels: [--stall 101:20000] (playlist stops moving on) [--no-segments 102]
 //   a slow provider: [--trickle get_vod_info,get_live_streams:5000]
 //   a private-library share: [--library 8090] [--library-login anna:geheim] [--library-no-ranges]
 //     a slow FTP share and stuck FTP servers beside it: [--library-ftp-rate 100000] [--library-stuck 8]
@@ -58,6 +59,9 @@ int main(int argc, char **argv)
     const QCommandLineOption stall(QStringLiteral("stall"),
                                    QStringLiteral("Live streams that stall after MS milliseconds (default 8000)"),
                                    QStringLiteral("ID[:MS],..."));
+    const QCommandLineOption noSegments(QStringLiteral("no-segments"),
+                                        QStringLiteral("HLS channels whose playlists answer and whose segments answer 404"),
+                                        QStringLiteral("ID,..."));
     const QCommandLineOption end(QStringLiteral("end"),
                                  QStringLiteral("Live streams that end after MS milliseconds (default 10000)"),
                                  QStringLiteral("ID[:MS],..."));
@@ -98,8 +102,9 @@ int main(int argc, char **argv)
     const QCommandLineOption radioFirst(QStringLiteral("radio-first"),
                                         QStringLiteral("How the first directory mirror answers: 500, empty, garbage, trickle or ok"),
                                         QStringLiteral("MODE"), QStringLiteral("500"));
-    cli.addOptions({port, channels, hls, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced,
-                    coloured, trickle, library, libraryLogin, libraryNoRanges, libraryFtpRate, libraryStuck, backend, backendDir, radio, radioFirst});
+    cli.addOptions({port, channels, hls, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced, noSegments,
+                    coloured, trickle, library, libraryLogin, libraryNoRanges, libraryFtpRate, libraryStuck, backend, backendDir, radio,
+                    radioFirst});
     // Updates: the backend offers a newer version of this section.
     const QCommandLineOption offerUpdate(QStringLiteral("offer-update"),
                                          QStringLiteral("The backend offers version 1.19.214 (286) in this section"),
@@ -132,6 +137,7 @@ int main(int argc, char **argv)
     troubles(stall, Trouble::StallAfter, 8000);
     troubles(end, Trouble::EndAfter, 10000);
     troubles(interlaced, Trouble::Interlaced, 0);
+    troubles(noSegments, Trouble::NoSegments, 0);
     if (cli.isSet(trickle)) {
         const QStringList parts = cli.value(trickle).split(QLatin1Char(':'));
         if (parts.size() > 1)
