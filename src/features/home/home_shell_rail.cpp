@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -241,10 +242,14 @@ private:
 // when even the most compact entries do not fit does the rail scroll.
 class RailFit : public QObject {
 public:
-    RailFit(QScrollArea *scroll, QWidget *fixedPart) : QObject(scroll), m_scroll(scroll), m_fixed(fixedPart)
+    // The viewport and the entries' widget are kept apart from the scroll
+    // area: while the area is destroyed its children still send events
+    // here, and the area is then no scroll area any more.
+    RailFit(QScrollArea *scroll, QWidget *fixedPart)
+        : QObject(scroll), m_viewport(scroll->viewport()), m_content(scroll->widget()), m_fixed(fixedPart)
     {
-        scroll->viewport()->installEventFilter(this);
-        scroll->widget()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
+        m_content->installEventFilter(this);
     }
     struct Entry {
         RailEntry *entry;
@@ -261,7 +266,9 @@ public:
         };
         static constexpr Step steps[] = {
             {{10, 26, 4}, 2}, {{8, 24, 4}, 2}, {{6, 22, 3}, 1}, {{5, 20, 2}, 0}, {{4, 18, 2}, 0}};
-        const int room = m_scroll->viewport()->height();
+        if (!m_viewport || !m_content || !m_fixed)
+            return;
+        const int room = m_viewport->height();
         // The brand mark, the divider and the space around the entries.
         const int fixed =
             qBound(m_fixed->minimumHeight(), m_fixed->sizeHint().height(), m_fixed->maximumHeight()) + 1 + 6 + 8;
@@ -286,15 +293,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         // A new height, or entries shown, hidden or re-labelled.
-        if ((watched == m_scroll->viewport() && event->type() == QEvent::Resize) ||
-            (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest))
+        if ((event->type() == QEvent::Resize && watched == m_viewport) ||
+            (event->type() == QEvent::LayoutRequest && watched == m_content))
             fit();
         return false;
     }
 
 private:
-    QScrollArea *m_scroll;
-    QWidget *m_fixed;
+    QPointer<QWidget> m_viewport;
+    QPointer<QWidget> m_content;
+    QPointer<QWidget> m_fixed;
     QList<Entry> m_entries;
 };
 
