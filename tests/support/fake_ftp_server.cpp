@@ -21,17 +21,26 @@ namespace {
 // release. Every connection prints "OPEN" when it comes and "CLOSE" when it
 // goes.
 const char *Script = R"PY(
-import sys, urllib.parse
+import sys, threading, urllib.parse
 from pyftpdlib.authorizers import DummyAuthorizer, AuthenticationFailed
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+
+# One line at a time: print() writes the text and its line end apart, so two
+# threads printing at once ("HOLDING" beside a connection's "CLOSE") could
+# run together into lines the test does not know, and an answer was lost.
+out = threading.Lock()
+def say(*words):
+    with out:
+        sys.stdout.write(" ".join(str(w) for w in words) + "\n")
+        sys.stdout.flush()
 
 root, user, password, anonymous = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "1"
 bytes_per_second, listed_files = int(sys.argv[5]), int(sys.argv[6])
 
 class Recording(DummyAuthorizer):
     def validate_authentication(self, username, pw, handler):
-        print("LOGIN", urllib.parse.quote(username), urllib.parse.quote(pw), flush=True)
+        say("LOGIN", urllib.parse.quote(username), urllib.parse.quote(pw))
         return DummyAuthorizer.validate_authentication(self, username, pw, handler)
 
 auth = Recording()
@@ -66,10 +75,10 @@ def control():
     for line in sys.stdin:
         if line.strip() == "HOLD":
             held.set()
-            print("HOLDING", flush=True)
+            say("HOLDING")
         elif line.strip() == "RELEASE":
             held.clear()
-            print("RELEASED", flush=True)
+            say("RELEASED")
 threading.Thread(target=control, daemon=True).start()
 
 class Handler(FTPHandler):
@@ -80,10 +89,10 @@ class Handler(FTPHandler):
         dtp_handler = Slow
 
     def on_connect(self):
-        print("OPEN", flush=True)
+        say("OPEN")
 
     def on_disconnect(self):
-        print("CLOSE", flush=True)
+        say("CLOSE")
 
     def ftp_MLSD(self, path):
         self.after_hold(FTPHandler.ftp_MLSD, path, False)
@@ -99,7 +108,7 @@ class Handler(FTPHandler):
             return
         if held.is_set():
             if not told:
-                print("HELD", flush=True)
+                say("HELD")
             self.ioloop.call_later(0.05, self.after_hold, listing, path, True)
             return
         listing(self, path)
@@ -115,7 +124,7 @@ def watch():
 threading.Thread(target=watch, daemon=True).start()
 
 server = FTPServer(("127.0.0.1", 0), Handler)
-print("PORT", server.socket.getsockname()[1], flush=True)
+say("PORT", server.socket.getsockname()[1])
 server.serve_forever()
 )PY";
 
