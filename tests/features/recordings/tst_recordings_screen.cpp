@@ -494,12 +494,17 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!nothing->isRunning() && !shortened->isRunning());
         QTRY_VERIFY2(screen->failedSection()->isVisible(), "the failed recordings were not said");
+        // Each end rebuilds the page after its own signal handling: the
+        // second may come after the first rebuild was done.
+        const auto reasons = [&screen] {
+            QStringList said;
+            for (QLabel *l : screen->failedSection()->findChildren<QLabel *>("failed-reason"))
+                said << l->text();
+            return said;
+        };
+        QTRY_COMPARE(reasons(), (QStringList{"Recording ended early: the channel stopped sending. What arrived is saved.",
+                                             "Recording failed: the channel sent nothing to record."}));
         QTRY_VERIFY(!screen->savedLoader()->running());
-        QStringList reasons;
-        for (QLabel *l : screen->failedSection()->findChildren<QLabel *>("failed-reason"))
-            reasons << l->text();
-        QCOMPARE(reasons, (QStringList{"Recording ended early: the channel stopped sending. What arrived is saved.",
-                                       "Recording failed: the channel sent nothing to record."}));
         QVERIFY(screen->runningSection()->isHidden());
         QVERIFY(!QFileInfo::exists(nothing->file()));
         const QStringList saved = names(screen->savedModel());
