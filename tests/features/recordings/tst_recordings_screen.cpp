@@ -97,6 +97,31 @@ class TestRecordingsScreen : public QObject {
         return screen;
     }
 
+    // The page in a window of its own, as in the app's shell, with the
+    // keyboard's focus in it.
+    std::unique_ptr<RecordingsScreen> openScreenIn(QWidget &window)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto screen = openScreen();
+        layout->addWidget(screen.get());
+        window.resize(1280, 720);
+        window.show();
+        window.activateWindow();
+        [&] { QVERIFY(QTest::qWaitForWindowActive(&window)); }();
+        return screen;
+    }
+
+    // A live stream below path that sends without end.
+    static void routeEndlessStream(FakeHttpServer &server, const QString &path)
+    {
+        auto stream = std::make_shared<FakeHttpServer::Reply::Stream>();
+        server.route(path, [stream](const FakeHttpServer::Request &) {
+            auto r = FakeHttpServer::Reply::streamed(stream, -1, -1, 50, 64 * 1024);
+            r.contentType = "video/mp2t";
+            return r;
+        });
+    }
 private Q_SLOTS:
     void init()
     {
@@ -416,22 +441,10 @@ private Q_SLOTS:
         DirectionalFocus::installDefaultTraversal();
         FakeHttpServer server;
         QVERIFY(server.listen());
-        auto stream = std::make_shared<FakeHttpServer::Reply::Stream>();
-        server.route("/live/1.ts", [stream](const FakeHttpServer::Request &) {
-            auto r = FakeHttpServer::Reply::streamed(stream, -1, -1, 50, 64 * 1024);
-            r.contentType = "video/mp2t";
-            return r;
-        });
-        // In a window of its own, as in the app's shell.
+        routeEndlessStream(server, "/live/1.ts");
         QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto screen = openScreen();
-        layout->addWidget(screen.get());
-        window.resize(1280, 720);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto screen = openScreenIn(window);
+        QVERIFY(!QTest::currentTestFailed());
         const QDateTime end = QDateTime::currentDateTime().addSecs(3600);
         auto task = test::await(
             RecordingService::instance().startLiveRecording(server.baseUrl() + "/live/1.ts", "Das Erste - Tatort", end));
@@ -526,21 +539,10 @@ private Q_SLOTS:
         DirectionalFocus::installDefaultTraversal();
         FakeHttpServer server;
         QVERIFY(server.listen());
-        auto stream = std::make_shared<FakeHttpServer::Reply::Stream>();
-        server.route("/live/", [stream](const FakeHttpServer::Request &) {
-            auto r = FakeHttpServer::Reply::streamed(stream, -1, -1, 50, 64 * 1024);
-            r.contentType = "video/mp2t";
-            return r;
-        });
+        routeEndlessStream(server, "/live/");
         QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto screen = openScreen();
-        layout->addWidget(screen.get());
-        window.resize(1280, 720);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto screen = openScreenIn(window);
+        QVERIFY(!QTest::currentTestFailed());
         auto &rec = RecordingService::instance();
         const QDateTime end = QDateTime::currentDateTime().addSecs(3600);
         auto older = test::await(rec.startLiveRecording(server.baseUrl() + "/live/1.ts", "Eins", end));
