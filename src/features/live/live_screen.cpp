@@ -482,18 +482,12 @@ void LiveScreen::changeEvent(QEvent *event)
         return;
     const auto texts = L::of();
     setPageTitle(texts->navLive());
-    const auto tip = [](QToolButton *b, const QString &text) {
-        if (!b)
-            return;
-        b->setToolTip(text);
-        b->setAccessibleName(text);
-    };
-    tip(m_menuButton, texts->navLive());
-    tip(m_favButton, texts->liveFavoritesOnly());
-    tip(m_guideButton, texts->liveTvGuide());
+    labelButton(m_menuButton, texts->navLive());
+    labelButton(m_favButton, texts->liveFavoritesOnly());
+    labelButton(m_guideButton, texts->liveTvGuide());
     m_guideButton->setText(texts->liveTvGuide());
-    tip(m_reloadButton, texts->liveReload());
-    tip(m_clearSearch, texts->liveSearchChannels());
+    labelButton(m_reloadButton, texts->liveReload());
+    labelButton(m_clearSearch, texts->liveSearchChannels());
     m_search->lineEdit()->setPlaceholderText(texts->liveSearchChannels());
     for (VodCategoryPtr &c : m_categories)
         if (c->id == live::newCategoryId()) {

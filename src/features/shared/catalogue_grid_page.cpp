@@ -323,16 +323,10 @@ void CatalogueGridPage::changeEvent(QEvent *event)
     const auto texts = L::of();
     setPageTitle(m_setup.title);
     m_search->lineEdit()->setPlaceholderText(m_setup.searchHint);
-    const auto tip = [](QToolButton *b, const QString &text) {
-        if (!b)
-            return;
-        b->setToolTip(text);
-        b->setAccessibleName(text);
-    };
-    tip(m_drawerButton, texts->categories());
-    tip(m_favButton, texts->vsFavoritesOnly());
-    tip(m_sortButton, texts->vsSort());
-    tip(m_refreshButton, texts->liveReload());
+    labelButton(m_drawerButton, texts->categories());
+    labelButton(m_favButton, texts->vsFavoritesOnly());
+    labelButton(m_sortButton, texts->vsSort());
+    labelButton(m_refreshButton, texts->liveReload());
     m_retry->setText(texts->actionRetry());
     m_resumeHeading->setText(texts->continueWatching());
     updateButtons();

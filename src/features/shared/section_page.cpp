@@ -145,11 +145,17 @@ QToolButton *SectionPage::makeAppBarAction(QStringView icon, const QString &tool
     b->setIconSize(QSize(24, 24));
     if (!icon.isEmpty())
         b->setIcon(appIcon(icon, QColor(255, 255, 255, 220), 24));
-    if (!tooltip.isEmpty()) {
-        b->setToolTip(tooltip);
-        b->setAccessibleName(tooltip);
-    }
+    if (!tooltip.isEmpty())
+        labelButton(b, tooltip);
     return b;
+}
+
+void SectionPage::labelButton(QAbstractButton *button, const QString &text)
+{
+    if (!button)
+        return;
+    button->setToolTip(text);
+    button->setAccessibleName(text);
 }
 
 void SectionPage::noteActionFailure(std::exception_ptr error)

@@ -87,6 +87,9 @@ public:
     bool handleBack() override { return false; }
 
 protected:
+    // A button's tooltip and its name for screen readers, one text (nothing
+    // for a button that is not there).
+    static void labelButton(QAbstractButton *button, const QString &text);
     // Puts the page's content into the content area (replacing the old one).
     void setContent(QWidget *content);
     // The same for content that is loaded: the content shows behind a

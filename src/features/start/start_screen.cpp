@@ -555,11 +555,8 @@ void StartScreen::changeEvent(QEvent *event)
     if (auto *hint = findChild<QLabel *>(QStringLiteral("start-hint-text")))
         hint->setText(AppSettings::instance().tvMode ? l.vsHintTv() : l.vsHintDesktop());
     m_play->setText(l.actionPlay());
-    for (auto [button, text] : {std::pair{m_prevButton, l.startPrevious()}, std::pair{m_nextButton, l.startNext()}})
-        if (button) {
-            button->setToolTip(text);
-            button->setAccessibleName(text);
-        }
+    labelButton(m_prevButton, l.startPrevious());
+    labelButton(m_nextButton, l.startNext());
     if (m_show->count() > 0) {
         const QString plot = m_show->current().plotText();
         m_plot->setText(plot.isEmpty() ? l.vsNoDescription() : plot);
