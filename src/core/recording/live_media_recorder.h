@@ -15,6 +15,9 @@ struct MediaRecordEnd {
     // Empty when the stream ended or the run was cancelled; else why it
     // stopped (no media in time, the playlist could not be read, ...).
     QString failure;
+    // The media time this run appended, from the stream's own time stamps,
+    // in milliseconds; -1 when the recorder cannot tell.
+    qint64 mediaMs = -1;
 };
 
 // What the runs of one recording have taken from its stream so far: the
