@@ -61,6 +61,9 @@ public:
     std::optional<SyncEntry> syncEntry(const QString &accountKey) const;
     // Stores a blob directly (a bundle another installation left).
     void putSyncEntry(const QString &accountKey, const SyncEntry &entry) const;
+    // While set, every upload (POST) is answered with this status and
+    // stores nothing, while reads are answered as usual (0: off).
+    void setSyncUploadStatus(int status) { m_syncUploadStatus = status; }
 
     // ---- pairing ("/pair.php", fake_backend_pair.cpp) -------------------
     // The blob last put under a code value, while younger than 600 s on the
@@ -160,6 +163,7 @@ private:
     QByteArray activeSupporterSeed() const;
     void putChatState(const QString &accountKey, const QJsonObject &state) const;
 
+    int m_syncUploadStatus = 0;
     bool m_chatWithoutSupport = false;
     bool m_pairNeedsWaitingBox = false;
     QHash<QString, qint64> m_pairWaiting; // code value -> time of the last take

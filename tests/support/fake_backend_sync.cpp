@@ -4,6 +4,7 @@
 //   POST {"key","blob","updatedAt","rev"}
 //        rev == stored     {"ok": true, "rev": r + 1}
 //        rev != stored     {"stale": true, "rev": stored}
+//        uploads refused   {"ok": false, "error": "upload"} with that status (setSyncUploadStatus)
 #include "support/fake_backend.h"
 
 #include <QJsonDocument>
@@ -64,6 +65,8 @@ void FakeBackend::installSyncRoutes()
         }
         if (req.method != "POST")
             return answer({{"ok", false}, {"error", "method"}}, 405);
+        if (m_syncUploadStatus)
+            return answer({{"ok", false}, {"error", "upload"}}, m_syncUploadStatus);
         const QJsonDocument doc = QJsonDocument::fromJson(req.body);
         if (!doc.isObject())
             return badRequest("body");

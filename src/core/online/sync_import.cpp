@@ -135,7 +135,9 @@ QCoro::Task<int> SyncService::importProfiles(QList<FoundProfile> found)
     }
     co_await _writeLocalFiles(local);
     co_await ProfileManager::instance().reload();
-    co_await uploadNow(true);
+    // A failure stays pending; the page that imports uploads once more and
+    // says what that came to.
+    (void)co_await uploadNow(true);
     co_return int(found.size());
 }
 

@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
 namespace vyl {
 
@@ -97,8 +98,25 @@ QCoro::Task<QString> sealBlob(QByteArray key, SyncFileMap files, qint64 nowMs)
     });
 }
 
-// Starts a task that never throws and lets it run on by itself.
-void runDetached(QCoro::Task<void> task) { Q_UNUSED(task); }
+// Starts a task that never throws and lets it run on by itself. What an
+// upload started this way came to is not wanted: a failure stays pending and
+// goes with the next upload.
+template <typename T>
+void runDetached(QCoro::Task<T> task)
+{
+    Q_UNUSED(task);
+}
+
+// What an upload that failed with this error came to.
+SyncUploadResult failedWith(const std::exception &e)
+{
+    if (const auto *http = dynamic_cast<const HttpError *>(&e)) {
+        if (http->kind == HttpErrorKind::Status)
+            return {SyncUploadOutcome::Refused, http->status};
+        return {SyncUploadOutcome::Unreachable};
+    }
+    return {SyncUploadOutcome::LocalError};
+}
 
 } // namespace
 
@@ -164,7 +182,7 @@ QCoro::Task<void> SyncService::flush()
     ++m_calls.flush;
     m_debounce.stop();
     if (m_pending)
-        co_await uploadNow();
+        (void)co_await uploadNow(); // a failure stays pending
 }
 
 void SyncService::startPeriodic()
@@ -185,31 +203,53 @@ void SyncService::startPeriodicTimer()
 
 // ---- upload -----------------------------------------------------------------
 
-QCoro::Task<void> SyncService::uploadNow(bool retryOnStale)
+QCoro::Task<SyncUploadResult> SyncService::uploadNow(bool retryOnStale)
 {
     co_await ServiceConfig::load();
-    if (!enabled() || m_busy)
-        co_return;
+    if (!enabled())
+        co_return SyncUploadResult{SyncUploadOutcome::Off};
+    if (m_busy)
+        co_return SyncUploadResult{SyncUploadOutcome::Busy};
     m_busy = true;
     m_pending = false;
+    SyncUploadResult result;
     try {
-        co_await uploadAttempt(retryOnStale);
+        result = co_await uploadAttempt(retryOnStale);
     } catch (const std::exception &e) {
-        m_pending = true;
+        result = failedWith(e);
         note(QStringLiteral("Hochladen fehlgeschlagen"), e);
     }
+    // Files that did not reach the account go with the next upload.
+    if (result.outcome == SyncUploadOutcome::Stale || result.outcome == SyncUploadOutcome::Refused
+        || result.outcome == SyncUploadOutcome::Unreachable || result.outcome == SyncUploadOutcome::LocalError)
+        m_pending = true;
     m_busy = false;
+    Q_EMIT uploadEnded();
+    co_return result;
 }
 
-QCoro::Task<void> SyncService::uploadAttempt(bool retryOnStale)
+QCoro::Task<SyncUploadResult> SyncService::uploadForUser()
+{
+    // The service lives until the process ends: no guard needed.
+    for (;;) {
+        while (m_busy)
+            co_await qCoro(this, &SyncService::uploadEnded);
+        const SyncUploadResult result = co_await uploadNow();
+        // Another upload may have begun while this one read the settings.
+        if (result.outcome != SyncUploadOutcome::Busy)
+            co_return result;
+    }
+}
+
+QCoro::Task<SyncUploadResult> SyncService::uploadAttempt(bool retryOnStale)
 {
     if (ProfileManager::instance().profilesDamaged()) {
         CrashLog::note(QStringLiteral("Sync: Profilliste beschädigt, nichts hochgeladen"));
-        co_return;
+        co_return SyncUploadResult{SyncUploadOutcome::DamagedList};
     }
     SyncFileMap files = co_await _readLocalFiles();
     if (files.isEmpty())
-        co_return;
+        co_return SyncUploadResult{SyncUploadOutcome::NoFiles};
     if (_placeholderOnly(SyncBundle::value(files, kProfilesFile))) {
         // Only the automatic first profile: take the account's profiles in
         // first, so a placeholder never replaces them.
@@ -217,7 +257,7 @@ QCoro::Task<void> SyncService::uploadAttempt(bool retryOnStale)
         co_await ProfileManager::instance().reload();
         files = co_await _readLocalFiles();
         if (files.isEmpty())
-            co_return;
+            co_return SyncUploadResult{SyncUploadOutcome::NoFiles};
     }
     const qint64 now = Clock::instance().nowMs();
     const SyncCrypto::Account account = lineAccount();
@@ -236,15 +276,14 @@ QCoro::Task<void> SyncService::uploadAttempt(bool retryOnStale)
         // is shown at once, and the next write of the profile list starts
         // from it instead of putting back what this device held before.
         co_await ProfileManager::instance().reload();
-        co_await uploadAttempt(false);
-        co_return;
+        co_return co_await uploadAttempt(false);
     }
     if (answer.value(QStringLiteral("rev")).isDouble())
         m_rev = json::truncated(answer.value(QStringLiteral("rev")));
-    // Still stale after the retry: the files did not reach the account, so
-    // they go with the next upload.
+    // Still stale after the retry: the files did not reach the account.
     if (stale)
-        m_pending = true;
+        co_return SyncUploadResult{SyncUploadOutcome::Stale};
+    co_return SyncUploadResult{SyncUploadOutcome::Stored};
 }
 
 // ---- pull ---------------------------------------------------------------------
@@ -276,7 +315,7 @@ QCoro::Task<void> SyncService::pullAndMergeUnguarded()
         co_await _writeLocalFiles(co_await SyncMerge::mergeAllOffThread(local, *fetched));
     if (migrate) {
         co_await writeMarker(MigratedMarker);
-        co_await uploadNow(true);
+        (void)co_await uploadNow(true); // a failure stays pending
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/online/sync_upload_result.h"
 #include "core/profiles/profile.h"
 #include "core/sync/sync_crypto.h"
 #include "core/sync/sync_merge.h"
@@ -31,7 +32,8 @@ struct FoundProfile {
 // after the files change, pulls and merges at start-up, on return to the
 // foreground and every 15 minutes, and moves an installation from the older
 // account variant to the current one. Nothing here throws or reports to the
-// user; a failed upload stays pending.
+// user; a failed upload stays pending, and an upload tells its caller what
+// it came to (only SyncUploadOutcome::Stored means the account holds it).
 //
 // Synchronisation is on while a source is configured, its trimmed user name
 // is not empty and a backend address is configured.
@@ -48,8 +50,13 @@ public:
     void pushNow();
     // Cancels the debounce; when something is pending, uploads and waits.
     QCoro::Task<void> flush();
-    // One upload; a stale answer pulls, merges and tries once more.
-    QCoro::Task<void> uploadNow(bool retryOnStale = true);
+    // One upload; a stale answer pulls, merges and tries once more. Returns
+    // at once with Off or Busy when synchronisation is off or an upload runs.
+    [[nodiscard]] QCoro::Task<SyncUploadResult> uploadNow(bool retryOnStale = true);
+    // The upload the user asked for: waits for a running upload to end (it
+    // may have read the files before the latest change), then uploads what
+    // is there now and returns what that came to.
+    [[nodiscard]] QCoro::Task<SyncUploadResult> uploadForUser();
     // Fetches the account's bundle and merges it into the local files.
     QCoro::Task<void> pullAndMerge();
     // pullAndMerge, then ProfileManager::reload.
@@ -128,11 +135,15 @@ public:
     void resetForTest();
     void setLastKnownRevisionForTest(qint64 rev) { m_rev = rev; }
 
+Q_SIGNALS:
+    // An upload ended (whatever it came to); busy() is false again.
+    void uploadEnded();
+
 private:
     SyncService();
 
     BackendClient client() const;
-    QCoro::Task<void> uploadAttempt(bool retryOnStale);
+    QCoro::Task<SyncUploadResult> uploadAttempt(bool retryOnStale);
     QCoro::Task<void> pullAndMergeUnguarded();
     void startPeriodicTimer();
     QCoro::Task<void> lookInto(SyncCrypto::Account account, QSet<QString> liveIds, QList<FoundProfile> &found);

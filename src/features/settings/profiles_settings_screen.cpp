@@ -231,7 +231,15 @@ void ProfilesSettingsScreen::syncNow()
         SyncService &sync = SyncService::instance();
         ProfileManager &pm = ProfileManager::instance();
         self->setBusy(true);
-        co_await sync.uploadNow();
+        // "Complete" only once the account holds this device's profiles.
+        const SyncUploadResult uploaded = co_await sync.uploadForUser();
+        if (!self)
+            co_return;
+        if (const std::optional<QString> failure = syncUploadFailureText(uploaded)) {
+            self->setBusy(false);
+            SnackBar::show(self, *failure);
+            co_return;
+        }
         const std::optional<QList<FoundProfile>> found = co_await sync.findProfilesChecked();
         if (!self)
             co_return;
@@ -253,9 +261,13 @@ void ProfilesSettingsScreen::syncNow()
         self->setBusy(true);
         const int before = int(pm.profiles.size());
         bool failed = false;
+        std::optional<QString> notStored;
         try {
             co_await sync.importProfiles(*chosen);
             co_await pm.dropUntouchedPlaceholder();
+            // The import's own upload may have met a running one or failed:
+            // what the account holds now is what this upload says.
+            notStored = syncUploadFailureText(co_await sync.uploadForUser());
         } catch (const std::exception &e) {
             CrashLog::note(QStringLiteral("Sync: Profile nicht übernommen: %1").arg(QString::fromUtf8(e.what())));
             failed = true;
@@ -266,6 +278,8 @@ void ProfilesSettingsScreen::syncNow()
         const int after = int(pm.profiles.size());
         if (failed)
             SnackBar::show(self, tx->setbSyncFailed());
+        else if (notStored)
+            SnackBar::show(self, *notStored);
         else if (after > before)
             SnackBar::show(self, tx->setbSyncProfilesAdded(after - before, after));
         else

@@ -6,6 +6,7 @@
 #include "core/profiles/profile_manager.h"
 #include "core/sync/sync_bundle.h"
 #include "core/utils/app_paths.h"
+#include "l10n/app_localizations.h"
 #include "support/await.h"
 #include "support/manual_clock.h"
 #include "support/sync_installations.h"
@@ -313,9 +314,10 @@ private Q_SLOTS:
             backend.putSyncEntry(key, e);
         };
         backend.http().clearLog();
-        syncService().pushNow();
-        QVERIFY(SyncInstallations::idle());
+        const SyncUploadResult result = test::await(syncService().uploadForUser());
         backend.onRequest = nullptr;
+        QCOMPARE(result.outcome, SyncUploadOutcome::Stale);
+        QCOMPARE(syncUploadFailureText(result), L::of()->setbSyncNotStoredStale());
         QCOMPARE(inst.count("POST"), 2);
         QCOMPARE(inst.count("GET"), 1);
         QVERIFY(syncService().pending());
@@ -442,6 +444,51 @@ private Q_SLOTS:
         inst.backend().setNeverAnswer(false);
     }
 
+    // A first installation against a backend that answers reads but refuses
+    // uploads: the upload says so with the status, the account holds
+    // nothing and the files stay pending; once uploads are taken again the
+    // account holds them.
+    void anUploadTheBackendRefusesIsNotStored()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.backend().setSyncUploadStatus(500);
+        inst.start();
+        test::await(profiles().createProfile(QStringLiteral("Mia"), false));
+        QVERIFY(SyncInstallations::idle());
+        const QString key = syncService().lineAccount().accountKey;
+
+        const SyncUploadResult refused = test::await(syncService().uploadForUser());
+        QCOMPARE(refused.outcome, SyncUploadOutcome::Refused);
+        QCOMPARE(refused.status, 500);
+        QVERIFY2(!inst.backend().syncEntry(key), "the refusing backend stored a bundle");
+        QVERIFY(syncService().pending());
+        QCOMPARE(syncUploadFailureText(refused), L::of()->setbSyncNotStoredRefused(500));
+
+        inst.backend().setSyncUploadStatus(0);
+        const SyncUploadResult stored = test::await(syncService().uploadForUser());
+        QCOMPARE(stored.outcome, SyncUploadOutcome::Stored);
+        QCOMPARE(syncUploadFailureText(stored), std::nullopt);
+        QVERIFY(inst.backend().syncEntry(key));
+        QVERIFY(!syncService().pending());
+    }
+
+    // An upload the user asks for while another one runs waits for it and
+    // then sends what is there now, instead of counting the other's result.
+    void anUploadForTheUserWaitsForTheRunningOne()
+    {
+        SyncInstallations inst;
+        inst.use(0);
+        inst.start();
+        QVERIFY(SyncInstallations::idle());
+        inst.backend().http().clearLog();
+        syncService().pushNow();
+        QVERIFY(syncService().busy());
+        const SyncUploadResult result = test::await(syncService().uploadForUser());
+        QCOMPARE(result.outcome, SyncUploadOutcome::Stored);
+        QCOMPARE(inst.count("POST"), 2);
+    }
+
     void damagedProfileListIsNeverUploaded()
     {
         SyncInstallations inst;
@@ -451,7 +498,7 @@ private Q_SLOTS:
         test::await(profiles().init());
         QVERIFY(profiles().profilesDamaged());
         inst.backend().http().clearLog();
-        test::await(syncService().uploadNow());
+        QCOMPARE(test::await(syncService().uploadNow()).outcome, SyncUploadOutcome::DamagedList);
         QCOMPARE(inst.count("POST"), 0);
         QVERIFY(test::crashLogText().contains(QStringLiteral("Profilliste beschädigt")));
     }
@@ -469,7 +516,7 @@ private Q_SLOTS:
         inst.use(1);
         test::await(profiles().init());
         QVERIFY(SyncInstallations::idle());
-        test::await(syncService().uploadNow());
+        QCOMPARE(test::await(syncService().uploadNow()).outcome, SyncUploadOutcome::Stored);
         QVERIFY(SyncInstallations::idle());
         QVERIFY(!idOf(QStringLiteral("Mia")).isEmpty());
         QVERIFY(!idOf(QStringLiteral("Tom")).isEmpty());
@@ -573,7 +620,9 @@ private Q_SLOTS:
         AppSettings::instance().xtreamUsername.clear();
         QVERIFY(!syncService().enabled()); // an M3U list has no user name
         syncService().pushNow();
-        test::await(syncService().uploadNow());
+        const SyncUploadResult off = test::await(syncService().uploadForUser());
+        QCOMPARE(off.outcome, SyncUploadOutcome::Off);
+        QCOMPARE(syncUploadFailureText(off), L::of()->setbSyncOffForSource());
         QCOMPARE(inst.backend().http().requests().size(), 0);
     }
 };

@@ -838,6 +838,40 @@ private Q_SLOTS:
         ServiceConfig::setForTest(inst.config());
     }
 
+    // "Sync now" on a first installation while the backend answers reads
+    // but refuses uploads: the account stores nothing, and the page says
+    // why instead of "complete".
+    void syncNowSaysCompleteOnlyWhenTheAccountStoredIt()
+    {
+        resetUiServices(false);
+        SyncInstallations inst(1);
+        inst.use(0);
+        inst.backend().setSyncUploadStatus(500);
+        inst.start();
+        addProfile("Mia");
+        QVERIFY(SyncInstallations::idle());
+        const QString key = SyncService::instance().lineAccount().accountKey;
+        auto *page = new ProfilesSettingsScreen;
+        QVERIFY(showActive(page));
+
+        page->row<SettingsTile>("sync")->click();
+        QTRY_VERIFY(!page->busy());
+        QCOMPARE(SnackBar::current(page), L::of()->setbSyncNotStoredRefused(500));
+        QVERIFY(!inst.backend().syncEntry(key));
+
+        // Taken now: the account holds this installation's profiles, which
+        // the page then lists for a choice as the account's.
+        inst.backend().setSyncUploadStatus(0);
+        SnackBar::clear(page);
+        page->row<SettingsTile>("sync")->click();
+        QTRY_VERIFY(dialogNamed("foundProfilesDialog"));
+        QVERIFY(inst.backend().syncEntry(key));
+        QVERIFY(clickText(dialogNamed("foundProfilesDialog"), "Cancel"));
+        QTRY_VERIFY(!page->busy());
+        QCOMPARE(SnackBar::current(page), QString());
+        delete page;
+    }
+
     void deletingTheLastProfileNeverPurges()
     {
         resetUiServices(false);

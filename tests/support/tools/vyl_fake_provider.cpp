@@ -6,7 +6,7 @@
 //   a slow provider: [--trickle get_vod_info,get_live_streams:5000]
 //   a private-library share: [--library 8090] [--library-login anna:geheim] [--library-no-ranges]
 //     a slow FTP share and stuck FTP servers beside it: [--library-ftp-rate 100000] [--library-stuck 8]
-//   service backend: [--backend 8091] [--backend-dir DIR]
+//   service backend: [--backend 8091] [--backend-dir DIR] [--backend-refuse-uploads 500]
 //   internet radio (directory on three mirrors, ICY streams): [--radio] [--radio-first 500|empty|garbage|trickle|ok]
 #include "support/fake_ard.h"
 #include "support/fake_backend.h"
@@ -110,6 +110,11 @@ int main(int argc, char **argv)
                                          QStringLiteral("The backend offers version 1.19.214 (286) in this section"),
                                          QStringLiteral("SECTION"));
     cli.addOption(offerUpdate);
+    // Synchronisation: uploads are answered with this status, reads as usual.
+    const QCommandLineOption refuseUploads(QStringLiteral("backend-refuse-uploads"),
+                                           QStringLiteral("The backend answers every sync upload with this status"),
+                                           QStringLiteral("STATUS"));
+    cli.addOption(refuseUploads);
     cli.process(app);
 
     vyl::test::CatalogueSizes sizes;
@@ -231,6 +236,8 @@ int main(int argc, char **argv)
                     qPrintable(fakeBackend->baseUrl()));
         if (cli.isSet(offerUpdate))
             fakeBackend->offerDemoUpdate(cli.value(offerUpdate));
+        if (cli.isSet(refuseUploads))
+            fakeBackend->setSyncUploadStatus(cli.value(refuseUploads).toInt());
         std::printf("Supporter:     user \"%s\", password \"%s\", one-time code %s\n",
                     vyl::test::FakeBackend::SupporterUser, vyl::test::FakeBackend::SupporterPassword,
                     vyl::test::FakeBackend::SupporterOtp);
