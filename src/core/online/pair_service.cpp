@@ -204,8 +204,21 @@ std::optional<PairData> PairService::dataOf(const QJsonObject &payload)
     return d;
 }
 
+bool PairService::sendable(const SettingsValues &s)
+{
+    // The payload names no source kind: the box reads complete access data
+    // as Xtream's and an M3U address as a playlist, and refuses the rest.
+    if (s.sourceKind != SourceKind::xtream && s.sourceKind != SourceKind::m3u)
+        return false;
+    return dataOf(payloadOf(s).toObject()).has_value();
+}
+
 QCoro::Task<std::optional<QString>> PairService::send(QString typedCode) const
 {
+    const AppSettings &settings = AppSettings::instance();
+    // What the box would refuse is not sent: it would wait for it in vain.
+    if (settings.isConfigured() && !sendable(settings))
+        co_return L::of()->supPairSourceNotSendable();
     const QString code = normalise(typedCode);
     if (code.size() < 6)
         co_return QString::fromLatin1(CodeMissing);
@@ -215,7 +228,6 @@ QCoro::Task<std::optional<QString>> PairService::send(QString typedCode) const
     // Only a whole code can match one the box shows.
     if (code.size() != CodeLength)
         co_return QString::fromLatin1(CodeMissing);
-    const AppSettings &settings = AppSettings::instance();
     if (!settings.isConfigured())
         co_return QString::fromUtf8(NothingToSend);
     co_return co_await _put(code, payloadOf(settings));

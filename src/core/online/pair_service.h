@@ -55,9 +55,10 @@ public:
     // A new code: 8 symbols of the alphabet, each equally likely.
     QString newCode() const;
     // Seals the active source's access data for the code as typed; none on
-    // success, else a message for the user: a code with a symbol no code has
-    // is refused at once, and a code the backend says no box waits for is
-    // reported as not accepted.
+    // success, else a message for the user: a source the box cannot take
+    // (see sendable) is refused before anything is sent, a code with a
+    // symbol no code has is refused at once, and a code the backend says no
+    // box waits for is reported as not accepted.
     QCoro::Task<std::optional<QString>> send(QString typedCode) const;
     // Seals payload for a normalised code and leaves it at the backend.
     QCoro::Task<std::optional<QString>> _put(QString code, JsonMap payload) const;
@@ -86,6 +87,10 @@ public:
     static QString pretty(const QString &code);
     // The text of the QR code.
     static QString qrText(const QString &code);
+    // Whether the box can take the payload of these settings: Xtream access
+    // data (server, user name and password) or an M3U playlist. A Stalker
+    // portal and the broadcaster library cannot be carried by the payload.
+    static bool sendable(const SettingsValues &settings);
     // The payload of the active source (keys in their fixed order).
     static JsonMap payloadOf(const SettingsValues &settings);
     // The access data of an opened payload: none unless it holds a complete

@@ -153,6 +153,49 @@ private Q_SLOTS:
         QVERIFY(m_backend->http().requests().isEmpty());
     }
 
+    // The payload carries Xtream access data or an M3U address, and the box
+    // takes nothing else: a source of another kind is refused before
+    // anything is sent, and the message names what can be sent.
+    void sendRefusesASourceTheBoxCannotTake_data()
+    {
+        QTest::addColumn<SourceKind>("kind");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("pass");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("stalker portal") << SourceKind::stalker << "http://portal.example/c/" << "00:1A:79:00:00:01"
+                                        << "" << false;
+        QTest::newRow("stalker with a password") << SourceKind::stalker << "http://portal.example/c/"
+                                                 << "00:1A:79:00:00:01" << "geheim" << false;
+        QTest::newRow("broadcaster library") << SourceKind::ard << "" << "" << "" << false;
+        QTest::newRow("xtream") << SourceKind::xtream << "http://tv.example:8080" << "anna" << "geheim-123" << true;
+        QTest::newRow("m3u") << SourceKind::m3u << "" << "" << "" << true;
+    }
+    void sendRefusesASourceTheBoxCannotTake()
+    {
+        QFETCH(SourceKind, kind);
+        QFETCH(QString, host);
+        QFETCH(QString, user);
+        QFETCH(QString, pass);
+        QFETCH(bool, sent);
+        AppSettings &s = AppSettings::instance();
+        s.sourceKind = kind;
+        s.xtreamHost = host;
+        s.xtreamUsername = user;
+        s.xtreamPassword = pass;
+        s.m3uUrl = kind == SourceKind::m3u ? QStringLiteral("http://tv.example/list.m3u") : QString();
+        QVERIFY(s.isConfigured());
+        m_backend->http().clearLog();
+        const std::optional<QString> answer = await(pairing().send(QStringLiteral("A2C4 E6G8")));
+        if (sent) {
+            QCOMPARE(answer, std::nullopt);
+            QVERIFY(m_backend->pairBlob(PairService::lookupFor(QStringLiteral("A2C4E6G8"))));
+            return;
+        }
+        QCOMPARE(answer, std::optional<QString>(L::of()->supPairSourceNotSendable()));
+        QVERIFY2(m_backend->http().requests().isEmpty(), "a source the box cannot take was sent");
+    }
+
     // The sender seals the access data; the backend sees neither the code
     // nor a readable payload; the receiver with the same code opens it, a
     // receiver with another code finds nothing, and after 600 s it is gone.
