@@ -4,6 +4,7 @@
 #include "core/library/ftp_lister.h"
 #include "core/library/ftp_transfers.h"
 #include "core/library/library_listing.h"
+#include "l10n/app_localizations.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -657,10 +658,19 @@ QCoro::Task<LibraryScanner::TestOutcome> LibraryScanner::testListing(LibrarySour
     };
     try {
         switch (source.type) {
-        case SourceType::Local:
-            if (!source.path.isEmpty() && QFileInfo(source.path).isDir())
-                co_return TestOutcome{};
-            co_return TestOutcome{MsgFolderMissing};
+        case SourceType::Local: {
+            if (source.path.isEmpty() || !QFileInfo(source.path).isDir())
+                co_return TestOutcome{MsgFolderMissing};
+            // A folder that is there may still hold nothing to show: the
+            // mount point of a drive that is not connected, say.
+            const bool anyMedia = co_await QtConcurrent::run(
+                &walkThreads(), [source, stop = std::shared_ptr<const std::atomic<bool>>(run->scan->stop),
+                                 deadline = run->scan->deadline] {
+                    return !walkLocalUntil(source, PrivateKind::Video, stop, deadline).isEmpty()
+                           || !walkLocalUntil(source, PrivateKind::Image, stop, deadline).isEmpty();
+                });
+            co_return found(anyMedia, L::of()->libsourceNoMediaHere());
+        }
         case SourceType::Smb:
             co_return TestOutcome{MsgSmb};
         case SourceType::Ftp: {

@@ -2,6 +2,7 @@
 #include "core/library/library_listing.h"
 #include "core/library/library_pictures.h"
 #include "core/library/library_scanner.h"
+#include "l10n/app_localizations.h"
 #include "core/library/private_library.h"
 #include "support/await.h"
 #include "support/fake_ftp_server.h"
@@ -251,6 +252,32 @@ private Q_SLOTS:
         QCOMPARE(check(source(SourceType::Local, root.path())), std::nullopt);
         QCOMPARE(check(source(SourceType::Local, root.filePath("fehlt"))),
                  std::optional<QString>("Ordner nicht gefunden oder kein Zugriff."));
+    }
+
+    // A local folder is usable only when it holds media: an empty one (the
+    // mount point of a drive that is not connected) or one of other files
+    // is reachable, but the test says that it found nothing.
+    void connectionTestOfALocalFolderLooksForMedia_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("empty") << QStringList{} << false;
+        QTest::newRow("no media") << QStringList{"notes.txt", "sub/readme.md"} << false;
+        QTest::newRow("a photo") << QStringList{"bild.jpg"} << true;
+        QTest::newRow("a movie below") << QStringList{"Serie/Staffel 1/S01E01.mkv"} << true;
+    }
+    void connectionTestOfALocalFolderLooksForMedia()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(bool, usable);
+        QTemporaryDir root;
+        for (const QString &f : files)
+            touch(root.filePath(f));
+        const std::optional<QString> got = check(source(SourceType::Local, root.path()));
+        if (usable)
+            QCOMPARE(got, std::nullopt);
+        else
+            QCOMPARE(got, std::optional<QString>(L::of()->libsourceNoMediaHere()));
     }
 
     void localWalkStopsEnteringFoldersPastTheCap()
