@@ -404,7 +404,23 @@ QCoro::Task<void> UpdateService::rememberKept(UpdateInfo info, QString file)
     }
 }
 
-std::optional<QString> UpdateService::keptPackage(const UpdateInfo &info) const
+namespace {
+
+// The SHA-256 (hex) of a file, read in pieces; empty when it cannot be read.
+QString fileDigest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace
+
+std::optional<QString> UpdateService::keptFileOf(const UpdateInfo &info) const
 {
     QFile marker(AppPaths::supportFile(QString::fromLatin1(KeptFile)));
     if (!marker.open(QIODevice::ReadOnly))
@@ -417,7 +433,29 @@ std::optional<QString> UpdateService::keptPackage(const UpdateInfo &info) const
     return file;
 }
 
-bool UpdateService::alreadyKept(const UpdateInfo &info) const { return keptPackage(info).has_value(); }
+QCoro::Task<std::optional<QString>> UpdateService::keptPackage(UpdateInfo info)
+{
+    const std::optional<QString> file = keptFileOf(info);
+    if (!file)
+        co_return std::nullopt;
+    // "Checked" holds only for the bytes that lie there now.
+    const QString digest = co_await QtConcurrent::run([path = *file] { return fileDigest(path); });
+    if (digest == info.sha256)
+        co_return file;
+    qDebug().noquote() << "Update: abgelegtes Paket veraendert — wird neu angeboten.";
+    // Forgotten (the file itself is the user's to keep or remove): the
+    // update is offered and downloaded again.
+    if (keptFileOf(info) == file)
+        QFile::remove(AppPaths::supportFile(QString::fromLatin1(KeptFile)));
+    if (m_savedPackage == file)
+        m_savedPackage.reset();
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> UpdateService::alreadyKept(UpdateInfo info)
+{
+    co_return (co_await keptPackage(std::move(info))).has_value();
+}
 
 void UpdateService::resetForTest()
 {

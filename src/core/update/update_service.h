@@ -57,9 +57,11 @@ public:
     std::optional<QString> savedPackage() const { return m_savedPackage; }
     // Whether this very update already lies verified where a download left
     // it for the user (remembered across starts): no reason to offer it again.
-    bool alreadyKept(const UpdateInfo &info) const;
-    // Where that package lies, or none.
-    std::optional<QString> keptPackage(const UpdateInfo &info) const;
+    QCoro::Task<bool> alreadyKept(UpdateInfo info);
+    // Where that package lies, or none. Its hash is checked again (off the
+    // UI thread) each time: a package whose bytes changed since it was kept
+    // is forgotten, so the update is offered and downloaded again.
+    QCoro::Task<std::optional<QString>> keptPackage(UpdateInfo info);
 
     // Removes what downloads cut off by an end of the process left in the
     // downloads folder (private folders PrivateFolderPrefix* whose lock no
@@ -114,6 +116,8 @@ private:
     QCoro::Task<QString> deviceKey();
     QCoro::Task<void> announceTurn(UpdateInfo info);
     QCoro::Task<void> rememberKept(UpdateInfo info, QString file);
+    // The file the marker names for this update, when it is there (not hashed).
+    std::optional<QString> keptFileOf(const UpdateInfo &info) const;
     // Downloads into the file; the SHA-256 (hex) of the file as written, or
     // throws (the file is removed).
     QCoro::Task<QString> download(QUrl url, QString file);

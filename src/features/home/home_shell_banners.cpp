@@ -19,6 +19,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -109,11 +110,17 @@ QString HomeShell::expiryText() const
 void HomeShell::onUpdateAvailable()
 {
     const auto info = UpdateService::instance().available();
-    if (!info || UpdateService::instance().alreadyKept(*info))
+    if (!info)
         return;
-    if (!m_updateGate.shouldPrompt(info->versionCode, Clock::instance().nowMs()))
-        return;
-    promptUpdateInstall(this, *info);
+    [](QPointer<HomeShell> self, UpdateInfo info) -> QCoro::Task<void> {
+        // A package that still lies verified needs no offer; one whose bytes
+        // changed is offered again.
+        if (co_await UpdateService::instance().alreadyKept(info) || !self)
+            co_return;
+        if (!self->m_updateGate.shouldPrompt(info.versionCode, Clock::instance().nowMs()))
+            co_return;
+        co_await promptUpdateInstall(self, info);
+    }(QPointer<HomeShell>(this), *info);
 }
 
 void HomeShell::onUpdatePending()

@@ -89,6 +89,12 @@ void GruppeSupportScreen::checkForUpdates()
         }
         const auto tx = L::of(self);
         SnackBar::clear(self);
+        // A newer version that waits for this device's rollout turn is no
+        // reason to call this one the newest.
+        if (const std::optional<PendingUpdate> waiting = UpdateService::instance().pending(); ok && waiting) {
+            SnackBar::show(self, tx->shUpdateWaitingTurn(waiting->info.version));
+            co_return;
+        }
         SnackBar::show(self, ok ? tx->setVersionIsNewest() : tx->setUpdateServerUnreachable());
     }(QPointer<GruppeSupportScreen>(this));
 }

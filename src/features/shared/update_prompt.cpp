@@ -166,17 +166,23 @@ QCoro::Task<bool> runPrompt(QPointer<QWidget> context, UpdateInfo info)
     UpdateService &updates = UpdateService::instance();
     // A package of this very update already lies verified for the user:
     // say where instead of offering it again.
-    if (const std::optional<QString> kept = updates.keptPackage(info)) {
-        co_await showKept(context, *kept);
+    if (const std::optional<QString> kept = co_await updates.keptPackage(info)) {
+        if (context)
+            co_await showKept(context, *kept);
         co_return false;
     }
+    if (!context)
+        co_return false;
     const bool accepted = co_await offer(context, info);
     if (!accepted || !context)
         co_return false;
-    if (const std::optional<QString> kept = updates.keptPackage(info)) {
-        co_await showKept(context, *kept);
+    if (const std::optional<QString> kept = co_await updates.keptPackage(info)) {
+        if (context)
+            co_await showKept(context, *kept);
         co_return false;
     }
+    if (!context)
+        co_return false;
     if (!co_await mayInstall(context) || !context)
         co_return false;
     co_return co_await download(context, std::move(info));

@@ -339,7 +339,7 @@ private:
             const QString sha = QString::fromLatin1(QCryptographicHash::hash(package.readAll(), QCryptographicHash::Sha256).toHex());
             QVERIFY2(sha == kept.value("sha256").toString(), qPrintable(trial + ": the kept package is torn"));
             UpdateService::instance().resetForTest();
-            QVERIFY2(UpdateService::instance().alreadyKept(UpdateInfo{{}, int(round), {}, {}, false, sha}),
+            QVERIFY2(test::await(UpdateService::instance().alreadyKept(UpdateInfo{{}, int(round), {}, {}, false, sha})),
                      qPrintable(trial + ": the next start does not know the kept package"));
             c.stored = round;
         }

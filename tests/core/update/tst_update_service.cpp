@@ -407,18 +407,31 @@ private Q_SLOTS:
         const UpdateInfo info{QStringLiteral("1.19.214"), 286,
                               m_backend->baseUrl() + "/update/pkg/Vyl-1.19.214.tar.gz", {}, false,
                               test::FakeBackend::sha256Hex(bytes)};
-        QVERIFY(!updates().alreadyKept(info));
+        QVERIFY(!await(updates().alreadyKept(info)));
         QCOMPARE(await(updates().downloadAndInstall(info)), std::nullopt);
         updates().resetForTest(); // the next start
-        QVERIFY(updates().alreadyKept(info));
+        QVERIFY(await(updates().alreadyKept(info)));
         UpdateInfo rebuilt = info;
         rebuilt.sha256 = kSha;
-        QVERIFY(!updates().alreadyKept(rebuilt));
+        QVERIFY(!await(updates().alreadyKept(rebuilt)));
         UpdateInfo newer = info;
         newer.versionCode = 287;
-        QVERIFY(!updates().alreadyKept(newer));
-        QVERIFY(QFile::remove(QDir(AppPaths::downloadsDir()).filePath(QStringLiteral("Vyl-1.19.214.tar.gz"))));
-        QVERIFY(!updates().alreadyKept(info));
+        QVERIFY(!await(updates().alreadyKept(newer)));
+
+        // Bytes written over the kept package since: it is hashed again, no
+        // longer counts as checked, and the update is offered anew.
+        const QString kept = QDir(AppPaths::downloadsDir()).filePath(QStringLiteral("Vyl-1.19.214.tar.gz"));
+        QCOMPARE(await(updates().keptPackage(info)), std::optional<QString>(kept));
+        {
+            QFile changed(kept);
+            QVERIFY(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(changed.write("fifteen bytes!!"), 15);
+        }
+        QCOMPARE(await(updates().keptPackage(info)), std::nullopt);
+        QVERIFY(!await(updates().alreadyKept(info)));
+        QVERIFY(!QFile::exists(AppPaths::supportFile(QString::fromLatin1(UpdateService::KeptFile))));
+        QVERIFY(QFile::remove(kept));
+        QVERIFY(!await(updates().alreadyKept(info)));
     }
 
     // The package lies flushed on the disk under its final name before
@@ -469,7 +482,7 @@ private Q_SLOTS:
         QCOMPARE(told, std::optional<QString>(QString::fromUtf8(UpdateService::DownloadFailed)));
         QCOMPARE(filesIn(AppPaths::downloadsDir()), QStringList());
         QVERIFY(!updates().savedPackage());
-        QVERIFY(!updates().alreadyKept(info));
+        QVERIFY(!await(updates().alreadyKept(info)));
     }
 };
 

@@ -21,6 +21,8 @@
 #include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
 #include "features/shared/tv_text_field.h"
+#include "core/update/update_service.h"
+#include "core/utils/clock.h"
 #include "l10n/app_localizations.h"
 #include "support/fake_backend.h"
 #include "support/fake_provider.h"
@@ -31,6 +33,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
@@ -581,6 +584,37 @@ private Q_SLOTS:
         backend.http().openGate(QStringLiteral("version"));
         QTRY_VERIFY_WITH_TIMEOUT(!support->checking(), 10000);
         QVERIFY(!support->findChild<SettingsTile *>(QStringLiteral("checkUpdates"))->isBusy());
+    }
+
+    // A newer version waits for this device's turn in a staged rollout: the
+    // check says that it is there, not that this version is the newest.
+    void updateCheckNamesAVersionThatWaitsForItsTurn()
+    {
+        ShellEnv env(false);
+        QTemporaryDir dir;
+        FakeBackend backend(dir.path(), QStringLiteral("ab").repeated(24));
+        QVERIFY(backend.listen());
+        ServiceConfig::setForTest(SyncInstallations::testConfig(backend.baseUrl()));
+        const auto restore = qScopeGuard([] {
+            ServiceConfig::resetForTest();
+            UpdateService::instance().resetForTest();
+        });
+        const QJsonObject entry{{"version", "1.19.214"},
+                                {"versionCode", 286},
+                                {"url", backend.baseUrl() + "/update/pkg/Vyl-1.19.214.tar.gz"},
+                                {"sha256", QString(64, QLatin1Char('a'))},
+                                {"rolloutStart", double(Clock::instance().nowMs() / 1000 + 3600)},
+                                {"rolloutHours", 48}};
+        backend.setVersionFile({{UpdateService::section(), entry}});
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        app.navigation()->push(new GruppeSupportScreen);
+        frames();
+        auto *support = topAs<GruppeSupportScreen>(app);
+        support->checkForUpdates();
+        QTRY_VERIFY_WITH_TIMEOUT(!support->checking(), 10000);
+        QVERIFY(UpdateService::instance().pending());
+        QCOMPARE(SnackBar::current(support), L::of()->shUpdateWaitingTurn(QStringLiteral("1.19.214")));
     }
 
     void lockedDomainStoresOnlyItsHost()
