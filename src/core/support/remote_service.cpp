@@ -11,6 +11,7 @@
 #include "core/support/support_service.h"
 #include "core/utils/json_map.h"
 #include "core/utils/redact.h"
+#include "l10n/app_localizations.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -289,14 +290,29 @@ QCoro::Task<bool> RemoteService::execute(QJsonObject command)
         announce(QStringLiteral("Der Support hat den Zwischenspeicher geleert."));
         co_return true;
     }
-    if (cmd == QLatin1String("reload_lists")) {
-        VodLibrary::instance().refresh();
-        LiveChannelLibrary::instance().refresh();
-        s.bumpRevision();
-        announce(QStringLiteral("Der Support hat die Listen neu geladen."));
-        co_return true;
-    }
+    if (cmd == QLatin1String("reload_lists"))
+        co_return co_await reloadLists();
     co_return false;
+}
+
+QCoro::Task<bool> RemoteService::reloadLists()
+{
+    VodLibrary::instance().refresh();
+    LiveChannelLibrary::instance().refresh();
+    AppSettings::instance().bumpRevision();
+    // Said once the lists have come again (the pages that rebuild share
+    // these loads), and the failure when they did not.
+    try {
+        co_await LiveChannelLibrary::instance().get();
+        co_await VodLibrary::instance().get();
+    } catch (const std::exception &e) {
+        const QString reason = Redact::text(QString::fromUtf8(e.what()));
+        qDebug().noquote() << QStringLiteral("Fernhilfe: Listen nicht geladen (%1)").arg(reason);
+        announce(L::of()->supRemoteReloadFailed(reason));
+        co_return false;
+    }
+    announce(QStringLiteral("Der Support hat die Listen neu geladen."));
+    co_return true;
 }
 
 QCoro::Task<void> RemoteService::cancelSession()

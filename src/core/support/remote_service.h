@@ -35,7 +35,8 @@ class BackendClient;
 // again.
 //
 // Commands: "set_credentials" (user, pass, host), "set_domain" (host),
-// "clear_cache", "reload_lists". A host is taken only as an http:// or
+// "clear_cache", "reload_lists" (announced and acknowledged once the lists
+// have loaded again, or with its failure). A host is taken only as an http:// or
 // https:// address, and never while the branding locks the domain; such a
 // command changes nothing and is acknowledged with false. Every change is
 // announced in message(), which the remote-help banner shows: the notices of
@@ -92,6 +93,9 @@ private:
     BackendClient client() const;
     QString accountKey() const;
     QCoro::Task<void> fetchCode();
+    // Drops the catalogue lists, has the pages load them again and waits for
+    // the load; false (and the failure announced) when it fails.
+    QCoro::Task<bool> reloadLists();
     void scheduleCode();
     void schedulePoll();
     void setCode(const QString &code);

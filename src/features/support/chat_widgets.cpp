@@ -252,7 +252,7 @@ void ChatInputBar::send()
         if (ok)
             self->m_field->setText({});
         else
-            SnackBar::show(self, L::of(self)->supSendFailed());
+            SnackBar::show(self, self->m_failureText ? self->m_failureText() : L::of(self)->supSendFailed());
     }(QPointer<ChatInputBar>(this), m_send, text);
 }
 

@@ -74,11 +74,14 @@ public:
     bool sending() const { return m_sending; }
     // Sends the trimmed text (nothing for blank text or while sending).
     void send();
+    // What a failed send says (supSendFailed unless set); the text stays.
+    void setFailureText(std::function<QString()> text) { m_failureText = std::move(text); }
 
 private:
     void setSending(bool on);
 
     SendAction m_send;
+    std::function<QString()> m_failureText;
     TvTextField *m_field = nullptr;
     QPushButton *m_button = nullptr;
     QWidget *m_spinner = nullptr;

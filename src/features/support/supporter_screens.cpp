@@ -393,6 +393,14 @@ bool SupporterInboxScreen::enterContent()
 
 // ---- supporter chat -----------------------------------------------------------
 
+// Replies not sent because the supporter login expired, by customer key:
+// kept for this run, so the next login finds them in the chat's field.
+QHash<QString, QString> &SupporterChatScreen::unsentReplies()
+{
+    static QHash<QString, QString> replies;
+    return replies;
+}
+
 SupporterChatScreen::SupporterChatScreen(const QString &accountKey, const QString &displayName, QWidget *parent)
     : SectionPage(QStringLiteral("supporter-chat"), displayName, TitleBar::Label, parent)
     , m_key(accountKey)
@@ -415,31 +423,60 @@ SupporterChatScreen::SupporterChatScreen(const QString &accountKey, const QStrin
     plain->setContentsMargins(16, 4, 16, 0);
     plain->setStyleSheet(QStringLiteral("font-size: 12px; color: rgba(255,255,255,153);"));
     col->addWidget(plain);
-    const QString key = accountKey;
-    m_input = new ChatInputBar(
-        [self = QPointer<SupporterChatScreen>(this), key](QString text) {
-            return [](QPointer<SupporterChatScreen> self, QString key, QString text) -> QCoro::Task<bool> {
-                const bool ok = co_await SupportService::instance().supporterSend(key, text);
-                if (ok && self)
-                    self->refresh();
-                // An expired login closes the page for the login: no
-                // failure to report here.
-                co_return ok || !SupportService::instance().supporterLoggedIn();
-            }(self, key, std::move(text));
-        },
-        body);
+    m_input = makeInput(body);
     col->addWidget(m_input);
     setContent(body);
 
     m_timer.setInterval(RefreshEveryMs);
     connect(&m_timer, &QTimer::timeout, this, &SupporterChatScreen::refresh);
-    // An expired login leads back to the login page (through the inbox).
-    connect(&SupportService::instance(), &SupportService::supporterLoginExpired, this, [this] {
-        m_timer.stop();
-        routes::close(this);
-    });
+    followLoginExpiry();
     m_timer.start();
     refresh();
+}
+
+ChatInputBar *SupporterChatScreen::makeInput(QWidget *body)
+{
+    auto *input = new ChatInputBar(
+        [self = QPointer<SupporterChatScreen>(this), key = m_key](QString text) {
+            return [](QPointer<SupporterChatScreen> self, QString key, QString text) -> QCoro::Task<bool> {
+                const bool ok = co_await SupportService::instance().supporterSend(key, text);
+                if (ok && self)
+                    self->refresh();
+                // Not sent, also when the login expired: the text stays.
+                co_return ok;
+            }(self, key, std::move(text));
+        },
+        body);
+    input->setFailureText([this] {
+        return SupportService::instance().supporterLoggedIn() ? L::of(this)->supSendFailed()
+                                                              : L::of(this)->supSupporterLoginExpired();
+    });
+    // A reply the expired login kept from being sent waits here for the next
+    // login.
+    if (const QString unsent = unsentReplies().take(m_key); !unsent.isEmpty())
+        input->field()->setText(unsent);
+    return input;
+}
+
+void SupporterChatScreen::followLoginExpiry()
+{
+    // An expired login leads back to the login page (through the inbox);
+    // a reply typed meanwhile stays on the page, and is kept for the chat
+    // with this customer after the next login.
+    connect(&SupportService::instance(), &SupportService::supporterLoginExpired, this, [this] {
+        m_timer.stop();
+        const QString typed = m_input->field()->text().trimmed();
+        if (typed.isEmpty()) {
+            routes::close(this);
+            return;
+        }
+        unsentReplies().insert(m_key, typed);
+        SnackBar::show(this, L::of(this)->supSupporterLoginExpired());
+    });
+    connect(m_input->field()->lineEdit(), &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (unsentReplies().contains(m_key))
+            unsentReplies().insert(m_key, text.trimmed());
+    });
 }
 
 void SupporterChatScreen::refresh()

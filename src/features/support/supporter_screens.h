@@ -4,6 +4,7 @@
 #include "features/shared/section_page.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -126,8 +127,13 @@ public:
 
     bool enterContent() override;
 
+    // Replies an expired login kept from being sent, by customer key.
+    static QHash<QString, QString> &unsentReplies();
+
 private:
     void onRefreshed(const QList<ChatMessage> &messages, bool failed);
+    ChatInputBar *makeInput(QWidget *body);
+    void followLoginExpiry();
 
     QString m_key;
     ChatMessageModel *m_model = nullptr;

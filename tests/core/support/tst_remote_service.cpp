@@ -5,6 +5,8 @@
 #include "core/support/remote_service.h"
 #include "core/support/support_service.h"
 #include "core/net/http_client.h"
+#include "l10n/app_localizations.h"
+#include "support/fake_provider.h"
 #include "support/await.h"
 #include "support/chat_backend.h"
 #include "support/manual_clock.h"
@@ -146,14 +148,20 @@ private Q_SLOTS:
         for (int i = 1; i < 5; ++i)
             QVERIFY2(acks[i].value("ok") == QJsonValue(false), qPrintable(QString::number(i)));
 
+        // The new server answers with the access data the supporter set.
+        test::FakeProvider provider;
+        provider.setCredentials(QStringLiteral("kunde"), QStringLiteral("neu"));
+        QVERIFY(provider.listen());
         const int revision = settings.revision();
         clock.advance(1000);
         ImageCache::instance().put(QStringLiteral("x"), QImage(4, 4, QImage::Format_RGB32));
-        backend->remoteQueue(device, {{"id", 6}, {"cmd", "set_domain"}, {"host", "https://neu.example:8080"}});
+        backend->remoteQueue(device, {{"id", 6}, {"cmd", "set_domain"}, {"host", provider.baseUrl()}});
         backend->remoteQueue(device, {{"id", 7}, {"cmd", "clear_cache"}});
         backend->remoteQueue(device, {{"id", 8}, {"cmd", "reload_lists"}});
         tick(clock, backend, 8);
-        QCOMPARE(settings.xtreamHost, QStringLiteral("https://neu.example:8080"));
+        QCOMPARE(settings.xtreamHost, provider.baseUrl());
+        QCOMPARE(provider.requestCount(QStringLiteral("get_live_streams")), 1);
+        QCOMPARE(provider.requestCount(QStringLiteral("get_vod_streams")), 1);
         QCOMPARE(settings.xtreamPassword, QStringLiteral("neu"));
         QVERIFY(settings.revision() >= revision + 2);
         QVERIFY(!ImageCache::instance().get(QStringLiteral("x")));
@@ -164,6 +172,36 @@ private Q_SLOTS:
         for (int i = 5; i < 8; ++i)
             QVERIFY(backend->remoteAcks()[i].value("ok").toBool());
         QVERIFY(backend->remoteAcks()[5].value("key").toString() != keyBefore);
+    }
+
+    // "Reloaded the lists" is said, to the supporter (the acknowledgement)
+    // and in the banner, once the lists have come again; a reload that
+    // fails is acknowledged false and says why.
+    void reloadIsSaidOnceTheListsHaveCome()
+    {
+        test::ManualClock clock;
+        test::ChatBackend backend;
+        test::FakeProvider provider;
+        QVERIFY(provider.listen());
+        await(settings.saveAccess(provider.baseUrl(), provider.password(), provider.username()));
+        const QString device = connect(backend);
+        provider.holdAnswers(QStringLiteral("get_live_streams"));
+        backend->remoteQueue(device, {{"id", 1}, {"cmd", "reload_lists"}});
+        clock.advance(RemoteService::PollEveryMs);
+        QTRY_COMPARE(provider.held(QStringLiteral("get_live_streams")), 1);
+        QVERIFY2(r.message().isEmpty(), qPrintable(r.message()));
+        QVERIFY2(backend->remoteAcks().isEmpty(), "acknowledged before the lists came");
+        provider.openGate(QStringLiteral("get_live_streams"));
+        QTRY_COMPARE(backend->remoteAcks().size(), 1);
+        QCOMPARE(backend->remoteAcks().at(0).value("ok"), QJsonValue(true));
+        QCOMPARE(r.message(), QStringLiteral("Der Support hat die Listen neu geladen."));
+
+        provider.setFault(QStringLiteral("get_vod_streams"), test::FakeProvider::Fault::Status);
+        backend->remoteQueue(device, {{"id", 2}, {"cmd", "reload_lists"}});
+        tick(clock, backend, 2);
+        QCOMPARE(backend->remoteAcks().at(1).value("ok"), QJsonValue(false));
+        QVERIFY2(r.message().startsWith(L::of()->supRemoteReloadFailed(QString())), qPrintable(r.message()));
+        QVERIFY2(!r.message().contains(QStringLiteral("neu geladen")), qPrintable(r.message()));
     }
 
     void lockedDomainRefusesHosts()
@@ -213,7 +251,7 @@ private Q_SLOTS:
         r.stopCodeRotation();
         clock.advance(RemoteService::DeadlineMs - 10'000);
         QVERIFY(r.polling());
-        backend->remoteQueue(device, {{"id", 1}, {"cmd", "reload_lists"}});
+        backend->remoteQueue(device, {{"id", 1}, {"cmd", "clear_cache"}});
         tick(clock, backend, 1); // still carried out after the chat closed
         clock.advance(RemoteService::PollEveryMs * 2);
         QTRY_VERIFY(!r.polling());
@@ -244,7 +282,7 @@ private Q_SLOTS:
         QVERIFY2(r.polling(), "the device stopped listening while showing a code");
         const QString device = backend->remoteDeviceOfCode(r.code());
         QVERIFY(backend->remoteConnect(r.code()));
-        backend->remoteQueue(device, {{"id", 1}, {"cmd", "reload_lists"}});
+        backend->remoteQueue(device, {{"id", 1}, {"cmd", "clear_cache"}});
         tick(clock, backend, 1);
         QVERIFY(r.active());
         QCOMPARE(backend->remoteAcks().first().value("ok"), QJsonValue(true));
@@ -285,9 +323,9 @@ private Q_SLOTS:
         test::ManualClock clock;
         test::ChatBackend backend;
         const QString device = connect(backend);
-        backend->remoteQueue(device, {{"id", 1}, {"cmd", "reload_lists"}});
+        backend->remoteQueue(device, {{"id", 1}, {"cmd", "clear_cache"}});
         tick(clock, backend, 1);
-        QCOMPARE(r.message(), QStringLiteral("Der Support hat die Listen neu geladen."));
+        QCOMPARE(r.message(), QStringLiteral("Der Support hat den Zwischenspeicher geleert."));
         await(r.cancelSession());
         QVERIFY(!connect(backend).isEmpty());
         clock.advance(RemoteService::PollEveryMs);
@@ -353,7 +391,7 @@ private Q_SLOTS:
         test::ManualClock clock;
         test::ChatBackend backend;
         const QString device = connect(backend);
-        backend->remoteQueue(device, {{"id", 1}, {"cmd", "reload_lists"}});
+        backend->remoteQueue(device, {{"id", 1}, {"cmd", "clear_cache"}});
         tick(clock, backend, 1);
         QVERIFY(r.active());
         const QString ended = backend->remoteSession(device);

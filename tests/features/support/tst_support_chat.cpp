@@ -401,8 +401,10 @@ private Q_SLOTS:
         app.navigation()->pop();
         QTRY_COMPARE(inbox->model()->index(0, 0).data(ChatThreadModel::UnreadRole).toInt(), 0);
 
-        // The login expires while a chat is open: sending leads back to the
-        // login page, which says why, instead of a failed send.
+        // The login expires while a chat is open: the reply is neither sent
+        // nor lost. It stays in the field and the page says why; back leads
+        // to the login page, and after the next login the reply waits in
+        // this customer's chat.
         QTest::keyClick(inbox->list(), Qt::Key_Return);
         QTRY_VERIFY(topAs<SupporterChatScreen>(app));
         chat = topAs<SupporterChatScreen>(app);
@@ -410,12 +412,34 @@ private Q_SLOTS:
         backend->expireSupporterLogins();
         QVERIFY(chat->enterContent());
         typeAndSubmit(&app, QStringLiteral("Noch da?"));
+        QTRY_VERIFY(!support.supporterLoggedIn());
+        QTRY_VERIFY(!chat->inputBar()->sending());
+        QCOMPARE(topAs<SupporterChatScreen>(app), chat);
+        QCOMPARE(chat->inputBar()->field()->text(), QStringLiteral("Noch da?"));
+        QCOMPARE(SnackBar::current(chat), L::of()->supSupporterLoginExpired());
+        QCOMPARE(backend->chatTranscript(key).last(), QStringLiteral("s: Ist behoben."));
+        QVERIFY(app.navigation()->pop());
         QTRY_VERIFY(topAs<SupporterLoginScreen>(app));
-        QCOMPARE(SnackBar::current(topAs<SupporterLoginScreen>(app)), L::of()->supSupporterLoginExpired());
-        QVERIFY(!support.supporterLoggedIn());
-        QVERIFY(app.navigation()->pop()); // back leaves the supporter mode: no inbox without a login
-        QTRY_VERIFY(!topAs<SupporterLoginScreen>(app));
-        QVERIFY(!topAs<SupporterInboxScreen>(app));
+        login = topAs<SupporterLoginScreen>(app);
+        QCOMPARE(SnackBar::current(login), L::of()->supSupporterLoginExpired());
+
+        login->userField()->setText(QStringLiteral("support"));
+        login->passwordField()->setText(QStringLiteral("geheim 1"));
+        login->otpField()->setText(QStringLiteral("123456"));
+        login->login();
+        QTRY_VERIFY(topAs<SupporterInboxScreen>(app));
+        inbox = topAs<SupporterInboxScreen>(app);
+        QTRY_COMPARE(inbox->model()->rowCount(), 1);
+        QVERIFY(inbox->enterContent());
+        QTest::keyClick(inbox->list(), Qt::Key_Return);
+        QTRY_VERIFY(topAs<SupporterChatScreen>(app));
+        chat = topAs<SupporterChatScreen>(app);
+        QCOMPARE(chat->inputBar()->field()->text(), QStringLiteral("Noch da?"));
+        chat->inputBar()->send();
+        QTRY_COMPARE(backend->chatTranscript(key).last(), QStringLiteral("s: Noch da?"));
+        QTRY_COMPARE(chat->inputBar()->field()->text(), QString());
+        QVERIFY(app.navigation()->pop());
+        QTRY_VERIFY(topAs<SupporterInboxScreen>(app));
     }
 };
 
