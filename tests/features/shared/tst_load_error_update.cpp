@@ -13,6 +13,7 @@
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -226,7 +227,9 @@ private Q_SLOTS:
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
         QWidget host;
         host.show();
-        const UpdateInfo info{"1.19.214", 286, "https://x/Vyl.tar.gz", "", false, QString(64, 'a')};
+        // The package's real digest: a kept package is hashed again before it counts.
+        const QString digest = QString::fromLatin1(QCryptographicHash::hash("paket", QCryptographicHash::Sha256).toHex());
+        const UpdateInfo info{"1.19.214", 286, "https://x/Vyl.tar.gz", "", false, digest};
         const QString package = QDir(AppPaths::downloadsDir()).filePath(QStringLiteral("Vyl-1.19.214.tar.gz"));
         UpdateService::instance().setInstallerForTest([package](UpdateInfo info) -> QCoro::Task<std::optional<QString>> {
             QFile file(package);
