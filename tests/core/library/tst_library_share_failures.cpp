@@ -213,7 +213,8 @@ private Q_SLOTS:
         QTest::newRow("HTTP folder missing (404 to PROPFIND and GET)") << "http missing" << "folder" << missing;
         QTest::newRow("HTTP server error") << "http 500" << "other" << "Nicht erreichbar: HTTP 500";
         QTest::newRow("local folder missing") << "local missing" << "folder" << missing;
-        QTest::newRow("local folder empty") << "local" << "" << "";
+        // Read, with nothing in it: the test says that it found no media.
+        QTest::newRow("local folder empty") << "local" << "" << L::of()->libsourceNoMediaHere();
     }
     void reasonsOfUnreadSources()
     {

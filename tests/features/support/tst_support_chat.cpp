@@ -14,6 +14,7 @@
 #include "features/support/support_chat_screen.h"
 #include "features/support/supporter_screens.h"
 #include "l10n/app_localizations.h"
+#include "support/fake_provider.h"
 #include "support/chat_backend.h"
 
 #include <QAction>
@@ -176,6 +177,10 @@ private Q_SLOTS:
     {
         ShellEnv env(true);
         ChatBackend backend;
+        // A provider that answers, so the lists reload.
+        FakeProvider provider;
+        QVERIFY(provider.listen());
+        await(AppSettings::instance().saveAccess(provider.baseUrl(), provider.password(), provider.username()));
         await(AppSettings::instance().saveSupportName(QStringLiteral("Anna")));
         IptvApp app(new SettingsScreen([] {}));
         QVERIFY(showActive(&app));
