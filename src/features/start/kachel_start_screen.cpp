@@ -294,7 +294,8 @@ QVBoxLayout *heroText(const VodItem &movie)
     auto *col = new QVBoxLayout;
     col->setSpacing(6);
     col->addStretch(1);
-    QLabel *label = plainLabel(texts().optikRowNew().toUpper());
+    QLabel *label = plainLabel(QString());
+    bindText(label, [](const L &l) { return l.optikRowNew().toUpper(); });
     label->setObjectName(QStringLiteral("kachel-hero-new"));
     label->setFont(fontOf(label, 12, 700, 2));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(f.primary.name()));
@@ -325,11 +326,12 @@ QVBoxLayout *heroText(const VodItem &movie)
 
 KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std::function<void()> settings,
                                      QWidget *parent)
-    : SectionPage(QStringLiteral("start"), texts().navStart(), TitleBar::Label, parent), m_onSelect(std::move(select)),
+    : SectionPage(QStringLiteral("start"), QString(), TitleBar::Label, parent), m_onSelect(std::move(select)),
       m_onSettings(std::move(settings))
 {
     if (topBar())
         topBar()->hide();
+    bindPageTitle(&L::navStart);
     const StartColours f = StartColours::current();
     setStyleSheet(QStringLiteral("vyl--KachelStartScreen { background: %1; }").arg(f.background.name()));
 
@@ -518,24 +520,12 @@ QWidget *KachelStartScreen::buildHero(const VodItemPtr &movie)
     return outer;
 }
 
-// A new language: the page's texts change, what it loaded stays.
-void KachelStartScreen::changeEvent(QEvent *event)
-{
-    SectionPage::changeEvent(event);
-    if (event->type() != QEvent::LanguageChange)
-        return;
-    setPageTitle(texts().navStart());
-    for (QLabel *label : findChildren<QLabel *>(QStringLiteral("kachel-hero-new")))
-        label->setText(texts().optikRowNew().toUpper());
-    for (QPushButton *play : findChildren<QPushButton *>(QStringLiteral("kachel-hero-play")))
-        play->setText(texts().vsPlay());
-}
-
 // Play of the featured movie, in its focus ring.
 QWidget *KachelStartScreen::buildHeroPlay(const VodItemPtr &movie)
 {
     const StartColours f = StartColours::current();
-    auto *play = new QPushButton(appIcon(u"play_arrow", Qt::white, 20), texts().vsPlay());
+    auto *play = new QPushButton(appIcon(u"play_arrow", Qt::white, 20), QString());
+    bindText(play, &L::vsPlay);
     play->setObjectName(QStringLiteral("kachel-hero-play"));
     play->setProperty("vylRole", QStringLiteral("filled"));
     play->setFocusPolicy(Qt::StrongFocus);
