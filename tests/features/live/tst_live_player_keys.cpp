@@ -8,6 +8,7 @@
 #include "core/live/live_player_session.h"
 #include "features/live/live_player_screen.h"
 #include "features/shared/app_dialog.h"
+#include "features/shared/directional_focus.h"
 #include "features/shared/player_controls.h"
 #include "live_fixture.h"
 #include "player/live_player_engine.h"
@@ -63,6 +64,7 @@ class TestLivePlayerKeys : public QObject {
     void open(bool tv)
     {
         test::resetUiServices(tv);
+        DirectionalFocus::installDefaultTraversal(); // as the shell does
         AppSettings::instance().playerVolume = 50;
         const LiveChannelList all{channel(11, QStringLiteral("Sport 4K")), channel(12, QStringLiteral("Sport FHD")),
                                   channel(13, QStringLiteral("Sport HD")), channel(1, QStringLiteral("Eins"))};
