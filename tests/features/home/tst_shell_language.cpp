@@ -76,8 +76,10 @@ QSet<QString> shownTexts(QWidget *page)
 
 // Texts each section shows (once loaded, with the fake provider's catalogue
 // and nothing of the viewer's own).
-QList<TextOf> textsOf(Section s)
+QList<TextOf> textsOf(Section s, bool tiles)
 {
+    if (tiles)
+        return {&L::navLive, &L::optikTileMoviesSub, &L::setTitle, &L::optikRowNew};
     switch (s) {
     case Section::Start: return {&L::actionPlay, &L::vsHintDesktop};
     case Section::Live: return {&L::navLive, &L::liveSearchChannels, &L::liveTvGuide};
@@ -183,15 +185,22 @@ private Q_SLOTS:
     void everySectionFollowsTheLanguage_data()
     {
         QTest::addColumn<int>("section");
+        QTest::addColumn<bool>("tiles"); // the profile's look
         for (Section s : {Section::Start, Section::Live, Section::Vod, Section::Series, Section::Search,
                           Section::Weitere, Section::Radio, Section::Library, Section::Recordings})
-            QTest::newRow(qPrintable(sectionKey(s))) << sectionIndex(s);
+            QTest::newRow(qPrintable(sectionKey(s))) << sectionIndex(s) << false;
+        QTest::newRow("start with tiles") << sectionIndex(Section::Start) << true;
     }
     void everySectionFollowsTheLanguage()
     {
         QFETCH(int, section);
+        QFETCH(bool, tiles);
         const Section s = sectionAt(section);
         StartEnv env;
+        if (tiles) {
+            env.profile().optik = QStringLiteral("kacheln");
+            env.syncTracker(); // the tile page only reads what is new
+        }
         LocaleController::instance().setValue(QStringLiteral("de"));
         auto *shell = new HomeShell;
         IptvApp app(shell);
@@ -201,15 +210,15 @@ private Q_SLOTS:
         QVERIFY(page);
         const auto de = lookupL(QStringLiteral("de"));
         const auto fr = lookupL(QStringLiteral("fr"));
-        QTRY_VERIFY2_WITH_TIMEOUT(missing(page, textsOf(s), *de).isEmpty(),
+        QTRY_VERIFY2_WITH_TIMEOUT(missing(page, textsOf(s, tiles), *de).isEmpty(),
                                   qPrintable(QStringLiteral("not shown in German: ") +
-                                             missing(page, textsOf(s), *de).join(QStringLiteral(" | "))),
+                                             missing(page, textsOf(s, tiles), *de).join(QStringLiteral(" | "))),
                                   20000);
 
         LocaleController::instance().setValue(QStringLiteral("fr"));
-        QTRY_VERIFY2(page && missing(page, textsOf(s), *fr).isEmpty(),
+        QTRY_VERIFY2(page && missing(page, textsOf(s, tiles), *fr).isEmpty(),
                      qPrintable(page ? QStringLiteral("still not in French: ") +
-                                           missing(page, textsOf(s), *fr).join(QStringLiteral(" | "))
+                                           missing(page, textsOf(s, tiles), *fr).join(QStringLiteral(" | "))
                                      : QStringLiteral("the page was built anew")));
         QCOMPARE(shell->pageAt(s), page.data());
     }
