@@ -256,6 +256,15 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("words end at %1 of %2").arg(wordsRight).arg(headline->width())));
         QVERIFY2(nameRight + 8 < wordsLeft,
                  qPrintable(QStringLiteral("name %1-%2, words %3-%4").arg(nameLeft).arg(nameRight).arg(wordsLeft).arg(wordsRight)));
+        // The poster changes sides with the text: it stands right of the
+        // info panel, where the reading starts.
+        auto *info = page->findChild<QWidget *>(QStringLiteral("start-info"));
+        auto *poster = page->findChild<BoardPoster *>();
+        QVERIFY(info && poster);
+        QTRY_VERIFY2(poster->geometry().left() > info->geometry().right(),
+                     qPrintable(QStringLiteral("poster at %1, info panel ends at %2")
+                                    .arg(poster->geometry().left())
+                                    .arg(info->geometry().right())));
     }
 
     void kidsAndCategoryChoice_data()
