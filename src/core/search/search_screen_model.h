@@ -123,6 +123,8 @@ public:
     void refresh();
     // Starts the six area searches for query.
     void _start(const QString &query);
+    // The rows and the hint again, in the language chosen now.
+    void retranslate() { setState(m_state); }
 
     const SearchState &state() const { return m_state; }
     QString query() const { return m_state.query; }

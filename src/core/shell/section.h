@@ -59,14 +59,6 @@ constexpr bool sectionFollowsProfile(Section s)
     return s != Section::Settings && s != Section::Weitere && s != Section::Mediathek;
 }
 
-// Sections whose page is built anew with the revision and does not take a
-// new language by itself: it is built anew in the new language. The other
-// pages re-label what they show and keep what they loaded.
-constexpr bool sectionRebuiltForLanguage(Section s)
-{
-    return s == Section::Recordings;
-}
-
 // The pages reached through the more page (no entry of their own on the
 // rail or the bottom bar).
 constexpr bool reachedThroughMore(Section s)

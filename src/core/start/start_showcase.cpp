@@ -181,6 +181,7 @@ QCoro::Task<QList<Tafel>> collectBoards(XtreamClient client)
     const AppSettings &settings = AppSettings::instance();
     const QString account = newItemsAccountKey(settings.xtreamConfig());
     QList<Tafel> tafeln;
+    std::exception_ptr failure;
     try {
         co_await FskCache::instance().init();
         if (selection.filme) {
@@ -200,8 +201,12 @@ QCoro::Task<QList<Tafel>> collectBoards(XtreamClient client)
             tafeln += seriesBoards(series, selection, quelle);
         }
     } catch (...) {
-        // What was collected until the failure is shown.
+        failure = std::current_exception();
     }
+    // What was collected until a failure is shown; a failure before any
+    // board is no answer about what is new.
+    if (failure && tafeln.isEmpty())
+        std::rethrow_exception(failure);
     co_return newestBoards(std::move(tafeln), quelle);
 }
 

@@ -98,7 +98,8 @@ private:
 // The showcase boards of the active profile (the start page's load): movies
 // and series new within the profile's start window, filtered by its start
 // settings, newest first, at most eight. Syncs the new-items tracker with
-// the lists it loads. Never throws: a failing step keeps what was collected.
+// the lists it loads. A failing step keeps what was collected; it throws
+// only when it failed before collecting any board.
 QCoro::Task<QList<Tafel>> collectBoards(XtreamClient client);
 
 // The rows of the tile start page (its one load). Never throws: a failing

@@ -27,7 +27,6 @@
 #include "features/shared/section_page.h"
 #include "features/start/start_screen.h"
 #include "features/vod/vod_list_screen.h"
-#include "l10n/locale_controller.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -151,7 +150,7 @@ void HomeShell::startListening()
 
 QList<Section> HomeShell::shownSectionsNow() const
 {
-    return shownSections(m_startLeft || !shellctx::startPageAllowed());
+    return shownSections(!m_startOffer.offered() || !shellctx::startPageAllowed());
 }
 
 bool HomeShell::railShownNow() const
@@ -209,7 +208,8 @@ QWidget *HomeShell::createPage(Section s)
     case Section::Start:
         if (shellctx::tileLook())
             return new KachelStartScreen(selectFn, [this] { select(Section::Settings); });
-        return new StartScreen([this] { onStartInteract(); }, [this] { leaveStart(); });
+        return new StartScreen([this] { onStartInteract(); }, [this] { leaveStart(); },
+                               [this](StartOffer::Collection c) { onStartCollected(c); });
     case Section::Live:
         return new LiveScreen(routes::players());
     case Section::Vod:
@@ -250,15 +250,13 @@ void HomeShell::rebuildPages()
         QString key = prefix.isEmpty() ? QStringLiteral("const") : prefix + QString::number(revision);
         if (sectionFollowsProfile(s))
             key += QLatin1Char('@') + profile;
-        if (!prefix.isEmpty() && sectionRebuiltForLanguage(s))
-            key += QLatin1Char('/') + LocaleController::instance().effective();
         if (m_pages[i] && m_pageKeys[i] == key)
             continue;
         // The start page of other access data, or for a profile that may
         // see or chose other titles (out of kids mode, say), has other titles
         // to show: it is offered again and decides anew whether it has any.
-        if (s == Section::Start && m_startLeft && m_startLeftWith != shellctx::startPageKey())
-            m_startLeft = false;
+        if (s == Section::Start)
+            m_startOffer.pageBuilt(shellctx::startPageKey());
         QWidget *page = createPage(s);
         if (!page)
             continue;
@@ -307,11 +305,32 @@ void HomeShell::select(Section s, bool remember)
 
 void HomeShell::leaveStart()
 {
-    if (m_startLeft)
+    if (m_startOffer.left(shellctx::startPageKey()) == StartOffer::Change::Gone)
+        startGone();
+}
+
+void HomeShell::onStartCollected(StartOffer::Collection collection)
+{
+    switch (m_startOffer.collected(collection, shellctx::startPageKey())) {
+    case StartOffer::Change::Gone:
+        startGone();
+        break;
+    case StartOffer::Change::Back:
+        // The provider answered again: Start is back where the viewer can
+        // reach it, and the viewer stays where they are.
+        if (!m_leaving)
+            rebuild();
+        break;
+    case StartOffer::Change::None:
+        break;
+    }
+}
+
+void HomeShell::startGone()
+{
+    if (m_leaving)
         return;
     m_startNavShown = true;
-    m_startLeft = true;
-    m_startLeftWith = shellctx::startPageKey();
     m_railVisible = true;
     rebuild();
     // A start page built anew behind another section (new access data) gives

@@ -3,6 +3,7 @@
 #include "core/shell/rail_order.h"
 #include "core/shell/section.h"
 #include "core/shell/shell_rules.h"
+#include "core/shell/start_offer.h"
 #include "core/utils/app_lifecycle.h"
 #include "features/shared/page_navigator.h"
 
@@ -56,7 +57,9 @@ public:
     int index() const { return sectionIndex(m_section); }
     Section lastContent() const { return m_lastContent; }
     bool railVisible() const { return m_railVisible; }
-    bool startLeft() const { return m_startLeft; }
+    // The start section is not offered (given up, or withheld until the
+    // provider answers).
+    bool startLeft() const { return !m_startOffer.offered(); }
     QList<Section> shownSectionsNow() const;
     QWidget *railScope() const;
     QWidget *railEntry(Section s) const;
@@ -107,6 +110,10 @@ private:
 
     void selectIndex(int index, bool remember) { select(sectionAt(index), remember); }
     void leaveStart();
+    // The start section went from the rail and the bar: the viewer moves on
+    // from it when it is shown.
+    void startGone();
+    void onStartCollected(StartOffer::Collection collection);
     void onStartInteract();
     void selectFromRail(Section s);
     bool enterContent(Section s);
@@ -142,8 +149,7 @@ private:
     bool m_railVisible = true;
     bool m_bannerDismissed = false;
     bool m_startNavShown = false;
-    bool m_startLeft = false;
-    QByteArray m_startLeftWith; // what the start page showed when it was left (startPageKey)
+    StartOffer m_startOffer; // keyed by the start page key (shellctx::startPageKey)
     UpdatePromptGate m_updateGate;
     PendingNoticeGate m_pendingGate;
     bool m_supportDialogOpen = false;

@@ -43,7 +43,7 @@ bool HomeShell::handleBack()
     BackSituation s;
     s.section = m_section;
     s.tileLook = shellctx::tileLook();
-    s.startLeft = m_startLeft;
+    s.startLeft = !m_startOffer.offered();
     s.tvMode = m_tvMode;
     QWidget *f = QApplication::focusWidget();
     s.focusInRail = f && m_railScope->isVisible() && m_railScope->isAncestorOf(f);

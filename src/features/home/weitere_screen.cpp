@@ -6,7 +6,6 @@
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
 #include "l10n/app_localizations.h"
-#include "l10n/locale_controller.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -39,13 +38,15 @@ public:
         row->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *title = plainLabel(e.titel, this);
+        auto *title = plainLabel(QString(), this);
+        bindText(title, e.titel);
         QFont tf = title->font();
         tf.setPointSizeF(tf.pointSizeF() * 1.15);
         tf.setWeight(QFont::Bold);
         title->setFont(tf);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto *hint = plainLabel(e.text, this);
+        auto *hint = plainLabel(QString(), this);
+        bindText(hint, e.text);
         hint->setWordWrap(true);
         hint->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(title);
@@ -77,21 +78,19 @@ protected:
 
 QList<WeitereScreen::Eintrag> WeitereScreen::eintraege()
 {
-    const auto tx = LocaleController::instance().screenTexts();
     QList<Eintrag> list;
     if (AppSettings::instance().radio)
-        list.append({sectionIndex(Section::Radio), int(AppIcon::Radio), tx->moreRadioHint(), tx->radioTitle()});
-    list.append({sectionIndex(Section::Library), int(AppIcon::FolderSpecial), tx->morePrivateHint(), tx->navPrivate()});
+        list.append({sectionIndex(Section::Radio), int(AppIcon::Radio), &L::moreRadioHint, &L::radioTitle});
+    list.append({sectionIndex(Section::Library), int(AppIcon::FolderSpecial), &L::morePrivateHint, &L::navPrivate});
     list.append(
-        {sectionIndex(Section::Recordings), int(AppIcon::RecordDot), tx->moreRecordingsHint(), tx->navRecordings()});
+        {sectionIndex(Section::Recordings), int(AppIcon::RecordDot), &L::moreRecordingsHint, &L::navRecordings});
     return list;
 }
 
 WeitereScreen::WeitereScreen(Select select, QWidget *parent)
-    : SectionPage(vyl::sectionKey(Section::Weitere), LocaleController::instance().screenTexts()->navMore(),
-                  TitleBar::Label, parent),
-      m_select(std::move(select))
+    : SectionPage(vyl::sectionKey(Section::Weitere), QString(), TitleBar::Label, parent), m_select(std::move(select))
 {
+    bindPageTitle(&L::navMore);
     setObjectName(QStringLiteral("WeitereScreen"));
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

@@ -21,8 +21,8 @@ public:
     struct Eintrag {
         int nummer;
         int symbol; // AppIcon
-        QString text;
-        QString titel;
+        TextOf text;
+        TextOf titel;
     };
     // The entries as shown (radio only while the radio section is on).
     static QList<Eintrag> eintraege();

@@ -192,12 +192,12 @@ QCoro::Task<std::optional<libview::CategoryChoice>> CategoryDialog::ask()
 // PrivateLibraryScreen
 
 PrivateLibraryScreen::PrivateLibraryScreen(QWidget *parent)
-    : SectionPage(QStringLiteral("library"), L::of()->navPrivate(), TitleBar::Label, parent)
+    : SectionPage(QStringLiteral("library"), QString(), TitleBar::Label, parent)
 {
     setObjectName(QStringLiteral("PrivateLibraryScreen"));
     DirectionalFocus::installDefaultTraversal();
-    const auto tx = L::of();
-    m_add = makeAppBarAction(u"add", tx->libnewCategoryTooltip(), QStringLiteral("library-add"));
+    bindPageTitle(&L::navPrivate);
+    m_add = makeAppBarAction(u"add", &L::libnewCategoryTooltip, QStringLiteral("library-add"));
     connect(m_add, &QToolButton::clicked, this, &PrivateLibraryScreen::newCategory);
     addAppBarAction(m_add);
     // The add button sits at the right edge, above the bottom bar's last
@@ -222,33 +222,38 @@ PrivateLibraryScreen::PrivateLibraryScreen(QWidget *parent)
         else
             openMenu(row);
     });
-    rebuild();
+    // The cards' lines are made of texts of the table.
+    onLanguage(this, [this](const L &) { rebuild(); });
 }
 
 QWidget *PrivateLibraryScreen::buildEmpty()
 {
-    const auto tx = L::of();
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("library-empty"));
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(32, 24, 32, 24);
     v->addStretch(1);
     v->addWidget(iconLabel(u"folder", 64, outlineColour(this), page));
-    auto *title = plainLabel(tx->libownLibraryTitle(), page);
+    auto *title = plainLabel(QString(), page);
+    bindText(title, &L::libownLibraryTitle);
     QFont f = title->font();
     f.setPixelSize(22);
     f.setWeight(QFont::DemiBold);
     title->setFont(f);
     title->setAlignment(Qt::AlignCenter);
     v->addWidget(title);
-    auto *body = plainLabel(tx->libownLibraryBody(), page);
+    auto *body = plainLabel(QString(), page);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
     body->setFixedWidth(560);
-    body->setMinimumHeight(body->heightForWidth(560));
+    onLanguage(body, [body](const L &l) {
+        setPlainText(body, l.libownLibraryBody());
+        body->setMinimumHeight(body->heightForWidth(560));
+    });
     v->addWidget(body, 0, Qt::AlignHCenter);
     v->addSpacing(16);
-    m_createFirst = new QPushButton(appIcon(u"add", QColor(255, 255, 255), 20), tx->libcreateFirstCategory(), page);
+    m_createFirst = new QPushButton(appIcon(u"add", QColor(255, 255, 255), 20), QString(), page);
+    bindText(m_createFirst, &L::libcreateFirstCategory);
     m_createFirst->setObjectName(QStringLiteral("library-create-first"));
     m_createFirst->setProperty("vylRole", QStringLiteral("filled"));
     m_createFirst->setAutoDefault(false);
@@ -272,7 +277,8 @@ QWidget *PrivateLibraryScreen::buildList()
     m_list->setObjectName(QStringLiteral("library-categories"));
     v->addWidget(m_list);
     v->addSpacing(8);
-    auto *hint = plainLabel(L::of()->libfilesStayHint(), body);
+    auto *hint = plainLabel(QString(), body);
+    bindText(hint, &L::libfilesStayHint);
     hint->setObjectName(QStringLiteral("library-hint"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);

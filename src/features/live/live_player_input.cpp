@@ -68,8 +68,8 @@ private:
 void LivePlayerScreen::watchKeys()
 {
     // Also the keys a control of the bars uses itself (the volume slider
-    // takes Left and Right): a viewer walking through the controls keeps
-    // them in view.
+    // takes Up and Down): a viewer walking through the controls keeps them
+    // in view.
     new KeyWatch(this, [this] {
         if (m_overlayVisible && !m_leaving && isVisible())
             _bumpOverlay();
@@ -80,6 +80,14 @@ void LivePlayerScreen::hideOverlay()
 {
     if (m_leaving || !m_overlayVisible)
         return;
+    // The controls stay while the viewer is in them: a remote's next key
+    // (Right to the quality menu, say) finds them where they were. A sheet
+    // opened from them holds the keys itself, and the bars may go meanwhile.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && m_bars->isAncestorOf(focus) && isVisible()) {
+        m_overlayTimer.start(OverlayMs, [this] { hideOverlay(); });
+        return;
+    }
     if (_barHasFocus())
         m_videoNode->setFocus(Qt::OtherFocusReason);
     m_overlayVisible = false;
@@ -145,7 +153,14 @@ bool LivePlayerScreen::_onKey(QKeyEvent *event)
     case liveplayer::KeyAction::zapNext: m_session->_zap(+1); return true;
     case liveplayer::KeyAction::zapPrevious: m_session->_zap(-1); return true;
     case liveplayer::KeyAction::back: _back(); return true;
-    case liveplayer::KeyAction::guide: _openEpgGuide(); return true;
+    case liveplayer::KeyAction::guide:
+        // With the controls in view Right goes into them: the viewer walks
+        // towards the quality menu, not to the guide.
+        if (m_overlayVisible)
+            m_pauseButton->setFocus(Qt::OtherFocusReason);
+        else
+            _openEpgGuide();
+        return true;
     case liveplayer::KeyAction::togglePause: _togglePause(); return true;
     case liveplayer::KeyAction::showControls:
         // The pause button takes the focus with this key, not a turn of the

@@ -396,7 +396,10 @@ QWidget *LivePlayerScreen::buildBottomBar()
     m_liveButton->setIcon(appIcon(u"live_tv", ErrorRed, 26));
     connect(m_liveButton, &QToolButton::clicked, this, &LivePlayerScreen::_backToLive);
     row->addWidget(new FocusRing(m_liveButton, bar));
-    row->addWidget(new VolumeControl(m_player.get(), bar));
+    // Left and Right walk along the row; the slider takes Up and Down.
+    auto *volume = new VolumeControl(m_player.get(), bar);
+    volume->slider()->setInRow(true);
+    row->addWidget(volume);
     m_recordButton = barButton(QStringLiteral("liveRecord"), 26, bar);
     connect(m_recordButton, &QToolButton::clicked, this, &LivePlayerScreen::_toggleRecording);
     row->addWidget(new FocusRing(m_recordButton, bar));

@@ -56,14 +56,13 @@ QColor iconColourOf(const QWidget *w)
     return c;
 }
 
-QToolButton *barButton(const QString &icon, const QString &tooltip, const QString &name, QWidget *parent)
+QToolButton *barButton(const QString &icon, TextOf tooltip, const QString &name, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
     b->setIcon(appIcon(icon, iconColourOf(parent), 22));
     b->setIconSize(QSize(22, 22));
-    b->setToolTip(tooltip);
-    b->setAccessibleName(tooltip);
+    bindToolTip(b, std::move(tooltip));
     b->setFocusPolicy(Qt::StrongFocus);
     b->setAutoRaise(true);
     return b;
@@ -125,8 +124,9 @@ struct LivePlayerHandOver {
 };
 
 LiveScreen::LiveScreen(std::shared_ptr<PlayerFactory> players, QWidget *parent)
-    : SectionPage(SectionKey, L::of()->navLive(), parent), m_players(std::move(players))
+    : SectionPage(SectionKey, QString(), parent), m_players(std::move(players))
 {
+    bindPageTitle(&L::navLive);
     m_nowLines = new LiveNowLines(this);
     m_model = new LiveChannelModel(m_nowLines, this);
     m_model->setFavoriteLookup(
@@ -156,30 +156,29 @@ LiveScreen::~LiveScreen() = default;
 
 void LiveScreen::buildAppBar()
 {
-    const auto texts = L::of();
     auto *bar = qobject_cast<QHBoxLayout *>(appBarButton()->parentWidget()->layout());
     QWidget *barWidget = appBarButton()->parentWidget();
     if (!AppSettings::instance().tvMode) {
-        m_menuButton = barButton(QStringLiteral("menu"), texts->navLive(), QStringLiteral("live-menu"), barWidget);
+        m_menuButton = barButton(QStringLiteral("menu"), &L::navLive, QStringLiteral("live-menu"), barWidget);
         bar->insertWidget(0, m_menuButton);
         connect(m_menuButton, &QToolButton::clicked, this, &LiveScreen::openDrawer);
     }
     m_favButton =
-        barButton(QStringLiteral("star_border"), texts->liveFavoritesOnly(), QStringLiteral("live-appbar"), barWidget);
+        barButton(QStringLiteral("star_border"), &L::liveFavoritesOnly, QStringLiteral("live-appbar"), barWidget);
     m_favButton->setCheckable(true);
     connect(m_favButton, &QToolButton::clicked, this, [this] { setFavoritesOnly(!m_filter.favoritesOnly); });
     bar->addWidget(m_favButton);
     setAppBarControl(m_favButton);
 
     m_guideButton =
-        barButton(QStringLiteral("calendar_view_week"), texts->liveTvGuide(), QStringLiteral("live-guide"), barWidget);
-    m_guideButton->setText(texts->liveTvGuide());
+        barButton(QStringLiteral("calendar_view_week"), &L::liveTvGuide, QStringLiteral("live-guide"), barWidget);
+    bindText(m_guideButton, &L::liveTvGuide);
     m_guideButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_guideButton, &QToolButton::clicked, this, &LiveScreen::openGuide);
     bar->addWidget(m_guideButton);
 
     m_reloadButton =
-        barButton(QStringLiteral("refresh"), texts->liveReload(), QStringLiteral("live-reload"), barWidget);
+        barButton(QStringLiteral("refresh"), &L::liveReload, QStringLiteral("live-reload"), barWidget);
     connect(m_reloadButton, &QToolButton::clicked, this, [this] {
         // Asked for: the provider's list as it is now, not the one held.
         LiveChannelLibrary::instance().refresh();
@@ -219,17 +218,16 @@ void LiveScreen::buildBody()
 
 QHBoxLayout *LiveScreen::buildSearchRow()
 {
-    const auto texts = L::of();
     auto *searchRow = new QHBoxLayout;
     m_search = new TvTextField(m_column);
     m_search->setObjectName(QStringLiteral("live-search"));
     followPageDirection(m_search->lineEdit());
-    m_search->lineEdit()->setPlaceholderText(texts->liveSearchChannels());
+    bindPlaceholder(m_search->lineEdit(), &L::liveSearchChannels);
     m_search->lineEdit()->addAction(appIcon(u"search", iconColourOf(m_column), 18), QLineEdit::LeadingPosition);
     connect(m_search, &TvTextField::textChanged, this, &LiveScreen::searchChanged);
     searchRow->addWidget(m_search, 1);
     m_clearSearch =
-        barButton(QStringLiteral("clear"), texts->liveSearchChannels(), QStringLiteral("live-search-clear"), m_column);
+        barButton(QStringLiteral("clear"), &L::liveSearchChannels, QStringLiteral("live-search-clear"), m_column);
     m_clearSearch->setFocusPolicy(Qt::NoFocus);
     m_clearSearch->hide();
     connect(m_clearSearch, &QToolButton::clicked, this, [this] {
@@ -481,14 +479,6 @@ void LiveScreen::changeEvent(QEvent *event)
     if (event->type() != QEvent::LanguageChange)
         return;
     const auto texts = L::of();
-    setPageTitle(texts->navLive());
-    labelButton(m_menuButton, texts->navLive());
-    labelButton(m_favButton, texts->liveFavoritesOnly());
-    labelButton(m_guideButton, texts->liveTvGuide());
-    m_guideButton->setText(texts->liveTvGuide());
-    labelButton(m_reloadButton, texts->liveReload());
-    labelButton(m_clearSearch, texts->liveSearchChannels());
-    m_search->lineEdit()->setPlaceholderText(texts->liveSearchChannels());
     for (VodCategoryPtr &c : m_categories)
         if (c->id == live::newCategoryId()) {
             VodCategory renamed = *c;

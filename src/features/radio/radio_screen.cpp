@@ -41,9 +41,10 @@ constexpr int DrawerWidth = 320;
 } // namespace
 
 RadioScreen::RadioScreen(QWidget *parent)
-    : SectionPage(QStringLiteral("radio"), L::of()->radioTitle(), TitleBar::Label, parent)
+    : SectionPage(QStringLiteral("radio"), QString(), TitleBar::Label, parent)
 {
     setObjectName(QStringLiteral("radioScreen"));
+    bindPageTitle(&L::radioTitle);
     buildAppBar();
     setContent(buildBody());
     if (AppSettings::instance().tvMode)
@@ -55,7 +56,8 @@ RadioScreen::RadioScreen(QWidget *parent)
     if (!AppSettings::instance().tvMode)
         buildDrawer();
     connect(&MyRadioStations::instance(), &MyRadioStations::revisionChanged, this, &RadioScreen::rebuild);
-    rebuild();
+    // The group list's first entry says its count in words of the table.
+    onLanguage(this, [this](const L &) { rebuild(); });
     start();
 }
 
@@ -66,22 +68,22 @@ QString RadioScreen::profileId() const
 
 void RadioScreen::buildAppBar()
 {
-    const auto tx = L::of();
     if (!AppSettings::instance().tvMode) {
         // Opens the group list's drawer; shown while there are groups to choose.
-        m_groupButton = makeAppBarAction(u"menu", tx->radioTitle(), QStringLiteral("radioGroups"));
+        m_groupButton = makeAppBarAction(u"menu", &L::radioTitle, QStringLiteral("radioGroups"));
         connect(m_groupButton, &QToolButton::clicked, this, &RadioScreen::openDrawer);
         static_cast<QHBoxLayout *>(topBar()->layout())->insertWidget(0, new FocusRing(m_groupButton, topBar()));
     }
-    m_add = makeAppBarAction(u"add", tx->radioAddStation(), QStringLiteral("radio-appbar"));
+    m_add = makeAppBarAction(u"add", &L::radioAddStation, QStringLiteral("radio-appbar"));
     connect(m_add, &QToolButton::clicked, this, [this] { hinzufuegen(); });
     addAppBarAction(m_add);
 
-    m_sort = makeAppBarAction(u"sort", tx->vsSort(), QStringLiteral("radioSort"));
+    m_sort = makeAppBarAction(u"sort", &L::vsSort, QStringLiteral("radioSort"));
     m_sortMenu = new QMenu(m_sort);
-    const QStringList labels{tx->radioSortOwn(), tx->radioSortAlpha(), tx->radioSortQuality()};
+    const QList<TextOf> labels{&L::radioSortOwn, &L::radioSortAlpha, &L::radioSortQuality};
     for (int i = 0; i < labels.size(); ++i) {
-        QAction *a = m_sortMenu->addAction(labels.at(i));
+        QAction *a = m_sortMenu->addAction(QString());
+        onLanguage(a, [a, text = labels.at(i)](const L &l) { a->setText(text(l)); });
         a->setCheckable(true);
         a->setData(radio::sortKeys().at(i));
         connect(a, &QAction::triggered, this, [this, key = radio::sortKeys().at(i)] { setSortKey(key); });
@@ -94,7 +96,7 @@ void RadioScreen::buildAppBar()
     });
     addAppBarAction(m_sort);
 
-    m_check = makeAppBarAction(u"health_and_safety", tx->radioCheckStations(), QStringLiteral("radioCheck"));
+    m_check = makeAppBarAction(u"health_and_safety", &L::radioCheckStations, QStringLiteral("radioCheck"));
     connect(m_check, &QToolButton::clicked, this, [this] { pruefenNachfragen(); });
     addAppBarAction(m_check);
 }
@@ -259,7 +261,6 @@ bool RadioScreen::eventFilter(QObject *watched, QEvent *event)
 
 QWidget *RadioScreen::buildEmptyView(QWidget *parent)
 {
-    const auto tx = L::of();
     auto *view = new QWidget(parent);
     view->setObjectName(QStringLiteral("radioEmptyView"));
     auto *column = new QVBoxLayout(view);
@@ -269,14 +270,16 @@ QWidget *RadioScreen::buildEmptyView(QWidget *parent)
     icon->setPixmap(appPixmap(AppIcon::Radio, QColor(255, 255, 255, 140), 64, devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addSpacing(12);
-    QLabel *title = plainLabel(tx->radioEmptyTitle(), view);
+    QLabel *title = plainLabel(QString(), view);
+    bindText(title, &L::radioEmptyTitle);
     QFont f = title->font();
     f.setPixelSize(22);
     f.setBold(true);
     title->setFont(f);
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    QLabel *text = plainLabel(tx->radioEmptyBody(), view);
+    QLabel *text = plainLabel(QString(), view);
+    bindText(text, &L::radioEmptyBody);
     text->setObjectName(QStringLiteral("radioEmptyText"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
@@ -293,7 +296,8 @@ QWidget *RadioScreen::buildEmptyView(QWidget *parent)
     textRow->addStretch(1);
     column->addLayout(textRow);
     column->addSpacing(20);
-    auto *button = new QPushButton(appIcon(u"add", Qt::white, 20), tx->radioAddStation(), view);
+    auto *button = new QPushButton(appIcon(u"add", Qt::white, 20), QString(), view);
+    bindText(button, &L::radioAddStation);
     button->setObjectName(QStringLiteral("radioEmptyAdd"));
     button->setProperty("vylRole", QStringLiteral("filled"));
     button->setFocusPolicy(Qt::StrongFocus);

@@ -31,9 +31,10 @@ namespace {
 const QColor RedAccent(0xff, 0x52, 0x52);
 const QColor Orange(0xff, 0x98, 0x00);
 
-QLabel *header(const QString &text, QWidget *parent)
+QLabel *header(TextOf text, QWidget *parent)
 {
-    QLabel *l = plainLabel(text, parent);
+    QLabel *l = plainLabel(QString(), parent);
+    bindText(l, std::move(text));
     QFont f = l->font();
     f.setBold(true);
     l->setFont(f);
@@ -73,12 +74,12 @@ QToolButton *iconButton(QStringView icon, const QString &tooltip, QWidget *paren
 }
 
 // A section of rows under its header, closed by a line.
-QWidget *section(const QString &title, QVBoxLayout **rows, QWidget *parent)
+QWidget *section(TextOf title, QVBoxLayout **rows, QWidget *parent)
 {
     auto *box = new QWidget(parent);
     auto *col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(header(title, box));
+    col->addWidget(header(std::move(title), box));
     *rows = new QVBoxLayout;
     col->addLayout(*rows);
     col->addWidget(divider(box));
@@ -155,10 +156,10 @@ QCoro::Task<void> confirmDeleteSeries(QPointer<RecordingsScreen> screen, SavedEn
 } // namespace
 
 RecordingsScreen::RecordingsScreen(QWidget *parent)
-    : SectionPage(QStringLiteral("recordings"), L::of()->navRecordings(), parent)
+    : SectionPage(QStringLiteral("recordings"), QString(), parent)
 {
-    const auto texts = L::of();
-    m_refresh = makeAppBarAction(u"refresh", texts->librefresh(), QStringLiteral("recordings-refresh"));
+    bindPageTitle(&L::navRecordings);
+    m_refresh = makeAppBarAction(u"refresh", &L::librefresh, QStringLiteral("recordings-refresh"));
     addAppBarAction(m_refresh);
     setTopBarDownEntersContent(true);
     connect(m_refresh, &QToolButton::clicked, this, &RecordingsScreen::reload);
@@ -173,14 +174,14 @@ RecordingsScreen::RecordingsScreen(QWidget *parent)
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(0);
-    m_planned = section(texts->libplannedHeader(), &m_plannedRows, body);
+    m_planned = section(&L::libplannedHeader, &m_plannedRows, body);
     column->addWidget(m_planned);
-    m_running = section(texts->librunningHeader(), &m_runningRows, body);
+    m_running = section(&L::librunningHeader, &m_runningRows, body);
     column->addWidget(m_running);
-    m_failed = section(texts->libfailedHeader(), &m_failedRows, body);
+    m_failed = section(&L::libfailedHeader, &m_failedRows, body);
     m_failed->setObjectName(QStringLiteral("recordings-failed"));
     column->addWidget(m_failed);
-    column->addWidget(header(texts->libsavedHeader(), body));
+    column->addWidget(header(&L::libsavedHeader, body));
     LoadView *view = buildSaved(body);
     column->addWidget(view);
     column->addStretch(1);
@@ -191,7 +192,10 @@ RecordingsScreen::RecordingsScreen(QWidget *parent)
     connect(&RecordingService::instance(), &RecordingService::tasksChanged, this, &RecordingsScreen::rebuild);
     connect(&ScheduledRecordingService::instance(), &ScheduledRecordingService::plannedChanged, this,
             &RecordingsScreen::rebuild);
-    reload();
+    // The rows say their states in words of the table: made anew in a new
+    // language, with what was loaded.
+    onLanguage(this, [this](const L &) { rebuild(); });
+    m_loader->start();
 }
 
 // The saved recordings' list (or the line saying there are none), in the
@@ -205,7 +209,8 @@ LoadView *RecordingsScreen::buildSaved(QWidget *body)
     m_list = new RecordingListView(m_model, saved);
     m_list->setObjectName(QStringLiteral("recordings-saved"));
     savedCol->addWidget(m_list);
-    m_empty = plainLabel(L::of()->libnoRecordings(), saved);
+    m_empty = plainLabel(QString(), saved);
+    bindText(m_empty, &L::libnoRecordings);
     m_empty->setContentsMargins(16, 8, 16, 8);
     savedCol->addWidget(m_empty);
     connect(m_list, &RecordingListView::openRequested, this, &RecordingsScreen::openRow);

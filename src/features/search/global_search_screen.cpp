@@ -29,14 +29,13 @@ namespace {
 
 const QString Key = QStringLiteral("search");
 
-QToolButton *iconButton(QStringView icon, const QString &tooltip, const QString &name, QWidget *parent)
+QToolButton *iconButton(QStringView icon, TextOf tooltip, const QString &name, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
     b->setIcon(appIcon(icon, QColor(255, 255, 255, 220), 22));
     b->setIconSize(QSize(22, 22));
-    b->setToolTip(tooltip);
-    b->setAccessibleName(tooltip);
+    bindToolTip(b, std::move(tooltip));
     b->setFocusPolicy(Qt::StrongFocus);
     b->setAutoRaise(true);
     return b;
@@ -122,12 +121,14 @@ GlobalSearchScreen::Pages &GlobalSearchScreen::pages()
 }
 
 GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
-    : SectionPage(Key, L::of()->navSearch(), TitleBar::Label, parent)
+    : SectionPage(Key, QString(), TitleBar::Label, parent)
 {
+    bindPageTitle(&L::navSearch);
     m_model = new SearchScreenModel(this);
 
     // The app bar's one action, the section's app-bar control.
-    m_refresh = makeAppBarAction(u"refresh", L::of()->searchAgain(), QStringLiteral("search-appbar"));
+    m_refresh = makeAppBarAction(u"refresh", QString(), QStringLiteral("search-appbar"));
+    bindToolTip(m_refresh, &L::searchAgain);
     addAppBarAction(m_refresh);
     connect(m_refresh, &QToolButton::clicked, m_model, &SearchScreenModel::refresh);
 
@@ -140,7 +141,8 @@ GlobalSearchScreen::GlobalSearchScreen(QWidget *parent)
     layout->addWidget(buildBody(column), 1);
     setContent(new TvReachTopBar(Key, column));
     connectControls();
-    rebuild();
+    // The hint and the list's lines are made of texts of the table.
+    onLanguage(this, [this](const L &) { m_model->retranslate(); });
 }
 
 // The search field with its clear button.
@@ -152,7 +154,7 @@ QHBoxLayout *GlobalSearchScreen::buildFieldRow(QWidget *column)
     m_field = new TvTextField(column);
     m_field->setObjectName(QStringLiteral("search-field"));
     QLineEdit *edit = m_field->lineEdit();
-    edit->setPlaceholderText(L::of()->searchFieldHint());
+    bindPlaceholder(edit, &L::searchFieldHint);
     edit->addAction(appIcon(u"search", QColor(255, 255, 255, 170), 20), QLineEdit::LeadingPosition);
     followPageDirection(edit);
     edit->setInputMethodHints(Qt::ImhNoAutoUppercase);
@@ -161,7 +163,7 @@ QHBoxLayout *GlobalSearchScreen::buildFieldRow(QWidget *column)
     edit->setFont(f);
     edit->setMinimumHeight(44);
     fieldRow->addWidget(m_field, 1);
-    m_clear = iconButton(u"clear", L::of()->searchClear(), QStringLiteral("search-clear"), column);
+    m_clear = iconButton(u"clear", &L::searchClear, QStringLiteral("search-clear"), column);
     m_clear->hide();
     fieldRow->addWidget(m_clear);
     return fieldRow;

@@ -27,7 +27,7 @@ const QString Section = QStringLiteral("series");
 } // namespace
 
 SeriesListScreen::SeriesListScreen(QWidget *parent)
-    : CatalogueListScreen(Setup{Section, L::of()->navSeries(), L::of()->vsSearchSeriesHint(), seriesSortLabels(),
+    : CatalogueListScreen(Setup{Section, &L::navSeries, &L::vsSearchSeriesHint, seriesSortLabels,
                                 QStringLiteral("tv"), QSize(96, 184), 320, 3},
                           ProfileManager::instance().seriesSortIndex, ProfileManager::instance().seriesGridView,
                           QStringLiteral("series-resume-menu"), parent)
@@ -41,13 +41,6 @@ SeriesListScreen::SeriesListScreen(QWidget *parent)
 }
 
 SeriesListScreen::~SeriesListScreen() = default;
-
-void SeriesListScreen::relabel(Setup &setup)
-{
-    setup.title = L::of()->navSeries();
-    setup.searchHint = L::of()->vsSearchSeriesHint();
-    setup.sortLabels = seriesSortLabels();
-}
 
 void SeriesListScreen::applyLoad(SeriesSectionLoad loaded)
 {

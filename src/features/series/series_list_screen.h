@@ -44,7 +44,6 @@ public:
     static constexpr qint64 FskUpdateIntervalMs = 3000;
 
 protected:
-    void relabel(Setup &setup) override;
     CatalogueTile tileAt(int row) override;
     QString countText() override;
     void saveSort(int index) override;

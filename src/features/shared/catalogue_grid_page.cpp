@@ -38,14 +38,14 @@ namespace {
 
 constexpr int SidebarWidth = 230;
 
-QToolButton *barButton(QStringView icon, const QString &tooltip, const QString &name, QWidget *parent)
+QToolButton *barButton(QStringView icon, TextOf tooltip, const QString &name, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(name);
     b->setIcon(appIcon(icon, QColor(255, 255, 255, 220), 22));
     b->setIconSize(QSize(22, 22));
-    b->setToolTip(tooltip);
-    b->setAccessibleName(tooltip);
+    if (tooltip)
+        bindToolTip(b, std::move(tooltip));
     b->setFocusPolicy(Qt::StrongFocus);
     b->setAutoRaise(true);
     return b;
@@ -98,9 +98,10 @@ private:
 } // namespace
 
 CatalogueGridPage::CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWidget *parent)
-    : SectionPage(setup.key, setup.title, parent), m_setup(std::move(setup)), m_grid(grid)
+    : SectionPage(setup.key, QString(), parent), m_setup(std::move(setup)), m_grid(grid)
 {
     m_filter.sortIndex = std::clamp(sortIndex, 0, kListSortCount - 1);
+    bindPageTitle(m_setup.title);
 
     auto *body = new QWidget;
     auto *row = new QHBoxLayout(body);
@@ -149,7 +150,7 @@ void CatalogueGridPage::buildSearchField(QWidget *column)
     m_search = new TvTextField(column);
     m_search->setObjectName(m_setup.key + QStringLiteral("-suche"));
     followPageDirection(m_search->lineEdit());
-    m_search->lineEdit()->setPlaceholderText(m_setup.searchHint);
+    bindPlaceholder(m_search->lineEdit(), m_setup.searchHint);
     m_search->lineEdit()->setClearButtonEnabled(true);
     m_search->lineEdit()->addAction(appIcon(u"search", QColor(255, 255, 255, 180), 20), QLineEdit::LeadingPosition);
     connect(m_search, &TvTextField::textChanged, this, [this](const QString &t) { setSearchText(t); });
@@ -175,7 +176,7 @@ void CatalogueGridPage::buildStatusRow(QWidget *column)
     m_statusText = plainLabel(QString(), m_status);
     m_statusText->setObjectName(m_setup.key + QStringLiteral("-status"));
     m_retry = new QToolButton(m_status);
-    m_retry->setText(L::of()->actionRetry());
+    bindText(m_retry, &L::actionRetry);
     m_retry->setObjectName(m_setup.key + QStringLiteral("-retry"));
     m_retry->setFocusPolicy(Qt::StrongFocus);
     connect(m_retry, &QToolButton::clicked, this, [this] { setCategory(m_filter.category); });
@@ -215,7 +216,8 @@ QWidget *CatalogueGridPage::buildResumeRow(QWidget *content)
     m_resumeBox = new QWidget(content);
     auto *resumeColumn = new QVBoxLayout(m_resumeBox);
     resumeColumn->setContentsMargins(0, 0, 0, 0);
-    QLabel *heading = plainLabel(L::of()->continueWatching(), m_resumeBox);
+    QLabel *heading = plainLabel(QString(), m_resumeBox);
+    bindText(heading, &L::continueWatching);
     m_resumeHeading = heading;
     QFont hf = heading->font();
     hf.setWeight(QFont::DemiBold);
@@ -287,23 +289,22 @@ CatalogueGridPage::~CatalogueGridPage()
 
 void CatalogueGridPage::buildAppBar()
 {
-    const auto texts = L::of();
     auto *bar = qobject_cast<QHBoxLayout *>(appBarButton()->parentWidget()->layout());
     QWidget *barWidget = appBarButton()->parentWidget();
     if (!AppSettings::instance().tvMode) {
-        m_drawerButton = barButton(u"menu", L::of()->categories(), m_setup.key + QStringLiteral("-menu"), barWidget);
+        m_drawerButton = barButton(u"menu", &L::categories, m_setup.key + QStringLiteral("-menu"), barWidget);
         bar->insertWidget(0, m_drawerButton);
         connect(m_drawerButton, &QToolButton::clicked, this, &CatalogueGridPage::toggleDrawer);
     }
     // The switches start in their current state (each icon is drawn once).
-    m_favButton = barButton(m_filter.favoritesOnly ? u"star" : u"star_border", texts->vsFavoritesOnly(),
+    m_favButton = barButton(m_filter.favoritesOnly ? u"star" : u"star_border", &L::vsFavoritesOnly,
                             m_setup.key + QStringLiteral("-favorites"), barWidget);
     m_favButton->setChecked(m_filter.favoritesOnly);
-    m_gridButton = barButton(m_grid ? u"format_list_bulleted" : u"grid_view",
-                             m_grid ? texts->vsListView() : texts->vsGridView(), m_setup.key + QStringLiteral("-view"),
-                             barWidget);
-    m_sortButton = barButton(u"sort", texts->vsSort(), m_setup.key + QStringLiteral("-sort"), barWidget);
-    m_refreshButton = barButton(u"refresh", texts->liveReload(), m_setup.key + QStringLiteral("-reload"), barWidget);
+    // The view switch names the view it switches to (updateButtons).
+    m_gridButton = barButton(m_grid ? u"format_list_bulleted" : u"grid_view", {},
+                             m_setup.key + QStringLiteral("-view"), barWidget);
+    m_sortButton = barButton(u"sort", &L::vsSort, m_setup.key + QStringLiteral("-sort"), barWidget);
+    m_refreshButton = barButton(u"refresh", &L::liveReload, m_setup.key + QStringLiteral("-reload"), barWidget);
     for (QToolButton *b : {m_favButton, m_gridButton, m_sortButton, m_refreshButton})
         bar->addWidget(b);
     connect(m_favButton, &QToolButton::clicked, this, &CatalogueGridPage::toggleFavorites);
@@ -312,6 +313,7 @@ void CatalogueGridPage::buildAppBar()
     connect(m_refreshButton, &QToolButton::clicked, this, [this] { reloadAll(); });
     m_sortButton->installEventFilter(new SortKeys(this, m_search));
     setAppBarControl(m_sortButton);
+    updateButtons();
 }
 
 void CatalogueGridPage::changeEvent(QEvent *event)
@@ -319,16 +321,7 @@ void CatalogueGridPage::changeEvent(QEvent *event)
     SectionPage::changeEvent(event);
     if (event->type() != QEvent::LanguageChange)
         return;
-    relabel(m_setup);
-    const auto texts = L::of();
-    setPageTitle(m_setup.title);
-    m_search->lineEdit()->setPlaceholderText(m_setup.searchHint);
-    labelButton(m_drawerButton, texts->categories());
-    labelButton(m_favButton, texts->vsFavoritesOnly());
-    labelButton(m_sortButton, texts->vsSort());
-    labelButton(m_refreshButton, texts->liveReload());
-    m_retry->setText(texts->actionRetry());
-    m_resumeHeading->setText(texts->continueWatching());
+    languageChanged();
     updateButtons();
     if (m_loader->view()->state() == LoadView::State::Content)
         rebuild();
@@ -467,8 +460,9 @@ void CatalogueGridPage::openSortMenu()
     menu->setObjectName(m_setup.key + QStringLiteral("-sort-menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px 0 12px; }"));
-    for (int i = 0; i < m_setup.sortLabels.size(); ++i) {
-        QAction *a = menu->addAction(m_setup.sortLabels.at(i));
+    const QStringList sortLabels = m_setup.sortLabels();
+    for (int i = 0; i < sortLabels.size(); ++i) {
+        QAction *a = menu->addAction(sortLabels.at(i));
         a->setCheckable(true);
         a->setChecked(i == m_filter.sortIndex);
         QPointer<CatalogueGridPage> self(this);

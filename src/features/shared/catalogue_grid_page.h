@@ -38,9 +38,9 @@ class CatalogueGridPage : public SectionPage {
 public:
     struct Setup {
         QString key; // "vod" or "series"
-        QString title;
-        QString searchHint;
-        QStringList sortLabels;
+        TextOf title;
+        TextOf searchHint;
+        std::function<QStringList()> sortLabels; // in the language chosen now
         QString icon;     // placeholder symbol of missing posters
         QSize resumeTile; // continue-watching tile (width, row height)
         int resumeDecodeWidth = 240;
@@ -93,10 +93,10 @@ public:
 protected:
     CatalogueGridPage(Setup setup, int sortIndex, bool grid, QWidget *parent);
 
-    // Puts the setup's texts (title, search hint, sort labels) in the
-    // current language; runs on a language change.
-    virtual void relabel(Setup &setup) { Q_UNUSED(setup); }
-    // A new language: the page's texts change, what it loaded stays.
+    // What the screen itself shows in words of the table, in the language
+    // chosen now; runs on a language change.
+    virtual void languageChanged() {}
+    // A new language: the list's lines change, what it loaded stays.
     void changeEvent(QEvent *event) override;
 
     // A filter pass through the screen's memo: the filtered list's length,

@@ -8,6 +8,7 @@
 #include "core/profiles/profile_look.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/badges.h"
+#include "features/shared/text_binding.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/layout_mirror.h"
@@ -246,13 +247,20 @@ public:
                                  number);
             right -= w + 10;
         }
-        font.setPixelSize(14);
         font.setBold(selected);
+        const QRectF titleRect(x, r.top(), std::max<qreal>(0, right - x), r.height());
+        // A name too long for the column is set a little smaller before it
+        // is cut, and then cut in its middle: its end often says what the
+        // category is ("Nouveau <24h").
+        const QString full = index.data(Qt::DisplayRole).toString();
+        for (int px = 14; px >= 11; --px) {
+            font.setPixelSize(px);
+            if (QFontMetricsF(font).horizontalAdvance(full) <= titleRect.width())
+                break;
+        }
         p->setFont(font);
         p->setPen(text);
-        const QRectF titleRect(x, r.top(), std::max<qreal>(0, right - x), r.height());
-        const QString title =
-            QFontMetricsF(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleRect.width());
+        const QString title = QFontMetricsF(font).elidedText(full, Qt::ElideMiddle, titleRect.width());
         drawOwnDirectionText(*p, m(titleRect), m(Qt::AlignVCenter | Qt::AlignLeft) | Qt::TextSingleLine, title);
         if (focused)
             FocusRing::paintBorder(p, r, 0);
@@ -350,7 +358,8 @@ CategorySidebar::CategorySidebar(CategorySidebarConfig config, QWidget *parent)
     auto *column = new QVBoxLayout(m_panel);
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(8);
-    m_heading = plainLabel(L::of(this)->categories(), m_panel);
+    m_heading = plainLabel(QString(), m_panel);
+    bindText(m_heading, &L::categories);
     QFont headingFont = m_heading->font();
     headingFont.setPixelSize(14);
     headingFont.setWeight(QFont::DemiBold);
@@ -416,7 +425,6 @@ void CategorySidebar::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() != QEvent::LanguageChange)
         return;
-    m_heading->setText(L::of(this)->categories());
     m_model->refreshAll();
     if (m_strip)
         m_strip->update();

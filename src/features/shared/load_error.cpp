@@ -4,6 +4,7 @@
 #include "features/shared/app_icons.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/routes.h"
+#include "features/shared/text_binding.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
@@ -94,13 +95,20 @@ void LoadError::buildMessage(QVBoxLayout *col, QWidget *inner, const LoadErrorTe
     }
     col->addWidget(m_body);
     col->addSpacing(8);
+    // The panel says the failure in the language chosen now.
+    onLanguage(m_title, [this](const L &l) {
+        const LoadErrorTexts now = loadErrorTexts(m_failure, AppSettings::instance().xtreamHost, l);
+        m_title->setText(now.title);
+        m_server->setText(now.server);
+        m_body->setText(now.body);
+    });
 }
 
 // The technical details (selectable), collapsed under their toggle.
 void LoadError::buildDetails(QVBoxLayout *col, QWidget *inner)
 {
     m_toggle = new QToolButton(inner);
-    m_toggle->setText(LocaleController::instance().screenTexts()->shTechnicalDetails());
+    bindText(m_toggle, &L::shTechnicalDetails);
     m_toggle->setCheckable(true);
     m_toggle->setArrowType(Qt::RightArrow);
     m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -121,13 +129,13 @@ void LoadError::buildDetails(QVBoxLayout *col, QWidget *inner)
 // access data of the active playlist.
 void LoadError::buildButtons(QVBoxLayout *col, QWidget *inner, bool loginRefused)
 {
-    const auto tx = LocaleController::instance().screenTexts();
     const QColor iconColor = palette().color(QPalette::ButtonText);
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     row->addStretch(1);
     if (loginRefused) {
-        auto *access = new QPushButton(appIcon(AppIcon::Playlist, iconColor, 20), tx->setAccess(), inner);
+        auto *access = new QPushButton(appIcon(AppIcon::Playlist, iconColor, 20), QString(), inner);
+        bindText(access, &L::setAccess);
         access->setObjectName(QStringLiteral("openAccess"));
         access->setAutoDefault(false);
         connect(access, &QPushButton::clicked, this,
@@ -135,7 +143,8 @@ void LoadError::buildButtons(QVBoxLayout *col, QWidget *inner, bool loginRefused
         m_access = access;
         row->addWidget(access);
     }
-    auto *retry = new QPushButton(appIcon(AppIcon::Refresh, iconColor, 20), tx->actionRetry(), inner);
+    auto *retry = new QPushButton(appIcon(AppIcon::Refresh, iconColor, 20), QString(), inner);
+    bindText(retry, &L::actionRetry);
     retry->setAutoDefault(false);
     connect(retry, &QPushButton::clicked, this, [this] {
         if (m_onRetry)
@@ -145,23 +154,6 @@ void LoadError::buildButtons(QVBoxLayout *col, QWidget *inner, bool loginRefused
     row->addWidget(retry);
     row->addStretch(1);
     col->addLayout(row);
-}
-
-void LoadError::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::LanguageChange || !m_title)
-        return;
-    const auto tx = LocaleController::instance().screenTexts();
-    const LoadErrorTexts texts = loadErrorTexts(m_failure, AppSettings::instance().xtreamHost, *tx);
-    m_title->setText(texts.title);
-    m_server->setText(texts.server);
-    m_body->setText(texts.body);
-    m_toggle->setText(tx->shTechnicalDetails());
-    if (auto *retry = qobject_cast<QPushButton *>(m_retry))
-        retry->setText(tx->actionRetry());
-    if (auto *access = qobject_cast<QPushButton *>(m_access))
-        access->setText(tx->setAccess());
 }
 
 QString LoadError::titleText() const { return m_title->text(); }

@@ -38,10 +38,6 @@ public:
     // provider refused the login (trying again would not help), else retry.
     QWidget *focusButton() const { return m_access ? m_access : m_retry; }
 
-protected:
-    // A new language: the panel says the same in it.
-    void changeEvent(QEvent *event) override;
-
 private:
     void build();
     void buildMessage(QVBoxLayout *col, QWidget *inner, const LoadErrorTexts &texts);

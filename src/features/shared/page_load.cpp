@@ -122,7 +122,7 @@ void PageLoader::retryQuietly()
     if (!m_view || m_view->state() != LoadView::State::Failed)
         return;
     // A page out of sight waits until it is shown again.
-    if (!m_view->isVisible()) {
+    if (!m_view->isVisible() && !m_retryOutOfSight) {
         armRetry();
         return;
     }

@@ -92,6 +92,10 @@ public:
     bool running() const { return m_running; }
     // A quiet try of a failed load is due (the peer did not answer).
     bool retryArmed() const { return m_retry.isActive(); }
+    // The quiet tries go on while the page is out of sight: for a page whose
+    // answer decides more than what it shows (whether the start section is
+    // offered).
+    void setRetriesOutOfSight(bool on) { m_retryOutOfSight = on; }
     LoadView *view() const { return m_view; }
 
 Q_SIGNALS:
@@ -116,6 +120,7 @@ private:
     int m_generation = 0;
     bool m_running = false;
     bool m_quiet = false; // the running load is a quiet try behind the panel
+    bool m_retryOutOfSight = false;
     ClockTimer m_retry;
 };
 

@@ -161,8 +161,53 @@ VolumeSlider::VolumeSlider(QWidget *parent) : QSlider(Qt::Horizontal, parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
+void VolumeSlider::focusOutEvent(QFocusEvent *event)
+{
+    m_adjusting = false;
+    QSlider::focusOutEvent(event);
+}
+
+// The keys in a row of controls; true when the slider used the key.
+bool VolumeSlider::rowKey(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Select:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat())
+            m_adjusting = !m_adjusting;
+        return true;
+    case Qt::Key_Escape:
+    case Qt::Key_Back:
+        if (!m_adjusting)
+            return false;
+        m_adjusting = false;
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        QSlider::keyPressEvent(event); // Up raises, Down lowers
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (!m_adjusting)
+            return false; // the row moves on
+        QSlider::keyPressEvent(event); // the ends keep the focus while adjusting
+        return true;
+    default:
+        QSlider::keyPressEvent(event);
+        return event->isAccepted();
+    }
+}
+
 void VolumeSlider::keyPressEvent(QKeyEvent *event)
 {
+    if (m_inRow) {
+        if (rowKey(event))
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
     const int key = event->key();
     const bool atStart = value() <= minimum();
     const bool atEnd = value() >= maximum();

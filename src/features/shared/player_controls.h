@@ -46,13 +46,30 @@ private:
 
 // A horizontal volume slider for the remote control: Left and Right change
 // the value, Up and Down (and Left or Right at the ends) move the focus on.
+//
+// In a row of controls (a player's bar, where Left and Right go from one
+// control to the next) the slider lets Left and Right pass to the row, and
+// Up and Down change the value; Select or Enter makes Left and Right change
+// it as well, until Select, Enter or Escape, or until the focus leaves.
 class VolumeSlider : public QSlider {
     Q_OBJECT
 public:
     explicit VolumeSlider(QWidget *parent = nullptr);
 
+    void setInRow(bool on) { m_inRow = on; }
+    bool inRow() const { return m_inRow; }
+    // In a row: Left and Right change the value now.
+    bool adjusting() const { return m_adjusting; }
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    bool rowKey(QKeyEvent *event);
+
+    bool m_inRow = false;
+    bool m_adjusting = false;
 };
 
 // Mute button and volume slider. Starts at the stored volume; a finished
@@ -68,7 +85,7 @@ public:
     double volume() const { return m_volume; }
     double volumeBeforeMute() const { return m_beforeMute; }
     QToolButton *muteButton() const { return m_mute; }
-    QSlider *slider() const { return m_slider; }
+    VolumeSlider *slider() const { return m_slider; }
 
     // The mute button's action.
     void toggleMute();

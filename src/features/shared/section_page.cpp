@@ -67,6 +67,11 @@ void SectionPage::setPageTitle(const QString &title)
         m_titleLabel->setText(title);
 }
 
+void SectionPage::bindPageTitle(TextOf title)
+{
+    onLanguage(this, [this, title = std::move(title)](const L &l) { setPageTitle(title(l)); });
+}
+
 SectionPage::SectionPage(const QString &sectionKey, const QString &title, QWidget *parent)
     : SectionPage(sectionKey, title, TitleBar::Control, parent)
 {}
@@ -147,6 +152,13 @@ QToolButton *SectionPage::makeAppBarAction(QStringView icon, const QString &tool
         b->setIcon(appIcon(icon, QColor(255, 255, 255, 220), 24));
     if (!tooltip.isEmpty())
         labelButton(b, tooltip);
+    return b;
+}
+
+QToolButton *SectionPage::makeAppBarAction(QStringView icon, TextOf tooltip, const QString &name)
+{
+    QToolButton *b = makeAppBarAction(icon, QString(), name);
+    bindToolTip(b, std::move(tooltip));
     return b;
 }
 

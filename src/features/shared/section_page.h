@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/shared/page_navigator.h"
+#include "features/shared/text_binding.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -62,8 +63,11 @@ public:
     ~SectionPage() override;
 
     QString sectionKey() const { return m_key; }
-    // Shows another title (the page's title in a new language).
+    // Shows another title.
     void setPageTitle(const QString &title);
+    // The title from the text table, now and in every language (see
+    // text_binding.h).
+    void bindPageTitle(TextOf title);
     // The focusable title control; nullptr with a plain title or none.
     QPushButton *appBarButton() const { return m_appBar; }
     // The plain title; nullptr with a title control or none.
@@ -112,6 +116,8 @@ protected:
     // Not yet added: the page passes it to addAppBarAction (or keeps it
     // hidden where it does not apply).
     QToolButton *makeAppBarAction(QStringView icon, const QString &tooltip, const QString &name);
+    // The same with the tooltip from the text table, in every language.
+    QToolButton *makeAppBarAction(QStringView icon, TextOf tooltip, const QString &name);
 
     // Runs an action of the page that waits (a network load, a file scan)
     // so that it ends when the page closes: the action gets the page as the

@@ -402,29 +402,16 @@ SettingsPage::SettingsPage(const QString &key, const QString &title, QWidget *pa
 {
     if (QPushButton *bar = appBarButton()) {
         bar->setIcon(appIcon(QStringLiteral("arrow_back"), palette().color(QPalette::WindowText), 24));
-        bar->setToolTip(L::of(this)->actionBack());
+        onLanguage(bar, [bar](const L &l) { bar->setToolTip(l.actionBack()); });
         connect(bar, &QPushButton::clicked, this, [this] { goBack(); });
         setBackControl(bar);
     }
 }
 
 SettingsPage::SettingsPage(const QString &key, QString (L::*title)() const, QWidget *parent)
-    : SettingsPage(key, (L::of().get()->*title)(), parent)
+    : SettingsPage(key, QString(), parent)
 {
-    m_title = title;
-}
-
-void SettingsPage::changeEvent(QEvent *event)
-{
-    SectionPage::changeEvent(event);
-    if (event->type() != QEvent::LanguageChange)
-        return;
-    if (QPushButton *bar = appBarButton()) {
-        const auto tx = L::of(this);
-        bar->setToolTip(tx->actionBack());
-        if (m_title)
-            bar->setText((tx.get()->*m_title)());
-    }
+    bindPageTitle(title);
 }
 
 void SettingsPage::goBack()

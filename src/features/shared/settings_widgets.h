@@ -161,11 +161,9 @@ protected:
     virtual void build(SettingsList *list) = 0;
     // Back in the title bar: closes the page (the menu overrides it).
     virtual void goBack();
-    void changeEvent(QEvent *event) override;
 
 private:
     SettingsList *m_list = nullptr;
-    QString (L::*m_title)() const = nullptr;
 };
 
 // Pushes page (made by the route table) above the current screen and

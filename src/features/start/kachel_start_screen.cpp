@@ -36,11 +36,6 @@ namespace vyl {
 
 namespace {
 
-const L &texts()
-{
-    return *LocaleController::instance().screenTexts();
-}
-
 QFont fontOf(const QWidget *w, int px, int weight, qreal spacing = 0)
 {
     QFont f = w->font();
@@ -259,7 +254,7 @@ QLabel *tileSymbol(QStringView icon, TileSize g, qreal dpr)
 
 // The face of a tile: its symbol, title and (on the larger tiles) subtitle
 // on a glass panel that lets the mouse through to the tile.
-QWidget *tileFace(QStringView icon, const QString &title, const QString &sub, TileSize g, qreal dpr)
+QWidget *tileFace(QStringView icon, TextOf title, TextOf sub, TileSize g, qreal dpr)
 {
     auto *inner = new QWidget;
     auto *box = new QVBoxLayout(inner);
@@ -269,14 +264,16 @@ QWidget *tileFace(QStringView icon, const QString &title, const QString &sub, Ti
     box->addStretch(1);
     box->addWidget(tileSymbol(icon, g, dpr), 0, klein ? Qt::AlignHCenter : Qt::AlignLeft);
     box->addSpacing(klein ? 8 : 14);
-    QLabel *titleLabel = plainLabel(title);
+    QLabel *titleLabel = plainLabel(QString());
+    bindText(titleLabel, std::move(title));
     titleLabel->setFont(fontOf(titleLabel, g == TileSize::Large ? 30 : (klein ? 14 : 21), 700));
     titleLabel->setAlignment(klein ? Qt::AlignCenter : Qt::AlignLeft);
     titleLabel->setStyleSheet(QStringLiteral("color: white;"));
     box->addWidget(titleLabel);
-    if (!klein && !sub.isEmpty()) {
+    if (!klein && sub) {
         box->addSpacing(4);
-        QLabel *subLabel = plainLabel(sub);
+        QLabel *subLabel = plainLabel(QString());
+        bindText(subLabel, std::move(sub));
         subLabel->setFont(fontOf(subLabel, 12, 400));
         subLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(StartColours::current().outline)));
         box->addWidget(subLabel);
@@ -294,7 +291,8 @@ QVBoxLayout *heroText(const VodItem &movie)
     auto *col = new QVBoxLayout;
     col->setSpacing(6);
     col->addStretch(1);
-    QLabel *label = plainLabel(texts().optikRowNew().toUpper());
+    QLabel *label = plainLabel(QString());
+    bindText(label, [](const L &l) { return l.optikRowNew().toUpper(); });
     label->setObjectName(QStringLiteral("kachel-hero-new"));
     label->setFont(fontOf(label, 12, 700, 2));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(f.primary.name()));
@@ -325,11 +323,12 @@ QVBoxLayout *heroText(const VodItem &movie)
 
 KachelStartScreen::KachelStartScreen(std::function<void(int, bool)> select, std::function<void()> settings,
                                      QWidget *parent)
-    : SectionPage(QStringLiteral("start"), texts().navStart(), TitleBar::Label, parent), m_onSelect(std::move(select)),
+    : SectionPage(QStringLiteral("start"), QString(), TitleBar::Label, parent), m_onSelect(std::move(select)),
       m_onSettings(std::move(settings))
 {
     if (topBar())
         topBar()->hide();
+    bindPageTitle(&L::navStart);
     const StartColours f = StartColours::current();
     setStyleSheet(QStringLiteral("vyl--KachelStartScreen { background: %1; }").arg(f.background.name()));
 
@@ -434,14 +433,13 @@ KachelStartScreen::~KachelStartScreen()
 
 QWidget *KachelStartScreen::buildTiles()
 {
-    const L &l = texts();
     const auto find = [this](Tile k) { return kachel(k); };
 
-    const auto tile = [&](Tile k, const char *name, QStringView icon, const QString &title, const QString &sub,
-                          TileSize g, std::function<void()> action) -> QWidget * {
+    const auto tile = [&](Tile k, const char *name, QStringView icon, TextOf title, TextOf sub, TileSize g,
+                          std::function<void()> action) -> QWidget * {
         auto *tileButton = new TileButton(k, find, std::move(action));
         tileButton->setObjectName(QLatin1String(name));
-        tileButton->setAccessibleName(title);
+        onLanguage(tileButton, [tileButton, title](const L &l) { tileButton->setAccessibleName(title(l)); });
         auto *tileButtonBox = new QVBoxLayout(tileButton);
         tileButtonBox->setContentsMargins(0, 0, 0, 0);
         tileButtonBox->addWidget(tileFace(icon, title, sub, g, devicePixelRatioF()));
@@ -464,20 +462,20 @@ QWidget *KachelStartScreen::buildTiles()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(18);
     row->addWidget(
-        tile(Tile::Live, "kachel-live", u"live_tv", l.navLive(), l.optikTileLiveSub(), TileSize::Large, select(1)), 4);
+        tile(Tile::Live, "kachel-live", u"live_tv", &L::navLive, &L::optikTileLiveSub, TileSize::Large, select(1)), 4);
     auto *right = new QVBoxLayout;
     right->setSpacing(18);
     auto *top = new QHBoxLayout;
     top->setSpacing(18);
-    top->addWidget(tile(Tile::Movies, "kachel-filme", u"movie", l.navMovies(), l.optikTileMoviesSub(), TileSize::Normal,
+    top->addWidget(tile(Tile::Movies, "kachel-filme", u"movie", &L::navMovies, &L::optikTileMoviesSub, TileSize::Normal,
                         select(2)));
-    top->addWidget(tile(Tile::Series, "kachel-serien", u"video_library", l.navSeries(), l.optikTileSeriesSub(),
+    top->addWidget(tile(Tile::Series, "kachel-serien", u"video_library", &L::navSeries, &L::optikTileSeriesSub,
                         TileSize::Normal, select(3)));
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(18);
     bottom->addWidget(
-        tile(Tile::Settings, "kachel-einstellungen", u"settings", l.setTitle(), {}, TileSize::Small, settings));
-    bottom->addWidget(tile(Tile::Profile, "kachel-profile", u"person", l.profiles(), {}, TileSize::Small, settings));
+        tile(Tile::Settings, "kachel-einstellungen", u"settings", &L::setTitle, {}, TileSize::Small, settings));
+    bottom->addWidget(tile(Tile::Profile, "kachel-profile", u"person", &L::profiles, {}, TileSize::Small, settings));
     right->addLayout(top, 5);
     right->addLayout(bottom, 3);
     row->addLayout(right, 6);
@@ -518,24 +516,12 @@ QWidget *KachelStartScreen::buildHero(const VodItemPtr &movie)
     return outer;
 }
 
-// A new language: the page's texts change, what it loaded stays.
-void KachelStartScreen::changeEvent(QEvent *event)
-{
-    SectionPage::changeEvent(event);
-    if (event->type() != QEvent::LanguageChange)
-        return;
-    setPageTitle(texts().navStart());
-    for (QLabel *label : findChildren<QLabel *>(QStringLiteral("kachel-hero-new")))
-        label->setText(texts().optikRowNew().toUpper());
-    for (QPushButton *play : findChildren<QPushButton *>(QStringLiteral("kachel-hero-play")))
-        play->setText(texts().vsPlay());
-}
-
 // Play of the featured movie, in its focus ring.
 QWidget *KachelStartScreen::buildHeroPlay(const VodItemPtr &movie)
 {
     const StartColours f = StartColours::current();
-    auto *play = new QPushButton(appIcon(u"play_arrow", Qt::white, 20), texts().vsPlay());
+    auto *play = new QPushButton(appIcon(u"play_arrow", Qt::white, 20), QString());
+    bindText(play, &L::vsPlay);
     play->setObjectName(QStringLiteral("kachel-hero-play"));
     play->setProperty("vylRole", QStringLiteral("filled"));
     play->setFocusPolicy(Qt::StrongFocus);
@@ -571,7 +557,6 @@ void KachelStartScreen::buildRows()
         m_hero = buildHero(m_inhalt.featured);
         m_below->addWidget(m_hero);
     }
-    const L &l = texts();
     const OrderedMap<qint64, MediaProgress> unfinished = ProfileManager::instance().unfinishedMovies();
     QList<SchaufensterEintrag> started, fresh, series;
     for (const VodItemPtr &m : m_inhalt.started) {
@@ -583,17 +568,17 @@ void KachelStartScreen::buildRows()
         fresh << SchaufensterEintrag{m->name, m->icon, [this, m] { openMovie(m); }, 0};
     for (const SeriesItemPtr &s : m_inhalt.newSeries)
         series << SchaufensterEintrag{s->name, s->cover, [this, s] { openSeries(s); }, 0};
-    const auto addRow = [this](const QString &title, QList<SchaufensterEintrag> entries, const char *name) {
+    const auto addRow = [this](TextOf title, QList<SchaufensterEintrag> entries, const char *name) {
         if (entries.isEmpty())
             return;
-        auto *row = new SchaufensterReihe(title, std::move(entries));
+        auto *row = new SchaufensterReihe(std::move(title), std::move(entries));
         row->setObjectName(QLatin1String(name));
         m_rows << row;
         m_below->addWidget(row);
     };
-    addRow(l.continueWatching(), std::move(started), "reihe-begonnen");
-    addRow(l.optikRowNew(), std::move(fresh), "reihe-neu");
-    addRow(l.optikRowNewSeries(), std::move(series), "reihe-serien");
+    addRow(&L::continueWatching, std::move(started), "reihe-begonnen");
+    addRow(&L::optikRowNew, std::move(fresh), "reihe-neu");
+    addRow(&L::optikRowNewSeries, std::move(series), "reihe-serien");
 }
 
 QList<SchaufensterReihe *> KachelStartScreen::reihen() const

@@ -229,13 +229,14 @@ void ShowcaseModel::lade(int row) const
     });
 }
 
-SchaufensterReihe::SchaufensterReihe(const QString &titel, QList<SchaufensterEintrag> eintraege, QWidget *parent)
+SchaufensterReihe::SchaufensterReihe(TextOf titel, QList<SchaufensterEintrag> eintraege, QWidget *parent)
     : QWidget(parent)
 {
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(28, 18, 28, 0);
     col->setSpacing(10);
-    m_title = plainLabel(titel, this);
+    m_title = plainLabel(QString(), this);
+    bindText(m_title, std::move(titel));
     QFont f = m_title->font();
     f.setPixelSize(20);
     f.setWeight(QFont::Bold);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/shared/text_binding.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QImage>
@@ -49,7 +51,8 @@ private:
 class SchaufensterReihe : public QWidget {
     Q_OBJECT
 public:
-    SchaufensterReihe(const QString &titel, QList<SchaufensterEintrag> eintraege, QWidget *parent = nullptr);
+    // The title from the text table, in every language.
+    SchaufensterReihe(TextOf titel, QList<SchaufensterEintrag> eintraege, QWidget *parent = nullptr);
 
     QListView *liste() const { return m_list; }
     ShowcaseModel *model() const { return m_model; }

@@ -8,6 +8,7 @@
 #include "features/shared/badges.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/glass_panel.h"
+#include "features/shared/layout_mirror.h"
 #include "features/shared/page_load.h"
 #include "features/shared/plain_text.h"
 #include "features/start/showcase_parts.h"
@@ -73,12 +74,6 @@ public:
     QString text() const { return m_prefix + m_name; }
 
 protected:
-    void changeEvent(QEvent *event) override
-    {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::LanguageChange)
-            setTexts(texts().startNewOn().toUpper() + QStringLiteral("  "), m_name);
-    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -224,15 +219,22 @@ protected:
         if (onResize)
             onResize();
     }
+    // Right to left the poster stands on the right.
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange && onResize)
+            onResize();
+    }
 };
 
-QToolButton *pfeil(QStringView icon, const QString &tip, QWidget *parent)
+QToolButton *pfeil(QStringView icon, TextOf tip, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
     b->setFocusPolicy(Qt::StrongFocus);
     b->setIcon(appIcon(icon, Qt::white, 32));
     b->setIconSize(QSize(32, 32));
-    b->setToolTip(tip);
+    bindToolTip(b, std::move(tip));
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(
         QStringLiteral("QToolButton { background: rgba(0, 0, 0, 0.38); border: none; border-radius: 24px; }"
@@ -261,14 +263,16 @@ QWidget *faktum(QStringView icon, const QString &text, const QColor &iconColor, 
 
 } // namespace
 
-StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()> onLeave, QWidget *parent)
-    : SectionPage(QStringLiteral("start"), texts().navStart(), TitleBar::Label, parent),
-      m_onInteract(std::move(onInteract)), m_onLeave(std::move(onLeave)),
+StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()> onLeave, Collected onCollected,
+                         QWidget *parent)
+    : SectionPage(QStringLiteral("start"), QString(), TitleBar::Label, parent),
+      m_onInteract(std::move(onInteract)), m_onLeave(std::move(onLeave)), m_onCollected(std::move(onCollected)),
       m_client(AppSettings::instance().xtreamConfig(), this)
 {
     // The page fills the screen: no title bar.
     if (topBar())
         topBar()->hide();
+    bindPageTitle(&L::navStart);
 
     const AppSettings &settings = AppSettings::instance();
     m_lineName = lineName(settings.playlists, settings.activePlaylistId, settings.xtreamHost);
@@ -288,7 +292,16 @@ StartScreen::StartScreen(std::function<void()> onInteract, std::function<void()>
     const XtreamClient client = m_client;
     m_loader->setLoad<QList<Tafel>>([client](QObject *) { return collectBoards(client); },
                                     [this](QList<Tafel> boards) { apply(std::move(boards)); });
+    // Whether the start section is offered hangs on the answer: a provider
+    // that did not answer is asked again while the page is out of sight.
+    m_loader->setRetriesOutOfSight(true);
+    connect(m_loader, &PageLoader::finished, this, [this](bool ok) {
+        if (!ok && m_onCollected)
+            m_onCollected(StartOffer::Collection::Failed);
+    });
     load();
+    // The board's plot may be the table's "no description".
+    onLanguage(this, [this](const L &) { rebuild(false); });
 }
 
 // The boards' state and its signals to the page.
@@ -328,11 +341,13 @@ QWidget *StartScreen::buildEmptyView()
     icon->setPixmap(appPixmap(u"movie_filter", StartColours::current().secondary, 64, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     col->addWidget(icon);
-    QLabel *text = plainLabel(texts().vsNoMoviesLoaded());
+    QLabel *text = plainLabel(QString());
+    bindText(text, &L::vsNoMoviesLoaded);
     text->setObjectName(QStringLiteral("start-empty-text"));
     text->setAlignment(Qt::AlignCenter);
     col->addWidget(text);
-    auto *reload = new QPushButton(texts().liveReload());
+    auto *reload = new QPushButton;
+    bindText(reload, &L::liveReload);
     reload->setObjectName(QStringLiteral("start-reload"));
     reload->setProperty("vylRole", QStringLiteral("filled"));
     connect(reload, &QPushButton::clicked, this, [this] { load(); });
@@ -370,7 +385,9 @@ QWidget *StartScreen::buildHeadPanel()
     newIcon->setPixmap(appPixmap(u"fiber_new", StartColours::current().secondary, 30, devicePixelRatioF()));
     head->addWidget(newIcon);
     auto *headline = new HeaderLine;
-    headline->setTexts(texts().startNewOn().toUpper() + QStringLiteral("  "), m_lineName.toUpper());
+    onLanguage(headline, [headline, name = m_lineName.toUpper()](const L &l) {
+        headline->setTexts(l.startNewOn().toUpper() + QStringLiteral("  "), name);
+    });
     head->addWidget(headline, 1);
     m_dots = new DotsBar;
     connect(m_dots, &DotsBar::chosen, this, [this](int j) {
@@ -455,7 +472,8 @@ QHBoxLayout *StartScreen::buildFooter()
 {
     auto *footer = new QHBoxLayout;
     footer->setSpacing(18);
-    m_play = new QPushButton(appIcon(u"play_arrow", Qt::white, 22), texts().actionPlay());
+    m_play = new QPushButton(appIcon(u"play_arrow", Qt::white, 22), QString());
+    bindText(m_play, &L::actionPlay);
     m_play->setObjectName(QStringLiteral("start-play"));
     m_play->setProperty("vylRole", QStringLiteral("filled"));
     m_play->setFocusPolicy(Qt::StrongFocus);
@@ -486,8 +504,8 @@ QWidget *StartScreen::buildHint()
     auto *touch = new QLabel;
     touch->setPixmap(appPixmap(u"touch_app", QColor(255, 255, 255, 138), 18, devicePixelRatioF()));
     hintRow->addWidget(touch);
-    const L &l = texts();
-    QLabel *hintText = plainLabel(AppSettings::instance().tvMode ? l.vsHintTv() : l.vsHintDesktop());
+    QLabel *hintText = plainLabel(QString());
+    bindText(hintText, AppSettings::instance().tvMode ? &L::vsHintTv : &L::vsHintDesktop);
     hintText->setObjectName(QStringLiteral("start-hint-text"));
     hintText->setFont(fontOf(hintText, 13, 400));
     hintText->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.54);"));
@@ -498,9 +516,9 @@ QWidget *StartScreen::buildHint()
 // The previous and next arrows over the board's sides.
 void StartScreen::buildArrows()
 {
-    m_prevButton = pfeil(u"chevron_left", texts().startPrevious(), m_stage);
+    m_prevButton = pfeil(u"chevron_left", &L::startPrevious, m_stage);
     m_prevButton->setObjectName(QStringLiteral("start-prev"));
-    m_nextButton = pfeil(u"chevron_right", texts().startNext(), m_stage);
+    m_nextButton = pfeil(u"chevron_right", &L::startNext, m_stage);
     m_nextButton->setObjectName(QStringLiteral("start-next"));
     connect(m_prevButton, &QToolButton::clicked, this, [this] {
         interact();
@@ -540,29 +558,6 @@ StartScreen::~StartScreen()
     m_show->stop();
 }
 
-// A new language: the page's texts change, the boards it loaded stay.
-void StartScreen::changeEvent(QEvent *event)
-{
-    SectionPage::changeEvent(event);
-    if (event->type() != QEvent::LanguageChange || !m_play)
-        return;
-    const L &l = texts();
-    setPageTitle(l.navStart());
-    if (auto *text = m_emptyView->findChild<QLabel *>(QStringLiteral("start-empty-text")))
-        text->setText(l.vsNoMoviesLoaded());
-    if (auto *reload = m_emptyView->findChild<QPushButton *>(QStringLiteral("start-reload")))
-        reload->setText(l.liveReload());
-    if (auto *hint = findChild<QLabel *>(QStringLiteral("start-hint-text")))
-        hint->setText(AppSettings::instance().tvMode ? l.vsHintTv() : l.vsHintDesktop());
-    m_play->setText(l.actionPlay());
-    labelButton(m_prevButton, l.startPrevious());
-    labelButton(m_nextButton, l.startNext());
-    if (m_show->count() > 0) {
-        const QString plot = m_show->current().plotText();
-        m_plot->setText(plot.isEmpty() ? l.vsNoDescription() : plot);
-    }
-}
-
 QWidget *StartScreen::focusNode() const
 {
     return m_stage;
@@ -596,6 +591,8 @@ void StartScreen::apply(QList<Tafel> boards)
     const bool none = boards.isEmpty();
     m_body->setCurrentWidget(none ? m_emptyView : static_cast<QWidget *>(m_stage));
     m_show->setBoards(std::move(boards));
+    if (m_onCollected)
+        m_onCollected(none ? StartOffer::Collection::NothingNew : StartOffer::Collection::Boards);
     if (none) {
         if (m_onLeave)
             m_onLeave();
@@ -712,15 +709,17 @@ void StartScreen::layoutCard()
         return;
     const QSizeF avail = m_card->size();
     const CardFit k = cardFit(avail);
+    // Right to left the poster and the panel change sides, as the text does.
+    const LayoutMirror mirror(QRectF(QPointF(0, 0), avail), m_card->layoutDirection());
     // The poster widget keeps room for its glow and shadow.
     const QMargins glow(10, 8, 10, 14);
     if (k.wide) {
         const qreal h = std::min(k.poster.height(), avail.height());
         const qreal w = h * 2 / 3;
         const QRect poster(0, int((avail.height() - h) / 2), int(w), int(h));
-        m_poster->setGeometry(poster.marginsAdded(glow));
+        m_poster->setGeometry(mirror(poster.marginsAdded(glow)));
         const int x = poster.right() + 28 + glow.right();
-        m_info->setGeometry(x, 0, std::max(0, int(avail.width()) - x), int(avail.height()));
+        m_info->setGeometry(mirror(QRect(x, 0, std::max(0, int(avail.width()) - x), int(avail.height()))));
         m_plotArea->setVisible(!k.compact);
     } else {
         const QRect poster(int((avail.width() - k.poster.width()) / 2), glow.top(), int(k.poster.width()),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/shell/start_offer.h"
 #include "core/start/start_rules.h"
 #include "core/xtream/xtream_client.h"
 #include "features/shared/section_page.h"
@@ -34,11 +35,16 @@ class ShowcaseStage;
 // The showcase start page: the newest movies and series of the source, one
 // board at a time over a blurred backdrop, moving on by themselves.
 // onInteract asks the shell to show its navigation (once, at the first
-// interaction); onLeave gives up the start section.
+// interaction); onLeave gives up the start section. onCollected hears how
+// every collection of the boards ended: a failed one is tried again every
+// few seconds, also while the page is out of sight, until the provider
+// answers (a page with nothing new calls onLeave as well).
 class StartScreen : public SectionPage {
     Q_OBJECT
 public:
-    StartScreen(std::function<void()> onInteract, std::function<void()> onLeave, QWidget *parent = nullptr);
+    using Collected = std::function<void(StartOffer::Collection)>;
+    StartScreen(std::function<void()> onInteract, std::function<void()> onLeave, Collected onCollected = {},
+                QWidget *parent = nullptr);
     ~StartScreen() override;
 
     // For tests and the shell.
@@ -55,7 +61,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     bool onButtonKey(QAbstractButton *button, QKeyEvent *event);
@@ -89,6 +94,7 @@ private:
 
     std::function<void()> m_onInteract;
     std::function<void()> m_onLeave;
+    Collected m_onCollected;
     XtreamClient m_client;
     StartShowcase *m_show = nullptr;
     PageLoader *m_loader = nullptr;

@@ -33,7 +33,7 @@ const QString Section = QStringLiteral("vod");
 } // namespace
 
 VodListScreen::VodListScreen(QWidget *parent)
-    : CatalogueListScreen(Setup{Section, L::of()->vsVodTitle(), L::of()->vsSearchTitleHint(), vodSortLabels(),
+    : CatalogueListScreen(Setup{Section, &L::vsVodTitle, &L::vsSearchTitleHint, vodSortLabels,
                                 QStringLiteral("movie"), QSize(96, 170), 240, 2},
                           ProfileManager::instance().vodSortIndex, ProfileManager::instance().vodGridView,
                           QStringLiteral("vod-resume-menu"), parent)
@@ -64,11 +64,8 @@ VodListScreen::VodListScreen(QWidget *parent)
 
 VodListScreen::~VodListScreen() = default;
 
-void VodListScreen::relabel(Setup &setup)
+void VodListScreen::languageChanged()
 {
-    setup.title = L::of()->vsVodTitle();
-    setup.searchHint = L::of()->vsSearchTitleHint();
-    setup.sortLabels = vodSortLabels();
     updateWorkerRow();
 }
 
@@ -148,7 +145,7 @@ QString VodListScreen::countText()
         if (hidden > 0)
             text += QLatin1Char(' ') + texts->vsHiddenCategoriesNote(hidden);
     }
-    return text + QStringLiteral(" • ") + setup().sortLabels.value(f.sortIndex);
+    return text + QStringLiteral(" • ") + setup().sortLabels().value(f.sortIndex);
 }
 
 void VodListScreen::openDetail(const VodItemPtr &item, bool autoplay)

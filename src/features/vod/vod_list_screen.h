@@ -49,7 +49,7 @@ public:
     void openDetail(const VodItemPtr &item, bool autoplay) override;
 
 protected:
-    void relabel(Setup &setup) override;
+    void languageChanged() override;
     CatalogueTile tileAt(int row) override;
     QString countText() override;
     void loadCategory(const std::optional<QString> &id, int generation) override;

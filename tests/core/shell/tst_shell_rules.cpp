@@ -3,6 +3,7 @@
 #include "core/shell/rail_order.h"
 #include "core/shell/shell_rules.h"
 #include "core/shell/splash_curves.h"
+#include "core/shell/start_offer.h"
 #include "core/xtream/account_status.h"
 #include "l10n/app_localizations.h"
 #include "support/manual_clock.h"
@@ -220,6 +221,57 @@ private Q_SLOTS:
         QVERIFY2(t.body.contains(body), qPrintable(t.body));
         if (noNetwork)
             QVERIFY(!t.body.contains(error)); // the hint, not the raw error
+    }
+
+    // Whether the start section is on the rail and the bar, step by step:
+    // "left" (the viewer left the page), "boards", "nothing", "failed" (a
+    // collection of the page ended so), "new" (a page built for other access
+    // data). Each step is written as what it did: "-" went, "+" came back,
+    // "=" changed nothing; and whether the section is offered afterwards.
+    void startOffer_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("changes");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("boards keep it") << QStringList{"boards"} << "=" << "y";
+        QTest::newRow("the viewer leaves for good") << QStringList{"boards", "left", "boards"} << "=-=" << "ynn";
+        QTest::newRow("nothing new gives it up") << QStringList{"nothing"} << "-" << "n";
+        QTest::newRow("a failed start comes back with the provider")
+            << QStringList{"failed", "failed", "boards"} << "-=+" << "nny";
+        QTest::newRow("a failed start that then finds nothing new stays away")
+            << QStringList{"failed", "nothing", "boards"} << "-==" << "nnn";
+        QTest::newRow("the viewer leaves while it is withheld") << QStringList{"failed", "left", "boards"} << "-=="
+                                                                 << "nnn";
+        QTest::newRow("other access data offer it again") << QStringList{"nothing", "new", "boards"} << "-==" << "nyy";
+        QTest::newRow("a failure after showing boards") << QStringList{"boards", "failed", "boards"} << "=-+"
+                                                         << "yny";
+    }
+    void startOffer()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, changes);
+        QFETCH(QString, offered);
+        StartOffer offer;
+        QVERIFY(offer.offered());
+        QString did, after;
+        const QByteArray key("one");
+        for (const QString &step : steps) {
+            StartOffer::Change change = StartOffer::Change::None;
+            if (step == QLatin1String("left"))
+                change = offer.left(key);
+            else if (step == QLatin1String("boards"))
+                change = offer.collected(StartOffer::Collection::Boards, key);
+            else if (step == QLatin1String("nothing"))
+                change = offer.collected(StartOffer::Collection::NothingNew, key);
+            else if (step == QLatin1String("failed"))
+                change = offer.collected(StartOffer::Collection::Failed, key);
+            else
+                offer.pageBuilt("other");
+            did += change == StartOffer::Change::Gone ? u'-' : change == StartOffer::Change::Back ? u'+' : u'=';
+            after += offer.offered() ? u'y' : u'n';
+        }
+        QCOMPARE(did, changes);
+        QCOMPARE(after, offered);
     }
 };
 

@@ -1,7 +1,8 @@
 // A language chosen while the provider does not answer: the open sections
 // speak the new language and keep what they loaded. Nothing is asked of the
 // provider again, no list gives way to an error panel, and the start page
-// keeps its place on the bottom bar.
+// keeps its place on the bottom bar. And every section, once opened,
+// follows a change of the language.
 
 #include "../start/start_fixture.h"
 
@@ -13,8 +14,10 @@
 #include "features/shared/tv_text_field.h"
 #include "features/start/start_screen.h"
 #include "features/vod/vod_list_screen.h"
+#include "features/shared/text_binding.h"
 #include "l10n/app_localizations.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -49,6 +52,56 @@ QStringList barTexts(HomeShell *shell)
     for (QToolButton *b : shell->bottomBar()->findChildren<QToolButton *>())
         if (b->isVisible())
             out << b->text();
+    return out;
+}
+
+// What a page shows in words: its visible labels, buttons' texts and
+// tooltips, and text fields' placeholders.
+QSet<QString> shownTexts(QWidget *page)
+{
+    QSet<QString> out;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (!w->isVisible())
+            continue;
+        if (auto *l = qobject_cast<QLabel *>(w))
+            out << l->text();
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            out << b->text();
+        if (auto *e = qobject_cast<QLineEdit *>(w))
+            out << e->placeholderText();
+        out << w->toolTip();
+    }
+    return out;
+}
+
+// Texts each section shows (once loaded, with the fake provider's catalogue
+// and nothing of the viewer's own).
+QList<TextOf> textsOf(Section s, bool tiles)
+{
+    if (tiles)
+        return {&L::navLive, &L::optikTileMoviesSub, &L::setTitle, &L::optikRowNew};
+    switch (s) {
+    case Section::Start: return {&L::actionPlay, &L::vsHintDesktop};
+    case Section::Live: return {&L::navLive, &L::liveSearchChannels, &L::liveTvGuide};
+    case Section::Vod: return {&L::vsVodTitle, &L::vsSearchTitleHint, &L::vsSort};
+    case Section::Series: return {&L::navSeries, &L::vsSearchSeriesHint};
+    case Section::Search: return {&L::navSearch, &L::searchFieldHint, &L::searchAgain};
+    case Section::Weitere: return {&L::navMore, &L::morePrivateHint, &L::navRecordings};
+    case Section::Radio: return {&L::radioEmptyTitle, &L::radioEmptyBody, &L::radioAddStation};
+    case Section::Library: return {&L::navPrivate, &L::libownLibraryTitle, &L::libcreateFirstCategory};
+    case Section::Recordings: return {&L::navRecordings, &L::libsavedHeader, &L::librefresh};
+    default: return {};
+    }
+}
+
+// The texts of `wanted` in the table that the page does not show.
+QStringList missing(QWidget *page, const QList<TextOf> &wanted, const L &table)
+{
+    const QSet<QString> shown = shownTexts(page);
+    QStringList out;
+    for (const TextOf &text : wanted)
+        if (!shown.contains(text(table)))
+            out << text(table);
     return out;
 }
 
@@ -125,6 +178,49 @@ private Q_SLOTS:
         frames();
         QCOMPARE(live->loader()->view()->state(), LoadView::State::Content);
         QCOMPARE(live->model()->rowCount(), liveRows);
+    }
+
+    // Every section, opened and then shown in another language, says its
+    // texts in that language: the page is the same, only its words change.
+    void everySectionFollowsTheLanguage_data()
+    {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<bool>("tiles"); // the profile's look
+        for (Section s : {Section::Start, Section::Live, Section::Vod, Section::Series, Section::Search,
+                          Section::Weitere, Section::Radio, Section::Library, Section::Recordings})
+            QTest::newRow(qPrintable(sectionKey(s))) << sectionIndex(s) << false;
+        QTest::newRow("start with tiles") << sectionIndex(Section::Start) << true;
+    }
+    void everySectionFollowsTheLanguage()
+    {
+        QFETCH(int, section);
+        QFETCH(bool, tiles);
+        const Section s = sectionAt(section);
+        StartEnv env;
+        if (tiles) {
+            env.profile().optik = QStringLiteral("kacheln");
+            env.syncTracker(); // the tile page only reads what is new
+        }
+        LocaleController::instance().setValue(QStringLiteral("de"));
+        auto *shell = new HomeShell;
+        IptvApp app(shell);
+        QVERIFY(showActive(&app));
+        shell->select(s);
+        QPointer<QWidget> page = shell->pageAt(s);
+        QVERIFY(page);
+        const auto de = lookupL(QStringLiteral("de"));
+        const auto fr = lookupL(QStringLiteral("fr"));
+        QTRY_VERIFY2_WITH_TIMEOUT(missing(page, textsOf(s, tiles), *de).isEmpty(),
+                                  qPrintable(QStringLiteral("not shown in German: ") +
+                                             missing(page, textsOf(s, tiles), *de).join(QStringLiteral(" | "))),
+                                  20000);
+
+        LocaleController::instance().setValue(QStringLiteral("fr"));
+        QTRY_VERIFY2(page && missing(page, textsOf(s, tiles), *fr).isEmpty(),
+                     qPrintable(page ? QStringLiteral("still not in French: ") +
+                                           missing(page, textsOf(s, tiles), *fr).join(QStringLiteral(" | "))
+                                     : QStringLiteral("the page was built anew")));
+        QCOMPARE(shell->pageAt(s), page.data());
     }
 };
 

@@ -226,9 +226,10 @@ private Q_SLOTS:
     }
 
     // A remote user walks through the bar's controls, a press every four
-    // seconds: the overlay stays, also while the volume slider uses Left and
-    // Right itself; five quiet seconds hide it. A paused picture carries a
-    // pause mark, also once the overlay has gone.
+    // seconds: the overlay stays, also while the volume slider uses Up and
+    // Down itself, and as long as the remote is in the controls; back on the
+    // picture, five quiet seconds hide it. A paused picture carries a pause
+    // mark, also once the overlay has gone.
     void keysKeepTheOverlayAndPauseShowsAMark()
     {
         test::ManualClock clock(QDateTime::currentMSecsSinceEpoch());
@@ -244,9 +245,12 @@ private Q_SLOTS:
         for (int press = 1; press <= 4; ++press) {
             clock.advance(4000);
             QVERIFY2(screen->overlayVisible(), qPrintable(QStringLiteral("the overlay hid before press %1").arg(press)));
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            QTest::keyClick(QApplication::focusWidget(), press <= 2 ? Qt::Key_Right : Qt::Key_Up);
         }
         QVERIFY2(qobject_cast<QSlider *>(QApplication::focusWidget()), "the walk did not reach the volume slider");
+        clock.advance(2 * LivePlayerScreen::OverlayMs);
+        QVERIFY2(screen->overlayVisible(), "the overlay hid with the remote in the controls");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         clock.advance(4000);
         QVERIFY(screen->overlayVisible());
         clock.advance(1000);
@@ -287,14 +291,19 @@ private Q_SLOTS:
         QVERIFY2(focus && focus != screen->pauseButton() && screen->barsNode()->isAncestorOf(focus),
                  "Right after OK did not move on from the pause button");
 
-        // Back from the guide, and Right again before the event loop turns:
-        // the guide opened anew keeps the focus, the picture under it does
-        // not claim it afterwards.
+        // Back on the picture, once the controls have gone, Right opens the
+        // guide; back from it, Right again before the event loop turns: the
+        // guide opened anew keeps the focus, the picture under it does not
+        // claim it afterwards.
         QTest::keyClick(focus, Qt::Key_Escape);
         QTRY_VERIFY(screen->videoNode()->hasFocus());
+        clock.advance(LivePlayerScreen::OverlayMs);
+        QVERIFY(!screen->overlayVisible());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         QTRY_VERIFY(qobject_cast<EpgGuideScreen *>(stage.stack.top()));
         stage.stack.pop();
+        clock.advance(LivePlayerScreen::OverlayMs);
+        QVERIFY(!screen->overlayVisible());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         auto *guide = qobject_cast<EpgGuideScreen *>(stage.stack.top());
         QVERIFY2(guide, "Right on the picture opened no guide");
@@ -318,6 +327,8 @@ private Q_SLOTS:
         // The guide lists the playing channel first: its second row is the
         // next channel, wrapping at the end of the list.
         for (const int expected : {2, 3, 1}) {
+            // Right with the controls in view would go into them.
+            QTRY_VERIFY_WITH_TIMEOUT(!screen->overlayVisible(), 8000);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
             auto *guide = qobject_cast<EpgGuideScreen *>(stage.stack.top());
             QVERIFY2(guide, "Right opened no guide over the player");

@@ -4,6 +4,7 @@
 #include "features/start/showcase_parts.h"
 #include "features/start/start_screen.h"
 #include "features/home/home_shell.h"
+#include "l10n/app_localizations.h"
 #include "l10n/locale_controller.h"
 
 #include <QScrollArea>
@@ -106,6 +107,43 @@ private Q_SLOTS:
         frames();
         QTRY_VERIFY_WITH_TIMEOUT(shell.shownSectionsNow().contains(Section::Start), 5000);
         QCOMPARE(shell.index(), int(Section::Settings));
+        startShowsTitles(shell);
+    }
+
+    // Started while the provider does not answer: the start page has nothing
+    // to show, the viewer gets live TV and Start is not on the bar. Once the
+    // provider answers again, Start comes back by itself, with no key
+    // pressed, and the viewer stays where they are.
+    void startComesBackWhenTheProviderAnswersAgain()
+    {
+        StartEnv env;
+        for (const char *action : {"", "get_vod_streams", "get_vod_categories", "get_series", "get_series_categories",
+                                   "get_live_streams", "get_live_categories"})
+            env.provider.setFault(QLatin1String(action), FakeProvider::Fault::Drop);
+        HomeShell shell;
+        QVERIFY(showActive(&shell));
+        // The requests' own second tries wait on the application clock.
+        const auto pumped = [&env](const std::function<bool()> &done) {
+            return QTest::qWaitFor(
+                [&] {
+                    env.clock.advance(300);
+                    return done();
+                },
+                30000);
+        };
+        QVERIFY2(pumped([&shell] { return shell.index() == int(Section::Live); }),
+                 "the failed start page did not hand over to live TV");
+        QVERIFY(!shell.shownSectionsNow().contains(Section::Start));
+
+        env.provider.clearFaults();
+        QVERIFY2(pumped([&shell] { return shell.shownSectionsNow().contains(Section::Start); }),
+                 "Start did not come back once the provider answered");
+        QCOMPARE(shell.index(), int(Section::Live));
+        QStringList bar;
+        for (QToolButton *b : shell.bottomBar()->findChildren<QToolButton *>())
+            if (b->isVisible())
+                bar << b->text();
+        QVERIFY2(bar.contains(LocaleController::instance().screenTexts()->navStart()), qPrintable(bar.join(", ")));
         startShowsTitles(shell);
     }
 
@@ -218,6 +256,15 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("words end at %1 of %2").arg(wordsRight).arg(headline->width())));
         QVERIFY2(nameRight + 8 < wordsLeft,
                  qPrintable(QStringLiteral("name %1-%2, words %3-%4").arg(nameLeft).arg(nameRight).arg(wordsLeft).arg(wordsRight)));
+        // The poster changes sides with the text: it stands right of the
+        // info panel, where the reading starts.
+        auto *info = page->findChild<QWidget *>(QStringLiteral("start-info"));
+        auto *poster = page->findChild<BoardPoster *>();
+        QVERIFY(info && poster);
+        QTRY_VERIFY2(poster->geometry().left() > info->geometry().right(),
+                     qPrintable(QStringLiteral("poster at %1, info panel ends at %2")
+                                    .arg(poster->geometry().left())
+                                    .arg(info->geometry().right())));
     }
 
     void kidsAndCategoryChoice_data()
