@@ -21,6 +21,7 @@
 #include "support/fake_library_share.h"
 #include "support/manual_clock.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -635,8 +636,13 @@ private Q_SLOTS:
         QCOMPARE(viewer->state().count(), 6);
         QCOMPARE(viewer->state().interval(), 0);
         QTRY_COMPARE(viewer->pager()->state(), ImagePager::State::Shown);
-        app.navigation()->pop();
+        key(&app, Qt::Key_Right);
+        key(&app, Qt::Key_Right);
+        QCOMPARE(viewer->state().index(), 3);
+        key(&app, Qt::Key_Escape);
         QTRY_COMPARE(topAs<PrivateCategoryScreen>(app), screen);
+        QTRY_VERIFY(screen->grid()->hasFocus());
+        QCOMPARE(screen->grid()->currentIndex().row(), 3);
         screen->slideshowButton()->click();
         QTRY_VERIFY(topAs<ImageViewerScreen>(app));
         QCOMPARE(topAs<ImageViewerScreen>(app)->state().index(), 0);
@@ -886,6 +892,29 @@ private Q_SLOTS:
         ImageViewerScreen empty({}, 0, false);
         empty.show();
         QVERIFY(empty.findChild<QLabel *>("viewer-empty"));
+    }
+
+    // A picture that could not be loaded is asked for again when the
+    // viewer comes back to it, and shows once the share has it.
+    void viewerAsksAgainForAFailedPicture()
+    {
+        LibImage late;
+        late.name = "spaet.jpg";
+        late.url = m_share->baseUrl() + "/spaet.jpg";
+        ImageViewerScreen viewer({late, localImage(QStringLiteral(":/missing.jpg"))}, 0, false);
+        viewer.resize(1280, 720);
+        viewer.show();
+        QTRY_COMPARE(viewer.pager()->state(), ImagePager::State::Failed);
+        QImage red(40, 30, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "JPG");
+        m_share->addFile("spaet.jpg", bytes);
+        viewer.next(false);
+        viewer.previous();
+        QTRY_COMPARE(viewer.pager()->state(), ImagePager::State::Shown);
     }
 
     // While a picture loads the app's progress sign turns over the pager;
