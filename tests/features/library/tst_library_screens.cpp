@@ -513,6 +513,46 @@ private Q_SLOTS:
         QVERIFY(screen->noticeLabel()->isVisible());
     }
 
+    // While sources wait for one of their server's connections the page
+    // says how many, and no longer once they are read.
+    void sourcesWaitingForAConnectionAreNamed()
+    {
+        QTemporaryDir root;
+        for (const QString &dir : {"a", "b", "c", "d"}) {
+            QVERIFY(QDir().mkpath(root.filePath(dir)));
+            QFile film(root.filePath(dir + "/Film " + dir + ".mkv"));
+            QVERIFY(film.open(QIODevice::WriteOnly));
+        }
+        FakeFtpServer ftp;
+        QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+        QVERIFY(ftp.holdTransfers(true));
+        auto release = qScopeGuard([&ftp] { ftp.holdTransfers(false); });
+        LibraryScanner::Limits limits;
+        limits.ftp.deadlineMs = 120000;
+        limits.ftp.silenceMs = 120000;
+        LibraryScanner::instance().setLimits(limits);
+        auto restore = qScopeGuard([] { LibraryScanner::instance().setLimits({}); });
+        const PrivateCategory c = addCategory(PrivateKind::Video, "Filme");
+        for (const QString &dir : {"a", "b", "c", "d"})
+            await(PrivateLibrary::instance().addNetworkSource(c.id, ftp.baseUrl() + "/" + dir + "/", {}, {}));
+
+        IptvApp app(new PrivateCategoryScreen(c.id, std::nullopt));
+        QVERIFY(open(&app));
+        auto *screen = topAs<PrivateCategoryScreen>(app);
+        auto loadingText = [screen] {
+            auto *label = screen->findChild<QLabel *>(QStringLiteral("loadingText"));
+            return label ? label->text() : QString();
+        };
+        QTRY_COMPARE(ftp.heldTransfers(), 2);
+        QTRY_COMPARE(loadingText(),
+                     QStringLiteral("Quellen 0 von 4 gelesen …\n2 Quellen warten auf eine freie Verbindung"));
+
+        QVERIFY(ftp.holdTransfers(false));
+        QTRY_VERIFY(!screen->loader()->running());
+        QCOMPARE(screen->model()->rowCount(), 4);
+        QVERIFY(screen->noticeLabel()->isHidden());
+    }
+
     // A page that fills as its sources are read stands on its first card
     // until the user moves. The card the user moved onto then stays current,
     // also when a film of its name from another share comes before it.
