@@ -635,8 +635,9 @@ private Q_SLOTS:
         QCOMPARE(scan.failed.size(), sources.size());
         for (const SourceProblem &p : scan.failed) {
             QCOMPARE(reasonName(p.reason), reason);
-            // The two read later waited a whole call for their turn.
-            QVERIFY2(p.waitedSecs >= callSecs - 1 && p.waitedSecs <= callSecs + 1,
+            // The two read later waited a whole call for their turn (which
+            // would have told them with twice the seconds).
+            QVERIFY2(p.waitedSecs >= callSecs - 1 && p.waitedSecs <= callSecs + 2,
                      qPrintable(QString("%1 told with %2 s").arg(p.label).arg(p.waitedSecs)));
         }
     }

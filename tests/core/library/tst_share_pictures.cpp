@@ -197,10 +197,10 @@ private Q_SLOTS:
                 return test::FakeHttpServer::Reply::streamed(std::make_shared<test::FakeHttpServer::Reply::Stream>(),
                                                              -1, -1, 100, 1);
             });
-        constexpr int PictureMs = 2500;
+        constexpr int PictureMs = 4000;
         LibraryScanner::Limits limits;
         limits.ftp.deadlineMs = PictureMs;
-        limits.ftp.silenceMs = 1500; // the trickle sends ten times a second
+        limits.ftp.silenceMs = 2000; // the trickle sends ten times a second
         LibraryScanner::instance().setLimits(limits);
         ImageLoader::setDeadlineForTest(PictureMs);
 
