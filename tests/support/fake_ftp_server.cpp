@@ -16,9 +16,9 @@ namespace {
 
 // Prints "PORT <n>" once listening and "LOGIN <user> <password>" for every
 // attempt (the password percent-encoded, so blanks stay readable). Reads
-// "HOLD" and "RELEASE" on its input (answered "HOLDING" / "RELEASED"); a
-// listing or download asked for while held prints "HELD" and waits for the
-// release. Every connection prints "OPEN" when it comes and "CLOSE" when it
+// "HOLD", "HOLD <path>" and "RELEASE" on its input (answered "HOLDING" /
+// "RELEASED"); a listing or download asked for while held (below the path,
+// when one is given) prints "HELD" and waits for the release. Every connection prints "OPEN" when it comes and "CLOSE" when it
 // goes.
 const char *Script = R"PY(
 import sys, threading, urllib.parse
@@ -71,9 +71,12 @@ class Slow(ThrottledDTPHandler):
 import logging, os, threading, time
 
 held = threading.Event()
+held_under = [""]  # only transfers of paths below this are held; "": all
 def control():
     for line in sys.stdin:
-        if line.strip() == "HOLD":
+        words = line.split()
+        if words and words[0] == "HOLD":
+            held_under[0] = words[1] if len(words) > 1 else ""
             held.set()
             say("HOLDING")
         elif line.strip() == "RELEASE":
@@ -106,7 +109,7 @@ class Handler(FTPHandler):
     def after_hold(self, listing, path, told):
         if getattr(self, "_closed", False):
             return
-        if held.is_set():
+        if held.is_set() and self.fs.fs2ftp(path).startswith(held_under[0]):
             if not told:
                 say("HELD")
             self.ioloop.call_later(0.05, self.after_hold, listing, path, True)
@@ -190,11 +193,13 @@ void FakeFtpServer::stop()
     m_port = 0;
 }
 
-bool FakeFtpServer::holdTransfers(bool hold)
+bool FakeFtpServer::holdTransfers(bool hold, const QString &under)
 {
     const QString answer = hold ? QStringLiteral("HOLDING") : QStringLiteral("RELEASED");
     const qsizetype before = m_answers.count(answer);
-    m_process.write(hold ? "HOLD\n" : "RELEASE\n");
+    m_process.write(!hold ? QByteArray("RELEASE\n")
+                    : under.isEmpty() ? QByteArray("HOLD\n")
+                                      : "HOLD " + under.toUtf8() + "\n");
     const QDeadlineTimer deadline(answerWaitMs());
     while (m_answers.count(answer) == before && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
         m_process.waitForReadyRead(200);

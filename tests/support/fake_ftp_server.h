@@ -33,8 +33,9 @@ public:
     // While held, every listing (MLSD, LIST) and download (RETR) waits
     // unanswered, its connection left open, until the hold is released;
     // false (error() says why) when the server ended or did not confirm
-    // within the longest wait of a test.
-    bool holdTransfers(bool hold);
+    // within the longest wait of a test. under (a path of the share, "/a")
+    // holds only the transfers of paths below it.
+    bool holdTransfers(bool hold, const QString &under = QString());
     // How many transfers have been held so far.
     int heldTransfers();
     // The most connections that were open at the same time so far.

@@ -111,8 +111,14 @@ QCoro::Task<QImage> ImageLoader::load(QUrl url, QSize bounds, QMap<QString, QStr
         image = QImage();
     }
     m_running.remove(key);
-    if (image.isNull()) {
+    // A file on this device costs nothing to read again (and may be there
+    // by then); only a server's failure is kept for a while.
+    const QString scheme = url.scheme().toLower();
+    const bool remote = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    if (image.isNull() && remote) {
         m_failedAt.insert(key, Clock::instance().nowMs());
+    } else if (image.isNull()) {
+        m_failedAt.remove(key);
     } else {
         m_failedAt.remove(key);
         ImageCache::instance().put(key, image);

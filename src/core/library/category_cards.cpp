@@ -125,6 +125,8 @@ QString unreadSourcesText(const QList<SourceProblem> &failed)
             break;
         }
         QString line = tx->libsourceUnread(p.label, reason);
+        if (p.partial)
+            line += QLatin1Char(' ') + tx->libsourceIncomplete();
         if (p.kept)
             line += QLatin1Char(' ') + tx->libsourceKept();
         lines.append(line);

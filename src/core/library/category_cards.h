@@ -58,8 +58,9 @@ private:
 };
 
 // What a page says of the sources a scan could not read whole: a line per
-// source naming it and why, and that its last list stays shown when it
-// does. Empty when every source was read.
+// source naming it and why, that the list shown of it is incomplete when
+// what it sent before it was cut off is listed, and that its last list
+// stays shown when it does. Empty when every source was read.
 QString unreadSourcesText(const QList<SourceProblem> &failed);
 
 // What a page says once a scan has ended: that it ran out of time before

@@ -72,7 +72,16 @@ struct Attempt {
     QByteArray data;
     bool overCap = false;
     bool sending = false; // cut by its time while data still came
+    qint64 ranMs = 0;     // from its start to its end
+    qint64 silentMs = 0;  // the silence it ended with
 };
+
+// The seconds a failure is told with: the silence a call kept, or the time
+// it sent.
+int failedSecsOf(const Attempt &a)
+{
+    return int(((a.sending ? a.ranMs : a.silentMs) + 500) / 1000);
+}
 
 // One transfer: a listing command, or (command empty) the file's download.
 Attempt run(const liblisting::FtpTarget &target, const char *command, const QString &file, qint64 cap,
@@ -93,6 +102,8 @@ Attempt run(const liblisting::FtpTarget &target, const char *command, const QStr
         a.code = CURLE_FAILED_INIT;
         return a;
     }
+    QElapsedTimer ran;
+    ran.start();
     Sink sink;
     sink.cap = cap;
     sink.stop = stop;
@@ -119,6 +130,8 @@ Attempt run(const liblisting::FtpTarget &target, const char *command, const QStr
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     a.code = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
+    a.ranMs = ran.elapsed();
+    a.silentMs = sink.sinceData.elapsed();
     a.overCap = sink.overCap || a.code == CURLE_FILESIZE_EXCEEDED;
     if (sink.silent && a.code == CURLE_ABORTED_BY_CALLBACK)
         a.code = CURLE_OPERATION_TIMEDOUT; // given up as not answering
@@ -222,6 +235,7 @@ FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target, const Ft
         out.items = liblisting::parseMlsd(completeLines(machine.data));
         out.error = QString::fromUtf8(curl_easy_strerror(machine.code));
         out.failure = failureOf(machine);
+        out.failedSecs = failedSecsOf(machine);
         return out;
     }
     // Servers without the machine listing answer the classic one.
@@ -233,14 +247,15 @@ FtpListing FtpLister::listBlocking(const liblisting::FtpTarget &target, const Ft
     if (!out.ok) {
         out.error = QString::fromUtf8(curl_easy_strerror(classic.code));
         out.failure = failureOf(classic);
+        out.failedSecs = failedSecsOf(classic);
     }
     return out;
 }
 
-FtpFile FtpLister::fetchBlocking(const liblisting::FtpTarget &target, const QString &name, const FtpLimits &limits)
+ShareFile FtpLister::fetchBlocking(const liblisting::FtpTarget &target, const QString &name, const FtpLimits &limits)
 {
     initCurlOnce();
-    FtpFile out;
+    ShareFile out;
     const QDeadlineTimer deadline = callDeadline(limits);
     if (neverMade(limits, deadline)) {
         out.error = QString::fromUtf8(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
@@ -257,6 +272,7 @@ FtpFile FtpLister::fetchBlocking(const liblisting::FtpTarget &target, const QStr
     } else {
         out.error = QString::fromUtf8(curl_easy_strerror(a.code));
         out.failure = failureOf(a);
+        out.failedSecs = failedSecsOf(a);
     }
     return out;
 }

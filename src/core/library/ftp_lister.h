@@ -19,16 +19,20 @@ struct FtpListing {
     QString error; // the transfer library's message; never holds the login
     // Why it failed; none when it was read whole or was stopped.
     std::optional<SourceFailure> failure;
+    // NoAnswer: how long the server kept silent in its call; Slow: how
+    // long it sent (seconds, rounded).
+    int failedSecs = 0;
 };
 
-// What fetching one FTP file gave.
-struct FtpFile {
+// What fetching one file of a share (FTP or HTTP) gave.
+struct ShareFile {
     QByteArray body;
     bool ok = false;
     QString error;
     // Why it failed (none when it was stopped): Busy and Slow say nothing
     // about the file itself.
     std::optional<SourceFailure> failure;
+    int failedSecs = 0; // as FtpListing's
 };
 
 // Bounds of every FTP transfer of the library.
@@ -38,7 +42,7 @@ struct FtpLimits {
     // A file fetched whole (a photo) may be this long.
     qint64 maxFileBytes = qint64(64) << 20;
     // Each call (a listing with its second attempt, or one file) ends
-    // within this time from its own start, however slowly the data keeps
+    // within this time from its own start (never from its wait for a turn), however slowly the data keeps
     // coming; cut short while data still came, it failed as Slow.
     int deadlineMs = 180000;
     // A transfer that receives nothing for this long (no greeting, no
@@ -53,6 +57,9 @@ struct FtpLimits {
     // The call the user waits for: it goes ahead of the calls waiting for
     // the same server.
     bool first = false;
+    // Who the call is made for (a scan of a category, the pictures of the
+    // pages): the parties that use one server take turns on it.
+    quint64 party = 0;
     // Set by FtpTransfers for a call whose turn never came: it connects
     // nowhere and fails as Busy.
     bool missedTurn = false;
@@ -69,7 +76,7 @@ public:
 
     // Fetches the file name of the target's directory (as listed) with the
     // target's login; blocking.
-    static FtpFile fetchBlocking(const liblisting::FtpTarget &target, const QString &name,
+    static ShareFile fetchBlocking(const liblisting::FtpTarget &target, const QString &name,
                                  const FtpLimits &limits = {});
 
     static constexpr long ConnectTimeoutSecs = 10;

@@ -6,6 +6,7 @@
 #include "core/library/library_listing.h"
 #include "l10n/app_localizations.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -108,6 +109,24 @@ struct LibraryScanner::ScanRun {
         // running for it on their own threads end with it.
         std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
         QMetaObject::Connection ownerGone;
+        // Who the scan's FTP transfers are made for: the scans that use one
+        // server take turns on it (0 is the pictures').
+        quint64 party = nextParty();
+
+        static quint64 nextParty()
+        {
+            static std::atomic<quint64> last{0};
+            return ++last;
+        }
+        // Sources whose listing waits for a free connection (UI thread).
+        int waiting = 0;
+        std::function<void(int)> waitingChanged;
+        void wait(int change)
+        {
+            waiting += change;
+            if (waitingChanged && !(owned && !owner))
+                waitingChanged(waiting);
+        }
 
         ~Scan() { QObject::disconnect(ownerGone); }
     };
@@ -117,6 +136,8 @@ struct LibraryScanner::ScanRun {
     // since when it is read.
     std::optional<SourceProblem> problem;
     QElapsedTimer sourceClock;
+    // How long the last request given up for silence kept silent.
+    std::optional<int> silentSecs;
 
     // The read of another source within the same scan.
     std::shared_ptr<ScanRun> forSource() const
@@ -142,13 +163,17 @@ struct LibraryScanner::ScanRun {
             scan->progress(scan->foldersDone, scan->foldersTotal);
     }
     // A listing of the source failed; nothing to tell once the page is gone.
-    void fail(std::optional<SourceFailure> reason)
+    // secs: how long its call kept silent (NoAnswer) or sent (Slow); without
+    // them, the time since the source's read began.
+    void fail(std::optional<SourceFailure> reason, std::optional<int> secs = std::nullopt)
     {
         if (!reason || problem || gone())
             return;
         SourceProblem p;
         p.reason = *reason;
-        if (sourceClock.isValid())
+        if (secs)
+            p.waitedSecs = *secs;
+        else if (sourceClock.isValid())
             p.waitedSecs = int((sourceClock.elapsed() + 500) / 1000);
         problem = p;
     }
@@ -276,12 +301,21 @@ QCoro::Task<HttpResponse> LibraryScanner::requestIn(QByteArray verb, QUrl url, H
             req.setRawHeader(h.first, h.second);
         const int left = int(std::max<qint64>(1, deadline.remainingTime()));
         const QPointer<QObject> cancelWith = run->scan->owned ? run->scan->owner : QPointer<QObject>();
+        QElapsedTimer sent;
+        sent.start();
         r = co_await HttpClient::send(m_nam, req, verb, {}, ConnectTimeoutMs, ReceiveTimeoutMs, MaxBodyBytes,
                                       cancelWith, left);
+        const int sentSecs = int((sent.elapsed() + 500) / 1000);
         // Cut by its time while data still came: a share that kept silent
         // would have been given up for silence before.
         if (r.kind == HttpErrorKind::ReceiveTimeout && deadline.hasExpired() && left > ReceiveTimeoutMs)
-            run->fail(SourceFailure::Slow);
+            run->fail(SourceFailure::Slow, sentSecs);
+        // Given up for silence: the silence is the time-out, or all the
+        // request had when the scan's time ended first.
+        if (r.kind == HttpErrorKind::ReceiveTimeout)
+            run->silentSecs = std::min(sentSecs, ReceiveTimeoutMs / 1000);
+        else if (r.kind == HttpErrorKind::ConnectTimeout)
+            run->silentSecs = std::min(sentSecs, ConnectTimeoutMs / 1000);
         if (!isRedirect(r.status))
             co_return r;
         const QByteArray location = r.header("Location");
@@ -342,7 +376,7 @@ QCoro::Task<LibraryScanner::HttpNames> LibraryScanner::httpNamesAt(QString base,
     // Else the directory index page.
     const HttpResponse index = co_await requestIn(QByteArrayLiteral("GET"), url, headers, run);
     if (!davAnswered) // a WebDAV share need not serve an index
-        run->fail(httpFailure(index));
+        run->fail(httpFailure(index), run->silentSecs);
     if (!isUsableAnswer(index) || index.status == 401 || index.status == 403) {
         out.failure = index;
         if (!isUsableAnswer(index))
@@ -415,6 +449,7 @@ FtpLimits LibraryScanner::ftpLimitsIn(const ScanRun &run) const
     // The wait for a turn counts against the scan, not against the call.
     limits.until = run.scan->deadline;
     limits.stop = run.scan->stop;
+    limits.party = run.scan->party;
     return limits;
 }
 
@@ -429,17 +464,28 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::ftpSource(LibrarySource source, P
         co_return {};
     }
     // Listing, reading and building the entries all stay off this thread.
-    const auto [found, dirs, failure] = co_await FtpTransfers::start(
-        *target, ftpLimitsIn(*run), [target = *target, kind, id = source.id](const FtpLimits &limits) {
+    // Until its turn comes, the source waits for a free connection.
+    run->scan->wait(+1);
+    const std::weak_ptr<ScanRun::Scan> scan = run->scan;
+    const auto [found, dirs, failure, failedSecs] = co_await FtpTransfers::start(
+        *target, ftpLimitsIn(*run), [target = *target, kind, id = source.id, scan](const FtpLimits &limits) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [scan] {
+                    if (const std::shared_ptr<ScanRun::Scan> s = scan.lock())
+                        s->wait(-1);
+                },
+                Qt::QueuedConnection);
             const FtpListing listing = FtpLister::listBlocking(target, limits);
             QStringList dirs;
             for (const liblisting::FtpItem &item : listing.items)
                 if (item.isDir && !item.name.isEmpty() && item.name != u"." && item.name != u".."
                     && !item.name.contains(QLatin1Char('/')))
                     dirs << item.name;
-            return std::make_tuple(liblisting::ftpEntries(target, listing.items, kind, id), dirs, listing.failure);
+            return std::make_tuple(liblisting::ftpEntries(target, listing.items, kind, id), dirs, listing.failure,
+                                   listing.failedSecs);
         });
-    run->fail(failure);
+    run->fail(failure, failedSecs);
     if (kind != PrivateKind::Series)
         co_return found;
     // One folder per series: the folders directly inside the source's one.
@@ -462,15 +508,15 @@ QCoro::Task<QList<MediaEntry>> LibraryScanner::ftpFolder(liblisting::FtpTarget t
                                                          QString sourceId, QString folder,
                                                          std::shared_ptr<ScanRun> run)
 {
-    auto [entries, failure] = co_await FtpTransfers::start(
+    auto [entries, failure, failedSecs] = co_await FtpTransfers::start(
         target, ftpLimitsIn(*run), [target, kind, sourceId, folder](const FtpLimits &limits) {
             const FtpListing listing = FtpLister::listBlocking(target, limits);
             QList<MediaEntry> entries = liblisting::ftpEntries(target, listing.items, kind, sourceId);
             for (MediaEntry &e : entries)
                 e.folder = folder;
-            return std::make_pair(std::move(entries), listing.failure);
+            return std::make_tuple(std::move(entries), listing.failure, listing.failedSecs);
         });
-    run->fail(failure);
+    run->fail(failure, failedSecs);
     co_return entries;
 }
 
@@ -539,6 +585,7 @@ QCoro::Task<LibraryScanner::SourceScan> LibraryScanner::readSource(LibrarySource
         SourceProblem problem = *run->problem;
         problem.sourceId = source.id;
         problem.label = name;
+        problem.partial = !read.entries.isEmpty();
         // What it had stays.
         const QList<MediaEntry> kept = liblisting::keptEntries(lastGood, source.id, read.entries);
         problem.kept = !kept.isEmpty();
@@ -564,6 +611,7 @@ QCoro::Task<LibraryScanner::CategoryScan> LibraryScanner::scanCategoryWith(Priva
     else if (control.owned)
         *shared->stop = true;
     shared->progress = std::move(control.progress);
+    shared->waitingChanged = std::move(control.waiting);
     // Every source is read at once, each within the scan's deadline.
     std::vector<QCoro::Task<SourceScan>> reads;
     for (const LibrarySource &source : std::as_const(category.sources))

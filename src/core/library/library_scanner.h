@@ -48,6 +48,9 @@ public:
         // Told as each source's read ends, in the order they end, while the
         // owner lives.
         std::function<void(const SourceScan &)> sourceRead;
+        // Told (on this thread, while the owner lives) whenever the number
+        // of sources whose listing waits for a free connection changes.
+        std::function<void(int waiting)> waiting;
     };
     // A category's entries; timedOut when the scan ran out of time before
     // every folder was read, with how many series folders it read; failed:

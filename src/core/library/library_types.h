@@ -91,8 +91,11 @@ struct SourceProblem {
     QString sourceId;
     QString label;       // the source's name in its category (LibrarySource::nameAmong)
     SourceFailure reason = SourceFailure::Other;
-    int waitedSecs = 0;  // NoAnswer, Slow: how long the scan waited for it
-    bool kept = false;   // entries of an earlier scan stand in for it
+    // NoAnswer: how long the source kept silent after its call began;
+    // Slow: how long it sent.
+    int waitedSecs = 0;
+    bool kept = false;    // entries of an earlier scan stand in for it
+    bool partial = false; // what it sent before it was cut off is listed: the list is incomplete
 
     bool operator==(const SourceProblem &) const = default;
 };

@@ -621,11 +621,12 @@ void ImageViewerScreen::previous()
         goTo(m_state.index(), -1);
 }
 
-void ImageViewerScreen::goTo(int, int direction)
+void ImageViewerScreen::goTo(int index, int direction)
 {
     showCurrent();
     if (m_pager)
         m_pager->turn(direction);
+    Q_EMIT shownChanged(index);
 }
 
 void ImageViewerScreen::showCurrent()
@@ -633,10 +634,14 @@ void ImageViewerScreen::showCurrent()
     const int i = m_state.shownIndex();
     if (!m_pager)
         return;
+    // A picture that could not be loaded is asked for again when it is
+    // shown again; one still loading now goes ahead of the others.
+    if (m_failed.value(i))
+        m_failed.remove(i);
+    else if (m_failed.contains(i) && i < m_images.size())
+        LibraryPictures::hurry(m_images.at(i));
     if (m_loaded.contains(i))
         m_pager->setImage(m_loaded.value(i), ImagePager::State::Shown);
-    else if (m_failed.value(i))
-        m_pager->setImage(QImage(), ImagePager::State::Failed);
     else
         m_pager->setImage(QImage(), ImagePager::State::Loading);
     loadImage(i);

@@ -110,6 +110,10 @@ public:
     void next(bool wrap);
     void previous();
 
+Q_SIGNALS:
+    // The viewer shows the picture at index now (also the first one).
+    void shownChanged(int index);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -169,6 +169,12 @@ void PrivateCategoryScreen::setUpScan()
                     self->updateNotice();
                 }
             };
+            control.waiting = [self, current](int waiting) {
+                if (current()) {
+                    self->m_waiting = waiting;
+                    self->updateNotice();
+                }
+            };
             // A source that cannot be read keeps what the page showed of it.
             control.lastGood = self->m_arranger->listing().all();
             control.sourceRead = [self, current](const LibraryScanner::SourceScan &read) {
@@ -196,10 +202,13 @@ void PrivateCategoryScreen::setUpScan()
             if (!self)
                 return;
             self->m_foldersProgress.clear();
+            self->m_waiting = 0;
+            // The page itself goes on naming the sources it could not read:
+            // the notice covers the list only briefly.
             const QString notice =
                 libview::scanNotice(result.timedOut, result.foldersRead, result.foldersTotal, result.failed);
             if (!notice.isEmpty())
-                SnackBar::showError(self, notice, 10000);
+                SnackBar::showError(self, notice);
             self->applyScan();
         });
 }
@@ -329,6 +338,7 @@ void PrivateCategoryScreen::reload()
     // Sources no longer in the category go.
     m_arranger->arrange(body());
     m_foldersProgress.clear();
+    m_waiting = 0;
     refreshState();
     m_loader->start();
     // The list read before stays while the scan runs.
@@ -452,6 +462,8 @@ void PrivateCategoryScreen::updateNotice()
         const CategoryListing &listing = m_arranger->listing();
         if (listing.sourceCount() > 1)
             progress << L::of()->libscanSources(listing.readCount(), listing.sourceCount());
+        if (m_waiting > 0)
+            progress << L::of()->libsourcesWaiting(m_waiting);
     }
     QStringList loading = progress;
     if (!m_unread.isEmpty())
@@ -506,7 +518,19 @@ void PrivateCategoryScreen::openImages(int index, bool slideshow)
         images.append(LibImage::fromEntry(e));
     if (images.isEmpty())
         return;
-    routes::open(this, new ImageViewerScreen(images, index, slideshow));
+    auto *viewer = new ImageViewerScreen(images, index, slideshow);
+    // Back from the viewer, the grid stands on the photo shown last.
+    connect(viewer, &ImageViewerScreen::shownChanged, this, &PrivateCategoryScreen::standOnPhoto);
+    routes::open(this, viewer);
+}
+
+void PrivateCategoryScreen::standOnPhoto(int row)
+{
+    if (!m_grid || row < 0 || row >= m_model->rowCount())
+        return;
+    const QModelIndex at = m_model->index(row);
+    m_grid->setCurrentIndex(at);
+    m_grid->scrollTo(at);
 }
 
 void PrivateCategoryScreen::openRow(int row)

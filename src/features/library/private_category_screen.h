@@ -60,6 +60,8 @@ public:
     // The image viewer on all photos from index (with the slideshow running).
     void openImages(int index, bool slideshow);
     void openRow(int row);
+    // The photo grid stands on this row (the photo the viewer shows).
+    void standOnPhoto(int row);
 
     // View state, for tests.
     const QList<MediaEntry> &entries() const { return m_arranger->entries(); }
@@ -119,6 +121,7 @@ private:
     libview::CardPlace m_place;
     bool m_placing = false; // the page, not the user, moves the current card
     QString m_foldersProgress;
+    int m_waiting = 0; // sources waiting for a free connection
 
     QStackedWidget *m_outer = nullptr;
     QLabel *m_missing = nullptr;

@@ -74,29 +74,57 @@ class TestFtpTransfers : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Servers in line, next first, each given as "running/parties" (the
+    // transfers each waiting party runs there, comma-separated) with a "!"
+    // when the picture the user waits for waits for it.
     void nextInLine_data()
     {
-        QTest::addColumn<QList<int>>("running"); // of each server in line, next first
+        QTest::addColumn<QStringList>("servers");
         QTest::addColumn<int>("further");
-        QTest::addColumn<int>("next"); // -1: nobody
-        QTest::newRow("the first in line") << QList<int>{0, 0} << 0 << 0;
-        QTest::newRow("a server without a transfer before another's second") << QList<int>{1, 1, 0} << 2 << 2;
-        QTest::newRow("a second while few run") << QList<int>{1, 2} << 2 << 0;
-        QTest::newRow("no second once the further threads are taken") << QList<int>{1, 1} << 3 << -1;
-        QTest::newRow("a new server even then") << QList<int>{1, 0} << 3 << 1;
-        QTest::newRow("a server at its limit never") << QList<int>{2} << 0 << -1;
-        QTest::newRow("nobody waits") << QList<int>{} << 0 << -1;
+        QTest::addColumn<int>("running");
+        QTest::addColumn<QString>("next"); // "server/party", party -1 the picture; empty: nobody
+        QTest::newRow("the first in line") << QStringList{"0/0", "0/0"} << 0 << 0 << "0/0";
+        QTest::newRow("a server without a transfer before another's second")
+            << QStringList{"1/1", "1/1", "0/0"} << 2 << 2 << "2/0";
+        QTest::newRow("a second while few run") << QStringList{"1/1", "2/2"} << 2 << 3 << "0/0";
+        QTest::newRow("no second once the further threads are taken") << QStringList{"1/1", "1/1"} << 3 << 5 << "";
+        QTest::newRow("a new server even then") << QStringList{"1/1", "0/0"} << 3 << 4 << "1/0";
+        QTest::newRow("nobody once every thread runs") << QStringList{"0/0"} << 0 << FtpTransfers::Threads << "";
+        QTest::newRow("a server at its limit for the one scan using it") << QStringList{"2/2"} << 0 << 2 << "";
+        QTest::newRow("nobody waits") << QStringList{} << 0 << 0 << "";
+        // The scans that use one server take turns on it.
+        QTest::newRow("the scan with fewer transfers on the server goes")
+            << QStringList{"1/1,0"} << 0 << 1 << "0/1";
+        QTest::newRow("of equally served scans the first in line") << QStringList{"1/0,1,0"} << 0 << 1 << "0/0";
+        QTest::newRow("a scan with none running there takes the spare")
+            << QStringList{"2/2,0"} << 1 << 2 << "0/1";
+        QTest::newRow("no spare once it is taken") << QStringList{"3/2,1"} << 2 << 3 << "";
+        QTest::newRow("no spare for a scan already served") << QStringList{"2/1,1"} << 1 << 2 << "";
+        QTest::newRow("a second goes before the spare") << QStringList{"2/2,0", "1/1"} << 1 << 3 << "1/0";
+        QTest::newRow("no spare once the further threads are taken") << QStringList{"2/2,0"} << 3 << 5 << "";
+        // The picture the user waits for goes first.
+        QTest::newRow("the picture before every scan") << QStringList{"0/0", "1/1!"} << 0 << 1 << "1/-1";
+        QTest::newRow("the picture on a server at its limit") << QStringList{"2/2!"} << 3 << 5 << "0/-1";
+        QTest::newRow("no picture beyond the spare") << QStringList{"3/3!"} << 2 << 3 << "";
     }
     void nextInLine()
     {
-        QFETCH(QList<int>, running);
+        QFETCH(QStringList, servers);
         QFETCH(int, further);
-        QFETCH(int, next);
+        QFETCH(int, running);
+        QFETCH(QString, next);
         QList<FtpServerTurn> line;
-        for (int r : running)
-            line.append({r});
-        const std::optional<qsizetype> got = FtpTransfers::nextInLine(line, further);
-        QCOMPARE(got ? int(*got) : -1, next);
+        for (QString server : servers) {
+            FtpServerTurn turn;
+            turn.firstWaiting = server.endsWith('!');
+            server.remove('!');
+            turn.running = server.section('/', 0, 0).toInt();
+            for (const QString &party : server.section('/', 1).split(',', Qt::SkipEmptyParts))
+                turn.parties.append(party.toInt());
+            line.append(turn);
+        }
+        const std::optional<FtpTurn> got = FtpTransfers::nextInLine(line, further, running);
+        QCOMPARE(got ? QString("%1/%2").arg(got->server).arg(got->party) : QString(), next);
     }
 
     // Sixteen held transfers to eight servers asked for first, then one to

@@ -260,7 +260,8 @@ private Q_SLOTS:
 
     // Six sources on one server that holds its listings, each scanned
     // twice (as many scans as there are transfer threads): the server sees
-    // no more than its few connections at a time, another server's listing
+    // no more than its few connections at a time (and the spare one for a
+    // scan that has none there), another server's listing
     // still gets its turn while they wait, and once the server answers
     // again every waiting scan is read.
     void oneServerGetsAFewConnectionsAndNeverAnothersTurn()
@@ -295,14 +296,14 @@ private Q_SLOTS:
         QTRY_VERIFY2(other->has_value(), "the healthy server's scan waited behind the held one");
         QCOMPARE(namesOf(**other), QStringList{"a.mkv"});
         QCOMPARE(heldDone(), 0);
-        QVERIFY2(slow.mostConnections() <= FtpTransfers::PerServer,
+        QVERIFY2(slow.mostConnections() <= FtpTransfers::PerServer + FtpTransfers::Spare,
                  qPrintable(QString("%1 connections at once").arg(slow.mostConnections())));
 
         QVERIFY(slow.holdTransfers(false));
         QTRY_COMPARE(heldDone(), heldScans.size());
         for (const auto &scan : heldScans)
             QCOMPARE(namesOf(**scan), QStringList{"a.mkv"});
-        QVERIFY2(slow.mostConnections() <= FtpTransfers::PerServer,
+        QVERIFY2(slow.mostConnections() <= FtpTransfers::PerServer + FtpTransfers::Spare,
                  qPrintable(QString("%1 connections at once").arg(slow.mostConnections())));
     }
 
@@ -353,7 +354,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(openInAll() >= most, "the transfers never reached the servers", 20000);
         QCOMPARE(openInAll(), most);
         for (int i = 0; i < Servers; ++i)
-            QVERIFY2(openAt(i) >= 1 && openAt(i) <= FtpTransfers::PerServer,
+            QVERIFY2(openAt(i) >= 1 && openAt(i) <= FtpTransfers::PerServer + FtpTransfers::Spare,
                      qPrintable(QString("server %1: %2 connections").arg(i).arg(openAt(i))));
         const int threadsGrown = processThreads() - threadsBefore;
         QVERIFY2(threadsGrown <= FtpTransfers::Threads + 2, qPrintable(QString("%1 more threads").arg(threadsGrown)));
@@ -582,10 +583,135 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
         if (reason == "slow") {
             const int waited = scan.failed.at(0).waitedSecs;
-            QVERIFY2(waited >= scanMs / 1000, qPrintable(QString::number(waited)));
+            QVERIFY2(waited >= scanMs / 1000 - 1, qPrintable(QString::number(waited)));
+            // What it sent before it was cut off is listed, marked as incomplete.
+            QVERIFY(!scan.entries.isEmpty());
+            QVERIFY(scan.failed.at(0).partial);
             QCOMPARE(libview::unreadSourcesText(scan.failed),
-                     L::of()->libsourceUnread(s.label(), L::of()->libfailSlow(waited)));
+                     L::of()->libsourceUnread(s.label(), L::of()->libfailSlow(waited)) + " "
+                         + L::of()->libsourceIncomplete());
         }
+    }
+
+    // Four folders of one server in a category, read two at a time: the
+    // two that wait for their turn first are told with the seconds of their
+    // own call (how long they kept silent, how long they sent), never with
+    // their wait in line added.
+    void secondsToldAreTheSourcesOwn_data()
+    {
+        QTest::addColumn<int>("bytesPerSecond"); // 0: the listings are held
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("callSecs"); // the silence or the time a call may send
+        QTest::newRow("silent") << 0 << "no answer" << 3;
+        QTest::newRow("sending") << 512 << "slow" << 4;
+    }
+    void secondsToldAreTheSourcesOwn()
+    {
+        QFETCH(int, bytesPerSecond);
+        QFETCH(QString, reason);
+        QFETCH(int, callSecs);
+        QTemporaryDir root;
+        for (const QString &dir : {"a", "b", "c", "d"})
+            QVERIFY(QDir().mkpath(root.filePath(dir)));
+        test::FakeFtpServer ftp;
+        ftp.setBytesPerSecond(bytesPerSecond);
+        ftp.setListedFiles(500); // about 35 kB: over a minute at 512 bytes a second
+        QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+        if (bytesPerSecond == 0)
+            QVERIFY(ftp.holdTransfers(true));
+        auto release = qScopeGuard([&ftp] { ftp.holdTransfers(false); });
+        LibraryScanner::Limits limits;
+        if (bytesPerSecond == 0) {
+            limits.ftp.silenceMs = callSecs * 1000;
+        } else {
+            limits.ftp.deadlineMs = callSecs * 1000;
+            limits.ftp.silenceMs = 3000; // the slow share sends at least every two seconds
+        }
+        scanner.setLimits(limits);
+        QList<LibrarySource> sources;
+        for (const QString &dir : {"a", "b", "c", "d"})
+            sources << source(SourceType::Ftp, ftp.baseUrl() + "/" + dir + "/");
+
+        const LibraryScanner::CategoryScan scan = scanOf({"c", "Filme", PrivateKind::Video, false, sources});
+        QCOMPARE(scan.failed.size(), sources.size());
+        for (const SourceProblem &p : scan.failed) {
+            QCOMPARE(reasonName(p.reason), reason);
+            // The two read later waited a whole call for their turn (which
+            // would have told them with twice the seconds).
+            QVERIFY2(p.waitedSecs >= callSecs - 1 && p.waitedSecs <= callSecs + 2,
+                     qPrintable(QString("%1 told with %2 s").arg(p.label).arg(p.waitedSecs)));
+        }
+    }
+
+    // Sources whose listings wait for one of their server's connections
+    // are told as they wait, and no longer once their turn has come.
+    void sourcesWaitingForAConnectionAreTold()
+    {
+        QTemporaryDir root;
+        for (const QString &dir : {"a", "b", "c", "d", "e"})
+            touch(root.filePath(dir + "/" + dir + ".mkv"));
+        test::FakeFtpServer ftp;
+        QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+        QVERIFY(ftp.holdTransfers(true));
+        auto release = qScopeGuard([&ftp] { ftp.holdTransfers(false); });
+        LibraryScanner::Limits limits;
+        limits.ftp.deadlineMs = 120000;
+        limits.ftp.silenceMs = 120000;
+        scanner.setLimits(limits);
+        QList<LibrarySource> sources;
+        for (const QString &dir : {"a", "b", "c", "d", "e"})
+            sources << source(SourceType::Ftp, ftp.baseUrl() + "/" + dir + "/");
+        auto told = std::make_shared<QList<int>>();
+        LibraryScanner::ScanControl control;
+        control.waiting = [told](int waiting) { told->append(waiting); };
+        auto scan = std::make_shared<std::optional<LibraryScanner::CategoryScan>>();
+        categoryInto({"c", "Filme", PrivateKind::Video, false, sources}, control, scan);
+        QTRY_COMPARE(ftp.heldTransfers(), FtpTransfers::PerServer);
+        QTRY_VERIFY(!told->isEmpty() && told->last() == sources.size() - FtpTransfers::PerServer);
+        QCOMPARE(L::of()->libsourcesWaiting(3), "3 sources wait for a free connection");
+
+        QVERIFY(ftp.holdTransfers(false));
+        QTRY_VERIFY2(scan->has_value(), "the scan did not end once the share answered");
+        QCOMPARE((*scan)->entries.size(), sources.size());
+        QCOMPARE(told->last(), 0);
+    }
+
+    // Two categories whose sources lie on one server: while the listings
+    // of one are held (its share sends nothing) and more of them wait for
+    // their turn, the other category's single listing is read.
+    void categoriesOfOneServerTakeTurns()
+    {
+        QTemporaryDir root;
+        for (const QString &dir : {"a1", "a2", "a3", "a4"})
+            touch(root.filePath(dir + "/" + dir + ".mkv"));
+        touch(root.filePath("b/b.mkv"));
+        test::FakeFtpServer ftp;
+        QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+        QVERIFY(ftp.holdTransfers(true, "/a"));
+        auto release = qScopeGuard([&ftp] { ftp.holdTransfers(false); });
+        LibraryScanner::Limits limits;
+        limits.ftp.deadlineMs = 120000; // far beyond the waits below
+        limits.ftp.silenceMs = 120000;
+        scanner.setLimits(limits);
+
+        QList<LibrarySource> many;
+        for (const QString &dir : {"a1", "a2", "a3", "a4"})
+            many << source(SourceType::Ftp, ftp.baseUrl() + "/" + dir + "/");
+        auto held = std::make_shared<std::optional<LibraryScanner::CategoryScan>>();
+        categoryInto({"a", "Viele", PrivateKind::Video, false, many}, {}, held);
+        QTRY_COMPARE(ftp.heldTransfers(), FtpTransfers::PerServer);
+
+        auto single = std::make_shared<std::optional<LibraryScanner::CategoryScan>>();
+        categoryInto({"b", "Eine", PrivateKind::Video, false, {source(SourceType::Ftp, ftp.baseUrl() + "/b/")}}, {},
+                     single);
+        QTRY_VERIFY2(single->has_value(), "the single listing waited behind the other category's");
+        QCOMPARE(namesOf((*single)->entries), QStringList{"b.mkv"});
+        QVERIFY(!held->has_value());
+        QCOMPARE(ftp.heldTransfers(), FtpTransfers::PerServer);
+
+        QVERIFY(ftp.holdTransfers(false));
+        QTRY_VERIFY2(held->has_value(), "the held category did not end once its share answered");
+        QCOMPARE(namesOf((*held)->entries), (QStringList{"a1.mkv", "a2.mkv", "a3.mkv", "a4.mkv"}));
     }
 
     // Loads of one FTP photo at the same time (the grid's tile asked twice,

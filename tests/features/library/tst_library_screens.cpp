@@ -21,6 +21,7 @@
 #include "support/fake_library_share.h"
 #include "support/manual_clock.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -512,6 +513,46 @@ private Q_SLOTS:
         QVERIFY(screen->noticeLabel()->isVisible());
     }
 
+    // While sources wait for one of their server's connections the page
+    // says how many, and no longer once they are read.
+    void sourcesWaitingForAConnectionAreNamed()
+    {
+        QTemporaryDir root;
+        for (const QString &dir : {"a", "b", "c", "d"}) {
+            QVERIFY(QDir().mkpath(root.filePath(dir)));
+            QFile film(root.filePath(dir + "/Film " + dir + ".mkv"));
+            QVERIFY(film.open(QIODevice::WriteOnly));
+        }
+        FakeFtpServer ftp;
+        QVERIFY2(ftp.start(root.path()), qPrintable(ftp.error()));
+        QVERIFY(ftp.holdTransfers(true));
+        auto release = qScopeGuard([&ftp] { ftp.holdTransfers(false); });
+        LibraryScanner::Limits limits;
+        limits.ftp.deadlineMs = 120000;
+        limits.ftp.silenceMs = 120000;
+        LibraryScanner::instance().setLimits(limits);
+        auto restore = qScopeGuard([] { LibraryScanner::instance().setLimits({}); });
+        const PrivateCategory c = addCategory(PrivateKind::Video, "Filme");
+        for (const QString &dir : {"a", "b", "c", "d"})
+            await(PrivateLibrary::instance().addNetworkSource(c.id, ftp.baseUrl() + "/" + dir + "/", {}, {}));
+
+        IptvApp app(new PrivateCategoryScreen(c.id, std::nullopt));
+        QVERIFY(open(&app));
+        auto *screen = topAs<PrivateCategoryScreen>(app);
+        auto loadingText = [screen] {
+            auto *label = screen->findChild<QLabel *>(QStringLiteral("loadingText"));
+            return label ? label->text() : QString();
+        };
+        QTRY_COMPARE(ftp.heldTransfers(), 2);
+        QTRY_COMPARE(loadingText(),
+                     QStringLiteral("Quellen 0 von 4 gelesen …\n2 Quellen warten auf eine freie Verbindung"));
+
+        QVERIFY(ftp.holdTransfers(false));
+        QTRY_VERIFY(!screen->loader()->running());
+        QCOMPARE(screen->model()->rowCount(), 4);
+        QVERIFY(screen->noticeLabel()->isHidden());
+    }
+
     // A page that fills as its sources are read stands on its first card
     // until the user moves. The card the user moved onto then stays current,
     // also when a film of its name from another share comes before it.
@@ -635,8 +676,13 @@ private Q_SLOTS:
         QCOMPARE(viewer->state().count(), 6);
         QCOMPARE(viewer->state().interval(), 0);
         QTRY_COMPARE(viewer->pager()->state(), ImagePager::State::Shown);
-        app.navigation()->pop();
+        key(&app, Qt::Key_Right);
+        key(&app, Qt::Key_Right);
+        QCOMPARE(viewer->state().index(), 3);
+        key(&app, Qt::Key_Escape);
         QTRY_COMPARE(topAs<PrivateCategoryScreen>(app), screen);
+        QTRY_VERIFY(screen->grid()->hasFocus());
+        QCOMPARE(screen->grid()->currentIndex().row(), 3);
         screen->slideshowButton()->click();
         QTRY_VERIFY(topAs<ImageViewerScreen>(app));
         QCOMPARE(topAs<ImageViewerScreen>(app)->state().index(), 0);
@@ -886,6 +932,29 @@ private Q_SLOTS:
         ImageViewerScreen empty({}, 0, false);
         empty.show();
         QVERIFY(empty.findChild<QLabel *>("viewer-empty"));
+    }
+
+    // A picture that could not be loaded is asked for again when the
+    // viewer comes back to it, and shows once the share has it.
+    void viewerAsksAgainForAFailedPicture()
+    {
+        LibImage late;
+        late.name = "spaet.jpg";
+        late.url = m_share->baseUrl() + "/spaet.jpg";
+        ImageViewerScreen viewer({late, localImage(QStringLiteral(":/missing.jpg"))}, 0, false);
+        viewer.resize(1280, 720);
+        viewer.show();
+        QTRY_COMPARE(viewer.pager()->state(), ImagePager::State::Failed);
+        QImage red(40, 30, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "JPG");
+        m_share->addFile("spaet.jpg", bytes);
+        viewer.next(false);
+        viewer.previous();
+        QTRY_COMPARE(viewer.pager()->state(), ImagePager::State::Shown);
     }
 
     // While a picture loads the app's progress sign turns over the pager;
