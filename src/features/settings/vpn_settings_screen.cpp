@@ -267,6 +267,9 @@ namespace {
 // says below the fields why it was not (the store holds what it held).
 void storeFromDialog(QPointer<AppDialog> dialog, QPointer<VpnProfileForm> form, std::optional<QString> editedId)
 {
+    // One save at a time: a second press would make a second new account.
+    if (dialog->property("vylSaving").toBool())
+        return;
     const std::optional<VpnProfile> made =
         vpn_rules::profileFromDialog(editedId, form->name(), form->config(), form->user(), form->password());
     if (!made) {
@@ -274,11 +277,11 @@ void storeFromDialog(QPointer<AppDialog> dialog, QPointer<VpnProfileForm> form, 
         return;
     }
     [](QPointer<AppDialog> dialog, QPointer<VpnProfileForm> form, VpnProfile made) -> QCoro::Task<void> {
-        dialog->setEnabled(false); // one save at a time
+        dialog->setProperty("vylSaving", true);
         const StoreWrite write = co_await VpnStore::instance().upsert(made);
         if (!dialog || !form)
             co_return;
-        dialog->setEnabled(true);
+        dialog->setProperty("vylSaving", false);
         if (!write.ok()) {
             form->showProblem(notStoredText(*L::of(dialog), write, UnstoredChange::TakenBack));
             co_return;
