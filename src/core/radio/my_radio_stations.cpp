@@ -155,6 +155,10 @@ QCoro::Task<RadioListChange> MyRadioStations::hinzufuegen(QString profileId, Rad
     list.append(gruppe.isEmpty() ? station : station.inGruppe(gruppe));
     bump();
     const StoreWrite write = co_await sichern();
+    // An earlier write that failed meanwhile may have taken the station back
+    // before this write ran: what counts is what the file holds.
+    if (write.wasWritten() && !storedHolds(profileId, station.stationuuid))
+        co_return RadioListChange{0, m_lastFailure};
     co_return RadioListChange{write.ok() ? 1 : 0, write};
 }
 
@@ -165,18 +169,25 @@ QCoro::Task<RadioListChange> MyRadioStations::uebernehmen(QString profileId, Rad
     for (const RadioStation &s : std::as_const(list))
         ids.insert(s.stationuuid);
     int added = 0;
+    QStringList newIds;
     for (const RadioStation &s : std::as_const(stations)) {
         if (ids.contains(s.stationuuid))
             continue;
         ids.insert(s.stationuuid);
         list.append(gruppe.isEmpty() ? s : s.inGruppe(gruppe));
+        newIds << s.stationuuid;
         ++added;
     }
     if (added == 0)
         co_return RadioListChange{0, StoreWrite::unchanged()};
     bump();
     const StoreWrite write = co_await sichern();
-    co_return RadioListChange{write.ok() ? added : 0, write};
+    if (!write.wasWritten())
+        co_return RadioListChange{write.ok() ? added : 0, write};
+    int stored = 0;
+    for (const QString &id : std::as_const(newIds))
+        stored += storedHolds(profileId, id) ? 1 : 0;
+    co_return RadioListChange{stored, stored == added ? write : m_lastFailure};
 }
 
 QCoro::Task<RadioListChange> MyRadioStations::importLegacyFavourites(QString profileId, QStringList ids, QObject *owner)
@@ -198,7 +209,16 @@ QCoro::Task<StoreWrite> MyRadioStations::entfernen(QString profileId, QString st
         co_return StoreWrite::unchanged();
     it->removeIf([&](const RadioStation &s) { return s.stationuuid == stationId; });
     bump();
-    co_return co_await sichern();
+    const StoreWrite write = co_await sichern();
+    if (write.wasWritten() && storedHolds(profileId, stationId))
+        co_return m_lastFailure;
+    co_return write;
+}
+
+bool MyRadioStations::storedHolds(const QString &profileId, const QString &stationId) const
+{
+    const RadioStationList list = m_storedLists.value(profileId);
+    return std::any_of(list.cbegin(), list.cend(), [&](const RadioStation &s) { return s.stationuuid == stationId; });
 }
 
 QString MyRadioStations::encode() const
@@ -249,7 +269,8 @@ QCoro::Task<StoreWrite> MyRadioStations::sichern()
             m_lists = m_storedLists;
             bump();
         }
-        co_return StoreWrite::failedBy(e);
+        m_lastFailure = StoreWrite::failedBy(e);
+        co_return m_lastFailure;
     }
     if (generation == m_generation && written->encoded) {
         m_storedOrder = written->order;
@@ -265,6 +286,7 @@ void MyRadioStations::resetForTest()
     m_lists.clear();
     m_storedOrder.clear();
     m_storedLists.clear();
+    m_lastFailure = StoreWrite();
     m_revision = 0;
     m_loaded = false;
     m_loading = false;

@@ -81,6 +81,8 @@ private:
     // Writes the lists; when the write fails they go back to what the file
     // holds (and the revision rises, so pages show that).
     QCoro::Task<StoreWrite> sichern();
+    // Whether the file holds the station in the profile's list.
+    bool storedHolds(const QString &profileId, const QString &stationId) const;
     void load(const QString &text);
 
     QStringList m_order; // profile ids in the order their lists appeared
@@ -88,6 +90,9 @@ private:
     // The lists as the file holds them (loaded, or last written).
     QStringList m_storedOrder;
     QHash<QString, RadioStationList> m_storedLists;
+    // The last failed write, for a change that an earlier failure took back
+    // before its own write ran.
+    StoreWrite m_lastFailure;
     int m_revision = 0;
     bool m_loaded = false;
     bool m_loading = false;
