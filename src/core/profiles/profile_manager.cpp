@@ -518,10 +518,20 @@ QCoro::Task<StoreWrite> ProfileManager::deleteProfile(QString id)
     }
     // Whoever watches next says so, with their PIN; until then a profile of
     // the device's kind (kids mode or not) holds the place.
-    const StoreWrite write = co_await switchTo(nextActiveProfile(id, gone, profiles).id);
+    // The pending viewing data of the profile switched from may fail to
+    // write (thrown); the deletion is announced all the same.
+    std::exception_ptr error;
+    StoreWrite write;
+    try {
+        write = co_await switchTo(nextActiveProfile(id, gone, profiles).id);
+    } catch (...) {
+        error = std::current_exception();
+    }
     Q_EMIT profilesChanged();
     m_askWhoIsWatching = true;
     announceWhoIsWatching();
+    if (error)
+        std::rethrow_exception(error);
     co_return write;
 }
 
