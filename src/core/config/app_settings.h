@@ -118,39 +118,48 @@ public:
     std::optional<QString> settingsFile() const { return m_file; }
 
     // --- save operations (each writes the whole file; a failed write
-    //     throws IoError and does not raise the revision) -----------------
-    QCoro::Task<void> saveTmdbKey(QString key);
-    QCoro::Task<void> saveRecordingsDir(std::optional<QString> path);
-    QCoro::Task<void> saveControls(std::optional<bool> bundle = std::nullopt, std::optional<bool> tv = std::nullopt);
-    QCoro::Task<void> saveTvErkannt();
-    QCoro::Task<void> saveBuffer(bool autoBuffer, int seconds);
-    QCoro::Task<void> saveLearnedBuffer(bool live, int seconds);
-    QCoro::Task<void> resetLearnedBuffer();
-    QCoro::Task<void> saveKeymap(QMap<QString, int> map);
-    QCoro::Task<void> saveRadio(bool on);
-    QCoro::Task<void> saveBetaUpdates(bool on);
-    QCoro::Task<void> saveSafeLiveDecoder(bool on);
-    QCoro::Task<void> saveSafeFilmDecoder(bool on);
-    QCoro::Task<void> saveVideoScale(double scale);
-    QCoro::Task<void> savePlayerVolume(double volume);
-    QCoro::Task<void> saveTmdbHintShown();
-    QCoro::Task<void> saveAutoStart();
-    QCoro::Task<void> saveSupportName(QString name);
-    QCoro::Task<void> saveLeistungsStufe(int level);
-    QCoro::Task<void> saveBildwegTextur();
-    QCoro::Task<void> setzeExoPlayerFilmeAusErkennung(bool value);
-    QCoro::Task<void> saveLearnedPixelRate(QString key, double rate);
+    //     throws IoError and does not raise the revision; memory keeps the
+    //     change for this run). A caller awaits each: StoreWrite::of turns
+    //     the failure into a result to say. ------------------------------
+    [[nodiscard]] QCoro::Task<void> saveTmdbKey(QString key);
+    [[nodiscard]] QCoro::Task<void> saveRecordingsDir(std::optional<QString> path);
+    [[nodiscard]] QCoro::Task<void> saveControls(std::optional<bool> bundle = std::nullopt, std::optional<bool> tv = std::nullopt);
+    [[nodiscard]] QCoro::Task<void> saveTvErkannt();
+    [[nodiscard]] QCoro::Task<void> saveBuffer(bool autoBuffer, int seconds);
+    [[nodiscard]] QCoro::Task<void> saveLearnedBuffer(bool live, int seconds);
+    [[nodiscard]] QCoro::Task<void> resetLearnedBuffer();
+    [[nodiscard]] QCoro::Task<void> saveKeymap(QMap<QString, int> map);
+    [[nodiscard]] QCoro::Task<void> saveRadio(bool on);
+    [[nodiscard]] QCoro::Task<void> saveBetaUpdates(bool on);
+    [[nodiscard]] QCoro::Task<void> saveSafeLiveDecoder(bool on);
+    [[nodiscard]] QCoro::Task<void> saveSafeFilmDecoder(bool on);
+    [[nodiscard]] QCoro::Task<void> saveVideoScale(double scale);
+    [[nodiscard]] QCoro::Task<void> savePlayerVolume(double volume);
+    [[nodiscard]] QCoro::Task<void> saveTmdbHintShown();
+    [[nodiscard]] QCoro::Task<void> saveAutoStart();
+    [[nodiscard]] QCoro::Task<void> saveSupportName(QString name);
+    [[nodiscard]] QCoro::Task<void> saveLeistungsStufe(int level);
+    [[nodiscard]] QCoro::Task<void> saveBildwegTextur();
+    [[nodiscard]] QCoro::Task<void> setzeExoPlayerFilmeAusErkennung(bool value);
+    [[nodiscard]] QCoro::Task<void> saveLearnedPixelRate(QString key, double rate);
 
     // --- sources and playlists (all raise the revision) -------------------
-    QCoro::Task<void> saveAccess(QString host, QString pass, QString user);
-    QCoro::Task<void> saveM3u(QString url);
-    QCoro::Task<void> saveStalker(QString mac, QString portal);
-    QCoro::Task<void> saveArd();
-    QCoro::Task<void> addSourcePlaylist(QString host, SourceKind kind, QString name, QString pass, QString url,
+    [[nodiscard]] QCoro::Task<void> saveAccess(QString host, QString pass, QString user);
+    [[nodiscard]] QCoro::Task<void> saveM3u(QString url);
+    [[nodiscard]] QCoro::Task<void> saveStalker(QString mac, QString portal);
+    [[nodiscard]] QCoro::Task<void> saveArd();
+    [[nodiscard]] QCoro::Task<void> addSourcePlaylist(QString host, SourceKind kind, QString name, QString pass, QString url,
                                         QString user);
-    QCoro::Task<void> switchPlaylist(QString id);
-    QCoro::Task<void> deletePlaylist(QString id);
-    QCoro::Task<bool> renamePlaylist(QString id, QString name);
+    [[nodiscard]] QCoro::Task<void> switchPlaylist(QString id);
+    [[nodiscard]] QCoro::Task<void> deletePlaylist(QString id);
+    [[nodiscard]] QCoro::Task<bool> renamePlaylist(QString id, QString name);
+
+    // True when the active source's password (or playlist address) in
+    // memory is not the one the file holds: the key that seals it lasts only
+    // for this run, so the file keeps the value it held before and this one
+    // is gone at the next start. Asked after a source save, so the page can
+    // say so instead of "saved".
+    bool sourceSecretKeptForThisRun() const;
 
     // The active playlist (first record whose id is activePlaylistId).
     const PlaylistRecord *activePlaylist() const;

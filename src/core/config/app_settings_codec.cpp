@@ -276,6 +276,16 @@ bool AppSettings::holdsSealedValue(const QJsonObject &o)
     return false;
 }
 
+bool AppSettings::sourceSecretKeptForThisRun() const
+{
+    if (!m_box || !m_box->keyIsTemporary())
+        return false;
+    // storedFormOf writes a value of the file in the form it had there; any
+    // other value is not written.
+    auto notStored = [this](const QString &value) { return !value.isEmpty() && !m_formOfValue.contains(value); };
+    return notStored(xtreamPassword) || notStored(m3uUrl);
+}
+
 QString AppSettings::storedFormOf(const QString &slot, const QString &value) const
 {
     const SecretBox *box = m_box.get();

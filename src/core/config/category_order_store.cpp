@@ -136,15 +136,15 @@ const QSet<QString> &CategoryOrderStore::hiddenFor(const QString &section) const
     return it == m_hidden.constEnd() ? none : *it;
 }
 
-QCoro::Task<void> CategoryOrderStore::saveOrder(const QString &section, const QStringList &ids)
+QCoro::Task<StoreWrite> CategoryOrderStore::saveOrder(const QString &section, const QStringList &ids)
 {
     if (!m_order.contains(section))
         m_orderSections << section;
     m_order.insert(section, ids);
-    co_await _persist();
+    co_return co_await _persist();
 }
 
-QCoro::Task<void> CategoryOrderStore::setHidden(const QString &section, const QString &id, bool hidden)
+QCoro::Task<StoreWrite> CategoryOrderStore::setHidden(const QString &section, const QString &id, bool hidden)
 {
     if (hidden) {
         if (!m_hidden.contains(section))
@@ -158,7 +158,7 @@ QCoro::Task<void> CategoryOrderStore::setHidden(const QString &section, const QS
         m_hidden[section].remove(id);
         m_hiddenList[section].removeAll(id);
     }
-    co_await _persist();
+    co_return co_await _persist();
 }
 
 QString CategoryOrderStore::encode() const
@@ -181,12 +181,12 @@ QString CategoryOrderStore::encode() const
     return root.toText();
 }
 
-QCoro::Task<void> CategoryOrderStore::_persist()
+QCoro::Task<StoreWrite> CategoryOrderStore::_persist()
 {
     if (!m_file) {
         if (!isSafeId(m_profileId) || AppPaths::supportDir().isEmpty()) {
             qDebug().noquote() << "CategoryOrderStore: keine Ablage, Reihenfolge nicht gespeichert";
-            co_return;
+            co_return StoreWrite::failed(WriteProblem::Other, QStringLiteral("keine Ablage fuer die Reihenfolge"));
         }
         m_file = fileFor(m_profileId);
     }
@@ -198,7 +198,9 @@ QCoro::Task<void> CategoryOrderStore::_persist()
         SyncRequests::scheduleUpload();
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("CategoryOrderStore: Speichern fehlgeschlagen: ") + QString::fromUtf8(e.what());
+        co_return StoreWrite::failedBy(e);
     }
+    co_return StoreWrite::written();
 }
 
 } // namespace vyl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/store_write.h"
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -67,10 +68,11 @@ public:
         return out;
     }
 
-    // The given list becomes the section's order; then written.
-    QCoro::Task<void> saveOrder(const QString &section, const QStringList &ids);
-    // Hides or shows one category of a section; then written.
-    QCoro::Task<void> setHidden(const QString &section, const QString &id, bool hidden);
+    // The given list becomes the section's order; then written. Says
+    // whether the file was written (memory keeps the change for this run).
+    [[nodiscard]] QCoro::Task<StoreWrite> saveOrder(const QString &section, const QStringList &ids);
+    // Hides or shows one category of a section; then written (as saveOrder).
+    [[nodiscard]] QCoro::Task<StoreWrite> setHidden(const QString &section, const QString &id, bool hidden);
 
     QString profileId() const { return m_profileId; }
 
@@ -94,7 +96,7 @@ private:
             return c.id;
     }
 
-    QCoro::Task<void> _persist();
+    QCoro::Task<StoreWrite> _persist();
     QString encode() const;
 
     QHash<QString, QStringList> m_order;

@@ -106,11 +106,11 @@ QCoro::Task<std::optional<QList<FoundProfile>>> SyncService::findProfilesChecked
     co_return found;
 }
 
-QCoro::Task<int> SyncService::importProfiles(QList<FoundProfile> found)
+QCoro::Task<SyncService::ProfileImport> SyncService::importProfiles(QList<FoundProfile> found)
 {
     co_await ServiceConfig::load();
     if (found.isEmpty() || !enabled())
-        co_return 0;
+        co_return ProfileImport{};
     SyncFileMap local = co_await _readLocalFiles();
 
     QList<std::shared_ptr<const SyncFileMap>> bundles;
@@ -133,12 +133,19 @@ QCoro::Task<int> SyncService::importProfiles(QList<FoundProfile> found)
         incoming.prepend({kProfilesFile, list.toText()});
         local = co_await SyncMerge::mergeAllOffThread(local, incoming);
     }
-    co_await _writeLocalFiles(local);
+    const UnwrittenFiles skipped = co_await _writeLocalFiles(local);
+    ProfileImport result;
+    result.given = int(found.size());
+    result.list = skipped.value(kProfilesFile, StoreWrite::written());
+    result.data = StoreWrite::written();
+    for (auto it = skipped.cbegin(); it != skipped.cend(); ++it)
+        if (it.key() != kProfilesFile)
+            result.data = result.data.and_(it.value());
     co_await ProfileManager::instance().reload();
     // A failure stays pending; the page that imports uploads once more and
     // says what that came to.
     (void)co_await uploadNow(true);
-    co_return int(found.size());
+    co_return result;
 }
 
 QCoro::Task<void> SyncService::purgeProfile(QString id)

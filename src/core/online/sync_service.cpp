@@ -311,8 +311,11 @@ QCoro::Task<void> SyncService::pullAndMergeUnguarded()
         co_await writeMarker(LineTakenMarker);
     }
     const std::optional<SyncFileMap> fetched = co_await _fetch(lineAccount(), true);
-    if (fetched && !fetched->isEmpty())
-        co_await _writeLocalFiles(co_await SyncMerge::mergeAllOffThread(local, *fetched));
+    if (fetched && !fetched->isEmpty()) {
+        // A file that could not be written is noted; the next pull merges it again.
+        const UnwrittenFiles skipped = co_await _writeLocalFiles(co_await SyncMerge::mergeAllOffThread(local, *fetched));
+        Q_UNUSED(skipped);
+    }
     if (migrate) {
         co_await writeMarker(MigratedMarker);
         (void)co_await uploadNow(true); // a failure stays pending
@@ -437,8 +440,9 @@ QCoro::Task<SyncFileMap> SyncService::_readLocalFiles()
     co_return read.files;
 }
 
-QCoro::Task<void> SyncService::_writeLocalFiles(SyncFileMap files)
+QCoro::Task<SyncService::UnwrittenFiles> SyncService::_writeLocalFiles(SyncFileMap files)
 {
+    UnwrittenFiles skipped;
     const QDir dir(AppPaths::supportDir());
     if (const std::optional<QString> list = SyncBundle::value(files, kProfilesFile)) {
         // The merge leaves out the data files of tombstoned profiles: those
@@ -463,8 +467,10 @@ QCoro::Task<void> SyncService::_writeLocalFiles(SyncFileMap files)
             co_await writeAtomic(dir.filePath(name), text);
         } catch (const std::exception &e) {
             note(QStringLiteral("Datei nicht geschrieben"), e);
+            skipped.insert(name, StoreWrite::failedBy(e));
         }
     }
+    co_return skipped;
 }
 
 QString SyncService::_mergeProfileData(const QString &local, const QString &incoming)

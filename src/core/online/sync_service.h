@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/online/sync_upload_result.h"
+#include "core/storage/store_write.h"
 #include "core/profiles/profile.h"
 #include "core/sync/sync_crypto.h"
 #include "core/sync/sync_merge.h"
@@ -74,8 +75,9 @@ public:
     static QCoro::Task<SyncFileMap> _readLocalFiles();
     // Writes a merged set (and, when it holds "profiles.json", deletes the
     // local data files of the profiles it tombstones). A file that fails is
-    // skipped.
-    static QCoro::Task<void> _writeLocalFiles(SyncFileMap files);
+    // skipped (and noted); the result names the skipped files with why.
+    using UnwrittenFiles = QMap<QString, StoreWrite>;
+    [[nodiscard]] static QCoro::Task<UnwrittenFiles> _writeLocalFiles(SyncFileMap files);
 
     // ---- accounts and the exchange ------------------------------------
     SyncCrypto::Account lineAccount() const;
@@ -95,10 +97,17 @@ public:
     // variant could be asked (no network, the backend failed): the caller
     // can tell "nothing found" from "nothing reached".
     QCoro::Task<std::optional<QList<FoundProfile>>> findProfilesChecked();
+    // What an import wrote: the profile list, and the viewing data
+    // (history and favourites) of the profiles.
+    struct ProfileImport {
+        int given = 0;   // how many profiles were given
+        StoreWrite list;
+        StoreWrite data;
+    };
     // Merges the given profiles (with their viewing data) into the local
-    // files, reloads and uploads. Returns how many were given. Throws when
-    // the local files cannot be listed or a merge fails.
-    QCoro::Task<int> importProfiles(QList<FoundProfile> found);
+    // files, reloads and uploads. Says what was written. Throws when the
+    // local files cannot be listed or a merge fails.
+    [[nodiscard]] QCoro::Task<ProfileImport> importProfiles(QList<FoundProfile> found);
     // Replaces the profile in the current account's bundle by a tombstone.
     QCoro::Task<void> purgeProfile(QString id);
 

@@ -41,6 +41,15 @@ bool lookDiffers(const Profile &a, const Profile &b)
         || a.startSerienKategorien != b.startSerienKategorien;
 }
 
+// Notes a write of the list that did not land (steps no page waits for).
+void noteNotWritten(const StoreWrite &write, const char *step)
+{
+    if (write.ok())
+        return;
+    CrashLog::write(QStringLiteral("ProfileManager"),
+                    QStringLiteral("%1: %2").arg(QLatin1String(step), write.detail()), QString());
+}
+
 // The fields that decide what every section shows a profile.
 bool filterDiffers(const Profile &a, const Profile &b)
 {
@@ -147,10 +156,10 @@ QCoro::Task<void> ProfileManager::init()
             p.auto_ = true;
             profiles.append(p);
             activeId = p.id;
-            co_await _persistProfiles();
+            noteNotWritten(co_await _persistProfiles(), "Profilliste nicht geschrieben");
         } else if (ok) {
             if (rehashed)
-                co_await _persistProfiles();
+                noteNotWritten(co_await _persistProfiles(), "Profilliste nicht geschrieben");
             else
                 co_await _writeAtomic(backupFile, listText());
         }
@@ -166,7 +175,7 @@ QCoro::Task<void> ProfileManager::init()
                           deletedProfiles.end());
 
     try {
-        co_await dropUntouchedPlaceholder();
+        noteNotWritten(co_await dropUntouchedPlaceholder(), "Platzhalter nicht entfernt");
     } catch (const std::exception &e) {
         noteFailure("Platzhalter nicht entfernt", e);
     }
@@ -306,7 +315,7 @@ QCoro::Task<void> ProfileManager::_dedupe()
     if (absorbed) {
         profiles.erase(std::remove_if(profiles.begin(), profiles.end(), [](const Profile &p) { return p.deleted; }),
                        profiles.end());
-        co_await _persistProfiles();
+        noteNotWritten(co_await _persistProfiles(), "Profilliste nicht geschrieben");
     }
 }
 
@@ -399,16 +408,16 @@ bool ProfileManager::usedOutsideItsData(const Profile &p) const
     return own.isArray() && !own.toArray().isEmpty();
 }
 
-QCoro::Task<void> ProfileManager::dropUntouchedPlaceholder()
+QCoro::Task<StoreWrite> ProfileManager::dropUntouchedPlaceholder()
 {
     if (profiles.size() < 2 || m_profilesDamaged)
-        co_return;
+        co_return StoreWrite::unchanged();
     QList<Profile> candidates;
     for (const Profile &p : profiles)
         if (p.auto_)
             candidates.append(p);
     if (candidates.isEmpty())
-        co_return;
+        co_return StoreWrite::unchanged();
     // Whatever the active profile did in the last seconds counts as history.
     co_await jetztSichern();
 
@@ -436,14 +445,15 @@ QCoro::Task<void> ProfileManager::dropUntouchedPlaceholder()
         }
         dropped = true;
     }
-    if (dropped) {
-        co_await _persistProfiles();
-        _loadData();
-        co_await CategoryOrderStore::instance().initFor(activeId);
-        Q_EMIT profilesChanged();
-        if (!m_initRunning)
-            announceWhoIsWatching();
-    }
+    if (!dropped)
+        co_return StoreWrite::unchanged();
+    const StoreWrite write = co_await _persistProfiles();
+    _loadData();
+    co_await CategoryOrderStore::instance().initFor(activeId);
+    Q_EMIT profilesChanged();
+    if (!m_initRunning)
+        announceWhoIsWatching();
+    co_return write;
 }
 
 QCoro::Task<Profile> ProfileManager::createProfile(QString name, bool isKids)
@@ -467,15 +477,17 @@ QCoro::Task<Profile> ProfileManager::createProfile(QString name, bool isKids)
     Profile p(newId(t), n);
     p.isKids = isKids;
     profiles.append(p);
-    co_await _persistProfiles();
+    const StoreWrite write = co_await _persistProfiles();
     Q_EMIT profilesChanged();
+    if (!write.ok())
+        throw NotStored(write);
     co_return p;
 }
 
-QCoro::Task<void> ProfileManager::deleteProfile(QString id)
+QCoro::Task<StoreWrite> ProfileManager::deleteProfile(QString id)
 {
     if (profiles.size() < 2 || !profileById(id))
-        co_return;
+        co_return StoreWrite::unchanged();
     const bool wasActive = id == activeId;
     if (wasActive)
         m_saveTimer.stop(); // its pending viewing data goes with it
@@ -500,15 +512,18 @@ QCoro::Task<void> ProfileManager::deleteProfile(QString id)
         deleteFile(*order + QStringLiteral(".bak"));
     }
     if (!wasActive) {
-        co_await _persistProfiles();
+        const StoreWrite write = co_await _persistProfiles();
         Q_EMIT profilesChanged();
-        co_return;
+        co_return write;
     }
     // Whoever watches next says so, with their PIN; until then a profile of
     // the device's kind (kids mode or not) holds the place.
+    // The pending viewing data of the profile switched from may fail to
+    // write (thrown); the deletion is announced all the same.
     std::exception_ptr error;
+    StoreWrite write;
     try {
-        co_await switchTo(nextActiveProfile(id, gone, profiles).id);
+        write = co_await switchTo(nextActiveProfile(id, gone, profiles).id);
     } catch (...) {
         error = std::current_exception();
     }
@@ -517,50 +532,58 @@ QCoro::Task<void> ProfileManager::deleteProfile(QString id)
     announceWhoIsWatching();
     if (error)
         std::rethrow_exception(error);
+    co_return write;
 }
 
-QCoro::Task<void> ProfileManager::switchTo(QString id)
+QCoro::Task<StoreWrite> ProfileManager::switchTo(QString id)
 {
     if (id == activeId || !profileById(id))
-        co_return;
+        co_return StoreWrite::unchanged();
     // The previous profile's changes of the last seconds go to its own file.
     co_await jetztSichern();
     activeId = id;
     _loadData();
-    std::exception_ptr error;
-    try {
-        co_await _persistProfiles();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    // The switch holds for this run also when the list is not written.
+    const StoreWrite write = co_await _persistProfiles();
     co_await CategoryOrderStore::instance().initFor(id);
     if (lookApplier())
         lookApplier()();
     AppSettings::instance().bumpRevision();
     Q_EMIT profilesChanged();
-    if (error)
-        std::rethrow_exception(error);
+    co_return write;
 }
 
-QCoro::Task<void> ProfileManager::saveProfiles(std::optional<QString> changedId)
+QCoro::Task<StoreWrite> ProfileManager::saveProfiles(std::optional<QString> changedId)
 {
+    std::optional<Profile> before;
     if (changedId) {
         Profile *p = profileById(*changedId);
         if (!p)
-            co_return; // the edited profile is gone; nothing of it to write
+            co_return StoreWrite::unchanged(); // the edited profile is gone; nothing of it to write
+        before = *p;
         p->touch();
     }
-    co_await _persistProfiles();
+    const StoreWrite write = co_await _persistProfiles();
+    if (!write.ok() && before)
+        takeBack(*before);
     Q_EMIT profilesChanged();
+    co_return write;
 }
 
-QCoro::Task<void> ProfileManager::saveProfileLook(QString id, LookChange change)
+void ProfileManager::takeBack(const Profile &before)
+{
+    if (Profile *p = profileById(before.id))
+        *p = before;
+}
+
+QCoro::Task<StoreWrite> ProfileManager::saveProfileLook(QString id, LookChange change)
 {
     // A profile that is gone (deleted here or by a synchronisation) takes
     // no changes: they must never land on another profile.
     Profile *target = profileById(id);
     if (!target)
-        co_return;
+        co_return StoreWrite::unchanged();
+    const Profile before = *target;
     if (change.accent)
         target->accent = *change.accent;
     if (change.glass)
@@ -586,7 +609,13 @@ QCoro::Task<void> ProfileManager::saveProfileLook(QString id, LookChange change)
     const bool languageOnly = !change.accent && !change.glass && !change.optik && !change.startFilmKategorien
         && !change.startFilme && !change.startSerien && !change.startSerienKategorien && !change.startStunden
         && !change.startseite;
-    co_await _persistProfiles();
+    const StoreWrite write = co_await _persistProfiles();
+    if (!write.ok()) {
+        // Not stored, so not applied: the profile shows what is stored.
+        takeBack(before);
+        Q_EMIT profilesChanged();
+        co_return write;
+    }
     if (isActive) {
         if (lookApplier())
             lookApplier()();
@@ -594,13 +623,15 @@ QCoro::Task<void> ProfileManager::saveProfileLook(QString id, LookChange change)
             AppSettings::instance().bumpRevision();
     }
     Q_EMIT profilesChanged();
+    co_return write;
 }
 
-QCoro::Task<bool> ProfileManager::editProfile(QString id, Edit edit)
+QCoro::Task<StoreWrite> ProfileManager::editProfile(QString id, Edit edit)
 {
     Profile *target = profileById(id);
     if (!target)
-        co_return false;
+        co_return StoreWrite::unchanged();
+    const Profile before = *target;
     if (edit.name)
         target->name = *edit.name;
     if (edit.avatarIndex)
@@ -613,10 +644,14 @@ QCoro::Task<bool> ProfileManager::editProfile(QString id, Edit edit)
         target->setPin(*edit.pin);
     if (edit.allowed)
         target->allowed[edit.allowed->first] = edit.allowed->second;
-    co_await saveProfiles(id);
-    if (edit.isKids || edit.maxFsk)
+    const StoreWrite write = co_await saveProfiles(id);
+    if (!write.ok()) {
+        takeBack(before);
+        Q_EMIT profilesChanged();
+    }
+    if (write.ok() && (edit.isKids || edit.maxFsk))
         AppSettings::instance().bumpRevision();
-    co_return true;
+    co_return write;
 }
 
 } // namespace vyl

@@ -3,6 +3,7 @@
 #include "core/models/episode.h"
 #include "core/profiles/profile.h"
 #include "core/profiles/viewing_data.h"
+#include "core/storage/store_write.h"
 #include "core/utils/clock.h"
 
 #include <QJsonObject>
@@ -50,14 +51,22 @@ public:
     Profile *profileById(const QString &id);
     QSet<QString> deletedIds() const;
 
+    // What the list operations below report: whether the profile list was
+    // written. Where memory keeps a change that was not written (creating,
+    // deleting and switching: the device goes on for this run), the caller
+    // says so; where a change of a profile's own fields was not written, it
+    // is taken back, so the pages show what is stored.
+    //
     // Returns the new profile, or the existing one with the same name.
+    // Throws NotStored when the list was not written (memory keeps the new
+    // profile for this run).
     QCoro::Task<Profile> createProfile(QString name, bool isKids);
     // Deleting the active profile asks who is watching (whoIsWatching);
     // until someone is chosen a profile of the device's kind holds the place.
-    QCoro::Task<void> deleteProfile(QString id);
-    QCoro::Task<void> switchTo(QString id);
+    [[nodiscard]] QCoro::Task<StoreWrite> deleteProfile(QString id);
+    [[nodiscard]] QCoro::Task<StoreWrite> switchTo(QString id);
     // Writes the list; with changedId, that profile is touched first.
-    QCoro::Task<void> saveProfiles(std::optional<QString> changedId = std::nullopt);
+    [[nodiscard]] QCoro::Task<StoreWrite> saveProfiles(std::optional<QString> changedId = std::nullopt);
 
     struct LookChange {
         std::optional<QString> accent;
@@ -74,8 +83,9 @@ public:
     // Sets the given fields. For the active profile the look is applied
     // again and the settings' revision raised, so the sections show the new
     // look and start page; a change of the language alone raises nothing:
-    // the open screens take the new texts and keep what they loaded.
-    QCoro::Task<void> saveProfileLook(QString id, LookChange change);
+    // the open screens take the new texts and keep what they loaded. A
+    // change that is not written is taken back (nothing is applied).
+    [[nodiscard]] QCoro::Task<StoreWrite> saveProfileLook(QString id, LookChange change);
 
     // A change of a profile's own fields (the profile pages); only the
     // fields given change.
@@ -89,24 +99,28 @@ public:
         // The allowed categories of one section (section, category ids).
         std::optional<std::pair<QString, QStringList>> allowed;
     };
-    // Applies edit to the stored profile at once and writes the list; false
-    // when the profile is gone (the change never lands on another one).
-    // Kids mode and age limit decide what every section shows: a change of
-    // them raises the settings' revision counter once written. Allowed
-    // categories do not: their editor raises it once when it closes
+    // Applies edit to the stored profile at once and writes the list;
+    // unchanged when the profile is gone (the change never lands on another
+    // one). A change that is not written is taken back: the profile keeps
+    // the values stored before (a PIN that is not stored is never shown as
+    // set). Kids mode and age limit decide what every section shows: a
+    // change of them raises the settings' revision counter once written.
+    // Allowed categories do not: their editor raises it once when it closes
     // (AllowedCategoriesEdit), not on every tick.
-    QCoro::Task<bool> editProfile(QString id, Edit edit);
+    [[nodiscard]] QCoro::Task<StoreWrite> editProfile(QString id, Edit edit);
 
     // Drops automatically created profiles nobody used while another
     // profile without kids mode exists.
-    QCoro::Task<void> dropUntouchedPlaceholder();
+    [[nodiscard]] QCoro::Task<StoreWrite> dropUntouchedPlaceholder();
 
     // Groups of live profiles with the same name (trimmed, case-blind),
     // each of at least two, sorted by id.
     static QList<QList<Profile>> dedupeGroups(const QList<Profile> &list);
 
-    // Writes both profile files and asks for an upload.
-    QCoro::Task<void> _persistProfiles();
+    // Writes both profile files and asks for an upload. Never throws: a
+    // failed write, or a list that was unreadable at start (never
+    // overwritten), is the result.
+    [[nodiscard]] QCoro::Task<StoreWrite> _persistProfiles();
 
     bool profilesDamaged() const { return m_profilesDamaged; }
 
@@ -211,6 +225,8 @@ private:
     QCoro::Task<void> _dedupe();
     QCoro::Task<void> _absorbData(QString fromId, QString toId);
     bool _hasHistory(const QString &id) const;
+    // Puts a profile's stored values back after a change was not written.
+    void takeBack(const Profile &before);
     // Use of a profile kept outside its viewing data: a changed look or
     // start page, its own category order, its own radio stations.
     bool usedOutsideItsData(const Profile &p) const;

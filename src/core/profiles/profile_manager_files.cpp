@@ -159,30 +159,31 @@ QCoro::Task<void> ProfileManager::_writeAtomic(QString file, QString text)
 {
     co_await WriteQueue::run(file, [file, text]() -> QCoro::Task<void> {
         const QByteArray bytes = text.toUtf8();
-        const QString error = co_await QtConcurrent::run([file, bytes]() -> QString {
-            try {
-                safefile::writeAtomicBlocking(file, bytes);
-                return {};
-            } catch (const std::exception &e) {
-                return QString::fromUtf8(e.what());
-            }
-        });
-        if (!error.isEmpty())
-            throw IoError(error.toStdString());
+        const safefile::Failure failure = co_await QtConcurrent::run(
+            [file, bytes] { return safefile::failureOf([&] { safefile::writeAtomicBlocking(file, bytes); }); });
+        failure.rethrow();
     });
 }
 
-QCoro::Task<void> ProfileManager::_persistProfiles()
+QCoro::Task<StoreWrite> ProfileManager::_persistProfiles()
 {
-    if (m_profilesDamaged)
-        co_return;
+    if (m_profilesDamaged) {
+        // Neither copy could be read at start: writing the list of this run
+        // over them would lose every profile they hold.
+        co_return StoreWrite::failed(WriteProblem::Damaged, QStringLiteral("profiles.json unlesbar, nicht ueberschrieben"));
+    }
     const QString text = listText();
-    co_await _writeAtomic(AppPaths::supportFile(ProfilesFile), text);
-    co_await _writeAtomic(AppPaths::supportFile(ProfilesBackup), text);
+    try {
+        co_await _writeAtomic(AppPaths::supportFile(ProfilesFile), text);
+        co_await _writeAtomic(AppPaths::supportFile(ProfilesBackup), text);
+    } catch (const std::exception &e) {
+        co_return StoreWrite::failedBy(e);
+    }
     if (m_initRunning)
         m_pushPending = true;
     else
         SyncRequests::pushNow();
+    co_return StoreWrite::written();
 }
 
 QCoro::Task<void> ProfileManager::waitForDataWrites(QString file)
@@ -442,19 +443,15 @@ QCoro::Task<void> ProfileManager::writeDataMergedWithDisk()
     const QString path = *file;
     const QString memory = dataText();
     co_await WriteQueue::run(path, [path, memory]() -> QCoro::Task<void> {
-        const QString error = co_await QtConcurrent::run([path, memory]() -> QString {
-            try {
+        const safefile::Failure failure = co_await QtConcurrent::run([path, memory] {
+            return safefile::failureOf([&] {
                 QString text = memory;
                 if (const auto disk = readAllBytes(path))
                     text = SyncMerge::_mergeProfileData(memory, QString::fromUtf8(*disk));
                 safefile::writeAtomicBlocking(path, text.toUtf8());
-                return {};
-            } catch (const std::exception &e) {
-                return QString::fromUtf8(e.what());
-            }
+            });
         });
-        if (!error.isEmpty())
-            throw IoError(error.toStdString());
+        failure.rethrow();
     });
     SyncRequests::scheduleUpload();
 }

@@ -72,6 +72,8 @@ QCoro::Task<void> MyRadioStations::init()
                        + QLatin1String(UnreadableSuffix));
     if (read.text) {
         load(*read.text);
+        m_storedOrder = m_order;
+        m_storedLists = m_lists;
         bump();
     } else {
         // Wakes callers that wait for the load, without a change.
@@ -144,59 +146,79 @@ RadioStationList &MyRadioStations::listFor(const QString &profileId)
     return m_lists[profileId];
 }
 
-QCoro::Task<bool> MyRadioStations::hinzufuegen(QString profileId, RadioStation station, QString gruppe)
+QCoro::Task<RadioListChange> MyRadioStations::hinzufuegen(QString profileId, RadioStation station, QString gruppe)
 {
     RadioStationList &list = listFor(profileId);
     for (const RadioStation &s : std::as_const(list))
         if (s.stationuuid == station.stationuuid)
-            co_return false;
+            co_return RadioListChange{0, StoreWrite::unchanged()};
     list.append(gruppe.isEmpty() ? station : station.inGruppe(gruppe));
     bump();
-    co_await sichern();
-    co_return true;
+    const StoreWrite write = co_await sichern();
+    // An earlier write that failed meanwhile may have taken the station back
+    // before this write ran: what counts is what the file holds.
+    if (write.wasWritten() && !storedHolds(profileId, station.stationuuid))
+        co_return RadioListChange{0, m_lastFailure};
+    co_return RadioListChange{write.ok() ? 1 : 0, write};
 }
 
-QCoro::Task<int> MyRadioStations::uebernehmen(QString profileId, RadioStationList stations, QString gruppe)
+QCoro::Task<RadioListChange> MyRadioStations::uebernehmen(QString profileId, RadioStationList stations, QString gruppe)
 {
     RadioStationList &list = listFor(profileId);
     QSet<QString> ids;
     for (const RadioStation &s : std::as_const(list))
         ids.insert(s.stationuuid);
     int added = 0;
+    QStringList newIds;
     for (const RadioStation &s : std::as_const(stations)) {
         if (ids.contains(s.stationuuid))
             continue;
         ids.insert(s.stationuuid);
         list.append(gruppe.isEmpty() ? s : s.inGruppe(gruppe));
+        newIds << s.stationuuid;
         ++added;
     }
-    if (added > 0) {
-        bump();
-        co_await sichern();
-    }
-    co_return added;
+    if (added == 0)
+        co_return RadioListChange{0, StoreWrite::unchanged()};
+    bump();
+    const StoreWrite write = co_await sichern();
+    if (!write.wasWritten())
+        co_return RadioListChange{write.ok() ? added : 0, write};
+    int stored = 0;
+    for (const QString &id : std::as_const(newIds))
+        stored += storedHolds(profileId, id) ? 1 : 0;
+    co_return RadioListChange{stored, stored == added ? write : m_lastFailure};
 }
 
-QCoro::Task<int> MyRadioStations::importLegacyFavourites(QString profileId, QStringList ids, QObject *owner)
+QCoro::Task<RadioListChange> MyRadioStations::importLegacyFavourites(QString profileId, QStringList ids, QObject *owner)
 {
     if (ids.isEmpty() || !fuerProfil(profileId).isEmpty())
-        co_return 0;
+        co_return RadioListChange{};
     const QPointer<QObject> guard(owner);
     const bool owned = owner != nullptr;
     const RadioStationList found = co_await RadioBrowser::instance().nachIds(std::move(ids), owner);
     if (found.isEmpty() || (owned && !guard))
-        co_return 0;
+        co_return RadioListChange{};
     co_return co_await uebernehmen(std::move(profileId), found, QStringLiteral("Favoriten"));
 }
 
-QCoro::Task<void> MyRadioStations::entfernen(QString profileId, QString stationId)
+QCoro::Task<StoreWrite> MyRadioStations::entfernen(QString profileId, QString stationId)
 {
     auto it = m_lists.find(profileId);
     if (it == m_lists.end())
-        co_return;
+        co_return StoreWrite::unchanged();
     it->removeIf([&](const RadioStation &s) { return s.stationuuid == stationId; });
     bump();
-    co_await sichern();
+    const StoreWrite write = co_await sichern();
+    if (write.wasWritten() && storedHolds(profileId, stationId))
+        co_return m_lastFailure;
+    co_return write;
+}
+
+bool MyRadioStations::storedHolds(const QString &profileId, const QString &stationId) const
+{
+    const RadioStationList list = m_storedLists.value(profileId);
+    return std::any_of(list.cbegin(), list.cend(), [&](const RadioStation &s) { return s.stationuuid == stationId; });
 }
 
 QString MyRadioStations::encode() const
@@ -217,18 +239,44 @@ void MyRadioStations::bump()
     Q_EMIT revisionChanged(m_revision);
 }
 
-QCoro::Task<void> MyRadioStations::sichern()
+QCoro::Task<StoreWrite> MyRadioStations::sichern()
 {
     if (!m_file)
-        co_return;
+        co_return StoreWrite::unchanged();
     // The singleton lives for the process; the text is made when this
-    // write's turn comes, so the last write holds the newest lists.
+    // write's turn comes, so the last write holds the newest lists. The
+    // lists it wrote become the stored ones once the write has landed (a
+    // write that a newer one covered writes nothing of its own).
     MyRadioStations *self = this;
+    const quint64 generation = m_generation;
+    struct Written {
+        bool encoded = false;
+        QStringList order;
+        QHash<QString, RadioStationList> lists;
+    };
+    auto written = std::make_shared<Written>();
     try {
-        co_await writeSafe(*m_file, std::function<QString()>([self] { return self->encode(); }));
+        co_await writeSafe(*m_file, std::function<QString()>([self, written] {
+                               *written = Written{true, self->m_order, self->m_lists};
+                               return self->encode();
+                           }));
     } catch (const std::exception &e) {
         CrashLog::note(QStringLiteral("RADIO: radio_stations.json nicht gespeichert: ") + QString::fromUtf8(e.what()));
+        if (generation == m_generation) {
+            // Back to what the file holds: no page shows a list that a
+            // restart would not bring back.
+            m_order = m_storedOrder;
+            m_lists = m_storedLists;
+            bump();
+        }
+        m_lastFailure = StoreWrite::failedBy(e);
+        co_return m_lastFailure;
     }
+    if (generation == m_generation && written->encoded) {
+        m_storedOrder = written->order;
+        m_storedLists = written->lists;
+    }
+    co_return StoreWrite::written();
 }
 
 void MyRadioStations::resetForTest()
@@ -236,6 +284,9 @@ void MyRadioStations::resetForTest()
     ++m_generation;
     m_order.clear();
     m_lists.clear();
+    m_storedOrder.clear();
+    m_storedLists.clear();
+    m_lastFailure = StoreWrite();
     m_revision = 0;
     m_loaded = false;
     m_loading = false;

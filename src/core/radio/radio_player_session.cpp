@@ -106,17 +106,19 @@ bool RadioPlayerSession::inList() const
     return MyRadioStations::instance().enthaelt(ProfileManager::instance().active().id, current().stationuuid);
 }
 
-QCoro::Task<void> RadioPlayerSession::toggleInList()
+QCoro::Task<StoreWrite> RadioPlayerSession::toggleInList()
 {
     QPointer<RadioPlayerSession> self = this;
     const QString profile = ProfileManager::instance().active().id;
     const RadioStation station = current();
+    StoreWrite write;
     if (inList())
-        co_await MyRadioStations::instance().entfernen(profile, station.stationuuid);
+        write = co_await MyRadioStations::instance().entfernen(profile, station.stationuuid);
     else
-        co_await MyRadioStations::instance().hinzufuegen(profile, station);
+        write = (co_await MyRadioStations::instance().hinzufuegen(profile, station)).write;
     if (self)
         Q_EMIT changed();
+    co_return write;
 }
 
 void RadioPlayerSession::onNowPlaying(const QString &title)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/store_write.h"
 #include "core/radio/radio_list_rules.h"
 
 #include <QObject>
@@ -62,8 +63,8 @@ public:
     // The active profile's list.
     bool inList() const;
     // Removes the current station when listed, else adds it (it keeps its
-    // own group).
-    QCoro::Task<void> toggleInList();
+    // own group). A change the list file did not take is taken back.
+    [[nodiscard]] QCoro::Task<StoreWrite> toggleInList();
 
     void onNowPlaying(const QString &title);
     void onBuffering(bool buffering);

@@ -51,6 +51,19 @@ StationProbe::Limits &probeLimits()
     return limits;
 }
 
+RadioUpkeep::Probe &probeOverride()
+{
+    static RadioUpkeep::Probe probe;
+    return probe;
+}
+
+QCoro::Task<StationProbe::Outcome> probeStation(QString url)
+{
+    if (probeOverride())
+        co_return co_await probeOverride()(std::move(url));
+    co_return co_await StationProbe::probe(std::move(url), probeLimits());
+}
+
 bool isObjectText(const QString &text)
 {
     QJsonParseError err{};
@@ -157,6 +170,7 @@ QCoro::Task<void> RadioUpkeep::pruefe()
     co_await MyRadioStations::instance().init();
     QSet<QString> probed;
     QStringList tot;
+    bool networkReached = false;
     QList<RadioStationList> snapshots;
     for (const Profile &p : std::as_const(ProfileManager::instance().profiles))
         snapshots << MyRadioStations::instance().fuerProfil(p.id);
@@ -165,18 +179,28 @@ QCoro::Task<void> RadioUpkeep::pruefe()
             if (probed.contains(s.stationuuid))
                 continue;
             probed.insert(s.stationuuid);
-            if (!co_await antwortet(s.url))
+            const StationProbe::Outcome outcome = co_await probeStation(s.url);
+            if (!outcome.answered)
                 tot << s.stationuuid;
+            networkReached = networkReached || outcome.networkReached;
             if (generation != m_generation)
                 co_return;
         }
+    }
+    if (!probed.isEmpty() && !networkReached) {
+        // Not one server was reached: the stations were not asked at all.
+        CrashLog::note(QStringLiteral("RADIO-PFLEGE: %1 eigene Sender nicht erreichbar, kein Netz: nichts vermerkt")
+                           .arg(probed.size()));
+        co_return;
     }
     RadioBefund befund;
     befund.geprueftAm = Clock::instance().now();
     befund.tot = tot;
     m_befund = befund;
     Q_EMIT befundChanged();
-    co_await sichern();
+    // A result that is not stored holds for this run; the next start checks again.
+    const StoreWrite stored = co_await sichern();
+    Q_UNUSED(stored);
     CrashLog::note(QStringLiteral("RADIO-PFLEGE: %1 eigene Sender geprueft, %2 antworten nicht")
                        .arg(probed.size())
                        .arg(tot.size()));
@@ -192,7 +216,12 @@ void RadioUpkeep::setProbeLimitsForTest(StationProbe::Limits limits)
     probeLimits() = limits;
 }
 
-QCoro::Task<void> RadioUpkeep::sichern()
+void RadioUpkeep::setProbeForTest(Probe probe)
+{
+    probeOverride() = std::move(probe);
+}
+
+QCoro::Task<StoreWrite> RadioUpkeep::sichern()
 {
     RadioUpkeep *self = this;
     try {
@@ -203,7 +232,9 @@ QCoro::Task<void> RadioUpkeep::sichern()
                            }));
     } catch (const std::exception &e) {
         CrashLog::note(QStringLiteral("RADIO-PFLEGE: radio.json nicht gespeichert: ") + QString::fromUtf8(e.what()));
+        co_return StoreWrite::failedBy(e);
     }
+    co_return StoreWrite::written();
 }
 
 void RadioUpkeep::resetForTest()

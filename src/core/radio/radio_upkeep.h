@@ -2,12 +2,14 @@
 
 
 #include "core/radio/station_probe.h"
+#include "core/storage/store_write.h"
 #include "core/utils/clock.h"
 
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -55,7 +57,9 @@ public:
     // Once per process: when due, waits 120 s and for the workload gate,
     // then checks.
     QCoro::Task<void> vielleichtPruefen();
-    // Checks now; completes when the result is stored.
+    // Checks now; completes when the result is stored. A check during which
+    // no probe reached any server ran without a network: it marks nothing
+    // and records nothing (the check stays due).
     QCoro::Task<void> pruefe();
     // Whether a stream answers: a 2xx answer (also an "ICY 200" one) whose
     // first piece of body arrives within 6 s (the stream is not read any
@@ -65,6 +69,9 @@ public:
     void resetForTest();
     // Test hook: other waits for the probes (default-constructed: the normal ones).
     static void setProbeLimitsForTest(StationProbe::Limits limits);
+    // Test hook: the probe of one stream address (empty: the real probe).
+    using Probe = std::function<QCoro::Task<StationProbe::Outcome>(QString url)>;
+    static void setProbeForTest(Probe probe);
 
 Q_SIGNALS:
     void befundChanged();
@@ -72,7 +79,7 @@ Q_SIGNALS:
 private:
     RadioUpkeep() = default;
     QString file() const;
-    QCoro::Task<void> sichern();
+    [[nodiscard]] QCoro::Task<StoreWrite> sichern();
     QCoro::Task<void> afterTheWait(quint64 generation);
 
     RadioBefund m_befund;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
 #include <curl/curl.h>
 #include <mutex>
 #include <qcoro/qcorofuture.h>
@@ -77,17 +78,30 @@ int onProgress(void *userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 } // namespace
 
+bool StationProbe::reachedNetwork(int curlCode, long responseCode, long osErrno, bool connected)
+{
+    if (curlCode == CURLE_OK || responseCode > 0 || connected)
+        return true;
+    // A host that refuses the connection (or resets it) is on the network.
+    return osErrno == ECONNREFUSED || osErrno == ECONNRESET;
+}
+
 bool StationProbe::respondsBlocking(const QString &url, const Limits &limits, const std::atomic<bool> *stop)
 {
+    return probeBlocking(url, limits, stop).answered;
+}
+
+StationProbe::Outcome StationProbe::probeBlocking(const QString &url, const Limits &limits, const std::atomic<bool> *stop)
+{
     if (!isNetworkStreamAddress(url))
-        return false;
+        return {false, true}; // not asked: says nothing about the network
     initCurlOnce();
     Probe p;
     p.limits = &limits;
     p.stop = stop;
     p.curl = curl_easy_init();
     if (!p.curl)
-        return false;
+        return {};
     const QByteArray address = url.trimmed().toUtf8();
     const QByteArray agent = QByteArray("User-Agent: ") + UserAgent;
     curl_slist *headers = curl_slist_append(nullptr, agent.constData());
@@ -113,14 +127,24 @@ bool StationProbe::respondsBlocking(const QString &url, const Limits &limits, co
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &p);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     p.clock.start();
-    curl_easy_perform(c); // ends with an error once the first piece was seen
+    const CURLcode result = curl_easy_perform(c); // ends with an error once the first piece was seen
+    long osErrno = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+    curl_off_t connectUs = 0;
+    curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectUs);
+    const Outcome out{p.answered, p.answered || reachedNetwork(result, statusOf(c), osErrno, connectUs > 0)};
     curl_easy_cleanup(c);
     curl_slist_free_all(headers);
     curl_slist_free_all(aliases);
-    return p.answered;
+    return out;
 }
 
 QCoro::Task<bool> StationProbe::antwortet(QString url, Limits limits)
+{
+    co_return (co_await probe(std::move(url), limits)).answered;
+}
+
+QCoro::Task<StationProbe::Outcome> StationProbe::probe(QString url, Limits limits)
 {
     static const bool watchingQuit = [] {
         if (auto *app = QCoreApplication::instance())
@@ -129,7 +153,7 @@ QCoro::Task<bool> StationProbe::antwortet(QString url, Limits limits)
     }();
     Q_UNUSED(watchingQuit);
     co_return co_await QtConcurrent::run(&blockingPool(BlockingWork::StationProbe),
-                                         [url, limits] { return respondsBlocking(url, limits); });
+                                         [url, limits] { return probeBlocking(url, limits); });
 }
 
 } // namespace vyl

@@ -17,26 +17,28 @@ QSet<QString> AllowedCategoriesEdit::ticked() const
     return {};
 }
 
-QCoro::Task<void> AllowedCategoriesEdit::toggle(QString categoryId, bool on)
+QCoro::Task<StoreWrite> AllowedCategoriesEdit::toggle(QString categoryId, bool on)
 {
     // The record as the store holds it now (it may have reloaded).
     if (const Profile *p = ProfileManager::instance().profileById(m_profileId))
-        co_await store(profile_rules::toggled(p->allowed.value(m_section), categoryId, on));
+        co_return co_await store(profile_rules::toggled(p->allowed.value(m_section), categoryId, on));
+    co_return StoreWrite::unchanged();
 }
 
-QCoro::Task<void> AllowedCategoriesEdit::suggest(VodCategoryList shown)
+QCoro::Task<StoreWrite> AllowedCategoriesEdit::suggest(VodCategoryList shown)
 {
     if (const Profile *p = ProfileManager::instance().profileById(m_profileId))
-        co_await store(profile_rules::suggestKids(p->allowed.value(m_section), shown));
+        co_return co_await store(profile_rules::suggestKids(p->allowed.value(m_section), shown));
+    co_return StoreWrite::unchanged();
 }
 
-QCoro::Task<void> AllowedCategoriesEdit::store(QStringList allowed)
+QCoro::Task<StoreWrite> AllowedCategoriesEdit::store(QStringList allowed)
 {
     // Applied at once; nothing of this object is used once the write runs.
     m_changed = true;
     ProfileManager::Edit edit;
     edit.allowed = std::pair{m_section, std::move(allowed)};
-    co_await ProfileManager::instance().editProfile(m_profileId, std::move(edit));
+    co_return co_await ProfileManager::instance().editProfile(m_profileId, std::move(edit));
 }
 
 void AllowedCategoriesEdit::finish()

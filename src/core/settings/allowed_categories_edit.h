@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/vod_category.h"
+#include "core/storage/store_write.h"
 
 #include <QSet>
 #include <QString>
@@ -20,16 +21,17 @@ public:
     // The ticked category ids as the store holds them now (empty when the
     // profile is gone).
     QSet<QString> ticked() const;
-    // Ticks or unticks one category.
-    QCoro::Task<void> toggle(QString categoryId, bool on);
+    // Ticks or unticks one category. A change that is not written is taken
+    // back (the ticks show what is stored).
+    [[nodiscard]] QCoro::Task<StoreWrite> toggle(QString categoryId, bool on);
     // Adds the shown categories whose names look like children's content.
-    QCoro::Task<void> suggest(VodCategoryList shown);
+    [[nodiscard]] QCoro::Task<StoreWrite> suggest(VodCategoryList shown);
     bool changed() const { return m_changed; }
     // The editor closes: after a change the sections rebuild.
     void finish();
 
 private:
-    QCoro::Task<void> store(QStringList allowed);
+    QCoro::Task<StoreWrite> store(QStringList allowed);
 
     QString m_profileId;
     QString m_section;

@@ -46,7 +46,10 @@ void writeFlushed(const QString &path, const QByteArray &bytes)
 {
     const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, OwnerOnly);
     if (fd < 0)
-        throw IoError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(path, errnoText(errno)).toStdString());
+    {
+        const int err = errno;
+        throw IoError(QStringLiteral("Datei nicht schreibbar: %1 (%2)").arg(path, errnoText(err)).toStdString(), err);
+    }
     // A file left by an earlier run may carry wider rights; the umask may
     // have narrowed the new one below what the owner needs.
     ::fchmod(fd, OwnerOnly);
@@ -69,7 +72,7 @@ void writeFlushed(const QString &path, const QByteArray &bytes)
     if (::close(fd) != 0 && !err && errno != EINTR)
         err = errno;
     if (err)
-        throw IoError(QStringLiteral("Schreiben fehlgeschlagen: %1 (%2)").arg(path, errnoText(err)).toStdString());
+        throw IoError(QStringLiteral("Schreiben fehlgeschlagen: %1 (%2)").arg(path, errnoText(err)).toStdString(), err);
     tell(DiskStep::Flushed, path);
 }
 
@@ -88,8 +91,10 @@ void syncFolderOf(const QString &path)
 // the old or the new complete content, never nothing.
 void replaceAtomically(const QString &from, const QString &to)
 {
-    if (::rename(nativePath(from).constData(), nativePath(to).constData()) != 0)
-        throw IoError(QStringLiteral("Umbenennen fehlgeschlagen: %1 (%2)").arg(to, errnoText(errno)).toStdString());
+    if (::rename(nativePath(from).constData(), nativePath(to).constData()) != 0) {
+        const int err = errno;
+        throw IoError(QStringLiteral("Umbenennen fehlgeschlagen: %1 (%2)").arg(to, errnoText(err)).toStdString(), err);
+    }
     syncFolderOf(to);
     tell(DiskStep::Renamed, to);
 }
@@ -124,7 +129,7 @@ bool createAtomicBlocking(const QString &file, const QByteArray &bytes)
     if (linked != 0) {
         if (err == EEXIST)
             return false;
-        throw IoError(QStringLiteral("Anlegen fehlgeschlagen: %1 (%2)").arg(file, errnoText(err)).toStdString());
+        throw IoError(QStringLiteral("Anlegen fehlgeschlagen: %1 (%2)").arg(file, errnoText(err)).toStdString(), err);
     }
     syncFolderOf(file);
     return true;
@@ -172,6 +177,24 @@ bool syncToDisk(const QString &file)
     return synced;
 }
 
+Failure failureOf(const std::function<void()> &step)
+{
+    try {
+        step();
+        return {};
+    } catch (const IoError &e) {
+        return {QString::fromUtf8(e.what()), e.code()};
+    } catch (const std::exception &e) {
+        return {QString::fromUtf8(e.what()), 0};
+    }
+}
+
+void Failure::rethrow() const
+{
+    if (!message.isEmpty())
+        throw IoError(message.toStdString(), code);
+}
+
 void setDiskStepsObserverForTest(std::function<void(DiskStep, const QString &)> observer)
 {
     const QMutexLocker locked(&g_observerLock);
@@ -207,17 +230,11 @@ QCoro::Task<void> writeQueued(const QString &file, std::function<QString()> enco
     const QString path = file;
     co_await WriteQueue::run(path, [path, encode, blocking]() -> QCoro::Task<void> {
         const QByteArray bytes = encode().toUtf8();
-        // Exceptions do not cross threads: the worker hands back its message.
-        const QString error = co_await QtConcurrent::run([path, bytes, blocking]() -> QString {
-            try {
-                blocking(path, bytes);
-                return {};
-            } catch (const std::exception &e) {
-                return QString::fromUtf8(e.what());
-            }
+        // Exceptions do not cross threads: the worker hands back its failure.
+        const safefile::Failure failure = co_await QtConcurrent::run([path, bytes, blocking] {
+            return safefile::failureOf([&] { blocking(path, bytes); });
         });
-        if (!error.isEmpty())
-            throw IoError(error.toStdString());
+        failure.rethrow();
     });
 }
 

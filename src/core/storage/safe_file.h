@@ -10,9 +10,17 @@
 namespace vyl {
 
 // A file operation that failed; the message names the file (never secrets).
+// code is the system's error number (errno) where one is known, else 0.
 class IoError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit IoError(const std::string &message, int code = 0)
+        : std::runtime_error(message), m_code(code)
+    {
+    }
+    int code() const { return m_code; }
+
+private:
+    int m_code = 0;
 };
 
 // Result of readSafe: exactly one of text, fresh or damaged holds.
@@ -69,6 +77,16 @@ std::optional<QString> readCandidateText(const QString &file);
 // (so a rename into that folder is on the disk too). False when the file
 // cannot be flushed.
 bool syncToDisk(const QString &file);
+
+// A blocking step's failure as a value, to hand it from a worker thread to
+// the awaiting one (exceptions do not cross threads). Empty: it succeeded.
+struct Failure {
+    QString message;
+    int code = 0; // errno, 0 when unknown
+    // Throws it as IoError again; nothing when empty.
+    void rethrow() const;
+};
+Failure failureOf(const std::function<void()> &step);
 
 // Tests: told of every file flushed to the disk and every file put in place
 // by a rename (on the thread that does it), in their order. Empty: none.

@@ -180,12 +180,13 @@ void VpnService::disconnect()
         m_engine->disconnect();
 }
 
-QCoro::Task<void> VpnService::saveSettings(std::optional<bool> enabled, std::optional<bool> autoConnect,
-                                           std::optional<VpnMode> mode, std::optional<QString> fixedId)
+QCoro::Task<StoreWrite> VpnService::saveSettings(std::optional<bool> enabled, std::optional<bool> autoConnect,
+                                                 std::optional<VpnMode> mode, std::optional<QString> fixedId)
 {
-    co_await VpnStore::instance().saveSettings(enabled, autoConnect, mode, std::move(fixedId));
+    const StoreWrite write = co_await VpnStore::instance().saveSettings(enabled, autoConnect, mode, std::move(fixedId));
     if (enabled)
         disconnect();
+    co_return write;
 }
 
 } // namespace vyl

@@ -51,7 +51,7 @@ public:
     // Stores the VPN settings given (VpnStore::saveSettings). Switching the
     // VPN on or off ends what runs now, also when nothing is connected;
     // connecting follows at the next start, never here.
-    QCoro::Task<void> saveSettings(std::optional<bool> enabled = std::nullopt,
+    [[nodiscard]] QCoro::Task<StoreWrite> saveSettings(std::optional<bool> enabled = std::nullopt,
                                    std::optional<bool> autoConnect = std::nullopt,
                                    std::optional<VpnMode> mode = std::nullopt,
                                    std::optional<QString> fixedId = std::nullopt);

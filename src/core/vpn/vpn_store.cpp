@@ -33,6 +33,12 @@ bool optionalText(const QJsonObject &o, const QString &key, QString *out)
     return true;
 }
 
+// A password would be sealed with a key that ends with this run.
+class SessionKeyError : public IoError {
+public:
+    using IoError::IoError;
+};
+
 std::shared_ptr<SecretBox> secretBox() { return AppSettings::instance().secretBox(); }
 
 QString redactSlot(const QString &id) { return QStringLiteral("vpn.password|") + id; }
@@ -190,7 +196,7 @@ QCoro::Task<void> VpnStore::load()
     // A password stood in the clear: the file and its backup get the sealed
     // form at once.
     try {
-        co_await write();
+        co_await writeOrThrow();
     } catch (const std::exception &e) {
         CrashLog::note(QStringLiteral("VPN: Versiegeln fehlgeschlagen: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -254,7 +260,40 @@ QString VpnStore::encode(const SecretBox &box) const
     return o.toText();
 }
 
-QCoro::Task<void> VpnStore::write()
+VpnStore::Values VpnStore::values() const
+{
+    return Values{m_profiles, m_enabled, m_autoConnect, m_mode, m_fixedId, m_priorityOrder, m_keptSealed};
+}
+
+void VpnStore::restore(const Values &v)
+{
+    m_profiles = v.profiles;
+    m_enabled = v.enabled;
+    m_autoConnect = v.autoConnect;
+    m_mode = v.mode;
+    m_fixedId = v.fixedId;
+    m_priorityOrder = v.priorityOrder;
+    m_keptSealed = v.keptSealed;
+    registerSecrets();
+}
+
+QCoro::Task<StoreWrite> VpnStore::write(Values before)
+{
+    try {
+        co_await writeOrThrow();
+    } catch (const std::exception &e) {
+        CrashLog::note(QStringLiteral("VPN: %1 nicht gespeichert: %2").arg(QString::fromLatin1(FileName),
+                                                                         QString::fromUtf8(e.what())));
+        // Back to what the file holds: no page shows a change a restart loses.
+        restore(before);
+        if (dynamic_cast<const SessionKeyError *>(&e))
+            co_return StoreWrite::failed(WriteProblem::SessionKey, QString::fromUtf8(e.what()));
+        co_return StoreWrite::failedBy(e);
+    }
+    co_return m_file ? StoreWrite::written() : StoreWrite::unchanged();
+}
+
+QCoro::Task<void> VpnStore::writeOrThrow()
 {
     if (!m_file)
         co_return;
@@ -266,7 +305,7 @@ QCoro::Task<void> VpnStore::write()
         // cannot open, and would overwrite the one stored before.
         for (const VpnProfile &p : std::as_const(m_profiles))
             if (!p.password.isEmpty())
-                throw IoError("Schluesselspeicher antwortet nicht: VPN-Passwort nicht gespeichert");
+                throw SessionKeyError("Schluesselspeicher antwortet nicht: VPN-Passwort nicht gespeichert");
     }
     const QString file = *m_file;
     co_await writeSafe(file, encode(*box));
@@ -274,8 +313,9 @@ QCoro::Task<void> VpnStore::write()
     Q_EMIT changed(m_changes);
 }
 
-QCoro::Task<void> VpnStore::upsert(VpnProfile profile)
+QCoro::Task<StoreWrite> VpnStore::upsert(VpnProfile profile)
 {
+    Values before = values();
     bool replaced = false;
     for (VpnProfile &p : m_profiles) {
         if (p.id == profile.id) {
@@ -289,23 +329,25 @@ QCoro::Task<void> VpnStore::upsert(VpnProfile profile)
     if (!profile.password.isEmpty())
         m_keptSealed.remove(profile.id);
     registerSecrets();
-    co_await write();
+    co_return co_await write(std::move(before));
 }
 
-QCoro::Task<void> VpnStore::remove(QString id)
+QCoro::Task<StoreWrite> VpnStore::remove(QString id)
 {
+    Values before = values();
     m_profiles.removeIf([&id](const VpnProfile &p) { return p.id == id; });
     m_priorityOrder.removeOne(id);
     if (m_fixedId == id)
         m_fixedId.reset();
     m_keptSealed.remove(id);
     registerSecrets();
-    co_await write();
+    co_return co_await write(std::move(before));
 }
 
-QCoro::Task<void> VpnStore::saveSettings(std::optional<bool> enabled, std::optional<bool> autoConnect,
-                                         std::optional<VpnMode> mode, std::optional<QString> fixedId)
+QCoro::Task<StoreWrite> VpnStore::saveSettings(std::optional<bool> enabled, std::optional<bool> autoConnect,
+                                               std::optional<VpnMode> mode, std::optional<QString> fixedId)
 {
+    Values before = values();
     if (enabled)
         m_enabled = *enabled;
     if (autoConnect)
@@ -314,7 +356,7 @@ QCoro::Task<void> VpnStore::saveSettings(std::optional<bool> enabled, std::optio
         m_mode = *mode;
     if (fixedId)
         m_fixedId = *fixedId;
-    co_await write();
+    co_return co_await write(std::move(before));
 }
 
 QList<VpnProfile> VpnStore::orderedCandidates() const

@@ -11,6 +11,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "core/storage/store_write.h"
+
 namespace vyl {
 
 class SecretBox;
@@ -76,21 +78,22 @@ public:
     // this run. Never throws.
     QCoro::Task<void> load();
 
-    // The changing operations below throw IoError when the write fails,
-    // also while the key lasts only for this run and a password would have
-    // to be sealed with it (memory keeps the change).
+    // The changing operations below say whether the file was written. A
+    // write fails also while the key lasts only for this run and a password
+    // would have to be sealed with it (SessionKey). A change that was not
+    // written is taken back: the store holds what the file holds.
     //
     // Replaces the profile with the same id in place, else appends it while
     // fewer than three are stored; writes the file in every case.
-    QCoro::Task<void> upsert(VpnProfile profile);
+    [[nodiscard]] QCoro::Task<StoreWrite> upsert(VpnProfile profile);
     // Removes every profile with id, takes id out of the priority order and
     // clears the fixed id when it is id; writes the file.
-    QCoro::Task<void> remove(QString id);
+    [[nodiscard]] QCoro::Task<StoreWrite> remove(QString id);
     // Sets the given values (a fixed id cannot be cleared here); writes.
-    QCoro::Task<void> saveSettings(std::optional<bool> enabled = std::nullopt,
-                                   std::optional<bool> autoConnect = std::nullopt,
-                                   std::optional<VpnMode> mode = std::nullopt,
-                                   std::optional<QString> fixedId = std::nullopt);
+    [[nodiscard]] QCoro::Task<StoreWrite> saveSettings(std::optional<bool> enabled = std::nullopt,
+                                                       std::optional<bool> autoConnect = std::nullopt,
+                                                       std::optional<VpnMode> mode = std::nullopt,
+                                                       std::optional<QString> fixedId = std::nullopt);
 
     // The profiles to try, in the order of the mode (fastest: stored order,
     // the service sorts by measured time).
@@ -115,7 +118,21 @@ private:
     // Registers the passwords in memory with Redact (and forgets the slots
     // of those that are gone).
     void registerSecrets();
-    QCoro::Task<void> write();
+    // The values a change may take back.
+    struct Values {
+        QList<VpnProfile> profiles;
+        bool enabled = false;
+        bool autoConnect = false;
+        VpnMode mode = VpnMode::fastest;
+        std::optional<QString> fixedId;
+        QStringList priorityOrder;
+        QHash<QString, QString> keptSealed;
+    };
+    Values values() const;
+    void restore(const Values &v);
+    // Writes the file; a failed write puts back before.
+    QCoro::Task<StoreWrite> write(Values before);
+    QCoro::Task<void> writeOrThrow();
     // The file's text; passwords sealed by box (a value the key could not
     // open is written back as it was stored).
     QString encode(const SecretBox &box) const;

@@ -4,6 +4,7 @@
 #include "core/radio/my_radio_stations.h"
 #include "core/radio/radio_browser.h"
 #include "features/radio/radio_station_list.h"
+#include "features/shared/store_write_notice.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/category_sidebar.h"
@@ -245,13 +246,17 @@ QCoro::Task<void> RadioAddScreen::einen(int row)
     if (MyRadioStations::instance().enthaelt(activeProfile(), station.stationuuid))
         co_return; // only stations not yet listed react
     QPointer<RadioAddScreen> self = this;
-    const bool added = co_await MyRadioStations::instance().hinzufuegen(activeProfile(), station, zielGruppe());
+    const RadioListChange change =
+        co_await MyRadioStations::instance().hinzufuegen(activeProfile(), station, zielGruppe());
     if (!self)
         co_return;
     refreshMarks();
     SnackBar::clear(this);
+    // "Is now in your list" only once the list file holds it.
+    if (!storedOrSaid(this, change.write, UnstoredChange::TakenBack))
+        co_return;
     const auto tx = L::of();
-    SnackBar::show(this, added ? tx->radioAddedOne(station.name) : tx->radioAlreadyInList(station.name), 2000);
+    SnackBar::show(this, change.added > 0 ? tx->radioAddedOne(station.name) : tx->radioAlreadyInList(station.name), 2000);
 }
 
 QCoro::Task<void> RadioAddScreen::alle()
@@ -271,12 +276,15 @@ QCoro::Task<void> RadioAddScreen::alle()
     if (!self || answer != 1)
         co_return;
     const QString group = zielGruppe();
-    const int added = co_await MyRadioStations::instance().uebernehmen(activeProfile(), m_results, group);
+    const RadioListChange change = co_await MyRadioStations::instance().uebernehmen(activeProfile(), m_results, group);
     if (!self)
         co_return;
     refreshMarks();
     SnackBar::clear(this);
-    SnackBar::show(this, added > 0 ? tx->radioTakenOver(added, l10n::isolated(*tx, group)) : tx->radioAllAlreadyInList());
+    if (!storedOrSaid(this, change.write, UnstoredChange::TakenBack))
+        co_return;
+    SnackBar::show(this, change.added > 0 ? tx->radioTakenOver(change.added, l10n::isolated(*tx, group))
+                                          : tx->radioAllAlreadyInList());
 }
 
 bool RadioAddScreen::enterContent()

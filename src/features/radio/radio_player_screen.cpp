@@ -2,6 +2,7 @@
 
 #include "core/images/image_loader.h"
 #include "core/radio/radio_player_session.h"
+#include "features/shared/store_write_notice.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/busy_spinner.h"
 #include "features/shared/directional_focus.h"
@@ -82,7 +83,12 @@ RadioPlayerScreen::RadioPlayerScreen(RadioStationList stations, int index, Playe
     connect(m_session, &RadioPlayerSession::changed, this, &RadioPlayerScreen::rebuild);
 
     m_listButton = makeAppBarAction({}, QString(), QStringLiteral("radioPlayerListButton"));
-    connect(m_listButton, &QToolButton::clicked, this, [this] { m_session->toggleInList(); });
+    connect(m_listButton, &QToolButton::clicked, this, [this] {
+        [](QPointer<RadioPlayerScreen> self, QCoro::Task<StoreWrite> toggle) -> QCoro::Task<void> {
+            const StoreWrite write = co_await std::move(toggle);
+            storedOrSaid(self, write, UnstoredChange::TakenBack);
+        }(QPointer<RadioPlayerScreen>(this), m_session->toggleInList());
+    });
     addAppBarAction(m_listButton);
 
     setContent(buildBody());

@@ -5,6 +5,7 @@
 #include "core/radio/my_radio_stations.h"
 #include "core/radio/radio_upkeep.h"
 #include "features/radio/radio_station_list.h"
+#include "features/shared/store_write_notice.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/category_sidebar.h"
@@ -123,11 +124,14 @@ QWidget *RadioScreen::buildBody()
 void RadioScreen::entfernen(const RadioStation &station)
 {
     [](QPointer<RadioScreen> self, QString profile, QString id, QString name) -> QCoro::Task<void> {
-        co_await MyRadioStations::instance().entfernen(profile, id);
+        const StoreWrite write = co_await MyRadioStations::instance().entfernen(profile, id);
         if (!self || !self->isVisible())
             co_return;
         SnackBar::clear(self);
-        SnackBar::show(self, L::of()->radioRemovedOne(name), 2000);
+        // Only a removal that reached the file is one; else the list shows
+        // the station again (as stored) and the page says why.
+        if (storedOrSaid(self, write, UnstoredChange::TakenBack))
+            SnackBar::show(self, L::of()->radioRemovedOne(name), 2000);
     }(QPointer<RadioScreen>(this), profileId(), station.stationuuid, station.name);
 }
 
@@ -326,11 +330,14 @@ QCoro::Task<void> RadioScreen::migrieren()
     m_migrated = true;
     const QString profile = profileId();
     const QStringList ids = ProfileManager::instance().radioFavorites;
-    runPageAction<int>(
-        [ids, profile](QObject *page) -> QCoro::Task<int> {
+    runPageAction<RadioListChange>(
+        [ids, profile](QObject *page) -> QCoro::Task<RadioListChange> {
             co_return co_await MyRadioStations::instance().importLegacyFavourites(profile, ids, page);
         },
-        [this](int) { rebuild(); });
+        [this](const RadioListChange &change) {
+            storedOrSaid(this, change.write, UnstoredChange::TakenBack);
+            rebuild();
+        });
 }
 
 void RadioScreen::setSortKey(const QString &key)

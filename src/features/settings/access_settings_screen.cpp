@@ -665,7 +665,11 @@ void AccessSettingsScreen::save()
                 return;
             }
             fillFromActive();
-            SnackBar::show(this, L::of(this)->setSavedReloading());
+            // "Saved" only for what the file holds: a password kept for this
+            // run alone is said as such.
+            SnackBar::show(this, AppSettings::instance().sourceSecretKeptForThisRun()
+                                     ? L::of(this)->setSavedPasswordThisRun()
+                                     : L::of(this)->setSavedReloading());
         },
         [this](std::exception_ptr) { setSaving(false); }); // the form becomes usable again
 }

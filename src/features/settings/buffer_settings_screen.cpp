@@ -2,6 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "core/settings/settings_rules.h"
+#include "features/shared/store_write_notice.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "features/shared/plain_text.h"
@@ -235,8 +236,11 @@ void BufferSettingsScreen::choosePreset(int seconds)
 
 void BufferSettingsScreen::store()
 {
-    // Failures reach the application's handling of uncaught errors.
-    AppSettings::instance().saveBuffer(m_auto, int(std::lround(m_secs)));
+    // The settings keep the change for this run when the file is not written.
+    [](QPointer<BufferSettingsScreen> self, QCoro::Task<StoreWrite> save) -> QCoro::Task<void> {
+        const StoreWrite write = co_await std::move(save);
+        storedOrSaid(self, write, UnstoredChange::KeptForRun);
+    }(QPointer<BufferSettingsScreen>(this), StoreWrite::of(AppSettings::instance().saveBuffer(m_auto, int(std::lround(m_secs)))));
 }
 
 void BufferSettingsScreen::discardLearned()

@@ -4,6 +4,7 @@
 #include "core/config/category_order_store.h"
 #include "core/settings/category_tick_model.h"
 #include "features/settings/category_list_view.h"
+#include "features/shared/store_write_notice.h"
 #include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 
@@ -91,7 +92,8 @@ void CategoryVisibilityScreen::showTicks()
 void CategoryVisibilityScreen::setHidden(const QString &id, bool hidden)
 {
     [](QPointer<CategoryVisibilityScreen> self, QString section, QString id, bool hidden) -> QCoro::Task<void> {
-        co_await CategoryOrderStore::instance().setHidden(section, id, hidden);
+        const StoreWrite write = co_await CategoryOrderStore::instance().setHidden(section, id, hidden);
+        storedOrSaid(self, write, UnstoredChange::KeptForRun);
         if (!self)
             co_return;
         self->m_changed = true;
@@ -111,7 +113,10 @@ void CategoryVisibilityScreen::moveRow(int from, int to, bool scroll)
     // The whole order, hidden ones included, so every shown category keeps
     // its place and categories the provider adds later come after them.
     m_changed = true;
-    CategoryOrderStore::instance().saveOrder(m_section, tickModel()->ids());
+    [](QPointer<CategoryVisibilityScreen> self, QCoro::Task<StoreWrite> save) -> QCoro::Task<void> {
+        const StoreWrite write = co_await std::move(save);
+        storedOrSaid(self, write, UnstoredChange::KeptForRun);
+    }(QPointer<CategoryVisibilityScreen>(this), CategoryOrderStore::instance().saveOrder(m_section, tickModel()->ids()));
 }
 
 void CategoryVisibilityScreen::leaving()

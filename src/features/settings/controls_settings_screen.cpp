@@ -2,12 +2,14 @@
 
 #include "core/config/app_settings.h"
 #include "core/settings/key_learning.h"
+#include "features/shared/store_write_notice.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/snack_bar.h"
 #include "l10n/app_localizations.h"
 
+#include <QPointer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -88,6 +90,15 @@ ControlsSettingsScreen::ControlsSettingsScreen(QWidget *parent)
     rebuild();
 }
 
+void ControlsSettingsScreen::storeControls(std::optional<bool> bundle, std::optional<bool> tv)
+{
+    // The settings keep the change for this run when the file is not written.
+    [](QPointer<ControlsSettingsScreen> self, QCoro::Task<StoreWrite> save) -> QCoro::Task<void> {
+        const StoreWrite write = co_await std::move(save);
+        storedOrSaid(self, write, UnstoredChange::KeptForRun);
+    }(QPointer<ControlsSettingsScreen>(this), StoreWrite::of(AppSettings::instance().saveControls(bundle, tv)));
+}
+
 void ControlsSettingsScreen::build(SettingsList *list)
 {
     const auto tx = L::of(this);
@@ -95,14 +106,14 @@ void ControlsSettingsScreen::build(SettingsList *list)
     tv->setObjectName(QStringLiteral("tvMode"));
     connect(tv, &QPushButton::toggled, this, [this](bool on) {
         m_tv = on;
-        AppSettings::instance().saveControls(std::nullopt, on);
+        storeControls(std::nullopt, on);
     });
     auto *bundle = list->addRow(
         new SettingsSwitch(QStringLiteral("layers"), tx->setBundleChannels(), tx->setBundleChannelsHint(), m_bundle));
     bundle->setObjectName(QStringLiteral("bundle"));
     connect(bundle, &QPushButton::toggled, this, [this](bool on) {
         m_bundle = on;
-        AppSettings::instance().saveControls(on, std::nullopt);
+        storeControls(on, std::nullopt);
     });
 
     list->addHeading(tx->setLearnRemote());

@@ -20,6 +20,7 @@ public:
     void resetAll();
 
 protected:
+    void storeControls(std::optional<bool> bundle, std::optional<bool> tv);
     void build(SettingsList *list) override;
 
 private:

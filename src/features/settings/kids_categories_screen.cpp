@@ -5,6 +5,7 @@
 #include "core/profiles/profile_manager.h"
 #include "core/settings/category_tick_model.h"
 #include "features/settings/category_list_view.h"
+#include "features/shared/store_write_notice.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/focus_ring.h"
 #include "l10n/app_localizations.h"
@@ -77,11 +78,12 @@ void KidsCategoriesScreen::suggest()
     afterChange(m_edit.suggest(tickModel()->categories()));
 }
 
-void KidsCategoriesScreen::afterChange(QCoro::Task<void> write)
+void KidsCategoriesScreen::afterChange(QCoro::Task<StoreWrite> write)
 {
     showTicks();
-    [](QPointer<KidsCategoriesScreen> self, QCoro::Task<void> write) -> QCoro::Task<void> {
-        co_await std::move(write);
+    [](QPointer<KidsCategoriesScreen> self, QCoro::Task<StoreWrite> write) -> QCoro::Task<void> {
+        const StoreWrite written = co_await std::move(write);
+        storedOrSaid(self, written, UnstoredChange::TakenBack);
         if (self)
             self->showTicks();
     }(QPointer<KidsCategoriesScreen>(this), std::move(write));

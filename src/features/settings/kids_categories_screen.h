@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/storage/store_write.h"
+
 #include "core/settings/allowed_categories_edit.h"
 #include "features/settings/category_list_page.h"
 
@@ -25,7 +27,7 @@ private:
     void show(VodCategoryList loaded);
     void toggle(const QString &id, bool on);
     // Shows the ticks now and again once the change is written.
-    void afterChange(QCoro::Task<void> write);
+    void afterChange(QCoro::Task<StoreWrite> write);
     void showTicks();
 
     QString m_section;

@@ -9,6 +9,7 @@
 #include "features/shared/app_dialog.h"
 #include "features/shared/plain_text.h"
 #include "features/shared/pin_dialog.h"
+#include "features/shared/store_write_notice.h"
 #include "l10n/app_localizations.h"
 
 #include <QLabel>
@@ -61,8 +62,10 @@ QCoro::Task<bool> deleteAsked(QWidget *contextWidget, Profile profile, bool with
     // The list may have changed while the dialogs were open.
     if (pm.profileById(profile.id) && !profile_rules::canDelete(pm.profiles))
         co_return false;
-    co_await pm.deleteProfile(profile.id);
-    if (!profile_rules::mayPurge(pm.profiles, profile.id))
+    // The profile is gone for this run also when the list is not written.
+    const StoreWrite write = co_await pm.deleteProfile(profile.id);
+    storedOrSaid(context, write, UnstoredChange::KeptForRun);
+    if (!write.ok() || !profile_rules::mayPurge(pm.profiles, profile.id))
         co_return false;
     co_await SyncService::instance().purgeProfile(profile.id);
     co_return true;

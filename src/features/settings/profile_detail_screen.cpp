@@ -13,6 +13,7 @@
 #include "features/shared/profile_avatar.h"
 #include "features/shared/routes.h"
 #include "features/shared/snack_bar.h"
+#include "features/shared/store_write_notice.h"
 #include "features/shared/text_direction.h"
 #include "features/shared/tv_text_field.h"
 #include "l10n/app_localizations.h"
@@ -33,9 +34,13 @@ using Change = profile_guard::ProfileChange;
 const QColor DeleteRed(0xEF, 0x53, 0x50);
 const QColor ActiveGreen(0x66, 0xBB, 0x6A);
 
-QCoro::Task<bool> edit(QString id, ProfileManager::Edit change)
+// Writes a change of the shown profile. A change that was not stored is
+// taken back by the store and said here; the page shows what is stored.
+QCoro::Task<void> edit(QWidget *page, QString id, ProfileManager::Edit change)
 {
-    co_return co_await ProfileManager::instance().editProfile(std::move(id), std::move(change));
+    QPointer<QWidget> where(page);
+    const StoreWrite write = co_await ProfileManager::instance().editProfile(std::move(id), std::move(change));
+    storedOrSaid(where, write, UnstoredChange::TakenBack);
 }
 
 std::optional<Profile> stored(const QString &id)
@@ -55,6 +60,15 @@ void appliesNextStart(QWidget *page)
 {
     SnackBar::clear(page);
     SnackBar::show(page, L::of(page)->setAppliesNextAppStart(), 3000);
+}
+
+// Writes a look change; "applies from the next start" only once it is stored.
+QCoro::Task<void> editLook(QWidget *page, QString id, ProfileManager::LookChange change, bool nextStart)
+{
+    QPointer<QWidget> where(page);
+    const StoreWrite write = co_await ProfileManager::instance().saveProfileLook(std::move(id), std::move(change));
+    if (storedOrSaid(where, write, UnstoredChange::TakenBack) && where && nextStart)
+        appliesNextStart(where);
 }
 
 // The new name of a profile (trimmed; none when cancelled or blank).
@@ -273,7 +287,9 @@ void ProfileDetailScreen::activate()
     [](Self self, Profile p) -> QCoro::Task<void> {
         if (!co_await verifyProfilePin(self, p))
             co_return;
-        co_await ProfileManager::instance().switchTo(p.id);
+        // The switch holds for this run also when the list is not written.
+        const StoreWrite write = co_await ProfileManager::instance().switchTo(p.id);
+        storedOrSaid(self, write, UnstoredChange::KeptForRun);
         if (self)
             self->rebuild(QStringLiteral("active"));
     }(Self(this), *p);
@@ -308,7 +324,7 @@ void ProfileDetailScreen::rename()
         const std::optional<QString> name = co_await askName(self, p.name);
         if (!name)
             co_return false;
-        co_await edit(p.id, {.name = *name});
+        co_await edit(self, p.id, {.name = *name});
         co_return true;
     });
 }
@@ -319,7 +335,7 @@ void ProfileDetailScreen::pickAvatar()
         const std::optional<int> chosen = co_await showAvatarPicker(self, p.avatarIndex);
         if (!chosen)
             co_return false;
-        co_await edit(p.id, {.avatarIndex = *chosen});
+        co_await edit(self, p.id, {.avatarIndex = *chosen});
         co_return true;
     });
 }
@@ -344,9 +360,7 @@ void ProfileDetailScreen::pickLook()
                     const std::optional<QString> value = co_await profile_look_sheets::look(self, p.optik);
                     if (!value)
                         co_return false;
-                    co_await ProfileManager::instance().saveProfileLook(p.id, {.optik = *value});
-                    if (self)
-                        appliesNextStart(self);
+                    co_await editLook(self, p.id, {.optik = *value}, true);
                     co_return true;
                 });
 }
@@ -358,7 +372,7 @@ void ProfileDetailScreen::pickLanguage()
                     const std::optional<QString> value = co_await profile_look_sheets::language(self, p.language);
                     if (!value)
                         co_return false;
-                    co_await ProfileManager::instance().saveProfileLook(p.id, {.language = *value});
+                    co_await editLook(self, p.id, {.language = *value}, false);
                     co_return true;
                 });
 }
@@ -367,9 +381,7 @@ void ProfileDetailScreen::setStartPage(bool on)
 {
     guardedEdit(Change::Look, {QStringLiteral("startPage"), EditRow::Rebuild::Now, !on},
                 [on](Self self, Profile p) -> QCoro::Task<bool> {
-                    co_await ProfileManager::instance().saveProfileLook(p.id, {.startseite = on});
-                    if (self)
-                        appliesNextStart(self);
+                    co_await editLook(self, p.id, {.startseite = on}, true);
                     co_return true;
                 });
 }
@@ -396,8 +408,8 @@ void ProfileDetailScreen::holdWhileAsked(const QString &name, bool old, profile_
 void ProfileDetailScreen::setKids(bool on)
 {
     guardedEdit(on ? Change::KidsOn : Change::KidsOff, {QStringLiteral("kids"), EditRow::Rebuild::ByStore, !on},
-                [on](Self, Profile p) -> QCoro::Task<bool> {
-                    co_await edit(p.id, {.isKids = on});
+                [on](Self self, Profile p) -> QCoro::Task<bool> {
+                    co_await edit(self, p.id, {.isKids = on});
                     co_return true;
                 });
 }
@@ -408,7 +420,7 @@ void ProfileDetailScreen::pickAgeLimit()
         const std::optional<int> age = co_await askAgeLimit(self, p);
         if (!age)
             co_return false;
-        co_await edit(p.id, {.maxFsk = *age});
+        co_await edit(self, p.id, {.maxFsk = *age});
         co_return true;
     });
 }
@@ -429,7 +441,7 @@ void ProfileDetailScreen::setPin()
         const std::optional<QString> pin = co_await promptPin(self, true, L::of(self)->setbNewPinFor(p.name));
         if (!pin)
             co_return false;
-        co_await edit(p.id, {.pin = std::make_optional<std::optional<QString>>(*pin)});
+        co_await edit(self, p.id, {.pin = std::make_optional<std::optional<QString>>(*pin)});
         co_return true;
     });
 }
@@ -437,8 +449,8 @@ void ProfileDetailScreen::setPin()
 void ProfileDetailScreen::removePin()
 {
     guardedEdit(Change::RemovePin, {QStringLiteral("pin"), EditRow::Rebuild::Now},
-                [](Self, Profile p) -> QCoro::Task<bool> {
-                    co_await edit(p.id, {.pin = std::make_optional<std::optional<QString>>(std::nullopt)});
+                [](Self self, Profile p) -> QCoro::Task<bool> {
+                    co_await edit(self, p.id, {.pin = std::make_optional<std::optional<QString>>(std::nullopt)});
                     co_return true;
                 });
 }

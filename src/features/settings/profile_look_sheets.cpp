@@ -2,6 +2,7 @@
 
 #include "core/config/app_accent.h"
 #include "core/profiles/profile_manager.h"
+#include "features/shared/store_write_notice.h"
 #include "features/shared/settings_widgets.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
@@ -87,7 +88,8 @@ void chooseDesign(QPointer<AppDialog> dialog, QPointer<SettingsList> list, QStri
 {
     [](QPointer<AppDialog> dialog, QPointer<SettingsList> list, QString id, std::function<void()> onChange,
        ProfileManager::LookChange change) -> QCoro::Task<void> {
-        co_await ProfileManager::instance().saveProfileLook(id, change);
+        const StoreWrite write = co_await ProfileManager::instance().saveProfileLook(id, change);
+        storedOrSaid(dialog, write, UnstoredChange::TakenBack);
         if (onChange)
             onChange();
         if (dialog && list)

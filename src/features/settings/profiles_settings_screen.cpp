@@ -6,6 +6,7 @@
 #include "core/settings/profile_rules.h"
 #include "features/settings/profile_actions.h"
 #include "features/settings/profile_detail_screen.h"
+#include "features/shared/store_write_notice.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/busy_spinner.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPointer>
+#include <algorithm>
 #include <QToolButton>
 #include <memory>
 
@@ -205,7 +207,11 @@ void ProfilesSettingsScreen::addProfile()
             co_return;
         const QString name = field->text();
         const bool isKids = kids->isChecked();
-        co_await ProfileManager::instance().createProfile(name, isKids);
+        try {
+            co_await ProfileManager::instance().createProfile(name, isKids);
+        } catch (const NotStored &e) {
+            storedOrSaid(self, e.write(), UnstoredChange::KeptForRun);
+        }
         if (self)
             self->rebuild(QStringLiteral("add"));
     }(QPointer<ProfilesSettingsScreen>(this));
@@ -261,10 +267,12 @@ void ProfilesSettingsScreen::syncNow()
         self->setBusy(true);
         const int before = int(pm.profiles.size());
         bool failed = false;
+        SyncService::ProfileImport imported;
+        StoreWrite tidied;
         std::optional<QString> notStored;
         try {
-            co_await sync.importProfiles(*chosen);
-            co_await pm.dropUntouchedPlaceholder();
+            imported = co_await sync.importProfiles(*chosen);
+            tidied = co_await pm.dropUntouchedPlaceholder();
             // The import's own upload may have met a running one or failed:
             // what the account holds now is what this upload says.
             notStored = syncUploadFailureText(co_await sync.uploadForUser());
@@ -276,8 +284,18 @@ void ProfilesSettingsScreen::syncNow()
             co_return;
         self->setBusy(false);
         const int after = int(pm.profiles.size());
+        // Only what was written is reported: the list read back after the
+        // import holds exactly the profiles that reached the file.
         if (failed)
             SnackBar::show(self, tx->setbSyncFailed());
+        else if (!imported.list.ok())
+            storedOrSaid(self, imported.list, UnstoredChange::TakenBack);
+        else if (!imported.data.ok())
+            SnackBar::showError(self, tx->setbSyncImportNoHistory(std::max(after - before, 0),
+                                                                  storeWriteReason(*tx, imported.data.problem())),
+                                8000);
+        else if (!tidied.ok())
+            storedOrSaid(self, tidied, UnstoredChange::KeptForRun);
         else if (notStored)
             SnackBar::show(self, *notStored);
         else if (after > before)

@@ -5,6 +5,7 @@
 #include "core/settings/category_tick_model.h"
 #include "core/settings/profile_rules.h"
 #include "features/settings/category_list_view.h"
+#include "features/shared/store_write_notice.h"
 #include "features/shared/routes.h"
 #include "l10n/app_localizations.h"
 
@@ -78,7 +79,8 @@ void StartSettingsScreen::store(const QString &focus, ProfileManager::LookChange
 {
     [](QPointer<StartSettingsScreen> self, QString id, QString focus,
        ProfileManager::LookChange change) -> QCoro::Task<void> {
-        co_await ProfileManager::instance().saveProfileLook(id, change);
+        const StoreWrite write = co_await ProfileManager::instance().saveProfileLook(id, change);
+        storedOrSaid(self, write, UnstoredChange::TakenBack);
         if (self)
             self->rebuild(focus);
     }(QPointer<StartSettingsScreen>(this), m_id, focus, std::move(change));
@@ -94,16 +96,22 @@ void StartSettingsScreen::openChoice(bool films)
         p->name + QStringLiteral(": ") + (films ? tx->setStartMovieCategories() : tx->setStartSeriesCategories());
     const QString section = films ? QStringLiteral("vod") : QStringLiteral("series");
     const QString id = m_id;
-    auto save = [id, films](QStringList ids) {
+    // The choice page says a choice that was not stored.
+    auto shown = std::make_shared<QPointer<QWidget>>();
+    auto save = [id, films, shown](QStringList ids) {
         ProfileManager::LookChange change;
         if (films)
             change.startFilmKategorien = ids;
         else
             change.startSerienKategorien = ids;
-        ProfileManager::instance().saveProfileLook(id, change);
+        [](QString id, ProfileManager::LookChange change, std::shared_ptr<QPointer<QWidget>> shown) -> QCoro::Task<void> {
+            const StoreWrite write = co_await ProfileManager::instance().saveProfileLook(id, change);
+            storedOrSaid(*shown, write, UnstoredChange::TakenBack);
+        }(id, std::move(change), shown);
     };
     auto *page = new CategoryChoiceScreen(title, section, films ? p->startFilmKategorien : p->startSerienKategorien,
                                           sectionLoader(section), save);
+    *shown = page;
     [](QPointer<StartSettingsScreen> self, QWidget *page, QString focus) -> QCoro::Task<void> {
         co_await openSettingsPage(self, page);
         if (self)

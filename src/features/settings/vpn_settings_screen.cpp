@@ -3,6 +3,7 @@
 #include "core/vpn/vpn_rules.h"
 #include "core/vpn/vpn_service.h"
 #include "features/settings/file_browser_screen.h"
+#include "features/shared/store_write_notice.h"
 #include "features/shared/app_dialog.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
@@ -262,6 +263,34 @@ void VpnSettingsScreen::build(SettingsList *list)
 }
 
 namespace {
+// Stores the dialog's account; closes the dialog once it is stored, else
+// says below the fields why it was not (the store holds what it held).
+void storeFromDialog(QPointer<AppDialog> dialog, QPointer<VpnProfileForm> form, std::optional<QString> editedId)
+{
+    // One save at a time: a second press would make a second new account.
+    if (dialog->property("vylSaving").toBool())
+        return;
+    const std::optional<VpnProfile> made =
+        vpn_rules::profileFromDialog(editedId, form->name(), form->config(), form->user(), form->password());
+    if (!made) {
+        dialog->closeWith(std::nullopt);
+        return;
+    }
+    [](QPointer<AppDialog> dialog, QPointer<VpnProfileForm> form, VpnProfile made) -> QCoro::Task<void> {
+        dialog->setProperty("vylSaving", true);
+        const StoreWrite write = co_await VpnStore::instance().upsert(made);
+        if (!dialog || !form)
+            co_return;
+        dialog->setProperty("vylSaving", false);
+        if (!write.ok()) {
+            form->showProblem(notStoredText(*L::of(dialog), write, UnstoredChange::TakenBack));
+            co_return;
+        }
+        dialog->setProperty("vylStoredId", made.id);
+        dialog->closeWith(kSave);
+    }(std::move(dialog), std::move(form), *made);
+}
+
 // The account card that holds w, or nullptr.
 QWidget *cardOf(QWidget *w)
 {
@@ -389,7 +418,8 @@ QWidget *VpnSettingsScreen::buildCard(const VpnProfile &profile, QWidget *parent
     remove->setObjectName(QStringLiteral("delete-") + profile.id);
     connect(remove, &QPushButton::clicked, this, [this, id = profile.id] {
         [](QPointer<VpnSettingsScreen> self, QString id) -> QCoro::Task<void> {
-            co_await VpnStore::instance().remove(id);
+            const StoreWrite write = co_await VpnStore::instance().remove(id);
+            storedOrSaid(self, write, UnstoredChange::TakenBack);
             if (self)
                 self->rebuild(QStringLiteral("add"));
         }(QPointer<VpnSettingsScreen>(this), id);
@@ -403,7 +433,8 @@ void VpnSettingsScreen::save(std::optional<bool> enabled, std::optional<bool> au
 {
     [](QPointer<VpnSettingsScreen> self, std::optional<bool> enabled, std::optional<bool> autoConnect,
        std::optional<VpnMode> mode, std::optional<QString> fixedId, QString focus) -> QCoro::Task<void> {
-        co_await VpnService::instance().saveSettings(enabled, autoConnect, mode, fixedId);
+        const StoreWrite write = co_await VpnService::instance().saveSettings(enabled, autoConnect, mode, fixedId);
+        storedOrSaid(self, write, UnstoredChange::TakenBack);
         if (self)
             self->rebuild(focus);
     }(QPointer<VpnSettingsScreen>(this), enabled, autoConnect, mode, std::move(fixedId), focus);
@@ -427,15 +458,17 @@ void VpnSettingsScreen::addOrEdit(std::optional<VpnProfile> profile)
         dialog->addContent(scroll);
         dialog->addAction(tx->actionCancel(), 0);
         // Save keeps the dialog and what was typed while the configuration
-        // cannot be stored, and says why below it.
+        // cannot be stored, or its file was not written, and says why below
+        // it; the dialog closes once the account is stored.
+        const std::optional<QString> editedId = profile ? std::optional<QString>(profile->id) : std::nullopt;
         dialog->addCustomAction(
             tx->actionSave(),
-            [dialog, form, tx] {
+            [dialog, form, tx, editedId] {
                 if (const auto problem = vpn_rules::configProblem(form->config())) {
                     form->showProblem(problemText(*problem, *tx));
                     return;
                 }
-                dialog->closeWith(kSave);
+                storeFromDialog(dialog, form, editedId);
             },
             true);
         QPointer<AppDialog> guard(dialog);
@@ -466,18 +499,10 @@ void VpnSettingsScreen::addOrEdit(std::optional<VpnProfile> profile)
         const std::optional<int> answer = co_await dialog->run();
         if (!self || !guard || !formGuard || answer != kSave)
             co_return;
-        const std::optional<VpnProfile> made = vpn_rules::profileFromDialog(
-            profile ? std::optional<QString>(profile->id) : std::nullopt, form->name(), form->config(), form->user(),
-            form->password());
-        if (!made)
-            co_return;
-        co_await VpnStore::instance().upsert(*made);
-        if (!self)
-            co_return;
         // The remote goes on at the account just stored, not where the
         // dialog was opened from (that row may be gone: the third account
         // takes the place of "Add VPN").
-        const QString edit = QStringLiteral("edit-") + made->id;
+        const QString edit = QStringLiteral("edit-") + dialog->property("vylStoredId").toString();
         self->rebuild(edit);
         if (QWidget *row = self->row(edit))
             row->setFocus(Qt::OtherFocusReason);

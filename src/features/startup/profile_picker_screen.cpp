@@ -3,6 +3,7 @@
 #include "core/config/branding.h"
 #include "core/profiles/profile_manager.h"
 #include "core/shell/pin_rules.h"
+#include "features/shared/store_write_notice.h"
 #include "features/shared/app_icons.h"
 #include "features/shared/directional_focus.h"
 #include "features/shared/focus_ring.h"
@@ -125,9 +126,11 @@ QCoro::Task<void> chooseProfile(QPointer<ProfilePickerScreen> picker, Profile pr
         co_return;
     }
     ProfileManager &pm = ProfileManager::instance();
-    co_await pm.switchTo(profile.id);
+    // The switch holds for this run also when the list is not written.
+    const StoreWrite write = co_await pm.switchTo(profile.id);
     if (!picker)
         co_return;
+    storedOrSaid(picker, write, UnstoredChange::KeptForRun);
     picker->m_busy = false;
     // The profile went away while its PIN was asked (a synchronisation
     // pull): the picker stays with the profiles there are now.

@@ -332,6 +332,31 @@ private Q_SLOTS:
         QCOMPARE(f.s.xtreamPassword, QStringLiteral("neu-pass"));
     }
 
+    // While the key lasts only for this run, a new password stays out of
+    // the file (the next start could not open it): the settings tell the
+    // page so, which then says so instead of a plain "saved".
+    void aPasswordKeptForThisRunIsTold()
+    {
+        SettingsFixture f(SecretBox::inMemory({}));
+        test::await(CrashLog::init());
+        f.put("{\"xtreamHost\":\"http://h\",\"xtreamUsername\":\"u\",\"xtreamPassword\":\"old-pass\"}");
+        f.load();
+        QVERIFY(f.s.secretBox()->keyIsTemporary());
+        test::await(f.s.saveAccess("http://h", "old-pass", "u"));
+        QVERIFY(!f.s.sourceSecretKeptForThisRun());
+        test::await(f.s.saveAccess("http://h", "new-pass", "u"));
+        QVERIFY2(f.s.sourceSecretKeptForThisRun(), "a password kept for this run alone counts as stored");
+        f.restart(SecretBox::inMemory({}));
+        QCOMPARE(f.s.xtreamPassword, QStringLiteral("old-pass"));
+
+        // With a lasting key the new password is sealed into the file.
+        f.restart(SecretBox::inMemory(keyOf('a')));
+        test::await(f.s.saveAccess("http://h", "new-pass", "u"));
+        QVERIFY(!f.s.sourceSecretKeptForThisRun());
+        f.restart(SecretBox::inMemory(keyOf('a')));
+        QCOMPARE(f.s.xtreamPassword, QStringLiteral("new-pass"));
+    }
+
     void missingKeyGivesEmptySecrets()
     {
         SettingsFixture f;

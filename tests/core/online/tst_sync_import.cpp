@@ -7,6 +7,7 @@
 #include "support/await.h"
 #include "support/sync_installations.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -98,6 +99,42 @@ void putBothVariants(SyncInstallations &inst)
 class TstSyncImport : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // An import says what it wrote: the profile list, and the history and
+    // favourites of the profiles. A file that could not be written is named
+    // as not written, so the page never counts such profiles as added.
+    void importSaysWhatWasNotWritten_data()
+    {
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<bool>("listOk");
+        QTest::addColumn<bool>("dataOk");
+        QTest::newRow("profile list") << "profiles.json" << false << true;
+        QTest::newRow("viewing data") << "profile_p2.json" << true << false;
+        QTest::newRow("nothing") << QString() << true << true;
+    }
+    void importSaysWhatWasNotWritten()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(bool, listOk);
+        QFETCH(bool, dataOk);
+        SyncInstallations inst;
+        startWithLocalProfiles(inst);
+        putBothVariants(inst);
+        QList<FoundProfile> found = test::await(syncService().findProfiles());
+        found.removeIf([](const FoundProfile &f) { return f.profile.name != QLatin1String("anna"); });
+        QCOMPARE(found.size(), 1);
+        // The temporary file cannot be made where a folder stands.
+        if (!blocked.isEmpty())
+            QVERIFY(QDir().mkpath(AppPaths::supportFile(blocked + ".tmp")));
+        const SyncService::ProfileImport imported = test::await(syncService().importProfiles(found));
+        QVERIFY(SyncInstallations::idle());
+        QCOMPARE(imported.given, 1);
+        QVERIFY2(imported.list.ok() == listOk, "the profile list's write was reported wrongly");
+        QVERIFY2(imported.data.ok() == dataOk, "the viewing data's write was reported wrongly");
+        // The list read back holds the imported profile exactly when its
+        // write landed.
+        QCOMPARE(profiles().profileById("p2") != nullptr, listOk);
+    }
+
     void findsProfilesOfBothVariantsOncePerId()
     {
         SyncInstallations inst;
@@ -121,7 +158,7 @@ private Q_SLOTS:
         putBothVariants(inst);
         QList<FoundProfile> found = test::await(syncService().findProfiles());
         found.removeIf([](const FoundProfile &f) { return f.profile.name == QLatin1String("Bert"); });
-        QCOMPARE(test::await(syncService().importProfiles(found)), 3);
+        QCOMPARE(test::await(syncService().importProfiles(found)).given, 3);
         QVERIFY(SyncInstallations::idle());
 
         QStringList names;

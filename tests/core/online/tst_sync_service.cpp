@@ -258,13 +258,13 @@ private Q_SLOTS:
 
         firstStartThenSetUp(inst, 1);
         const Profile papa = test::await(profiles().createProfile(QStringLiteral("Papa"), false));
-        QVERIFY(test::await(profiles().editProfile(papa.id, {.pin = std::optional<QString>(QStringLiteral("2222"))})));
-        QVERIFY(test::await(profiles().editProfile(profiles().activeId, {.isKids = true})));
+        QVERIFY(test::await(profiles().editProfile(papa.id, {.pin = std::optional<QString>(QStringLiteral("2222"))})).wasWritten());
+        QVERIFY(test::await(profiles().editProfile(profiles().activeId, {.isKids = true})).wasWritten());
         uploadAll();
 
         inst.use(0);
         test::await(profiles().init());
-        QVERIFY(test::await(profiles().editProfile(standardA, {.avatarIndex = 1})));
+        QVERIFY(test::await(profiles().editProfile(standardA, {.avatarIndex = 1})).wasWritten());
         uploadAll(); // stale: pulls B's profiles and merges the two "Standard"
         QCOMPARE(profiles().active().id, standardA);
         QVERIFY(!profiles().active().isKids);
@@ -282,7 +282,7 @@ private Q_SLOTS:
         test::await(profiles().switchTo(lea.id));
         uploadAll();
         restart(inst, 0);
-        QVERIFY(test::await(profiles().editProfile(lea.id, {.isKids = false})));
+        QVERIFY(test::await(profiles().editProfile(lea.id, {.isKids = false})).wasWritten());
         uploadAll();
 
         inst.use(1);
@@ -559,7 +559,7 @@ private Q_SLOTS:
                                 {"profile_../up.json", "{}"},
                                 {"category_order_x\n", "{}"},
                                 {"profile_y.json.tmp", "{}"}};
-        test::await(SyncService::_writeLocalFiles(files));
+        QVERIFY(test::await(SyncService::_writeLocalFiles(files)).isEmpty());
         QCOMPARE(app.read("profiles.json"), QByteArray(R"({"profiles":[{"id":"gone","del":true}]})"));
         QCOMPARE(app.read("profile_x.json"), QByteArray("no JSON at all"));
         QCOMPARE(app.read("settings.json"), QByteArray("{\"keep\":1}"));
@@ -571,7 +571,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(QDir(app.root()).filePath("up.json")));
 
         // Without a profile list nothing is deleted.
-        test::await(SyncService::_writeLocalFiles({{"profile_z.json", "{}"}}));
+        QVERIFY(test::await(SyncService::_writeLocalFiles({{"profile_z.json", "{}"}})).isEmpty());
         QVERIFY(QFile::exists(app.file("profile_x.json")));
     }
 

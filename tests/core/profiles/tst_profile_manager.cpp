@@ -8,6 +8,7 @@
 #include "support/manual_clock.h"
 #include "support/temp_app_folder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -147,12 +148,59 @@ private Q_SLOTS:
         QVERIFY(pm().profilesDamaged());
         QCOMPARE(pm().profiles.size(), 1);
         QCOMPARE(pm().profiles.first().name, "Standard");
-        const Profile created = test::await(pm().createProfile("Lena", false));
-        test::await(pm().switchTo(created.id));
-        QCOMPARE(pm().activeId, created.id);
+        // Creating and switching hold for this run, and say that nothing
+        // was written.
+        try {
+            test::await(pm().createProfile("Lena", false));
+            QFAIL("creating on a damaged list reported no failure");
+        } catch (const NotStored &e) {
+            QCOMPARE(e.write().problem(), WriteProblem::Damaged);
+        }
+        QCOMPARE(pm().profiles.size(), 2);
+        const QString lena = pm().profiles.last().id;
+        QCOMPARE(test::await(pm().switchTo(lena)).problem(), WriteProblem::Damaged);
+        QCOMPARE(pm().activeId, lena);
         QCOMPARE(f.app.read("profiles.json"), QByteArray("{broken"));
         QVERIFY(!f.exists("profiles.bak.json"));
         QCOMPARE(calls().pushNow, 0);
+    }
+
+    // A change of a profile's own fields that is not written (the list was
+    // unreadable at start, or the write fails) is said and taken back: no
+    // PIN shows as set and no look as chosen that a restart would not bring.
+    void unwrittenEditsAreSaidAndTakenBack_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("both copies unreadable") << true;
+        QTest::newRow("write fails") << false;
+    }
+    void unwrittenEditsAreSaidAndTakenBack()
+    {
+        QFETCH(bool, damaged);
+        Fixture f;
+        if (damaged) {
+            f.app.put("profiles.json", "{broken");
+            f.app.put("profiles.bak.json", "{broken too");
+        }
+        test::await(pm().init());
+        const QString id = pm().active().id;
+        const int revision = AppSettings::instance().revision();
+        if (!damaged) // the temporary file cannot be made where a folder stands
+            QVERIFY(QDir().mkpath(f.app.file("profiles.json.tmp")));
+
+        const StoreWrite pin = test::await(pm().editProfile(id, {.pin = std::optional<QString>(QStringLiteral("1234"))}));
+        QVERIFY2(!pin.ok(), "a PIN that was not written was reported as stored");
+        QCOMPARE(pin.problem(), damaged ? WriteProblem::Damaged : WriteProblem::Other);
+        QVERIFY2(!pm().active().pin, "a PIN that is not stored shows as set");
+
+        const StoreWrite look = test::await(pm().saveProfileLook(id, {.optik = QStringLiteral("kacheln")}));
+        QVERIFY(!look.ok());
+        QCOMPARE(pm().active().optik, QString());
+        QCOMPARE(test::await(pm().editProfile(id, {.isKids = true})).ok(), false);
+        QVERIFY(!pm().active().isKids);
+        QCOMPARE(AppSettings::instance().revision(), revision);
+        if (damaged)
+            QCOMPARE(f.app.read("profiles.json"), QByteArray("{broken"));
     }
 
     void entryWithoutNameIsDropped()
@@ -660,7 +708,7 @@ private Q_SLOTS:
         if (field == "age")
             edit.maxFsk = 6;
         const QString id = field == "gone" ? QStringLiteral("x") : QStringLiteral("b");
-        QCOMPARE(test::await(pm().editProfile(id, edit)), field != "gone");
+        QCOMPARE(test::await(pm().editProfile(id, edit)).wasWritten(), field != "gone");
         QCOMPARE(AppSettings::instance().revision(), revision + (raises ? 1 : 0));
         f.waitWrites("profiles.json");
         const QJsonArray stored = f.json("profiles.json").value("profiles").toArray();

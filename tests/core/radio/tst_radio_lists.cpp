@@ -6,6 +6,7 @@
 #include "support/fake_radio.h"
 #include "support/temp_app_folder.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,16 +94,16 @@ private Q_SLOTS:
     void addAndTakeOver()
     {
         test::await(mine.init());
-        QVERIFY(test::await(mine.hinzufuegen("p1", station("a", "A"), "Pop")));
+        QCOMPARE(test::await(mine.hinzufuegen("p1", station("a", "A"), "Pop")).added, 1);
         QVERIFY(m_folder->waitForWrites());
         const QByteArray before = m_folder->read("radio_stations.json");
-        QVERIFY(!test::await(mine.hinzufuegen("p1", station("a", "A again"))));
-        QCOMPARE(test::await(mine.uebernehmen("p1", {station("a", "A"), station("b", "B"), station("b", "B")}, "Rock")), 1);
+        QCOMPARE(test::await(mine.hinzufuegen("p1", station("a", "A again"))).added, 0);
+        QCOMPARE(test::await(mine.uebernehmen("p1", {station("a", "A"), station("b", "B"), station("b", "B")}, "Rock")).added, 1);
         QVERIFY(m_folder->waitForWrites());
         const QByteArray after = m_folder->read("radio_stations.json");
         QVERIFY(after != before);
         // All listed already: nothing added, the file stays as it is.
-        QCOMPARE(test::await(mine.uebernehmen("p1", {station("a", "A"), station("b", "B")}, "X")), 0);
+        QCOMPARE(test::await(mine.uebernehmen("p1", {station("a", "A"), station("b", "B")}, "X")).added, 0);
         QVERIFY(m_folder->waitForWrites());
         QCOMPARE(m_folder->read("radio_stations.json"), after);
         QCOMPARE(fileJsonOf(after).value("p1").toArray().size(), 2);
@@ -111,12 +112,44 @@ private Q_SLOTS:
         restart();
         QCOMPARE(namesOf(mine.fuerProfil("p1")), QStringList({"A", "B"}));
         QCOMPARE(mine.fuerProfil("p1").first().gruppe, QStringLiteral("Pop"));
-        test::await(mine.entfernen("p1", "a"));
+        QVERIFY(test::await(mine.entfernen("p1", "a")).wasWritten());
         QVERIFY(!mine.enthaelt("p1", "a"));
-        test::await(mine.entfernen("p1", "b"));
+        QVERIFY(test::await(mine.entfernen("p1", "b")).wasWritten());
         restart();
         QVERIFY(mine.fuerProfil("p1").isEmpty());
         QCOMPARE(fileJsonOf(m_folder->read("radio_stations.json")).value("p1").toArray().size(), 0);
+    }
+
+    // A change whose file cannot be written is said and taken back: the
+    // lists are the ones the file holds, so no page names a station as
+    // added (or removed) that a restart would not bring back.
+    void unwrittenChangesAreSaidAndTakenBack()
+    {
+        test::await(mine.init());
+        QCOMPARE(test::await(mine.hinzufuegen("p1", station("a", "A"))).added, 1);
+        QVERIFY(m_folder->waitForWrites());
+        const QByteArray stored = m_folder->read("radio_stations.json");
+        // The temporary file cannot be made where a folder stands.
+        QVERIFY(QDir().mkpath(m_folder->file("radio_stations.json.tmp")));
+        const int revision = mine.revision();
+
+        const RadioListChange added = test::await(mine.hinzufuegen("p1", station("b", "B")));
+        QVERIFY2(!added.write.ok(), "a station the file does not hold was reported as added");
+        QCOMPARE(added.added, 0);
+        QCOMPARE(namesOf(mine.fuerProfil("p1")), QStringList({"A"}));
+        const RadioListChange many = test::await(mine.uebernehmen("p1", {station("c", "C"), station("d", "D")}, "X"));
+        QVERIFY(!many.write.ok());
+        QCOMPARE(many.added, 0);
+        const StoreWrite removed = test::await(mine.entfernen("p1", "a"));
+        QVERIFY2(!removed.ok(), "a removal the file does not hold was reported as done");
+        QVERIFY(mine.enthaelt("p1", "a"));
+        QVERIFY(mine.revision() > revision); // the pages show the lists as stored again
+        QCOMPARE(m_folder->read("radio_stations.json"), stored);
+
+        QVERIFY(QDir(m_folder->file("radio_stations.json.tmp")).removeRecursively());
+        QCOMPARE(test::await(mine.hinzufuegen("p1", station("b", "B"))).added, 1);
+        restart();
+        QCOMPARE(namesOf(mine.fuerProfil("p1")), QStringList({"A", "B"}));
     }
 
     void groupsSortByCodeUnits()
@@ -307,14 +340,14 @@ private Q_SLOTS:
             test::await(mine.hinzufuegen("p1", station("own", "Own")));
         const QStringList ids =
             setup == "none" ? QStringList() : QStringList{dir.stations().at(0).uuid, dir.stations().at(1).uuid};
-        const int added = test::await(mine.importLegacyFavourites("p1", ids));
+        const int added = test::await(mine.importLegacyFavourites("p1", ids)).added;
         QCOMPARE(namesOf(mine.fuerProfil("p1")), names);
         QCOMPARE(added, setup.isEmpty() ? 2 : 0);
         QCOMPARE(dir.count(0, "/json/stations/byuuid/"), asked);
         if (setup.isEmpty()) {
             QCOMPARE(mine.gruppenFuerProfil("p1"), QStringList{"Favoriten"});
             // Once the list has stations, nothing is asked again.
-            QCOMPARE(test::await(mine.importLegacyFavourites("p1", ids)), 0);
+            QCOMPARE(test::await(mine.importLegacyFavourites("p1", ids)).added, 0);
             QCOMPARE(dir.count(0, "/json/stations/byuuid/"), asked);
         }
     }

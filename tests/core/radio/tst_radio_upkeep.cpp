@@ -11,6 +11,8 @@
 #include "support/temp_app_folder.h"
 
 #include <QJsonArray>
+#include <cerrno>
+#include <curl/curl.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -170,6 +172,66 @@ private Q_SLOTS:
         QCOMPARE(streams.http().requests().first().header("Icy-MetaData"), QByteArray("1"));
         QCOMPARE(streams.http().requests().first().header("User-Agent"), QByteArray("Vyl-Player/1.0"));
         QVERIFY(test::crashLogText().contains("RADIO-PFLEGE: 5 eigene Sender geprueft, 3 antworten nicht"));
+    }
+
+    // A check during which not one server was reached ran without a
+    // network: it marks no station and records nothing, so it stays due;
+    // once any server is reached, the silent stations are marked.
+    void aCheckWithoutANetworkMarksNothing()
+    {
+        const QByteArray before = QByteArray("{\"befund\":{\"geprueftAm\":")
+                                  + QByteArray::number(m_clock->nowMs() - 31 * Day) + ",\"tot\":[\"x\"]}}";
+        m_folder->put("radio.json", before);
+        test::await(upkeep.init());
+        auto &mine = MyRadioStations::instance();
+        test::await(mine.init());
+        (void)test::await(mine.uebernehmen("p1", {station("a", "http://radio-a.example/live"),
+                                                  station("b", "http://radio-b.example/live")}, {}));
+        bool online = false;
+        QStringList asked;
+        RadioUpkeep::setProbeForTest([&online, &asked](QString url) -> QCoro::Task<StationProbe::Outcome> {
+            asked << url;
+            co_return StationProbe::Outcome{false, online};
+        });
+        auto restoreProbe = qScopeGuard([] { RadioUpkeep::setProbeForTest({}); });
+
+        test::await(upkeep.pruefe());
+        QCOMPARE(asked.size(), 2);
+        QVERIFY2(upkeep.befund().tot == QStringList({"x"}), "a check without a network marked stations");
+        QVERIFY2(upkeep.faellig(), "a check without a network was recorded as done");
+        QVERIFY(m_folder->waitForWrites());
+        QCOMPARE(m_folder->read("radio.json"), before);
+        QVERIFY(test::crashLogText().contains("kein Netz"));
+
+        online = true;
+        test::await(upkeep.pruefe());
+        QCOMPARE(upkeep.befund().tot, QStringList({"a", "b"}));
+        QVERIFY(!upkeep.faellig());
+    }
+
+    // How a probe ended tells whether any server was reached.
+    void networkReachedByHowTheProbeEnded_data()
+    {
+        QTest::addColumn<int>("curlCode");
+        QTest::addColumn<long>("status");
+        QTest::addColumn<long>("osErrno");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("name not resolved") << int(CURLE_COULDNT_RESOLVE_HOST) << 0L << 0L << false << false;
+        QTest::newRow("network unreachable") << int(CURLE_COULDNT_CONNECT) << 0L << long(ENETUNREACH) << false << false;
+        QTest::newRow("connect timed out") << int(CURLE_OPERATION_TIMEDOUT) << 0L << 0L << false << false;
+        QTest::newRow("host refused") << int(CURLE_COULDNT_CONNECT) << 0L << long(ECONNREFUSED) << false << true;
+        QTest::newRow("error status") << int(CURLE_HTTP_RETURNED_ERROR) << 404L << 0L << true << true;
+        QTest::newRow("connected, then silent") << int(CURLE_ABORTED_BY_CALLBACK) << 200L << 0L << true << true;
+    }
+    void networkReachedByHowTheProbeEnded()
+    {
+        QFETCH(int, curlCode);
+        QFETCH(long, status);
+        QFETCH(long, osErrno);
+        QFETCH(bool, connected);
+        QFETCH(bool, reached);
+        QCOMPARE(StationProbe::reachedNetwork(curlCode, status, osErrno, connected), reached);
     }
 
     // A station that keeps its answer holds a thread of the probes' own,

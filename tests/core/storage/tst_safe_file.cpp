@@ -1,4 +1,5 @@
 #include "core/storage/safe_file.h"
+#include "core/storage/store_write.h"
 #include "core/storage/write_queue.h"
 #include "support/await.h"
 #include "support/temp_app_folder.h"
@@ -11,6 +12,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 #include <atomic>
+#include <cerrno>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -196,17 +198,39 @@ private Q_SLOTS:
         QVERIFY(!WriteQueue::busy(p));
     }
 
+    // The failure reaches the caller with the system's error number, which
+    // a store turns into the reason it tells the user.
     void writeFailureReachesCaller()
     {
         test::TempAppFolder app;
         const QString p = QDir(app.root()).filePath("missing-folder/x.json");
-        bool thrown = false;
+        int code = 0;
         try {
             test::await(writeSafe(p, QStringLiteral("{}")));
-        } catch (const IoError &) {
-            thrown = true;
+            QFAIL("a write into a missing folder succeeded");
+        } catch (const IoError &e) {
+            code = e.code();
         }
-        QVERIFY(thrown);
+        QCOMPARE(code, ENOENT);
+        QCOMPARE(StoreWrite::failedBy(IoError("x", ENOENT)).problem(), WriteProblem::Other);
+    }
+
+    void writeProblemsByErrorNumber_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("problem");
+        QTest::newRow("no space") << ENOSPC << int(WriteProblem::DiskFull);
+        QTest::newRow("quota") << EDQUOT << int(WriteProblem::DiskFull);
+        QTest::newRow("no access") << EACCES << int(WriteProblem::NoAccess);
+        QTest::newRow("read-only") << EROFS << int(WriteProblem::NoAccess);
+        QTest::newRow("a folder in the way") << EISDIR << int(WriteProblem::Other);
+        QTest::newRow("unknown") << 0 << int(WriteProblem::Other);
+    }
+    void writeProblemsByErrorNumber()
+    {
+        QFETCH(int, code);
+        QFETCH(int, problem);
+        QCOMPARE(int(StoreWrite::failedBy(IoError("x", code)).problem()), problem);
     }
 
     // --- replacement and rights --------------------------------------------

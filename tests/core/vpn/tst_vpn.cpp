@@ -229,10 +229,11 @@ private Q_SLOTS:
         QCOMPARE(m_app->read(QStringLiteral("vpn.json")), file);
         // A change that would seal a password with the key of this run is
         // refused; one whose passwords are all stored sealed is written.
-        QVERIFY_THROWS_EXCEPTION(IoError, test::await(VpnStore::instance().saveSettings(true)));
+        QCOMPARE(test::await(VpnStore::instance().saveSettings(true)).problem(), WriteProblem::SessionKey);
+        QVERIFY(!VpnStore::instance().enabled()); // taken back: the store holds what the file holds
         QCOMPARE(m_app->read(QStringLiteral("vpn.json")), file);
         QCOMPARE(m_app->read(QStringLiteral("vpn.json.bak")), file);
-        test::await(VpnStore::instance().remove(QStringLiteral("b")));
+        QVERIFY(test::await(VpnStore::instance().remove(QStringLiteral("b"))).wasWritten());
         QVERIFY(!m_app->read(QStringLiteral("vpn.json")).contains("klartext-pw"));
 
         AppSettings::resetForTest(lasting);
@@ -240,7 +241,8 @@ private Q_SLOTS:
         test::await(VpnStore::instance().load());
         QCOMPARE(VpnStore::instance().profiles().size(), 1);
         QCOMPARE(VpnStore::instance().profiles().at(0).password, QStringLiteral("versiegelt-pw"));
-        QVERIFY(VpnStore::instance().enabled());
+        // The refused change was taken back, so the later write did not carry it.
+        QVERIFY(!VpnStore::instance().enabled());
     }
 
     // The configurations may hold private keys: an older file readable by
@@ -355,14 +357,20 @@ private Q_SLOTS:
         QCOMPARE(s.changes(), 2);
     }
 
-    void writeFailurePropagates()
+    // A write that fails is said to the caller and taken back: the store
+    // holds what the file holds, so no page shows a change a restart loses.
+    void writeFailureIsSaidAndTakenBack()
     {
         loadFile("{}");
         QVERIFY(QFile::remove(m_app->file(QStringLiteral("vpn.json"))));
         QVERIFY(QDir().mkpath(m_app->file(QStringLiteral("vpn.json"))));
         QVERIFY(QDir().mkpath(m_app->file(QStringLiteral("vpn.json.tmp"))));
-        QVERIFY_THROWS_EXCEPTION(std::exception, test::await(VpnStore::instance().saveSettings(true)));
-        QVERIFY(VpnStore::instance().enabled());
+        const StoreWrite settings = test::await(VpnStore::instance().saveSettings(true));
+        QVERIFY(!settings.ok());
+        QVERIFY(!VpnStore::instance().enabled());
+        const StoreWrite added = test::await(VpnStore::instance().upsert(profile("a", QStringLiteral("client"))));
+        QVERIFY(!added.ok());
+        QVERIFY(VpnStore::instance().profiles().isEmpty());
         QCOMPARE(VpnStore::instance().changes(), 0);
     }
 

@@ -22,6 +22,7 @@
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
+#include <QDir>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QListView>
@@ -475,6 +476,27 @@ private Q_SLOTS:
         test::await(page.alle());
         QCOMPARE(SnackBar::current(&page), L::of()->radioAllAlreadyInList());
         QCOMPARE(MyRadioStations::instance().fuerProfil(profile()).size(), 3);
+    }
+
+    // A station added while the list file cannot be written is not "in your
+    // list": the page says why, and neither it nor the list shows the
+    // station as listed.
+    void addingWhileTheListCannotBeWrittenSaysSo()
+    {
+        RadioAddScreen page;
+        page.resize(1280, 720);
+        page.show();
+        QTRY_VERIFY(!page.loading());
+        test::await(MyRadioStations::instance().init());
+        // The temporary file cannot be made where a folder stands.
+        QVERIFY(QDir().mkpath(m_folder->file("radio_stations.json.tmp")));
+        test::await(page.einen(0));
+        const QString name = page.results().at(0).name;
+        QCOMPARE(SnackBar::current(&page),
+                 L::of()->storeNotSavedUndone(L::of()->storeReasonOther()));
+        QVERIFY(SnackBar::current(&page) != L::of()->radioAddedOne(name));
+        QVERIFY(MyRadioStations::instance().fuerProfil(profile()).isEmpty());
+        QVERIFY(!page.resultList()->model()->index(0, 0).data(RadioStationModel::ListedRole).toBool());
     }
 };
 

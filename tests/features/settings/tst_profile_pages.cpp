@@ -35,6 +35,7 @@
 #include "support/fake_provider.h"
 #include "support/sync_installations.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -675,6 +676,32 @@ private Q_SLOTS:
                                 .arg(sheetInWindow.bottom()).arg(app.height())));
         sheet->closeWith(std::nullopt);
         await(std::move(answer));
+    }
+
+    // A PIN whose profile list cannot be written is not set: the page says
+    // why, and the row still offers to set one.
+    void aPinThatIsNotStoredIsNotShownAsSet()
+    {
+        ShellEnv env(false);
+        auto &pm = ProfileManager::instance();
+        const QString id = addProfile("Mia").id;
+        IptvApp app(new SettingsScreen([] {}));
+        QVERIFY(showActive(&app));
+        auto *page = openDetail(app, id);
+        // The temporary file cannot be made where a folder stands.
+        QVERIFY(QDir().mkpath(AppPaths::supportFile("profiles.json.tmp")));
+        page->row<SettingsTile>("pin")->click();
+        QTRY_VERIFY(dialogNamed("pinDialog"));
+        AppDialog *d = dialogNamed("pinDialog");
+        d->findChild<TvTextField *>("pin")->setText("1234");
+        d->findChild<TvTextField *>("pinRepeat")->setText("1234");
+        QVERIFY(clickText(d, "OK"));
+        QTRY_VERIFY(!dialogNamed("pinDialog"));
+        const auto tx = L::of();
+        QTRY_COMPARE(SnackBar::current(page), tx->storeNotSavedUndone(tx->storeReasonOther()));
+        QVERIFY2(!pm.profileById(id)->pin, "a PIN that is not stored is set");
+        QTRY_COMPARE(page->row<SettingsTile>("pin")->title(), tx->setbSetPin());
+        QVERIFY(QDir(AppPaths::supportFile("profiles.json.tmp")).removeRecursively());
     }
 
     void editsSurviveAReloadOfTheStore()

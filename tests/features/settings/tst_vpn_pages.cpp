@@ -228,7 +228,9 @@ private Q_SLOTS:
         QCOMPARE(dialog->findChild<TvTextField *>("name")->text(), QStringLiteral("a"));
         QVERIFY(dialog->findChild<QPlainTextEdit *>("config")->toPlainText().contains("remote 192.0.2.10 443"));
         dialog->findChild<TvTextField *>("password")->setText(" pw");
-        dialog->closeWith(1);
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == L::of()->actionSave())
+                b->click();
         QTRY_COMPARE(VpnStore::instance().profiles().size(), 1);
         QCOMPARE(VpnStore::instance().profiles().at(0).password, QStringLiteral(" pw"));
         const QString id = VpnStore::instance().profiles().at(0).id;
@@ -251,6 +253,35 @@ private Q_SLOTS:
         vpn->row<QPushButton>("delete-b")->click();
         QTRY_VERIFY(vpn->row<SettingsTile>("add"));
         QVERIFY(!VpnStore::instance().fixedId());
+    }
+
+    // An account whose file cannot be written is not saved: the dialog
+    // stays open with what was typed and says why; nothing is listed.
+    void vpnDialogStaysOpenWhenTheSaveFails()
+    {
+        ShellEnv env(false);
+        await(VpnStore::instance().load());
+        VpnSettingsScreen page;
+        QVERIFY(showActive(&page));
+        AppDialog *dialog = nullptr;
+        openAddDialog(page, dialog);
+        QVERIFY(dialog);
+        auto *form = dialog->findChild<VpnProfileForm *>();
+        dialog->findChild<TvTextField *>("name")->setText("Berlin");
+        dialog->findChild<QPlainTextEdit *>("config")->setPlainText("client\nremote 192.0.2.10 443\n");
+        // The temporary file cannot be made where a folder stands.
+        const QString blocked = *VpnStore::instance().file() + ".tmp";
+        QVERIFY(QDir().mkpath(blocked));
+        const auto unblock = qScopeGuard([blocked] { QDir(blocked).removeRecursively(); });
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == L::of()->actionSave())
+                b->click();
+        const auto tx = L::of();
+        QTRY_COMPARE(form->problem(), tx->storeNotSavedUndone(tx->storeReasonOther()));
+        QVERIFY2(dialogNamed("vpnDialog"), "the dialog closed as saved while the save failed");
+        QCOMPARE(form->name(), QStringLiteral("Berlin"));
+        QVERIFY(VpnStore::instance().profiles().isEmpty());
+        dialog->closeWith(std::nullopt);
     }
 
     // Save without a configuration that names a server keeps the dialog and

@@ -155,14 +155,14 @@ private Q_SLOTS:
     {
         StartEnv env;
         const QString id = env.profile().id;
-        QVERIFY(await(ProfileManager::instance().editProfile(id, {.isKids = true})));
+        QVERIFY(await(ProfileManager::instance().editProfile(id, {.isKids = true})).wasWritten());
         HomeShell shell;
         QVERIFY(showActive(&shell));
         QTRY_VERIFY_WITH_TIMEOUT(shell.startLeft(), 20000);
         QCOMPARE(shell.index(), int(Section::Live));
         QVERIFY(!shell.shownSectionsNow().contains(Section::Start));
 
-        QVERIFY(await(ProfileManager::instance().editProfile(id, {.isKids = false})));
+        QVERIFY(await(ProfileManager::instance().editProfile(id, {.isKids = false})).wasWritten());
         frames();
         QTRY_VERIFY2_WITH_TIMEOUT(shell.shownSectionsNow().contains(Section::Start),
                                   "the bar keeps the kids layout without the start section", 5000);
