@@ -58,6 +58,7 @@ LivePlayerSession::~LivePlayerSession()
     m_zapTimer.stop();
     m_calmTimer.stop();
     m_retry.stop();
+    m_pictureWatch.setWatching(false);
 }
 
 BufferTuner &LivePlayerSession::tuner()
@@ -84,6 +85,7 @@ void LivePlayerSession::setLeaving()
     m_measureTimer.stop();
     m_upgradeClock.stop();
     m_retry.stop();
+    m_pictureWatch.setWatching(false);
 }
 
 LiveChannelPtr LivePlayerSession::_channel() const
@@ -190,6 +192,7 @@ QCoro::Task<void> LivePlayerSession::openUrl(QString url, bool noteTiming)
     QElapsedTimer took;
     took.start();
     m_retry.openStarted();
+    m_pictureWatch.setWatching(false); // the new stream's first picture is the watchdog's
     const auto landed = qScopeGuard([self] {
         if (self)
             self->m_retry.openEnded();
@@ -312,6 +315,7 @@ void LivePlayerSession::onPlaying(bool playing)
         _armCalmTimer();
         m_failure = LiveFailure::none;
         m_retry.stop();
+        watchPicture();
     }
     Q_EMIT changed();
     if (bundleBack && _channel()->id != m_chosenId) {
@@ -338,6 +342,38 @@ void LivePlayerSession::onCompleted(bool completed)
 {
     if (completed && !m_leaving)
         _reconnect();
+}
+
+void LivePlayerSession::onPicture()
+{
+    m_pictureWatch.pictureCame();
+}
+
+bool LivePlayerSession::pictureExpected() const
+{
+    return !m_leaving && !m_inBackground && !m_timeshiftFrom && !m_paused && m_pictureSeen;
+}
+
+void LivePlayerSession::watchPicture()
+{
+    m_pictureWatch.setWatching(pictureExpected());
+}
+
+void LivePlayerSession::pictureStopped()
+{
+    if (!pictureExpected() || m_channels.isEmpty())
+        return;
+    CrashLog::note(QStringLiteral("LIVE kein neues Bild seit %1 s \u2014 %2")
+                       .arg(LivePictureWatch::StallMs / 1000)
+                       .arg(_channel()->name));
+    // From here on the stream is awaited as after an open that brought no
+    // picture: another variant of a bundle, or the same channel again.
+    m_pictureSeen = false;
+    if (_variants().size() >= 2) {
+        _failover();
+        return;
+    }
+    attemptFailed();
 }
 
 // ---------------------------------------------------------------------------
@@ -527,6 +563,7 @@ void LivePlayerSession::retryAttempt()
 void LivePlayerSession::setTimeshiftFrom(std::optional<qint64> fromMs)
 {
     m_timeshiftFrom = fromMs;
+    watchPicture();
     Q_EMIT changed();
 }
 
@@ -539,6 +576,7 @@ void LivePlayerSession::clearError()
 void LivePlayerSession::setPaused(bool paused)
 {
     m_paused = paused;
+    watchPicture();
     Q_EMIT changed();
 }
 
@@ -743,6 +781,7 @@ void LivePlayerSession::didChangeAppLifecycleState(AppLifecycleState state)
     case AppLifecycleState::paused:
     case AppLifecycleState::detached:
         m_inBackground = true;
+        m_pictureWatch.setWatching(false);
         break;
     }
 }

@@ -65,4 +65,28 @@ void LiveStreamRetry::tick()
     arm();
 }
 
+LivePictureWatch::LivePictureWatch(std::function<void()> stalled) : m_stalled(std::move(stalled)) {}
+
+void LivePictureWatch::setWatching(bool on)
+{
+    m_watching = on;
+    if (!on)
+        m_timer.stop();
+}
+
+void LivePictureWatch::pictureCame()
+{
+    if (m_watching)
+        arm();
+}
+
+void LivePictureWatch::arm()
+{
+    m_timer.start(StallMs, [this] {
+        // Said once: the owner's attempt watches the picture anew.
+        m_watching = false;
+        m_stalled();
+    });
+}
+
 } // namespace vyl
