@@ -176,6 +176,7 @@ void LivePlayerSession::_tune()
     m_chosenId = _channel()->id;
     m_bundleRetryLast.reset();
     m_failure = LiveFailure::none;
+    m_stallSaid = false;
     m_retry.stop();
     m_programmes.clear();
     _loadEpg();
@@ -313,7 +314,9 @@ void LivePlayerSession::onPlaying(bool playing)
         m_watchdog.stop();
         m_failoverTried.clear();
         _armCalmTimer();
-        m_failure = LiveFailure::none;
+        // After a stall the words stay until the picture keeps coming.
+        if (!m_stallSaid)
+            m_failure = LiveFailure::none;
         m_retry.stop();
         watchPicture();
     }
@@ -347,6 +350,10 @@ void LivePlayerSession::onCompleted(bool completed)
 void LivePlayerSession::onPicture()
 {
     m_pictureWatch.pictureCame();
+    if (m_stallSaid && m_pictureWatch.steady()) {
+        m_stallSaid = false;
+        setFailure(LiveFailure::none);
+    }
 }
 
 bool LivePlayerSession::pictureExpected() const
@@ -373,6 +380,7 @@ void LivePlayerSession::pictureStopped()
         _failover();
         return;
     }
+    m_stallSaid = true;
     attemptFailed();
 }
 
@@ -470,6 +478,7 @@ void LivePlayerSession::_switchVariant(const LiveChannelPtr &variant, const QStr
                        .arg(grund, channel->name, variant->name)
                        .arg(m_engine->bufferSecs()));
     m_failure = LiveFailure::none;
+    m_stallSaid = false;
     m_retry.stop();
     _openVariant(variant);
 }
@@ -570,6 +579,7 @@ void LivePlayerSession::setTimeshiftFrom(std::optional<qint64> fromMs)
 void LivePlayerSession::clearError()
 {
     m_failure = LiveFailure::none;
+    m_stallSaid = false;
     Q_EMIT changed();
 }
 

@@ -237,6 +237,9 @@ private:
     bool m_deinterlaceDone = false;
     std::function<void()> m_goLiveHandler;
     LivePictureWatch m_pictureWatch{[this] { pictureStopped(); }};
+    // The picture stopped coming and the channel was said not to answer:
+    // the words stay until its picture keeps coming again.
+    bool m_stallSaid = false;
 };
 
 } // namespace vyl

@@ -193,6 +193,7 @@ LiveChannelPtr LivePreviewSession::playedVariant() const
 void LivePreviewSession::forgetFailure()
 {
     m_otherVariant = false;
+    m_stallSaid = false;
     m_retry.stop();
     m_pictureWatch.setWatching(false);
     m_pictureAwaited = false;
@@ -232,20 +233,28 @@ void LivePreviewSession::onPlaying(const LivePreviewEngine *from, bool playing)
     m_retry.stop();
     m_pictureAwaited = false;
     m_error.clear();
-    setFailure(LiveFailure::none);
+    // After a stall the words stay until the picture keeps coming.
+    if (!m_stallSaid)
+        setFailure(LiveFailure::none);
     m_pictureWatch.setWatching(true);
 }
 
 void LivePreviewSession::onPicture(const LivePreviewEngine *from)
 {
-    if (from == m_engine.get() && !m_busy && showsChannel())
-        m_pictureWatch.pictureCame();
+    if (from != m_engine.get() || m_busy || !playsChannel(m_playingId, m_channel))
+        return;
+    m_pictureWatch.pictureCame();
+    if (m_stallSaid && m_pictureWatch.steady()) {
+        m_stallSaid = false;
+        setFailure(LiveFailure::none);
+    }
 }
 
 void LivePreviewSession::pictureStopped()
 {
-    if (!m_active || !showsChannel())
+    if (!m_active || !playsChannel(m_playingId, m_channel))
         return;
+    m_stallSaid = true;
     CrashLog::note(QStringLiteral("VORSCHAU kein neues Bild seit %1 s \u2014 %2")
                        .arg(LivePictureWatch::StallMs / 1000)
                        .arg(m_channel->name));
@@ -305,6 +314,7 @@ void LivePreviewSession::stop()
     m_retry.stop();
     m_pictureWatch.setWatching(false);
     m_pictureAwaited = false;
+    m_stallSaid = false;
     if (liveFailureRetried(m_failure))
         m_failure = LiveFailure::none;
     std::shared_ptr<LivePreviewEngine> engine = std::move(m_engine);

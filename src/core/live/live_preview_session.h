@@ -131,6 +131,9 @@ private:
     bool m_pictureAwaited = false;
     // A bundle's stall moved the preview to its other variant.
     bool m_otherVariant = false;
+    // The picture stopped coming and the channel was said not to answer:
+    // the words stay until its picture keeps coming again.
+    bool m_stallSaid = false;
     AddressResolver m_addresses;
     LiveStreamRetry m_retry{[this] { return retryWanted(); }, [this] { retryAttempt(); }};
     LivePictureWatch m_pictureWatch{[this] { pictureStopped(); }};

@@ -69,15 +69,26 @@ LivePictureWatch::LivePictureWatch(std::function<void()> stalled) : m_stalled(st
 
 void LivePictureWatch::setWatching(bool on)
 {
+    if (on == m_watching)
+        return;
     m_watching = on;
+    m_firstAt.reset();
     if (!on)
         m_timer.stop();
 }
 
 void LivePictureWatch::pictureCame()
 {
-    if (m_watching)
-        arm();
+    if (!m_watching)
+        return;
+    if (!m_firstAt)
+        m_firstAt = Clock::instance().nowMs();
+    arm();
+}
+
+bool LivePictureWatch::steady() const
+{
+    return m_watching && m_firstAt && Clock::instance().nowMs() - *m_firstAt >= StallMs;
 }
 
 void LivePictureWatch::arm()
@@ -85,6 +96,7 @@ void LivePictureWatch::arm()
     m_timer.start(StallMs, [this] {
         // Said once: the owner's attempt watches the picture anew.
         m_watching = false;
+        m_firstAt.reset();
         m_stalled();
     });
 }

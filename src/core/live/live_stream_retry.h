@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 
 namespace vyl {
 
@@ -71,6 +72,10 @@ public:
     bool watching() const { return m_watching; }
     // A new picture came: while watching, the wait starts again.
     void pictureCame();
+    // The pictures have kept coming, without a gap of StallMs, for StallMs
+    // since the first one of this watch: a stream that stalled before is
+    // back for good, not only replaying what it still had.
+    bool steady() const;
 
 private:
     void arm();
@@ -78,6 +83,7 @@ private:
     std::function<void()> m_stalled;
     ClockTimer m_timer;
     bool m_watching = false;
+    std::optional<qint64> m_firstAt; // the first picture of this watch
 };
 
 } // namespace vyl

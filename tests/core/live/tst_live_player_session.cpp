@@ -546,11 +546,22 @@ private Q_SLOTS:
         QVERIFY2(s.errorText() == notAnswering, "no word when the picture stopped coming");
         QTRY_VERIFY2(fx.engine.opened.size() == 2, "the channel was not opened again");
         QCOMPARE(fx.engine.opened.last(), url(10));
-        // The reopened stream brings its picture: the words end.
+        // The reopened stream brings its picture: the words stay until it
+        // keeps coming (a stuck source replays what it still has, then
+        // stops again), and then end.
         s.onPlaying(false);
         s.onPlaying(true);
         s.onPicture();
-        QVERIFY(!s.errorText());
+        QCOMPARE(s.errorText(), notAnswering);
+        for (int i = 0; i < 4; ++i) {
+            fx.clock.advance(1000);
+            s.onPicture();
+        }
+        QVERIFY2(s.errorText() == notAnswering, "the words went before the picture kept coming");
+        fx.clock.advance(1000);
+        s.onPicture();
+        QVERIFY2(!s.errorText(), "the words stayed over a picture that keeps coming");
+        QCOMPARE(fx.engine.opened.size(), 2);
 
         // Paused, the picture stands still without a word; playing on, it is
         // watched again.

@@ -327,13 +327,18 @@ private Q_SLOTS:
         fx.clock.advance(1);
         QVERIFY2(fx.session.failure() == LiveFailure::notAnswering, "no word when the picture stopped coming");
         QTRY_VERIFY2(fx.log->opens == 2, "the channel was not opened again");
-        // The new stream's picture comes and moves on: the words end.
+        // The new stream's picture comes: the words stay until it keeps
+        // coming, then end.
         fx.session.onPlaying(fx.engine(), true);
+        fx.session.onPicture(fx.engine());
+        QCOMPARE(fx.session.failure(), LiveFailure::notAnswering);
+        fx.clock.advance(LivePictureWatch::StallMs - 1);
+        fx.session.onPicture(fx.engine());
+        QCOMPARE(fx.session.failure(), LiveFailure::notAnswering);
+        fx.clock.advance(1);
         fx.session.onPicture(fx.engine());
         QCOMPARE(fx.session.failure(), LiveFailure::none);
         QVERIFY(fx.session.showsChannel());
-        fx.clock.advance(LivePictureWatch::StallMs - 1);
-        fx.session.onPicture(fx.engine());
         fx.clock.advance(LivePictureWatch::StallMs - 1);
         QCOMPARE(fx.log->opens, 2);
         // Leaving the preview ends the watch with the stream.
