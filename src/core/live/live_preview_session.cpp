@@ -228,12 +228,12 @@ void LivePreviewSession::onPlaying(const LivePreviewEngine *from, bool playing)
 {
     if (!playing || from != m_engine.get() || m_busy || !playsChannel(m_playingId, m_channel))
         return;
-    // The picture is back: the attempts and the words end, and from now on
-    // the picture is to keep coming.
+    // The picture is back: the attempts end, and from now on the picture is
+    // to keep coming. The words end with it, unless the picture stalled
+    // before: then they stay until it keeps coming.
     m_retry.stop();
     m_pictureAwaited = false;
     m_error.clear();
-    // After a stall the words stay until the picture keeps coming.
     if (!m_stallSaid)
         setFailure(LiveFailure::none);
     m_pictureWatch.setWatching(true);
