@@ -18,7 +18,9 @@ NavigationStack::~NavigationStack()
 {
     // Left to QWidget, the screens would be deleted first and the callers
     // waiting in pushForResult resumed only from QObject's destructor, with
-    // their pages gone and this no longer a NavigationStack.
+    // their pages gone and this no longer a NavigationStack. Closed here,
+    // top first, each waiting caller's wait ends without its going on: its
+    // page is about to go as well, inside a window being taken down.
     m_closing = true;
     while (QWidget *screen = top()) {
         removeWidget(screen);
@@ -139,13 +141,15 @@ void NavigationStack::removeScreen(QWidget *screen, std::optional<QVariant> resu
 }
 
 namespace {
-// Waits until one screen leaves the stack, or the stack is destroyed.
+// Waits until one screen leaves the stack, or the stack is destroyed (the
+// wait then ends with PageNavigatorClosed).
 struct ClosedAwaiter {
     NavigationStack *stack;
     QWidget *screen; // identity only, never dereferenced
     std::optional<QVariant> result;
     QMetaObject::Connection closed;
     QMetaObject::Connection gone;
+    bool stackClosed = false;
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h)
@@ -155,9 +159,13 @@ struct ClosedAwaiter {
                                       if (w != screen)
                                           return;
                                       result = std::move(r);
+                                      stackClosed = stack->isClosing();
                                       finish(h);
                                   });
-        gone = QObject::connect(stack, &NavigationStack::closing, stack, [this, h] { finish(h); });
+        gone = QObject::connect(stack, &NavigationStack::closing, stack, [this, h] {
+            stackClosed = true;
+            finish(h);
+        });
     }
     void finish(std::coroutine_handle<> h)
     {
@@ -165,7 +173,12 @@ struct ClosedAwaiter {
         QObject::disconnect(gone);
         h.resume(); // may end the coroutine and this awaiter with it
     }
-    std::optional<QVariant> await_resume() { return std::move(result); }
+    std::optional<QVariant> await_resume()
+    {
+        if (stackClosed)
+            throw PageNavigatorClosed();
+        return std::move(result);
+    }
 };
 } // namespace
 
@@ -175,7 +188,7 @@ QCoro::Task<std::optional<QVariant>> NavigationStack::pushForResult(QWidget *scr
         co_return std::nullopt;
     if (m_closing) {
         delete screen;
-        co_return std::nullopt;
+        throw PageNavigatorClosed();
     }
     push(screen);
     co_return co_await ClosedAwaiter{this, screen, std::nullopt, {}, {}};

@@ -21,11 +21,12 @@ namespace vyl {
 //   // inside PairScreen: NavigationStack::of(this)->pop(true);
 //
 // pushForResult completes when that screen leaves the stack: with the value
-// given to pop, or none when it was popped without a value or replaced, or
-// when the stack itself is destroyed. It completes inside the pop or replace
-// call that removed the screen. A stack being destroyed closes its screens
-// top first, each while the screens below it and the stack still exist, so
-// code that continues after pushForResult finds its own page intact.
+// given to pop, or none when it was popped without a value or replaced. It
+// completes inside the pop or replace call that removed the screen. A stack
+// being destroyed (the application ends) closes its screens top first; the
+// callers waiting for them do not go on then (their wait ends with
+// PageNavigatorClosed), so no page reacts to the closing of the page it
+// opened while the window around it is taken down.
 //
 // As the pages' PageNavigator, maybePop asks the top screen first (a
 // BackHandler that handles Back stays); Back that no screen used does the
@@ -52,6 +53,8 @@ public:
     int depth() const { return count(); }
 
     bool canPop() const override { return count() > 1; }
+    // The stack is being destroyed with its screens.
+    bool isClosing() const { return m_closing; }
     void maybePop() override;
 
 Q_SIGNALS:

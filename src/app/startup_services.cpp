@@ -110,6 +110,7 @@ void StartupServices::showRoot() { IptvApp::showRoot(); }
 void StartupServices::perfProbeStart()
 {
     PerfProbe::setPlayerSummary(&PlayerRegistry::uebersicht);
+    PerfProbe::setPictureAwaited(&PlayerRegistry::awaitsPicture);
     PerfProbe::start();
 }
 void StartupServices::applyLeistungsAutomatik() { LeistungsAutomatik::anwenden(); }

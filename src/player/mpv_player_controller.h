@@ -74,6 +74,8 @@ public:
     bool hasEngine() const { return m_mpv != nullptr; }
     bool isPlaying() const { return m_playingEmitted.value_or(false); }
     bool isBuffering() const { return m_bufferingEmitted.value_or(false); }
+    // Waiting for data is waiting for the next picture.
+    bool awaitsPicture() const override { return isBuffering(); }
     // Frames are dropped while more than 2 s are buffered: the picture path,
     // not the network, is the limit.
     bool videoBottleneck() const override { return m_meter.videoBottleneck(); }

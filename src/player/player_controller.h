@@ -77,6 +77,10 @@ public:
     virtual bool videoBottleneck() const { return false; }
     // The read-ahead seconds init applies (the settings' value).
     virtual int bufferSecs();
+    // The player waits for a picture that has not come (a stream that
+    // loads, or one whose pictures stopped coming). False for a player that
+    // cannot tell.
+    virtual bool awaitsPicture() const { return false; }
 
     // Live players are stopped, not paused, when the application leaves
     // the foreground.

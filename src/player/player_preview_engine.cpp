@@ -61,6 +61,8 @@ void connectPreviewSession(const std::shared_ptr<PlayerPreviewEngine> &engine, L
         if (completed)
             session->onEnded(from);
     });
+    QObject::connect(engine->player(), &PlayerController::positionChanged, session,
+                     [session, from](qint64) { session->onPicture(from); });
 }
 
 } // namespace vyl

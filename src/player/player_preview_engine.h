@@ -33,7 +33,8 @@ private:
 };
 
 // Feeds the player's reports into the session as those of this engine: its
-// fatal errors as failed loads, its picture, and the end of its stream.
+// fatal errors as failed loads, its picture (its start, and each step of its
+// position as the picture moving on), and the end of its stream.
 void connectPreviewSession(const std::shared_ptr<PlayerPreviewEngine> &engine, LivePreviewSession *session);
 
 } // namespace vyl

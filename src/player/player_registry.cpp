@@ -141,6 +141,15 @@ QString PlayerRegistry::uebersicht()
     return QStringLiteral("%1(%2)").arg(total).arg(parts.join(QStringLiteral(", ")));
 }
 
+bool PlayerRegistry::awaitsPicture()
+{
+    for (const auto &e : instance().m_players) {
+        if (e.player && e.player->awaitsPicture())
+            return true;
+    }
+    return false;
+}
+
 void PlayerRegistry::resetForTest()
 {
     takeOut(instance().m_players, [](const Entry &) { return true; });

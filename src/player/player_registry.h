@@ -30,6 +30,9 @@ public:
     static QCoro::Task<void> alleStoppen();
     // "0", or e.g. "2(MpvPlayerControllerx2)".
     static QString uebersicht();
+    // A known player waits for a picture that has not come (it loads, or
+    // its stream stalled).
+    static bool awaitsPicture();
 
     static int count();
 

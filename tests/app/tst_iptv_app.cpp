@@ -251,11 +251,12 @@ private Q_SLOTS:
         QVERIFY(!test::await(stack->pushForResult(new QLabel("z"))));
         QCOMPARE(stack->depth(), 2);
 
-        // A stack that goes away ends the wait with none.
+        // A stack that goes away (the application ends) ends the wait
+        // without a result: the waiting caller does not go on.
         auto *doomed = new NavigationStack;
         doomed->push(new QLabel("home"));
         QTimer::singleShot(10, [doomed] { delete doomed; });
-        QVERIFY(!test::await(doomed->pushForResult(new QLabel("w"))));
+        QVERIFY_THROWS_EXCEPTION(PageNavigatorClosed, test::await(doomed->pushForResult(new QLabel("w"))));
     }
 };
 

@@ -187,30 +187,38 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), first);
     }
 
-    // A window torn down while pages wait for the pages they opened: each
-    // waiting caller continues while its own page and the stack still
-    // exist, the top one first, and whatever it pushes then is dropped.
-    void tearDownEndsWaitsWhilePagesLive()
+    // A window torn down while pages wait for the pages they opened (the
+    // application ends): no waiting caller goes on, neither the top one nor
+    // those below, so no page does its return work (focus, a preview) in a
+    // window that is being taken down; each wait ends with the navigator's
+    // closing. A page pushed meanwhile is dropped, and a wait that begins
+    // then ends the same way.
+    void tearDownEndsWaitsWithoutGoingOn()
     {
         auto w = std::make_unique<StackWindow>();
         NavigationStack *stack = w->stack;
         QStringList seen;
         auto waitFrom = [&](QPointer<QWidget> page) -> QCoro::Task<void> {
-            const std::optional<QVariant> r = co_await stack->pushForResult(new DetailPage);
-            if (!page) {
-                seen << QStringLiteral("page gone");
+            bool closed = false;
+            try {
+                co_await stack->pushForResult(new DetailPage);
+            } catch (const PageNavigatorClosed &) {
+                closed = true;
+            }
+            if (!closed) {
+                seen << (page ? page->objectName() : QStringLiteral("page gone")) + QStringLiteral(" went on");
                 co_return;
             }
-            seen << page->objectName() + (r ? QStringLiteral(" value") : QStringLiteral(" none"))
-                        + (NavigationStack::of(page) == stack ? QString() : QStringLiteral(" outside the stack"));
-            stack->push(new QLabel(QStringLiteral("late")));
+            seen << QStringLiteral("closed");
+            co_await stack->pushForResult(new QLabel(QStringLiteral("late")));
+            seen << QStringLiteral("went on after a late push");
         };
         auto first = waitFrom(stack->top());
         stack->top()->setObjectName(QStringLiteral("detail"));
         auto second = waitFrom(stack->top());
         QCOMPARE(stack->depth(), 3);
         w.reset();
-        QCOMPARE(seen, QStringList({"detail none", "first none"}));
+        QCOMPARE(seen, QStringList({"closed", "closed"}));
     }
 };
 

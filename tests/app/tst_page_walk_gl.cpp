@@ -5,6 +5,7 @@
 // does) and with the Back key. Every entry of the route table has a row:
 // a new route without one fails the walk's own check.
 
+#include "app/iptv_app.h"
 #include "app/navigation_stack.h"
 #include "core/config/app_settings.h"
 #include "core/config/service_config.h"
@@ -14,6 +15,7 @@
 #include "core/profiles/profile_manager.h"
 #include "core/xtream/xtream_client.h"
 #include "features/library/private_library_screen.h"
+#include "features/live/live_player_screen.h"
 #include "features/live/live_screen.h"
 #include "features/radio/radio_screen.h"
 #include "features/recordings/recordings_screen.h"
@@ -182,6 +184,14 @@ RadioStation walkStation()
     station.name = QStringLiteral("Walk FM");
     station.url = QStringLiteral("http://127.0.0.1:9/walk");
     return station;
+}
+
+// Waits for the page it opens, as every page that opens another does, and
+// tells whether it went on after that page closed.
+QCoro::Task<void> openAndNoteTheReturn(QPointer<QWidget> from, QWidget *page, std::shared_ptr<bool> wentOn)
+{
+    co_await routes::openAndWait(from, page);
+    *wentOn = true;
 }
 
 QList<NamedRow> rows()
@@ -433,6 +443,69 @@ private Q_SLOTS:
         QTest::keyClick(isInside(again, focus) ? focus : again, Qt::Key_Escape);
         QTRY_COMPARE(stack.depth(), 1);
         QTRY_VERIFY(!second);
+    }
+
+    // The application ends (its window closed, as by Alt+F4 or a SIGTERM's
+    // quit) while a full-screen page plays over the page that opened it:
+    // the window goes without a crash, no page reacts to the closing of the
+    // page it opened (the live list does not switch its preview on again),
+    // and every player is gone.
+    void closingTheWindowWithAFullScreenPageOpen_data()
+    {
+        QTest::addColumn<QString>("route");
+        for (const char *route : {"livePlayer", "filePlayer", "streamPlayer", "radioPlayer", "movie", "series",
+                                  "imageViewer", "trailer"})
+            QTest::newRow(route) << QString::fromLatin1(route);
+    }
+
+    void closingTheWindowWithAFullScreenPageOpen()
+    {
+        QFETCH(QString, route);
+        const bool live = route == QLatin1String("livePlayer");
+        QWidget *below = live ? static_cast<QWidget *>(new LiveScreen(routes::players())) : new QWidget;
+        below->setFocusPolicy(Qt::StrongFocus);
+        QPointer<IptvApp> root = new IptvApp(below);
+        root->setAttribute(Qt::WA_DeleteOnClose);
+        root->resize(1280, 720);
+        root->show();
+        root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(root));
+        NavigationStack *stack = root->navigation();
+
+        auto wentOn = std::make_shared<bool>(false);
+        if (live) {
+            // The list previews a channel; the second OK opens it full screen.
+            auto *list = static_cast<LiveScreen *>(below);
+            QTRY_VERIFY_WITH_TIMEOUT(loadsSettled(list) && !list->shownChannels().isEmpty(), 30000);
+            list->activateRow(0);
+            QVERIFY(list->previewOn());
+            list->activateRow(0);
+        } else if (route == QLatin1String("movie")) {
+            openAndNoteTheReturn(below, routes::movie(m_catalogue.movies.first(), true), wentOn);
+        } else {
+            for (const auto &[name, row] : rows())
+                if (row.route == route)
+                    openAndNoteTheReturn(below, row.make(m_catalogue), wentOn);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(stack->depth() == 2, "the full-screen page did not open", 30000);
+        QPointer<QWidget> page = stack->top();
+        QTRY_VERIFY_WITH_TIMEOUT(loadsSettled(page), 30000);
+        if (live)
+            QTRY_VERIFY_WITH_TIMEOUT(PlayerRegistry::count() > 0, 30000);
+        // What the live list does when its player closes, seen right after
+        // the list heard of it.
+        bool previewBack = false;
+        connect(stack, &NavigationStack::screenClosed, stack, [&](QWidget *closed) {
+            if (live && qobject_cast<LivePlayerScreen *>(closed))
+                previewBack = static_cast<LiveScreen *>(below)->previewOn();
+        });
+
+        QVERIFY(root->close());
+        QTRY_VERIFY2_WITH_TIMEOUT(!root, "the window was not taken down", 30000);
+        QVERIFY(!page);
+        QVERIFY2(!*wentOn, "the page below went on while the window was taken down");
+        QVERIFY2(!previewBack, "the live list switched its preview on while the window was taken down");
+        QTRY_COMPARE_WITH_TIMEOUT(PlayerRegistry::count(), 0, 30000);
     }
 };
 

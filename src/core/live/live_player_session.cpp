@@ -58,6 +58,7 @@ LivePlayerSession::~LivePlayerSession()
     m_zapTimer.stop();
     m_calmTimer.stop();
     m_retry.stop();
+    m_pictureWatch.setWatching(false);
 }
 
 BufferTuner &LivePlayerSession::tuner()
@@ -84,6 +85,7 @@ void LivePlayerSession::setLeaving()
     m_measureTimer.stop();
     m_upgradeClock.stop();
     m_retry.stop();
+    m_pictureWatch.setWatching(false);
 }
 
 LiveChannelPtr LivePlayerSession::_channel() const
@@ -174,6 +176,7 @@ void LivePlayerSession::_tune()
     m_chosenId = _channel()->id;
     m_bundleRetryLast.reset();
     m_failure = LiveFailure::none;
+    m_stallSaid = false;
     m_retry.stop();
     m_programmes.clear();
     _loadEpg();
@@ -190,6 +193,7 @@ QCoro::Task<void> LivePlayerSession::openUrl(QString url, bool noteTiming)
     QElapsedTimer took;
     took.start();
     m_retry.openStarted();
+    m_pictureWatch.setWatching(false); // the new stream's first picture is the watchdog's
     const auto landed = qScopeGuard([self] {
         if (self)
             self->m_retry.openEnded();
@@ -310,8 +314,11 @@ void LivePlayerSession::onPlaying(bool playing)
         m_watchdog.stop();
         m_failoverTried.clear();
         _armCalmTimer();
-        m_failure = LiveFailure::none;
+        // After a stall the words stay until the picture keeps coming.
+        if (!m_stallSaid)
+            m_failure = LiveFailure::none;
         m_retry.stop();
+        watchPicture();
     }
     Q_EMIT changed();
     if (bundleBack && _channel()->id != m_chosenId) {
@@ -338,6 +345,43 @@ void LivePlayerSession::onCompleted(bool completed)
 {
     if (completed && !m_leaving)
         _reconnect();
+}
+
+void LivePlayerSession::onPicture()
+{
+    m_pictureWatch.pictureCame();
+    if (m_stallSaid && m_pictureWatch.steady()) {
+        m_stallSaid = false;
+        setFailure(LiveFailure::none);
+    }
+}
+
+bool LivePlayerSession::pictureExpected() const
+{
+    return !m_leaving && !m_inBackground && !m_timeshiftFrom && !m_paused && m_pictureSeen;
+}
+
+void LivePlayerSession::watchPicture()
+{
+    m_pictureWatch.setWatching(pictureExpected());
+}
+
+void LivePlayerSession::pictureStopped()
+{
+    if (!pictureExpected() || m_channels.isEmpty())
+        return;
+    CrashLog::note(QStringLiteral("LIVE kein neues Bild seit %1 s \u2014 %2")
+                       .arg(LivePictureWatch::StallMs / 1000)
+                       .arg(_channel()->name));
+    // From here on the stream is awaited as after an open that brought no
+    // picture: another variant of a bundle, or the same channel again.
+    m_pictureSeen = false;
+    if (_variants().size() >= 2) {
+        _failover();
+        return;
+    }
+    m_stallSaid = true;
+    attemptFailed();
 }
 
 // ---------------------------------------------------------------------------
@@ -434,6 +478,7 @@ void LivePlayerSession::_switchVariant(const LiveChannelPtr &variant, const QStr
                        .arg(grund, channel->name, variant->name)
                        .arg(m_engine->bufferSecs()));
     m_failure = LiveFailure::none;
+    m_stallSaid = false;
     m_retry.stop();
     _openVariant(variant);
 }
@@ -527,18 +572,21 @@ void LivePlayerSession::retryAttempt()
 void LivePlayerSession::setTimeshiftFrom(std::optional<qint64> fromMs)
 {
     m_timeshiftFrom = fromMs;
+    watchPicture();
     Q_EMIT changed();
 }
 
 void LivePlayerSession::clearError()
 {
     m_failure = LiveFailure::none;
+    m_stallSaid = false;
     Q_EMIT changed();
 }
 
 void LivePlayerSession::setPaused(bool paused)
 {
     m_paused = paused;
+    watchPicture();
     Q_EMIT changed();
 }
 
@@ -743,6 +791,7 @@ void LivePlayerSession::didChangeAppLifecycleState(AppLifecycleState state)
     case AppLifecycleState::paused:
     case AppLifecycleState::detached:
         m_inBackground = true;
+        m_pictureWatch.setWatching(false);
         break;
     }
 }

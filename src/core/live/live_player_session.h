@@ -131,6 +131,11 @@ public:
     void onPlaying(bool playing);
     void onError(const QString &text);
     void onCompleted(bool completed);
+    // The picture moved on (the player's position advanced with a new
+    // frame): a stream that should play and whose picture stops coming for
+    // the time a picture is given is said and tried again, or falls back to
+    // another variant, as one whose picture never came.
+    void onPicture();
 
     // The automatics.
     void _armWatchdog();
@@ -173,6 +178,11 @@ private:
     // channel is opened again (retryAttempt), until a picture comes.
     void showNotAnswering();
     void attemptFailed();
+    // Whether the picture of the live stream is to keep coming now (it is
+    // neither paused nor shifted, and the screen is shown).
+    bool pictureExpected() const;
+    void watchPicture();
+    void pictureStopped();
     void setFailure(LiveFailure failure);
     bool retryWanted() const;
     void retryAttempt();
@@ -226,6 +236,10 @@ private:
     bool m_leaving = false;
     bool m_deinterlaceDone = false;
     std::function<void()> m_goLiveHandler;
+    LivePictureWatch m_pictureWatch{[this] { pictureStopped(); }};
+    // The picture stopped coming and the channel was said not to answer:
+    // the words stay until its picture keeps coming again.
+    bool m_stallSaid = false;
 };
 
 } // namespace vyl

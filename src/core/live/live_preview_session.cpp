@@ -56,6 +56,7 @@ LivePreviewSession::~LivePreviewSession()
     ++m_generation;
     m_delay.stop();
     m_retry.stop();
+    m_pictureWatch.setWatching(false);
     if (std::shared_ptr<LivePreviewEngine> engine = std::move(m_engine))
         quietlyRelease(engine, true);
 }
@@ -91,7 +92,7 @@ void LivePreviewSession::scheduleStart()
 {
     m_delay.start(StartDelayMs, [this] {
         if (m_channel && m_active)
-            runStart(QPointer<LivePreviewSession>(this), m_channel, m_lowest);
+            runStart(QPointer<LivePreviewSession>(this), m_channel, playedVariant());
     });
 }
 
@@ -126,6 +127,7 @@ QCoro::Task<void> LivePreviewSession::runStart(QPointer<LivePreviewSession> self
         co_return;
     self->m_busy = true;
     self->m_retry.openStarted();
+    self->m_pictureWatch.setWatching(false); // the new stream's first picture is awaited anew
     const int generation = self->m_generation;
     std::shared_ptr<LivePreviewEngine> engine = self->m_engine;
     std::exception_ptr failure;
@@ -179,13 +181,21 @@ void LivePreviewSession::startEnded(int channelId)
     if (m_active && m_channel && m_channel->id != channelId && !m_delay.isActive() &&
         m_playingId != std::optional<int>(m_channel->id)) {
         forgetFailure();
-        runStart(QPointer<LivePreviewSession>(this), m_channel, m_lowest);
+        runStart(QPointer<LivePreviewSession>(this), m_channel, playedVariant());
     }
+}
+
+LiveChannelPtr LivePreviewSession::playedVariant() const
+{
+    return m_otherVariant ? LiveChannelPtr() : m_lowest;
 }
 
 void LivePreviewSession::forgetFailure()
 {
+    m_otherVariant = false;
+    m_stallSaid = false;
     m_retry.stop();
+    m_pictureWatch.setWatching(false);
     m_pictureAwaited = false;
     m_failure = LiveFailure::none;
     m_error.clear();
@@ -218,11 +228,44 @@ void LivePreviewSession::onPlaying(const LivePreviewEngine *from, bool playing)
 {
     if (!playing || from != m_engine.get() || m_busy || !playsChannel(m_playingId, m_channel))
         return;
-    // The picture is back: the attempts and the words end.
+    // The picture is back: the attempts end, and from now on the picture is
+    // to keep coming. The words end with it, unless the picture stalled
+    // before: then they stay until it keeps coming.
     m_retry.stop();
     m_pictureAwaited = false;
     m_error.clear();
-    setFailure(LiveFailure::none);
+    if (!m_stallSaid)
+        setFailure(LiveFailure::none);
+    m_pictureWatch.setWatching(true);
+}
+
+void LivePreviewSession::onPicture(const LivePreviewEngine *from)
+{
+    if (from != m_engine.get() || m_busy || !playsChannel(m_playingId, m_channel))
+        return;
+    m_pictureWatch.pictureCame();
+    if (m_stallSaid && m_pictureWatch.steady()) {
+        m_stallSaid = false;
+        setFailure(LiveFailure::none);
+    }
+}
+
+void LivePreviewSession::pictureStopped()
+{
+    if (!m_active || !playsChannel(m_playingId, m_channel))
+        return;
+    m_stallSaid = true;
+    CrashLog::note(QStringLiteral("VORSCHAU kein neues Bild seit %1 s \u2014 %2")
+                       .arg(LivePictureWatch::StallMs / 1000)
+                       .arg(m_channel->name));
+    // Said and tried again at once, as a stream that failed; a bundle is
+    // tried on its other variant (the best one after the lowest, and back),
+    // as the full-screen player falls back to another variant.
+    if (m_lowest && m_lowest->id != m_channel->id)
+        m_otherVariant = !m_otherVariant;
+    m_retry.openFailed();
+    setFailure(LiveFailure::notAnswering);
+    m_retry.arm();
 }
 
 void LivePreviewSession::onEnded(const LivePreviewEngine *from)
@@ -259,7 +302,7 @@ void LivePreviewSession::retryAttempt()
     if (m_failure == LiveFailure::streamEnded && m_reopensSinceEnd++ > 0)
         setFailure(LiveFailure::notAnswering);
     CrashLog::note(QStringLiteral("VORSCHAU erneuter Versuch \u2014 %1").arg(m_channel->name));
-    runStart(QPointer<LivePreviewSession>(this), m_channel, m_lowest);
+    runStart(QPointer<LivePreviewSession>(this), m_channel, playedVariant());
 }
 
 void LivePreviewSession::stop()
@@ -269,7 +312,9 @@ void LivePreviewSession::stop()
     // The attempts end with the preview, and what they were about is no
     // longer said; a player that could not start still is.
     m_retry.stop();
+    m_pictureWatch.setWatching(false);
     m_pictureAwaited = false;
+    m_stallSaid = false;
     if (liveFailureRetried(m_failure))
         m_failure = LiveFailure::none;
     std::shared_ptr<LivePreviewEngine> engine = std::move(m_engine);

@@ -37,7 +37,8 @@ public:
 // channel that does not answer (its open refused, its stream failing or
 // ending without coming back) is opened again by the live retry rule, as the
 // full-screen player does, until its picture comes or the pane moves on; so
-// is one that opens and brings no picture in the time a picture is given. The
+// is one that opens and brings no picture in the time a picture is given, and
+// one whose picture stops coming for that time after it came. The
 // pane rebuilds on changed() and shows the engine's picture from
 // engineInstalled() until engineReleased().
 class LivePreviewSession : public QObject {
@@ -82,6 +83,10 @@ public:
     void onPlaying(const LivePreviewEngine *from, bool playing);
     // The engine's stream came to its end (the last picture stays).
     void onEnded(const LivePreviewEngine *from);
+    // The engine's picture moved on (its position advanced with a new
+    // frame). A picture that stops coming for the time a picture is given
+    // after it came is said and tried again, as one that never came.
+    void onPicture(const LivePreviewEngine *from);
 
 Q_SIGNALS:
     void changed();
@@ -105,6 +110,10 @@ private:
     void forgetFailure();
     bool retryWanted() const;
     void retryAttempt();
+    void pictureStopped();
+    // The variant whose stream plays: the lowest when given, else (and after
+    // a bundle's stall took the other one) the channel itself.
+    LiveChannelPtr playedVariant() const;
 
     EngineFactory m_factory;
     LiveChannelPtr m_channel;
@@ -120,8 +129,14 @@ private:
     int m_reopensSinceEnd = 0;
     // The shown channel's stream opened and its picture has not come yet.
     bool m_pictureAwaited = false;
+    // A bundle's stall moved the preview to its other variant.
+    bool m_otherVariant = false;
+    // The picture stopped coming and the channel was said not to answer:
+    // the words stay until its picture keeps coming again.
+    bool m_stallSaid = false;
     AddressResolver m_addresses;
     LiveStreamRetry m_retry{[this] { return retryWanted(); }, [this] { retryAttempt(); }};
+    LivePictureWatch m_pictureWatch{[this] { pictureStopped(); }};
 };
 
 } // namespace vyl

@@ -65,4 +65,40 @@ void LiveStreamRetry::tick()
     arm();
 }
 
+LivePictureWatch::LivePictureWatch(std::function<void()> stalled) : m_stalled(std::move(stalled)) {}
+
+void LivePictureWatch::setWatching(bool on)
+{
+    if (on == m_watching)
+        return;
+    m_watching = on;
+    m_firstAt.reset();
+    if (!on)
+        m_timer.stop();
+}
+
+void LivePictureWatch::pictureCame()
+{
+    if (!m_watching)
+        return;
+    if (!m_firstAt)
+        m_firstAt = Clock::instance().nowMs();
+    arm();
+}
+
+bool LivePictureWatch::steady() const
+{
+    return m_watching && m_firstAt && Clock::instance().nowMs() - *m_firstAt >= StallMs;
+}
+
+void LivePictureWatch::arm()
+{
+    m_timer.start(StallMs, [this] {
+        // Said once: the owner's attempt watches the picture anew.
+        m_watching = false;
+        m_firstAt.reset();
+        m_stalled();
+    });
+}
+
 } // namespace vyl

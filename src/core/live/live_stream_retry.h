@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 
 namespace vyl {
 
@@ -49,6 +50,40 @@ private:
     qint64 m_openedAt = 0;
     bool m_openFailed = false;
     int m_opensUnderWay = 0;
+};
+
+// A picture that stops coming is a failure like one that never came: while
+// its owner watches a stream that should play (it played, and it is neither
+// paused nor shifted), every new picture (re)starts the wait, and when none
+// came for the time a picture is given (LiveStreamRetry::PictureWaitMs)
+// stalled() runs, once; the owner then says that the channel does not
+// answer and tries it again (or another of its variants) by the live retry
+// rule. The wait counts from the last picture alone, and it begins with the
+// first picture reported while watching (a player that reports none is
+// never taken for a stalled one).
+class LivePictureWatch {
+public:
+    static constexpr qint64 StallMs = LiveStreamRetry::PictureWaitMs;
+
+    explicit LivePictureWatch(std::function<void()> stalled);
+
+    // Watches from the next picture on, or stops watching.
+    void setWatching(bool on);
+    bool watching() const { return m_watching; }
+    // A new picture came: while watching, the wait starts again.
+    void pictureCame();
+    // The pictures have kept coming, without a gap of StallMs, for StallMs
+    // since the first one of this watch: a stream that stalled before is
+    // back for good, not only replaying what it still had.
+    bool steady() const;
+
+private:
+    void arm();
+
+    std::function<void()> m_stalled;
+    ClockTimer m_timer;
+    bool m_watching = false;
+    std::optional<qint64> m_firstAt; // the first picture of this watch
 };
 
 } // namespace vyl

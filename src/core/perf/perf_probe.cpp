@@ -33,6 +33,7 @@ struct State {
     std::unique_ptr<ClockTimer> timer;
     QMetaObject::Connection connection;
     std::function<QString()> players;
+    std::function<bool()> pictureAwaited;
     int generation = 0; // tells answers of a reset probe apart
 };
 
@@ -79,7 +80,12 @@ void PerfProbe::start()
 
 void PerfProbe::collect(const QList<FrameTiming> &frames)
 {
-    FrameCounts &z = st().z;
+    State &s = st();
+    // Frames that waited with a player for its picture are not the
+    // interface's speed.
+    if (s.pictureAwaited && s.pictureAwaited())
+        return;
+    FrameCounts &z = s.z;
     for (const FrameTiming &f : frames) {
         if (f.probe)
             continue;
@@ -131,6 +137,8 @@ void PerfProbe::schreibe()
 
 void PerfProbe::setPlayerSummary(std::function<QString()> fn) { st().players = std::move(fn); }
 
+void PerfProbe::setPictureAwaited(std::function<bool()> fn) { st().pictureAwaited = std::move(fn); }
+
 void PerfProbe::resetForTest()
 {
     State &s = st();
@@ -138,6 +146,7 @@ void PerfProbe::resetForTest()
     s.timer.reset();
     s.started = false;
     s.z = FrameCounts{};
+    s.pictureAwaited = nullptr;
     ++s.generation;
     lage = QStringLiteral("start");
 }

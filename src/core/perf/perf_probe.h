@@ -28,8 +28,16 @@ public:
     // The open players for the line, e.g. "0" or "1(MpvPlayerControllerx1)"
     // (set by the application; "0" without).
     static void setPlayerSummary(std::function<QString()> fn);
+    // Whether a player waits for a picture that has not come (a stream that
+    // loads or stalled; set by the application, none: never). Frames drawn
+    // meanwhile are left out of the figures, as the watchdog's probes are:
+    // an interface that waits for a stream says nothing about how fast the
+    // device draws, and a stalled stream must not lower the performance
+    // level.
+    static void setPictureAwaited(std::function<bool()> fn);
 
-    // Test hook: not started, counters at 0, area "start".
+    // Test hook: not started, counters at 0, area "start", no player
+    // consulted for an awaited picture.
     static void resetForTest();
 
 private:

@@ -65,14 +65,30 @@ Clock &Clock::instance()
     return c ? *c : *system;
 }
 
-void Clock::setInstance(Clock *clock) { current() = clock; }
+namespace {
+quint64 &installations()
+{
+    static quint64 n = 0;
+    return n;
+}
+} // namespace
+
+void Clock::setInstance(Clock *clock)
+{
+    current() = clock;
+    ++installations();
+}
+
+quint64 Clock::installation() { return installations(); }
 
 void ClockTimer::start(qint64 ms, std::function<void()> fn)
 {
     stop();
     std::weak_ptr<int> alive = m_token;
-    m_id = Clock::instance().startTimer(ms, nullptr, [this, alive, fn = std::move(fn)] {
-        if (alive.expired())
+    const quint64 run = m_run;
+    m_installation = Clock::installation();
+    m_id = Clock::instance().startTimer(ms, nullptr, [this, alive, run, fn = std::move(fn)] {
+        if (alive.expired() || run != m_run)
             return;
         m_id = 0;
         fn();
@@ -81,10 +97,11 @@ void ClockTimer::start(qint64 ms, std::function<void()> fn)
 
 void ClockTimer::stop()
 {
-    if (m_id) {
+    // An expiry still on its way (on a clock replaced since) does nothing.
+    ++m_run;
+    if (m_id && m_installation == Clock::installation())
         Clock::instance().cancelTimer(m_id);
-        m_id = 0;
-    }
+    m_id = 0;
 }
 
 } // namespace vyl

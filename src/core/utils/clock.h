@@ -18,6 +18,10 @@ public:
     static Clock &instance();
     // Test hook: install another clock (nullptr restores the system clock).
     static void setInstance(Clock *clock);
+    // Counts the installations: a timer started before the last one runs
+    // on a clock that is no longer the current one (a test's clock that is
+    // gone by now).
+    static quint64 installation();
 
     // Milliseconds since the epoch.
     virtual qint64 nowMs() const = 0;
@@ -43,6 +47,9 @@ public:
 };
 
 // A restartable one-shot timer on the current clock (a QTimer stand-in).
+// A timer started on a clock that has been replaced since (a test's clock
+// that went with its test) no longer counts as running, and stopping it
+// leaves the clock that is current now alone.
 class ClockTimer {
 public:
     ClockTimer() = default;
@@ -52,10 +59,12 @@ public:
 
     void start(qint64 ms, std::function<void()> fn);
     void stop();
-    bool isActive() const { return m_id != 0; }
+    bool isActive() const { return m_id != 0 && m_installation == Clock::installation(); }
 
 private:
     int m_id = 0;
+    quint64 m_installation = 0; // the clock's installation the timer runs on
+    quint64 m_run = 0;          // tells this start's expiry from an earlier one's
     std::shared_ptr<int> m_token = std::make_shared<int>(0);
 };
 

@@ -145,6 +145,7 @@ LivePlayerScreen::LivePlayerScreen(LiveChannelList channels, int index, LiveChan
     connect(m_player.get(), &PlayerController::playingChanged, s, &LivePlayerSession::onPlaying);
     connect(m_player.get(), &PlayerController::errorOccurred, s, &LivePlayerSession::onError);
     connect(m_player.get(), &PlayerController::completedChanged, s, &LivePlayerSession::onCompleted);
+    connect(m_player.get(), &PlayerController::positionChanged, s, [s](qint64) { s->onPicture(); });
     connect(s, &LivePlayerSession::changed, this, &LivePlayerScreen::rebuild);
     connect(s, &LivePlayerSession::tuning, this, &LivePlayerScreen::_showOverlay);
     connect(s, &LivePlayerSession::zapped, this, [this] { holdPicture(true); });

@@ -280,6 +280,12 @@ void LivePreviewPane::askProgramme()
     ask(QPointer<LivePreviewPane>(this), first, second, request);
 }
 
+void LivePreviewPane::programmeTurned()
+{
+    if (channel())
+        rebuildInfo();
+}
+
 void LivePreviewPane::rebuildInfo()
 {
     askProgramme();

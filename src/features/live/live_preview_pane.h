@@ -44,6 +44,9 @@ public:
     // active synchronises the playback.
     void setParams(LiveChannelPtr channel, LiveChannelPtr lowest, bool active);
     void setOnOpen(std::function<void()> onOpen) { m_onOpen = std::move(onOpen); }
+    // What is on now changed (the clock of the list's "Now" lines): the
+    // programme shown moves on at once, not at the next minute's refresh.
+    void programmeTurned();
 
     // View state, for the page and tests.
     LiveChannelPtr channel() const { return m_session->channel(); }

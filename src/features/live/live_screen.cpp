@@ -295,6 +295,8 @@ QWidget *LiveScreen::buildChannelList()
 LivePreviewPane *LiveScreen::buildPreviewPane(QWidget *parent)
 {
     m_pane = new LivePreviewPane(m_players, parent);
+    // The pane's programme moves on with the list's "Now" lines.
+    connect(m_nowLines, &LiveNowLines::turned, m_pane, &LivePreviewPane::programmeTurned);
     m_pane->setOnOpen([this] {
         if (!m_previewChannel)
             return;

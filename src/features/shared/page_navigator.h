@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QVariant>
+#include <exception>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -36,12 +37,22 @@ public:
     // The page on top, or nullptr.
     virtual QWidget *top() const;
     // Pushes a page and completes when it has left the navigator, with the
-    // value it was popped with (none when it was replaced or the navigator
-    // went away).
+    // value it was popped with (none when it was replaced). When the
+    // navigator closes as a whole (the application ends) the wait ends with
+    // PageNavigatorClosed instead: the caller does not go on.
     virtual QCoro::Task<std::optional<QVariant>> pushForResult(QWidget *screen);
 
     // The nearest ancestor of widget (widget included) that is a navigator.
     static PageNavigator *of(const QWidget *widget);
+};
+
+// Ends the wait of a page for a page it opened when the navigator closes
+// with all its pages (the application ends): what the page would do on the
+// return (focus, a preview, information) is not done on pages that are
+// going, so it leaves the waiting coroutine instead of a value.
+class PageNavigatorClosed : public std::exception {
+public:
+    const char *what() const noexcept override { return "the page navigator closed"; }
 };
 
 // A page with back handling of its own. A navigator asks its top page

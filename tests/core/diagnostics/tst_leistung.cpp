@@ -114,6 +114,26 @@ private Q_SLOTS:
         QVERIFY(linesWith("MESSUNG").value(0).contains("Bilder=8 zaeh=13% stockt=0% schlimmstes=20ms"));
     }
 
+    // A stalled stream is not a slow device: the frames drawn while a
+    // player waits for a picture that does not come (however slow they
+    // are) neither write a line nor move the level; once the picture is
+    // back, sluggish frames complain as before.
+    void framesWhileAPictureIsAwaitedDoNotCount()
+    {
+        bool awaited = true;
+        PerfProbe::setPictureAwaited([&awaited] { return awaited; });
+        PerfProbe::lage = "live";
+        for (int i = 0; i < 5; ++i)
+            minute(600, 600);
+        QVERIFY2(linesWith("AUTOMATIK").isEmpty(), qPrintable(linesWith("AUTOMATIK").join('\n')));
+        QCOMPARE(LeistungsAutomatik::stufe(), 0);
+        QVERIFY(linesWith("MESSUNG").isEmpty());
+        awaited = false;
+        minute(600, 600);
+        QTRY_COMPARE(LeistungsAutomatik::stufe(), 1);
+        QCOMPARE(linesWith("MESSUNG").size(), 1);
+    }
+
     void theLineEveryMinuteFeedsThePreloadAmount()
     {
         // 100 frames built in 100 ms: 500 items fit into half a second.

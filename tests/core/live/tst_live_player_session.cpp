@@ -523,6 +523,73 @@ private Q_SLOTS:
         QCOMPARE(notices.size(), 1);
     }
 
+    // The picture stops coming after it played (a playlist that no longer
+    // moves on, a connection that stays open and sends nothing, while the
+    // player keeps "playing" its last frame): once no new picture came for
+    // the time a picture is given, a single channel is said not to answer
+    // and opened again, and a bundle falls back to another variant. A
+    // paused picture is no failure, however long it stands.
+    void aPictureThatStopsComingIsSaidAndTriedAgain()
+    {
+        const std::optional<QString> notAnswering = L::of()->liveChannelNotAnswering();
+        Fixture fx;
+        auto &s = fx.open({allChannels().at(4)}, 0);
+        s.onPlaying(true);
+        for (int i = 0; i < 30; ++i) {
+            s.onPicture();
+            fx.clock.advance(1000);
+        }
+        QCOMPARE(fx.engine.opened.size(), 1);
+        fx.clock.advance(LivePictureWatch::StallMs - 1000 - 1);
+        QVERIFY(!s.errorText());
+        fx.clock.advance(1);
+        QVERIFY2(s.errorText() == notAnswering, "no word when the picture stopped coming");
+        QTRY_VERIFY2(fx.engine.opened.size() == 2, "the channel was not opened again");
+        QCOMPARE(fx.engine.opened.last(), url(10));
+        // The reopened stream brings its picture: the words stay until it
+        // keeps coming (a stuck source replays what it still has, then
+        // stops again), and then end.
+        s.onPlaying(false);
+        s.onPlaying(true);
+        s.onPicture();
+        QCOMPARE(s.errorText(), notAnswering);
+        for (int i = 0; i < 4; ++i) {
+            fx.clock.advance(1000);
+            s.onPicture();
+        }
+        QVERIFY2(s.errorText() == notAnswering, "the words went before the picture kept coming");
+        fx.clock.advance(1000);
+        s.onPicture();
+        QVERIFY2(!s.errorText(), "the words stayed over a picture that keeps coming");
+        QCOMPARE(fx.engine.opened.size(), 2);
+
+        // Paused, the picture stands still without a word; playing on, it is
+        // watched again.
+        s.setPaused(true);
+        fx.clock.advance(60000);
+        QCOMPARE(fx.engine.opened.size(), 2);
+        QVERIFY(!s.errorText());
+        s.setPaused(false);
+        s.onPicture();
+        fx.clock.advance(LivePictureWatch::StallMs);
+        QCOMPARE(s.errorText(), notAnswering);
+        QTRY_COMPARE(fx.engine.opened.size(), 3);
+
+        Fixture bundle;
+        QStringList notices;
+        auto &b = bundle.openSport(); // SD is chosen
+        connect(&b, &LivePlayerSession::notice, [&](const QString &t) { notices << t; });
+        b.onPlaying(true);
+        b.onPicture();
+        bundle.clock.advance(LivePictureWatch::StallMs - 1);
+        QCOMPARE(bundle.engine.opened, QStringList{url(3)});
+        bundle.clock.advance(1);
+        QTRY_VERIFY2(bundle.engine.opened == (QStringList{url(3), url(1)}),
+                     "the stalled variant did not fall back to another one");
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(test::crashLogText().contains(QStringLiteral("kein neues Bild seit 5 s")));
+    }
+
     // The provider goes away while a channel plays: the page says that the
     // channel does not answer and the channel is opened again, spaced as the
     // reconnect at the end of a stream, until its picture is back.

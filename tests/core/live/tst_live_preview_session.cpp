@@ -1,7 +1,9 @@
+#include "core/diagnostics/crash_log.h"
 #include "core/live/live_preview_session.h"
 #include "core/playback/pseudo_address.h"
 #include "support/await.h"
 #include "support/manual_clock.h"
+#include "support/temp_app_folder.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -83,6 +85,10 @@ LiveChannelPtr channel(int id, QString url = {})
 
 struct Fixture {
     test::ManualClock clock;
+    // The session's notes go to a log of this test's own, written on this
+    // test's clock: none stays queued (with its flush timer) for the next.
+    test::TempAppFolder folder;
+    bool logOpened = (test::await(CrashLog::init()), true);
     std::shared_ptr<EngineLog> log = std::make_shared<EngineLog>();
     bool holdInit = false;
     QPointer<PreviewEngine> last;
@@ -299,6 +305,60 @@ private Q_SLOTS:
         fx.clock.advance(60000);
         QCOMPARE(fx.log->opens, 5);
         QCOMPARE(fx.clock.pendingTimers(), 0);
+    }
+
+    // A picture that stops coming after it came (the stream's position no
+    // longer moves on) is said like one that never came, and the channel is
+    // opened again until its picture moves again.
+    void aPictureThatStopsComingIsSaidAndTriedAgain()
+    {
+        Fixture fx;
+        fx.choose(channel(1));
+        fx.waitOutTheDelay();
+        QTRY_VERIFY(fx.session.showsChannel());
+        fx.session.onPlaying(fx.engine(), true);
+        for (int i = 0; i < 30; ++i) {
+            fx.session.onPicture(fx.engine());
+            fx.clock.advance(1000);
+        }
+        QCOMPARE(fx.log->opens, 1);
+        fx.clock.advance(LivePictureWatch::StallMs - 1000 - 1);
+        QCOMPARE(fx.session.failure(), LiveFailure::none);
+        fx.clock.advance(1);
+        QVERIFY2(fx.session.failure() == LiveFailure::notAnswering, "no word when the picture stopped coming");
+        QTRY_VERIFY2(fx.log->opens == 2, "the channel was not opened again");
+        // The new stream's picture comes: the words stay until it keeps
+        // coming, then end.
+        fx.session.onPlaying(fx.engine(), true);
+        fx.session.onPicture(fx.engine());
+        QCOMPARE(fx.session.failure(), LiveFailure::notAnswering);
+        fx.clock.advance(LivePictureWatch::StallMs - 1);
+        fx.session.onPicture(fx.engine());
+        QCOMPARE(fx.session.failure(), LiveFailure::notAnswering);
+        fx.clock.advance(1);
+        fx.session.onPicture(fx.engine());
+        QCOMPARE(fx.session.failure(), LiveFailure::none);
+        QVERIFY(fx.session.showsChannel());
+        fx.clock.advance(LivePictureWatch::StallMs - 1);
+        QCOMPARE(fx.log->opens, 2);
+        // Leaving the preview ends the watch with the stream.
+        fx.session.setParams(channel(1), {}, false);
+        fx.clock.advance(60000);
+        QCOMPARE(fx.log->opens, 2);
+        QCOMPARE(fx.clock.pendingTimers(), 0);
+
+        // A bundle whose lowest variant stalls is tried on its other one.
+        Fixture bundle;
+        bundle.choose(channel(1), channel(3));
+        bundle.waitOutTheDelay();
+        QTRY_VERIFY(bundle.session.showsChannel());
+        bundle.session.onPlaying(bundle.engine(), true);
+        bundle.session.onPicture(bundle.engine());
+        bundle.clock.advance(LivePictureWatch::StallMs);
+        QCOMPARE(bundle.session.failure(), LiveFailure::notAnswering);
+        QTRY_VERIFY2(bundle.log->opened == (QStringList{QStringLiteral("http://x/live/3.ts"),
+                                                        QStringLiteral("http://x/live/1.ts")}),
+                     qPrintable(QStringLiteral("opened: ") + bundle.log->opened.join(QStringLiteral(", "))));
     }
 
     // An attempt that reports nothing keeps the time a picture is given;

@@ -242,18 +242,25 @@ private Q_SLOTS:
         QTRY_VERIFY(screen->videoNode()->hasFocus());
         QTest::keyClick(screen->videoNode(), Qt::Key_Return);
         QTRY_VERIFY(screen->pauseButton()->hasFocus());
+        // The test's clock runs ahead of the player's: its picture moves on
+        // in every step, as it does while it plays.
+        auto playOn = [&](qint64 ms) {
+            screen->session()->onPicture();
+            clock.advance(ms);
+        };
         for (int press = 1; press <= 4; ++press) {
-            clock.advance(4000);
+            playOn(4000);
             QVERIFY2(screen->overlayVisible(), qPrintable(QStringLiteral("the overlay hid before press %1").arg(press)));
             QTest::keyClick(QApplication::focusWidget(), press <= 2 ? Qt::Key_Right : Qt::Key_Up);
         }
         QVERIFY2(qobject_cast<QSlider *>(QApplication::focusWidget()), "the walk did not reach the volume slider");
-        clock.advance(2 * LivePlayerScreen::OverlayMs);
+        for (qint64 waited = 0; waited < 2 * LivePlayerScreen::OverlayMs; waited += 1000)
+            playOn(1000);
         QVERIFY2(screen->overlayVisible(), "the overlay hid with the remote in the controls");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        clock.advance(4000);
+        playOn(4000);
         QVERIFY(screen->overlayVisible());
-        clock.advance(1000);
+        playOn(1000);
         QVERIFY(!screen->overlayVisible());
 
         QVERIFY(!screen->pauseMark()->isVisible());

@@ -595,10 +595,12 @@ private Q_SLOTS:
     }
 
     // The half-hour ends while nobody touches the list: its rows are
-    // painted anew and show the programme that is on now.
+    // painted anew and show the programme that is on now, and the preview's
+    // programme moves on with them.
     void nowLinesMoveOnWhenTheProgrammeEnds()
     {
         auto s = open();
+        s->activateRow(0);
         advance(LiveNowLines::DelayMs);
         const QModelIndex first = s->model()->index(0);
         QTRY_VERIFY(first.data(LiveChannelModel::NowTitleRole).toString().endsWith(QStringLiteral("Teil 1")));
@@ -611,6 +613,9 @@ private Q_SLOTS:
         advance(halfHour - now % halfHour);
         QTRY_VERIFY2(paints.count > 0, "the list was not painted anew when its programmes ended");
         QVERIFY(first.data(LiveChannelModel::NowTitleRole).toString().endsWith(QStringLiteral("Teil 2")));
+        const QStringList pane = s->findChild<LivePreviewPane *>()->infoTexts();
+        QVERIFY2(pane.value(1).endsWith(QStringLiteral("Teil 2")),
+                 qPrintable(QStringLiteral("the preview still shows: ") + pane.join(QStringLiteral(" | "))));
     }
 
     void aFailedLoadShowsTheErrorAndRetryLoadsAgain()
