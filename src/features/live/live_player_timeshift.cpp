@@ -131,6 +131,8 @@ void LiveRecorder::sayEnd(const RecordingTaskPtr &task)
     if (m_endWatched.contains(task.get()))
         return;
     m_endWatched.insert(task.get());
+    const RecordingTask *raw = task.get();
+    connect(task.get(), &QObject::destroyed, this, [this, raw] { m_endWatched.remove(raw); });
     auto connection = std::make_shared<QMetaObject::Connection>();
     std::weak_ptr<RecordingTask> weak = task;
     *connection = connect(task.get(), &RecordingTask::progressChanged, this,
