@@ -324,7 +324,9 @@ private Q_SLOTS:
             if (ending != "quit")
                 runUntil(task, stopAt + 10 * Second);
         }
-        QVERIFY2(ending == "quit" || !task->isRunning(), "the recording did not end");
+        // Its end is published once the index is written (on a worker).
+        if (ending != "quit")
+            QTRY_VERIFY2(!task->isRunning(), "the recording did not end");
         QCOMPARE(int(task->progress().state), state);
 
         const auto en = lookupL(QStringLiteral("en"));
@@ -371,7 +373,7 @@ private Q_SLOTS:
         const RecordingTaskPtr task =
             test::await(rec.startLiveRecording("http://127.0.0.1:9/a.m3u8", "Leer", m_clock->now().addSecs(60)));
         runUntil(task, t0 + 120 * Second);
-        QCOMPARE(task->progress().state, RecordingState::error);
+        QTRY_COMPARE(task->progress().state, RecordingState::error);
 
         rec.resetForTest(); // the next start reads the index anew
         QList<FailedRecording> failed = test::await(rec.failedRecordings());
