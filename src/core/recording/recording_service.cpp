@@ -229,6 +229,7 @@ QCoro::Task<RecordingTaskPtr> RecordingService::startLiveRecording(QString strea
         throw IoError("Aufnahmedatei läge außerhalb des Aufnahmeordners");
     RecordingTaskPtr task = createTask(title, RecordingType::live, file, owner);
     task->m_end = end;
+    task->m_generation = m_generation;
     registerTask(task);
     co_await registerMeta(task, std::nullopt, std::nullopt, std::nullopt);
     runLive(task, streamUrl, end);
@@ -556,8 +557,9 @@ QCoro::Task<void> RecordingService::finishLive(RecordingTaskPtr task, qint64 byt
     if (!result.keepFile && info.exists())
         QFile::remove(file); // failures are ignored
     const quint64 generation = m_generation;
-    // The index was loaded when the recording began (its entry was written).
-    if (m_indexLoaded && settleEntry(*task, result, last, nowMs)) {
+    // The index was loaded when the recording began (its entry was written);
+    // one of a reset service is left alone.
+    if (task->m_generation == generation && m_indexLoaded && settleEntry(*task, result, last, nowMs)) {
         try {
             co_await writeIndex();
         } catch (const std::exception &e) {
@@ -568,7 +570,7 @@ QCoro::Task<void> RecordingService::finishLive(RecordingTaskPtr task, qint64 byt
         qWarning().noquote() << "Aufnahme" << task->title() << "fehlgeschlagen:" << *last.message;
     if (task->isRunning())
         task->publish(last);
-    if (result.outcome == RecordingOutcome::noMedia && generation == m_generation)
+    if (result.outcome == RecordingOutcome::noMedia && task->m_generation == m_generation)
         Q_EMIT failedChanged();
 }
 
@@ -577,7 +579,8 @@ void RecordingService::finishAtQuit()
     const qint64 nowMs = Clock::instance().nowMs();
     bool changed = false;
     for (const RecordingTaskPtr &task : m_tasks) {
-        if (task->type() != RecordingType::live || !task->isRunning() || !m_indexLoaded)
+        if (task->type() != RecordingType::live || !task->isRunning() || !m_indexLoaded ||
+            task->m_generation != m_generation)
             continue;
         const QFileInfo info(task->file());
         const qint64 written = std::max(task->progress().bytes, info.exists() ? info.size() : 0);

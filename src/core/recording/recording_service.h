@@ -88,6 +88,7 @@ private:
     qint64 m_mediaMs = 0;
     bool m_mediaKnown = true;
     bool m_mediaRunOpen = false; // a run of the media recorder has not reported yet
+    quint64 m_generation = 0;    // of the service's index it was listed in
 };
 
 using RecordingTaskPtr = std::shared_ptr<RecordingTask>;
