@@ -338,7 +338,7 @@ private Q_SLOTS:
     // A live playlist that stops moving on while its segments are still
     // served is a stall: each section after it brings nothing new (never the
     // segments already written again), and the fifth one ends the recording
-    // as cut short, with the reason, keeping what came.
+    // as incomplete, with the reason, keeping what came.
     void stalledPlaylistEndsWithoutRepeats()
     {
         test::ManualClock clock;
@@ -353,8 +353,8 @@ private Q_SLOTS:
             if (task->isRunning())
                 clock.advance(RecordingService::LivePauseMs);
         }
-        QCOMPARE(task->progress().state, RecordingState::error);
-        QCOMPARE(task->progress().fault, RecordingFault::cutShort);
+        QCOMPARE(task->progress().state, RecordingState::incomplete);
+        QVERIFY(task->progress().shortfall);
         QCOMPARE(task->progress().message.value_or(""),
                  "Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen. (Keine Daten seit 1.5 s)");
         QCOMPARE(m_channel->segmentsRequestedTwice(), QStringList());

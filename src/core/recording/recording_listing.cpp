@@ -65,6 +65,10 @@ RecMeta recMetaFrom(const std::optional<QJsonObject> &entry)
     if (title.isString() && !title.toString().trimmed().isEmpty())
         m.title = title.toString().trimmed();
     m.incomplete = entry->value(QLatin1String(RecordingService::IncompleteKey)).toBool();
+    if (m.incomplete) {
+        m.heldSecs = intOf(entry->value(QLatin1String(RecordingService::HeldKey)));
+        m.askedSecs = intOf(entry->value(QLatin1String(RecordingService::AskedKey)));
+    }
     return m;
 }
 
@@ -76,13 +80,17 @@ QCoro::Task<RecMeta> recMeta(QString path)
 QString formatBytes(qint64 bytes)
 {
     constexpr qint64 GiB = 1073741824;
+    // Below a megabyte in kilobytes: a small recording never looks empty.
+    const qint64 kb = (bytes + 512) / 1024;
+    if (bytes > 0 && kb < 1024)
+        return QString::number(std::max<qint64>(1, kb)) + QStringLiteral(" KB");
     if (bytes < GiB)
         return QString::number(std::llround(double(bytes) / 1048576.0)) + QStringLiteral(" MB");
     return QString::number(double(bytes) / double(GiB), 'f', 2) + QStringLiteral(" GB");
 }
 
 QString savedRowSubtitle(bool folder, int count, std::optional<int> durationSecs, qint64 size, const L &texts,
-                         bool incomplete)
+                         bool incomplete, std::optional<int> heldSecs, std::optional<int> askedSecs)
 {
     if (folder)
         return texts.libseriesEpisodeCount(count);
@@ -90,7 +98,10 @@ QString savedRowSubtitle(bool folder, int count, std::optional<int> durationSecs
     if (durationSecs && *durationSecs > 0)
         parts.append(formatDuration(texts, *durationSecs));
     parts.append(formatBytes(size));
-    if (incomplete)
+    if (incomplete && heldSecs && askedSecs && *askedSecs > 0)
+        parts.append(texts.libincompleteHeld(recordingSpanText(texts, qint64(*heldSecs) * 1000),
+                                             recordingSpanText(texts, qint64(*askedSecs) * 1000)));
+    else if (incomplete)
         parts.append(texts.libincomplete());
     return parts.join(QStringLiteral("  •  "));
 }
@@ -102,14 +113,49 @@ QString savedRowIcon(bool folder, const QString &path)
     return path.endsWith(QLatin1String(".ts")) ? QStringLiteral("tv") : QStringLiteral("movie");
 }
 
-QList<RecordingTaskPtr> failedTasksFor(const QList<RecordingTaskPtr> &tasks, const KidsFilter &kids)
+QList<FailedRecording> failedRecordingsFor(const QList<FailedRecording> &failed, const KidsFilter &kids)
 {
-    QList<RecordingTaskPtr> out;
-    for (const RecordingTaskPtr &t : tasks)
-        if (t && t->type() == RecordingType::live && t->progress().state == RecordingState::error &&
-            kids.allowsRecording(t->owner(), std::nullopt))
-            out.append(t);
+    QList<FailedRecording> out;
+    for (const FailedRecording &f : failed)
+        if (kids.allowsRecording(f.owner, std::nullopt))
+            out.append(f);
     return out;
+}
+
+QString failedRecordingReason(const FailedRecording &failed, const L &texts)
+{
+    RecordingProgress p;
+    p.state = RecordingState::error;
+    p.fault = failed.fault;
+    return recordingFailureText(p, texts).value_or(QString());
+}
+
+QString failedRecordingTime(const FailedRecording &failed, const L &texts)
+{
+    return texts.libtimeRange(
+        l10n::leftToRight(texts, failed.start.toLocalTime().toString(QStringLiteral("dd.MM. HH:mm"))),
+        l10n::leftToRight(texts, failed.end.toLocalTime().toString(QStringLiteral("HH:mm"))));
+}
+
+std::optional<QString> recordingEndText(const RecordingTask &task, const L &texts)
+{
+    const RecordingProgress &p = task.progress();
+    switch (p.state) {
+    case RecordingState::running:
+    case RecordingState::cancelled:
+        return std::nullopt;
+    case RecordingState::done:
+        if (task.deleteOnStop())
+            return std::nullopt;
+        return texts.liveRecordingSaved(task.file());
+    case RecordingState::incomplete:
+        if (p.shortfall)
+            return recordingIncompleteText(texts, *p.shortfall);
+        return texts.libincomplete();
+    case RecordingState::error:
+        return recordingFailureText(p, texts);
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> recordingFailureText(const RecordingProgress &p, const L &texts)
@@ -118,8 +164,6 @@ std::optional<QString> recordingFailureText(const RecordingProgress &p, const L 
         return std::nullopt;
     if (p.fault == RecordingFault::noMedia)
         return texts.recordingFailedNoMedia();
-    if (p.fault == RecordingFault::cutShort)
-        return texts.recordingFailedCutShort();
     return texts.recordingFailed();
 }
 

@@ -24,6 +24,8 @@ struct RecMeta {
     std::optional<int> fsk;
     std::optional<QString> title; // the title the recording was made under
     bool incomplete = false;      // a live recording that did not end with its media
+    std::optional<int> heldSecs;  // incomplete: what it holds of
+    std::optional<int> askedSecs; // what was asked
     bool operator==(const RecMeta &) const = default;
 };
 
@@ -33,7 +35,9 @@ RecMeta recMetaFrom(const std::optional<QJsonObject> &entry);
 // The same for a file through the recording service's index.
 QCoro::Task<RecMeta> recMeta(QString path);
 
-// "N MB" below 1 GiB (whole MB), else "N.NN GB".
+// "N KB" from 1 byte to below 1 MB (at least 1 KB), so that a small file
+// never looks empty; "N MB" below 1 GiB (whole MB, "0 MB" for nothing),
+// else "N.NN GB".
 QString formatBytes(qint64 bytes);
 // Whole minutes below an hour, else hours and minutes; seconds are dropped.
 QString formatDuration(const L &texts, qint64 seconds);
@@ -90,9 +94,15 @@ QList<RecordingTaskPtr> runningTasksFor(const QList<RecordingTaskPtr> &tasks, co
 // (the file itself, or the "<file>.part" of a download).
 QList<SavedEntry> withoutRunningFiles(const QList<SavedEntry> &entries, const QList<RecordingTaskPtr> &runningTasks);
 
-// The live recordings that ended as error, as a profile sees them (a kids
-// profile its own), newest first.
-QList<RecordingTaskPtr> failedTasksFor(const QList<RecordingTaskPtr> &tasks, const KidsFilter &kids);
+// The failed live recordings a profile sees (a kids profile its own).
+QList<FailedRecording> failedRecordingsFor(const QList<FailedRecording> &failed, const KidsFilter &kids);
+// Why a failed recording failed, and when it ran, in the interface's language.
+QString failedRecordingReason(const FailedRecording &failed, const L &texts);
+QString failedRecordingTime(const FailedRecording &failed, const L &texts);
+// What the viewer is told once a live recording has ended: saved (with its
+// file), incomplete (how much it holds, and why) or failed (why). None
+// while it runs, and for one the viewer threw away.
+std::optional<QString> recordingEndText(const RecordingTask &task, const L &texts);
 // What the viewer is told of a task that ended as error, in the
 // interface's language: nothing came, the channel cut it short, or it
 // failed otherwise. None for a task that did not fail.
@@ -111,9 +121,10 @@ QString plannedTimeRange(const ScheduledRecording &entry, const L &texts);
 
 // The second line of a saved row: a folder's number of episodes, else the
 // duration (when known and above zero) and the size, joined by "  •  ".
-// An incomplete recording says so at the end.
+// An incomplete recording says so at the end, with how much it holds of
+// how much was asked when the index knows.
 QString savedRowSubtitle(bool folder, int count, std::optional<int> durationSecs, qint64 size, const L &texts,
-                         bool incomplete = false);
+                         bool incomplete = false, std::optional<int> heldSecs = {}, std::optional<int> askedSecs = {});
 // The symbol a saved row shows without a cover: a series folder, a live
 // recording (".ts") or a movie.
 QString savedRowIcon(bool folder, const QString &path);

@@ -5,10 +5,12 @@
 #include "core/profiles/profile_manager.h"
 #include "core/recording/recording_names.h"
 #include "core/storage/safe_file.h"
+#include "core/storage/write_queue.h"
 #include "core/utils/app_paths.h"
 #include "core/utils/clock.h"
 #include "core/utils/redact.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -126,7 +128,10 @@ RecordingService &RecordingService::instance()
 RecordingService::RecordingService()
     : m_http(HttpOptions{.headers = {{QByteArrayLiteral("User-Agent"), QByteArray(VylUserAgent)}},
                          .maxBodyBytes = MaxBodyBytes})
-{}
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &RecordingService::finishAtQuit);
+}
 
 void RecordingService::resetForTest()
 {
@@ -223,6 +228,8 @@ QCoro::Task<RecordingTaskPtr> RecordingService::startLiveRecording(QString strea
     if (!recording::liesInside(folder, file))
         throw IoError("Aufnahmedatei läge außerhalb des Aufnahmeordners");
     RecordingTaskPtr task = createTask(title, RecordingType::live, file, owner);
+    task->m_end = end;
+    task->m_generation = m_generation;
     registerTask(task);
     co_await registerMeta(task, std::nullopt, std::nullopt, std::nullopt);
     runLive(task, streamUrl, end);
@@ -359,7 +366,8 @@ QCoro::Task<std::optional<QJsonObject>> RecordingService::metaOf(QString path)
 {
     co_await ensureIndex();
     const QJsonValue v = m_index.value(recording::metaKey(path));
-    if (!v.isObject())
+    // A failed recording's entry stands for no file.
+    if (!v.isObject() || v.toObject().value(QLatin1String(FailedKey)).toBool())
         co_return std::nullopt;
     co_return v.toObject();
 }
@@ -427,50 +435,131 @@ QCoro::Task<void> RecordingService::runLive(RecordingTaskPtr task, QString strea
     syncKeepAlive();
 }
 
+namespace {
+
+// How a live recording's run came to its end.
+RecordingEnding endingOf(const RecordingTask &task, const QString &gaveUp, qint64 nowMs, qint64 endMs)
+{
+    if (task.deleteOnStop())
+        return RecordingEnding::discarded;
+    if (!gaveUp.isEmpty())
+        return RecordingEnding::gaveUp;
+    // The planner stops it at its end time; a stop before that is the viewer's.
+    if (task.cancelled() && nowMs < endMs - 1000)
+        return RecordingEnding::stopped;
+    return RecordingEnding::endTime;
+}
+
+// An index entry with its details in the written order, without the
+// members of how it ended.
+JsonMap baseEntry(const QJsonObject &entry)
+{
+    JsonMap ordered;
+    for (const char *k : {"owner", "title", "cover", "dur", "fsk"})
+        if (entry.contains(QLatin1String(k)))
+            ordered.insert(QLatin1String(k), entry.value(QLatin1String(k)));
+    return ordered;
+}
+
+std::optional<FailedRecording> failedFrom(const QString &key, const QJsonObject &o)
+{
+    if (!o.value(QLatin1String(RecordingService::FailedKey)).toBool())
+        return std::nullopt;
+    FailedRecording f;
+    f.key = key;
+    f.title = o.value(QLatin1String("title")).toString();
+    f.owner = o.value(QLatin1String("owner")).toString();
+    f.start = QDateTime::fromMSecsSinceEpoch(qint64(o.value(QLatin1String("start")).toDouble()));
+    f.end = QDateTime::fromMSecsSinceEpoch(qint64(o.value(QLatin1String("end")).toDouble()));
+    if (o.value(QLatin1String("fault")).toString() == QLatin1String("noMedia"))
+        f.fault = RecordingFault::noMedia;
+    f.message = o.value(QLatin1String("message")).toString();
+    return f;
+}
+
+} // namespace
+
+RecordingHeld RecordingService::heldOf(const RecordingTask &task, qint64 bytes, RecordingEnding ending,
+                                       qint64 nowMs) const
+{
+    RecordingHeld h;
+    h.startMs = task.started().toMSecsSinceEpoch();
+    const qint64 endMs = task.m_end.isValid() ? task.m_end.toMSecsSinceEpoch() : nowMs;
+    // A stop asks for what came until then; any other end for the whole window.
+    h.endMs = ending == RecordingEnding::stopped ? std::min(nowMs, endMs) : endMs;
+    h.endedMs = nowMs;
+    h.bytes = bytes;
+    // A run still going has not told its media time: what arrived is measured.
+    h.mediaMs = task.m_mediaKnown && !task.m_mediaRunOpen ? task.m_mediaMs : -1;
+    h.delivery = task.m_delivery;
+    return h;
+}
+
+bool RecordingService::settleEntry(const RecordingTask &task, const RecordingResult &result,
+                                   const RecordingProgress &last, qint64 nowMs)
+{
+    const QString key = recording::metaKey(task.file());
+    if (!m_index.contains(key))
+        return false;
+    JsonMap entry = baseEntry(m_index.value(key).toObject());
+    switch (result.outcome) {
+    case RecordingOutcome::complete:
+        break;
+    case RecordingOutcome::incomplete:
+        entry.insert(QLatin1String(IncompleteKey), true);
+        entry.insert(QLatin1String(HeldKey), result.shortfall->heldMs / 1000);
+        entry.insert(QLatin1String(AskedKey), result.shortfall->askedMs / 1000);
+        break;
+    case RecordingOutcome::noMedia:
+        // No file: the entry stays as the failed recording, until the viewer
+        // removes it.
+        entry.insert(QLatin1String(FailedKey), true);
+        entry.insert(QStringLiteral("start"), task.started().toMSecsSinceEpoch());
+        entry.insert(QStringLiteral("end"), nowMs);
+        entry.insert(QStringLiteral("fault"), QStringLiteral("noMedia"));
+        entry.insert(QStringLiteral("message"), last.message.value_or(QString()));
+        break;
+    case RecordingOutcome::discarded:
+        m_index.remove(key);
+        return true;
+    }
+    const QJsonObject before = m_index.value(key).toObject();
+    m_index.insert(key, entry);
+    return m_index.value(key).toObject() != before;
+}
+
 QCoro::Task<void> RecordingService::finishLive(RecordingTaskPtr task, qint64 bytes, QString gaveUp, QString lastFailure)
 {
+    if (!task->isRunning())
+        co_return; // ended elsewhere already
     const QString file = task->file();
     const QFileInfo info(file);
-    const qint64 size = info.exists() ? info.size() : 0;
-    const bool media = std::max(bytes, size) > 0;
-    const quint64 generation = m_generation;
+    const qint64 written = std::max(bytes, info.exists() ? info.size() : 0);
+    const qint64 nowMs = Clock::instance().nowMs();
+    const qint64 endMs = task->m_end.isValid() ? task->m_end.toMSecsSinceEpoch() : nowMs;
+    const RecordingEnding ending = endingOf(*task, gaveUp, nowMs, endMs);
+    const RecordingResult result = recordingResult(ending, heldOf(*task, written, ending, nowMs));
     RecordingProgress last{RecordingState::done, bytes, std::nullopt, std::nullopt, std::nullopt};
-    if (!task->isRunning()) {
-        last = task->progress(); // ended elsewhere already
-    } else if (!gaveUp.isEmpty()) {
-        // Gave up: a failure, also when it brought media (those are kept).
-        last = {RecordingState::error, bytes, std::nullopt, gaveUp,
-                media ? RecordingFault::cutShort : RecordingFault::noMedia};
-    } else if (!media && !task->deleteOnStop()) {
-        // Its end time or a stop came before any media: nothing was recorded.
-        QString message = QStringLiteral("0 Bytes empfangen");
-        if (!lastFailure.isEmpty())
-            message += QStringLiteral(" (%1)").arg(lastFailure);
+    if (result.outcome == RecordingOutcome::incomplete) {
+        last.state = RecordingState::incomplete;
+        if (!gaveUp.isEmpty())
+            last.message = gaveUp;
+        last.shortfall = result.shortfall;
+    } else if (result.outcome == RecordingOutcome::noMedia) {
+        QString message = gaveUp;
+        if (message.isEmpty()) {
+            message = QStringLiteral("0 Bytes empfangen");
+            if (!lastFailure.isEmpty())
+                message += QStringLiteral(" (%1)").arg(lastFailure);
+        }
         last = {RecordingState::error, 0, std::nullopt, message, RecordingFault::noMedia};
     }
-    const bool drop = task->deleteOnStop() || !media;
-    if (drop && info.exists())
+    if (!result.keepFile && info.exists())
         QFile::remove(file); // failures are ignored
-    // The index follows: no entry for a recording without a file, no mark
-    // on one that ended with its media.
-    const QString key = recording::metaKey(file);
-    bool changed = false;
-    if (generation == m_generation && m_index.contains(key)) {
-        if (drop) {
-            changed = m_index.remove(key);
-        } else if (last.state == RecordingState::done) {
-            const QJsonObject entry = m_index.value(key).toObject();
-            if (entry.contains(QLatin1String(IncompleteKey))) {
-                JsonMap ordered;
-                for (const char *k : {"owner", "title", "cover", "dur", "fsk"})
-                    if (entry.contains(QLatin1String(k)))
-                        ordered.insert(QLatin1String(k), entry.value(QLatin1String(k)));
-                m_index.insert(key, ordered);
-                changed = true;
-            }
-        }
-    }
-    if (changed) {
+    const quint64 generation = m_generation;
+    // The index was loaded when the recording began (its entry was written);
+    // one of a reset service is left alone.
+    if (task->m_generation == generation && m_indexLoaded && settleEntry(*task, result, last, nowMs)) {
         try {
             co_await writeIndex();
         } catch (const std::exception &e) {
@@ -481,6 +570,58 @@ QCoro::Task<void> RecordingService::finishLive(RecordingTaskPtr task, qint64 byt
         qWarning().noquote() << "Aufnahme" << task->title() << "fehlgeschlagen:" << *last.message;
     if (task->isRunning())
         task->publish(last);
+    if (result.outcome == RecordingOutcome::noMedia && task->m_generation == m_generation)
+        Q_EMIT failedChanged();
+}
+
+void RecordingService::finishAtQuit()
+{
+    const qint64 nowMs = Clock::instance().nowMs();
+    bool changed = false;
+    for (const RecordingTaskPtr &task : m_tasks) {
+        if (task->type() != RecordingType::live || !task->isRunning() || !m_indexLoaded ||
+            task->m_generation != m_generation)
+            continue;
+        const QFileInfo info(task->file());
+        const qint64 written = std::max(task->progress().bytes, info.exists() ? info.size() : 0);
+        const RecordingEnding ending = task->deleteOnStop() ? RecordingEnding::discarded : RecordingEnding::quit;
+        const RecordingResult result = recordingResult(ending, heldOf(*task, written, ending, nowMs));
+        if (!result.keepFile && info.exists())
+            QFile::remove(task->file());
+        RecordingProgress last{RecordingState::error, 0, std::nullopt,
+                               QStringLiteral("0 Bytes empfangen (Anwendung beendet)"), RecordingFault::noMedia};
+        changed = settleEntry(*task, result, last, nowMs) || changed;
+    }
+    // A write still on its way would race this one; the next start's
+    // clean-up then judges what the marks left.
+    if (changed && !m_metaFile.isEmpty() && !WriteQueue::busy(m_metaFile))
+        safefile::writeSafeBlocking(m_metaFile, m_index.toText().toUtf8());
+}
+
+QCoro::Task<QList<FailedRecording>> RecordingService::failedRecordings()
+{
+    co_await ensureIndex();
+    QList<FailedRecording> out;
+    for (const QString &key : m_index.keys())
+        if (const auto f = failedFrom(key, m_index.value(key).toObject()))
+            out.append(*f);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const FailedRecording &a, const FailedRecording &b) { return a.start > b.start; });
+    co_return out;
+}
+
+QCoro::Task<void> RecordingService::removeFailed(QString key)
+{
+    co_await ensureIndex();
+    if (!failedFrom(key, m_index.value(key).toObject()))
+        co_return;
+    m_index.remove(key);
+    try {
+        co_await writeIndex();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Aufnahme-Index nicht schreibbar:" << messageOf(e);
+    }
+    Q_EMIT failedChanged();
 }
 
 QCoro::Task<void> RecordingService::writeIndex()
@@ -560,6 +701,9 @@ QCoro::Task<RecordingService::SectionEnd> RecordingService::runLiveSection(Recor
             return QStringLiteral("Schreiben fehlgeschlagen: %1").arg(file->fileName());
         *count += size;
         *sinceReport += size;
+        // A plain stream tells no media time: what it delivered is measured.
+        task->m_mediaKnown = false;
+        task->m_delivery.arrived(Clock::instance().nowMs());
         if (*sinceReport >= LiveReportBytes) {
             *sinceReport = 0;
             task->publish({RecordingState::running, *count, std::nullopt, std::nullopt});
@@ -620,18 +764,28 @@ RecordingService::runMediaSection(RecordingTaskPtr task, QString streamUrl, bool
     const std::shared_ptr<LiveMediaRecorder> recorder = m_mediaRecorder;
     qint64 count = bytes;
     qint64 sinceReport = 0;
-    const MediaRecordEnd end =
-        co_await recorder->record(streamUrl, task->file(), task->cancelHandle(), [&, bytes](qint64 written) {
+    task->m_mediaRunOpen = true;
+    const MediaRecordEnd end = co_await recorder->record(
+        streamUrl, task->file(), task->cancelHandle(),
+        [&, bytes](qint64 written) {
+            if (bytes + written > count)
+                task->m_delivery.arrived(Clock::instance().nowMs());
             sinceReport += bytes + written - count;
             count = bytes + written;
             if (sinceReport >= LiveReportBytes && task->isRunning()) {
                 sinceReport = 0;
                 task->publish({RecordingState::running, count, std::nullopt, std::nullopt});
             }
-        }, memory);
+        },
+        memory);
     // The file holds what the media libraries wrote, their last bytes too.
     const QFileInfo info(task->file());
     SectionEnd result{info.exists() ? std::max(count, info.size()) : count};
+    task->m_mediaRunOpen = false;
+    if (end.mediaMs >= 0)
+        task->m_mediaMs += end.mediaMs;
+    else if (result.bytes > bytes)
+        task->m_mediaKnown = false; // the run wrote media of unknown length
     result.failure = Redact::text(end.failure);
     if (!result.failure.isEmpty())
         qWarning().noquote() << "Aufnahme" << task->title() << result.failure;

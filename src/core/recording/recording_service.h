@@ -2,6 +2,7 @@
 
 #include "core/net/http_client.h"
 #include "core/recording/live_media_recorder.h"
+#include "core/recording/recording_result.h"
 #include "core/utils/json_map.h"
 
 #include <QDateTime>
@@ -16,12 +17,13 @@
 namespace vyl {
 
 enum class RecordingType { live, vod };
-enum class RecordingState { running, done, error, cancelled };
+// A live recording ends done only when its media covers what was asked;
+// incomplete when it holds less (kept, marked); error when nothing came.
+enum class RecordingState { running, done, incomplete, error, cancelled };
 
 // Why a live recording ended as error, for the viewer's own words.
 enum class RecordingFault {
     noMedia, // nothing came: no file is kept
-    cutShort // the channel stopped sending: what came is kept, marked incomplete
 };
 
 // One published state of a task; every change publishes a new value.
@@ -31,6 +33,7 @@ struct RecordingProgress {
     std::optional<qint64> total; // downloads only, when the server named a size > 0
     std::optional<QString> message;
     std::optional<RecordingFault> fault; // live recordings that ended as error
+    std::optional<RecordingShortfall> shortfall; // live recordings that ended incomplete
     bool operator==(const RecordingProgress &) const = default;
 };
 
@@ -78,6 +81,14 @@ private:
     std::unique_ptr<QObject> m_cancelHandle;
     bool m_cancelled = false;
     bool m_deleteOnStop = false;
+    // A live recording: the end it was asked for, when its stream delivered,
+    // and the media time its runs reported (unknown once one could not tell).
+    QDateTime m_end;
+    DeliveryLog m_delivery;
+    qint64 m_mediaMs = 0;
+    bool m_mediaKnown = true;
+    bool m_mediaRunOpen = false; // a run of the media recorder has not reported yet
+    quint64 m_generation = 0;    // of the service's index it was listed in
 };
 
 using RecordingTaskPtr = std::shared_ptr<RecordingTask>;
@@ -88,6 +99,19 @@ struct EpisodeDownload {
     QString ext;
     QString title;
     QString url;
+};
+
+// A live recording that got nothing, as the index keeps it until the viewer
+// removes it.
+struct FailedRecording {
+    QString key; // its index key
+    QString title;
+    QString owner;
+    QDateTime start;
+    QDateTime end;
+    std::optional<RecordingFault> fault;
+    QString message;
+    bool operator==(const FailedRecording &) const = default;
 };
 
 // Keeps downloads going while the application is in the background. Nothing
@@ -140,6 +164,23 @@ public:
     // cleanly (set while it runs, removed when it ends with its media).
     static constexpr const char *IncompleteKey = "incomplete";
 
+    // The members of the index entry of an incomplete recording: how much
+    // it holds of how much was asked, in seconds.
+    static constexpr const char *HeldKey = "held";
+    static constexpr const char *AskedKey = "asked";
+    // The member that makes an index entry a failed recording's.
+    static constexpr const char *FailedKey = "failed";
+
+    // The live recordings that failed, this run and earlier ones, newest
+    // first; each stays until removeFailed().
+    QCoro::Task<QList<FailedRecording>> failedRecordings();
+    QCoro::Task<void> removeFailed(QString key);
+
+    // The application ends: every running live recording ends here, by the
+    // same rule as any other end, and the index is written before the
+    // process goes.
+    void finishAtQuit();
+
     // The index entry of a file (none for folders and unknown files).
     QCoro::Task<std::optional<QJsonObject>> metaOf(QString path);
     QCoro::Task<std::optional<QString>> ownerOf(QString path);
@@ -160,6 +201,8 @@ Q_SIGNALS:
     void tasksChanged();
     // The index finished loading (callers that came while it loaded wait).
     void indexReady();
+    // A failed recording was listed or removed.
+    void failedChanged();
 
 private:
     RecordingService();
@@ -179,6 +222,11 @@ private:
     // The end of a live recording: done with its media, else error; a
     // recording without media leaves neither file nor index entry.
     QCoro::Task<void> finishLive(RecordingTaskPtr task, qint64 bytes, QString gaveUp, QString lastFailure);
+    // What a live task holds against its window, at nowMs.
+    RecordingHeld heldOf(const RecordingTask &task, qint64 bytes, RecordingEnding ending, qint64 nowMs) const;
+    // The index entry of a live recording that ended (false: unchanged).
+    bool settleEntry(const RecordingTask &task, const RecordingResult &result, const RecordingProgress &last,
+                     qint64 nowMs);
     // How one section of a live recording ended.
     struct SectionEnd {
         explicit SectionEnd(qint64 bytes);

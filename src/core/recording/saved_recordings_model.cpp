@@ -1,5 +1,7 @@
 #include "core/recording/saved_recordings_model.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QFileInfo>
 
 namespace vyl {
@@ -58,6 +60,9 @@ QVariant SavedRecordingsModel::data(const QModelIndex &index, int role) const
         return opt(e->meta.cover);
     case IncompleteRole:
         return e->meta.incomplete;
+    case SubtitleRole:
+        return savedRowSubtitle(e->folder, e->count, e->meta.dur, m_sizes.value(index.row()), *L::of(),
+                                e->meta.incomplete, e->meta.heldSecs, e->meta.askedSecs);
     case ImageRole:
         return e->meta.cover ? QVariant(m_images.value(*e->meta.cover)) : QVariant();
     default:

@@ -16,14 +16,15 @@ public:
     enum Role {
         PathRole = Qt::UserRole + 1,
         FolderRole,
-        NameRole,  // display name of the file, or the folder's name
-        CountRole, // folders: number of files
-        SizeRole,  // files: bytes, 0 when unreadable
-        DurRole,   // seconds or null
-        FskRole,   // rating or null
-        CoverRole, // address text or null
-        ImageRole, // the loaded cover, or a null QImage
+        NameRole,       // display name of the file, or the folder's name
+        CountRole,      // folders: number of files
+        SizeRole,       // files: bytes, 0 when unreadable
+        DurRole,        // seconds or null
+        FskRole,        // rating or null
+        CoverRole,      // address text or null
+        ImageRole,      // the loaded cover, or a null QImage
         IncompleteRole, // files: a live recording that did not end with its media
+        SubtitleRole,   // the row's second line (savedRowSubtitle) in the interface's language
     };
 
     using QAbstractListModel::QAbstractListModel;

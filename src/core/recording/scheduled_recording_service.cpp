@@ -569,6 +569,7 @@ QCoro::Task<RecordingTaskPtr> ScheduledRecordingService::begin(ScheduledRecordin
             }
         });
         m_stopTimers[id] = std::move(timer);
+        Q_EMIT recordingBegan(entry, task);
     }
     removeEntry(id);
     co_await persist();

@@ -115,6 +115,8 @@ public:
 
 Q_SIGNALS:
     void plannedChanged();
+    // A planned entry's recording began (also one that began at once).
+    void recordingBegan(const vyl::ScheduledRecording &entry, const vyl::RecordingTaskPtr &task);
 
 private:
     ScheduledRecordingService() = default;

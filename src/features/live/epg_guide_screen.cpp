@@ -190,16 +190,54 @@ QCoro::Task<void> EpgGuideScreen::recordFromSheet(QPointer<AppDialog> sheet, Liv
         co_return;
     }
     if (task) {
-        // A recording that fails while the guide is open says so here.
-        connect(task.get(), &RecordingTask::progressChanged, this, [this](const RecordingProgress &p) {
-            if (const std::optional<QString> text = recordingFailureText(p, *L::of(this)))
-                SnackBar::show(this, *text);
-        });
+        sayRecordingEnd(task);
+    } else {
+        // Planned for later: once it has begun, its end is said here too
+        // while the guide is open.
+        auto began = std::make_shared<QMetaObject::Connection>();
+        *began = connect(&ScheduledRecordingService::instance(), &ScheduledRecordingService::recordingBegan, this,
+                         [this, began, request](const ScheduledRecording &e, const RecordingTaskPtr &t) {
+                             if (e.channelName != request.channelName || e.title != request.title ||
+                                 e.start != request.start || e.end != request.end)
+                                 return;
+                             disconnect(*began);
+                             sayRecordingEnd(t);
+                         });
     }
     if (entry->isNow())
         SnackBar::show(this, tx->liveRecordingStarted());
     else
         SnackBar::show(this, tx->liveRecordingScheduled(entry->title, hhmm(entry->start)));
+}
+
+// How a recording planned here ended, once the service has judged what it
+// holds: saved, incomplete with how much, or failed with why. A notice that
+// is no clean save stays long enough to be read.
+void EpgGuideScreen::sayRecordingEnd(const RecordingTaskPtr &task)
+{
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    std::weak_ptr<RecordingTask> weak = task;
+    auto say = [this](const RecordingTask &t) {
+        const std::optional<QString> text = recordingEndText(t, *L::of(this));
+        if (!text)
+            return;
+        if (t.progress().state == RecordingState::done)
+            SnackBar::show(this, *text);
+        else
+            SnackBar::showError(this, *text, RecordingEndNoticeMs);
+    };
+    if (!task->isRunning()) {
+        say(*task);
+        return;
+    }
+    *connection =
+        connect(task.get(), &RecordingTask::progressChanged, this, [connection, weak, say](const RecordingProgress &p) {
+            if (p.state == RecordingState::running)
+                return;
+            disconnect(*connection);
+            if (const RecordingTaskPtr t = weak.lock())
+                say(*t);
+        });
 }
 
 QCoro::Task<std::optional<QString>> EpgGuideScreen::askSearchText()

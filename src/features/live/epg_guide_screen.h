@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/live/epg_guide_rows.h"
+#include "core/recording/recording_service.h"
 #include "features/shared/section_page.h"
 
 #include <QPointer>
@@ -51,6 +52,7 @@ private:
     // The search dialog: the text typed, none when cancelled.
     QCoro::Task<std::optional<QString>> askSearchText();
     QCoro::Task<void> recordFromSheet(QPointer<AppDialog> sheet, LiveChannelPtr channel, EpgEntryPtr entry);
+    void sayRecordingEnd(const RecordingTaskPtr &task);
     QCoro::Task<void> showHits(QList<epg_guide::Hit> hits);
 
     LiveChannelList m_channels;
@@ -60,6 +62,10 @@ private:
     EpgGuideNames *m_names = nullptr;
     QToolButton *m_search = nullptr;
     bool m_watchReturnsChannel = false;
+
+public:
+    // How long a notice of a recording that did not end cleanly stays.
+    static constexpr int RecordingEndNoticeMs = 12000;
 };
 
 } // namespace vyl

@@ -108,14 +108,43 @@ void LiveRecorder::setTask(RecordingTaskPtr task)
 {
     disconnect(m_progress);
     m_task = std::move(task);
-    if (m_task)
-        m_progress = connect(m_task.get(), &RecordingTask::progressChanged, this, [this](const RecordingProgress &p) {
-            // A recording that fails says so, with why, where the viewer is.
-            if (const std::optional<QString> text = recordingFailureText(p, *L::of(m_screen)))
-                Q_EMIT message(*text);
-            Q_EMIT recordingChanged();
-        });
+    if (m_task) {
+        m_progress = connect(m_task.get(), &RecordingTask::progressChanged, this,
+                             [this](const RecordingProgress &) { Q_EMIT recordingChanged(); });
+        sayEnd(m_task);
+    }
     Q_EMIT recordingChanged();
+}
+
+void LiveRecorder::sayEnd(const RecordingTaskPtr &task)
+{
+    // Said once the service has judged what the recording holds, never
+    // ahead of it: saved, incomplete with how much, or failed with why.
+    auto say = [this](const RecordingTask &t) {
+        if (const std::optional<QString> text = recordingEndText(t, *L::of(m_screen)))
+            Q_EMIT message(*text, t.progress().state != RecordingState::done);
+    };
+    if (!task->isRunning()) {
+        say(*task);
+        return;
+    }
+    if (m_endWatched.contains(task.get()))
+        return;
+    m_endWatched.insert(task.get());
+    const RecordingTask *raw = task.get();
+    connect(task.get(), &QObject::destroyed, this, [this, raw] { m_endWatched.remove(raw); });
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    std::weak_ptr<RecordingTask> weak = task;
+    *connection = connect(task.get(), &RecordingTask::progressChanged, this,
+                          [this, connection, weak, say](const RecordingProgress &p) {
+                              if (p.state == RecordingState::running)
+                                  return;
+                              disconnect(*connection);
+                              if (const RecordingTaskPtr t = weak.lock()) {
+                                  m_endWatched.remove(t.get());
+                                  say(*t);
+                              }
+                          });
 }
 
 QCoro::Task<void> LiveRecorder::press(LiveChannelPtr channel, EpgEntryList programmes)
@@ -129,14 +158,16 @@ QCoro::Task<void> LiveRecorder::press(LiveChannelPtr channel, EpgEntryList progr
         RecordingTaskPtr task = m_task;
         if (timeshift::stopRecordingAt(task->started(), Clock::instance().now()) ==
             timeshift::StopRecording::StopAndKeep) {
+            sayEnd(task); // once its end is judged
             task->stop();
             setTask(nullptr);
-            Q_EMIT message(tx->liveRecordingSaved(task->file()));
             co_return;
         }
         const std::optional<ShortRecording> choice = co_await askKeepOrDelete(m_screen);
         if (!self || !choice)
             co_return;
+        // Kept: what it holds is said once judged (nothing held is a failure).
+        sayEnd(task);
         if (*choice == ShortRecording::Keep)
             task->stop();
         else
@@ -298,7 +329,13 @@ void LivePlayerScreen::setUpTimeshift()
     m_recorder = new LiveRecorder(this);
     m_recordingBadge = new RecordingBadge(m_recorder, m_layers);
     connect(m_recorder, &LiveRecorder::recordingChanged, this, &LivePlayerScreen::rebuild);
-    connect(m_recorder, &LiveRecorder::message, this, [this](const QString &text) { SnackBar::show(this, text); });
+    // An end that is not a clean save stays long enough to be read.
+    connect(m_recorder, &LiveRecorder::message, this, [this](const QString &text, bool failure) {
+        if (failure)
+            SnackBar::showError(this, text, LiveRecorder::FailureNoticeMs);
+        else
+            SnackBar::show(this, text);
+    });
 }
 
 void LivePlayerScreen::_togglePause()

@@ -5,6 +5,7 @@
 #include "core/recording/recording_service.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -43,14 +44,22 @@ public:
 Q_SIGNALS:
     // Started, stopped or progressed (the badge and the button follow).
     void recordingChanged();
-    void message(const QString &text);
+    // failure: the recording's end was no clean save (incomplete or failed).
+    void message(const QString &text, bool failure = false);
+
+public:
+    // How long a notice of a recording that did not end cleanly stays.
+    static constexpr int FailureNoticeMs = 12000;
 
 private:
     void setTask(RecordingTaskPtr task);
+    // Says how task ended once it has (at once when it already has).
+    void sayEnd(const RecordingTaskPtr &task);
 
     QPointer<QWidget> m_screen;
     RecordingTaskPtr m_task;
     QMetaObject::Connection m_progress;
+    QSet<const RecordingTask *> m_endWatched; // tasks whose end will be said
 };
 
 // "REC n MB" over the picture while the recorder's recording runs; hidden

@@ -174,11 +174,7 @@ void RecordingTile::paintTexts(QPainter *p, const QStyleOptionViewItem &option, 
         FskBadge::paintBadge(p, m(b), fsk.toInt());
     }
     y += 4;
-    const QVariant dur = index.data(R::DurRole);
-    const QString sub = savedRowSubtitle(index.data(R::FolderRole).toBool(), index.data(R::CountRole).toInt(),
-                                         dur.isNull() ? std::nullopt : std::optional<int>(dur.toInt()),
-                                         index.data(R::SizeRole).toLongLong(), *L::of(),
-                                         index.data(R::IncompleteRole).toBool());
+    const QString sub = index.data(R::SubtitleRole).toString();
     p->setFont(subFont);
     QColor subColor = option.palette.color(QPalette::WindowText);
     subColor.setAlpha(170);

@@ -192,10 +192,11 @@ RecordingsScreen::RecordingsScreen(QWidget *parent)
     connect(&RecordingService::instance(), &RecordingService::tasksChanged, this, &RecordingsScreen::rebuild);
     connect(&ScheduledRecordingService::instance(), &ScheduledRecordingService::plannedChanged, this,
             &RecordingsScreen::rebuild);
+    connect(&RecordingService::instance(), &RecordingService::failedChanged, this, &RecordingsScreen::loadFailed);
     // The rows say their states in words of the table: made anew in a new
     // language, with what was loaded.
     onLanguage(this, [this](const L &) { rebuild(); });
-    m_loader->start();
+    reload();
 }
 
 // The saved recordings' list (or the line saying there are none), in the
@@ -270,6 +271,33 @@ void RecordingsScreen::reload()
         m_channels = {};
     rebuild();
     m_loader->start();
+    loadFailed();
+}
+
+// The failed recordings as the index keeps them, this run's and earlier ones.
+QCoro::Task<void> RecordingsScreen::loadFailed()
+{
+    QPointer<RecordingsScreen> self(this);
+    const quint64 turn = ++m_failedTurn;
+    QList<FailedRecording> failed;
+    try {
+        failed = co_await RecordingService::instance().failedRecordings();
+    } catch (const std::exception &) {
+        co_return; // the index could not be read: the rows stay as they were
+    }
+    if (!self || turn != m_failedTurn)
+        co_return;
+    m_failedList = std::move(failed);
+    rebuildFailed();
+}
+
+void RecordingsScreen::rebuildFailed()
+{
+    clearRows(m_failedRows);
+    const QList<FailedRecording> failed = failedRecordingsFor(m_failedList, KidsFilter::active());
+    for (const FailedRecording &f : failed)
+        m_failedRows->addWidget(failedRow(f));
+    m_failed->setVisible(!failed.isEmpty());
 }
 
 void RecordingsScreen::rebuild()
@@ -290,13 +318,9 @@ void RecordingsScreen::rebuild()
     m_runningTasks = running;
     if (focusedTask && running.contains(focusedTask))
         focused = int(running.indexOf(focusedTask));
-    // Failed: the live recordings of this session that ended as error, each
-    // with why.
-    clearRows(m_failedRows);
-    const QList<RecordingTaskPtr> failed = failedTasksFor(tasks, KidsFilter::active());
-    for (const RecordingTaskPtr &task : failed)
-        m_failedRows->addWidget(failedRow(task));
-    m_failed->setVisible(!failed.isEmpty());
+    // Failed: the live recordings that got nothing, each with its time and
+    // why, until the viewer removes them.
+    rebuildFailed();
     applySaved();
     refocusRunning(focused);
 }
@@ -434,9 +458,10 @@ QWidget *RecordingsScreen::runningRow(const RecordingTaskPtr &task)
     return row;
 }
 
-// A live recording that ended as error: its title and why.
-QWidget *RecordingsScreen::failedRow(const RecordingTaskPtr &task)
+// A live recording that got nothing: its title, its time, why, and Remove.
+QWidget *RecordingsScreen::failedRow(const FailedRecording &failed)
 {
+    const auto texts = L::of();
     auto *row = new QWidget(m_failed);
     row->setObjectName(QStringLiteral("failed-row"));
     auto *h = new QHBoxLayout(row);
@@ -446,13 +471,21 @@ QWidget *RecordingsScreen::failedRow(const RecordingTaskPtr &task)
     QLabel *title = plainLabel(QString(), row);
     title->setObjectName(QStringLiteral("failed-title"));
     col->addWidget(title);
-    new ElideToWidth(title, task->title());
-    QLabel *why = plainLabel(recordingFailureText(task->progress(), *L::of()).value_or(QString()), row);
+    new ElideToWidth(title, failed.title);
+    QLabel *when = plainLabel(failedRecordingTime(failed, *texts), row);
+    when->setObjectName(QStringLiteral("failed-time"));
+    col->addWidget(when);
+    QLabel *why = plainLabel(failedRecordingReason(failed, *texts), row);
     why->setObjectName(QStringLiteral("failed-reason"));
     why->setWordWrap(true);
     why->setStyleSheet(QStringLiteral("color: #ff8a80;"));
     col->addWidget(why);
     h->addLayout(col, 1);
+    QToolButton *remove = iconButton(u"delete", texts->actionDelete(), row);
+    remove->setObjectName(QStringLiteral("failed-remove"));
+    const QString key = failed.key;
+    connect(remove, &QToolButton::clicked, this, [key] { RecordingService::instance().removeFailed(key); });
+    h->addWidget(new FocusRing(remove, row));
     return row;
 }
 

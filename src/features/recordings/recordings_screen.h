@@ -57,7 +57,9 @@ private:
     QCoro::Task<void> checkPlannedChannels(KidsFilter kids);
     QWidget *plannedRow(const ScheduledRecording &entry, bool cancellable);
     QWidget *runningRow(const RecordingTaskPtr &task);
-    QWidget *failedRow(const RecordingTaskPtr &task);
+    QWidget *failedRow(const FailedRecording &failed);
+    QCoro::Task<void> loadFailed();
+    void rebuildFailed();
     // The row of the running section that holds the focus, or -1.
     int focusedRunningRow() const;
     // After a rebuild: the focus goes to the stop button of the running row
@@ -84,6 +86,8 @@ private:
     ChannelCheck m_channels;
     QList<RecordingTaskPtr> m_runningTasks; // as listed by the last rebuild
     bool m_endPending = false;              // a listed task ended; rebuild queued
+    QList<FailedRecording> m_failedList;    // as last read from the index
+    quint64 m_failedTurn = 0;               // the latest read of it
 };
 
 } // namespace vyl

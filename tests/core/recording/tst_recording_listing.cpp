@@ -79,6 +79,10 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");
         QTest::newRow("zero") << qint64(0) << "0 MB";
+        QTest::newRow("a few bytes") << qint64(100) << "1 KB";
+        QTest::newRow("230 KB") << qint64(235520) << "230 KB";
+        QTest::newRow("just below 1 MB") << qint64(1048000) << "1023 KB";
+        QTest::newRow("1 MB") << qint64(1048576) << "1 MB";
         QTest::newRow("1.5 MB rounds up") << qint64(1572864) << "2 MB";
         QTest::newRow("just below 1 GiB") << qint64(1073741823) << "1024 MB";
         QTest::newRow("1 GiB") << qint64(1073741824) << "1.00 GB";
@@ -145,6 +149,12 @@ private Q_SLOTS:
         QCOMPARE(savedRowSubtitle(false, 0, 3725, 1073741824, de), QStringLiteral("1 Std 2 Min  •  1.00 GB"));
         QCOMPARE(savedRowSubtitle(false, 0, 0, 1048576, de), QStringLiteral("1 MB")); // no running time known
         QCOMPARE(savedRowSubtitle(false, 0, std::nullopt, 1048576, de), QStringLiteral("1 MB"));
+        // A small recording that did not get all it was asked for: its size
+        // and how much it holds.
+        QCOMPARE(savedRowSubtitle(false, 0, std::nullopt, 235520, de, true, 26, 3600),
+                 QStringLiteral("230 KB  •  Unvollständig: 26 s von 1 Std 0 Min"));
+        QCOMPARE(savedRowSubtitle(false, 0, std::nullopt, 235520, de, true),
+                 QStringLiteral("230 KB  •  Unvollständig"));
         QCOMPARE(savedRowIcon(true, QStringLiteral("/r/Serie")), QStringLiteral("video_library"));
         QCOMPARE(savedRowIcon(false, QStringLiteral("/r/Arte_2026-01-05_20-15.ts")), QStringLiteral("tv"));
         QCOMPARE(savedRowIcon(false, QStringLiteral("/r/Der Film.mkv")), QStringLiteral("movie"));

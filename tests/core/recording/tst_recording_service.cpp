@@ -345,10 +345,10 @@ private Q_SLOTS:
         connect(task.get(), &RecordingTask::progressChanged, this, [&](const RecordingProgress &p) { seen.append(p); });
         runPauses(clock, task, 20);
         QCOMPARE(n, 11);
-        QCOMPARE(task->progress(),
-                 (RecordingProgress{RecordingState::error, 900 * 1024, std::nullopt,
-                                    QString("Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen."),
-                                    RecordingFault::cutShort}));
+        QCOMPARE(task->progress().state, RecordingState::incomplete);
+        QCOMPARE(task->progress().bytes, 900 * 1024);
+        QCOMPARE(task->progress().message.value_or(""), "Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen.");
+        QVERIFY(task->progress().shortfall);
         QCOMPARE(sizeOf(task->file()), 900 * 1024); // appended, not truncated
         QVERIFY(seen.contains(RecordingProgress{RecordingState::running, 300 * 1024, std::nullopt,
                                                 QString("Verbindung abgerissen — wird neu aufgebaut.")}));
@@ -382,7 +382,7 @@ private Q_SLOTS:
 
     // A live recording that gets no media is a failure, whatever ends it:
     // its end time, a stop (also one during the pause) or the fifth empty
-    // section. It leaves neither a file nor an index entry.
+    // section. It leaves no file, and the index keeps only the failure.
     void liveWithoutMediaFails_data()
     {
         QTest::addColumn<QString>("ending");
@@ -418,14 +418,15 @@ private Q_SLOTS:
         QVERIFY2(!QFile::exists(task->file()), "an empty recording was left behind");
         QVERIFY(!test::await(rec.metaOf(task->file())).has_value());
         const QJsonObject meta = QJsonDocument::fromJson(m_folder->read("recordings_meta.json")).object();
-        QVERIFY2(!meta.contains("IPTV-Aufnahmen/" + QFileInfo(task->file()).fileName()),
-                 "the index still names the empty recording");
+        // What the index keeps is the failure, listed until the viewer removes it.
+        QVERIFY2(meta.value("IPTV-Aufnahmen/" + QFileInfo(task->file()).fileName()).toObject().value("failed").toBool(),
+                 "the index names the empty recording as a saved one");
     }
 
     // A recording is marked incomplete while it runs (an end of the
     // application leaves it so). Ended with its media by a stop it loses
-    // the mark; cut short by the channel it fails, keeps what came and
-    // keeps the mark.
+    // the mark; cut short by the channel it ends incomplete, keeps what
+    // came and keeps the mark with how much it holds.
     void incompleteUntilEndedWithMedia()
     {
         auto marked = [this](const RecordingTaskPtr &task) {
@@ -450,8 +451,8 @@ private Q_SLOTS:
         auto cut = test::await(
             rec.startLiveRecording(server.baseUrl() + "/live/anna/geheim/1.ts", "Abbruch", clock.now().addDays(1)));
         runPauses(clock, cut, 10);
-        QCOMPARE(cut->progress().state, RecordingState::error);
-        QCOMPARE(cut->progress().fault, RecordingFault::cutShort);
+        QCOMPARE(cut->progress().state, RecordingState::incomplete);
+        QVERIFY(!cut->progress().fault);
         QCOMPARE(sizeOf(cut->file()), 300 * 1024);
         QVERIFY(marked(cut));
     }
@@ -548,10 +549,10 @@ private Q_SLOTS:
         runPauses(clock, task, 20);
         QCOMPARE(media->urls, QStringList(7, url)); // 1 + 1 with media + 5 without
         QCOMPARE(server.requests().size(), 1); // the answer was looked at once
-        QCOMPARE(task->progress(),
-                 (RecordingProgress{RecordingState::error, 600 * 1024, std::nullopt,
-                                    QString("Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen. (HTTP 404)"),
-                                    RecordingFault::cutShort}));
+        QCOMPARE(task->progress().state, RecordingState::incomplete);
+        QCOMPARE(task->progress().bytes, 600 * 1024);
+        QCOMPARE(task->progress().message.value_or(""),
+                 "Verbindung zum Sender riss 5 Mal ab, ohne dass Daten kamen. (HTTP 404)");
         QCOMPARE(sizeOf(task->file()), 600 * 1024);
         QVERIFY(!contentOf(task->file()).contains("#EXTM3U"));
         QVERIFY(seen.contains(RecordingProgress{RecordingState::running, 600 * 1024, std::nullopt, std::nullopt}));

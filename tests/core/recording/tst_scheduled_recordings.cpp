@@ -97,7 +97,11 @@ private Q_SLOTS:
         m_clock->advance(Hour - Minute);
         QVERIFY(task->isRunning());
         m_clock->advance(Minute);
-        QTRY_COMPARE(task->progress().state, RecordingState::done);
+        // Ended by the stop timer with its file; the clock jumped over the
+        // hour, so how much of it the file covers is the rule's to judge
+        // (tst_recording_result), not this test's.
+        QTRY_VERIFY(!task->isRunning());
+        QCOMPARE(task->progress().state, RecordingState::incomplete);
         QVERIFY(QFileInfo(task->file()).size() > 0);
     }
 
@@ -131,7 +135,8 @@ private Q_SLOTS:
         QVERIFY(plan.planned().isEmpty());
         QTRY_COMPARE(fileEntries().size(), 0);
         m_clock->advance(30 * Minute);
-        QTRY_COMPARE(task->progress().state, RecordingState::done);
+        QTRY_VERIFY(!task->isRunning()); // kept; the jump over its 30 minutes leaves it incomplete
+        QCOMPARE(task->progress().state, RecordingState::incomplete);
         QVERIFY(!plan.runningTask(entry.id));
     }
 

@@ -339,6 +339,32 @@ private Q_SLOTS:
                  QStringLiteral("Recording scheduled: Late Talk at 23:15. The app has to stay open for this."));
     }
 
+    // A programme planned here whose channel sends nothing once its
+    // recording has begun: the failure is said in this guide, not only on
+    // the recordings page.
+    void plannedRecordingThatFailsIsSaidHere()
+    {
+        m_provider->setStreamTrouble(0, test::FakeProvider::StreamTrouble::Dead);
+        auto screen = open(5);
+        auto shown = screen->_openProgramme(0, m_guide->lists[1000][2]);
+        dialogNamed(QStringLiteral("epg-programme-sheet"))
+            ->findChild<QPushButton *>(QStringLiteral("epg-record"))
+            ->click();
+        QTRY_COMPARE(ScheduledRecordingService::instance().planned().size(), 1);
+        m_clock->advance(at(23, 15).toMSecsSinceEpoch() - m_clock->nowMs());
+        QTRY_COMPARE(RecordingService::instance().tasks().size(), 1);
+        const RecordingTaskPtr task = RecordingService::instance().tasks().first();
+        // The pauses between its empty sections pass on the clock.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            [&] {
+                m_clock->advance(500);
+                return !task->isRunning();
+            }(),
+            "the recording of nothing did not end", 60000);
+        QTRY_COMPARE(SnackBar::current(screen.get()),
+                     QStringLiteral("Recording failed: the channel sent nothing to record."));
+    }
+
     void recordNowStartsTheRecording()
     {
         auto screen = open(5);

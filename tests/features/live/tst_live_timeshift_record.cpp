@@ -183,9 +183,19 @@ private Q_SLOTS:
         QCOMPARE(m_recorder->recording()->title(), QStringLiteral("Das Erste - Tatort"));
     }
 
-    // Pressed again after 30 s: keep or delete; after 61 s: stopped and kept.
+    // Pressed again after 30 s: keep or delete; after 61 s of a channel that
+    // sends all along: stopped and kept, and "saved" is said once it is.
     void stopShortAndLongRecordings()
     {
+        test::FakeHttpServer sending;
+        // The answer of the latest connection.
+        auto flow = std::make_shared<std::shared_ptr<test::FakeHttpServer::Reply::Stream>>();
+        sending.route(QStringLiteral("/live/flow.ts"), [flow](const test::FakeHttpServer::Request &) {
+            *flow = std::make_shared<test::FakeHttpServer::Reply::Stream>();
+            return test::FakeHttpServer::Reply::streamed(*flow, -1, -1, 5, 4096);
+        });
+        QVERIFY(sending.listen());
+        m_streamUrl = sending.baseUrl() + QStringLiteral("/live/flow.ts");
         test::await(startRecording({}, 30));
         RecordingTaskPtr first = m_recorder->recording();
         m_clock->advance(30'000);
@@ -199,12 +209,58 @@ private Q_SLOTS:
 
         test::await(startRecording({}, 45));
         RecordingTaskPtr second = m_recorder->recording();
-        m_clock->advance(61'000);
+        // The channel sends through every second of the minute.
+        QTRY_VERIFY2(*flow && !(*flow)->closed, "the second recording did not connect");
+        for (int s = 0; s < 61; ++s) {
+            const qint64 before = (*flow)->written;
+            QTRY_VERIFY2((*flow)->written > before, "the channel stopped sending");
+            m_clock->advance(1000);
+        }
+        m_messages.clear();
         test::await(m_recorder->press(channel(), {}));
         QVERIFY(AppDialog::openDialogs().isEmpty());
         QVERIFY(second->cancelled());
         QVERIFY(!second->deleteOnStop());
-        QCOMPARE(m_messages.last(), QStringLiteral("Recording saved: ") + second->file());
+        QTRY_VERIFY2(!second->isRunning(), "the stopped recording did not end");
+        QTRY_COMPARE(m_messages, QStringList{QStringLiteral("Recording saved: ") + second->file()});
+    }
+
+    // A stop of a recording whose channel sent nothing (the connection stays
+    // open, no byte comes) says the failure once the recording has ended,
+    // never "saved": after a minute at once, under a minute after "Keep".
+    void stopOfNothingSaysTheFailure_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("stopped after 64 s") << 64;
+        QTest::newRow("kept after 20 s") << 20;
+    }
+    void stopOfNothingSaysTheFailure()
+    {
+        QFETCH(int, seconds);
+        test::FakeHttpServer silent;
+        silent.route(QStringLiteral("/live/silent.ts"), [](const test::FakeHttpServer::Request &) {
+            test::FakeHttpServer::Reply r;
+            r.raw = [](QTcpSocket *s) { s->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n\r\n"); };
+            return r;
+        });
+        QVERIFY(silent.listen());
+        m_streamUrl = silent.baseUrl() + QStringLiteral("/live/silent.ts");
+        test::await(startRecording({}, 30));
+        const RecordingTaskPtr task = m_recorder->recording();
+        QVERIFY(task);
+        QTRY_VERIFY2(!silent.requests().isEmpty(), "the recording did not connect");
+        m_clock->advance(seconds * 1000);
+        m_messages.clear();
+        auto pressed = m_recorder->press(channel(), {});
+        if (seconds < 60) {
+            AppDialog *ask = dialogNamed(QStringLiteral("live-short-recording"));
+            QVERIFY(ask);
+            buttonWithText(ask, QStringLiteral("Keep"))->click();
+        }
+        test::await(std::move(pressed));
+        QTRY_VERIFY2(!task->isRunning(), "the stopped recording did not end");
+        QTRY_COMPARE(m_messages, QStringList{QStringLiteral("Recording failed: the channel sent nothing to record.")});
+        QVERIFY(!QFile::exists(task->file()));
     }
 
     void failedStartSaysSo()

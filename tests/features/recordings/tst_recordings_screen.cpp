@@ -475,8 +475,9 @@ private Q_SLOTS:
     }
 
     // A recording of a channel that sends nothing is said as failed, with
-    // why, and leaves no saved row; one cut short by its channel is said
-    // too, and its saved row shows what came and that it is incomplete.
+    // its time and why, and leaves no saved row; it stays listed after a
+    // restart until it is removed. One cut short by its channel is no
+    // failure: its saved row shows what came and how much of what was asked.
     void failedRecordingsAreSaid()
     {
         useProfile("mum");
@@ -515,8 +516,9 @@ private Q_SLOTS:
                 said << l->text();
             return said;
         };
-        QTRY_COMPARE(reasons(), (QStringList{"Recording ended early: the channel stopped sending. What arrived is saved.",
-                                             "Recording failed: the channel sent nothing to record."}));
+        QTRY_COMPARE(reasons(), (QStringList{"Recording failed: the channel sent nothing to record."}));
+        const QString time = nothing->started().toString("dd.MM. HH:mm") + " to ";
+        QVERIFY(screen->failedSection()->findChild<QLabel *>("failed-time")->text().startsWith(time));
         QTRY_VERIFY(!screen->savedLoader()->running());
         QVERIFY(screen->runningSection()->isHidden());
         QVERIFY(!QFileInfo::exists(nothing->file()));
@@ -525,10 +527,24 @@ private Q_SLOTS:
         const int row = int(saved.indexOf("Abbruch · " + shortened->started().toString("dd.MM.yyyy HH:mm")));
         QVERIFY2(row >= 0, qPrintable(saved.join(" | ")));
         QVERIFY(screen->savedModel()->index(row).data(SavedRecordingsModel::IncompleteRole).toBool());
-        QCOMPARE(savedRowSubtitle(false, 0, std::nullopt,
-                                  screen->savedModel()->index(row).data(SavedRecordingsModel::SizeRole).toLongLong(),
-                                  *L::of(), true),
-                 QStringLiteral("2 MB  •  Incomplete"));
+        QVERIFY(screen->savedModel()
+                    ->index(row)
+                    .data(SavedRecordingsModel::SubtitleRole)
+                    .toString()
+                    .startsWith(QStringLiteral("2 MB  •  Incomplete: 0 s of 24 h 0 min")));
+
+        // The next start of the application: the failure is still listed,
+        // until it is removed.
+        screen.reset();
+        rec.resetForTest();
+        screen = openScreen();
+        QTRY_COMPARE(reasons(), (QStringList{"Recording failed: the channel sent nothing to record."}));
+        screen->failedSection()->findChild<QToolButton *>("failed-remove")->click();
+        QTRY_VERIFY2(screen->failedSection()->isHidden(), "the removed failure is still listed");
+        QTRY_VERIFY2(!m_folder->read("recordings_meta.json").contains("\"failed\""), "the removal was not written");
+        screen.reset();
+        rec.resetForTest();
+        QVERIFY2(test::await(rec.failedRecordings()).isEmpty(), "the removed failure came back after a restart");
     }
 
     // Stopping one of two running recordings by keys: the focus moves to
