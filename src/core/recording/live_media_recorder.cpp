@@ -21,8 +21,10 @@ void MediaRecordMemory::remember(const QString &playlist, SegmentNumber number)
 
 void MediaRecordMemory::listed(const QString &playlist, SegmentNumber newest, qint64 count)
 {
+    if (count <= 0)
+        return; // an answer without segments tells nothing
     const auto it = m_newest.constFind(playlist);
-    if (it != m_newest.constEnd() && newest.sequence < it->sequence - std::max<qint64>(count, 1))
+    if (it != m_newest.constEnd() && newest.sequence < it->sequence - count)
         m_newest.remove(playlist); // numbered anew: all it lists now is new
 }
 

@@ -36,7 +36,8 @@ public:
     void remember(const QString &playlist, SegmentNumber number);
     // An answer of playlist listed `count` segments up to `newest`: numbers
     // that went back further than that window started over, and what was
-    // delivered before no longer tells what is new.
+    // delivered before no longer tells what is new. An answer without
+    // segments changes nothing.
     void listed(const QString &playlist, SegmentNumber newest, qint64 count);
     // Whether any segment was delivered by its number.
     bool hasNumbers() const { return !m_newest.isEmpty(); }

@@ -254,6 +254,7 @@ private Q_SLOTS:
         QCOMPARE(memory.delivered("0", {discontinuity, sequence}), delivered);
         QVERIFY(!memory.delivered("1", {discontinuity, sequence})); // another playlist
         memory.listed("0", {2, 9}, 3); // an answer a little behind: still the same numbers
+        memory.listed("0", {0, 0}, 0); // an answer without segments
         QCOMPARE(memory.delivered("0", {discontinuity, sequence}), delivered);
         memory.listed("0", {2, 5}, 3); // numbered anew from below the window
         QVERIFY(!memory.delivered("0", {2, 3}));
