@@ -1,10 +1,12 @@
 #include "player/hls_media_recorder.h"
 
 #include "core/net/user_agent.h"
+#include "core/recording/media_playlist.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QPromise>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QThread>
@@ -15,6 +17,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
@@ -23,6 +26,7 @@ extern "C" {
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vyl {
@@ -34,11 +38,10 @@ constexpr int IoBufferBytes = 64 * 1024;
 // timeline (a discontinuity, a restarted encoder): it is joined on.
 constexpr int64_t MaxStepUs = 10 * AV_TIME_BASE;
 constexpr int64_t JoinStepUs = AV_TIME_BASE / 25;
-// A playlist is a short text: one that says it is larger is refused, and
-// so is every address beyond these before the first media (a master
+// Every address beyond these before the first media is refused (a master
 // playlist that names thousands of variants).
-constexpr int64_t MaxPlaylistBytes = 4 * 1024 * 1024;
 constexpr int MaxOpensBeforeMedia = 256;
+constexpr int PlaylistReadBytes = 64 * 1024;
 // Enough of an answer to tell a playlist from media; a key is shorter.
 constexpr int PeekBytes = 188;
 
@@ -67,11 +70,24 @@ struct Job {
     // Worker thread only.
     bool stalled = false;
     QString failure;
+    qint64 maxPlaylistBytes = 0;
     std::shared_ptr<MediaRecordMemory> memory; // the segments delivered by earlier runs
-    QStringList segments;                       // those this run opened
-    QSet<QString> opened;                       // the addresses opened before the first media
-    bool reading = false;                       // the streams are known; media is read
-    QString refused;                            // why an address was refused, when one was
+    // A segment this run opened: by its number in its playlist, or by its
+    // address when no playlist of the run numbers it.
+    struct Opened {
+        QString playlist;
+        SegmentNumber number;
+        QString address; // empty when numbered
+    };
+    QList<Opened> segments;
+    QHash<QString, QString> playlistIds;   // media playlist address -> its place among the run's
+    QHash<QString, MediaPlaylist> latest;  // the last answer of each, by its id
+    QSet<QString> opened;                  // the addresses opened before the first media
+    bool reading = false;                  // the streams are known; media is read
+    QString refused;                       // why an address was refused, when one was
+    // Media time written, from the output's time stamps (microseconds).
+    int64_t firstUs = AV_NOPTS_VALUE;
+    int64_t endUs = AV_NOPTS_VALUE;
     int (*openDefault)(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **) = nullptr;
 };
 
@@ -95,20 +111,96 @@ bool startsAsPlaylist(const uint8_t *data, int size)
     return head.trimmed().startsWith("#EXTM3U");
 }
 
+// The number of a segment by its address in the run's last playlist
+// answers, with the playlist's id; none when no playlist numbers it.
+std::optional<Job::Opened> numberOf(const Job &job, const QString &address)
+{
+    for (auto it = job.latest.constBegin(); it != job.latest.constEnd(); ++it)
+        if (const auto found = it->segments.constFind(address); found != it->segments.constEnd())
+            return Job::Opened{it.key(), *found, {}};
+    return std::nullopt;
+}
+
+bool isInitSection(const Job &job, const QString &address)
+{
+    for (const MediaPlaylist &p : job.latest)
+        if (p.initSections.contains(address))
+            return true;
+    return false;
+}
+
+// Reads a playlist answer whole, at most job.maxPlaylistBytes (also when
+// the server names no length), learns its segments' numbers and hands the
+// text back to the reader from the context's buffer.
+int takePlaylist(Job &job, AVIOContext *pb, const char *url)
+{
+    const QString tooLarge =
+        QStringLiteral("Wiedergabeliste größer als %1 MiB").arg(job.maxPlaylistBytes / (1024 * 1024));
+    if (avio_size(pb) > job.maxPlaylistBytes) {
+        job.refused = tooLarge;
+        return AVERROR_INVALIDDATA;
+    }
+    QByteArray text;
+    std::vector<unsigned char> chunk(PlaylistReadBytes);
+    for (;;) {
+        if (job.cancel.load())
+            return AVERROR_EXIT;
+        const int n = avio_read(pb, chunk.data(), PlaylistReadBytes);
+        if (n == AVERROR_EOF || n == 0)
+            break;
+        if (n < 0)
+            return n;
+        text.append(reinterpret_cast<const char *>(chunk.data()), n);
+        if (text.size() > job.maxPlaylistBytes) {
+            job.refused = tooLarge;
+            return AVERROR_INVALIDDATA;
+        }
+    }
+    QString base = QString::fromUtf8(url);
+    uint8_t *location = nullptr;
+    if (av_opt_get(pb, "location", AV_OPT_SEARCH_CHILDREN, &location) >= 0 && location)
+        base = QString::fromUtf8(reinterpret_cast<const char *>(location));
+    av_free(location);
+    MediaPlaylist playlist = MediaPlaylist::parse(QString::fromUtf8(text), base);
+    if (!playlist.master) {
+        const QString address = QString::fromUtf8(url);
+        if (!job.playlistIds.contains(address))
+            job.playlistIds.insert(address, QString::number(job.playlistIds.size()));
+        const QString id = job.playlistIds.value(address);
+        if (job.memory)
+            job.memory->listed(id, playlist.newest, playlist.count);
+        job.latest.insert(id, std::move(playlist));
+    }
+    // The reader reads the same text from the buffer; the transfer is at its end.
+    auto *buffer = static_cast<unsigned char *>(av_malloc(std::max<qsizetype>(text.size(), 1)));
+    if (!buffer)
+        return AVERROR(ENOMEM);
+    memcpy(buffer, text.constData(), size_t(text.size()));
+    av_freep(&pb->buffer);
+    pb->buffer = buffer;
+    pb->buffer_size = int(std::max<qsizetype>(text.size(), 1));
+    pb->buf_ptr = buffer;
+    pb->buf_end = buffer + text.size();
+    pb->eof_reached = 0;
+    return 0;
+}
+
 // Every address the HLS reader opens passes here: a stop refuses at once,
 // a segment an earlier run of the recording delivered is refused (the
-// reader skips it), and so are a playlist that says it is too large and
-// any address beyond a bound before the first media.
+// reader skips it), playlists are read whole within a bound, and any
+// address beyond a bound before the first media is refused.
 int openAddress(AVFormatContext *s, AVIOContext **pb, const char *url, int flags, AVDictionary **options)
 {
     auto *job = static_cast<Job *>(s->opaque);
     if (job->cancel.load())
         return AVERROR_EXIT;
     // Parts of one file (byte ranges) differ by their offset.
-    QString address = QString::fromUtf8(url);
-    if (const AVDictionaryEntry *offset = options ? av_dict_get(*options, "offset", nullptr, 0) : nullptr)
-        address += QStringLiteral("#") + QString::fromLatin1(offset->value);
-    if (job->memory && job->memory->delivered(address))
+    const AVDictionaryEntry *offset = options ? av_dict_get(*options, "offset", nullptr, 0) : nullptr;
+    const QString address =
+        MediaPlaylist::segmentAddress(QString::fromUtf8(url), offset ? QByteArray(offset->value).toLongLong() : -1);
+    const std::optional<Job::Opened> numbered = numberOf(*job, address);
+    if (job->memory && (numbered ? job->memory->delivered(numbered->playlist, numbered->number)
+                                 : job->memory->delivered(address)))
         return AVERROR(ENOENT);
     if (!job->reading && !job->opened.contains(address)) {
         if (job->opened.size() >= MaxOpensBeforeMedia) {
@@ -117,7 +209,7 @@ int openAddress(AVFormatContext *s, AVIOContext **pb, const char *url, int flags
         }
         job->opened.insert(address);
     }
-    const int err = job->openDefault(s, pb, url, flags, options);
+    int err = job->openDefault(s, pb, url, flags, options);
     if (err < 0 || !*pb)
         return err;
     uint8_t head[PeekBytes];
@@ -128,13 +220,13 @@ int openAddress(AVFormatContext *s, AVIOContext **pb, const char *url, int flags
         return job->openDefault(s, pb, url, flags, options);
     }
     if (n > 0 && startsAsPlaylist(head, n)) {
-        if (avio_size(*pb) > MaxPlaylistBytes) {
+        if ((err = takePlaylist(*job, *pb, url)) < 0) {
             avio_closep(pb);
-            job->refused = QStringLiteral("Wiedergabeliste größer als %1 MiB").arg(MaxPlaylistBytes / (1024 * 1024));
-            return AVERROR_INVALIDDATA;
+            return err;
         }
-    } else if (n >= PeekBytes) {
-        job->segments.append(address); // media (a key is shorter)
+    } else if (n >= PeekBytes && !isInitSection(*job, address)) {
+        // Media (a key is shorter).
+        job->segments.append(numbered ? *numbered : Job::Opened{{}, {}, address});
     }
     return 0;
 }
@@ -216,6 +308,10 @@ public:
         // Every segment through io_open, where a repeated one is refused.
         av_dict_set(&opts, "http_persistent", "0", 0);
         av_dict_set(&opts, "rw_timeout", QByteArray::number(qint64(m_job.stallMs) * 1000).constData(), 0);
+        // After a break: from the first segment the playlist lists, so that
+        // everything after what was delivered is written (what was is skipped).
+        if (m_job.memory && m_job.memory->hasNumbers())
+            av_dict_set(&opts, "live_start_index", "0", 0);
         // Only playlists come here, also from addresses and answers that do
         // not name themselves as one (a ".ts" address that answers with one).
         int err = avformat_open_input(&m_in, m_job.url.constData(), av_find_input_format("hls"), &opts);
@@ -334,6 +430,7 @@ private:
         m_pkt->duration = av_rescale_q(m_pkt->duration, inTb, outTb);
         m_pkt->stream_index = o;
         m_pkt->pos = -1;
+        noteMediaTime(o); // the write takes the packet's values
         const int err = av_interleaved_write_frame(m_out, m_pkt);
         if (err < 0) {
             m_job.failure = QStringLiteral("Schreiben fehlgeschlagen: %1").arg(avText(err));
@@ -341,6 +438,21 @@ private:
         }
         m_job.lastMediaMs = nowMs();
         return true;
+    }
+
+    // The media time written so far: from the first time stamp to the end
+    // of the latest packet, on the output's one rising timeline.
+    void noteMediaTime(int o)
+    {
+        if (m_pkt->dts == AV_NOPTS_VALUE)
+            return;
+        const AVRational tb = m_out->streams[o]->time_base;
+        const int64_t at = av_rescale_q(m_pkt->dts, tb, AV_TIME_BASE_Q);
+        const int64_t end = at + std::max<int64_t>(av_rescale_q(m_pkt->duration, tb, AV_TIME_BASE_Q), 0);
+        if (m_job.firstUs == AV_NOPTS_VALUE || at < m_job.firstUs)
+            m_job.firstUs = at;
+        if (m_job.endUs == AV_NOPTS_VALUE || end > m_job.endUs)
+            m_job.endUs = end;
     }
 
     void finish()
@@ -366,7 +478,8 @@ private:
 
 } // namespace
 
-HlsMediaRecorder::HlsMediaRecorder(int stallMs) : m_stallMs(stallMs)
+HlsMediaRecorder::HlsMediaRecorder(int stallMs, qint64 maxPlaylistBytes)
+    : m_stallMs(stallMs), m_maxPlaylistBytes(maxPlaylistBytes)
 {
     static std::once_flag once;
     std::call_once(once, [] { avformat_network_init(); });
@@ -382,6 +495,7 @@ QCoro::Task<MediaRecordEnd> HlsMediaRecorder::record(QString url, QString file, 
     job->url = url.toUtf8();
     job->file = file;
     job->stallMs = m_stallMs;
+    job->maxPlaylistBytes = m_maxPlaylistBytes;
     job->memory = memory;
     QObject::connect(cancel, &QObject::destroyed, [job] { job->cancel = true; });
 
@@ -420,9 +534,15 @@ QCoro::Task<MediaRecordEnd> HlsMediaRecorder::record(QString url, QString file, 
     report();
     // What this run opened counts as delivered: a later run skips it.
     if (memory)
-        for (const QString &segment : job->segments)
-            memory->remember(segment);
-    co_return MediaRecordEnd{job->failure};
+        for (const Job::Opened &segment : job->segments) {
+            if (segment.address.isEmpty())
+                memory->remember(segment.playlist, segment.number);
+            else
+                memory->remember(segment.address);
+        }
+    const qint64 mediaMs = job->endUs == AV_NOPTS_VALUE ? (job->written.load() > 0 ? -1 : 0)
+                                                        : (job->endUs - job->firstUs) / 1000;
+    co_return MediaRecordEnd{job->failure, mediaMs};
 }
 
 } // namespace vyl

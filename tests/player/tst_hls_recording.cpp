@@ -10,6 +10,7 @@
 #include "support/temp_app_folder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -91,6 +92,7 @@ public:
 
     QString url() const { return m_server.baseUrl() + Base + "102.m3u8"; }
     FakeHttpServer &server() { return m_server; }
+    QByteArray segment(int i) const { return m_segments.at(i); }
     // Segment requests of a variant ("hi", "lo") so far.
     int segmentRequests(const QString &variant) const
     {
@@ -166,12 +168,129 @@ private:
     QHash<QString, int> m_reloads;
 };
 
+
+// A live channel whose playlist names each segment differently in every
+// answer, as providers do: a token that changes per answer, names that wrap
+// around (seg_0 ... seg_3), or a host that changes per answer. The window
+// of three 1 s segments moves on by one per answer until `freezeAfter`
+// segments were served; then it stays (its segments are still served) until
+// the test moves it on again. Segment n is the n-th second of one clip, so
+// the recording's time stamps show every repeat and every gap.
+class FakeRenamingChannel {
+public:
+    enum class Naming { tokens, wrapped, hosts };
+    static constexpr int Pieces = 20;
+    static constexpr int FramesPerPiece = 10;
+
+    explicit FakeRenamingChannel(Naming naming) : m_naming(naming) {}
+
+    bool make(QString *error)
+    {
+        if (!m_dir.isValid() || !m_server.listen() || !m_other.listen())
+            return false;
+        if (!test::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", QString::number(Pieces), "-c:v",
+                              "libx264", "-preset", "ultrafast", "-g", "10", "-keyint_min", "10", "-sc_threshold", "0",
+                              "-f", "hls", "-hls_time", "1", "-hls_list_size", "0", "-hls_segment_filename",
+                              QDir(m_dir.path()).filePath("p%d.ts"), QDir(m_dir.path()).filePath("list.m3u8")},
+                             error))
+            return false;
+        for (int i = 0; i < Pieces; ++i) {
+            QFile f(QDir(m_dir.path()).filePath(QStringLiteral("p%1.ts").arg(i)));
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            m_pieces.append(f.readAll());
+        }
+        for (FakeHttpServer *server : {&m_server, &m_other})
+            server->route("/live/", [this](const FakeHttpServer::Request &req) { return answer(req); });
+        return true;
+    }
+
+    QString url() const { return m_server.baseUrl() + "/live/kanal.m3u8"; }
+    QList<int> served; // the segment numbers served, in order
+    int freezeAfter = 1 << 30;
+
+    void moveOn(int segments) { freezeAfter = int(served.size()) + segments; }
+
+private:
+    QByteArray name(int n) const
+    {
+        switch (m_naming) {
+        case Naming::tokens:
+            return "seg_" + QByteArray::number(n) + ".ts?token=" + QByteArray::number(m_answers * 7919 + 13);
+        case Naming::wrapped:
+            return "seg_" + QByteArray::number(n % 4) + ".ts";
+        case Naming::hosts:
+            return ((m_answers % 2 ? m_other : m_server).baseUrl() + "/live/seg_").toLatin1() + QByteArray::number(n) +
+                   ".ts";
+        }
+        return {};
+    }
+
+    FakeHttpServer::Reply answer(const FakeHttpServer::Request &req)
+    {
+        if (req.path.endsWith(".m3u8")) {
+            if (served.size() < freezeAfter && m_answers > 0)
+                ++m_first;
+            ++m_answers;
+            QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                              QByteArray::number(m_first) + "\n";
+            for (int n = m_first; n < m_first + 3; ++n)
+                text += "#EXTINF:1.000,\n" + name(n) + "\n";
+            return FakeHttpServer::Reply::text(text, 200, "application/vnd.apple.mpegurl");
+        }
+        static const QRegularExpression segment("/seg_(\\d+)\\.ts$");
+        const auto m = segment.match(req.path);
+        int n = m.hasMatch() ? m.captured(1).toInt() : -1;
+        if (m_naming == Naming::wrapped && n >= 0) // the one of that name in the window last answered
+            for (int k = m_first; k < m_first + 3; ++k)
+                if (k % 4 == n)
+                    n = k;
+        if (n < 0 || n >= Pieces)
+            return FakeHttpServer::Reply::text("not found", 404, "text/plain");
+        served.append(n);
+        return FakeHttpServer::Reply::text(m_pieces.at(n), 200, "video/mp2t");
+    }
+
+    Naming m_naming;
+    QTemporaryDir m_dir;
+    FakeHttpServer m_server;
+    FakeHttpServer m_other; // a second host
+    QList<QByteArray> m_pieces;
+    int m_first = 0;   // the number of the window's first segment
+    int m_answers = 0; // playlist answers so far
+};
+
+// The video packets' time stamps of a recording, in file order (90 kHz).
+QList<qint64> videoTimeStamps(const QString &file)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "packet=pts", "-of", "csv=p=0", file});
+    if (!p.waitForFinished(30000))
+        return {};
+    QList<qint64> out;
+    for (QString line : QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        line = line.trimmed().remove(QLatin1Char(','));
+        if (!line.isEmpty())
+            out.append(line.toLongLong());
+    }
+    return out;
+}
+
+// Runs one recorder run; done turns true when it ended.
+QCoro::Task<void> runOnce(HlsMediaRecorder &recorder, QString url, QString file, QObject *cancel,
+                          std::shared_ptr<MediaRecordMemory> memory, MediaRecordEnd *end, bool *done)
+{
+    *end = co_await recorder.record(url, file, cancel, {}, memory);
+    *done = true;
+}
+
 } // namespace
 
 class TestHlsRecording : public QObject {
     Q_OBJECT
     std::unique_ptr<test::TempAppFolder> m_folder;
     std::unique_ptr<FakeHlsChannel> m_channel;
+    QTemporaryDir m_dir;
     RecordingService &rec = RecordingService::instance();
 
 private Q_SLOTS:
@@ -295,9 +414,9 @@ private Q_SLOTS:
     }
 
     // A master playlist that names thousands of variants, or says it is
-    // larger than any playlist is, is not followed whole: the recorder
-    // opens a bounded number of addresses, never reads the large one, and
-    // says why it gave up.
+    // larger than the bound of a playlist, is not followed whole: the
+    // recorder opens a bounded number of addresses, never reads the large
+    // one, and says why it gave up.
     void hostileMasterIsRefused_data()
     {
         QTest::addColumn<int>("variants");
@@ -306,7 +425,7 @@ private Q_SLOTS:
         QTest::newRow("thousands of variants")
             << 3000 << 0 << "Wiedergabeliste nicht lesbar: mehr als 256 Adressen vor den ersten Daten";
         QTest::newRow("larger than a playlist")
-            << 0 << 6 * 1024 * 1024 << "Wiedergabeliste nicht lesbar: Wiedergabeliste größer als 4 MiB";
+            << 0 << 6 * 1024 * 1024 << "Wiedergabeliste nicht lesbar: Wiedergabeliste größer als 1 MiB";
     }
 
     void hostileMasterIsRefused()
@@ -317,7 +436,8 @@ private Q_SLOTS:
         test::ManualClock clock;
         m_channel->manyVariants = variants;
         m_channel->masterPadding = padding;
-        rec.setMediaRecorder(std::make_shared<HlsMediaRecorder>(60000)); // the bound ends it, not a stall
+        // The bound ends it, not a stall.
+        rec.setMediaRecorder(std::make_shared<HlsMediaRecorder>(60000, 1024 * 1024));
         auto task = test::await(rec.startLiveRecording(m_channel->url(), "Kanal 102", clock.now().addDays(1)));
         for (int pause = 0; pause < 6 && task->isRunning(); ++pause) {
             QTRY_VERIFY2_WITH_TIMEOUT(clock.pendingTimers() > 0 || !task->isRunning(),
@@ -362,6 +482,143 @@ private Q_SLOTS:
         QVERIFY(data.size() > 0);
         QCOMPARE(task->progress().bytes, data.size());
         QVERIFY(isTransportStream(data));
+    }
+
+    // A segment is its number in the playlist, not its address: across a
+    // break (the playlist stops moving on, the run ends; a new run follows
+    // the same recording), addresses whose token or host changes with every
+    // answer, and names that wrap around, give exactly the segments that are
+    // new: none served twice, none left out, time stamps rising without a
+    // gap. Each run says how much media time it appended.
+    void segmentsAcrossABreak_data()
+    {
+        QTest::addColumn<int>("naming");
+        QTest::newRow("token per answer") << int(FakeRenamingChannel::Naming::tokens);
+        QTest::newRow("names that wrap") << int(FakeRenamingChannel::Naming::wrapped);
+        QTest::newRow("host per answer") << int(FakeRenamingChannel::Naming::hosts);
+    }
+
+    void segmentsAcrossABreak()
+    {
+        QFETCH(int, naming);
+        FakeRenamingChannel channel{FakeRenamingChannel::Naming(naming)};
+        QString error;
+        QVERIFY2(channel.make(&error), qPrintable(error));
+        const QString file = QDir(m_dir.path()).filePath(QString("kanal-%1.ts").arg(naming));
+        HlsMediaRecorder recorder(3000);
+        auto memory = std::make_shared<MediaRecordMemory>();
+        MediaRecordEnd first;
+        MediaRecordEnd second;
+        bool done = false;
+
+        channel.freezeAfter = 5;
+        QObject cancel;
+        auto run = runOnce(recorder, channel.url(), file, &cancel, memory, &first, &done);
+        QTRY_VERIFY2_WITH_TIMEOUT(done, "the run did not end when the playlist stopped moving on", 60000);
+        QCOMPARE(channel.served, QList<int>({0, 1, 2, 3, 4}));
+
+        channel.moveOn(3);
+        done = false;
+        auto again = runOnce(recorder, channel.url(), file, &cancel, memory, &second, &done);
+        QTRY_VERIFY2_WITH_TIMEOUT(done, "the run after the break did not end", 60000);
+        QVERIFY2(channel.served.size() > 5, "the run after the break fetched no new segment");
+        QCOMPARE(channel.served, QList<int>({0, 1, 2, 3, 4, 5, 6, 7}));
+
+        const QList<qint64> stamps = videoTimeStamps(file);
+        QCOMPARE(stamps.size(), 8 * FakeRenamingChannel::FramesPerPiece);
+        for (int i = 1; i < stamps.size(); ++i)
+            QVERIFY2(stamps[i] - stamps[i - 1] == 9000,
+                     qPrintable(QString("frame %1 at %2 after %3").arg(i).arg(stamps[i]).arg(stamps[i - 1])));
+        QVERIFY2(qAbs(first.mediaMs - 5000) <= 100, qPrintable(QString::number(first.mediaMs)));
+        QVERIFY2(qAbs(second.mediaMs - 3000) <= 100, qPrintable(QString::number(second.mediaMs)));
+    }
+
+    // A run that wrote nothing says so: 0 ms of media.
+    void nothingWrittenIsNoMediaTime()
+    {
+        m_channel->segmentsMissing = true;
+        HlsMediaRecorder recorder(1500);
+        QObject cancel;
+        MediaRecordEnd end;
+        bool done = false;
+        auto run = runOnce(recorder, m_channel->url(), QDir(m_dir.path()).filePath("leer.ts"), &cancel,
+                           std::make_shared<MediaRecordMemory>(), &end, &done);
+        QTRY_VERIFY2_WITH_TIMEOUT(done, "the run without media did not end", 60000);
+        QCOMPARE(end.mediaMs, 0);
+        QVERIFY(!end.failure.isEmpty());
+    }
+
+    // A playlist is bounded by the bytes read while reading it: a master
+    // sent without a length ends the run at the bound, says so and is not
+    // read further; a stop while one trickles in ends the run at once.
+    void endlessPlaylistIsCut()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        auto fast = std::make_shared<FakeHttpServer::Reply::Stream>();
+        auto slow = std::make_shared<FakeHttpServer::Reply::Stream>();
+        server.route("/fast.m3u8", [fast](const FakeHttpServer::Request &) {
+            return FakeHttpServer::Reply::streamed(fast, -1, -1, 0, 64 * 1024, "#EXTM3U\n#");
+        });
+        server.route("/slow.m3u8", [slow](const FakeHttpServer::Request &) {
+            return FakeHttpServer::Reply::streamed(slow, -1, -1, 20, 16 * 1024, "#EXTM3U\n#");
+        });
+        constexpr qint64 Bound = 4 * 1024 * 1024;
+        HlsMediaRecorder recorder(60000, Bound);
+        QObject cancel;
+        MediaRecordEnd end;
+        bool done = false;
+        auto run = runOnce(recorder, server.baseUrl() + "/fast.m3u8", QDir(m_dir.path()).filePath("a.ts"), &cancel,
+                           std::make_shared<MediaRecordMemory>(), &end, &done);
+        QTRY_VERIFY2_WITH_TIMEOUT(done, "the endless playlist was read on and on", 60000);
+        QCOMPARE(end.failure, "Wiedergabeliste nicht lesbar: Wiedergabeliste größer als 4 MiB");
+        QTRY_VERIFY(fast->closed);
+        QVERIFY2(fast->written < Bound + 16 * 1024 * 1024, qPrintable(QString::number(fast->written)));
+
+        auto stop = std::make_unique<QObject>();
+        done = false;
+        auto trickle = runOnce(recorder, server.baseUrl() + "/slow.m3u8", QDir(m_dir.path()).filePath("b.ts"),
+                               stop.get(), std::make_shared<MediaRecordMemory>(), &end, &done);
+        QTRY_VERIFY2_WITH_TIMEOUT(slow->written > 256 * 1024, "the trickling playlist was not read", 30000);
+        QElapsedTimer since;
+        since.start();
+        stop.reset();
+        QTRY_VERIFY2_WITH_TIMEOUT(done, "a stop did not end the run", 30000);
+        QVERIFY2(since.elapsed() < 1000, qPrintable(QString("the stop took %1 ms").arg(since.elapsed())));
+    }
+
+    // A media playlist of a long programme, 10,800 segments with long
+    // tokens (more than 4 MiB of text), is followed.
+    void longMediaPlaylistIsFollowed()
+    {
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        const QByteArray token(400, 'k');
+        QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-PLAYLIST-TYPE:VOD\n";
+        for (int n = 0; n < 10800; ++n)
+            text += "#EXTINF:1.000,\nseg_" + QByteArray::number(n) + ".ts?token=" + token + "\n";
+        text += "#EXT-X-ENDLIST\n";
+        QVERIFY(text.size() > 4 * 1024 * 1024);
+        const QByteArray piece = m_channel->segment(0);
+        int segments = 0;
+        server.route("/lang/", [&](const FakeHttpServer::Request &req) {
+            if (req.path.endsWith(".m3u8"))
+                return FakeHttpServer::Reply::text(text, 200, "application/vnd.apple.mpegurl");
+            ++segments;
+            return FakeHttpServer::Reply::text(piece, 200, "video/mp2t");
+        });
+        HlsMediaRecorder recorder(15000);
+        auto stop = std::make_unique<QObject>();
+        MediaRecordEnd end;
+        bool done = false;
+        const QString file = QDir(m_dir.path()).filePath("lang.ts");
+        auto run = runOnce(recorder, server.baseUrl() + "/lang/index.m3u8", file, stop.get(),
+                           std::make_shared<MediaRecordMemory>(), &end, &done);
+        QTRY_VERIFY2_WITH_TIMEOUT(segments >= 3 || done, "the long playlist was not followed", 60000);
+        QVERIFY2(!done, qPrintable(end.failure));
+        stop.reset();
+        QTRY_VERIFY2_WITH_TIMEOUT(done, "a stop did not end the run", 30000);
+        QVERIFY(sizeOf(file) > 0);
     }
 };
 

@@ -62,14 +62,16 @@ FakeHttpServer::Reply FakeHttpServer::Reply::text(const QByteArray &body, int st
 }
 
 FakeHttpServer::Reply FakeHttpServer::Reply::streamed(std::shared_ptr<Stream> stream, qint64 totalBytes,
-                                                      qint64 declaredLength, int intervalMs, qint64 chunkBytes)
+                                                      qint64 declaredLength, int intervalMs, qint64 chunkBytes,
+                                                      QByteArray bodyStart)
 {
     Reply r;
-    r.raw = [stream, totalBytes, declaredLength, intervalMs, chunkBytes](QTcpSocket *socket) {
+    r.raw = [stream, totalBytes, declaredLength, intervalMs, chunkBytes, bodyStart](QTcpSocket *socket) {
         QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
         if (declaredLength >= 0)
             head += "Content-Length: " + QByteArray::number(declaredLength) + "\r\n";
-        socket->write(head + "\r\n");
+        socket->write(head + "\r\n" + bodyStart);
+        stream->written += bodyStart.size();
         const QByteArray filler(int(chunkBytes), 'x');
         const QPointer<QTcpSocket> guard(socket);
         // Writes while little is queued, so the total follows what the

@@ -55,9 +55,11 @@ public:
         // filler, or without end when totalBytes < 0. declaredLength: the
         // Content-Length header to send (< 0: none; the body then ends when
         // the connection closes). With intervalMs > 0, chunkBytes are
-        // written every intervalMs instead of as fast as possible.
+        // written every intervalMs instead of as fast as possible. The body
+        // begins with bodyStart (counted in totalBytes), e.g. a playlist's
+        // first line.
         static Reply streamed(std::shared_ptr<Stream> stream, qint64 totalBytes, qint64 declaredLength,
-                              int intervalMs = 0, qint64 chunkBytes = 64 * 1024);
+                              int intervalMs = 0, qint64 chunkBytes = 64 * 1024, QByteArray bodyStart = {});
     };
 
     using Handler = std::function<Reply(const Request &)>;

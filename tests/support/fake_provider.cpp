@@ -562,6 +562,11 @@ FakeHttpServer::Reply FakeProvider::hlsReply(int streamId, const QString &file)
     const Trouble trouble = m_troubles.value(streamId);
     if (trouble.kind == StreamTrouble::Dead || (segment && trouble.kind == StreamTrouble::NoSegments))
         return R::text("not found", 404);
+    if (trouble.kind == StreamTrouble::OutageAfter && m_hlsFirstAsked.contains(streamId)) {
+        const qint64 since = m_hlsClock.elapsed() - m_hlsFirstAsked.value(streamId);
+        if (since >= trouble.afterMs && since < trouble.afterMs + OutageMs)
+            return R::text("not found", 404);
+    }
     if (!hlsMedia() && !prepareHlsMedia())
         return R::text("no media (ffmpeg missing?)", 503);
     const std::shared_ptr<const HlsMedia> media = hlsMedia();

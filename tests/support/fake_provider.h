@@ -116,7 +116,11 @@ public:
         NoSegments, // an HLS channel whose playlists answer and whose segments answer 404
         EndAfter,   // sends afterMs of picture, then closes the connection
         Interlaced, // an interlaced picture
+        OutageAfter, // an HLS channel whose playlists and segments answer 404 from afterMs after
+                     // its first request for OutageMs, then as before (what was broadcast
+                     // meanwhile is gone)
     };
+    static constexpr qint64 OutageMs = 10000;
     void setStreamTrouble(int streamId, StreamTrouble trouble, int afterMs = 0);
     void clearStreamTroubles() { m_troubles.clear(); }
     // Each live channel shows a picture of its own colour (channelColour),

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/recording/media_playlist.h"
+
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -21,22 +24,32 @@ struct MediaRecordEnd {
 };
 
 // What the runs of one recording have taken from its stream so far: the
-// next run, after a break, delivers only what came after. Used by one run
-// at a time.
-struct MediaRecordMemory {
-    QStringList segments; // the addresses of the delivered parts, oldest first
-    QSet<QString> known;  // the same, for lookups
+// next run, after a break, delivers only what came after. A segment is known
+// by its number in its media playlist (addresses change from answer to
+// answer: tokens, hosts, names that wrap around); one whose number is not
+// known, by its address. Used by one run at a time.
+class MediaRecordMemory {
+public:
+    // playlist: which of the stream's media playlists (the order in which a
+    // run first reads them).
+    bool delivered(const QString &playlist, SegmentNumber number) const;
+    void remember(const QString &playlist, SegmentNumber number);
+    // An answer of playlist listed `count` segments up to `newest`: numbers
+    // that went back further than that window started over, and what was
+    // delivered before no longer tells what is new. An answer without
+    // segments changes nothing.
+    void listed(const QString &playlist, SegmentNumber newest, qint64 count);
+    // Whether any segment was delivered by its number.
+    bool hasNumbers() const { return !m_newest.isEmpty(); }
+
+    bool delivered(const QString &address) const { return m_known.contains(address); }
+    void remember(const QString &address);
+
+private:
     static constexpr int Keep = 4096; // more than any playlist's window
-    bool delivered(const QString &segment) const { return known.contains(segment); }
-    void remember(const QString &segment)
-    {
-        if (known.contains(segment))
-            return;
-        segments.append(segment);
-        known.insert(segment);
-        while (segments.size() > Keep)
-            known.remove(segments.takeFirst());
-    }
+    QHash<QString, SegmentNumber> m_newest; // the last delivered, by playlist
+    QStringList m_addresses;                // those without a number, oldest first
+    QSet<QString> m_known;                  // the same, for lookups
 };
 
 // What the recording service needs to record a stream it cannot simply

@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/net/user_agent.h"
 #include "core/profiles/profile_manager.h"
+#include "core/recording/recording_hold.h"
 #include "core/recording/recording_names.h"
 #include "core/storage/safe_file.h"
 #include "core/storage/write_queue.h"
@@ -230,6 +231,13 @@ QCoro::Task<RecordingTaskPtr> RecordingService::startLiveRecording(QString strea
     RecordingTaskPtr task = createTask(title, RecordingType::live, file, owner);
     task->m_end = end;
     task->m_generation = m_generation;
+    // Held from before its entry is written until the run has ended: the
+    // start-up clean-up of any instance on this data folder leaves it alone.
+    auto hold = std::make_shared<std::unique_ptr<RecordingHold>>(std::make_unique<RecordingHold>(file));
+    connect(task.get(), &RecordingTask::progressChanged, task.get(), [hold](const RecordingProgress &p) {
+        if (p.state != RecordingState::running)
+            hold->reset();
+    });
     registerTask(task);
     co_await registerMeta(task, std::nullopt, std::nullopt, std::nullopt);
     runLive(task, streamUrl, end);
@@ -349,8 +357,10 @@ QCoro::Task<void> RecordingService::registerMeta(RecordingTaskPtr task, std::opt
             entry.insert(QStringLiteral("fsk"), *fsk);
         // Until it ends with its media: an end of the application meanwhile
         // leaves it marked.
-        if (task->type() == RecordingType::live)
+        if (task->type() == RecordingType::live) {
             entry.insert(QLatin1String(IncompleteKey), true);
+            entry.insert(QLatin1String(PathKey), QDir::cleanPath(QFileInfo(task->file()).absoluteFilePath()));
+        }
         m_index.insert(recording::metaKey(task->file()), entry);
         const QString text = m_index.toText();
         co_await writeSafe(m_metaFile, text);
@@ -643,39 +653,55 @@ QCoro::Task<void> RecordingService::cleanUpUnfinished()
     } catch (const std::exception &) {
         co_return; // no folder: nothing was left there
     }
-    // Live recordings lie in the folder itself: their key begins with its name.
+    // Only files of this folder, judged by their whole path: an entry of a
+    // folder elsewhere with the same last name is not this folder's.
     const QString prefix = QFileInfo(folder).fileName() + QLatin1Char('/');
+    QStringList doomed; // files to delete once the index no longer names them
+    const JsonMap before = m_index;
     bool changed = false;
     for (const QString &key : m_index.keys()) {
-        if (!key.startsWith(prefix))
+        const QJsonObject entry = m_index.value(key).toObject();
+        const QJsonValue whole = entry.value(QLatin1String(PathKey));
+        QString path;
+        if (whole.isString())
+            path = QDir::cleanPath(whole.toString());
+        else if (key.startsWith(prefix))
+            path = QDir(folder).filePath(key.mid(prefix.size()));
+        if (path.isEmpty() || recording::metaKey(path) != key || !recording::liesInside(folder, path))
             continue;
-        const QString path = QDir(folder).filePath(key.mid(prefix.size()));
-        if (!recording::liesInside(folder, path))
+        const QFileInfo info(path);
+        // An entry without its whole path may be of another folder of this
+        // name: without a file here it is left alone.
+        if (!info.exists() && !whole.isString())
             continue;
+        // A running recording, of this instance or another on the same data
+        // folder, is not touched.
         bool inUse = false;
         for (const auto &t : m_tasks)
             inUse = inUse || (t->isRunning() && t->file() == path);
-        if (inUse)
+        if (inUse || RecordingHold::isHeld(path))
             continue;
-        const QFileInfo info(path);
-        const bool marked = m_index.value(key).toObject().contains(QLatin1String(IncompleteKey));
         if (!info.exists()) {
-            if (marked)
+            if (entry.contains(QLatin1String(IncompleteKey)))
                 changed = m_index.remove(key) || changed; // its recording never wrote a file
-            continue;
-        }
-        if (info.isFile() && !info.isSymLink() && info.size() == 0) {
-            QFile::remove(path);
+        } else if (info.isFile() && !info.isSymLink() && info.size() == 0) {
             changed = m_index.remove(key) || changed;
+            doomed.append(path);
         }
     }
     if (!changed)
         co_return;
+    // The index first: a kill before the files go leaves an empty file
+    // without an entry, never an entry without its file.
     try {
         co_await writeIndex();
     } catch (const std::exception &e) {
         qWarning().noquote() << "Aufnahme-Index nicht schreibbar:" << messageOf(e);
+        m_index = before; // nothing was cleared
+        co_return;
     }
+    for (const QString &path : doomed)
+        QFile::remove(path);
 }
 
 RecordingService::SectionEnd::SectionEnd(qint64 b) : bytes(b) {}
@@ -868,6 +894,15 @@ QCoro::Task<void> RecordingService::runDownload(RecordingTaskPtr task, QString s
             QFile::remove(part);
             task->publish(
                 {RecordingState::error, 0, std::nullopt, QStringLiteral("0 Bytes empfangen (HTTP %1)").arg(*status)});
+        } else if (*size && length != **size) {
+            // The answer ended before (or after) the size the server named:
+            // not the whole film. It stays a ".part"; an earlier whole copy
+            // stays in place.
+            task->publish({RecordingState::error, length, *size,
+                           QStringLiteral("Download unvollständig: %1 von %2 Bytes (HTTP %3)")
+                               .arg(length)
+                               .arg(**size)
+                               .arg(*status)});
         } else if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
             task->publish(
                 {RecordingState::error, length, *size, QStringLiteral("Umbenennen fehlgeschlagen: %1").arg(target)});

@@ -157,12 +157,18 @@ public:
     // Clears what recordings that never ended left behind (the
     // application was ended while they ran): a file without data and its
     // index entry, an entry whose file is gone. A recording that got data
-    // stays, marked incomplete. Call at start-up, before anything records.
+    // stays, marked incomplete. Only files of the recordings folder, judged
+    // by their whole path, that no running recording of any instance holds;
+    // the index is written before files are deleted. Call at start-up,
+    // before anything records.
     QCoro::Task<void> cleanUpUnfinished();
 
     // The index member that marks a live recording that did not end
     // cleanly (set while it runs, removed when it ends with its media).
     static constexpr const char *IncompleteKey = "incomplete";
+    // The index member with the whole path of a live recording's file
+    // (the key holds only its last folder's name), written with the mark.
+    static constexpr const char *PathKey = "path";
 
     // The members of the index entry of an incomplete recording: how much
     // it holds of how much was asked, in seconds.

@@ -376,10 +376,10 @@ void ScheduledRecordingService::removeEntry(const QString &id)
     publish(list);
 }
 
-QCoro::Task<void> ScheduledRecordingService::persist()
+QCoro::Task<QString> ScheduledRecordingService::persist()
 {
     if (m_file.isEmpty())
-        co_return;
+        co_return QString();
     try {
         // The file never holds access data: addresses are stored as
         // references (see storedAddress), sealed ones need the key.
@@ -413,8 +413,11 @@ QCoro::Task<void> ScheduledRecordingService::persist()
                                return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
                            }));
     } catch (const std::exception &e) {
-        qWarning().noquote() << "Geplante Aufnahmen nicht gespeichert:" << QString::fromUtf8(e.what());
+        const QString failure = Redact::text(QString::fromUtf8(e.what()));
+        qWarning().noquote() << "Geplante Aufnahmen nicht gespeichert:" << failure;
+        co_return failure.isEmpty() ? QStringLiteral("?") : failure;
     }
+    co_return QString();
 }
 
 QCoro::Task<void> ScheduledRecordingService::init()
@@ -488,9 +491,14 @@ QCoro::Task<RecordingTaskPtr> ScheduledRecordingService::schedule(ScheduleReques
     QList<ScheduledRecording> list = m_planned;
     list.append(entry);
     publish(list);
-    co_await persist();
+    const QString failure = co_await persist();
     if (entry.dueAt(Clock::instance().now()))
-        co_return co_await begin(entry);
+        co_return co_await begin(entry); // it leaves the plan as it begins
+    if (!failure.isEmpty()) {
+        // Not stored, it would be gone after a restart: nothing stays planned.
+        removeEntry(entry.id);
+        throw PlanNotStoredError(failure.toStdString());
+    }
     arm(entry);
     co_return RecordingTaskPtr();
 }

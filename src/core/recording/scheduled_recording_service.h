@@ -73,6 +73,13 @@ public:
     qsizetype length;
 };
 
+// Why schedule() refused a request: the plan file could not be written, so
+// the entry would be gone after a restart. what() says why.
+class PlanNotStoredError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // What to record: a channel from start to end.
 struct ScheduleRequest {
     QString channelName;
@@ -100,6 +107,8 @@ public:
     // Adds an entry and writes the file; returns the task when the
     // recording began at once, else null. Throws AddressTooLongError, and
     // changes nothing, for a stream address longer than MaxAddressLength.
+    // Throws PlanNotStoredError when the file cannot be written for an entry
+    // that begins later: the entry is then not kept.
     QCoro::Task<RecordingTaskPtr> schedule(ScheduleRequest request);
     // Stops and removes the entry (a running recording keeps its file).
     QCoro::Task<void> cancel(QString id);
@@ -126,7 +135,8 @@ private:
     void removeEntry(const QString &id);
     void arm(const ScheduledRecording &entry);
     QCoro::Task<RecordingTaskPtr> begin(ScheduledRecording entry);
-    QCoro::Task<void> persist();
+    // Writes the file; the failure's text when it could not be written.
+    QCoro::Task<QString> persist();
 
     QList<ScheduledRecording> m_planned;
     std::map<QString, std::unique_ptr<DeadlineTimer>> m_startTimers;

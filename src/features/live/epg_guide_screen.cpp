@@ -176,6 +176,11 @@ QCoro::Task<void> EpgGuideScreen::recordFromSheet(QPointer<AppDialog> sheet, Liv
         if (self)
             SnackBar::show(this, L::of(this)->liveRecordingAddressTooLong(int(ScheduledRecording::MaxAddressLength)));
         co_return;
+    } catch (const PlanNotStoredError &e) {
+        // Not kept: said with the reason, the sheet stays open.
+        if (self)
+            SnackBar::show(this, L::of(this)->liveRecordingNotScheduled(QString::fromUtf8(e.what())));
+        co_return;
     } catch (const std::exception &) {
         co_return; // the sheet stays open, no notice
     }

@@ -1,4 +1,6 @@
 #include "core/recording/file_player_rules.h"
+#include "core/recording/live_media_recorder.h"
+#include "core/recording/media_playlist.h"
 #include "core/recording/recording_names.h"
 
 #include <QDir>
@@ -195,6 +197,67 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         auto opt = [](const QString &s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); };
         QCOMPARE(fileplayer::displayTitle(opt(file), opt(url), opt(title)), expected);
+    }
+
+    // A media playlist's segments are known by their number wherever their
+    // addresses point: relative and absolute addresses, tokens, byte ranges
+    // of one file, discontinuities; a master playlist names no segments.
+    void mediaPlaylistNumbers()
+    {
+        const MediaPlaylist p = MediaPlaylist::parse("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:41\n"
+                                                     "#EXT-X-DISCONTINUITY-SEQUENCE:3\n"
+                                                     "#EXT-X-MAP:URI=\"init.mp4\"\n"
+                                                     "#EXTINF:2,\nseg_1.ts?token=a b\n"
+                                                     "#EXT-X-DISCONTINUITY\n"
+                                                     "#EXTINF:2,\nhttp://cdn.example/x/../seg_2.ts\n"
+                                                     "#EXTINF:2,\n#EXT-X-BYTERANGE:100@500\nall.ts\n"
+                                                     "#EXTINF:2,\n#EXT-X-BYTERANGE:100\nall.ts\n",
+                                                     "http://h:8/live/a/index.m3u8?t=9");
+        QVERIFY(!p.master);
+        QCOMPARE(p.count, 4);
+        QCOMPARE(p.newest, (SegmentNumber{4, 44}));
+        auto number = [&p](const QString &address, qint64 offset = -1) {
+            return p.segments.value(MediaPlaylist::segmentAddress(address, offset), SegmentNumber{-1, -1});
+        };
+        QCOMPARE(number("http://h:8/live/a/seg_1.ts?token=a%20b"), (SegmentNumber{3, 41}));
+        QCOMPARE(number("http://cdn.example/seg_2.ts"), (SegmentNumber{4, 42}));
+        QCOMPARE(number("crypto+http://cdn.example/seg_2.ts"), (SegmentNumber{4, 42}));
+        QCOMPARE(number("http://h:8/live/a/all.ts", 500), (SegmentNumber{4, 43}));
+        QCOMPARE(number("http://h:8/live/a/all.ts", 600), (SegmentNumber{4, 44}));
+        QVERIFY(p.initSections.contains(MediaPlaylist::segmentAddress("http://h:8/live/a/init.mp4")));
+        QVERIFY(MediaPlaylist::parse("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n", "http://h/").master);
+    }
+
+    // What is new after a break: what comes after the last delivered
+    // segment of its playlist, or lies on a later timeline; numbers that
+    // went back further than the window started over.
+    void deliveredSegments_data()
+    {
+        QTest::addColumn<qint64>("discontinuity");
+        QTest::addColumn<qint64>("sequence");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("the last one") << qint64(2) << qint64(10) << true;
+        QTest::newRow("an earlier one") << qint64(2) << qint64(8) << true;
+        QTest::newRow("an earlier one whose discontinuity left the window") << qint64(1) << qint64(9) << true;
+        QTest::newRow("the next one") << qint64(2) << qint64(11) << false;
+        QTest::newRow("the next one, discontinuity left the window") << qint64(1) << qint64(11) << false;
+        QTest::newRow("a later timeline numbered anew") << qint64(3) << qint64(4) << false;
+    }
+    void deliveredSegments()
+    {
+        QFETCH(qint64, discontinuity);
+        QFETCH(qint64, sequence);
+        QFETCH(bool, delivered);
+        MediaRecordMemory memory;
+        memory.remember("0", {2, 9});
+        memory.remember("0", {2, 10});
+        QCOMPARE(memory.delivered("0", {discontinuity, sequence}), delivered);
+        QVERIFY(!memory.delivered("1", {discontinuity, sequence})); // another playlist
+        memory.listed("0", {2, 9}, 3); // an answer a little behind: still the same numbers
+        memory.listed("0", {0, 0}, 0); // an answer without segments
+        QCOMPARE(memory.delivered("0", {discontinuity, sequence}), delivered);
+        memory.listed("0", {2, 5}, 3); // numbered anew from below the window
+        QVERIFY(!memory.delivered("0", {2, 3}));
     }
 };
 

@@ -1,6 +1,8 @@
 #include "core/config/app_settings.h"
 #include "core/profiles/profile_manager.h"
+#include "core/recording/recording_hold.h"
 #include "core/recording/recording_service.h"
+#include "core/storage/safe_file.h"
 #include "support/await.h"
 #include "support/fake_http_server.h"
 #include "support/fake_provider.h"
@@ -13,6 +15,7 @@
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <qcoro/qcorotimer.h>
 
@@ -282,6 +285,56 @@ private Q_SLOTS:
         QCOMPARE(task->progress().state, RecordingState::cancelled);
     }
 
+    // A download is done only when it holds the size its server named:
+    // an answer that ends short (a range total, a partial range, a length
+    // the body never reaches) fails and says how much came, keeps what came
+    // as ".part" and never replaces an earlier whole copy.
+    void shortDownloadIsNotDone_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("range total, no length")
+            << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999999/1000000\r\n")
+            << "Download unvollständig: 300000 von 1000000 Bytes (HTTP 206)";
+        QTest::newRow("partial range")
+            << QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-299999/1000000\r\n"
+                          "Content-Length: 300000\r\n")
+            << "Download unvollständig: 300000 von 1000000 Bytes (HTTP 206)";
+        QTest::newRow("length never reached")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n") << QString();
+    }
+    void shortDownloadIsNotDone()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QString, message);
+        FakeHttpServer server;
+        QVERIFY(server.listen());
+        server.route("/film.mp4", [head](const FakeHttpServer::Request &) {
+            FakeHttpServer::Reply r;
+            r.raw = [head](QTcpSocket *s) {
+                s->write(head + "Content-Type: video/mp4\r\nConnection: close\r\n\r\n");
+                s->write(QByteArray(300000, 'v'));
+                s->disconnectFromHost();
+            };
+            return r;
+        });
+        QDir().mkpath(folder());
+        QFile earlier(QDir(folder()).filePath("Film.mp4"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(QByteArray(1000000, 'w'));
+        earlier.close();
+
+        auto task = test::await(rec.startVodDownload({}, {}, {}, server.baseUrl() + "/film.mp4", "Film"));
+        QCOMPARE(task->file(), earlier.fileName());
+        QTRY_VERIFY_WITH_TIMEOUT(!task->isRunning(), 20000);
+        QCOMPARE(task->progress().state, RecordingState::error);
+        if (!message.isEmpty())
+            QCOMPARE(task->progress().message.value_or(""), message);
+        QCOMPARE(sizeOf(earlier.fileName()), 1000000);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray(1000000, 'w'));
+    }
+
     // Two running downloads of one title never share a file.
     void runningDownloadsNeverShareATarget()
     {
@@ -474,11 +527,12 @@ private Q_SLOTS:
         put("Alt_2026-01-05_20-15.ts", 0);
         put("Fremd.ts", 0); // no entry: not ours
         m_folder->put("recordings_meta.json",
-                      R"({"IPTV-Aufnahmen/Leer_2026-01-05_20-15.ts":{"owner":"p1","title":"Leer","incomplete":true},)"
+                      QByteArray(R"({"IPTV-Aufnahmen/Leer_2026-01-05_20-15.ts":{"owner":"p1","title":"Leer","incomplete":true},)"
                       R"("IPTV-Aufnahmen/Halb_2026-01-05_20-15.ts":{"owner":"p1","title":"Halb","incomplete":true},)"
                       R"("IPTV-Aufnahmen/Alt_2026-01-05_20-15.ts":{"owner":"p1","title":"Alt"},)"
-                      R"("IPTV-Aufnahmen/Weg_2026-01-05_20-15.ts":{"owner":"p1","title":"Weg","incomplete":true},)"
-                      R"("IPTV-Aufnahmen/Geloescht.mkv":{"owner":"p1","title":"Geloescht"}})");
+                      R"("IPTV-Aufnahmen/Weg_2026-01-05_20-15.ts":{"owner":"p1","title":"Weg","incomplete":true,"path":"PATH"},)"
+                      R"("IPTV-Aufnahmen/Geloescht.mkv":{"owner":"p1","title":"Geloescht"}})")
+                          .replace("PATH", QDir(folder()).filePath("Weg_2026-01-05_20-15.ts").toUtf8()));
         test::await(rec.cleanUpUnfinished());
         QVERIFY(!QFile::exists(QDir(folder()).filePath("Leer_2026-01-05_20-15.ts")));
         QVERIFY(!QFile::exists(QDir(folder()).filePath("Alt_2026-01-05_20-15.ts")));
@@ -488,6 +542,65 @@ private Q_SLOTS:
         QCOMPARE(QStringList(meta.keys()),
                  QStringList({"IPTV-Aufnahmen/Geloescht.mkv", "IPTV-Aufnahmen/Halb_2026-01-05_20-15.ts"}));
         QVERIFY(meta.value("IPTV-Aufnahmen/Halb_2026-01-05_20-15.ts").toObject().value("incomplete").toBool());
+    }
+
+    // The clean-up touches only what is its own: a recording another
+    // instance on the same data folder is writing (its hold is taken) stays
+    // as it is, also at 0 bytes; entries of a folder elsewhere with the same
+    // last name keep owner, title and mark. Once the hold is gone, the empty
+    // recording goes, its entry before its file.
+    void cleanUpLeavesWhatIsNotItsOwn()
+    {
+        const QString a = QDir(m_folder->root()).filePath("A/Rec");
+        const QString b = QDir(m_folder->root()).filePath("B/Rec");
+        QVERIFY(QDir().mkpath(a) && QDir().mkpath(b));
+        AppSettings::instance().recordingsPath = b;
+        auto put = [](const QString &path, qint64 bytes) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(int(bytes), '\x47'));
+        };
+        const QString kid = QDir(a).filePath("Kind_2026-01-05_20-15.ts");
+        const QString older = QDir(a).filePath("Alt_2026-01-05_20-15.ts");
+        const QString running = QDir(b).filePath("Laeuft_2026-01-05_20-15.ts");
+        put(kid, 4000);
+        put(older, 4000);
+        put(running, 0);
+        const QByteArray index =
+            QJsonDocument(QJsonObject{
+                              {"Rec/Kind_2026-01-05_20-15.ts",
+                               QJsonObject{{"owner", "kid"}, {"title", "Kind"}, {"incomplete", true}, {"path", kid}}},
+                              {"Rec/Alt_2026-01-05_20-15.ts",
+                               QJsonObject{{"owner", "kid"}, {"title", "Alt"}, {"incomplete", true}}},
+                              {"Rec/Laeuft_2026-01-05_20-15.ts",
+                               QJsonObject{{"owner", "p1"}, {"title", "Laeuft"}, {"incomplete", true}, {"path", running}}},
+                          })
+                .toJson(QJsonDocument::Compact);
+        m_folder->put("recordings_meta.json", index);
+        auto hold = std::make_unique<RecordingHold>(running); // the other instance's running recording
+        test::await(rec.cleanUpUnfinished());
+        QVERIFY2(QFile::exists(running), "the clean-up deleted a recording another instance is writing");
+        QCOMPARE(m_folder->read("recordings_meta.json"), index);
+        QCOMPARE(test::await(rec.ownerOf(kid)).value_or("-"), "kid");
+        QVERIFY(test::await(rec.metaOf(older)).value_or(QJsonObject()).contains("incomplete"));
+
+        hold.reset(); // that recording was killed
+        rec.resetForTest();
+        bool fileWhenIndexWritten = false;
+        const QString meta = m_folder->file("recordings_meta.json");
+        safefile::setDiskStepsObserverForTest([&](safefile::DiskStep step, const QString &file) {
+            if (step == safefile::DiskStep::Renamed && file == meta)
+                fileWhenIndexWritten = QFile::exists(running);
+        });
+        auto observer = qScopeGuard([] { safefile::setDiskStepsObserverForTest({}); });
+        test::await(rec.cleanUpUnfinished());
+        QVERIFY2(fileWhenIndexWritten, "the file was deleted before the index stopped naming it");
+        QVERIFY(!QFile::exists(running));
+        const QJsonObject left = QJsonDocument::fromJson(m_folder->read("recordings_meta.json")).object();
+        QCOMPARE(QStringList(left.keys()),
+                 QStringList({"Rec/Alt_2026-01-05_20-15.ts", "Rec/Kind_2026-01-05_20-15.ts"}));
+        QCOMPARE(sizeOf(kid), 4000);
+        QCOMPARE(sizeOf(older), 4000);
     }
 
     // A playlist of segments in place of the stream, known by its address,

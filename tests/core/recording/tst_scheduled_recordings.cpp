@@ -140,6 +140,34 @@ private Q_SLOTS:
         QVERIFY(!plan.runningTask(entry.id));
     }
 
+    // A plan that cannot be written is not scheduled: schedule() says why,
+    // and nothing of it stays planned, armed or in the file. A recording
+    // that begins at once does not need the plan and still begins.
+    void planThatCannotBeStoredIsNotKept()
+    {
+        QVERIFY(!test::await(plan.schedule(request(Hour, 2 * Hour))));
+        QVERIFY(QDir().mkpath(m_folder->file("scheduled_recordings.json.tmp"))); // the write's temporary file
+        QString error;
+        try {
+            test::await(plan.schedule(request(10 * Minute, 40 * Minute)));
+        } catch (const PlanNotStoredError &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(!error.isEmpty(), "a plan whose file could not be written was said scheduled");
+        QVERIFY2(error.contains("scheduled_recordings.json"), qPrintable(error));
+        QCOMPARE(plan.planned().size(), 1); // the earlier, stored one
+        QCOMPARE(plan.planned().first().start, now().addMSecs(Hour));
+        QCOMPARE(fileEntries().size(), 1);
+        m_clock->advance(10 * Minute);
+        test::settle(50);
+        QVERIFY2(rec.tasks().isEmpty(), "a plan that was not kept began");
+
+        auto task = test::await(plan.schedule(request(0, Hour)));
+        QVERIFY(task && task->isRunning());
+        task->stop();
+        QTRY_VERIFY(!task->isRunning());
+    }
+
     // A recording planned by one profile is that profile's, whoever is
     // active when it begins. The adult plans a channel the kids profile may
     // see and one it may not; the kid is active at the start: neither runs

@@ -17,6 +17,7 @@
 #include "support/temp_app_folder.h"
 #include "support/ui_reset.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
@@ -410,6 +411,23 @@ private Q_SLOTS:
         sheet->findChild<QPushButton *>(QStringLiteral("epg-record"))->click();
         QTRY_COMPARE(SnackBar::current(&screen),
                      QStringLiteral("Cannot record: the channel's address is longer than 8192 characters."));
+        QVERIFY(dialogNamed(QStringLiteral("epg-programme-sheet")));
+        QVERIFY(ScheduledRecordingService::instance().planned().isEmpty());
+    }
+
+    // A plan whose file cannot be written is not said scheduled: the
+    // reason is said, the sheet stays open and nothing is planned.
+    void planThatCannotBeStoredIsSaid()
+    {
+        QVERIFY(QDir().mkpath(m_folder->file(QStringLiteral("scheduled_recordings.json.tmp"))));
+        auto screen = open(5);
+        auto shown = screen->_openProgramme(0, m_guide->lists[1000][2]);
+        AppDialog *sheet = dialogNamed(QStringLiteral("epg-programme-sheet"));
+        QVERIFY(sheet);
+        sheet->findChild<QPushButton *>(QStringLiteral("epg-record"))->click();
+        QTRY_VERIFY2(SnackBar::current(screen.get()).startsWith(
+                         QStringLiteral("Recording not scheduled: the plan could not be saved (")),
+                     qPrintable(SnackBar::current(screen.get())));
         QVERIFY(dialogNamed(QStringLiteral("epg-programme-sheet")));
         QVERIFY(ScheduledRecordingService::instance().planned().isEmpty());
     }

@@ -3,6 +3,7 @@
 //   HLS live channels (first in the first category): [--hls 4]
 //   misbehaving live streams: [--dead 3,4] [--stall 5:8000] [--end 6:10000] [--interlaced 7] [--coloured]
 //   misbehaving HLS channels: [--stall 101:20000] (playlist stops moving on) [--no-segments 102]
+//     [--outage 101:30000] (404 for 10 s, then back)
 //   a slow provider: [--trickle get_vod_info,get_live_streams:5000]
 //   a private-library share: [--library 8090] [--library-login anna:geheim] [--library-no-ranges]
 //     a slow FTP share and stuck FTP servers beside it: [--library-ftp-rate 100000] [--library-stuck 8]
@@ -59,6 +60,10 @@ int main(int argc, char **argv)
     const QCommandLineOption stall(QStringLiteral("stall"),
                                    QStringLiteral("Live streams that stall after MS milliseconds (default 8000)"),
                                    QStringLiteral("ID[:MS],..."));
+    const QCommandLineOption outage(QStringLiteral("outage"),
+                                    QStringLiteral("HLS channels that answer 404 for 10 s from MS milliseconds after "
+                                                   "their first request (default 30000), then send again"),
+                                    QStringLiteral("ID[:MS],..."));
     const QCommandLineOption noSegments(QStringLiteral("no-segments"),
                                         QStringLiteral("HLS channels whose playlists answer and whose segments answer 404"),
                                         QStringLiteral("ID,..."));
@@ -102,7 +107,7 @@ int main(int argc, char **argv)
     const QCommandLineOption radioFirst(QStringLiteral("radio-first"),
                                         QStringLiteral("How the first directory mirror answers: 500, empty, garbage, trickle or ok"),
                                         QStringLiteral("MODE"), QStringLiteral("500"));
-    cli.addOptions({port, channels, hls, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced, noSegments,
+    cli.addOptions({port, channels, hls, movies, series, user, pass, tmdb, stalker, mac, ard, dead, stall, end, interlaced, noSegments, outage,
                     coloured, trickle, library, libraryLogin, libraryNoRanges, libraryFtpRate, libraryStuck, backend, backendDir, radio,
                     radioFirst});
     // Updates: the backend offers a newer version of this section.
@@ -143,6 +148,7 @@ int main(int argc, char **argv)
     troubles(end, Trouble::EndAfter, 10000);
     troubles(interlaced, Trouble::Interlaced, 0);
     troubles(noSegments, Trouble::NoSegments, 0);
+    troubles(outage, Trouble::OutageAfter, 30000);
     if (cli.isSet(trickle)) {
         const QStringList parts = cli.value(trickle).split(QLatin1Char(':'));
         if (parts.size() > 1)
