@@ -52,12 +52,20 @@ class TestPlayerRegistry : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_folder = std::make_unique<test::TempAppFolder>();
-        test::await(CrashLog::init());
         AppSettings::resetForTest();
         MpvPlayerController::setEngineOverrides({{"ao", "null"}, {"hwdec", "no"}, {"vid", "auto"}});
         PlayerRegistry::resetForTest();
     }
+
+    // A folder and log of its own for each test: the lines a test looks
+    // for (or for the absence of) are its own, whichever ran before.
+    void init()
+    {
+        m_folder = std::make_unique<test::TempAppFolder>();
+        test::await(CrashLog::init());
+    }
+
+    void cleanup() { m_folder.reset(); }
 
     void lifecyclePausesFilmsAndStopsLive()
     {

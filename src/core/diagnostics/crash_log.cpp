@@ -297,11 +297,12 @@ void signalHandler(int sig)
 
 void routeErrors(const QString &path)
 {
+    // Also after a test's reset: the handlers below stay installed once.
+    g_messagesToLog.store(true);
     if (st().routed)
         return;
     st().routed = true;
     CrashLog::installMessageHandler();
-    g_messagesToLog.store(true);
     g_previousTerminate = std::set_terminate(terminateHandler);
 #ifndef VYL_SANITIZED
     refreshUtcOffset();
@@ -453,6 +454,9 @@ void CrashLog::resetForTest()
     s.flushing = false;
     s.flushedLines = 0;
     s.memoryReader = nullptr;
+    // As before the first init: the toolkit's messages reach the console
+    // only, until the next init routes them to the log again.
+    g_messagesToLog.store(false);
 }
 
 void CrashLog::setMemoryReaderForTest(std::function<std::optional<qint64>()> reader)

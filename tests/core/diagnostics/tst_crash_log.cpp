@@ -193,6 +193,9 @@ private Q_SLOTS:
         test::TempAppFolder app;
         QCOMPARE(test::await(CrashLog::tail()), std::optional<QString>());
         test::await(CrashLog::init());
+        // The first init of a process creates the file (the crash handler
+        // opens it), a later one does not: the file goes, whichever ran.
+        QFile::remove(app.file("crash.log"));
         QCOMPARE(test::await(CrashLog::tail()), std::optional<QString>()); // missing file
         app.put("crash.log", QByteArray(10000, 'z'));
         QCOMPARE(test::await(CrashLog::tail(30000))->size(), 10000);

@@ -29,6 +29,15 @@ void useXtream(const QString &host, const QString &user)
     s.m3uUrl.clear();
 }
 
+// The source every test starts with: set by init() and also by a data
+// function that writes its digest into the rows, since a data function runs
+// before init() (after whatever test ran last, or none).
+void useTheTestsSource()
+{
+    AppSettings::resetForTest();
+    useXtream("http://a.example", "anna");
+}
+
 // A file of a scoped cache as the current source wrote it.
 QByteArray scopedFile(const QByteArray &entries)
 {
@@ -62,8 +71,7 @@ class TestMetadataCaches : public QObject {
 private Q_SLOTS:
     void init()
     {
-        AppSettings::resetForTest();
-        useXtream("http://a.example", "anna");
+        useTheTestsSource();
         resetCaches();
     }
 
@@ -152,6 +160,7 @@ private Q_SLOTS:
     // JSON falls back to the backup copy (which rates movie 1 with 18).
     void fskFileForms_data()
     {
+        useTheTestsSource();
         const QByteArray source = "\"source\":\"" + currentSourceDigest().toLatin1() + "\"";
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("rating"); // of movie 1; -2: none

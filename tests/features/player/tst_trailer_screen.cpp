@@ -71,6 +71,7 @@ class TestTrailerScreen : public QObject {
     Q_OBJECT
     test::FakeHttpServer m_platform;
     UrlCatcher m_catcher;
+    int m_testsStarted = 0; // in this process, the current one included
 
 private Q_SLOTS:
     void initTestCase()
@@ -85,6 +86,7 @@ private Q_SLOTS:
 
     void init()
     {
+        ++m_testsStarted;
         test::resetUiServices();
         AppSettings::instance().setVideoPlatformHost(m_platform.baseUrl());
         EmbeddedTrailer::setWebViewAllowedForTest(true);
@@ -102,6 +104,10 @@ private Q_SLOTS:
 #ifndef VYL_HAS_WEBENGINE
         QSKIP("built without the web view module");
 #endif
+        // A library once loaded stays: after another test of this process
+        // the start state can no longer be seen.
+        if (m_testsStarted > 1 && webEngineMapped())
+            QSKIP("a test that ran before this one in this process loaded the web engine");
         QVERIFY2(!webEngineMapped(), "the web engine is loaded before any trailer made a web view");
         EmbeddedTrailer::setWebViewAllowedForTest(false);
         {

@@ -64,16 +64,24 @@ private Q_SLOTS:
         QVERIFY2(test::FakeIcyStreams::prepareMedia(&error), qPrintable(error));
         m_streams = std::make_unique<test::FakeIcyStreams>();
         QVERIFY(m_streams->listen());
+    }
+    void cleanupTestCase()
+    {
+        test::resetUiServices();
+    }
+
+    // A directory for each test: a play report a page sends as the test
+    // before this one ends (not awaited) reaches that test's directory, not
+    // the count of this one.
+    void init()
+    {
         m_directory = std::make_unique<test::FakeRadioDirectory>(m_streams->baseUrl());
         QVERIFY(m_directory->listen());
         ServiceConfig c = ServiceConfig::current();
         c.radioDirectory = m_directory->bases();
         ServiceConfig::setForTest(c);
     }
-    void cleanupTestCase()
-    {
-        test::resetUiServices();
-    }
+    void cleanup() { m_directory.reset(); }
 
     // The page plays on the player the factory hands out, whatever player
     // that is: a stand-in gets the station and its title shows.
