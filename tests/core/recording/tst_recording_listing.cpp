@@ -152,7 +152,7 @@ private Q_SLOTS:
         // A small recording that did not get all it was asked for: its size
         // and how much it holds.
         QCOMPARE(savedRowSubtitle(false, 0, std::nullopt, 235520, de, true, 26, 3600),
-                 QStringLiteral("230 KB  •  Unvollständig: 26 s von 1 Std 0 Min"));
+                 QStringLiteral("230 KB  •  Unvollständig: 26 Sek von 1 Std 0 Min"));
         QCOMPARE(savedRowSubtitle(false, 0, std::nullopt, 235520, de, true),
                  QStringLiteral("230 KB  •  Unvollständig"));
         QCOMPARE(savedRowIcon(true, QStringLiteral("/r/Serie")), QStringLiteral("video_library"));

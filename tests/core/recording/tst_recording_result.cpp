@@ -362,6 +362,13 @@ private Q_SLOTS:
             QCOMPARE(failed.first().start.toMSecsSinceEpoch(), t0);
             QCOMPARE(failed.first().fault, std::optional(RecordingFault::noMedia));
         }
+        if (ending == "quit") {
+            // The process would end here; the test ends the run itself, so
+            // that nothing of it still waits on the clock when the clock goes.
+            task->stop();
+            runUntil(task, m_clock->nowMs() + 20 * Second);
+            QTRY_VERIFY2(!task->isRunning(), "the run did not end when it was stopped after the quit");
+        }
     }
 
     // A failed recording stays listed, with its time, after a restart, until

@@ -7,6 +7,7 @@
 #include "../start/start_fixture.h"
 
 #include "app/iptv_app.h"
+#include "core/metadata/release_date_worker.h"
 #include "core/profiles/profile_look.h"
 #include "features/live/live_channel_model.h"
 #include "features/live/live_screen.h"
@@ -221,6 +222,13 @@ private Q_SLOTS:
                                            missing(page, textsOf(s, tiles), *fr).join(QStringLiteral(" | "))
                                      : QStringLiteral("the page was built anew")));
         QCOMPARE(shell->pageAt(s), page.data());
+
+        // The movie list starts the release-date work over the catalogue: it
+        // ends here, while the provider still answers, so none of its calls
+        // is left open when the test ends.
+        ReleaseDateWorker::instance().stop();
+        QTRY_VERIFY2_WITH_TIMEOUT((env.clock.advance(1000), !ReleaseDateWorker::instance().isRunning()),
+                                  "the release-date work did not end after it was stopped", 30000);
     }
 };
 
