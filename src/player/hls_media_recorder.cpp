@@ -81,6 +81,7 @@ struct Job {
     };
     QList<Opened> segments;
     QHash<QString, QString> playlistIds;   // media playlist address -> its place among the run's
+    int playlistCount = 0;                 // the media playlists the run has read so far
     QHash<QString, MediaPlaylist> latest;  // the last answer of each, by its id
     QSet<QString> opened;                  // the addresses opened before the first media
     bool reading = false;                  // the streams are known; media is read
@@ -163,10 +164,17 @@ int takePlaylist(Job &job, AVIOContext *pb, const char *url)
     av_free(location);
     MediaPlaylist playlist = MediaPlaylist::parse(QString::fromUtf8(text), base);
     if (!playlist.master) {
+        // The address asked for and the one it was sent on to (a provider's
+        // stream address that answers with a redirect to its playlist, which
+        // the reader then reloads directly) are one playlist: under two ids,
+        // the next run's first answer would count the window a run delivered
+        // as new and write it again.
         const QString address = QString::fromUtf8(url);
-        if (!job.playlistIds.contains(address))
-            job.playlistIds.insert(address, QString::number(job.playlistIds.size()));
-        const QString id = job.playlistIds.value(address);
+        QString id = job.playlistIds.value(address, job.playlistIds.value(base));
+        if (id.isEmpty())
+            id = QString::number(job.playlistCount++);
+        job.playlistIds.insert(address, id);
+        job.playlistIds.insert(base, id);
         if (job.memory)
             job.memory->listed(id, playlist.newest, playlist.count);
         job.latest.insert(id, std::move(playlist));

@@ -178,7 +178,7 @@ private:
 // the recording's time stamps show every repeat and every gap.
 class FakeRenamingChannel {
 public:
-    enum class Naming { tokens, wrapped, hosts };
+    enum class Naming { tokens, wrapped, hosts, sentOn };
     static constexpr int Pieces = 20;
     static constexpr int FramesPerPiece = 10;
 
@@ -205,7 +205,11 @@ public:
         return true;
     }
 
-    QString url() const { return m_server.baseUrl() + "/live/kanal.m3u8"; }
+    // Sent on: the address asked for answers 302 to the playlist, whose reloads then go there directly.
+    QString url() const
+    {
+        return m_server.baseUrl() + (m_naming == Naming::sentOn ? "/live/kanal.ts" : "/live/kanal.m3u8");
+    }
     QList<int> served; // the segment numbers served, in order
     int freezeAfter = 1 << 30;
 
@@ -222,12 +226,19 @@ private:
         case Naming::hosts:
             return ((m_answers % 2 ? m_other : m_server).baseUrl() + "/live/seg_").toLatin1() + QByteArray::number(n) +
                    ".ts";
+        case Naming::sentOn:
+            return "seg_" + QByteArray::number(n) + ".ts";
         }
         return {};
     }
 
     FakeHttpServer::Reply answer(const FakeHttpServer::Request &req)
     {
+        if (req.path.endsWith("/kanal.ts")) {
+            FakeHttpServer::Reply r = FakeHttpServer::Reply::text("", 302);
+            r.headers.append(qMakePair(QByteArray("Location"), QByteArray("kanal.m3u8")));
+            return r;
+        }
         if (req.path.endsWith(".m3u8")) {
             if (served.size() < freezeAfter && m_answers > 0)
                 ++m_first;
@@ -496,6 +507,7 @@ private Q_SLOTS:
         QTest::newRow("token per answer") << int(FakeRenamingChannel::Naming::tokens);
         QTest::newRow("names that wrap") << int(FakeRenamingChannel::Naming::wrapped);
         QTest::newRow("host per answer") << int(FakeRenamingChannel::Naming::hosts);
+        QTest::newRow("address sent on to the playlist") << int(FakeRenamingChannel::Naming::sentOn);
     }
 
     void segmentsAcrossABreak()
